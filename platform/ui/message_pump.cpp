@@ -1,1 +1,48 @@
-// placeholder
+#include "platform/ui/message_pump.h"
+
+#include "platform/log/log.h"
+#include "platform/win/message.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace vexlo::platform::ui {
+
+MessagePump::MessagePump(QObject* parent) : QObject(parent)
+{
+    SetMainThread();
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &MessagePump::Pump);
+
+    const int fd = GetQueueWakeFd();
+    if (fd < 0) {
+        Log(LogLevel::Error, "The message queue cannot wake the event loop");
+        return;
+    }
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &MessagePump::Pump);
+}
+
+MessagePump::~MessagePump()
+{
+    // Nobody will run procedures queued to the main thread any more; release their callers.
+    CancelQueuedProcedures();
+}
+
+void MessagePump::Pump()
+{
+    // Clear the wake first: whatever arrives while we pump wakes us again.
+    AcknowledgeQueueWakeFd();
+    if (!PumpMessages())
+        QCoreApplication::exit(0);
+    const int due = NextTimerDueMs();
+    if (due < 0)
+        m_timer->stop();
+    else
+        m_timer->start(due);
+}
+
+} // namespace vexlo::platform::ui

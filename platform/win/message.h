@@ -66,8 +66,8 @@ struct COPYDATASTRUCT
 DWORD GetCurrentThreadId();
 
 // The main thread is the one that runs the program's event loop; RunOnMainThread targets it.
-// The first call of SetMainThread (or of IsMainThread before any) makes the calling thread
-// the main thread.
+// SetMainThread makes the calling thread the main thread (and gives it a queue); it is
+// called once at start, before other threads need the main thread.
 void SetMainThread();
 bool IsMainThread();
 DWORD GetMainThreadId();
@@ -152,7 +152,8 @@ bool KillTimer(HWND hwnd, UINT_PTR id);
 // Queues fn to the main thread and waits for its result. The main thread runs queued
 // procedures when it handles WM_NULL (like an alertable wait); the call posts WM_NULL to
 // `wake` when given, else to the main thread's queue. On the main thread fn runs at once.
-// Once procedures are cancelled (the main loop has ended) the call returns 0 at once.
+// Without a main thread, or once procedures are cancelled (the main loop has ended), the
+// call returns 0 at once.
 LRESULT RunOnMainThread(const std::function<LRESULT()>& fn, HWND wake = nullptr);
 // Runs every procedure queued to the calling thread (the main thread); returns how many.
 int RunQueuedProcedures();

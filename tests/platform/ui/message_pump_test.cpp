@@ -1,1 +1,204 @@
-// placeholder
+#include "platform/ui/message_pump.h"
+
+#include "platform/win/message.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace vexlo::platform;
+
+namespace {
+
+constexpr UINT WM_TEST = WM_USER + 100;
+
+class MessagePumpTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "platform_ui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override { m_pump = std::make_unique<ui::MessagePump>(); }
+    void TearDown() override { m_pump.reset(); }
+
+    // Runs the Qt event loop until `done` holds; false when it did not within the guard.
+    static bool RunQtUntil(const std::function<bool()>& done, int guardMs = 20000)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done())
+                loop.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+        if (!done())
+            loop.exec();
+        return done();
+    }
+
+    std::unique_ptr<ui::MessagePump> m_pump;
+};
+
+} // namespace
+
+TEST_F(MessagePumpTest, PostFromWorkerIsHandledByQtLoop)
+{
+    std::vector<int> got;
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_TEST)
+            got.push_back(static_cast<int>(wp));
+        return DefWindowProc(hwnd, m, wp, lp);
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            PostMessage(h, WM_TEST, i, 0);
+    });
+    worker.join();
+    ASSERT_TRUE(RunQtUntil([&] { return got.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(got[i], i);
+    DestroyWindow(h);
+}
+
+TEST_F(MessagePumpTest, SendFromWorkerIsAnsweredByQtLoop)
+{
+    HWND h = CreateMessageWindow([](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        return m == WM_TEST ? static_cast<LRESULT>(wp + 1) : DefWindowProc(hwnd, m, wp, lp);
+    });
+    std::atomic<LRESULT> result{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result = SendMessage(h, WM_TEST, 41, 0);
+        done = true;
+    });
+    EXPECT_TRUE(RunQtUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(result.load(), 42);
+    DestroyWindow(h);
+}
+
+TEST_F(MessagePumpTest, WindowTimersFireInQtLoop)
+{
+    int fired = 0;
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_TIMER && wp == 5)
+            ++fired;
+        return DefWindowProc(hwnd, m, wp, lp);
+    });
+    SetTimer(h, 5, 15);
+    EXPECT_TRUE(RunQtUntil([&] { return fired >= 3; }));
+    KillTimer(h, 5);
+    DestroyWindow(h);
+}
+
+// A handler that opens a modal window must not stop the main thread from running the
+// procedures that workers queue to it meanwhile.
+struct ModalCase
+{
+    const char* name;
+    std::function<void(std::function<void()>* close)> openModal;
+};
+
+class MessagePumpModalTest : public MessagePumpTest, public ::testing::WithParamInterface<ModalCase>
+{
+};
+
+TEST_P(MessagePumpModalTest, RunOnMainThreadWorksWhileModalRuns)
+{
+    constexpr int kWorkers = 3;
+    constexpr int kCalls = 20;
+    std::function<void()> closeModal;
+    std::atomic<bool> modalOpen{false}, modalClosed{false};
+    std::atomic<int> finished{0}, wrong{0};
+    int ranOnMain = 0;
+
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m != WM_TEST)
+            return DefWindowProc(hwnd, m, wp, lp);
+        modalOpen = true;
+        GetParam().openModal(&closeModal);
+        modalClosed = true;
+        return 0;
+    });
+    PostMessage(h, WM_TEST, 0, 0);
+
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kWorkers; ++t)
+        workers.emplace_back([&, t] {
+            while (!modalOpen)
+                Sleep(1);
+            for (int i = 0; i < kCalls; ++i) {
+                LRESULT r = RunOnMainThread([&, t, i]() -> LRESULT {
+                    if (!IsMainThread() || modalClosed)
+                        ++wrong;
+                    ++ranOnMain;
+                    return t * 100 + i;
+                });
+                if (r != t * 100 + i)
+                    ++wrong;
+            }
+            if (++finished == kWorkers)
+                RunOnMainThread([&]() -> LRESULT {
+                    closeModal();
+                    return 0;
+                });
+        });
+
+    EXPECT_TRUE(RunQtUntil([&] { return modalClosed.load(); }));
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(ranOnMain, kWorkers * kCalls);
+    EXPECT_EQ(wrong.load(), 0);
+    DestroyWindow(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modals, MessagePumpModalTest,
+    ::testing::Values(ModalCase{"Dialog",
+                                [](std::function<void()>* close) {
+                                    QDialog dialog;
+                                    *close = [&] { dialog.accept(); };
+                                    dialog.exec();
+                                }},
+                      ModalCase{"MessageBox",
+                                [](std::function<void()>* close) {
+                                    QMessageBox box(QMessageBox::Information, "Title", "Text",
+                                                    QMessageBox::Ok);
+                                    *close = [&] { box.done(QMessageBox::Ok); };
+                                    box.exec();
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MessagePumpTest, DestroyingThePumpReleasesWaitingCallers)
+{
+    std::atomic<LRESULT> result{-1};
+    std::atomic<bool> queued{false};
+    std::thread worker([&] {
+        queued = true;
+        result = RunOnMainThread([]() -> LRESULT { return 9; });
+    });
+    while (!queued)
+        Sleep(1);
+    Sleep(20);
+    m_pump.reset(); // the loop is gone: nobody will run the procedure
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    SetMainThread();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace vexlo::platform::ui {
+
+// Lets Qt's event loop pump the main thread's window-message queue: a post, a send or a
+// queued procedure from any thread wakes the loop at once through the queue's wake
+// descriptor, and the next window timer is armed as a Qt timer. Nested loops (a modal
+// QDialog::exec, a QMessageBox) keep pumping, since they run the same notifier.
+//
+// Create it on the main thread after the QApplication; it makes that thread the main
+// thread of the message layer.
+class MessagePump final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MessagePump(QObject* parent = nullptr);
+    ~MessagePump() override;
+
+private:
+    void Pump();
+
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_timer = nullptr;
+};
+
+} // namespace vexlo::platform::ui
