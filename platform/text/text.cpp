@@ -1,1 +1,202 @@
-// placeholder
+#include "platform/text/text.h"
+
+namespace vexlo::platform {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded
+{
+    char32_t codePoint;
+    std::size_t length; // bytes consumed: the whole sequence, or the ill-formed subpart
+    bool valid;
+};
+
+// Decodes the sequence at pos. On a bad sequence it consumes the maximal ill-formed
+// subpart (the longest prefix that could still have begun a valid sequence, at least one
+// byte), so a truncated character costs one U+FFFD and swallows no following character.
+Decoded DecodeUtf8At(std::string_view s, std::size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(s[pos]);
+    if (lead < 0x80)
+        return {lead, 1, true};
+
+    std::size_t trailing = 0;
+    char32_t codePoint = 0;
+    // The second byte's range rules out overlongs, surrogates and values above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trailing = 1;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trailing = 2;
+        codePoint = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trailing = 3;
+        codePoint = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return {kReplacement, 1, false};
+    }
+
+    for (std::size_t i = 1; i <= trailing; ++i) {
+        if (pos + i >= s.size())
+            return {kReplacement, i, false};
+        const auto byte = static_cast<unsigned char>(s[pos + i]);
+        if (byte < low || byte > high)
+            return {kReplacement, i, false};
+        low = 0x80;
+        high = 0xBF;
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+    }
+    return {codePoint, trailing + 1, true};
+}
+
+// Reads one character at pos and advances; a lone surrogate reads as U+FFFD.
+char32_t DecodeUtf16At(std::u16string_view s, std::size_t& pos)
+{
+    const char16_t unit = s[pos++];
+    if (unit < 0xD800 || unit > 0xDFFF)
+        return unit;
+    if (unit <= 0xDBFF && pos < s.size() && s[pos] >= 0xDC00 && s[pos] <= 0xDFFF) {
+        const char16_t low = s[pos++];
+        return 0x10000 + ((static_cast<char32_t>(unit - 0xD800) << 10) | (low - 0xDC00));
+    }
+    return kReplacement;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// Windows-1252 at 0x80-0x9F; the rest of the code page is Latin-1, the same numbers as
+// Unicode. The five bytes the code page leaves undefined keep their own number.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const Decoded d = DecodeUtf8At(utf8, pos);
+        AppendUtf16(out, d.codePoint);
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t pos = 0; pos < utf16.size();)
+        AppendUtf8(out, DecodeUtf16At(utf16, pos));
+    return out;
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Decoded d = DecodeUtf8At(bytes, pos);
+        if (!d.valid)
+            return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+std::string MakeValidUtf8(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Decoded d = DecodeUtf8At(bytes, pos);
+        if (d.valid)
+            out.append(bytes.substr(pos, d.length));
+        else
+            AppendUtf8(out, kReplacement);
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string AnsiToUtf8(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && byte <= 0x9F)
+            AppendUtf8(out, kCp1252High[byte - 0x80]);
+        else
+            AppendUtf8(out, byte);
+    }
+    return out;
+}
+
+std::string NarrowToAnsi(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = DecodeUtf16At(text, pos);
+        out += cp < 0x80 ? static_cast<char>(cp) : '?';
+    }
+    return out;
+}
+
+std::size_t CountCharacters(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < utf8.size(); ++count)
+        pos += DecodeUtf8At(utf8, pos).length;
+    return count;
+}
+
+} // namespace vexlo::platform

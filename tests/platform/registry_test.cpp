@@ -1,1 +1,586 @@
-// placeholder
+#include "platform/registry/registry.h"
+
+#include "platform/log/log.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vexlo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> FilesStartingWith(const fs::path& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A registry file in a fresh folder, with the error lines the platform log receives.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetLogSink([this](LogLevel level, const std::string& text) {
+            if (level == LogLevel::Error)
+                m_errors.push_back(text);
+        });
+    }
+
+    void TearDown() override { SetLogSink(nullptr); }
+
+    std::string Path() const { return m_dir.str() + "/registry.json"; }
+
+    test::TempDir m_dir;
+    std::vector<std::string> m_errors;
+};
+
+struct RoundTripCase
+{
+    const char* name;
+    ValueType type;
+    std::string text;
+    std::uint32_t dword;
+    Bytes bytes;
+};
+
+Bytes AllByteValues()
+{
+    Bytes bytes(256);
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+const RoundTripCase kRoundTripCases[] = {
+    {"SzEmpty", ValueType::Sz, "", 0, {}},
+    {"SzAscii", ValueType::Sz, "1033", 0, {}},
+    {"SzUtf8AndEscapes",
+     ValueType::Sz,
+     "Zo\xC3\xAB \xE2\x82\xAC\xF0\x9F\x98\x80 \"q\"\\\r\n\t",
+     0,
+     {}},
+    {"SzEmbeddedNul", ValueType::Sz, std::string("a\0b", 3), 0, {}},
+    {"DwordZero", ValueType::Dword, "", 0, {}},
+    {"DwordMax", ValueType::Dword, "", 0xFFFFFFFFu, {}},
+    {"DwordTypical", ValueType::Dword, "", 34634, {}},
+    {"BinaryEmpty", ValueType::Binary, "", 0, {}},
+    {"BinaryWithZeros", ValueType::Binary, "", 0, {0, 1, 0, 255, 0}},
+    {"BinaryHighBits", ValueType::Binary, "", 0, {0xFB, 0xFF, 0xBF}},
+    {"BinaryOneByte", ValueType::Binary, "", 0, {0}},
+    {"BinaryAllByteValues", ValueType::Binary, "", 0, AllByteValues()},
+};
+
+class RegistryRoundTripTest : public RegistryTest,
+                              public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P(RegistryRoundTripTest, ValueSurvivesInANewObjectOnTheSameFile)
+{
+    const RoundTripCase& c = GetParam();
+    const char* key = "Software\\Zentravo\\Settings";
+    {
+        Registry writer(Path());
+        // A value of another type is replaced, so the file holds only the last one.
+        ASSERT_TRUE(writer.SetString(key, "Value", "previous"));
+        ASSERT_TRUE(writer.SetDword(key, "Value", 1));
+        switch (c.type) {
+        case ValueType::Sz:
+            ASSERT_TRUE(writer.SetString(key, "Value", c.text));
+            break;
+        case ValueType::Dword:
+            ASSERT_TRUE(writer.SetDword(key, "Value", c.dword));
+            break;
+        default:
+            ASSERT_TRUE(writer.SetBinary(key, "Value", c.bytes));
+            break;
+        }
+    }
+    Registry reader(Path());
+    ASSERT_EQ(reader.GetValueType(key, "Value"), c.type);
+    switch (c.type) {
+    case ValueType::Sz:
+        EXPECT_EQ(reader.GetString(key, "Value", "default"), c.text);
+        break;
+    case ValueType::Dword:
+        EXPECT_EQ(reader.GetDword(key, "Value", 12345), c.dword);
+        break;
+    default:
+        EXPECT_EQ(reader.GetBinary(key, "Value", {9, 9}), c.bytes);
+        break;
+    }
+    EXPECT_EQ(reader.EnumValueNames(key), std::vector<std::string>{"Value"});
+    EXPECT_TRUE(m_errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, RegistryRoundTripTest, ::testing::ValuesIn(kRoundTripCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, MissingOrWrongTypeReadsTheDefault)
+{
+    Registry registry(Path());
+    ASSERT_TRUE(registry.SetString("Settings", "Text", "hello"));
+    ASSERT_TRUE(registry.SetDword("Settings", "Number", 5));
+    ASSERT_TRUE(registry.SetBinary("Settings", "Blob", Bytes{1, 2}));
+
+    const struct
+    {
+        const char* key;
+        const char* name;
+    } cases[] = {
+        {"Settings", "Text"},   {"Settings", "Number"}, {"Settings", "Blob"},
+        {"Settings", "Absent"}, {"NoSuchKey", "Text"},  {"Settings/Text", "Text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " / " + c.name);
+        const ValueType type = registry.GetValueType(c.key, c.name);
+        if (type != ValueType::Sz) {
+            EXPECT_EQ(registry.GetString(c.key, c.name, "default"), "default");
+        }
+        if (type != ValueType::Dword) {
+            EXPECT_EQ(registry.GetDword(c.key, c.name, 77), 77u);
+        }
+        if (type != ValueType::Binary) {
+            EXPECT_EQ(registry.GetBinary(c.key, c.name, Bytes{7}), Bytes{7});
+        }
+    }
+    EXPECT_EQ(registry.GetValueType("Settings", "Absent"), ValueType::None);
+    EXPECT_EQ(registry.GetValueType("NoSuchKey", "Text"), ValueType::None);
+    EXPECT_EQ(registry.GetString("Settings", "Number"), "");
+    EXPECT_EQ(registry.GetDword("Settings", "Text"), 0u);
+}
+
+TEST_F(RegistryTest, KeyPathsAndNamesMatchApartFromCaseAndKeepTheirSpelling)
+{
+    {
+        Registry registry(Path());
+        ASSERT_TRUE(registry.SetString("Software\\Zentravo\\Settings", "Language", "1033"));
+        // Any separator, doubled or at the ends, and any case reach the same value.
+        ASSERT_TRUE(registry.SetString("/SOFTWARE//zentravo/settings/", "LANGUAGE", "1045"));
+        EXPECT_EQ(registry.GetString("software/ZENTRAVO\\Settings", "language"), "1045");
+    }
+    Registry registry(Path());
+    EXPECT_EQ(registry.GetString("Software/Zentravo/Settings", "Language"), "1045");
+    EXPECT_EQ(registry.EnumSubKeys(""), std::vector<std::string>{"Software"});
+    EXPECT_EQ(registry.EnumSubKeys("software"), std::vector<std::string>{"Zentravo"});
+    EXPECT_EQ(registry.EnumValueNames("SOFTWARE\\ZENTRAVO\\SETTINGS"),
+              std::vector<std::string>{"Language"});
+    EXPECT_TRUE(registry.KeyExists("software\\zentravo"));
+    EXPECT_FALSE(registry.KeyExists("software\\zentravo2"));
+}
+
+TEST_F(RegistryTest, EnumerationIsSortedApartFromCase)
+{
+    Registry registry(Path());
+    for (const char* name : {"beta", "Alpha", "gamma", "Delta"}) {
+        ASSERT_TRUE(registry.SetDword("Operators", name, 1));
+        ASSERT_TRUE(registry.CreateKey(std::string("Operators/") + name + "@x.com"));
+    }
+    EXPECT_EQ(registry.EnumValueNames("Operators"),
+              (std::vector<std::string>{"Alpha", "beta", "Delta", "gamma"}));
+    EXPECT_EQ(
+        registry.EnumSubKeys("Operators"),
+        (std::vector<std::string>{"Alpha@x.com", "beta@x.com", "Delta@x.com", "gamma@x.com"}));
+    EXPECT_TRUE(registry.EnumSubKeys("Nowhere").empty());
+}
+
+TEST_F(RegistryTest, DeleteKeyTakesItsSubkeysAndNothingElse)
+{
+    {
+        Registry registry(Path());
+        ASSERT_TRUE(registry.SetDword("A/B/C", "v", 1));
+        ASSERT_TRUE(registry.SetDword("A/B", "v", 2));
+        ASSERT_TRUE(registry.SetDword("A/D", "v", 3));
+        ASSERT_TRUE(registry.SetDword("AB", "v", 4));
+        ASSERT_TRUE(registry.SetDword("A", "v", 5));
+
+        EXPECT_TRUE(registry.DeleteKey("a\\b"));
+        EXPECT_FALSE(registry.DeleteKey("A/B"));
+        EXPECT_FALSE(registry.DeleteKey("A/B/C"));
+        EXPECT_FALSE(registry.DeleteKey(""));
+        EXPECT_FALSE(registry.DeleteKey("Missing/Key"));
+    }
+    Registry registry(Path());
+    EXPECT_FALSE(registry.KeyExists("A/B/C"));
+    EXPECT_FALSE(registry.KeyExists("A/B"));
+    EXPECT_EQ(registry.GetDword("A/D", "v"), 3u);
+    EXPECT_EQ(registry.GetDword("AB", "v"), 4u);
+    EXPECT_EQ(registry.GetDword("A", "v"), 5u);
+    EXPECT_EQ(registry.EnumSubKeys("A"), std::vector<std::string>{"D"});
+}
+
+TEST_F(RegistryTest, DeleteValueLeavesTheKey)
+{
+    {
+        Registry registry(Path());
+        ASSERT_TRUE(registry.SetString("Settings", "Theme", "1"));
+        ASSERT_TRUE(registry.SetString("Settings", "Keep", "2"));
+        EXPECT_TRUE(registry.DeleteValue("settings", "THEME"));
+        EXPECT_FALSE(registry.DeleteValue("Settings", "Theme"));
+        EXPECT_FALSE(registry.DeleteValue("Missing", "Theme"));
+        EXPECT_TRUE(registry.DeleteValue("Settings", "Keep"));
+    }
+    Registry registry(Path());
+    EXPECT_TRUE(registry.KeyExists("Settings"));
+    EXPECT_TRUE(registry.EnumValueNames("Settings").empty());
+    EXPECT_EQ(registry.GetValueType("Settings", "Theme"), ValueType::None);
+}
+
+// Counts the writes of the registry file as the kernel reports them: each write makes a
+// temp file of its own name (identical events would be merged, distinct names are not).
+class WriteCounter final
+{
+public:
+    explicit WriteCounter(const fs::path& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MODIFY);
+    }
+    ~WriteCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriteCounter(const WriteCounter&) = delete;
+    WriteCounter& operator=(const WriteCounter&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+
+    // Waits until a file in the folder is created or written to; false on time-out.
+    bool WaitForWrite(int timeoutMs)
+    {
+        Take();
+        pollfd pfd{m_fd, POLLIN, 0};
+        return ::poll(&pfd, 1, timeoutMs) > 0;
+    }
+
+    // Writes since the last call.
+    int Take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return count;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_CREATE) && event->len > 0 &&
+                    std::string(event->name).rfind("registry.json.tmp-", 0) == 0)
+                    ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(RegistryTest, DeferWritesWritesOnceAtScopeEnd)
+{
+    WriteCounter writes(m_dir.path());
+    ASSERT_TRUE(writes.ok());
+    Registry registry(Path());
+
+    // Without a batch every change is written through.
+    ASSERT_TRUE(registry.SetDword("Settings", "Before", 1));
+    ASSERT_TRUE(registry.SetDword("Settings", "Before", 2));
+    ASSERT_TRUE(registry.DeleteValue("Settings", "Before"));
+    EXPECT_EQ(writes.Take(), 3);
+
+    {
+        Registry::DeferWrites batch(registry);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(registry.SetDword("Settings", "Value" + std::to_string(i), i));
+        {
+            Registry::DeferWrites inner(registry);
+            ASSERT_TRUE(registry.SetString("Settings", "Inner", "x"));
+        }
+        EXPECT_FALSE(registry.DeleteKey("Settings/Missing"));
+        EXPECT_EQ(writes.Take(), 0);
+        EXPECT_FALSE(Registry(Path()).KeyExists("Settings/Value0"));
+        EXPECT_EQ(Registry(Path()).GetDword("Settings", "Value0", 77), 77u);
+    }
+    EXPECT_EQ(writes.Take(), 1);
+
+    Registry reader(Path());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(reader.GetDword("Settings", "Value" + std::to_string(i), 1000), unsigned(i));
+    EXPECT_EQ(reader.GetString("Settings", "Inner"), "x");
+
+    // A batch without changes writes nothing.
+    {
+        Registry::DeferWrites batch(registry);
+    }
+    EXPECT_EQ(writes.Take(), 0);
+}
+
+// Writes complete rounds as fast as it can until it is killed: every value of a round
+// carries the round's number, so a file holding a mix of two rounds shows.
+Bytes RoundBlob(std::uint32_t round)
+{
+    Bytes blob(256 * 1024);
+    for (std::size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<std::uint8_t>(round * 31 + i);
+    return blob;
+}
+
+VEXLO_CHILD_ROLE(RegistryWriter)
+{
+    Registry registry(args.at(0));
+    std::uint32_t round = registry.GetDword("Loop", "Round", 0);
+    for (;;) {
+        ++round;
+        Registry::DeferWrites batch(registry);
+        registry.SetDword("Loop", "Round", round);
+        registry.SetString("Loop", "Text", "round " + std::to_string(round));
+        registry.SetBinary("Loop", "Blob", RoundBlob(round));
+        registry.SetDword("Loop\\Check", "Round", round);
+    }
+}
+
+TEST_F(RegistryTest, InterruptedWriteLeavesOldFileIntact)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killDelayUs(0, 20000);
+
+    std::uniform_int_distribution<int> inWriteDelayUs(0, 1000);
+    WriteCounter writes(m_dir.path());
+    ASSERT_TRUE(writes.ok());
+
+    std::uint32_t lastRound = 0;
+    int killsInsideAWrite = 0;
+    for (int kill = 0; kill < 12; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        test::ChildProcess writer("RegistryWriter", {Path()});
+        // Let it write a couple of rounds, then kill it: at any moment on even rounds, just
+        // after a write began on odd ones, which is where a torn file would come from.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Registry(Path()).GetDword("Loop", "Round", 0) < lastRound + 2) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer made no progress";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (kill % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(killDelayUs(random)));
+        } else {
+            ASSERT_TRUE(writes.WaitForWrite(60000)) << "the writer stopped writing";
+            std::this_thread::sleep_for(std::chrono::microseconds(inWriteDelayUs(random)));
+        }
+        writer.Kill();
+        killsInsideAWrite += !FilesStartingWith(m_dir.path(), "registry.json.tmp").empty();
+
+        const std::string text = ReadFile(Path());
+        ASSERT_TRUE(nlohmann::json::accept(text)) << "the file is not whole JSON";
+        Registry registry(Path());
+        const std::uint32_t round = registry.GetDword("Loop", "Round", 0);
+        EXPECT_GE(round, lastRound + 2);
+        EXPECT_EQ(registry.GetString("Loop", "Text"), "round " + std::to_string(round));
+        EXPECT_EQ(registry.GetDword("Loop/Check", "Round", 0), round);
+        EXPECT_TRUE(registry.GetBinary("Loop", "Blob") == RoundBlob(round));
+        lastRound = round;
+    }
+    RecordProperty("KillsInsideAWrite", killsInsideAWrite);
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
+    EXPECT_TRUE(FilesStartingWith(m_dir.path(), "registry.json.corrupt").empty());
+    // Temp files of the killed writers are cleared when the file is next opened.
+    EXPECT_TRUE(FilesStartingWith(m_dir.path(), "registry.json.tmp").empty());
+}
+
+struct CorruptCase
+{
+    const char* name;
+    std::string content;
+};
+
+const CorruptCase kCorruptCases[] = {
+    {"NotJson", "{\"version\":1,\"keys\":{\"Settings\":"},
+    {"EmptyFile", ""},
+    {"Binary", std::string("\x00\xFF\x13\x37", 4)},
+    {"JsonArray", "[1,2,3]"},
+    {"NoVersion", R"({"keys":{}})"},
+    {"FutureVersion", R"({"version":2,"keys":{}})"},
+    {"KeysNotObject", R"({"version":1,"keys":[]})"},
+    {"UnknownType", R"({"version":1,"values":{"V":{"type":"QWORD","data":1}}})"},
+    {"DwordAsText", R"({"version":1,"values":{"V":{"type":"DWORD","data":"5"}}})"},
+    {"DwordNegative", R"({"version":1,"values":{"V":{"type":"DWORD","data":-1}}})"},
+    {"DwordTooLarge", R"({"version":1,"values":{"V":{"type":"DWORD","data":4294967296}}})"},
+    {"BadBase64", R"({"version":1,"values":{"V":{"type":"BINARY","data":"AB$="}}})"},
+    {"SameNameApartFromCase", R"({"version":1,"keys":{"Settings":{},"SETTINGS":{}}})"},
+    {"KeyNameWithSeparator", R"({"version":1,"keys":{"A/B":{}}})"},
+};
+
+class RegistryCorruptFileTest : public RegistryTest,
+                                public ::testing::WithParamInterface<CorruptCase>
+{
+};
+
+TEST_P(RegistryCorruptFileTest, IsKeptAsideAndTheRegistryStartsEmpty)
+{
+    const std::string content = GetParam().content;
+    WriteFile(Path(), content);
+
+    Registry registry(Path());
+
+    EXPECT_TRUE(registry.EnumSubKeys("").empty());
+    EXPECT_TRUE(registry.EnumValueNames("").empty());
+    const auto kept = FilesStartingWith(m_dir.path(), "registry.json.corrupt-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::regex_match(kept[0], std::regex(R"(registry\.json\.corrupt-\d{8}-\d{6})")))
+        << kept[0];
+    EXPECT_EQ(ReadFile(m_dir.path() / kept[0]), content);
+    ASSERT_FALSE(m_errors.empty());
+    EXPECT_NE(m_errors[0].find(kept[0]), std::string::npos) << m_errors[0];
+
+    // The registry works on afresh and writes a new file beside the kept one.
+    ASSERT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    EXPECT_EQ(Registry(Path()).GetString("Settings", "Language"), "1033");
+    EXPECT_EQ(ReadFile(m_dir.path() / kept[0]), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, RegistryCorruptFileTest, ::testing::ValuesIn(kCorruptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, SecondCorruptFileDoesNotOverwriteTheFirst)
+{
+    WriteFile(Path(), "first broken file");
+    {
+        Registry registry(Path());
+    }
+    WriteFile(Path(), "second broken file");
+    {
+        Registry registry(Path());
+    }
+
+    std::vector<std::string> contents;
+    for (const auto& name : FilesStartingWith(m_dir.path(), "registry.json.corrupt-"))
+        contents.push_back(ReadFile(m_dir.path() / name));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first broken file", "second broken file"}));
+}
+
+TEST_F(RegistryTest, ReadsTheDocumentedFileShape)
+{
+    // Files written by earlier builds and by hand must keep loading.
+    WriteFile(Path(), R"({
+  "version": 1,
+  "values": {"AtRoot": {"type": "DWORD", "data": 7}},
+  "keys": {
+    "Settings": {
+      "values": {
+        "Language": {"type": "SZ", "data": "1033"},
+        "Layout": {"type": "BINARY", "data": "AAH/"}
+      },
+      "keys": {"Empty": {}}
+    }
+  }
+})");
+    Registry registry(Path());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(registry.GetDword("", "AtRoot"), 7u);
+    EXPECT_EQ(registry.GetString("Settings", "Language"), "1033");
+    EXPECT_EQ(registry.GetBinary("Settings", "Layout"), (Bytes{0x00, 0x01, 0xFF}));
+    EXPECT_TRUE(registry.KeyExists("Settings/Empty"));
+}
+
+TEST_F(RegistryTest, UnwritableFolderFailsTheSetButKeepsTheValue)
+{
+    const fs::path folder = m_dir.path() / "config";
+    fs::create_directory(folder);
+    const std::string path = (folder / "registry.json").string();
+    Registry registry(path);
+    ASSERT_TRUE(registry.SetString("Settings", "Saved", "yes"));
+
+    // A file where the folder was: no write can succeed, even for root.
+    fs::rename(folder, m_dir.path() / "config.away");
+    WriteFile(folder, "in the way");
+
+    EXPECT_FALSE(registry.SetDword("Settings", "Pending", 7));
+    EXPECT_FALSE(m_errors.empty());
+    EXPECT_EQ(registry.GetDword("Settings", "Pending"), 7u);
+    EXPECT_FALSE(registry.Flush());
+
+    fs::remove(folder);
+    fs::rename(m_dir.path() / "config.away", folder);
+
+    // The next write carries the pending change too.
+    ASSERT_TRUE(registry.SetString("Settings", "Later", "x"));
+    Registry reader(path);
+    EXPECT_EQ(reader.GetString("Settings", "Saved"), "yes");
+    EXPECT_EQ(reader.GetDword("Settings", "Pending"), 7u);
+    EXPECT_EQ(reader.GetString("Settings", "Later"), "x");
+}
+
+TEST_F(RegistryTest, ChangesFromManyThreadsAreAllKept)
+{
+    Registry registry(Path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&registry, t] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+                registry.SetDword("Threads/" + std::to_string(t), name, t * 100 + i);
+                registry.GetDword("Threads/" + std::to_string((t + 1) % 4), name, 0);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    Registry reader(Path());
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i) {
+            const std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+            EXPECT_EQ(reader.GetDword("Threads/" + std::to_string(t), name, 0),
+                      unsigned(t * 100 + i));
+        }
+    }
+}
+
+TEST(RegistryDefaultPathTest, IsInTheConfigFolder)
+{
+    test::ScopedXdgHome home;
+    EXPECT_EQ(Registry::DefaultPath(), (home.root() / "config/VexloPro/registry.json").string());
+}
+
+} // namespace
+} // namespace vexlo::platform

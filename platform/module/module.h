@@ -1,0 +1,35 @@
+#pragma once
+
+// Shared libraries loaded at run time (plug-ins are `.so` files exporting extern "C"
+// functions such as `load`, `unload` and `plugin_info`).
+//
+// A library is opened with every symbol bound at once (a plug-in that needs a missing
+// function fails to load instead of failing at its first call) and its symbols are kept
+// local, so two plug-ins never resolve each other's functions. Loading one path twice
+// gives the same handle and one shared copy of the library, freed by the last FreeLibrary.
+// All functions may be called on any thread.
+
+#include <string>
+
+namespace vexlo::platform {
+
+struct ModuleHandle_;
+using HMODULE = ModuleHandle_*;
+
+// Opens a library: a path with a '/' is used as given, a bare file name is searched for as
+// the system's loader does. nullptr on failure (GetModuleError tells why).
+HMODULE LoadLibrary(const std::string& path);
+
+// The address of an exported symbol; nullptr when the library has none of that name or the
+// handle is not a loaded library.
+void* GetProcAddress(HMODULE module, const char* name);
+
+// Drops one load of the library; the last one unloads it. False for a handle that is not
+// (or no longer) loaded through LoadLibrary.
+bool FreeLibrary(HMODULE module);
+
+// The text of the last failure of these functions on the calling thread (it names the path
+// or the symbol); empty when none failed yet. A later success leaves it unchanged.
+std::string GetModuleError();
+
+} // namespace vexlo::platform

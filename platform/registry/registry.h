@@ -1,0 +1,118 @@
+#pragma once
+
+// The program's settings store in place of its registry key under HKEY_CURRENT_USER:
+// typed values under key paths, kept in one JSON file that every change writes through
+// atomically, so a crash leaves either the old file or the new one, never half of one.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo::platform {
+
+namespace detail {
+struct RegistryKey;
+struct RegistryValue;
+} // namespace detail
+
+enum class ValueType { None, Sz, Dword, Binary };
+
+// Key paths separate their keys with '/' or '\\' ("Settings", "Operators/john@x.com",
+// "Software\\Zentravo\\Settings"); empty parts are ignored and the empty path is the root
+// key. Key and value names compare case-insensitively (ASCII) and keep the spelling they
+// were created with. Text is UTF-8; bad sequences in text or names are stored as U+FFFD.
+//
+// One process owns a file: the whole tree is read once at construction and each change
+// rewrites the file from memory. All members may be called from any thread.
+class Registry final
+{
+public:
+    // Reads the file. A missing file is an empty registry; a file that cannot be read or is
+    // not a registry is renamed to "<file>.corrupt-<YYYYmmdd-HHMMSS>", logged as an error,
+    // and the registry starts empty.
+    explicit Registry(std::string filePath);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // The process-wide registry on DefaultPath(), opened on first use.
+    static Registry& Instance();
+    // ConfigFolder() + "registry.json".
+    static std::string DefaultPath();
+
+    const std::string& FilePath() const { return m_filePath; }
+
+    // A missing value, or a value of another type, reads as the default.
+    std::string GetString(std::string_view keyPath, std::string_view name,
+                          const std::string& def = {}) const;
+    std::uint32_t GetDword(std::string_view keyPath, std::string_view name,
+                           std::uint32_t def = 0) const;
+    std::vector<std::uint8_t> GetBinary(std::string_view keyPath, std::string_view name,
+                                        const std::vector<std::uint8_t>& def = {}) const;
+    ValueType GetValueType(std::string_view keyPath, std::string_view name) const;
+
+    // Setting creates the key path as needed and replaces a value of any type. The result
+    // is false when the file could not be written: the change stays in memory (and goes
+    // to the file with the next successful write), and the failure is logged.
+    bool SetString(std::string_view keyPath, std::string_view name, std::string_view value);
+    bool SetDword(std::string_view keyPath, std::string_view name, std::uint32_t value);
+    bool SetBinary(std::string_view keyPath, std::string_view name,
+                   std::span<const std::uint8_t> value);
+
+    // False when there was nothing to delete or the file could not be written.
+    bool DeleteValue(std::string_view keyPath, std::string_view name);
+    // Deletes the key with all its values and subkeys; the root key cannot be deleted.
+    bool DeleteKey(std::string_view keyPath);
+    // Creates an empty key (and its parents); true when it exists afterwards and is saved.
+    bool CreateKey(std::string_view keyPath);
+
+    bool KeyExists(std::string_view keyPath) const;
+    // Names in their stored spelling, sorted case-insensitively; empty for a missing key.
+    std::vector<std::string> EnumValueNames(std::string_view keyPath) const;
+    std::vector<std::string> EnumSubKeys(std::string_view keyPath) const;
+
+    // Writes pending changes now; true when nothing is left unwritten.
+    bool Flush();
+
+    // Holds the file writes of every change made while it lives (on any thread) and
+    // writes once when the outermost scope ends, so saving many settings costs one write.
+    // Scopes nest.
+    class DeferWrites final
+    {
+    public:
+        explicit DeferWrites(Registry& registry);
+        ~DeferWrites();
+        DeferWrites(const DeferWrites&) = delete;
+        DeferWrites& operator=(const DeferWrites&) = delete;
+
+    private:
+        Registry& m_registry;
+    };
+
+private:
+    using Key = detail::RegistryKey;
+    using Value = detail::RegistryValue;
+
+    void Load();
+    void KeepAside(const std::string& reason);
+    void RemoveStaleTempFiles() const;
+    bool Commit();
+    bool Save();
+    const Key* FindKey(std::string_view keyPath) const;
+    Key* FindKey(std::string_view keyPath);
+    const Value* FindValue(std::string_view keyPath, std::string_view name) const;
+    bool SetValue(std::string_view keyPath, std::string_view name, Value value);
+
+    const std::string m_filePath;
+    mutable std::mutex m_mutex; // guards everything below
+    std::unique_ptr<Key> m_root;
+    int m_deferDepth = 0;
+    bool m_dirty = false;        // memory holds changes the file does not
+    bool m_writeBlocked = false; // an unreadable file could not be kept aside
+};
+
+} // namespace vexlo::platform

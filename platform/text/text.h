@@ -1,0 +1,41 @@
+#pragma once
+
+// Text inside the program is UTF-8. These helpers convert at the edges where a format is
+// UTF-16 or "ANSI", and never drop a whole text for one bad sequence: what cannot be
+// decoded becomes U+FFFD and the rest converts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexlo::platform {
+
+// A bad sequence (invalid byte, overlong form, encoded surrogate, code point above
+// U+10FFFF, truncated sequence) becomes one U+FFFD per maximal ill-formed subpart, as
+// browsers and ICU decode.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// A lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above
+// U+10FFFF, no truncated sequence).
+bool IsValidUtf8(std::string_view bytes);
+
+// The same text with every bad sequence replaced by U+FFFD; valid text passes unchanged.
+std::string MakeValidUtf8(std::string_view bytes);
+
+// Reads bytes "in the ANSI code page": valid UTF-8 passes unchanged, anything else is
+// decoded as a whole as Windows-1252 (the bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which
+// that code page leaves undefined, become the C1 control of the same number).
+std::string AnsiToUtf8(std::string_view bytes);
+
+// Narrows a name (service, event, protocol key) to the ANSI code page: ASCII passes
+// unchanged, every other character (a surrogate pair is one character) becomes '?'.
+std::string NarrowToAnsi(std::u16string_view text);
+
+// The length in characters (code points); a bad sequence counts as the one U+FFFD that
+// Utf8ToUtf16 makes of it.
+std::size_t CountCharacters(std::string_view utf8);
+
+} // namespace vexlo::platform
