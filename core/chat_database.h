@@ -1,0 +1,106 @@
+#pragma once
+
+// The local chat database "chats.db" in the database folder of the signed-in account and
+// login: transcripts of private chats, four short lists of recently used texts, and the
+// notification setting of each event. Tables are created by the first operation that
+// writes them. Every value travels as a bound parameter. Main thread; other processes
+// share the file through SQLite's locking and the busy timeout.
+
+#include "core/sqlite.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+using ChatsDatabase = SqliteDatabase;
+
+// How long a statement waits for a lock held by another connection.
+inline constexpr int kChatsDatabaseBusyTimeoutMs = 60000;
+// Transcripts returned by one search.
+inline constexpr int kTranscriptPageSize = 25;
+
+// One archived private chat, in the column order of table chat.
+struct DBChatInfo
+{
+    std::string chatId;
+    std::string creationDate; // "%Y-%m-%d %H:%M:%S", local time
+    std::string talk;         // entries "<YYYYmmddHHMMSS>-<name>-<text>-", fields escaped
+    std::string members;      // "<name>;<name>;..."
+};
+
+// The notification setting of one event ("NewWebClient", "IncomingChat", ...).
+struct EventNotifyInfo
+{
+    std::string name;
+    bool enabled = false;
+    bool showPopup = false;
+    int hideTimer = 0;
+    std::string soundPath;
+    int repeatTimer = 0;
+};
+
+// The four one-column lists of recently used texts.
+enum StoredValueKind : unsigned {
+    kStatusDescriptions = 0,  // status_description(description)
+    kPersonalInvitations = 1, // personal_invitations(message)
+    kLastMessages = 2,        // last_message(message): sent with a drop or kick
+    kHiddenDomains = 3,       // hidden_domain(domain): domains the visitor lists hide
+};
+
+// The process-wide database, opened on the first call at GetChatsDatabasePath (a failing
+// open leaves it closed; every operation then fails). It is closed at process exit.
+ChatsDatabase& GetChatsDatabase();
+// The file: "chats.db" in the program folder of the session's account and login.
+std::string GetChatsDatabasePath();
+// Computes the path anew and reopens the database there; called once the signed-in user's
+// id is known. False when the open failed (the database is then closed).
+bool ReopenChatsDatabase();
+// Closes the process-wide database if it is open.
+void CloseChatsDatabase();
+
+// Escapes "\", "%" and "_" with "\" so that a text matches itself inside a LIKE pattern of
+// SearchChatTranscripts.
+std::string EscapeLikePattern(std::string_view text);
+
+// Archives one message of a private chat: appends the entry "<time>-<sender>-<text>-"
+// (time as "%Y%m%d%H%M%S", local; sender and text escaped as line-protocol fields) to talk
+// (even when a statement then fails), inserts the chat's row when chatId is 0 (handing back
+// the new row id; creation_date is the message time and members is written once) or
+// updates its talk. False, with talk unchanged, when the setting "PrivateChatsSave" is off;
+// false when a statement failed.
+bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::string_view message,
+                        std::string_view members, std::string& talk, std::int64_t& chatId,
+                        std::int64_t messageTime);
+
+// One page of at most 25 transcripts, newest first, whose talk matches the LIKE pattern
+// talkPattern (wildcards are the caller's; "\" escapes, see EscapeLikePattern) and whose
+// members contain the members text literally. results is emptied first; false when a
+// statement failed (also when no chat was ever archived), with the rows read so far.
+bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
+                           std::string_view members, int offset, std::vector<DBChatInfo>& results);
+
+// Deletes every transcript; false when there is no table chat or the statement failed.
+bool DeleteChatTranscripts(ChatsDatabase& database);
+
+// The table and column of a kind; false (names emptied) for a kind above 3.
+bool GetValueTableName(unsigned kind, std::string& table, std::string& column);
+// Adds a value unless it is stored already; true only when a row was inserted. An empty
+// value or a kind above 3 gives false.
+bool AddStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database);
+// Deletes the rows with that value; true when the statement ran (false without table).
+bool DeleteStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database);
+// Empties values, then appends every stored value in the order the table returns them;
+// false when the table does not exist or could not be read.
+bool GetStoredValues(unsigned kind, std::vector<std::string>& values, ChatsDatabase& database);
+
+// Reads the setting of info.name into info (the last row wins). True also when no row
+// matched (info keeps its values); false when table notification does not exist or a
+// statement failed.
+bool LoadNotificationSetting(EventNotifyInfo& info, ChatsDatabase& database);
+// Inserts or updates the row of info.name; true when stored.
+bool SaveNotificationSetting(const EventNotifyInfo& info, ChatsDatabase& database);
+
+} // namespace vexlo

@@ -1,0 +1,49 @@
+#pragma once
+
+// The program's folders: the data root (the user's data folder, "<XDG data>/VexloPro/")
+// with the account and login folders below it, and the folders that lie beside the
+// program. Every path ends in '/' and is created (with every missing level) on first use.
+
+#include <string>
+
+namespace vexlo {
+
+// Kinds of folder for GetProgramFolder. A kind above kUpdaterFolder gives the data root.
+enum ProgramFolderKind : unsigned {
+    kXmlFolder = 0,               // data root "XML/"
+    kProtocolsFolder = 1,         // program "Protocols/"
+    kPluginsFolder = 2,           // program "Plugins/"
+    kAccountXmlFolder = 3,        // data root "XML/<account>/"
+    kLoginXmlFolder = 4,          // data root "XML/<account>/<login>/"
+    kDatabaseFolder = 5,          // data root "DB/<account>/<login>/"
+    kDataRootFolder = 6,          // the data root itself
+    kLogsFolder = 7,              // "<XDG state>/VexloPro/Logs/"
+    kDumpsFolder = 8,             // data root "Dumps/"
+    kSoundsFolder = 9,            // program "Sounds/"
+    kLanguagesFolder = 10,        // program "Languages/"
+    kStylesFolder = 11,           // program "Styles/"
+    kSpellingFolder = 12,         // program "Spelling/"
+    kPanelsFolder = 13,           // data root "XML/<account>/<login>/panels/"
+    kPhoneFolder = 14,            // data root "Phone/"
+    kUserPluginsFolder = 15,      // data root "Plugins/"
+    kTempFolder = 16,             // data root "Temp/"
+    kTempPluginsFolder = 17,      // data root "Temp/Plugins/"
+    kTempPhoneFolder = 18,        // data root "Temp/Phone/"
+    kTranslationsFolder = 19,     // data root "Translations/"
+    kGeolocationFolder = 20,      // data root "Geolocation/"
+    kProxyImProtocolsFolder = 21, // data root "ProxyIMProtocols/"
+    kUpdaterFolder = 22,          // program "Updater/"
+};
+
+// The path of a folder kind, created on the way. "Created directory %s" is logged when the
+// folder was made, "Failed to create directory %s (%d)" (with errno) when it could not be;
+// the path is returned in every case. The account and login parts are the session's
+// account number and the current login profile's id, inserted even when empty. Any thread.
+std::string GetProgramFolder(unsigned kind);
+
+// The folder of the program file, ending in '/' (not created).
+std::string GetExeDirectory();
+// The program file's name with its extension (if any).
+std::string GetExeFileName();
+
+} // namespace vexlo

@@ -1,0 +1,115 @@
+#pragma once
+
+// Free text helpers that every subsystem uses: status texts, identifiers, escaping for the
+// markup and its links, splitting and key=value lists, colours as HTML text, links found in
+// chat text, e-mail syntax, what a visitor's referrer and browser say, and the time-zone
+// table. Texts are UTF-8; positions and lengths are in bytes unless a comment says
+// otherwise. None of them keeps state.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+// Status texts.
+
+// The text of an operator status code, from the string table: 7 "Away", 10 "Free for
+// chat", 11 "Free for call", 12 "Invisible", 0 to 4 and 6 "Offline", any other "Online".
+std::string GetStatusText(int status);
+// Fixed English words for a protocol status code, for the program log.
+std::string GetProtocolStatusName(int status);
+// "Neutral", "Negativ", "Verified", "Button", "Verified + Button" for "0" to "4";
+// "Unknown" for any other text.
+std::string GetVerificationStatusText(std::string_view value);
+// The main view's tab colour and tab appearance styles for a value of the setting "Theme".
+int ThemeToTabColor(int theme);
+int ThemeToTabAppearance(int theme);
+
+// Identifiers and encodings.
+
+using Uuid = std::array<std::uint8_t, 16>;
+// A new random UUID as 32 upper-case hex digits without dashes; the UUID itself is handed
+// back through uuid when given. Empty when no random bytes could be had.
+std::string CreateUuidString(Uuid* uuid = nullptr);
+// The UTF-8 bytes of a UTF-16 text (a lone surrogate becomes U+FFFD).
+std::string ToUtf8(std::u16string_view text);
+
+// For text inside the markup: & < > and line ends ("\r\n" or "\n" to "<LineBreak/>").
+std::string EscapeMarkup(std::string_view text);
+// The reverse of EscapeMarkup ("&amp;" last, so an escaped "&lt;" comes back as "&lt;").
+std::string UnescapeMarkup(std::string_view text);
+// For texts put into the markup's link commands: "%", "\n", "\t" and the characters
+// $ & + , / : ; = ? @ blank " ' < > # { } | \ ^ ~ [ ] ` become "%XX"; "\r" is dropped.
+std::string PercentEncodeText(std::string_view text);
+// The reverse of PercentEncodeText; a dropped "\r" is not restored.
+std::string PercentDecodeText(std::string_view text);
+// A readable list "key=value, key=value" of a query text "key=value&key=value"; each value
+// is decoded with UrlDecode; a pair without key is skipped; a value ends at the next "=".
+std::string FormatQueryText(std::string_view text);
+// "#rrggbb" (lower case) of a colour with red in the lowest byte, then green, then blue.
+std::string ColorToHtml(std::uint32_t colour);
+// The colour of a text "#rrggbb" (either case) of exactly 7 characters; 0 otherwise.
+std::uint32_t HtmlToColor(std::string_view text);
+// Every character upper-cased when it is the first or follows a blank, "'" or "-", and
+// lower-cased otherwise (Unicode case mapping).
+std::string CapitalizeWords(std::string_view text);
+// True when every character is a digit 0 to 9 (also for an empty text).
+bool IsDigitString(std::string_view text);
+
+// Splitting.
+
+// Splits text at any of the separator characters into fields (replacing the array's
+// content): a separator where a field would start gives an empty field, a separator at the
+// very end gives none. With maxCount above 0, the rest of the text from the position where
+// the array holds maxCount - 1 fields becomes the last field. Returns the number of fields;
+// 0 when the separators are empty.
+int SplitString(std::string_view text, std::vector<std::string>& fields,
+                std::string_view separators, int maxCount = 0);
+// Splits text at the separators (empty pieces skipped) and stores each "key=value" piece
+// (the value is everything after the first "=") under its key; pieces without a key are
+// skipped. The map is emptied first.
+void ParseKeyValueList(std::string_view text, std::map<std::string, std::string>& values,
+                       std::string_view separators);
+
+// Links.
+
+// Every link in a chat text: from the start, the earliest of "http://", "https://" and
+// "www." (case-sensitive, also inside a word) as ExtractLinkAt gives it, then on after it.
+void FindLinks(std::string_view text, std::vector<std::string>& links);
+// The text from a byte position up to the first blank, CR, LF or tab, without the trailing
+// characters . , ( ) < > [ ] ; : ' " ? ! -
+std::string ExtractLinkAt(std::string_view text, std::size_t position);
+
+// Visitors.
+
+// What a visitor's referrer address says about the search that brought the visitor:
+// searchWords is emptied; for an address of a known search engine it becomes the raw
+// (still encoded) value of the engine's query key, and iconId and engineName are set.
+// An unknown engine leaves iconId and engineName unchanged.
+void ParseSearchReferrer(std::string_view referrer, int& iconId, std::string& searchWords,
+                         std::string& engineName);
+// The icon of the browser that a user agent text names (MSIE, Firefox, Opera, Chrome,
+// Safari, in this order); iconId stays unchanged when none matches.
+void DetectBrowserIcon(std::string_view userAgent, int& iconId);
+// E-mail syntax: printable ASCII only; a local part of non-special characters or quoted
+// parts, without leading, trailing or doubled dots; a domain with at least one dot, no
+// dot at its start and no two dots in a row.
+bool IsValidEmailAddress(std::string_view address);
+
+// Files.
+
+// The file-name part of a path (after the last '/').
+std::string GetFileNamePart(std::string_view path);
+
+// Lookup table.
+
+inline constexpr int kTimeZoneCount = 88;
+// The name of row 0 to 87 of the time-zone table that the profile window offers; for any
+// other index (also -1, no selection) the text of string 35316, "Europe/London".
+std::string GetTimeZoneName(int index);
+
+} // namespace vexlo

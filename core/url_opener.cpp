@@ -1,0 +1,106 @@
+#include "core/url_opener.h"
+
+#include "shell/program_log.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace vexlo {
+namespace {
+
+std::mutex g_openerMutex; // guards g_opener
+UrlOpener g_opener;
+
+// Runs "xdg-open <address>" without a shell; a thread reaps the child so that no zombie
+// is left behind.
+bool SpawnXdgOpen(const std::string& address)
+{
+    std::string program = "xdg-open";
+    std::string argument = address;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    if (error != 0) {
+        LogColor(kLogRed, "Failed to open address: %s (%s)", address.c_str(), std::strerror(error));
+        return false;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+} // namespace
+
+UrlOpener SetUrlOpener(UrlOpener opener)
+{
+    std::lock_guard lock(g_openerMutex);
+    std::swap(g_opener, opener);
+    return opener;
+}
+
+std::string MakeOpenableUrl(std::string_view address)
+{
+    std::string url;
+    url.reserve(address.size());
+    for (const char c : address) {
+        if (c != ' ')
+            url += c;
+    }
+    if (StartsWithNoCase(url, "www."))
+        url.insert(0, "http://");
+    // Anything below the blank (line ends, tabs, NUL) has no place in an address and could
+    // confuse the program that receives it.
+    const bool hasControl = std::any_of(url.begin(), url.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    const bool allowed = (StartsWithNoCase(url, "http://") && url.size() > 7) ||
+                         (StartsWithNoCase(url, "https://") && url.size() > 8) ||
+                         (StartsWithNoCase(url, "mailto:") && url.size() > 7);
+    if (hasControl || !allowed)
+        return {};
+    return url;
+}
+
+bool OpenUrl(std::string_view address)
+{
+    const std::string url = MakeOpenableUrl(address);
+    if (url.empty()) {
+        const std::string shown(address);
+        LogColor(kLogRed, "Refused to open address: %s", shown.c_str());
+        return false;
+    }
+    UrlOpener opener;
+    {
+        std::lock_guard lock(g_openerMutex);
+        opener = g_opener;
+    }
+    return opener ? opener(url) : SpawnXdgOpen(url);
+}
+
+bool OpenMailTo(std::string_view address)
+{
+    return OpenUrl("mailto:" + std::string(address));
+}
+
+} // namespace vexlo

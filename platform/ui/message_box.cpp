@@ -1,0 +1,73 @@
+#include "platform/ui/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QString>
+#include <QThread>
+#include <QWidget>
+
+namespace vexlo::platform::ui {
+
+namespace {
+
+int ResultOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    default:
+        return 0;
+    }
+}
+
+int ShowOnGuiThread(const vexlo::MessageBoxRequest& request)
+{
+    QWidget* parent = static_cast<QWidget*>(request.parent);
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(parent);
+    box.setWindowTitle(QString::fromStdString(request.title));
+    box.setIcon(request.error ? QMessageBox::Critical : QMessageBox::Information);
+    box.setText(QString::fromStdString(request.heading));
+    box.setInformativeText(QString::fromStdString(request.text));
+    switch (request.buttons) {
+    case vexlo::MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case vexlo::MB_YESNOCANCEL:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    box.exec();
+    return ResultOf(box.standardButton(box.clickedButton()));
+}
+
+} // namespace
+
+int TaskMessageBox::Show(const vexlo::MessageBoxRequest& request)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return 0;
+    if (QThread::currentThread() == app->thread())
+        return ShowOnGuiThread(request);
+    int result = 0;
+    QMetaObject::invokeMethod(
+        app, [&request, &result] { result = ShowOnGuiThread(request); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+} // namespace vexlo::platform::ui

@@ -1,0 +1,87 @@
+#include "preferences/operator.h"
+
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+
+#include <cstdlib>
+
+namespace vexlo {
+
+namespace {
+
+// Splits "host:port" as a tokenizer does (leading ':' skipped, empty pieces dropped): the
+// first piece is the host, the second (when present) the port.
+void SplitAddress(std::string_view address, int defaultPort, std::string* host, int* port)
+{
+    host->clear();
+    *port = defaultPort;
+    std::size_t start = address.find_first_not_of(':');
+    if (start == std::string_view::npos)
+        return;
+    std::size_t end = address.find(':', start);
+    *host = std::string(address.substr(start, end - start));
+    if (end == std::string_view::npos)
+        return;
+    std::size_t portStart = address.find_first_not_of(':', end);
+    if (portStart == std::string_view::npos)
+        return;
+    std::size_t portEnd = address.find(':', portStart);
+    const std::string portText(address.substr(portStart, portEnd - portStart));
+    *port = std::atoi(portText.c_str());
+}
+
+std::string JoinAddress(const std::string& host, int port)
+{
+    return host.empty() ? std::string() : host + ":" + std::to_string(port);
+}
+
+std::string DefaultServerHost()
+{
+    std::string host = GetSessionContext().settings.GetStringSetting("DefaultServerAddress");
+    return host.empty() ? std::string(kBuiltInServerHost) : host;
+}
+
+} // namespace
+
+Operator::Operator() : m_serverHost(DefaultServerHost()) {}
+
+Operator::Operator(std::string id) : m_id(std::move(id)), m_serverHost(DefaultServerHost()) {}
+
+std::string Operator::GetServerAddress() const
+{
+    return JoinAddress(m_serverHost, m_serverPort);
+}
+
+void Operator::SetServerAddress(std::string_view address)
+{
+    SplitAddress(address, 443, &m_serverHost, &m_serverPort);
+}
+
+std::string Operator::GetProxyAddress() const
+{
+    return JoinAddress(m_proxyHost, m_proxyPort);
+}
+
+void Operator::SetProxyAddress(std::string_view address)
+{
+    SplitAddress(address, 8080, &m_proxyHost, &m_proxyPort);
+}
+
+void Operator::CopyFrom(const Operator& other)
+{
+    if (this == &other)
+        return;
+    m_id = other.m_id;
+    m_password = other.m_password;
+    m_savePassword = other.m_savePassword;
+    m_serverHost = other.m_serverHost;
+    m_serverPort = other.m_serverPort;
+    m_proxyType = other.m_proxyType;
+    m_proxyHost = other.m_proxyHost;
+    m_proxyPort = other.m_proxyPort;
+    m_proxyLogin = other.m_proxyLogin;
+    m_proxyPassword = other.m_proxyPassword;
+    m_properties = other.m_properties;
+}
+
+} // namespace vexlo

@@ -1,0 +1,68 @@
+#pragma once
+
+// A login profile: what this workstation remembers about one sign-in identity (login,
+// stored password digest, server, proxy, the status to sign in with). Profiles are counted
+// records kept by the OperatorStore.
+
+#include "core/resource.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+class Operator final : public Resource
+{
+public:
+    // Proxy types.
+    static constexpr int kDirectConnection = 0;
+    static constexpr int kHttpProxy = 4;
+
+    // The empty profile: server host from the setting "DefaultServerAddress" (the built-in
+    // host when that is empty), port 443, proxy port 8080, status 5, save password on.
+    Operator();
+    explicit Operator(std::string id);
+
+    std::string GetId() const { return m_id; }
+    std::string GetPassword() const { return m_password; }
+    std::string GetServer() const { return m_serverHost; }
+    int GetServerPort() const { return m_serverPort; }
+
+    // "host:port", or empty when the host is empty.
+    std::string GetServerAddress() const;
+    // Empty text: no host and port 443. Otherwise split at ':' (leading ':' skipped): the
+    // host, then a non-empty port read as a decimal number (no digits give 0); 443 when
+    // no port is given.
+    void SetServerAddress(std::string_view address);
+    // The same rules for the proxy, with 8080 in place of 443.
+    std::string GetProxyAddress() const;
+    void SetProxyAddress(std::string_view address);
+
+    // Copies everything but the status, the pending password and the reference count.
+    void CopyFrom(const Operator& other);
+
+    // The stored password as it is kept (the digest); the hashing setter comes with the
+    // digests.
+    void SetStoredPassword(std::string password) { m_password = std::move(password); }
+
+    // Fields read and written by the sign-in, the login dialog and the store.
+    bool m_savePassword = true;
+    int m_proxyType = kDirectConnection;
+    std::string m_proxyHost;
+    int m_proxyPort = 8080;
+    std::string m_proxyLogin;
+    std::string m_proxyPassword;
+    // Named values; "licence" holds the account number of the last sign-in.
+    std::map<std::string, std::string> m_properties;
+    int m_status = 5;
+    std::string m_pendingPassword;
+
+private:
+    std::string m_id;
+    std::string m_password;
+    std::string m_serverHost;
+    int m_serverPort = 443;
+};
+
+} // namespace vexlo

@@ -1,0 +1,299 @@
+#include "preferences/preferences.h"
+
+#include "core/program_folders.h"
+#include "platform/registry/registry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::string_view kSettingsSection = "Settings";
+
+// Decimal text as the runtime's text-to-integer conversion reads it: leading blanks, an
+// optional sign, then the leading digits; no digits give 0, overflow saturates.
+int TextToInt(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+std::string IntToText(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+constexpr const char* kDefaultOn[] = {
+    "IdleTracker",
+    "SynchronizeIMStatus",
+    "AutoInviteTimeEnabled",
+    "ChatWindowConferenceId",
+    "SoundEnabled",
+    "LiteMode",
+    "AutoLogin",
+    "Autoenter",
+    "ChatWindowStack",
+    "ChatWindowSounds",
+    "ChatWindowShowTimestamp",
+    "ChatWindowMessagePopup",
+    "AutoStart",
+    "FilterVisitorGroups",
+    "FilterVisitorStatus",
+    "VisitorsPreview",
+    "VisitorsDetails",
+    "Dock",
+    "QuickStart",
+    "Communicator",
+    "ShowNewVisitorNotify",
+    "RizerodsShowGroups",
+    "RizerodsShowOffline",
+    "PrivateChatStart",
+    "ShowAddInProtocolManager",
+    "ShowIdentity",
+    "ShowChatProfile",
+    "ShowChatHistoryPreview",
+    "EnableEmoticons",
+    "ShowPrechatDetails",
+    "UseDefaultPhoneForCallback",
+    "HideBannedRizerods",
+    "CalendarShowMyEvents",
+    "CalendarShowGroupEvents",
+    "CalendarShowDepartmentEvents",
+    "CalendarShowCompanyEvents",
+    "CalendarShowPublicEvents",
+    "CalendarShowOtherEvents",
+    "DayView",
+    "Reminder",
+    "TipAtStartUp",
+};
+
+constexpr const char* kDefaultOff[] = {
+    "AutoInvite",
+    "AutoInvitePagesEnabled",
+    "OnlyFriendsChat",
+    "ChatWindowClientId",
+    "TopMost",
+    "AutoHide",
+    "FullScreen",
+    "CloseTransferDialog",
+    "RizerodsNewFlags",
+    "NewVisitorsColumnOrder",
+    "ShowVexloAccountCreator",
+    "UseChatLargeFont",
+    "UseBeeperOnIncomingCall",
+    "UseLDAP",
+    "TipIndex",
+    "LogFileNumber",
+};
+
+constexpr const char* kDefaultEmpty[] = {
+    "Sound_NewWebClient",
+    "Sound_LoggingWebClient",
+    "Sound_QueuedVisitor",
+    "Sound_NewCallback",
+    "Style",
+    "LastTicketType",
+    "PhoneCaptureDevice",
+    "PhonePlaybackDevice",
+    "VideoCaptureDevice",
+    "StopChatMessage",
+    "LastpersonalInvite",
+    "KerberosServer",
+    "KerberosService",
+    "DefaultPhone",
+    "CollapsedVisitors",
+    "CollapsedCustomers",
+    "CollapsedCallback",
+    "CollapsedMetaRizerod",
+};
+
+struct TextDefault
+{
+    const char* key;
+    const char* value;
+};
+
+constexpr TextDefault kDefaultTexts[] = {
+    {"Language", "1033"},
+    {"IdleTrackerTime", "900"},
+    {"AutoInviteTime", "60"},
+    {"AutoInvitePages", "2"},
+    {"MaxOfflineWebClients", "100"},
+    {"Theme", "6"},
+    {"RibbonStyle", "34634"},
+    {"RizerodsFlag", "6"},
+    {"RizerodsGroupBy", "2"},
+    {"KerberosPort", "4444"},
+    {"DefaultServerAddress", kBuiltInServerHost},
+    {"TimeScale", "30"},
+    {"WorkWeek", "62"},
+    {"FirstDay", "2"},
+    {"DayStart", "540"},
+    {"DayEnd", "960"},
+};
+
+constexpr TextDefault kDefaultSounds[] = {
+    {"Sound_IncomingMessage", "incoming message.wav"},
+    {"Sound_IncomingChat", "incoming chat.wav"},
+    {"Sound_IncomingCall", "ring.wav"},
+    {"Sound_Calling", "calling.wav"},
+    {"Sound_Dial", "dial.wav"},
+};
+
+} // namespace
+
+Preferences::Preferences(platform::Registry& registry)
+    : m_registry(registry),
+      m_installForCurrentUser(registry.GetString("InstallOptions", "InstallForCurrentUser") == "1")
+{
+    SetDefaultSettings();
+}
+
+bool Preferences::Lookup(std::string_view key, std::string* value) const
+{
+    auto it = m_settings.find(key);
+    if (it == m_settings.end())
+        return false;
+    if (value)
+        *value = it->second;
+    return true;
+}
+
+bool Preferences::RemoveKey(std::string_view key)
+{
+    auto it = m_settings.find(key);
+    if (it == m_settings.end())
+        return false;
+    m_settings.erase(it);
+    return true;
+}
+
+std::string Preferences::GetStringSetting(std::string_view key) const
+{
+    auto it = m_settings.find(key);
+    return it != m_settings.end() ? it->second : std::string();
+}
+
+bool Preferences::GetIntSetting(std::string_view key, int* value) const
+{
+    auto it = m_settings.find(key);
+    const bool found = it != m_settings.end();
+    if (value)
+        *value = found ? TextToInt(it->second) : 0;
+    return found;
+}
+
+int Preferences::GetIntSetting(std::string_view key) const
+{
+    int value = 0;
+    GetIntSetting(key, &value);
+    return value;
+}
+
+bool Preferences::GetBoolSetting(std::string_view key) const
+{
+    auto it = m_settings.find(key);
+    return it != m_settings.end() && TextToInt(it->second) == 1;
+}
+
+void Preferences::SetIntSetting(const std::string& key, int value, bool writeThrough)
+{
+    m_settings[key] = IntToText(value);
+    if (writeThrough)
+        WriteSettingToRegistry(key);
+}
+
+void Preferences::WriteSettingToRegistry(std::string_view key)
+{
+    auto it = m_settings.find(key);
+    if (it != m_settings.end())
+        m_registry.SetString(kSettingsSection, it->first, it->second);
+}
+
+void Preferences::LoadSettingFromRegistry(const std::string& key)
+{
+    std::string stored = m_registry.GetString(kSettingsSection, key);
+    if (!stored.empty())
+        m_settings[key] = std::move(stored);
+}
+
+void Preferences::SetDefaultSettings()
+{
+    m_settings.clear();
+    for (const auto& entry : kDefaultTexts)
+        m_settings[entry.key] = entry.value;
+    const std::string sounds = GetProgramFolder(kSoundsFolder);
+    for (const auto& entry : kDefaultSounds)
+        m_settings[entry.key] = sounds + entry.value;
+    // Stored "0" first and "1" later in the course of the defaults: "1" is what counts.
+    m_settings["PrivateChatsSave"] = "0";
+    for (const char* key : kDefaultOn)
+        m_settings[key] = "1";
+    for (const char* key : kDefaultOff)
+        m_settings[key] = "0";
+    for (const char* key : kDefaultEmpty)
+        m_settings[key] = "";
+    m_settings["PrivateChatsSave"] = "1";
+    // The ribbon's state is not kept from one run to the next: these go back to their
+    // defaults in the registry on every start.
+    SetIntSetting("MinimizeRibbon", 0, true);
+    SetIntSetting("MinimizeLiteRibbonNew", 1, true);
+    SetIntSetting("QuickAccessBelowRibbon", 0, true);
+}
+
+std::string Preferences::GetLanguageCode() const
+{
+    int language = 0;
+    if (!GetIntSetting("Language", &language))
+        return "en";
+    switch (language & 0xFFFF) {
+    case 1045:
+        return "pl";
+    case 1055:
+        return "tr";
+    case 1029:
+        return "cs";
+    default:
+        return "en";
+    }
+}
+
+void Preferences::AddImProtocol(std::uint32_t id, const std::string& name)
+{
+    if (!HasImProtocol(id))
+        m_imProtocols.push_back({id, name});
+}
+
+void Preferences::RemoveImProtocol(std::uint32_t id)
+{
+    auto it = std::find_if(m_imProtocols.begin(), m_imProtocols.end(),
+                           [id](const ImProtocol& p) { return p.id == id; });
+    if (it != m_imProtocols.end())
+        m_imProtocols.erase(it);
+}
+
+bool Preferences::HasImProtocol(std::uint32_t id) const
+{
+    return std::any_of(m_imProtocols.begin(), m_imProtocols.end(),
+                       [id](const ImProtocol& p) { return p.id == id; });
+}
+
+} // namespace vexlo

@@ -1,0 +1,89 @@
+#pragma once
+
+// The settings object: a map from setting keys to texts, filled with the defaults, overlaid
+// with the values stored in the registry section "Settings", read everywhere through typed
+// getters and written back (single keys also at once). It lives inside the session record
+// (GetSessionContext().settings). Main thread.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo::platform {
+class Registry;
+}
+
+namespace vexlo {
+
+// The server host that new login profiles and the setting "DefaultServerAddress" start
+// with.
+inline constexpr const char* kBuiltInServerHost = "localhost";
+
+class Preferences final
+{
+public:
+    using Settings = std::map<std::string, std::string, std::less<>>;
+
+    // Reads the install-for-current-user flag, then stores the defaults (SetDefaultSettings).
+    explicit Preferences(platform::Registry& registry);
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    // The map itself: callers that store texts set them directly.
+    void SetAt(const std::string& key, const std::string& value) { m_settings[key] = value; }
+    bool Lookup(std::string_view key, std::string* value) const;
+    bool RemoveKey(std::string_view key);
+    const Settings& GetSettings() const { return m_settings; }
+
+    // The value, empty when the key is missing.
+    std::string GetStringSetting(std::string_view key) const;
+    // False and 0 when the key is missing; otherwise the text read as a decimal integer
+    // (leading blanks, an optional sign, the leading digits; no digits give 0).
+    bool GetIntSetting(std::string_view key, int* value) const;
+    int GetIntSetting(std::string_view key) const;
+    // True only when the key is present and its text reads as exactly 1 ("1", "01", " 1").
+    bool GetBoolSetting(std::string_view key) const;
+    // Stores "%d" of the value; with writeThrough also writes the key to the registry.
+    void SetIntSetting(const std::string& key, int value, bool writeThrough);
+
+    // Writes one key's value as a text value of section "Settings"; nothing for a missing
+    // key. Registry failures are not reported.
+    void WriteSettingToRegistry(std::string_view key);
+    // A non-empty stored text replaces the key's value; an empty or missing one keeps it.
+    void LoadSettingFromRegistry(const std::string& key);
+
+    // Empties the map and stores the defaults of every setting key (three of them, the
+    // ribbon keys, are also written to the registry at once).
+    void SetDefaultSettings();
+
+    // "pl", "tr", "cs" from the low 16 bits of "Language" (1045, 1055, 1029); else "en".
+    std::string GetLanguageCode() const;
+
+    // The registry value "InstallForCurrentUser" of section "InstallOptions" was "1" when
+    // the object was built.
+    bool IsInstallForCurrentUser() const { return m_installForCurrentUser; }
+
+    // The instant-messaging networks of the account, in insertion order, no id twice.
+    void AddImProtocol(std::uint32_t id, const std::string& name);
+    void RemoveImProtocol(std::uint32_t id);
+    bool HasImProtocol(std::uint32_t id) const;
+
+    // The registry access through which the login profiles and plug-in settings are kept.
+    platform::Registry& GetRegistry() const { return m_registry; }
+
+private:
+    struct ImProtocol
+    {
+        std::uint32_t id;
+        std::string name;
+    };
+
+    Settings m_settings;
+    platform::Registry& m_registry;
+    bool m_installForCurrentUser = false;
+    std::vector<ImProtocol> m_imProtocols;
+};
+
+} // namespace vexlo

@@ -1,0 +1,31 @@
+#pragma once
+
+// A small blocking HTTP(S) client for what the program fetches outside the server protocol:
+// the news and tips feed and the plug-in descriptors and packages. Each call makes and
+// frees its own transfer; both block the calling thread (a worker thread) until the
+// transfer ends. HTTPS verifies the server's certificate against the same trust store as
+// the server link (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply).
+
+#include <string>
+
+namespace vexlo {
+
+class HttpSession final
+{
+public:
+    HttpSession() = delete;
+
+    // http(s): GETs the URL (following redirects, never from https down to http) and, when
+    // the status is 200 and the whole body arrived, appends the body to text, decoded once
+    // as a whole (valid UTF-8 as it is, anything else as Windows-1252). file: appends the
+    // local file's lines without their line ends. Any failure: false, text untouched; no
+    // log line.
+    static bool GetString(const std::string& url, std::string& text);
+
+    // http(s) only: creates (or empties) the local file first, then GETs the URL into it.
+    // True when the status was 200 and the whole body was written. Failures are logged in
+    // red; a failed transfer leaves what was written on disk.
+    static bool GetFile(const std::string& url, const std::string& localPath);
+};
+
+} // namespace vexlo

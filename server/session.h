@@ -1,0 +1,144 @@
+#pragma once
+
+// One connection, plain or TLS, with its own thread, a send buffer under a lock, an
+// inactivity limit, an optional orderly goodbye and automatic reconnection. The session
+// knows nothing of what travels over it: every event goes to a chain of handlers.
+
+#include "server/thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+class Handler;
+class Socket;
+
+class Session : public Thread
+{
+public:
+    // A 32-bit millisecond tick that wraps; intervals are unsigned differences.
+    using TickSource = std::function<std::uint32_t()>;
+    // Status texts of the session and its handlers, with a level that the owner interprets.
+    using LogCallback = void (*)(const std::string& text, int level, void* userData);
+
+    // Seconds without received data after which a connection is dropped. Every session
+    // starts with it, so file transfers end like the main link when their peer goes silent.
+    static constexpr std::uint32_t kDefaultInactivityLimit = 45;
+    static constexpr std::uint32_t kReconnectDelayMs = 700;
+    static constexpr int kReceiveBufferSize = 16384;
+    // Written raw before an orderly close of a connection that was served.
+    static constexpr std::string_view kGoodbye = "VAZO0006C";
+    static constexpr int kGoodbyeWaitMs = 1000;
+
+    Session();
+    // Stops a running thread (waiting), deletes the handler when it owns it and closes the
+    // socket.
+    ~Session() override;
+
+    // address is "host:port"; useTls selects TLS from the first byte. Stops a running thread
+    // (waiting: the owner clears reconnect first when that thread may still be
+    // reconnecting), makes a new socket and starts the thread. Always true: failures arrive
+    // as events.
+    bool Connect(const std::string& address, bool useTls);
+    // Clears reconnect and stops the thread (waiting when asked); without a thread raises
+    // OnDisconnected(0) on the caller's thread. Always true.
+    bool Disconnect(bool wait);
+    // Queues UTF-8 text; text that is not valid UTF-8 queues nothing. Any thread.
+    void SendText(std::string_view text);
+    // Queues bytes at the end of the send buffer; a length of 0 or less queues nothing. Any
+    // thread; the session's thread sends them.
+    void SendRaw(int length, const void* bytes);
+
+    // Session's thread, from the handler that received OnTunnelReady: when tlsAfterTunnel is
+    // set, takes the tunnel's descriptor over into a TLS socket and runs the handshake with
+    // the server named by SetTlsPeer. False when TLS could not be set up; the handler then
+    // answers false, and the connection ends with one OnDisconnected (or OnConnectFailed
+    // when the server's certificate was refused). True without tlsAfterTunnel.
+    bool StartTls();
+    // Session's thread: the host that the TLS certificate must name after a tunnel, and the
+    // bytes that arrived after the proxy's reply (the TLS layer reads them first). Cleared
+    // at every new connection.
+    void SetTlsPeer(const std::string& verifyHost, std::string alreadyReceived);
+
+    // The first handler of the chain; the session is propagated to the whole chain.
+    void SetHandler(Handler* handler, bool ownsHandler);
+    Handler* GetHandler() const { return m_handler; }
+    // 0: no limit.
+    void SetInactivityLimit(std::uint32_t seconds) { m_inactivityLimit = seconds; }
+    std::uint32_t GetInactivityLimit() const { return m_inactivityLimit; }
+    void SetLogCallback(LogCallback callback, void* userData);
+    void SetSendGoodbye(bool sendGoodbye) { m_sendGoodbye = sendGoodbye; }
+    // After a connection ends, wait 700 ms and connect again.
+    void SetReconnect(bool reconnect) { m_reconnect = reconnect; }
+    bool GetReconnect() const { return m_reconnect; }
+    // Set by an owner that connects through an HTTP proxy: start TLS on the same descriptor
+    // once the tunnel is up.
+    void SetTlsAfterTunnel(bool tlsAfterTunnel) { m_tlsAfterTunnel = tlsAfterTunnel; }
+    bool GetTlsAfterTunnel() const { return m_tlsAfterTunnel; }
+    // Where the session reads its millisecond tick (platform::GetTickCount by default);
+    // set before Connect.
+    void SetTickSource(TickSource tick);
+
+    const std::string& GetHost() const { return m_host; }
+    int GetPort() const { return m_port; }
+    bool UsesTls() const { return m_useTls; }
+    // IPv4 addresses of the current connection in network byte order; 0 without a socket.
+    std::uint32_t GetLocalAddress() const;
+    std::uint32_t GetRemoteAddress() const;
+
+    // Reports a status text through the log callback (session's thread and handlers).
+    void LogStatus(const std::string& text, int level);
+
+protected:
+    // The thread body: serves one connection after another while reconnect is set.
+    void Run() override;
+
+private:
+    enum class HandshakeResult { Done, Failed, Stopped };
+
+    void CreateSocket();
+    void DropSocket();
+    void Serve();
+    bool ConnectWithTimeout();
+    HandshakeResult Handshake(int* error);
+    bool Receive();
+    bool Flush();
+    bool WaitForReconnect();
+    std::uint32_t Now() const;
+
+    // Owned; replaced on the session's thread under m_lock.
+    std::unique_ptr<Socket> m_socket;
+    std::vector<char> m_sendBuffer; // guarded by m_lock
+    Handler* m_handler = nullptr;
+    bool m_ownsHandler = true;
+    std::string m_host;
+    int m_port = 0;
+    bool m_useTls = true;
+    std::atomic<bool> m_tlsAfterTunnel{false};
+    std::atomic<bool> m_reconnect{false};
+    std::atomic<bool> m_sendGoodbye{false};
+    std::atomic<bool> m_served{false};
+    std::atomic<std::uint32_t> m_inactivityLimit{kDefaultInactivityLimit};
+    std::uint32_t m_lastActivity = 0; // session's thread only
+    LogCallback m_logCallback = nullptr;
+    void* m_logUserData = nullptr;
+    TickSource m_tick;
+
+    // After a tunnel: the certificate's host and the bytes kept for TLS (session's thread).
+    std::string m_tlsPeerHost;
+    std::string m_tlsPeerReceived;
+    // TLS is up inside the tunnel; or it failed, and the connection ends with the event
+    // below and without the goodbye.
+    bool m_tlsStarted = false;
+    bool m_tlsFailed = false;
+    bool m_tlsCertificateRefused = false;
+    int m_tlsError = 0;
+};
+
+} // namespace vexlo

@@ -1,0 +1,413 @@
+#include "core/chat_database.h"
+
+#include "core/time_helpers.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// 2010-03-07 14:05:09 in Warsaw (CET).
+constexpr std::int64_t kMarch7 = 1267967109;
+
+// A fresh database file in a temporary folder, private chats archived, Warsaw time.
+class ChatDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* tz = std::getenv("TZ"))
+            m_savedTz = tz;
+        setenv("TZ", "Europe/Warsaw", 1);
+        tzset();
+        Preferences& settings = GetSessionContext().settings;
+        m_hadSetting = settings.Lookup("PrivateChatsSave", &m_savedSetting);
+        settings.SetAt("PrivateChatsSave", "1");
+        m_path = m_dir.str() + "/chats.db";
+        ASSERT_TRUE(m_db.Open(m_path)) << m_db.LastErrorMessage();
+    }
+
+    void TearDown() override
+    {
+        Preferences& settings = GetSessionContext().settings;
+        if (m_hadSetting)
+            settings.SetAt("PrivateChatsSave", m_savedSetting);
+        else
+            settings.RemoveKey("PrivateChatsSave");
+        if (m_savedTz)
+            setenv("TZ", m_savedTz->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    std::int64_t Count(const std::string& sql)
+    {
+        SqliteStatement query = m_db.Prepare(sql);
+        EXPECT_EQ(query.Step(), SqliteStatement::StepResult::Row) << m_db.LastErrorMessage();
+        return query.ColumnInt64(0);
+    }
+
+    test::ScopedXdgHome m_home;
+    test::TempDir m_dir;
+    std::string m_path;
+    ChatsDatabase m_db{kChatsDatabaseBusyTimeoutMs};
+    std::optional<std::string> m_savedTz;
+    bool m_hadSetting = false;
+    std::string m_savedSetting;
+};
+
+TEST_F(ChatDatabaseTest, FirstMessageInsertsTheChatAndLaterOnesUpdateIt)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "Hello", "me;Ola;", talk, chatId, kMarch7));
+    EXPECT_GT(chatId, 0);
+    EXPECT_EQ(talk, "20100307140509-Ola-Hello-");
+    const std::int64_t firstId = chatId;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "me", "Hi there", "ignored;", talk, chatId, kMarch7 + 60));
+    EXPECT_EQ(chatId, firstId);
+    EXPECT_EQ(talk, "20100307140509-Ola-Hello-20100307140609-me-Hi there-");
+
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].chatId, std::to_string(firstId));
+    EXPECT_EQ(found[0].creationDate, "2010-03-07 14:05:09");
+    EXPECT_EQ(found[0].talk, talk);
+    EXPECT_EQ(found[0].members, "me;Ola;"); // written once, at insert
+}
+
+TEST_F(ChatDatabaseTest, NothingIsArchivedWhenPrivateChatsAreNotSaved)
+{
+    GetSessionContext().settings.SetAt("PrivateChatsSave", "0");
+    std::string talk = "before";
+    std::int64_t chatId = 0;
+    EXPECT_FALSE(SaveChatTranscript(m_db, "Ola", "Hello", "me;Ola;", talk, chatId, kMarch7));
+    EXPECT_EQ(talk, "before");
+    EXPECT_EQ(chatId, 0);
+    bool exists = true;
+    ASSERT_TRUE(m_db.TableExists("chat", exists));
+    EXPECT_FALSE(exists);
+}
+
+// A history reader splits the talk at "-" and unescapes each field: names such as
+// "Jean-Pierre" and texts full of escape characters must not shift the fields.
+TEST_F(ChatDatabaseTest, TranscriptWithEscapeCharactersInNameAndTextRoundTrips)
+{
+    const std::pair<std::string, std::string> messages[] = {
+        {"Jean-Pierre", "a-b ^ c & d"},
+        {"<b>x</b> & co", "line one\r\nline two - &#45; &amp; %5E"},
+        {"-", "-"},
+    };
+    std::string talk;
+    std::int64_t chatId = 0;
+    std::int64_t time = kMarch7;
+    for (const auto& [name, text] : messages)
+        ASSERT_TRUE(SaveChatTranscript(m_db, name, text, "m;", talk, chatId, time++));
+
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    std::vector<std::string> fields;
+    std::string field;
+    for (const char c : found[0].talk) {
+        if (c == '-') {
+            UnescapeField(field);
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.empty()); // every entry ends with "-"
+    ASSERT_EQ(fields.size(), 3 * std::size(messages));
+    for (std::size_t i = 0; i < std::size(messages); ++i) {
+        EXPECT_EQ(fields[3 * i],
+                  FormatLocalTime(kMarch7 + static_cast<std::int64_t>(i), "%Y%m%d%H%M%S"));
+        EXPECT_EQ(fields[3 * i + 1], messages[i].first);
+        EXPECT_EQ(fields[3 * i + 2], messages[i].second);
+    }
+}
+
+TEST_F(ChatDatabaseTest, SixtyFourBitChatIdsAreUpdatedInPlace)
+{
+    ASSERT_TRUE(m_db.Execute("create table chat(chat_id INTEGER PRIMARY KEY, creation_date "
+                             "timestamp, talk text, members text);"));
+    ASSERT_TRUE(m_db.Execute("insert into chat values (5000000000, '2009-01-01 00:00:00', "
+                             "'old', 'x;');"));
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "one", "me;Ola;", talk, chatId, kMarch7));
+    EXPECT_EQ(chatId, 5000000001);
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "two", "me;Ola;", talk, chatId, kMarch7 + 1));
+    EXPECT_EQ(Count("select count(*) from chat where chat_id=5000000001 and talk like '%two-'"), 1);
+    EXPECT_EQ(Count("select count(*) from chat where talk='old'"), 1); // untouched
+}
+
+TEST_F(ChatDatabaseTest, SearchPagesNewestFirst)
+{
+    std::vector<DBChatInfo> found{DBChatInfo{}};
+    EXPECT_FALSE(SearchChatTranscripts(m_db, "%", "", 0, found)); // nothing archived yet
+    EXPECT_TRUE(found.empty());
+
+    for (int i = 0; i < 30; ++i) {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(m_db, "V" + std::to_string(i), "text " + std::to_string(i),
+                                       "me;V" + std::to_string(i) + ";", talk, chatId,
+                                       kMarch7 + i * 3600));
+    }
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(kTranscriptPageSize));
+    EXPECT_EQ(found.front().members, "me;V29;");
+    EXPECT_EQ(found.back().members, "me;V5;");
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 25, found));
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found.back().members, "me;V0;");
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 40, found));
+    EXPECT_TRUE(found.empty());
+
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%text 1%", "", 0, found));
+    EXPECT_EQ(found.size(), 11u); // 1 and 10 to 19
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "V2;", 0, found));
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(ChatDatabaseTest, MembersAndPatternTextsMatchLiterally)
+{
+    const std::string members[] = {"me;100%;", "me;a_b;", "me;O'Brien;", "me;axb;", "me;x\\y;"};
+    for (const std::string& m : members) {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(m_db, "n", "50% off_now", m, talk, chatId, kMarch7));
+    }
+    const std::pair<std::string, std::size_t> searches[] = {
+        {"%", 1},    {"_", 1}, {"a_b", 1}, {"O'Brien", 1},
+        {"x\\y", 1}, {"'", 1}, {"me;", 5}, {"' or '1'='1", 0},
+    };
+    std::vector<DBChatInfo> found;
+    for (const auto& [text, count] : searches) {
+        ASSERT_TRUE(SearchChatTranscripts(m_db, "%", text, 0, found)) << text;
+        EXPECT_EQ(found.size(), count) << text;
+    }
+    ASSERT_TRUE(
+        SearchChatTranscripts(m_db, "%" + EscapeLikePattern("50% off_") + "%", "", 0, found));
+    EXPECT_EQ(found.size(), 5u);
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%" + EscapeLikePattern("5%") + "%", "", 0, found));
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(ChatDatabaseTest, DeleteTranscripts)
+{
+    EXPECT_FALSE(DeleteChatTranscripts(m_db)); // no table chat
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "n", "t", "m;", talk, chatId, kMarch7));
+    EXPECT_TRUE(DeleteChatTranscripts(m_db));
+    EXPECT_EQ(Count("select count(*) from chat"), 0);
+}
+
+TEST_F(ChatDatabaseTest, StoredValuesAreDistinctAndKeptLiterally)
+{
+    std::vector<std::string> values{"stale"};
+    EXPECT_FALSE(GetStoredValues(kStatusDescriptions, values, m_db)); // never created
+    EXPECT_TRUE(values.empty());
+    EXPECT_FALSE(DeleteStoredValue(kStatusDescriptions, "x", m_db));
+
+    EXPECT_TRUE(AddStoredValue(kStatusDescriptions, "Back at 5", m_db));
+    EXPECT_FALSE(AddStoredValue(kStatusDescriptions, "Back at 5", m_db)); // not repeated
+    EXPECT_FALSE(AddStoredValue(kStatusDescriptions, "", m_db));
+    EXPECT_TRUE(AddStoredValue(kStatusDescriptions, "O'Brien's \"desk\"", m_db));
+    EXPECT_TRUE(AddStoredValue(kStatusDescriptions, "x' or '1'='1", m_db));
+    EXPECT_TRUE(AddStoredValue(kStatusDescriptions, "'); drop table chat; --", m_db));
+    EXPECT_FALSE(AddStoredValue(4, "anything", m_db));
+
+    ASSERT_TRUE(GetStoredValues(kStatusDescriptions, values, m_db));
+    const std::vector<std::string> all{"Back at 5", "O'Brien's \"desk\"", "x' or '1'='1",
+                                       "'); drop table chat; --"};
+    EXPECT_EQ(values, all);
+
+    EXPECT_TRUE(DeleteStoredValue(kStatusDescriptions, "x' or '1'='1", m_db));
+    EXPECT_TRUE(DeleteStoredValue(kStatusDescriptions, "not stored", m_db)); // ran
+    ASSERT_TRUE(GetStoredValues(kStatusDescriptions, values, m_db));
+    const std::vector<std::string> left{"Back at 5", "O'Brien's \"desk\"",
+                                        "'); drop table chat; --"};
+    EXPECT_EQ(values, left);
+
+    // Each kind has its own table.
+    EXPECT_TRUE(AddStoredValue(kHiddenDomains, "example.com", m_db));
+    ASSERT_TRUE(GetStoredValues(kHiddenDomains, values, m_db));
+    EXPECT_EQ(values, std::vector<std::string>{"example.com"});
+    EXPECT_EQ(Count("select count(*) from hidden_domain where domain='example.com'"), 1);
+}
+
+TEST_F(ChatDatabaseTest, ValueTableNames)
+{
+    const char* expected[][2] = {{"status_description", "description"},
+                                 {"personal_invitations", "message"},
+                                 {"last_message", "message"},
+                                 {"hidden_domain", "domain"}};
+    for (unsigned kind = 0; kind < 4; ++kind) {
+        std::string table;
+        std::string column;
+        ASSERT_TRUE(GetValueTableName(kind, table, column));
+        EXPECT_EQ(table, expected[kind][0]);
+        EXPECT_EQ(column, expected[kind][1]);
+    }
+    std::string table = "x";
+    std::string column = "y";
+    EXPECT_FALSE(GetValueTableName(4, table, column));
+    EXPECT_TRUE(table.empty());
+}
+
+TEST_F(ChatDatabaseTest, NotificationSettingsAreOneRowPerName)
+{
+    EventNotifyInfo info;
+    info.name = "IncomingChat";
+    info.hideTimer = 7;
+    EXPECT_FALSE(LoadNotificationSetting(info, m_db)); // no table yet
+    EXPECT_EQ(info.hideTimer, 7);
+
+    EventNotifyInfo saved{"IncomingChat", true, false, 10, "/snd/it's \"ring\".wav", 3};
+    ASSERT_TRUE(SaveNotificationSetting(saved, m_db));
+    saved.enabled = false;
+    saved.showPopup = true;
+    saved.hideTimer = 20;
+    saved.soundPath = "/snd/other.wav";
+    saved.repeatTimer = 0;
+    ASSERT_TRUE(SaveNotificationSetting(saved, m_db));
+    EXPECT_EQ(Count("select count(*) from notification"), 1);
+
+    EventNotifyInfo loaded;
+    loaded.name = "IncomingChat";
+    ASSERT_TRUE(LoadNotificationSetting(loaded, m_db));
+    EXPECT_FALSE(loaded.enabled);
+    EXPECT_TRUE(loaded.showPopup);
+    EXPECT_EQ(loaded.hideTimer, 20);
+    EXPECT_EQ(loaded.soundPath, "/snd/other.wav");
+    EXPECT_EQ(loaded.repeatTimer, 0);
+
+    EventNotifyInfo quoted{"it's", true, true, 1, "/a'b.wav", 2};
+    ASSERT_TRUE(SaveNotificationSetting(quoted, m_db));
+    EventNotifyInfo back;
+    back.name = "it's";
+    ASSERT_TRUE(LoadNotificationSetting(back, m_db));
+    EXPECT_EQ(back.soundPath, "/a'b.wav");
+    EXPECT_EQ(Count("select count(*) from notification"), 2);
+
+    EventNotifyInfo unknown;
+    unknown.name = "NoSuchEvent";
+    unknown.repeatTimer = 9;
+    EXPECT_TRUE(LoadNotificationSetting(unknown, m_db)); // no row: record unchanged
+    EXPECT_EQ(unknown.repeatTimer, 9);
+}
+
+TEST_F(ChatDatabaseTest, NotificationReadErrorIsAFailure)
+{
+    // A table of that name that cannot answer the query.
+    ASSERT_TRUE(m_db.Execute("create table notification(id INTEGER PRIMARY KEY);"));
+    EventNotifyInfo info;
+    info.name = "IncomingChat";
+    info.hideTimer = 5;
+    EXPECT_FALSE(LoadNotificationSetting(info, m_db));
+    EXPECT_EQ(info.hideTimer, 5);
+
+    m_db.Close();
+    EXPECT_FALSE(LoadNotificationSetting(info, m_db));
+    EXPECT_EQ(m_db.LastErrorMessage(), "Database not open");
+}
+
+TEST_F(ChatDatabaseTest, ClosedOrForeignFileFailsEveryOperation)
+{
+    const std::string garbage = m_dir.str() + "/not-a-db";
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    ChatsDatabase db(0);
+    EXPECT_FALSE(db.Open(garbage));
+    EXPECT_FALSE(db.IsOpen());
+    std::string talk;
+    std::int64_t chatId = 0;
+    EXPECT_FALSE(SaveChatTranscript(db, "n", "t", "m;", talk, chatId, kMarch7));
+    std::vector<DBChatInfo> found;
+    EXPECT_FALSE(SearchChatTranscripts(db, "%", "", 0, found));
+    EXPECT_FALSE(AddStoredValue(kLastMessages, "bye", db));
+    EventNotifyInfo info{"X", true, true, 1, "", 1};
+    EXPECT_FALSE(SaveNotificationSetting(info, db));
+    EXPECT_FALSE(DeleteChatTranscripts(db));
+}
+
+TEST_F(ChatDatabaseTest, EverythingSurvivesReopening)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "Hi", "me;Ola;", talk, chatId, kMarch7));
+    ASSERT_TRUE(AddStoredValue(kPersonalInvitations, "Can I help?", m_db));
+    ASSERT_TRUE(SaveNotificationSetting({"NewWebClient", true, true, 4, "/s.wav", 2}, m_db));
+    m_db.Close();
+
+    ChatsDatabase reopened(kChatsDatabaseBusyTimeoutMs);
+    ASSERT_TRUE(reopened.Open(m_path));
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(reopened, "%", "Ola", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].talk, talk);
+    std::vector<std::string> values;
+    ASSERT_TRUE(GetStoredValues(kPersonalInvitations, values, reopened));
+    EXPECT_EQ(values, std::vector<std::string>{"Can I help?"});
+    EventNotifyInfo info;
+    info.name = "NewWebClient";
+    ASSERT_TRUE(LoadNotificationSetting(info, reopened));
+    EXPECT_TRUE(info.enabled);
+    EXPECT_EQ(info.hideTimer, 4);
+
+    // The chat goes on in the reopened database under the same row.
+    ASSERT_TRUE(SaveChatTranscript(reopened, "me", "Hello", "", talk, chatId, kMarch7 + 5));
+    ASSERT_TRUE(SearchChatTranscripts(reopened, "%Hello%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].chatId, std::to_string(chatId));
+}
+
+TEST_F(ChatDatabaseTest, ProcessDatabaseLivesInTheAccountAndLoginFolder)
+{
+    SessionContext& session = GetSessionContext();
+    const std::string savedAccount = session.loginInfo.accountNumber;
+    session.loginInfo.accountNumber = "8462";
+
+    const std::string path = GetChatsDatabasePath();
+    EXPECT_EQ(path.rfind(m_home.root().string(), 0), 0u) << path;
+    EXPECT_NE(path.find("/DB/8462/"), std::string::npos) << path;
+    EXPECT_EQ(path.substr(path.size() - 9), "/chats.db");
+
+    ASSERT_TRUE(ReopenChatsDatabase());
+    ChatsDatabase& db = GetChatsDatabase();
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_TRUE(AddStoredValue(kHiddenDomains, "spam.example", db));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    CloseChatsDatabase();
+    EXPECT_FALSE(GetChatsDatabase().IsOpen());
+    EXPECT_FALSE(AddStoredValue(kHiddenDomains, "other.example", GetChatsDatabase()));
+
+    ASSERT_TRUE(ReopenChatsDatabase());
+    std::vector<std::string> values;
+    ASSERT_TRUE(GetStoredValues(kHiddenDomains, values, GetChatsDatabase()));
+    EXPECT_EQ(values, std::vector<std::string>{"spam.example"});
+    CloseChatsDatabase();
+    session.loginInfo.accountNumber = savedAccount;
+}
+
+} // namespace
+} // namespace vexlo

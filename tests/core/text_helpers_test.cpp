@@ -1,0 +1,314 @@
+#include "core/text_helpers.h"
+
+#include "core/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// A language whose text of every id is "#<id>", so a test sees which id was looked up.
+class IdEchoLanguage final : public LanguageTexts
+{
+public:
+    std::optional<std::string> FindText(std::uint32_t id) const override
+    {
+        return "#" + std::to_string(id);
+    }
+};
+
+class ScopedIdEchoLanguage final
+{
+public:
+    ScopedIdEchoLanguage() { SetLanguageTexts(std::make_shared<IdEchoLanguage>()); }
+    ~ScopedIdEchoLanguage() { SetLanguageTexts(nullptr); }
+};
+
+TEST(TextHelpersTest, StatusCodesMapToTheirStringIds)
+{
+    ScopedIdEchoLanguage language;
+    const std::pair<int, std::string> cases[] = {
+        {0, "#214"},    {4, "#214"},    {6, "#214"},   {7, "#213"},   {10, "#34525"},
+        {11, "#34526"}, {12, "#34234"}, {5, "#34210"}, {8, "#34210"}, {-1, "#34210"},
+    };
+    for (const auto& [status, text] : cases)
+        EXPECT_EQ(GetStatusText(status), text) << status;
+}
+
+TEST(TextHelpersTest, ProtocolAndVerificationWords)
+{
+    EXPECT_EQ(GetProtocolStatusName(0), "login error");
+    EXPECT_EQ(GetProtocolStatusName(11), "voice available");
+    EXPECT_EQ(GetProtocolStatusName(8), "unknown");
+    EXPECT_EQ(GetVerificationStatusText("1"), "Negativ");
+    EXPECT_EQ(GetVerificationStatusText("4"), "Verified + Button");
+    EXPECT_EQ(GetVerificationStatusText("5"), "Unknown");
+    EXPECT_EQ(GetVerificationStatusText(""), "Unknown");
+    EXPECT_EQ(GetVerificationStatusText("01"), "Unknown");
+}
+
+TEST(TextHelpersTest, ThemeTabStyles)
+{
+    const int themes[][3] = {{0, 1, 0}, {1, 8, 3}, {2, 4, 2}, {3, 8, 3}, {4, 16, 9}, {5, 32, 10}};
+    for (const auto& t : themes) {
+        EXPECT_EQ(ThemeToTabColor(t[0]), t[1]) << t[0];
+        EXPECT_EQ(ThemeToTabAppearance(t[0]), t[2]) << t[0];
+    }
+}
+
+TEST(TextHelpersTest, UuidsAreThirtyTwoUpperHexDigitsAndDiffer)
+{
+    Uuid raw{};
+    const std::string first = CreateUuidString(&raw);
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", raw[0]);
+    EXPECT_EQ(first.substr(0, 2), hex); // the text is the UUID handed back
+    EXPECT_NE(CreateUuidString(), first);
+}
+
+TEST(TextHelpersTest, MarkupEscapingRoundTripsEvenAnEscapedLookingText)
+{
+    EXPECT_EQ(EscapeMarkup("a&b<c>d\r\ne\nf"), "a&amp;b&lt;c&gt;d<LineBreak/>e<LineBreak/>f");
+    EXPECT_EQ(UnescapeMarkup("a&amp;b&lt;c&gt;d<LineBreak/>e"), "a&b<c>d\ne");
+    EXPECT_EQ(UnescapeMarkup(EscapeMarkup("x &lt; y &amp; z")), "x &lt; y &amp; z");
+}
+
+TEST(TextHelpersTest, PercentEncodedLinkTextsDecodeBack)
+{
+    EXPECT_EQ(PercentEncodeText("50% a\r\nb\tc"), "50%25%20a%0Ab%09c");
+    EXPECT_EQ(PercentEncodeText("$&+,/:;=?@\"'<>#{}|\\^~[]`"),
+              "%24%26%2B%2C%2F%3A%3B%3D%3F%40%22%27%3C%3E%23%7B%7D%7C%5C%5E%7E%5B%5D%60");
+    EXPECT_EQ(PercentEncodeText("plain-text_1.\xC4\x85"), "plain-text_1.\xC4\x85");
+    const std::string texts[] = {"http://x/?a=1&b=%20", "line\nnext\ttab", "%2524", "%%", "a%0Ab"};
+    for (const std::string& text : texts)
+        EXPECT_EQ(PercentDecodeText(PercentEncodeText(text)), text) << text;
+    EXPECT_EQ(PercentDecodeText(PercentEncodeText("a\r\nb")), "a\nb"); // CR is not restored
+    EXPECT_EQ(PercentDecodeText("%41%2x%"), "%41%2x%");
+}
+
+TEST(TextHelpersTest, QueryTextBecomesReadablePairs)
+{
+    EXPECT_EQ(FormatQueryText(""), "");
+    EXPECT_EQ(FormatQueryText("name=Jan%20Kowalski&city=%C5%81%C3%B3d%C5%BA"),
+              "name=Jan Kowalski, city=\xC5\x81\xC3\xB3\x64\xC5\xBA");
+    EXPECT_EQ(FormatQueryText("=skipped&a=1=2&&b"), "a=1, b=");
+}
+
+TEST(TextHelpersTest, ColoursAsHtml)
+{
+    EXPECT_EQ(ColorToHtml(0x0000FF), "#ff0000");
+    EXPECT_EQ(HtmlToColor("#ff0000"), 0x0000FFu);
+    EXPECT_EQ(ColorToHtml(0x563412), "#123456");
+    EXPECT_EQ(HtmlToColor("#12aB56"), 0x56AB12u);
+    EXPECT_EQ(HtmlToColor("ff0000"), 0u);
+    EXPECT_EQ(HtmlToColor("#ff000"), 0u);
+    EXPECT_EQ(HtmlToColor("#gg0000"), 0u);
+}
+
+TEST(TextHelpersTest, CapitalizesEveryWordInAnyScript)
+{
+    EXPECT_EQ(CapitalizeWords("jEAN-pierre o'NEIL"), "Jean-Pierre O'Neil");
+    // "żółw łódź" -> "Żółw Łódź"
+    EXPECT_EQ(CapitalizeWords("\xC5\xBC\xC3\x93\xC5\x81w \xC5\x82\xC3\xB3\x64\xC5\xBA"),
+              "\xC5\xBB\xC3\xB3\xC5\x82w \xC5\x81\xC3\xB3\x64\xC5\xBA");
+    EXPECT_EQ(CapitalizeWords(""), "");
+}
+
+TEST(TextHelpersTest, DigitStrings)
+{
+    EXPECT_TRUE(IsDigitString(""));
+    EXPECT_TRUE(IsDigitString("0123456789"));
+    EXPECT_FALSE(IsDigitString("12a"));
+    EXPECT_FALSE(IsDigitString("-1"));
+    EXPECT_FALSE(IsDigitString("\xD9\xA1")); // Arabic-Indic digit one
+}
+
+struct SplitCase
+{
+    std::string text;
+    std::string separators;
+    int maxCount;
+    std::vector<std::string> fields;
+};
+
+TEST(TextHelpersTest, SplitStringFields)
+{
+    const SplitCase cases[] = {
+        {"a,,b", ",", 0, {"a", "", "b"}},
+        {"a,b,", ",", 0, {"a", "b"}},
+        {"a,b,c", ",", 2, {"a", "b,c"}},
+        {",a", ",", 0, {"", "a"}},
+        {"a;b,c", ",;", 0, {"a", "b", "c"}},
+        {"abc", ",", 0, {"abc"}},
+        {"", ",", 0, {}},
+        {"a,b,c", ",", 1, {"a,b,c"}},
+        {"x\xC2\xA7y\xC2\xA7z", "\xC2\xA7", 0, {"x", "y", "z"}}, // non-ASCII separator
+    };
+    for (const SplitCase& c : cases) {
+        std::vector<std::string> fields{"stale"};
+        EXPECT_EQ(SplitString(c.text, fields, c.separators, c.maxCount),
+                  static_cast<int>(c.fields.size()))
+            << c.text;
+        EXPECT_EQ(fields, c.fields) << c.text;
+    }
+    std::vector<std::string> fields{"stale"};
+    EXPECT_EQ(SplitString("a,b", fields, ""), 0);
+    EXPECT_TRUE(fields.empty());
+}
+
+TEST(TextHelpersTest, KeyValueListKeepsEverythingAfterTheFirstEquals)
+{
+    std::map<std::string, std::string> values{{"stale", "x"}};
+    ParseKeyValueList("a=1;;b=x=y;=nokey;novalue;c=", values, ";");
+    const std::map<std::string, std::string> expected{{"a", "1"}, {"b", "x=y"}, {"c", ""}};
+    EXPECT_EQ(values, expected);
+}
+
+TEST(TextHelpersTest, LinksAreFoundAndLoseTrailingPunctuation)
+{
+    EXPECT_EQ(ExtractLinkAt("see http://x.com/a.", 4), "http://x.com/a");
+    EXPECT_EQ(ExtractLinkAt("(www.x.com/p)", 1), "www.x.com/p");
+    EXPECT_EQ(ExtractLinkAt("http://x.com/s?q=a&b=c!\tmore", 0), "http://x.com/s?q=a&b=c");
+    EXPECT_EQ(ExtractLinkAt("abc", 10), "");
+
+    std::vector<std::string> links;
+    FindLinks("Go to www.a.pl, then https://b.com/x?y=1. Or xhttp://c.org/\nend", links);
+    const std::vector<std::string> expected{"www.a.pl", "https://b.com/x?y=1", "http://c.org/"};
+    EXPECT_EQ(links, expected);
+
+    links.clear();
+    FindLinks("HTTP://upper.case and nothing", links);
+    EXPECT_TRUE(links.empty());
+}
+
+struct ReferrerCase
+{
+    std::string referrer;
+    int icon;
+    std::string words;
+    std::string engine;
+};
+
+TEST(TextHelpersTest, SearchReferrersNameEngineAndRawWords)
+{
+    const ReferrerCase cases[] = {
+        {"http://www.google.pl/search?hl=pl&q=live+chat%20pl&q2=x", 2142, "live+chat%20pl",
+         "Google"},
+        {"http://szukaj.wp.pl/szukaj.html?szukaj=czat", 2175, "czat", "Wirtualna Polska"},
+        {"http://search.yahoo.com/search?p=a&p=b", 2176, "b", "Yahoo"}, // later key wins
+        {"http://search.aol.com/aol/search?query=&encquery=zzz", 2161, "zzz", "AOL"},
+        {"http://search.aol.com/aol/search?query=yyy&encquery=zzz", 2161, "yyy", "AOL"},
+        {"http://www.search.com/search?q=one", 2174, "one", "search.com"},
+        {"http://www.baidu.com/s?wd=x=y", 2163, "x", "Baidu"}, // value ends at "="
+        {"http://www.google.com/", 2142, "", "Google"},
+    };
+    for (const ReferrerCase& c : cases) {
+        int icon = 0;
+        std::string words = "stale";
+        std::string engine;
+        ParseSearchReferrer(c.referrer, icon, words, engine);
+        EXPECT_EQ(icon, c.icon) << c.referrer;
+        EXPECT_EQ(words, c.words) << c.referrer;
+        EXPECT_EQ(engine, c.engine) << c.referrer;
+    }
+}
+
+TEST(TextHelpersTest, UnknownReferrerOnlyEmptiesTheWords)
+{
+    int icon = 77;
+    std::string words = "stale";
+    std::string engine = "before";
+    ParseSearchReferrer("http://example.org/?q=abc", icon, words, engine);
+    EXPECT_EQ(icon, 77);
+    EXPECT_EQ(words, "");
+    EXPECT_EQ(engine, "before");
+    words = "stale";
+    ParseSearchReferrer("", icon, words, engine);
+    EXPECT_EQ(words, "");
+}
+
+TEST(TextHelpersTest, BrowserIconsChromeBeforeSafari)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)", 35038},
+        {"Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Firefox/115.0", 35039},
+        {"Opera/9.80 (Windows NT 6.1)", 35040},
+        {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36", 35042},
+        {"Mozilla/5.0 (Macintosh) AppleWebKit/605.1.15 Version/17.0 Safari/605.1.15", 35041},
+    };
+    for (const auto& [agent, expected] : cases) {
+        int icon = 0;
+        DetectBrowserIcon(agent, icon);
+        EXPECT_EQ(icon, expected) << agent;
+    }
+    int icon = 5;
+    DetectBrowserIcon("curl/8.0", icon);
+    EXPECT_EQ(icon, 5);
+    DetectBrowserIcon("", icon);
+    EXPECT_EQ(icon, 5);
+}
+
+TEST(TextHelpersTest, EmailAddressSyntax)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"jan.kowalski@example.com", true},
+        {"a@b.c", true},
+        {"a@b.c.", true}, // a dot at the end of the domain is allowed
+        {"\"john doe\"@example.com", true},
+        {"first.\"quoted\\\"x\".last@example.com", true},
+        {"x+tag@sub.example.org", true},
+        {"jan..kowalski@example.com", false},
+        {"jan@example..com", false},
+        {".jan@example.com", false},
+        {"jan.@example.com", false},
+        {"jan@localhost", false},
+        {"jan@.example.com", false},
+        {"@example.com", false},
+        {"jan@", false},
+        {"janexample.com", false},
+        {"jan@ex@ample.com", false},
+        {"j\xC3\xA1n@example.com", false},
+        {"jan@ex\xC3\xA1mple.com", false},
+        {"jan kowalski@example.com", false},
+        {"jan<x>@example.com", false},
+        {"a\"b\"@example.com", false}, // a quote only at the start or after a dot
+        {"\"unclosed@example.com", false},
+        {"\"q\"x@example.com", false}, // a closing quote must be followed by @ or .
+        {"jan^x@example.com", false},
+    };
+    for (const auto& [address, valid] : cases)
+        EXPECT_EQ(IsValidEmailAddress(address), valid) << address;
+}
+
+TEST(TextHelpersTest, FileNamePart)
+{
+    EXPECT_EQ(GetFileNamePart("/home/u/a.txt"), "a.txt");
+    EXPECT_EQ(GetFileNamePart("a.txt"), "a.txt");
+    EXPECT_EQ(GetFileNamePart("/dir/"), "");
+}
+
+TEST(TextHelpersTest, TimeZoneTableAndItsDefault)
+{
+    EXPECT_EQ(GetTimeZoneName(0), "Pacific/Kwajalein");
+    EXPECT_EQ(GetTimeZoneName(23), GetTimeZoneName(24));
+    EXPECT_EQ(GetTimeZoneName(36), "Europe/Warsaw");
+    EXPECT_EQ(GetTimeZoneName(61), "Asia/Calcutta");
+    EXPECT_EQ(GetTimeZoneName(87), "Pacific/Tongatapu");
+    std::set<std::string> names;
+    for (int i = 0; i < kTimeZoneCount; ++i)
+        names.insert(GetTimeZoneName(i));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kTimeZoneCount - 2)); // two shared rows
+
+    ScopedIdEchoLanguage language;
+    EXPECT_EQ(GetTimeZoneName(88), "#35316");
+    EXPECT_EQ(GetTimeZoneName(-1), "#35316");
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,237 @@
+#include "platform/ui/message_box.h"
+
+#include "core/message_box.h"
+#include "core/service_registry.h"
+#include "platform/ui/message_pump.h"
+#include "platform/win/message.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+// The product name in a box's title reads the settings, which live in the process-wide
+// registry under the XDG config folder: keep this test program's away from the user's.
+class XdgHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_home = std::make_unique<vexlo::test::ScopedXdgHome>(); }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<vexlo::test::ScopedXdgHome> m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_xdgHome =
+    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+
+// What the box looked like when it was answered.
+struct Seen
+{
+    QString title;
+    QString heading;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool onGuiThread = false;
+};
+
+class TaskMessageBoxTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "platform_ui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override { SetMessageBoxPresenter(&m_presenter); }
+    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+
+    // Once `ready` holds and a message box is modal, records it and presses `button`
+    // (or Escape when `button` is NoButton). Gives up after a guard time against hangs.
+    void AnswerWhen(std::function<bool()> ready, QMessageBox::StandardButton button)
+    {
+        auto* timer = new QTimer;
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        QObject::connect(timer, &QTimer::timeout, [this, timer, clock, ready, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !ready()) {
+                if (clock->elapsed() > 20000) {
+                    if (box)
+                        box->reject();
+                    timer->deleteLater();
+                }
+                return;
+            }
+            m_seen.title = box->windowTitle();
+            m_seen.heading = box->text();
+            m_seen.text = box->informativeText();
+            m_seen.icon = box->icon();
+            m_seen.buttons = box->standardButtons();
+            m_seen.onGuiThread = QThread::currentThread() == qApp->thread();
+            if (button == QMessageBox::NoButton) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &escape);
+            } else
+                box->button(button)->click();
+            timer->stop();
+            timer->deleteLater();
+        });
+        timer->start(10);
+    }
+
+    static MessageBoxRequest Request(int buttons, bool error = false)
+    {
+        MessageBoxRequest request;
+        request.buttons = buttons;
+        request.title = "Vexlo Pro";
+        request.heading = "Information";
+        request.text = "Sign out now?";
+        request.error = error;
+        return request;
+    }
+
+    platform::ui::TaskMessageBox m_presenter;
+    Seen m_seen;
+};
+
+} // namespace
+
+TEST_F(TaskMessageBoxTest, ButtonSetsShowTheirButtonsAndAnswerThePressedOne)
+{
+    using SB = QMessageBox::StandardButton;
+    const struct
+    {
+        int set;
+        QMessageBox::StandardButtons shown;
+        SB press;
+        int result;
+    } cases[] = {
+        {MB_OK, SB::Ok, SB::Ok, IDOK},
+        {MB_YESNO, SB::Yes | SB::No, SB::Yes, IDYES},
+        {MB_YESNO, SB::Yes | SB::No, SB::No, IDNO},
+        {MB_YESNOCANCEL, SB::Yes | SB::No | SB::Cancel, SB::Cancel, IDCANCEL},
+        {MB_YESNOCANCEL, SB::Yes | SB::No | SB::Cancel, SB::No, IDNO},
+        {99, SB::Ok, SB::Ok, IDOK}, // any other set: the box's default OK
+    };
+    for (const auto& c : cases) {
+        AnswerWhen([] { return true; }, c.press);
+        EXPECT_EQ(m_presenter.Show(Request(c.set)), c.result) << "set " << c.set;
+        EXPECT_EQ(m_seen.buttons, c.shown) << "set " << c.set;
+    }
+}
+
+TEST_F(TaskMessageBoxTest, EscapeAnswersCancelOrNo)
+{
+    AnswerWhen([] { return true; }, QMessageBox::NoButton);
+    EXPECT_EQ(m_presenter.Show(Request(MB_YESNOCANCEL)), IDCANCEL);
+    AnswerWhen([] { return true; }, QMessageBox::NoButton);
+    EXPECT_EQ(m_presenter.Show(Request(MB_YESNO)), IDNO);
+    AnswerWhen([] { return true; }, QMessageBox::NoButton);
+    EXPECT_EQ(m_presenter.Show(Request(MB_OK)), IDOK);
+}
+
+TEST_F(TaskMessageBoxTest, TitleHeadingTextAndIconComeFromTheRequest)
+{
+    AnswerWhen([] { return true; }, QMessageBox::Ok);
+    m_presenter.Show(Request(MB_OK, true));
+    EXPECT_EQ(m_seen.title, "Vexlo Pro");
+    EXPECT_EQ(m_seen.heading, "Information");
+    EXPECT_EQ(m_seen.text, "Sign out now?");
+    EXPECT_EQ(m_seen.icon, QMessageBox::Critical);
+
+    AnswerWhen([] { return true; }, QMessageBox::Ok);
+    ShowTaskMessageBox(nullptr, MB_OK, "Saved.", "Done", false);
+    EXPECT_EQ(m_seen.heading, "Done");
+    EXPECT_EQ(m_seen.text, "Saved.");
+    EXPECT_EQ(m_seen.icon, QMessageBox::Information);
+    EXPECT_FALSE(m_seen.title.isEmpty()); // the product name
+}
+
+TEST_F(TaskMessageBoxTest, BoxAskedForOnAWorkerIsShownOnTheGuiThread)
+{
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = m_presenter.Show(Request(MB_YESNO)); });
+    AnswerWhen([] { return true; }, QMessageBox::Yes);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (result != -1)
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(result, IDYES);
+    EXPECT_TRUE(m_seen.onGuiThread);
+}
+
+TEST_F(TaskMessageBoxTest, ModalBoxInAServerMessageHandlerLetsTheConnectionThreadQueue)
+{
+    // The program's main loop: Qt pumps the message queue, the bus is set up on it.
+    platform::ui::MessagePump pump;
+    ASSERT_EQ(ServiceRegistryInit(), 1);
+
+    int ids[2] = {1, 2};
+    std::vector<int> ran;
+    std::atomic<bool> connectionQueued{false};
+    bool queuedWhileBoxWasOpen = false;
+    std::thread connection;
+    RegisterService(
+        u"System/HandleMessage",
+        [&](platform::WPARAM, platform::LPARAM job, platform::LPARAM) -> platform::LRESULT {
+            const int id = *reinterpret_cast<int*>(job);
+            ran.push_back(id);
+            if (id == 1) {
+                connection = std::thread([&] {
+                    QueueServerMessage(reinterpret_cast<ServerMessageJob*>(&ids[1]));
+                    connectionQueued = true;
+                });
+                AnswerWhen([&] { return connectionQueued.load(); }, QMessageBox::Ok);
+                ShowMessageBox("A visitor left.", MB_OK, nullptr);
+                queuedWhileBoxWasOpen = connectionQueued;
+            }
+            return 1;
+        });
+
+    QueueServerMessage(reinterpret_cast<ServerMessageJob*>(&ids[0]));
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (ran.size() == 2)
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (connection.joinable())
+        connection.join();
+
+    EXPECT_TRUE(queuedWhileBoxWasOpen);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    ServiceRegistryShutdown();
+}

@@ -1,0 +1,283 @@
+#include "server/http_session.h"
+
+#include "tests/server/session_fixture.h"
+#include "tests/support/http_fixture.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace vexlo {
+namespace {
+
+using test::CertificateFiles;
+using test::HttpReply;
+using test::HttpRequest;
+using test::LogCapture;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedVariable final
+{
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Text with multi-byte characters of every length, sent in pieces of 1001 bytes so that
+// characters are cut at many piece ends.
+std::string MultibyteBody()
+{
+    std::string body = "x";
+    for (int i = 0; i < 6000; ++i)
+        body += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; // é € 😀
+    return body;
+}
+
+std::string BigBody()
+{
+    std::string body;
+    for (int i = 0; body.size() < 100000; ++i)
+        body += static_cast<char>(i * 7 % 256);
+    return body;
+}
+
+HttpReply Text(const std::string& body)
+{
+    HttpReply reply;
+    reply.headers = {{"Content-Type", "text/plain"}};
+    reply.body = body;
+    return reply;
+}
+
+HttpReply Redirect(const std::string& location)
+{
+    HttpReply reply;
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headers = {{"Location", location}};
+    return reply;
+}
+
+// The routes every test server has.
+class Server final
+{
+public:
+    explicit Server(const std::optional<CertificateFiles>& certificate = std::nullopt)
+        : m_server(certificate)
+    {
+        m_server.Route("/hello", [](const HttpRequest&) { return Text("hello"); });
+        m_server.Route("/moved", [](const HttpRequest&) { return Redirect("/hello"); });
+        m_server.Route("/headers", [](const HttpRequest& request) {
+            const auto value = [&](const char* name) {
+                const auto found = request.headers.find(name);
+                return found == request.headers.end() ? std::string("(none)") : found->second;
+            };
+            return Text(value("accept") + "|" + value("user-agent"));
+        });
+        m_server.Route("/latin1", [](const HttpRequest&) { return Text("caf\xE9 cr\xE8me"); });
+        m_server.Route("/zero", [](const HttpRequest&) { return Text(std::string("ab\0cd", 5)); });
+        m_server.Route("/big", [](const HttpRequest&) { return Text(BigBody()); });
+        m_server.Route("/multibyte", [](const HttpRequest&) {
+            HttpReply reply = Text(MultibyteBody());
+            reply.pieceSize = 1001;
+            return reply;
+        });
+    }
+
+    test::LocalHttpServer& operator*() { return m_server; }
+    test::LocalHttpServer* operator->() { return &m_server; }
+
+private:
+    test::LocalHttpServer m_server;
+};
+
+class HttpSessionTest : public ::testing::Test
+{
+protected:
+    HttpSessionTest()
+        : m_ca(m_dir.path()), m_trust(m_ca.caFile()), m_cert(m_ca.Issue({"localhost", "127.0.0.1"}))
+    {
+    }
+
+    test::TempDir m_dir;
+    test::TestCa m_ca;
+    test::ScopedTrustStore m_trust;
+    CertificateFiles m_cert;
+    // A proxy configured on the machine must not stand between the test and its server.
+    ScopedVariable m_noProxy{"no_proxy", "*"};
+    LogCapture m_log;
+};
+
+TEST_F(HttpSessionTest, GetStringAppendsTheDecodedBodyOfA200Reply)
+{
+    Server server;
+    struct Case
+    {
+        const char* path;
+        bool ok;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/hello", true, "hello"},
+        {"/moved", true, "hello"},
+        {"/missing", false, ""},
+        {"/latin1", true, "caf\xC3\xA9 cr\xC3\xA8me"},
+        {"/multibyte", true, MultibyteBody()},
+        {"/zero", true, std::string("ab\0cd", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text = "before:";
+        EXPECT_EQ(HttpSession::GetString(server->Url(c.path), text), c.ok);
+        EXPECT_EQ(text, "before:" + c.body);
+    }
+}
+
+TEST_F(HttpSessionTest, RequestCarriesAcceptAndUserAgent)
+{
+    Server server;
+    std::string text;
+    ASSERT_TRUE(HttpSession::GetString(server->Url("/headers"), text));
+    EXPECT_EQ(text, "text/*|ZentravoApplication");
+}
+
+TEST_F(HttpSessionTest, GetFileWritesTheWholeBody)
+{
+    Server server;
+    const std::string path = m_dir.str() + "/package.bin";
+    ASSERT_TRUE(HttpSession::GetFile(server->Url("/big"), path));
+    EXPECT_EQ(ReadFile(path), BigBody());
+    EXPECT_TRUE(m_log.ProgramLogContains("HttpSession.Info: Status Code is 200\n"));
+}
+
+TEST_F(HttpSessionTest, GetFileOnAMissingDocumentLeavesAnEmptyFileAndLogsTheStatus)
+{
+    Server server;
+    const std::string path = m_dir.str() + "/descriptor.xml";
+    {
+        std::ofstream old(path);
+        old << "old content";
+    }
+    EXPECT_FALSE(HttpSession::GetFile(server->Url("/missing"), path));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_TRUE(m_log.ProgramLogContains("HttpSession.Error: Exiting with Exception(404)"));
+}
+
+TEST_F(HttpSessionTest, GetFileThatCannotCreateItsFileAsksNothing)
+{
+    Server server;
+    const std::string path = m_dir.str() + "/no-such-folder/file.bin";
+    EXPECT_FALSE(HttpSession::GetFile(server->Url("/big"), path));
+    EXPECT_TRUE(m_log.ProgramLogContains("WriteData: Error creating file " + path + "\n"));
+    EXPECT_EQ(server->Requests(), 0);
+}
+
+TEST_F(HttpSessionTest, UnreachableServerIsLogged)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/x";
+    EXPECT_FALSE(HttpSession::GetFile(url, m_dir.str() + "/x"));
+    EXPECT_TRUE(m_log.ProgramLogContains("HttpSession.Error 7, ")) << m_log.ProgramLog();
+    std::string text;
+    EXPECT_FALSE(HttpSession::GetString(url, text));
+}
+
+TEST_F(HttpSessionTest, HttpsIsVerifiedAgainstTheTrustStoreAndHostName)
+{
+    test::TestCa stranger(m_dir.path(), "stranger");
+    struct Case
+    {
+        const char* name;
+        CertificateFiles certificate;
+        std::string host;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"trusted certificate for the host", m_cert, "localhost", true},
+        {"certificate for another host", m_ca.Issue({"other.example"}), "localhost", false},
+        {"certificate from an untrusted CA", stranger.Issue({"localhost"}), "localhost", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(c.certificate);
+        LogCapture log;
+        std::string text;
+        EXPECT_EQ(HttpSession::GetString(server->Url("/hello", c.host), text), c.ok);
+        EXPECT_EQ(text, c.ok ? "hello" : "");
+        const std::string path = m_dir.str() + "/https.bin";
+        EXPECT_EQ(HttpSession::GetFile(server->Url("/big", c.host), path), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(log.ProgramLogContains("HttpSession.Error 60, ")) << log.ProgramLog();
+        }
+    }
+}
+
+TEST_F(HttpSessionTest, HttpsNeverFollowsARedirectToPlainHttp)
+{
+    Server plain;
+    Server secure(m_cert);
+    const std::string target = plain->Url("/hello");
+    secure->Route("/elsewhere", [&](const HttpRequest&) { return Redirect(target); });
+    std::string text;
+    EXPECT_FALSE(HttpSession::GetString(secure->Url("/elsewhere", "localhost"), text));
+    EXPECT_EQ(plain->Requests(), 0);
+}
+
+TEST_F(HttpSessionTest, FileUrlJoinsTheLinesWithoutLineEnds)
+{
+    const std::string path = m_dir.str() + "/news feed.txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "first\r\nsecond\nthird\r\n";
+    }
+    std::string text = ">";
+    EXPECT_TRUE(HttpSession::GetString("file://" + path.substr(0, path.find(' ')) + "%20" +
+                                           path.substr(path.find(' ') + 1),
+                                       text));
+    EXPECT_EQ(text, ">firstsecondthird");
+    std::string untouched = "same";
+    EXPECT_FALSE(HttpSession::GetString("file://" + m_dir.str() + "/missing.txt", untouched));
+    EXPECT_EQ(untouched, "same");
+    EXPECT_FALSE(HttpSession::GetFile("file://" + path, m_dir.str() + "/copy.txt"));
+}
+
+TEST_F(HttpSessionTest, OtherSchemesAndBrokenUrlsAreRefused)
+{
+    for (const std::string url : {"ftp://127.0.0.1/file", "not a url", "", "http://"}) {
+        SCOPED_TRACE(url);
+        std::string text = "same";
+        EXPECT_FALSE(HttpSession::GetString(url, text));
+        EXPECT_EQ(text, "same");
+        EXPECT_FALSE(HttpSession::GetFile(url, m_dir.str() + "/x"));
+    }
+}
+
+} // namespace
+} // namespace vexlo

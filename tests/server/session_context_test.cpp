@@ -1,0 +1,133 @@
+#include "server/session_context.h"
+
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace vexlo;
+
+namespace {
+
+// The session record's settings object uses the process-wide registry under the XDG config
+// folder: keep this test program's away from the user's.
+class XdgHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_home = std::make_unique<test::ScopedXdgHome>(); }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<test::ScopedXdgHome> m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_xdgHome =
+    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+
+class SessionContextTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        SessionContext& session = GetSessionContext();
+        session.skills.clear();
+        session.accountProperties.clear();
+        session.loginInfo = LoginInfo();
+    }
+};
+
+} // namespace
+
+TEST_F(SessionContextTest, StartsSignedOutInCommunicatorModeWithDefaultSettings)
+{
+    const SessionContext& session = GetSessionContext();
+    EXPECT_EQ(&session, &GetSessionContext());
+    EXPECT_TRUE(session.signedOut);
+    EXPECT_TRUE(session.communicatorMode);
+    EXPECT_FALSE(session.signedIn);
+    EXPECT_FALSE(session.sessionReady);
+    EXPECT_EQ(session.status, 5);
+    EXPECT_EQ(session.previousStatus, 5);
+    EXPECT_EQ(session.loginStatus, 5);
+    EXPECT_EQ(session.ticketType, 0);
+    EXPECT_EQ(session.loginInfo.accountType, -1);
+    EXPECT_EQ(session.loginInfo.timeDifference, 0);
+    EXPECT_EQ(session.loginInfo.reportMailAddress, kBuiltInReportMailAddress);
+    EXPECT_EQ(session.settings.GetStringSetting("Language"), "1033");
+    EXPECT_TRUE(session.xmlVersionWaiters.empty());
+}
+
+TEST_F(SessionContextTest, AnySkillMatchesNonEmptyPiecesExactly)
+{
+    SessionContext& session = GetSessionContext();
+    session.skills = {"sales", "support"};
+    const struct
+    {
+        const char* list;
+        bool expected;
+    } cases[] = {
+        {"", false},       {",,", false},         {"sales", true},
+        {",,sales", true}, {"x,,support,", true}, {"Sales", false},
+        {"sal", false},    {"sales ", false},     {"billing,other", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(session.HasAnySkill(c.list), c.expected) << '"' << c.list << '"';
+
+    session.skills = {""};
+    EXPECT_FALSE(session.HasAnySkill(",,"));
+}
+
+TEST_F(SessionContextTest, AccountPropertiesAndFlags)
+{
+    SessionContext& session = GetSessionContext();
+    EXPECT_EQ(session.GetAccountProperty("support_url"), "");
+    EXPECT_FALSE(session.GetAccountFlag("calendar"));
+    EXPECT_FALSE(session.HasSupportUrl());
+
+    session.accountProperties["support_url"] = "";
+    session.accountProperties["calendar"] = "1";
+    session.accountProperties["can_change_pass"] = "01";
+    session.accountProperties[""] = "empty key";
+    EXPECT_TRUE(session.HasSupportUrl()); // present, whatever its value
+    EXPECT_TRUE(session.GetAccountFlag("calendar"));
+    EXPECT_FALSE(session.GetAccountFlag("can_change_pass")); // exactly "1"
+    EXPECT_EQ(session.GetAccountProperty(""), "");
+    EXPECT_FALSE(session.GetAccountFlag("never stored"));
+}
+
+TEST_F(SessionContextTest, ReportAddressFallsBackToTheBuiltInOne)
+{
+    SessionContext& session = GetSessionContext();
+    const struct
+    {
+        const char* stored;
+        std::string expected;
+    } cases[] = {
+        {"", kBuiltInReportMailAddress},
+        {"$", kBuiltInReportMailAddress},
+        {"reports@example.com", "reports@example.com"},
+    };
+    for (const auto& c : cases) {
+        session.loginInfo.reportMailAddress = c.stored;
+        EXPECT_EQ(GetReportMailAddress(), c.expected) << c.stored;
+    }
+}
+
+TEST_F(SessionContextTest, ServerPathsNameTheAccount)
+{
+    GetSessionContext().loginInfo.accountNumber = "4711";
+    EXPECT_EQ(GetSessionContext().GetAccountNumber(), "4711");
+    EXPECT_EQ(GetServerXmlPath("url.xml"), "/licence/4711/xml/url.xml");
+    EXPECT_EQ(GetServerImagePath("logo.png"), "/licence/4711/gfx/img/logo.png");
+}
+
+TEST(ConnectParamsTest, RecordCarriesItsOwnSizeAndTheFixedFlag)
+{
+    ConnectParams params;
+    EXPECT_EQ(params.size, sizeof(ConnectParams));
+    EXPECT_EQ(params.flag, 1);
+    EXPECT_EQ(params.proxyHost, nullptr);
+    EXPECT_EQ(params.proxyPort, 0u);
+}

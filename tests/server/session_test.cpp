@@ -1,0 +1,473 @@
+#include "server/session.h"
+
+#include "tests/server/session_fixture.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+namespace vexlo {
+namespace {
+
+using test::CertificateFiles;
+using test::FakeClock;
+using test::LogCapture;
+using test::LoopbackPeer;
+using test::LoopbackServer;
+using test::RecordingHandler;
+
+// A session with a recording handler and a clock of its own.
+struct SessionRig
+{
+    explicit SessionRig(LogCapture* log = nullptr)
+    {
+        session.SetHandler(&handler, false);
+        session.SetTickSource(clock.Source());
+        if (log)
+            log->Attach(session);
+    }
+    ~SessionRig() { session.Disconnect(true); }
+
+    RecordingHandler handler;
+    FakeClock clock;
+    Session session; // declared last: destroyed before the handler it reports to
+};
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    SessionTest()
+        : m_ca(m_dir.path()), m_trust(m_ca.caFile()), m_cert(m_ca.Issue({"localhost", "127.0.0.1"}))
+    {
+    }
+
+    // Connects the rig to the server over TLS and returns the server's end.
+    std::unique_ptr<LoopbackPeer> ConnectTls(SessionRig& rig, LoopbackServer& server)
+    {
+        rig.session.Connect(server.address("localhost"), true);
+        auto peer = server.Accept();
+        if (peer) {
+            EXPECT_TRUE(rig.handler.WaitFor("connected"));
+        }
+        return peer;
+    }
+
+    test::TempDir m_dir;
+    test::TestCa m_ca;
+    test::ScopedTrustStore m_trust;
+    CertificateFiles m_cert;
+    LogCapture m_log;
+};
+
+TEST_F(SessionTest, ExchangesBytesOverVerifiedTls)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig(&m_log);
+    auto peer = ConnectTls(rig, server);
+    ASSERT_TRUE(peer);
+
+    rig.session.SendText("VAZO0001C^alice\n");
+    EXPECT_EQ(peer->ReadUntil("\n"), "VAZO0001C^alice\n");
+    ASSERT_TRUE(rig.handler.WaitSentBytes(16));
+    EXPECT_EQ(rig.handler.Sent(), "VAZO0001C^alice\n");
+
+    ASSERT_TRUE(peer->Send("VAZO0002R^ok\n"));
+    EXPECT_TRUE(rig.handler.WaitReceived("VAZO0002R^ok\n"));
+    EXPECT_EQ(rig.session.GetRemoteAddress(), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(rig.session.GetLocalAddress(), htonl(INADDR_LOOPBACK));
+}
+
+TEST_F(SessionTest, LargeTransfersArriveWholeInChunksOfAtMost16K)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig;
+    auto peer = ConnectTls(rig, server);
+    ASSERT_TRUE(peer);
+
+    std::string payload;
+    for (int i = 0; payload.size() < 1024 * 1024; ++i)
+        payload += std::to_string(i) + ",";
+    const std::string outgoing = payload + "END-OUT";
+    const std::string incoming = payload + "END-IN";
+
+    rig.session.SendRaw(static_cast<int>(outgoing.size()), outgoing.data());
+    EXPECT_EQ(peer->ReadUntil("END-OUT", 60000), outgoing);
+    ASSERT_TRUE(peer->Send(incoming, 60000));
+    ASSERT_TRUE(rig.handler.WaitReceived("END-IN"));
+    EXPECT_EQ(rig.handler.Received(), incoming);
+    EXPECT_LE(rig.handler.largestChunk, static_cast<std::size_t>(Session::kReceiveBufferSize));
+    ASSERT_TRUE(rig.handler.WaitSentBytes(outgoing.size()));
+    EXPECT_EQ(rig.handler.Sent(), outgoing);
+}
+
+TEST_F(SessionTest, OnlyValidTextQueuedForTheCurrentConnectionIsSent)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig;
+    rig.session.SendText("stale\n"); // queued before any connection: dropped
+    auto peer = ConnectTls(rig, server);
+    ASSERT_TRUE(peer);
+    rig.session.SendText("\xC3\x28 broken\n"); // not UTF-8: queues nothing
+    rig.session.SendRaw(0, "x");
+    rig.session.SendRaw(-1, "x");
+    rig.session.SendText("fresh\n");
+    EXPECT_EQ(peer->ReadUntil("fresh\n"), "fresh\n");
+}
+
+TEST_F(SessionTest, GoodbyeEndsOnlyServedConnections)
+{
+    struct Case
+    {
+        const char* name;
+        bool sendGoodbye;
+        bool connectedAnswer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"served, goodbye asked", true, true, "VAZO0006C"},
+        {"served, no goodbye asked", false, true, ""},
+        {"handler declined the connection", true, false, ""},
+    };
+    LoopbackServer server(m_cert);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.session.SetSendGoodbye(c.sendGoodbye);
+        rig.handler.connectedAnswer = c.connectedAnswer;
+        rig.session.SendText("queued, never sent\n");
+        auto peer = ConnectTls(rig, server);
+        ASSERT_TRUE(peer);
+        if (c.connectedAnswer)
+            rig.session.Disconnect(true);
+        std::string received;
+        EXPECT_TRUE(peer->WaitClosed(20000, &received));
+        EXPECT_EQ(received, c.expected);
+        ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+        EXPECT_EQ(rig.handler.Count("disconnected"), 1);
+    }
+}
+
+TEST_F(SessionTest, PeerCloseEndsConnectionAtOnce)
+{
+    enum class Close { TlsAlertOnly, Orderly, Reset };
+    struct Case
+    {
+        const char* name;
+        bool tls;
+        Close close;
+        std::string logLine;
+        int error;
+    };
+    const Case cases[] = {
+        {"TLS closing alert, TCP left open", true, Close::TlsAlertOnly,
+         "2:Connection closed by the server", 0},
+        {"TLS orderly close", true, Close::Orderly, "2:Connection closed by the server", 0},
+        {"TLS reset", true, Close::Reset, "2:Error on read: 104, disconnect", ECONNRESET},
+        {"plain orderly close", false, Close::Orderly, "2:Connection closed by the server", 0},
+        {"plain reset", false, Close::Reset, "2:Error on read: 104, disconnect", ECONNRESET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer tlsServer(m_cert);
+        LoopbackServer plainServer;
+        LoopbackServer& server = c.tls ? tlsServer : plainServer;
+        LogCapture log;
+        SessionRig rig(&log);
+        rig.session.Connect(server.address("localhost"), c.tls);
+        auto peer = server.Accept();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(rig.handler.WaitFor("connected"));
+        // The clock stands still: only the close itself can end the connection.
+        switch (c.close) {
+        case Close::TlsAlertOnly:
+            peer->SendTlsClose();
+            break;
+        case Close::Orderly:
+            peer->Close();
+            break;
+        case Close::Reset:
+            peer->Abort();
+            break;
+        }
+        ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+        EXPECT_TRUE(log.SessionLogContains(c.logLine));
+        EXPECT_EQ(rig.handler.Count("timeout"), 0);
+        EXPECT_EQ(rig.handler.LastError(), c.error);
+    }
+}
+
+TEST_F(SessionTest, SilentLinkIsDroppedOnceMoreThanTheLimitHasPassed)
+{
+    struct Case
+    {
+        const char* name;
+        bool setLimit; // false: the limit every session starts with (file transfers use it)
+    };
+    const Case cases[] = {{"main link, limit set to 45 s", true}, {"default limit", false}};
+    LoopbackServer server(m_cert);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        SessionRig rig(&log);
+        if (c.setLimit)
+            rig.session.SetInactivityLimit(45);
+        rig.session.SetSendGoodbye(true);
+        auto peer = ConnectTls(rig, server);
+        ASSERT_TRUE(peer);
+
+        // 45.999 s are 45 whole seconds: not more than the limit.
+        rig.clock.Advance(45999);
+        ASSERT_TRUE(rig.clock.WaitReads(50));
+        EXPECT_EQ(rig.handler.Count("timeout"), 0);
+        EXPECT_EQ(rig.handler.Count("disconnected"), 0);
+
+        rig.clock.Advance(1);
+        ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+        EXPECT_EQ(rig.handler.Count("timeout"), 1);
+        EXPECT_TRUE(log.SessionLogContains("2:Timeout"));
+        std::string received;
+        EXPECT_TRUE(peer->WaitClosed(20000, &received));
+        EXPECT_EQ(received, "VAZO0006C");
+    }
+}
+
+TEST_F(SessionTest, ReceivedDataRestartsTheInactivityCount)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig;
+    rig.session.SetInactivityLimit(45);
+    auto peer = ConnectTls(rig, server);
+    ASSERT_TRUE(peer);
+
+    rig.clock.Advance(40000);
+    ASSERT_TRUE(rig.clock.WaitReads(10));
+    ASSERT_TRUE(peer->Send("VAZO_PING\n"));
+    ASSERT_TRUE(rig.handler.WaitReceived("VAZO_PING\n"));
+    rig.clock.Advance(45999);
+    ASSERT_TRUE(rig.clock.WaitReads(50));
+    EXPECT_EQ(rig.handler.Count("timeout"), 0);
+    rig.clock.Advance(1);
+    EXPECT_TRUE(rig.handler.WaitFor("timeout"));
+}
+
+TEST_F(SessionTest, WithoutLimitASilentLinkStaysOpen)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig;
+    rig.session.SetInactivityLimit(0);
+    auto peer = ConnectTls(rig, server);
+    ASSERT_TRUE(peer);
+    rig.clock.Advance(10 * 3600 * 1000);
+    // Each round of the session checks the limit after reading: a round that received the
+    // first line ends before the second can arrive, if it times out at all.
+    ASSERT_TRUE(peer->Send("one\n"));
+    ASSERT_TRUE(rig.handler.WaitReceived("one\n"));
+    ASSERT_TRUE(peer->Send("two\n"));
+    ASSERT_TRUE(rig.handler.WaitReceived("two\n"));
+    EXPECT_EQ(rig.handler.Count("timeout"), 0);
+    EXPECT_EQ(rig.handler.Count("disconnected"), 0);
+}
+
+TEST_F(SessionTest, LostLinkIsReestablished700MsLaterUntilDisconnect)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig;
+    rig.session.SetReconnect(true);
+    rig.session.Connect(server.address("localhost"), true);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        auto peer = server.Accept();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(rig.handler.WaitFor("connected", round));
+        peer->Close();
+        ASSERT_TRUE(rig.handler.WaitFor("disconnected", round));
+
+        // The clock stands still: however long the session waits, it does not come back.
+        ASSERT_TRUE(rig.clock.WaitReads(30));
+        EXPECT_FALSE(server.Pending(0));
+        rig.clock.Advance(699);
+        ASSERT_TRUE(rig.clock.WaitReads(30));
+        EXPECT_FALSE(server.Pending(0));
+        rig.clock.Advance(1);
+    }
+    auto last = server.Accept();
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(rig.handler.WaitFor("connected", 4));
+    rig.session.Disconnect(true);
+    EXPECT_FALSE(rig.session.IsRunning());
+    EXPECT_EQ(rig.handler.Count("disconnected"), 4);
+}
+
+TEST_F(SessionTest, DisconnectDuringTheReconnectDelayEndsTheThread)
+{
+    LoopbackServer server(m_cert);
+    SessionRig rig;
+    rig.session.SetReconnect(true);
+    auto peer = ConnectTls(rig, server);
+    ASSERT_TRUE(peer);
+    peer->Close();
+    ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+    ASSERT_TRUE(rig.clock.WaitReads(10)); // inside the delay
+
+    rig.session.Disconnect(true);
+    EXPECT_FALSE(rig.session.IsRunning());
+    rig.clock.Advance(5000);
+    EXPECT_FALSE(server.Pending(200));
+    EXPECT_EQ(rig.handler.Count("connected"), 1);
+}
+
+TEST_F(SessionTest, RefusedConnectFailsAtOnceAndIsRetriedWhileReconnectIsSet)
+{
+    const int port = test::UnusedLoopbackPort();
+    SessionRig rig;
+    rig.session.SetReconnect(true);
+    rig.session.Connect("127.0.0.1:" + std::to_string(port), true);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(rig.handler.WaitFor("connect-failed", attempt));
+        ASSERT_TRUE(rig.clock.WaitReads(20));
+        EXPECT_EQ(rig.handler.Count("connect-failed"), attempt);
+        rig.clock.Advance(700);
+    }
+    rig.session.Disconnect(true);
+    EXPECT_EQ(rig.handler.Count("disconnected"), 0);
+    EXPECT_EQ(rig.handler.Count("connected"), 0);
+}
+
+TEST_F(SessionTest, UnansweredConnectFailsAfterTheConnectTimeout)
+{
+    // A listener with a full backlog lets the kernel ignore further connection requests.
+    LoopbackServer::Options options;
+    options.backlog = 0;
+    LoopbackServer server(m_cert, options);
+    SessionRig filler;
+    filler.session.Connect(server.address(), false);
+    ASSERT_TRUE(filler.handler.WaitFor("connected"));
+
+    SessionRig rig;
+    rig.session.Connect(server.address(), true);
+    ASSERT_TRUE(rig.clock.WaitReads(50));
+    if (rig.handler.Count("connected") != 0)
+        GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
+    EXPECT_EQ(rig.handler.Count("connect-failed"), 0);
+    rig.clock.Advance(10000);
+    EXPECT_TRUE(rig.handler.WaitFor("connect-failed"));
+    EXPECT_EQ(rig.handler.Count("disconnected"), 0);
+}
+
+TEST_F(SessionTest, AddressGivesHostAndPort)
+{
+    LoopbackServer server;
+    const std::string port = std::to_string(server.port());
+    struct Case
+    {
+        std::string address;
+        std::string host;
+        int port;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"localhost:" + port, "localhost", server.port(), "connected"},
+        {"::localhost:" + port, "localhost", server.port(), "connected"},
+        {"localhost", "localhost", 0, "connect-failed"},
+        {"localhost:abc", "localhost", 0, "connect-failed"},
+        {"localhost:" + port + "x", "localhost", server.port(), "connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        SessionRig rig;
+        rig.session.Connect(c.address, false);
+        EXPECT_EQ(rig.session.GetHost(), c.host);
+        EXPECT_EQ(rig.session.GetPort(), c.port);
+        ASSERT_TRUE(rig.handler.WaitFor(c.event));
+        if (std::string(c.event) == "connected") {
+            EXPECT_TRUE(server.AcceptPlain());
+        }
+    }
+}
+
+TEST_F(SessionTest, DisconnectWithoutThreadReportsAtOnceOnTheCallersThread)
+{
+    SessionRig rig;
+    rig.session.Disconnect(true);
+    ASSERT_EQ(rig.handler.Count("disconnected"), 1);
+    EXPECT_EQ(rig.handler.LastError(), 0);
+    EXPECT_EQ(rig.handler.DisconnectThread(), std::this_thread::get_id());
+}
+
+TEST_F(SessionTest, RefusedCertificateIsAConnectFailureWithItsReasonLogged)
+{
+    test::TestCa stranger(m_dir.path(), "stranger");
+    struct Case
+    {
+        const char* name;
+        CertificateFiles certificate;
+        std::string host;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"certificate names another host", m_ca.Issue({"other.example"}), "localhost",
+         "hostname mismatch"},
+        {"certificate lacks the address", m_ca.Issue({"localhost"}), "127.0.0.1",
+         "IP address mismatch"},
+        {"certificate from an untrusted CA", stranger.Issue({"localhost", "127.0.0.1"}),
+         "localhost", "unable to get local issuer certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.certificate);
+        LogCapture log;
+        SessionRig rig(&log);
+        rig.session.SetSendGoodbye(true);
+        rig.session.Connect(server.address(c.host), true);
+        EXPECT_FALSE(server.Accept()); // the client aborts the handshake
+        ASSERT_TRUE(rig.handler.WaitFor("connect-failed"));
+        EXPECT_EQ(rig.handler.Count("connected"), 0);
+        EXPECT_EQ(rig.handler.Count("disconnected"), 0);
+        EXPECT_TRUE(
+            log.ProgramLogContains("TLS: certificate of " + c.host + " not accepted: " + c.reason))
+            << log.ProgramLog();
+    }
+}
+
+TEST_F(SessionTest, ServerLimitedToTls11IsRefused)
+{
+    LoopbackServer::Options options;
+    options.maxTlsVersion = TLS1_1_VERSION;
+    LoopbackServer server(m_cert, options);
+    LogCapture log;
+    SessionRig rig(&log);
+    rig.session.Connect(server.address("localhost"), true);
+    EXPECT_FALSE(server.Accept());
+    ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+    EXPECT_NE(rig.handler.LastError(), 0);
+    EXPECT_EQ(rig.handler.Count("connected"), 0);
+    EXPECT_TRUE(log.ProgramLogContains("TLS: handshake with localhost failed")) << log.ProgramLog();
+}
+
+TEST_F(SessionTest, ServerSilentDuringHandshakeIsDroppedAfterTheConnectTimeout)
+{
+    LoopbackServer server; // accepts TCP, never speaks TLS
+    LogCapture log;
+    SessionRig rig(&log);
+    rig.session.Connect(server.address("localhost"), true);
+    auto peer = server.AcceptPlain();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(rig.clock.WaitReads(30));
+    EXPECT_EQ(rig.handler.Count("disconnected"), 0);
+    rig.clock.Advance(10000);
+    ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+    EXPECT_EQ(rig.handler.LastError(), ETIMEDOUT);
+    EXPECT_EQ(rig.handler.Count("connected"), 0);
+    EXPECT_TRUE(log.SessionLogContains("2:Timeout"));
+}
+
+} // namespace
+} // namespace vexlo
