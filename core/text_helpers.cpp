@@ -311,6 +311,11 @@ std::string EscapeMarkup(std::string_view text)
     ReplaceAll(out, "&", "&amp;");
     ReplaceAll(out, "<", "&lt;");
     ReplaceAll(out, ">", "&gt;");
+    // Page attributes are quoted with apostrophes, and "{!" starts a template placeholder
+    // that a later fill would replace: data may contain neither.
+    ReplaceAll(out, "'", "&apos;");
+    ReplaceAll(out, "\"", "&quot;");
+    ReplaceAll(out, "{", "&#123;");
     ReplaceAll(out, "\r\n", "<LineBreak/>");
     ReplaceAll(out, "\n", "<LineBreak/>");
     return out;
@@ -322,6 +327,9 @@ std::string UnescapeMarkup(std::string_view text)
     ReplaceAll(out, "&lt;", "<");
     ReplaceAll(out, "&gt;", ">");
     ReplaceAll(out, "<LineBreak/>", "\n");
+    ReplaceAll(out, "&apos;", "'");
+    ReplaceAll(out, "&quot;", "\"");
+    ReplaceAll(out, "&#123;", "{");
     ReplaceAll(out, "&amp;", "&");
     return out;
 }

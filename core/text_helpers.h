@@ -38,7 +38,9 @@ std::string CreateUuidString(Uuid* uuid = nullptr);
 // The UTF-8 bytes of a UTF-16 text (a lone surrogate becomes U+FFFD).
 std::string ToUtf8(std::u16string_view text);
 
-// For text inside the markup: & < > and line ends ("\r\n" or "\n" to "<LineBreak/>").
+// For text inside the markup: & < > ' " { become "&amp;", "&lt;", "&gt;", "&apos;",
+// "&quot;", "&#123;" (safe inside an apostrophe-quoted attribute too, and never the start of
+// a template placeholder), and line ends ("\r\n" or "\n") "<LineBreak/>".
 std::string EscapeMarkup(std::string_view text);
 // The reverse of EscapeMarkup ("&amp;" last, so an escaped "&lt;" comes back as "&lt;").
 std::string UnescapeMarkup(std::string_view text);

@@ -1,41 +1,167 @@
 #include "server/line_escape.h"
 
-#include <string_view>
-
 namespace vexlo {
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
+bool StartsWith(std::string_view text, std::size_t pos, std::string_view prefix)
+{
+    return text.size() - pos >= prefix.size() && text.compare(pos, prefix.size(), prefix) == 0;
+}
+
+// The position of the first character that may start an escape (or, for escaping, that must
+// be escaped), or the size. A plain loop: find_first_of asks memchr about every character.
+template <typename IsStop>
+std::size_t FindStop(std::string_view text, std::size_t pos, IsStop isStop)
+{
+    while (pos < text.size() && !isStop(text[pos]))
+        ++pos;
+    return pos;
+}
+
+bool StartsEscape(char c)
+{
+    return c == '&' || c == '<';
+}
+
+bool StartsEscapeOrOldCaret(char c)
+{
+    return c == '&' || c == '<' || c == '%';
+}
+
+bool NeedsEscape(char c)
+{
+    return c == '&' || c == '^' || c == '-' || c == '<' || c == '>' || c == '\r' || c == '\n';
+}
+
+// Appends text with every escape decoded once. Runs of plain characters are copied in one
+// piece, so a field without escapes costs one scan.
+void AppendUnescaped(std::string& out, std::string_view text, bool oldCaretForm)
 {
     std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    while (pos < text.size()) {
+        const std::size_t stop = oldCaretForm ? FindStop(text, pos, StartsEscapeOrOldCaret)
+                                              : FindStop(text, pos, StartsEscape);
+        if (stop == text.size()) {
+            out.append(text, pos);
+            return;
+        }
+        out.append(text, pos, stop - pos);
+        pos = stop;
+        if (text[pos] == '&') {
+            if (StartsWith(text, pos, "&amp;")) {
+                out += '&';
+                pos += 5;
+            } else if (StartsWith(text, pos, "&lt;")) {
+                out += '<';
+                pos += 4;
+            } else if (StartsWith(text, pos, "&gt;")) {
+                out += '>';
+                pos += 4;
+            } else if (StartsWith(text, pos, "&#94;")) {
+                out += '^';
+                pos += 5;
+            } else if (StartsWith(text, pos, "&#45;")) {
+                out += '-';
+                pos += 5;
+            } else {
+                out += '&';
+                ++pos;
+            }
+        } else if (text[pos] == '<') {
+            if (StartsWith(text, pos, "<BR>")) {
+                out += "\r\n";
+                pos += 4;
+            } else {
+                out += '<';
+                ++pos;
+            }
+        } else if (StartsWith(text, pos, "%5E;")) {
+            out += '^';
+            pos += 4;
+        } else {
+            out += text[pos];
+            ++pos;
+        }
     }
 }
 
 } // namespace
 
+void AppendEscapedField(std::string& out, std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t stop = FindStop(text, pos, NeedsEscape);
+        if (stop == text.size()) {
+            out.append(text, pos);
+            return;
+        }
+        out.append(text, pos, stop - pos);
+        switch (text[stop]) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '^':
+            out += "&#94;";
+            break;
+        case '-':
+            out += "&#45;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\n':
+            out += "<BR>";
+            break;
+        case '\r':
+            if (stop + 1 < text.size() && text[stop + 1] == '\n') {
+                out += "<BR>";
+                pos = stop + 2;
+                continue;
+            }
+            out += '\r';
+            break;
+        }
+        pos = stop + 1;
+    }
+}
+
 void EscapeField(std::string& text)
 {
-    ReplaceAll(text, "&", "&amp;");
-    ReplaceAll(text, "^", "&#94;");
-    ReplaceAll(text, "-", "&#45;");
-    ReplaceAll(text, "<", "&lt;");
-    ReplaceAll(text, ">", "&gt;");
-    ReplaceAll(text, "\r\n", "<BR>");
-    ReplaceAll(text, "\n", "<BR>");
+    if (FindStop(text, 0, NeedsEscape) == text.size())
+        return;
+    std::string escaped;
+    escaped.reserve(text.size() + text.size() / 4 + 8);
+    AppendEscapedField(escaped, text);
+    text.swap(escaped);
+}
+
+void AppendUnescapedWideField(std::string& out, std::string_view text)
+{
+    AppendUnescaped(out, text, false);
 }
 
 void UnescapeField(std::string& text)
 {
-    ReplaceAll(text, "&lt;", "<");
-    ReplaceAll(text, "&gt;", ">");
-    ReplaceAll(text, "%5E;", "^");
-    ReplaceAll(text, "<BR>", "\r\n");
-    ReplaceAll(text, "&#94;", "^");
-    ReplaceAll(text, "&#45;", "-");
-    ReplaceAll(text, "&amp;", "&");
+    if (FindStop(text, 0, StartsEscapeOrOldCaret) == text.size())
+        return;
+    std::string plain;
+    plain.reserve(text.size());
+    AppendUnescaped(plain, text, true);
+    text.swap(plain);
+}
+
+void UnescapeWideField(std::string& text)
+{
+    if (FindStop(text, 0, StartsEscape) == text.size())
+        return;
+    std::string plain;
+    plain.reserve(text.size());
+    AppendUnescaped(plain, text, false);
+    text.swap(plain);
 }
 
 } // namespace vexlo

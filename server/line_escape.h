@@ -1,18 +1,31 @@
 #pragma once
 
 // The field escaping of the server line protocol: a field may not hold the characters that
-// separate fields ("^"), list items ("-") or lines, so they travel as entities.
+// separate fields ("^"), the pieces of a nested command ("-") or lines, so they travel as
+// entities: "&amp;", "&#94;", "&#45;", "&lt;", "&gt;" and "<BR>" for a line end.
+//
+// Unescaping decodes in one pass from left to right, so every escape is decoded exactly
+// once: a text that was literally "<BR>" or "&lt;" travels escaped and comes back as it
+// was typed. Entities are case-sensitive; anything that is not one of them stays as it is.
 
 #include <string>
+#include <string_view>
 
 namespace vexlo {
 
-// In this order: "&" to "&amp;", "^" to "&#94;", "-" to "&#45;", "<" to "&lt;", ">" to
-// "&gt;", then CR LF to "<BR>" and a remaining LF to "<BR>"; a lone CR stays.
+// "&" to "&amp;", "^" to "&#94;", "-" to "&#45;", "<" to "&lt;", ">" to "&gt;", CR LF and a
+// lone LF to "<BR>"; a lone CR stays.
 void EscapeField(std::string& text);
+// The same, appended to out.
+void AppendEscapedField(std::string& out, std::string_view text);
 
-// In this order: "&lt;" to "<", "&gt;" to ">", "%5E;" to "^", "<BR>" to CR LF, "&#94;" to
-// "^", "&#45;" to "-", and last "&amp;" to "&".
+// Decodes "&lt;", "&gt;", "<BR>" (to CR LF), "&#94;", "&#45;", "&amp;" and the old caret
+// form "%5E;" (to "^"). For texts that handlers and documents take out of fields.
 void UnescapeField(std::string& text);
+
+// The unescaping of received fields: as UnescapeField without the old caret form.
+void UnescapeWideField(std::string& text);
+// The same, appended to out.
+void AppendUnescapedWideField(std::string& out, std::string_view text);
 
 } // namespace vexlo

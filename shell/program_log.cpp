@@ -1,9 +1,15 @@
 #include "shell/program_log.h"
 
+#include "platform/log/log.h"
 #include "platform/text/text.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
@@ -38,10 +44,23 @@ std::string FormatV(const char* format, va_list args)
     return text;
 }
 
+std::vector<unsigned char> ToUtf16LeBytes(std::string_view text)
+{
+    const std::u16string wide = platform::Utf8ToUtf16(text);
+    std::vector<unsigned char> bytes;
+    bytes.reserve(wide.size() * 2);
+    for (char16_t c : wide) {
+        bytes.push_back(static_cast<unsigned char>(c & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(c >> 8));
+    }
+    return bytes;
+}
+
 } // namespace
 
 ProgramLog::~ProgramLog()
 {
+    m_window.reset();
     if (m_file)
         std::fclose(m_file);
 }
@@ -52,6 +71,26 @@ void ProgramLog::SetViewSink(ViewSink sink)
     m_sink = std::move(sink);
 }
 
+void ProgramLog::SetFolder(std::string folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_folder = std::move(folder);
+}
+
+std::string ProgramLog::GetFolder() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folder;
+}
+
+bool ProgramLog::OpenFile()
+{
+    // The number advances even when the file cannot be opened, as every start with the
+    // switch takes the next file.
+    const std::string name = MakeLogFileName();
+    return OpenFile(GetFolder() + name);
+}
+
 bool ProgramLog::OpenFile(const std::string& path)
 {
     std::lock_guard lock(m_mutex);
@@ -59,6 +98,51 @@ bool ProgramLog::OpenFile(const std::string& path)
         std::fclose(m_file);
     m_file = std::fopen(path.c_str(), "wb");
     return m_file != nullptr;
+}
+
+bool ProgramLog::IsFileOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_file != nullptr;
+}
+
+void ProgramLog::CloseFile()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void ProgramLog::SetWindowFactory(LogWindowFactory factory)
+{
+    m_windowFactory = std::move(factory);
+}
+
+void ProgramLog::CreateWindow()
+{
+    if (!m_window && m_windowFactory)
+        m_window = m_windowFactory(*this);
+}
+
+void ProgramLog::ShowWindow()
+{
+    CreateWindow();
+    if (m_window)
+        m_window->Show();
+}
+
+void ProgramLog::DestroyWindow()
+{
+    // The sink goes first, under the lock, so no writer hands a line to a window that is
+    // being destroyed.
+    SetViewSink(nullptr);
+    m_window.reset();
+}
+
+std::string ProgramLog::GetText() const
+{
+    return m_window ? m_window->GetText() : std::string();
 }
 
 int ProgramLog::Write(const std::string& text, std::uint32_t colour)
@@ -77,13 +161,7 @@ int ProgramLog::Write(const std::string& text, std::uint32_t colour)
     if (m_file) {
         // UTF-16 little-endian code units without a byte-order mark, flushed at once so the
         // file is whole up to the last line after a crash.
-        const std::u16string wide = platform::Utf8ToUtf16(line);
-        std::vector<unsigned char> bytes;
-        bytes.reserve(wide.size() * 2);
-        for (char16_t c : wide) {
-            bytes.push_back(static_cast<unsigned char>(c & 0xFF));
-            bytes.push_back(static_cast<unsigned char>(c >> 8));
-        }
+        const std::vector<unsigned char> bytes = ToUtf16LeBytes(line);
         std::fwrite(bytes.data(), 1, bytes.size(), m_file);
         std::fflush(m_file);
     }
@@ -112,6 +190,52 @@ int LogColor(std::uint32_t colour, const char* format, ...)
     std::string text = FormatV(format, args);
     va_end(args);
     return GetProgramLog().Write(text, colour);
+}
+
+} // namespace vexlo
+
+namespace vexlo {
+
+std::string MakeLogFileName(Preferences& settings)
+{
+    // The log starts before the settings are loaded: the stored number is the one that
+    // counts, else every start would begin at the default again.
+    settings.LoadSettingFromRegistry("LogFileNumber");
+    int number = 0;
+    settings.GetIntSetting("LogFileNumber", &number);
+    number = ((number % kLogFileCount) + kLogFileCount) % kLogFileCount;
+    settings.SetIntSetting("LogFileNumber", (number + 1) % kLogFileCount, true);
+    char name[32];
+    std::snprintf(name, sizeof name, "zentravo%d.log", number);
+    return name;
+}
+
+std::string MakeLogFileName()
+{
+    return MakeLogFileName(GetSessionContext().settings);
+}
+
+bool WriteLogTextToFile(int fd)
+{
+    const std::vector<unsigned char> bytes = ToUtf16LeBytes(GetProgramLog().GetText());
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void RoutePlatformLogToProgramLog()
+{
+    platform::SetLogSink([](platform::LogLevel level, const std::string& text) {
+        // The text is an argument, never a format: a '%' in a path or an address is printed.
+        LogColor(level == platform::LogLevel::Error ? kLogRed : kLogBlack, "%s", text.c_str());
+    });
 }
 
 } // namespace vexlo

@@ -2,16 +2,20 @@
 
 // The program log: every part of the program, on any thread, reports what it does through
 // Log and LogColor. Lines go to the log window (through a sink that the window installs)
-// and, when file logging was asked for, to a UTF-16 log file.
+// and, when file logging was asked for ("/savelog"), to a UTF-16 log file; the program uses
+// seven log files in turn, numbered by the setting "LogFileNumber".
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace vexlo {
+
+class Preferences;
 
 // Colours are COLORREF values: red in the low byte, then green, then blue.
 inline constexpr std::uint32_t kLogBlack = 0;
@@ -22,15 +26,35 @@ inline constexpr std::uint32_t kLogCrimson = 0x390091;
 
 // Longest formatted text of one line, in characters; longer output is cut.
 inline constexpr std::size_t kMaxLogTextChars = 8095;
+// The log files "zentravo0.log" to "zentravo6.log" are used in turn.
+inline constexpr int kLogFileCount = 7;
+
+class ProgramLog;
+
+// The log window as the log sees it. The UI side makes it (LogWindowFactory); it shows the
+// lines that the log hands its view sink. Used on the main thread.
+class LogWindow
+{
+public:
+    virtual ~LogWindow() = default;
+    // Shows the window and brings it to the top.
+    virtual void Show() = 0;
+    // The whole text of the window's view, lines ending in CR LF.
+    virtual std::string GetText() const = 0;
+};
+
+// Makes the log window, hidden; it installs its view sink on the log it is given.
+using LogWindowFactory = std::function<std::unique_ptr<LogWindow>(ProgramLog& log)>;
 
 class ProgramLog final
 {
 public:
     // Receives each formatted line ("<HH:MM:SS> text\r\n") and its colour, on the writer's
-    // thread: the log window posts it to itself.
+    // thread, under the log's lock: the log window posts it to its own thread.
     using ViewSink = std::function<void(const std::string& line, std::uint32_t colour)>;
 
     ProgramLog() = default;
+    // Closes the file and destroys the window if they are still there.
     ~ProgramLog();
     ProgramLog(const ProgramLog&) = delete;
     ProgramLog& operator=(const ProgramLog&) = delete;
@@ -41,15 +65,42 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
     void SetViewSink(ViewSink sink);
-    // Opens (and empties) the log file and turns file logging on; false when it cannot be
-    // opened, in which case lines go to the window only.
+
+    // The log folder, ending in '/'.
+    void SetFolder(std::string folder);
+    std::string GetFolder() const;
+
+    // Opens (creates or empties) folder + MakeLogFileName() of the session's settings and
+    // turns file logging on; false when it cannot be opened: lines then go to the window
+    // only, and the file number has still advanced.
+    bool OpenFile();
+    // The same for a path of the caller's.
     bool OpenFile(const std::string& path);
+    bool IsFileOpen() const;
+    void CloseFile();
+
+    // --- the log window (main thread) -------------------------------------------------------
+
+    void SetWindowFactory(LogWindowFactory factory);
+    // Creates the log window, hidden, when it does not exist yet and a factory is set.
+    void CreateWindow();
+    // Creates the window when needed, shows it and brings it to the top.
+    void ShowWindow();
+    // Destroys the window (before the window system ends); lines logged later are not
+    // shown anywhere but in the file.
+    void DestroyWindow();
+    LogWindow* GetWindow() const { return m_window.get(); }
+    // The whole text of the log window; empty without one.
+    std::string GetText() const;
 
 private:
     std::atomic<bool> m_enabled{true};
-    std::mutex m_mutex; // serialises writers; guards the sink and the file
+    mutable std::mutex m_mutex; // serialises writers; guards the sink, the folder and the file
     ViewSink m_sink;
+    std::string m_folder;
     std::FILE* m_file = nullptr;
+    LogWindowFactory m_windowFactory;      // main thread
+    std::unique_ptr<LogWindow> m_window;   // main thread
 };
 
 ProgramLog& GetProgramLog();
@@ -58,5 +109,21 @@ ProgramLog& GetProgramLog();
 int Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogColor(std::uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The name of the log file this start uses: reads "LogFileNumber" as n (the value stored in
+// the registry wins over the one in the map, since the log starts before the settings are
+// loaded; a value outside 0-6 is taken modulo 7), stores (n + 1) modulo 7 back with
+// immediate write-through, and returns "zentravo<n>.log".
+std::string MakeLogFileName(Preferences& settings);
+// The same for the session's settings object.
+std::string MakeLogFileName();
+
+// Writes the whole text of the log window to an open file descriptor as UTF-16
+// little-endian code units, without a byte-order mark; false when it could not be written
+// whole. Used for the crash copy of the log.
+bool WriteLogTextToFile(int fd);
+
+// Makes the platform layer's reports lines of the program log, errors in red.
+void RoutePlatformLogToProgramLog();
 
 } // namespace vexlo

@@ -1,0 +1,99 @@
+#include "controls/header_strip.h"
+
+#include "controls/page_templates.h"
+#include "core/program_folders.h"
+#include "core/text_helpers.h"
+#include "server/session_context.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kHeaderTemplate = 35030;
+constexpr std::uint32_t kLogoTemplate = 35307;
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+} // namespace
+
+HeaderCtrl::HeaderCtrl(QWidget* parent) : MarkupStatic(parent)
+{
+    setObjectName(QStringLiteral("HeaderCtrl"));
+}
+
+HeaderCtrl::~HeaderCtrl() = default;
+
+void HeaderCtrl::Reposition()
+{
+    if (!m_owner)
+        return;
+    const QRect client = m_owner->rect();
+    setGeometry(client.left(), client.top(), client.width(), kHeaderHeight - client.top());
+    update();
+}
+
+void CreateHeaderStrip(QWidget& dialog, HeaderCtrl& header, std::string text, unsigned pictureId)
+{
+    header.setParent(&dialog);
+    header.setGeometry(0, 0, 2, 2);
+    header.SetOwner(&dialog);
+    header.setVisible(true);
+
+    // The account's branding is chosen once, when the dialog opens.
+    const SessionContext& session = GetSessionContext();
+    std::string page;
+    if (session.GetAccountFlag("use_custom_logo")) {
+        const std::string folder = GetProgramFolder(kAccountXmlFolder);
+        page = BuildLogoMarkup(folder + session.GetAccountProperty("logo_background_file"),
+                               folder + session.GetAccountProperty("logo_file"),
+                               session.GetAccountProperty("logo_alignment"),
+                               session.GetAccountProperty("logo_background_color"), false);
+    } else {
+        page = BuildHeaderMarkup(text, pictureId);
+    }
+    header.SetMarkup(page);
+    header.Reposition();
+}
+
+std::string BuildHeaderMarkup(std::string_view text, unsigned pictureId)
+{
+    std::string page =
+        FormatPageTemplate(LoadPageTemplate(kHeaderTemplate), {pictureId, EscapeMarkup(text)});
+    ReplaceThemeColors(page);
+    return page;
+}
+
+std::string BuildLogoMarkup(std::string_view backgroundPath, std::string_view logoPath,
+                            std::string_view alignment, std::string_view colour, bool handCursor)
+{
+    const std::string_view shownColour = colour.empty() ? std::string_view("#000000") : colour;
+    const std::string_view place =
+        alignment == "right" || alignment == "left" ? alignment : std::string_view("ruzaru");
+    const bool jpeg =
+        EndsWithNoCase(backgroundPath, ".jpg") || EndsWithNoCase(backgroundPath, ".jpeg");
+
+    std::string page = LoadPageTemplate(kLogoTemplate);
+    // Paths and colour come from the account's settings: escaped, an apostrophe in a file
+    // name cannot end the attribute it stands in.
+    ReplacePlaceholder(page, "{!LogoColor}", EscapeMarkupAttribute(shownColour));
+    ReplacePlaceholder(page, "{!Logo}", EscapeMarkupAttribute(logoPath));
+    ReplacePlaceholder(page, "{!LogoBackground}", EscapeMarkupAttribute(backgroundPath));
+    ReplacePlaceholder(page, "{!Cursor}", handCursor ? "hand" : "pointer");
+    ReplacePlaceholder(page, "{!MarkupLogo}", "Image");
+    ReplacePlaceholder(page, "{!MarkupBackground}", jpeg ? "ImageJPG" : "Image");
+    ReplacePlaceholder(page, "{!Alignment}", place);
+    return page;
+}
+
+} // namespace vexlo

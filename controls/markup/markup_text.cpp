@@ -1,0 +1,608 @@
+#include "controls/markup/markup_text.h"
+
+#include "controls/markup/markup_context.h"
+#include "controls/markup/markup_drawing.h"
+#include "controls/markup/markup_values.h"
+
+#include <algorithm>
+
+namespace vexlo {
+
+const MarkupRoutedEvent kHyperlinkClickEvent{"Click", true};
+
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+bool BadValue(std::string_view name, std::string_view value, std::string* error)
+{
+    if (error)
+        *error = "bad value '" + std::string(value) + "' of " + std::string(name);
+    return false;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool AllBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsBlank);
+}
+
+std::string CollapseBlanks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (IsBlank(c)) {
+            if (out.empty() || out.back() != ' ')
+                out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The byte length of the UTF-8 sequence starting at text[i] (1 for a stray byte).
+std::size_t NextCharEnd(std::string_view text, std::size_t i)
+{
+    std::size_t j = i + 1;
+    while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80)
+        ++j;
+    return j;
+}
+
+std::size_t PreviousCharStart(std::string_view text, std::size_t end)
+{
+    if (end == 0)
+        return 0;
+    std::size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+MarkupResources* ResourcesOf(const MarkupElement& e)
+{
+    return e.GetContext() ? &e.GetContext()->GetResources() : nullptr;
+}
+
+int TextWidth(MarkupResources* r, const MarkupFont& font, std::string_view text)
+{
+    return r && !text.empty() ? r->GetTextWidth(font, text) : 0;
+}
+
+MarkupResources::FontMetrics Metrics(MarkupResources* r, const MarkupFont& font)
+{
+    return r ? r->GetFontMetrics(font) : MarkupResources::FontMetrics{};
+}
+
+std::unique_ptr<MarkupRun> TextRun(std::string_view text)
+{
+    auto run = std::make_unique<MarkupRun>(true);
+    run->AddText(text, nullptr);
+    return run;
+}
+
+} // namespace
+
+// Inlines.
+
+bool MarkupInline::SetProperty(std::string_view name, std::string_view value, std::string* error)
+{
+    if (name == "TextDecorations") {
+        bool underline = false;
+        if (!ParseMarkupTextDecorations(value, &underline))
+            return BadValue(name, value, error);
+        m_underline = underline;
+        return true;
+    }
+    return MarkupElement::SetProperty(name, value, error);
+}
+
+std::optional<bool> MarkupInline::GetLocalUnderline() const
+{
+    return m_underline ? m_underline : GetDefaultUnderline();
+}
+
+MarkupRect MarkupInline::GetBounds() const
+{
+    for (const MarkupElement* e = GetParent(); e; e = e->GetParent()) {
+        if (const auto* block = dynamic_cast<const MarkupTextBlock*>(e))
+            return block->GetInlineBounds(*this);
+    }
+    return {};
+}
+
+bool MarkupRun::SetProperty(std::string_view name, std::string_view value, std::string* error)
+{
+    if (name == "Text") {
+        m_text = value;
+        return true;
+    }
+    return MarkupInline::SetProperty(name, value, error);
+}
+
+bool MarkupRun::AddText(std::string_view text, std::string*)
+{
+    m_text += text;
+    return true;
+}
+
+MarkupSpan::MarkupSpan(std::string typeName) : MarkupInline(std::move(typeName)) {}
+
+bool MarkupSpan::AddChild(std::unique_ptr<MarkupElement> child, std::string*)
+{
+    AppendChild(std::move(child));
+    return true;
+}
+
+bool MarkupSpan::AddText(std::string_view text, std::string*)
+{
+    AppendChild(TextRun(text));
+    return true;
+}
+
+const MarkupRoutedEvent* MarkupHyperlink::FindEvent(std::string_view name) const
+{
+    if (name == kHyperlinkClickEvent.name)
+        return &kHyperlinkClickEvent;
+    return MarkupSpan::FindEvent(name);
+}
+
+std::optional<MarkupColor> MarkupHyperlink::GetLocalForeground() const
+{
+    if (const std::optional<MarkupColor> own = MarkupSpan::GetLocalForeground())
+        return own;
+    return MarkupColor{0xFF0000FF};
+}
+
+std::optional<MarkupCursor> MarkupHyperlink::GetLocalCursor() const
+{
+    if (const std::optional<MarkupCursor> own = MarkupSpan::GetLocalCursor())
+        return own;
+    return MarkupCursor::Hand;
+}
+
+// TextBlock.
+
+MarkupTextBlock::MarkupTextBlock() : MarkupElement("TextBlock") {}
+
+bool MarkupTextBlock::SetProperty(std::string_view name, std::string_view value, std::string* error)
+{
+    if (name == "TextTrimming")
+        return ParseMarkupTrimming(value, &m_trimming) || BadValue(name, value, error);
+    if (name == "TextWrapping")
+        return ParseMarkupWrapping(value, &m_wrapping) || BadValue(name, value, error);
+    if (name == "TextAlignment")
+        return ParseMarkupAlignment(value, true, &m_textAlignment) || BadValue(name, value, error);
+    if (name == "Text") {
+        AppendChild(TextRun(value));
+        return true;
+    }
+    if (name == "TextDecorations") {
+        // The block's own text is never underlined unless a run says so.
+        bool underline = false;
+        return ParseMarkupTextDecorations(value, &underline) || BadValue(name, value, error);
+    }
+    return MarkupElement::SetProperty(name, value, error);
+}
+
+bool MarkupTextBlock::AddChild(std::unique_ptr<MarkupElement> child, std::string*)
+{
+    AppendChild(std::move(child));
+    return true;
+}
+
+bool MarkupTextBlock::AddText(std::string_view text, std::string*)
+{
+    AppendChild(TextRun(text));
+    return true;
+}
+
+namespace {
+
+struct Atom
+{
+    enum class Kind { Text, Break, Element };
+    Kind kind = Kind::Text;
+    std::string text;
+    MarkupElement* owner = nullptr;
+    MarkupElement* element = nullptr;
+    bool layoutBlank = false; // a text node of blanks only
+};
+
+void Flatten(const MarkupElement& parent, std::vector<Atom>& atoms)
+{
+    for (const auto& child : parent.GetChildren()) {
+        if (const auto* run = dynamic_cast<const MarkupRun*>(child.get())) {
+            if (run->GetVisibility() == MarkupVisibility::Collapsed)
+                continue;
+            atoms.push_back({Atom::Kind::Text, run->GetText(), child.get(), nullptr,
+                             run->IsFromTextNode() && AllBlank(run->GetText())});
+        } else if (dynamic_cast<const MarkupLineBreak*>(child.get())) {
+            atoms.push_back({Atom::Kind::Break, {}, child.get(), nullptr, false});
+        } else if (child->IsInline()) {
+            Flatten(*child, atoms);
+        } else if (child->GetVisibility() != MarkupVisibility::Collapsed) {
+            atoms.push_back(
+                {Atom::Kind::Element, {}, const_cast<MarkupElement*>(&parent), child.get(), false});
+        }
+    }
+}
+
+void NormalizeBlanks(std::vector<Atom>& atoms)
+{
+    // Blank text nodes: one space between two texts, nothing elsewhere.
+    std::vector<Atom> kept;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        if (!atoms[i].layoutBlank) {
+            kept.push_back(std::move(atoms[i]));
+            continue;
+        }
+        const Atom* before = nullptr;
+        for (std::size_t j = i; j-- > 0;) {
+            if (!atoms[j].layoutBlank) {
+                before = &atoms[j];
+                break;
+            }
+        }
+        const Atom* after = nullptr;
+        for (std::size_t j = i + 1; j < atoms.size(); ++j) {
+            if (!atoms[j].layoutBlank) {
+                after = &atoms[j];
+                break;
+            }
+        }
+        if (before && after && before->kind == Atom::Kind::Text &&
+            after->kind == Atom::Kind::Text) {
+            atoms[i].text = " ";
+            kept.push_back(std::move(atoms[i]));
+        }
+    }
+    atoms = std::move(kept);
+
+    // Runs of blanks become one space; none at the start or end of a line.
+    bool lineStart = true;
+    bool afterSpace = false;
+    Atom* lastText = nullptr;
+    const auto trimLineEnd = [&] {
+        if (lastText && !lastText->text.empty() && lastText->text.back() == ' ')
+            lastText->text.pop_back();
+    };
+    for (Atom& atom : atoms) {
+        switch (atom.kind) {
+        case Atom::Kind::Break:
+            trimLineEnd();
+            lastText = nullptr;
+            lineStart = true;
+            afterSpace = false;
+            break;
+        case Atom::Kind::Element:
+            lastText = nullptr;
+            lineStart = false;
+            afterSpace = false;
+            break;
+        case Atom::Kind::Text:
+            atom.text = CollapseBlanks(atom.text);
+            if ((lineStart || afterSpace) && !atom.text.empty() && atom.text.front() == ' ')
+                atom.text.erase(0, 1);
+            if (!atom.text.empty()) {
+                lineStart = false;
+                afterSpace = atom.text.back() == ' ';
+                lastText = &atom;
+            }
+            break;
+        }
+    }
+    trimLineEnd();
+}
+
+bool ResolveUnderline(const MarkupElement* owner)
+{
+    for (const MarkupElement* e = owner; e && e->IsInline(); e = e->GetParent()) {
+        if (const auto* inl = dynamic_cast<const MarkupInline*>(e)) {
+            if (const std::optional<bool> underline = inl->GetLocalUnderline())
+                return *underline;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measureElements) const
+{
+    MarkupResources* resources = ResourcesOf(*this);
+    const MarkupFont blockFont = GetFont();
+    const MarkupResources::FontMetrics strut = Metrics(resources, blockFont);
+    const bool wrap = m_wrapping == MarkupTextWrapping::Wrap && width < kMarkupInfinite;
+
+    std::vector<Atom> atoms;
+    Flatten(*this, atoms);
+    NormalizeBlanks(atoms);
+
+    std::vector<Line> lines(1);
+    int x = 0;
+    const auto newLine = [&] {
+        Line& done = lines.back();
+        // A space where the line was broken shows nowhere.
+        if (!done.pieces.empty() && done.pieces.back().element == nullptr) {
+            Piece& last = done.pieces.back();
+            if (!last.text.empty() && last.text.back() == ' ') {
+                last.text.pop_back();
+                last.width = TextWidth(resources, last.font, last.text);
+            }
+        }
+        lines.emplace_back();
+        x = 0;
+    };
+    const auto append = [&](Piece piece) {
+        Line& line = lines.back();
+        if (!line.pieces.empty()) {
+            Piece& last = line.pieces.back();
+            if (!last.element && !piece.element && last.owner == piece.owner &&
+                last.font == piece.font && last.color == piece.color &&
+                last.underline == piece.underline) {
+                last.text += piece.text;
+                x -= last.width;
+                last.width = TextWidth(resources, last.font, last.text);
+                x += last.width;
+                return;
+            }
+        }
+        piece.x = x;
+        x += piece.width;
+        line.pieces.push_back(std::move(piece));
+    };
+
+    for (const Atom& atom : atoms) {
+        if (atom.kind == Atom::Kind::Break) {
+            newLine();
+            continue;
+        }
+        if (atom.kind == Atom::Kind::Element) {
+            if (measureElements)
+                atom.element->Measure({kMarkupInfinite, kMarkupInfinite});
+            Piece piece;
+            piece.element = atom.element;
+            piece.owner = atom.owner;
+            piece.width = atom.element->GetDesiredSize().width;
+            if (wrap && !lines.back().pieces.empty() && x + piece.width > width)
+                newLine();
+            append(std::move(piece));
+            continue;
+        }
+        Piece style;
+        style.owner = atom.owner;
+        style.font = atom.owner->GetFont();
+        style.color = atom.owner->GetForeground();
+        style.underline = ResolveUnderline(atom.owner);
+        std::string_view text = atom.text;
+        while (!text.empty()) {
+            // The next token: one space, or a word up to the next space.
+            std::size_t end = 1;
+            if (text.front() != ' ') {
+                end = text.find(' ');
+                if (end == std::string_view::npos)
+                    end = text.size();
+            }
+            std::string_view token = text.substr(0, end);
+            text.remove_prefix(end);
+            if (token == " " && wrap && lines.back().pieces.empty() && x == 0)
+                continue; // no space at the start of a wrapped line
+            int tokenWidth = TextWidth(resources, style.font, token);
+            if (wrap && token != " " && x + tokenWidth > width) {
+                if (x > 0)
+                    newLine();
+                // A word longer than the line is broken between characters.
+                while (tokenWidth > width) {
+                    std::size_t cut = token.size();
+                    while (cut > 0 &&
+                           TextWidth(resources, style.font, token.substr(0, cut)) > width)
+                        cut = PreviousCharStart(token, cut);
+                    if (cut == 0)
+                        cut = NextCharEnd(token, 0);
+                    Piece piece = style;
+                    piece.text = token.substr(0, cut);
+                    piece.width = TextWidth(resources, style.font, piece.text);
+                    append(std::move(piece));
+                    token.remove_prefix(cut);
+                    newLine();
+                    tokenWidth = TextWidth(resources, style.font, token);
+                }
+                if (token.empty())
+                    continue;
+            }
+            Piece piece = style;
+            piece.text = token;
+            piece.width = tokenWidth;
+            append(std::move(piece));
+        }
+    }
+
+    // Cut lines that do not fit, with an ellipsis.
+    if (m_trimming != MarkupTextTrimming::None && width < kMarkupInfinite) {
+        for (Line& line : lines) {
+            int lineWidth = 0;
+            for (const Piece& p : line.pieces)
+                lineWidth = std::max(lineWidth, p.x + p.width);
+            if (lineWidth <= width)
+                continue;
+            std::vector<Piece> kept;
+            for (Piece& p : line.pieces) {
+                const int ellipsisWidth =
+                    TextWidth(resources, p.element ? blockFont : p.font, kEllipsis);
+                if (p.x + p.width <= width - ellipsisWidth) {
+                    kept.push_back(std::move(p));
+                    continue;
+                }
+                // The ellipsis goes in the style of the piece where the line is cut.
+                Piece cut = p.element ? Piece{} : p;
+                if (p.element) {
+                    cut.font = blockFont;
+                    cut.color = GetForeground();
+                    cut.owner = const_cast<MarkupTextBlock*>(this);
+                    cut.text.clear();
+                }
+                std::size_t end = cut.text.size();
+                while (end > 0 && p.x + TextWidth(resources, cut.font, cut.text.substr(0, end)) +
+                                          ellipsisWidth >
+                                      width)
+                    end = PreviousCharStart(cut.text, end);
+                cut.text = cut.text.substr(0, end);
+                while (!cut.text.empty() && cut.text.back() == ' ')
+                    cut.text.pop_back();
+                cut.text += kEllipsis;
+                cut.x = p.x;
+                cut.width = TextWidth(resources, cut.font, cut.text);
+                kept.push_back(std::move(cut));
+                break;
+            }
+            line.pieces = std::move(kept);
+        }
+    }
+
+    // Heights: text stands on a common baseline, elements on top of it.
+    int y = 0;
+    for (Line& line : lines) {
+        line.ascent = strut.ascent;
+        line.descent = strut.descent;
+        line.width = 0;
+        for (const Piece& p : line.pieces) {
+            if (p.element) {
+                line.ascent = std::max(line.ascent, p.element->GetDesiredSize().height);
+            } else {
+                const MarkupResources::FontMetrics m = Metrics(resources, p.font);
+                line.ascent = std::max(line.ascent, m.ascent);
+                line.descent = std::max(line.descent, m.descent);
+            }
+            line.width = std::max(line.width, p.x + p.width);
+        }
+        line.y = y;
+        y = MarkupAdd(y, line.ascent + line.descent);
+        if (width < kMarkupInfinite && m_textAlignment != MarkupAlignment::Start &&
+            m_textAlignment != MarkupAlignment::Stretch) {
+            const int shift = m_textAlignment == MarkupAlignment::End ? width - line.width
+                                                                      : (width - line.width) / 2;
+            for (Piece& p : line.pieces)
+                p.x += shift;
+        }
+    }
+    return lines;
+}
+
+MarkupSize MarkupTextBlock::MeasureOverride(MarkupSize available)
+{
+    const std::vector<Line> lines = Layout(available.width, true);
+    MarkupSize size;
+    for (const Line& line : lines) {
+        size.width = std::max(size.width, line.width);
+        size.height = MarkupAdd(size.height, line.ascent + line.descent);
+    }
+    return size;
+}
+
+MarkupSize MarkupTextBlock::ArrangeOverride(MarkupSize finalSize)
+{
+    m_lines = Layout(finalSize.width, false);
+    for (const Line& line : m_lines) {
+        for (const Piece& p : line.pieces) {
+            if (!p.element)
+                continue;
+            const MarkupSize d = p.element->GetDesiredSize();
+            p.element->Arrange({p.x, line.y + line.ascent - d.height, d.width, d.height});
+        }
+    }
+    return finalSize;
+}
+
+void MarkupTextBlock::OnRender(MarkupDrawingContext& dc, const MarkupRect& bounds)
+{
+    MarkupElement::OnRender(dc, bounds);
+    dc.PushClip(bounds);
+    for (const Line& line : m_lines) {
+        for (const Piece& p : line.pieces) {
+            if (!p.element && !p.text.empty())
+                dc.DrawText(bounds.x + p.x, bounds.y + line.y + line.ascent, p.text, p.font,
+                            p.color, p.underline);
+        }
+    }
+    dc.PopClip();
+}
+
+void MarkupTextBlock::RenderChildren(MarkupDrawingContext& dc, MarkupPoint origin)
+{
+    const MarkupRect bounds = {origin.x, origin.y, GetRenderSize().width, GetRenderSize().height};
+    dc.PushClip(bounds);
+    for (const Line& line : m_lines) {
+        for (const Piece& p : line.pieces) {
+            if (p.element)
+                p.element->Render(dc, origin);
+        }
+    }
+    dc.PopClip();
+}
+
+MarkupElement* MarkupTextBlock::HitTestChildren(MarkupPoint point, MarkupPoint origin)
+{
+    for (const Line& line : m_lines) {
+        for (const Piece& p : line.pieces) {
+            if (p.element) {
+                if (MarkupElement* hit = p.element->HitTest(point, origin))
+                    return hit;
+                continue;
+            }
+            const MarkupRect rect{origin.x + p.x, origin.y + line.y, p.width,
+                                  line.ascent + line.descent};
+            if (rect.Contains(point))
+                return p.owner;
+        }
+    }
+    return nullptr;
+}
+
+std::string MarkupTextBlock::GetShownText() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        for (const Piece& p : m_lines[i].pieces)
+            text += p.text;
+    }
+    return text;
+}
+
+MarkupRect MarkupTextBlock::GetInlineBounds(const MarkupElement& inlineElement) const
+{
+    const MarkupRect block = GetBounds();
+    int left = kMarkupInfinite, top = kMarkupInfinite, right = -kMarkupInfinite,
+        bottom = -kMarkupInfinite;
+    for (const Line& line : m_lines) {
+        for (const Piece& p : line.pieces) {
+            bool inside = false;
+            for (const MarkupElement* e = p.element ? p.element : p.owner; e && e != this;
+                 e = e->GetParent()) {
+                if (e == &inlineElement) {
+                    inside = true;
+                    break;
+                }
+            }
+            if (!inside)
+                continue;
+            left = std::min(left, p.x);
+            right = std::max(right, p.x + p.width);
+            top = std::min(top, line.y);
+            bottom = std::max(bottom, line.y + line.ascent + line.descent);
+        }
+    }
+    if (left > right)
+        return {block.x, block.y, 0, 0};
+    return {block.x + left, block.y + top, right - left, bottom - top};
+}
+
+} // namespace vexlo

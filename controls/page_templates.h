@@ -1,0 +1,106 @@
+#pragma once
+
+// What every builder of a markup page shares: the page templates (texts of the string
+// table, so a language file can translate them; the program's own are compiled in from
+// app/resources/templates/), the common placeholders, the theme colours, the escaping of
+// data for the place it goes into, the links made of web addresses in a text, and three
+// small pages: the splitter strip, the picture frame and the visitor notification text.
+//
+// Templates have two kinds of holes: printf-style "%d" and "%s" fields, filled once right
+// after loading (FormatPageTemplate), and placeholders "{!Name}", each occurrence replaced
+// by text. Data never makes a hole: escaped data cannot contain "{!" or "%"-fields that a
+// later step would fill. Main thread (the theme is read from the settings).
+
+#include "controls/markup/markup_types.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// The picture of a person without a picture of their own.
+inline constexpr unsigned kDefaultPersonPictureId = 35027;
+// Templates.
+inline constexpr std::uint32_t kPictureFrameTemplate = 35079;
+inline constexpr std::uint32_t kSplitterTemplate = 35412;
+
+// The localised template of an id (a loaded language wins, then the string table, then the
+// program's own template) with the common placeholders filled: {!AppName}, {!Font} "Tahoma",
+// and the font sizes {!ProfileFontSize} 12, {!DescFontSize} 10, {!TitleFontSize} 36,
+// {!SubTitleFontSize} 28, {!CaptionFontSize} 22, {!LargeTextFontSize} 18,
+// {!MediumTextFontSize} 16, {!SmallTextFontSize} 14, {!HeaderFontSize} 20. Empty for an id
+// that has no template.
+std::string LoadPageTemplate(std::uint32_t id);
+
+// One argument of FormatPageTemplate: a number or a text.
+class PageArg final
+{
+public:
+    PageArg(int n) : m_text(std::to_string(n)) {}
+    PageArg(unsigned n) : m_text(std::to_string(n)) {}
+    PageArg(long long n) : m_text(std::to_string(n)) {}
+    PageArg(std::string_view text) : m_text(text) {}
+    PageArg(const char* text) : m_text(text ? text : "") {}
+    PageArg(const std::string& text) : m_text(text) {}
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// printf-style filling without printf's dangers: each "%d", "%i", "%u" or "%s" takes the
+// next argument's text, "%%" is one "%", and everything else (other conversions, fields
+// beyond the arguments) stays as it is. A translated template with a stray "%" cannot
+// crash the program or read what is not there.
+std::string FormatPageTemplate(std::string_view text, std::initializer_list<PageArg> args);
+
+// Replaces every occurrence of a placeholder ("{!Name}", given with its braces).
+void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::string_view value);
+
+// Escaping: EscapeMarkup (core/text_helpers.h) for text between tags; this one for a value
+// inside a quoted attribute (a path, a colour): & < > ' " { and "%" as character
+// references, line ends as "&#10;" and "&#13;".
+std::string EscapeMarkupAttribute(std::string_view text);
+
+// Theme colours, as Windows colour values (red in the low byte): kinds 0 to 5 come from
+// the colour table of the theme chosen by the setting "RibbonStyle" (read at every call), 6
+// is green 0x329632, 7 yellow 0x00FFFF, 8 red 0x0000FF, any other 0.
+//   0 light toolbar face ({!BackgroundVeryLight}), 1 light face ({!BackgroundLight}),
+//   2 medium face ({!BackgroundMedium}), 3 dark toolbar face, 4 dark face
+//   ({!BackgroundDark}), 5 text ({!TextColor}).
+std::uint32_t GetThemeColor(unsigned kind);
+// The colours the pages take from the control paint colours by number: 52 the frame behind
+// a picture ({!PictureBorder}), 30 the splitter ({!SplitterColor}); others black.
+inline constexpr unsigned kPictureBorderColor = 52;
+inline constexpr unsigned kSplitterColor = 30;
+std::uint32_t GetPaintManagerColor(unsigned number);
+// A Windows colour value as a markup colour.
+MarkupColor ColorRefToMarkup(std::uint32_t colour);
+// The colour step of most builders: {!BackgroundDark} (kind 4), {!BackgroundLight} (1),
+// {!BackgroundMedium} (2) and {!TextColor} (5), as "#rrggbb".
+void ReplaceThemeColors(std::string& page);
+
+// A text with its web addresses as hyperlinks ("link:" and the percent-encoded address as
+// the tag) and everything else escaped. With insideRun the result goes inside a Run: each
+// link closes the run and opens a new one after it. The links keep {!DescFontSize} and
+// {!TextColor} for the caller to fill.
+std::string BuildLinkMarkup(std::string_view text, bool insideRun);
+
+// The strip that fades to the splitter colour at its right edge.
+std::string BuildSplitterMarkup();
+
+// The 122 x 122 picture frame: with pathFlag, text is the picture's path; otherwise a
+// contact id whose cached picture is in the account's XML folder. A file that is not a
+// loadable picture shows the default person picture.
+std::string BuildPictureMarkup(std::string_view text, bool pathFlag);
+
+// The body of a visitor notification: page title, location with flag, last visit; "New
+// visitor" (localised) for a visitor the store does not hold.
+std::string BuildPopupMarkup(std::string_view visitorId);
+
+// True when the file exists and the window system can read it as a picture.
+bool IsPictureFile(std::string_view path);
+
+} // namespace vexlo

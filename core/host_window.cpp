@@ -1,0 +1,102 @@
+#include "core/host_window.h"
+
+#include "core/service_registry.h"
+#include "platform/text/text.h"
+#include "sdk/plugin_abi.h"
+#include "shell/program_log.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+using platform::HWND;
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::WPARAM;
+
+std::atomic<HWND> g_mainWindow{nullptr};
+
+// Runs the named service for a plug-in. A service's failure stays on this side of the
+// channel: the plug-in sees only what the service wrote through its pointers.
+void RunHostService(const char16_t* sender, const PluginCommandRecord& record)
+{
+    if (!record.name || IsServiceRegistryClosing())
+        return;
+    const std::string name = platform::NarrowToAnsi(record.name);
+    try {
+        InvokeService(name.c_str(), record.value, static_cast<LPARAM>(record.data),
+                      reinterpret_cast<LPARAM>(sender));
+    } catch (const std::exception& error) {
+        LogColor(kLogRed, "Host service %s failed: %s", name.c_str(), error.what());
+    } catch (...) {
+        LogColor(kLogRed, "Host service %s failed", name.c_str());
+    }
+}
+
+} // namespace
+
+void SetMainWindow(HWND window)
+{
+    g_mainWindow = window;
+}
+
+HWND GetMainWindow()
+{
+    return g_mainWindow.load();
+}
+
+LRESULT OnHostCall(WPARAM sender, LPARAM record)
+{
+    if (sender && record)
+        RunHostService(reinterpret_cast<const char16_t*>(sender),
+                       *reinterpret_cast<const PluginCommandRecord*>(record));
+    return 1;
+}
+
+LRESULT OnHostCallAsync(WPARAM sender, LPARAM record)
+{
+    auto* command = reinterpret_cast<PluginCommandRecord*>(record);
+    if (sender) {
+        if (command)
+            RunHostService(reinterpret_cast<const char16_t*>(sender), *command);
+        std::free(reinterpret_cast<void*>(sender));
+    }
+    if (command) {
+        std::free(const_cast<char16_t*>(command->name));
+        std::free(command);
+    }
+    return 1;
+}
+
+HostWindow::HostWindow(platform::WNDPROC fallback)
+{
+    m_window = platform::CreateMessageWindow(
+        [fallback = std::move(fallback)](HWND hwnd, platform::UINT message, WPARAM wParam,
+                                         LPARAM lParam) -> LRESULT {
+            switch (message) {
+            case WM_PLUGIN_COMMAND:
+                return OnHostCall(wParam, lParam);
+            case WM_PLUGIN_ASYNC_COMMAND:
+                return OnHostCallAsync(wParam, lParam);
+            default:
+                return fallback ? fallback(hwnd, message, wParam, lParam)
+                                : platform::DefWindowProc(hwnd, message, wParam, lParam);
+            }
+        });
+    SetMainWindow(m_window);
+}
+
+HostWindow::~HostWindow()
+{
+    HWND expected = m_window;
+    g_mainWindow.compare_exchange_strong(expected, nullptr);
+    platform::DestroyWindow(m_window);
+}
+
+} // namespace vexlo

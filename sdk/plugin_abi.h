@@ -1,0 +1,261 @@
+#pragma once
+
+/*
+ * The plug-in interface of VexloPro: what the program (the host) and a plug-in library
+ * exchange. Plain C, so a plug-in may be written in C or C++.
+ *
+ * A plug-in is a shared library (`.so`) exporting three functions, looked up by name:
+ *
+ *   const PluginInfo* plugin_info(uint32_t host_version);   describe yourself, or NULL
+ *   PluginWindow load(PluginModule module, PluginWindow main_window);
+ *                                                          start: your message window
+ *   int unload(void);                                       called once before the library
+ *                                                          is closed
+ *
+ * and, optionally, `void plugin_set_host(const PluginHostApi* api)`, through which the host
+ * hands over its message-window functions before `load` (see PluginHostApi). A plug-in
+ * links nothing of the program.
+ *
+ * Host and plug-in talk by window messages on the host's main thread:
+ *   WM_PLUGIN_COMMAND (sent): wParam the sender's name (the plug-in's PluginInfo name, or
+ *     "ZENTRAVO" when the host sends), lParam a PluginCommandRecord. The receiver reads the
+ *     record during the call only and answers 1 when it handled it. The host answers 1 to
+ *     every call a plug-in makes, so a service's results come back only through pointers
+ *     in the arguments.
+ *   WM_PLUGIN_ASYNC_COMMAND (posted, plug-in to host): wParam a malloc()ed copy of the
+ *     sender's name, lParam a malloc()ed PluginCommandRecord whose name is malloc()ed too.
+ *     The host runs the named service on its main thread, then frees all three with free().
+ *
+ * Records begin with their size, which the receiver compares with the record's sizeof in
+ * this build; texts are zero-terminated UTF-16 owned by whoever passes them. A host
+ * service that answers with a text assigns a PluginText (below).
+ */
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* --- constants ------------------------------------------------------------------------ */
+
+#define WM_PLUGIN_COMMAND 0x0401u       /* WM_USER + 1 */
+#define WM_PLUGIN_ASYNC_COMMAND 0x0402u /* WM_USER + 2 */
+#define PLUGIN_WM_COPYDATA 0x004Au      /* WM_COPYDATA, from the host window only */
+
+/* The version the host passes to plugin_info: one byte per part, major first (6.0.0.2). */
+#define PLUGIN_HOST_VERSION 0x06000002u
+
+/* PluginInfo.kind */
+#define PLUGIN_KIND_PROTOCOL 1u    /* a protocol plug-in: lives only inside the program */
+#define PLUGIN_KIND_ANNOUNCED 255u /* known from a downloaded descriptor, not installed */
+
+/* The names of the exports. */
+#define PLUGIN_EXPORT_INFO "plugin_info"
+#define PLUGIN_EXPORT_LOAD "load"
+#define PLUGIN_EXPORT_UNLOAD "unload"
+#define PLUGIN_EXPORT_SET_HOST "plugin_set_host"
+
+/* --- handles --------------------------------------------------------------------------- */
+
+/* A message window of the host's window layer; NULL for none. */
+typedef void* PluginWindow;
+/* The library's handle as the host loaded it. */
+typedef void* PluginModule;
+
+/* --- records ---------------------------------------------------------------------------- */
+
+/* What a plug-in reports about itself. For a library the record and its texts belong to
+ * the library and stay valid until its unload. Any size but sizeof(PluginInfo), or a
+ * missing name, description, product, company or copyright, makes the host refuse it. */
+typedef struct PluginInfo
+{
+    uint32_t size;
+    const char16_t* name;        /* unique: settings key, sender name, window class name */
+    const char16_t* description; /* display name */
+    uint32_t version;            /* one byte per part, major in the top byte; 0 = none */
+    const char16_t* product;
+    const char16_t* company;
+    const char16_t* copyright;
+    uint32_t kind; /* PLUGIN_KIND_*; any other value is an ordinary plug-in */
+} PluginInfo;
+
+/* One command, event or host-service call. */
+typedef struct PluginCommandRecord
+{
+    uint32_t size;
+    const char16_t* name;
+    uintptr_t value; /* first argument; its meaning depends on the name */
+    uintptr_t data;  /* second argument; often a pointer to a record or an out-value */
+} PluginCommandRecord;
+
+/* What a protocol plug-in hands to "AddProtocolPlugin" and
+ * "AsyncUpdateProtocolPluginImageList". */
+typedef struct ProtocolRegistration
+{
+    uint32_t size;
+    const char16_t* protocol; /* the host overwrites it with the sender's name */
+    uintptr_t bitmap;         /* a strip of 16x16 status images */
+    const char16_t* handler;  /* the plug-in command behind the status-bar item */
+    uint32_t reserved;
+} ProtocolRegistration;
+
+/* A protocol's connection state ("SetProtocolStatus", "AsyncSetProtocolStatus"). */
+typedef struct ProtocolStatusRecord
+{
+    uint32_t size;
+    const char16_t* protocol;
+    int32_t state; /* 1 failed, 2 lost, 3 connecting, 4 connected, 6 off, 5/7/10/11/12 in */
+} ProtocolStatusRecord;
+
+/* A text that the host assigns: it replaces `text` by a new malloc()ed, zero-terminated
+ * copy and free()s the one it replaces. Start with { NULL }; free the last one with
+ * plugin_text_free. When a service reads a PluginText as input it reads `text` (NULL
+ * reads as empty). */
+typedef struct PluginText
+{
+    char16_t* text;
+} PluginText;
+
+/* "SetProperty"/"GetProperty" (and their "Reg" twins): value of the command record is the
+ * plug-in's name, data this record. */
+typedef struct PluginSettingRecord
+{
+    uint32_t size;
+    const char16_t* key;
+    union {
+        const char16_t* text; /* "SetProperty": the value to store */
+        PluginText object;    /* "GetProperty": receives the value (kept when no key) */
+    } value;
+} PluginSettingRecord;
+
+/* "AddPreferencesPage". */
+typedef struct ZTPREFERENCESPAGE
+{
+    uint32_t size;
+    const char16_t* plugin; /* the host writes the sender's name here */
+    uint32_t page;
+    const char16_t* title; /* may be NULL */
+    uintptr_t icon;
+} ZTPREFERENCESPAGE;
+
+/* "AddPreferencesControl". type: 0 title, 1 subtitle, 2 separator, 3 check box, 4 radio
+ * button, 5 combo box, 6 to 8 edit fields, 9 time, 10 link. */
+typedef struct ZTPREFERENCESITEM
+{
+    uint32_t size;
+    const char16_t* plugin; /* the host writes the sender's name here */
+    uint32_t page;
+    uint32_t control;
+    const char16_t* text; /* may be NULL */
+    uint32_t type;
+    uintptr_t value; /* type-dependent (an icon handle, say) */
+    uint32_t option;
+    const char16_t* command; /* may be NULL */
+} ZTPREFERENCESITEM;
+
+/* "SetPreferenceValue", "GetPreferenceValue", "RemovePreferenceValue". */
+typedef struct PreferencesPair
+{
+    uint32_t size;
+    const char16_t* plugin; /* the host writes the sender's name here */
+    uint32_t control;
+    PluginText value; /* read by "Set", assigned by "Get" */
+    uint8_t list;     /* 0 the control's value, 1 its list of choices */
+} PreferencesPair;
+
+/* "CreateInfoBar": a notification popup; a pressed button comes back to the plug-in as the
+ * command `command` with value 0 and data = the button. */
+typedef struct InfoBarRecord
+{
+    uint32_t size;
+    const char16_t* plugin; /* the host writes the sender's name here */
+    const char16_t* caption;
+    const char16_t* text;
+    const char16_t* command;
+    uint32_t popupKind;  /* handed to the popup, which picks icon and buttons */
+    uint32_t popupValue; /* likewise */
+} InfoBarRecord;
+
+/* "MessageBox": the program's message box. buttons: 0 OK, 3 Yes/No/Cancel, 4 Yes/No;
+ * the pressed button (1 OK, 2 Cancel, 6 Yes, 7 No) is stored through `result`. */
+typedef struct MessageBoxRecord
+{
+    uint32_t size;
+    const char16_t* plugin; /* the host writes the sender's name here */
+    const char16_t* text;
+    const char16_t* heading; /* NULL or empty: "Information window" */
+    uint32_t buttons;
+    int32_t* result; /* may be NULL */
+} MessageBoxRecord;
+
+/* "PlayEventSound": a NULL sound stops every sound. */
+typedef struct SoundRecord
+{
+    uint32_t size;
+    const char16_t* sound; /* a file path, or the name of a setting naming one */
+    uint8_t isFile;
+    uint8_t async;
+    uint8_t loop;
+} SoundRecord;
+
+/* The payload of PLUGIN_WM_COPYDATA (lParam points at it during the call). */
+typedef struct PluginCopyData
+{
+    uintptr_t dwData;
+    uint32_t cbData;
+    const void* lpData;
+} PluginCopyData;
+
+/* --- the host's window functions -------------------------------------------------------- */
+
+typedef intptr_t (*PluginWndProc)(PluginWindow window, uint32_t message, uintptr_t wParam,
+                                  intptr_t lParam);
+
+/* The host's message-window layer, handed to a plug-in through its optional export
+ * plugin_set_host before load. Windows belong to the thread that creates them (the host's
+ * main thread for everything load and the window procedure do); send_message from another
+ * thread waits until that thread has handled the message. Class names are process-wide.
+ * Fields are only ever appended; check `size` before using a later one. */
+typedef struct PluginHostApi
+{
+    uint32_t size;
+    intptr_t (*send_message)(PluginWindow window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam);
+    int (*post_message)(PluginWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    int (*register_window_class)(const char* className, PluginWndProc proc);
+    int (*unregister_window_class)(const char* className);
+    PluginWindow (*create_window)(const char* className);
+    int (*destroy_window)(PluginWindow window);
+    intptr_t (*def_window_proc)(PluginWindow window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam);
+    int (*is_window)(PluginWindow window);
+    uintptr_t (*set_timer)(PluginWindow window, uintptr_t id, uint32_t elapseMs);
+    int (*kill_timer)(PluginWindow window, uintptr_t id);
+} PluginHostApi;
+
+/* --- the exports' types ----------------------------------------------------------------- */
+
+typedef const PluginInfo* (*PluginInfoFunction)(uint32_t hostVersion);
+typedef PluginWindow (*PluginLoadFunction)(PluginModule module, PluginWindow mainWindow);
+typedef int (*PluginUnloadFunction)(void);
+typedef void (*PluginSetHostFunction)(const PluginHostApi* api);
+
+/* --- helpers ----------------------------------------------------------------------------- */
+
+static inline void plugin_text_free(PluginText* text)
+{
+    if (text) {
+        free(text->text);
+        text->text = NULL;
+    }
+}
+
+#ifdef __cplusplus
+}
+#endif

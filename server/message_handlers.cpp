@@ -1,0 +1,161 @@
+#include "server/message_handlers.h"
+
+#include "core/service_registry.h"
+#include "shell/program_log.h"
+
+#include <exception>
+#include <string>
+
+namespace vexlo {
+
+namespace {
+
+constexpr ServerMessageRow kRows[] = {
+    {"VAZO0001P", 2, "PassonUserHandler", false},
+    {"VAZO0001R", 10, "LoggedHandler", false},
+    {"VAZO0002P", 2, "PassonGroupHandler", false},
+    {"VAZO0002R", 7, "NewGroupUserHandler", false},
+    {"VAZO0003P", 1, "PassonLicenceHandler", false},
+    {"VAZO0003R", 1, "BannedHandler", true},
+    {"VAZO0005R", 1, "OperatorLogoutHandler", false},
+    {"VAZO0006R", 6, "NewMessageHandler", false},
+    {"VAZO0007R", 22, "NewCustomerHandler", false},
+    {"VAZO0008R", 12, "NewOperatorHandler", true},
+    {"VAZO0009R", 4, "UpdateOperatorHandler", false},
+    {"VAZO0010R", 6, "NewQueuedMessageHandler", false},
+    {"VAZO0011R", 2, "VisitorTransferHandler", false},
+    {"VAZO0012R", 2, "MessageLeftHandler", false},
+    {"VAZO0014R", 12, "NewOtherOperatorHandler", false},
+    {"VAZO0016R", 2, "RemoveFromGroupHandler", false},
+    {"VAZO0017R", 2, "HistoryCountHandler", true},
+    {"VAZO0018R", 8, "HistoryHeaderHandler", true},
+    {"VAZO0019R", 2, "HistoryContentHandler", true},
+    {"VAZO0020R", 2, "NewsHandler", true},
+    {"VAZO0025R", 1, "NewGroupdHandler", false},
+    {"VAZO0028R", 2, "FileVersionHandler", false},
+    {"VAZO0031R", 3, "AddOperatorHandler", false},
+    {"VAZO0039R", 1, "SetTicketHandler", false},
+    {"VAZO0042R", 3, "NewSupportChatHandler", false},
+    {"VAZO0046R", 3, "NotifyHandler", false},
+    {"VAZO0050R", 9, "SearchRizerodsHandler", true},
+    {"VAZO0051R", 2, "ProxySessionHandler", true},
+    {"VAZO0052R", 1, "RemoteStatusChangeHandler", false},
+    {"VAZO0054R", 21, "SupportListHandler", false},
+    {"VAZO0058R", 1, "WorkScheduleHandler", false},
+    {"VAZO0061R", 12, "ModeratedChatHandler", false},
+    {"VAZO0062R", 2, "CallbackReqHandler", false},
+    {"VAZO0063R", 2, "CallbackStatusHandler", false},
+    {"VAZO0067R", 3, "ModeratedChatEndHandler", false},
+    {"VAZO0068R", 2, "ClientStateChangedHandler", false},
+    {"VAZO0070R", 3, "ClientAddedHandler", true},
+    {"VAZO0071R", 1, "OnlineVisitorsCount", false},
+    {"VAZO0078R", 2, "SetProxyTicketHandler", false},
+    {"VAZO0080R", 3, "TakeVisitorHandler", false},
+    {"VAZO0082R", 3, "NewFieldHandler", true},
+    {"VAZO0084R", 3, "ProcResultHandler", false},
+    {"VAZO0085R", 1, "ProcedureHandler", false},
+    {"VAZO0087R", 1, "ConferenceCountHandler", true},
+    {"VAZO0088R", 3, "ConferenceHandler", false},
+    {"VAZO0095R", 1, "SetConferenceNameResultHandler", false},
+    {"VAZO0096R", 2, "ConferenceNameHandler", false},
+    {"VAZO0098R", 2, "ConferenceHistoryHandler", false},
+    {"VAZO0100R", 4, "ResultHandler", false},
+    {"VAZO1001R", 2, "LDAPCredentialsHandler", false},
+    {"VAZO1001S", 0, "CustomerInPageHandler", true},
+    {"VAZO1002S", 0, "CustomerQueuedHandler", false},
+    {"VAZO1003S", 3, "CustomerInvitedHandler", false},
+    {"VAZO1004S", 1, "CustomerRefusedHandler", false},
+    {"VAZO1005S", 1, "CustomerLoggingHandler", false},
+    {"VAZO1006S", 8, "CustomerOnChatHandler", false},
+    {"VAZO1007S", 1, "CustomerClosedHandler", false},
+    {"VAZO1009S", 1, "CustomerLeftHandler", false},
+    {"VAZO1010S", 3, "CustomerChangedPageHandler", false},
+    {"VAZO5001F", 0, "AuthErrorHandler", false},
+    {"VAZO5002F", 0, "NoRightsHandler", false},
+    {"VAZO5003F", 0, "LoggedOutHandler", false},
+    {"VAZO5005F", 0, "AuthErrorHandler", false},
+    {"VAZO5006F", 0, "IPNotAllowedHandler", false},
+    {"VAZO5009F", 0, "SearchNullResultHandler", true},
+    {"VAZO5010F", 0, "NoModeratorHandler", true},
+    {"VAZO5015F", 0, "NoObjectHandler", true},
+    {"VAZO5016F", 0, "MessageLimitHandler", false},
+    {"VAZO5020F", 0, "ReconnectHandler", false},
+    {"VAZO6001F", 0, "BadCommandHandler", false},
+    {"VAZO6002F", 0, "BadArgsHandler", false},
+    {"VAZO6004F", 0, "UnknownCommandHandler", false},
+    {"VAZO6005F", 0, "NoLDAPSupportHandler", false},
+};
+
+} // namespace
+
+std::span<const ServerMessageRow> GetServerMessageRows()
+{
+    return kRows;
+}
+
+MessageHandlers::MessageHandlers(const HandlerFactory& factory)
+{
+    for (const ServerMessageRow& row : kRows) {
+        std::unique_ptr<MessageHandler> handler =
+            factory ? factory(row, *this) : CreateServerMessageHandler(row, *this);
+        Add(std::make_unique<Message>(std::string(row.code), row.minArgs, std::move(handler),
+                                      true));
+    }
+}
+
+MessageHandlers::~MessageHandlers() = default;
+
+int MessageHandlers::Dispatch(Fields& fields, ZentravoProtocol* protocol)
+{
+    // The fields are taken over: the line reader is done with them.
+    auto* job = new ServerMessageJob{Find(fields), protocol, std::move(fields)};
+    return QueueServerMessage(job);
+}
+
+int NoActionHandler::Handle(Fields&, ZentravoProtocol*)
+{
+    return 1;
+}
+
+std::unique_ptr<MessageHandler> CreateServerMessageHandler(const ServerMessageRow& row,
+                                                           MessageHandlers&)
+{
+    if (row.noAction)
+        return std::make_unique<NoActionHandler>();
+    return nullptr;
+}
+
+int RunServerMessage(ServerMessageJob& job)
+{
+    if (!job.entry)
+        return 1;
+    MessageHandler* handler = job.entry->GetHandler();
+    if (!handler || job.entry->PrepareFields(job.fields) != 0)
+        return 1;
+    return handler->Handle(job.fields, job.protocol) != 0 ? 1 : 0;
+}
+
+platform::LRESULT RunQueuedServerMessage(platform::WPARAM, platform::LPARAM lParam,
+                                         platform::LPARAM)
+{
+    std::unique_ptr<ServerMessageJob> job(reinterpret_cast<ServerMessageJob*>(lParam));
+    if (!job)
+        return 0;
+    // The entry belongs to the table, which outlives every job.
+    const Message* entry = job->entry;
+    try {
+        return RunServerMessage(*job);
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+    LogColor(kLogRed, "HandleProtocolMessage: Warning exception thrown (%s)",
+             entry ? entry->GetCode().c_str() : "");
+    return 0;
+}
+
+std::uint32_t RegisterServerMessageService()
+{
+    return RegisterService(u"System/HandleMessage", RunQueuedServerMessage);
+}
+
+} // namespace vexlo

@@ -1,0 +1,111 @@
+#include "server/zentravo_protocol.h"
+
+#include "server/command.h"
+#include "server/line_escape.h"
+#include "platform/text/text.h"
+
+#include <cstring>
+#include <string>
+
+namespace vexlo {
+
+namespace {
+
+bool IsRelayCode(std::string_view code)
+{
+    return code == "VAZO0001P" || code == "VAZO0002P" || code == "VAZO0003P";
+}
+
+} // namespace
+
+void SplitFields(std::string_view line, char separator, Fields& fields)
+{
+    // Fields are short: a plain scan beats a library call per field.
+    std::size_t count = 1;
+    for (char c : line)
+        count += c == separator;
+    fields.reserve(fields.size() + count);
+    bool relay = false;
+    std::size_t index = 0;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t end = pos;
+        while (end < line.size() && line[end] != separator)
+            ++end;
+        const std::string_view piece = line.substr(pos, end - pos);
+        if (piece.empty()) {
+            fields.emplace_back("$");
+        } else if (relay && index == 2) {
+            fields.emplace_back(piece);
+        } else {
+            std::string& field = fields.emplace_back();
+            AppendUnescapedWideField(field, piece);
+        }
+        if (separator == '^' && index < 2 && IsRelayCode(fields.back()))
+            relay = true;
+        if (end == line.size())
+            return;
+        pos = end + 1;
+        ++index;
+    }
+}
+
+Fields DecodeLine(std::string_view bytes)
+{
+    Fields fields;
+    if (platform::IsValidUtf8(bytes)) {
+        SplitFields(bytes, '^', fields);
+    } else {
+        SplitFields(platform::MakeValidUtf8(bytes), '^', fields);
+    }
+    return fields;
+}
+
+ZentravoProtocol::ZentravoProtocol(Handler* owner, Messages* messages)
+    : Handler(owner, false), m_messages(messages), m_tunnel(owner)
+{
+}
+
+ZentravoProtocol::~ZentravoProtocol() = default;
+
+bool ZentravoProtocol::OnConnected()
+{
+    m_lineBuffer.Clear();
+    m_tunnel.Restart();
+    if (m_tunnel.IsNegotiating()) {
+        Handler::PropagateSession(&m_tunnel, m_session);
+        return m_tunnel.OnConnected();
+    }
+    return Handler::OnConnected();
+}
+
+bool ZentravoProtocol::OnData(const char* bytes, std::size_t length)
+{
+    const int tunnel = m_tunnel.GetState();
+    if (tunnel != ProxyProtocol::kOff && tunnel != ProxyProtocol::kTunnelUp)
+        return m_tunnel.OnData(bytes, length);
+    const bool ok = m_lineBuffer.Feed(std::string_view(bytes, length),
+                                      [this](std::string_view line) { return OnLine(line); });
+    if (!ok)
+        return false;
+    return Handler::OnData(bytes, length);
+}
+
+bool ZentravoProtocol::OnLine(std::string_view line)
+{
+    Fields fields = DecodeLine(line);
+    return OnFields(fields);
+}
+
+bool ZentravoProtocol::OnFields(Fields& fields)
+{
+    if (!fields.empty() && fields.front() == "VAZO_PING") {
+        CmdPing().Send(m_session);
+        return true;
+    }
+    if (!m_messages)
+        return true;
+    return m_messages->Dispatch(fields, this) != 0;
+}
+
+} // namespace vexlo

@@ -1,0 +1,63 @@
+#pragma once
+
+// The receiving side of the server line protocol on a session: received bytes are cut into
+// lines, each line is decoded from UTF-8 (a bad sequence becomes U+FFFD, the rest of the
+// line stays), split at "^" into unescaped fields and handed to a message table. The
+// keep-alive "VAZO_PING" is answered at once on the session's thread, so a busy main
+// thread never makes the server drop the link. While an HTTP CONNECT tunnel is being set
+// up, the connection belongs to the embedded tunnel.
+
+#include "server/handler.h"
+#include "server/line_cutter.h"
+#include "server/message.h"
+#include "server/proxy_protocol.h"
+
+#include <string_view>
+
+namespace vexlo {
+
+// Splits one line at the separator, left to right: n separators give n + 1 fields, an
+// empty piece becomes "$", every other piece is unescaped (UnescapeWideField) and
+// appended to fields. For "^" the packed nested command of a relay, the field at index 2
+// once "VAZO0001P", "VAZO0002P" or "VAZO0003P" was among the first two, is appended still
+// escaped: the relay table unpacks it.
+void SplitFields(std::string_view line, char separator, Fields& fields);
+
+// A received line's fields: the bytes decoded from UTF-8 (bad sequences as U+FFFD), then
+// split at "^".
+Fields DecodeLine(std::string_view bytes);
+
+class ZentravoProtocol : public Handler
+{
+public:
+    // owner gets every connection event the protocol passes on and the tunnel's
+    // OnTunnelReady; it is not deleted with the protocol (the server plug-in embeds its
+    // protocol). messages receives every parsed message; none: nothing is dispatched.
+    explicit ZentravoProtocol(Handler* owner = nullptr, Messages* messages = nullptr);
+    ~ZentravoProtocol() override;
+
+    // Forgets what was left of the previous connection. With a tunnel target, hands the
+    // connection to the tunnel, which sends the CONNECT request (the owner hears of the
+    // connection once the tunnel is up); otherwise passes the event on.
+    bool OnConnected() override;
+    // While the tunnel is being set up, the bytes are the proxy's reply. Otherwise cuts
+    // lines; false when a line's processing failed (the connection ends), else passes the
+    // bytes on.
+    bool OnData(const char* bytes, std::size_t length) override;
+
+    // One received line without its end.
+    virtual bool OnLine(std::string_view line);
+    // One received message: the keep-alive is answered here; everything else goes to the
+    // table, whose answer is returned (true without a table).
+    virtual bool OnFields(Fields& fields);
+
+    ProxyProtocol& GetTunnel() { return m_tunnel; }
+    Messages* GetMessages() const { return m_messages; }
+
+private:
+    Messages* m_messages;
+    LineCutter m_lineBuffer;
+    ProxyProtocol m_tunnel;
+};
+
+} // namespace vexlo

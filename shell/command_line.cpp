@@ -1,0 +1,205 @@
+#include "shell/command_line.h"
+
+#include <array>
+#include <cstddef>
+
+namespace vexlo {
+
+namespace {
+
+struct HandOverEntry
+{
+    HandOverSwitch kind;
+    std::string_view name; // without the leading "/" or "--"
+};
+
+// In the order that decides which switch counts.
+constexpr std::array<HandOverEntry, 5> kHandOverSwitches = {{
+    {HandOverSwitch::Vexlopro, "vexlopro"},
+    {HandOverSwitch::SendTo, "sendto"},
+    {HandOverSwitch::Call, "call"},
+    {HandOverSwitch::Sip, "sip"},
+    {HandOverSwitch::Tel, "tel"},
+}};
+
+char ToLowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The switch name of an argument written "/name" or "--name"; empty for anything else.
+std::string_view SwitchBody(std::string_view arg)
+{
+    if (arg.size() > 2 && arg.substr(0, 2) == "--")
+        return arg.substr(2);
+    if (arg.size() > 1 && arg[0] == '/')
+        return arg.substr(1);
+    return {};
+}
+
+// Splits "name=value" or "name:value"; without a separator the whole body is the name.
+void SplitInlineValue(std::string_view body, std::string_view* name,
+                      std::string_view* value, bool* hasValue)
+{
+    const std::size_t at = body.find_first_of("=:");
+    *hasValue = at != std::string_view::npos;
+    *name = *hasValue ? body.substr(0, at) : body;
+    *value = *hasValue ? body.substr(at + 1) : std::string_view();
+}
+
+const HandOverEntry* FindHandOver(std::string_view name)
+{
+    for (const auto& entry : kHandOverSwitches) {
+        if (EqualsIgnoringCase(name, entry.name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+int Rank(HandOverSwitch kind)
+{
+    for (std::size_t i = 0; i < kHandOverSwitches.size(); ++i) {
+        if (kHandOverSwitches[i].kind == kind)
+            return static_cast<int>(i);
+    }
+    return static_cast<int>(kHandOverSwitches.size());
+}
+
+} // namespace
+
+std::string_view GetSwitchName(HandOverSwitch kind)
+{
+    switch (kind) {
+    case HandOverSwitch::Vexlopro:
+        return "/vexlopro";
+    case HandOverSwitch::SendTo:
+        return "/sendto";
+    case HandOverSwitch::Call:
+        return "/call";
+    case HandOverSwitch::Sip:
+        return "/sip";
+    case HandOverSwitch::Tel:
+        return "/tel";
+    case HandOverSwitch::None:
+        break;
+    }
+    return {};
+}
+
+std::string CommandLine::GetRemoteCommand() const
+{
+    if (!HasHandOver())
+        return {};
+    return std::string(GetSwitchName(handOver)) + " " + handOverValue;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // The restart switch is the program's own, written by it exactly so.
+        if (arg == "--Restart") {
+            result.restart = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "/?") {
+            result.help = true;
+            continue;
+        }
+        const std::string_view body = SwitchBody(arg);
+        std::string_view name, inlineValue;
+        bool hasInlineValue = false;
+        SplitInlineValue(body, &name, &inlineValue, &hasInlineValue);
+        if (const HandOverEntry* entry = body.empty() ? nullptr : FindHandOver(name)) {
+            std::string value;
+            if (hasInlineValue)
+                value = inlineValue;
+            else if (i + 1 < args.size())
+                value = args[++i];
+            if (Rank(entry->kind) < Rank(result.handOver)) {
+                result.handOver = entry->kind;
+                result.handOverValue = std::move(value);
+            }
+            continue;
+        }
+        if (!body.empty() && !hasInlineValue) {
+            if (EqualsIgnoringCase(body, "showlog")) {
+                result.showLog = true;
+                continue;
+            }
+            if (EqualsIgnoringCase(body, "nolog")) {
+                result.noLog = true;
+                continue;
+            }
+            if (EqualsIgnoringCase(body, "savelog")) {
+                result.saveLog = true;
+                continue;
+            }
+            if (EqualsIgnoringCase(body, "nosplash")) {
+                result.noSplash = true;
+                continue;
+            }
+            if (EqualsIgnoringCase(body, "help")) {
+                result.help = true;
+                continue;
+            }
+        }
+        result.ignored.push_back(arg);
+    }
+    return result;
+}
+
+RemoteCommand ParseRemoteCommand(std::string_view text)
+{
+    for (const auto& entry : kHandOverSwitches) {
+        const std::string_view name = GetSwitchName(entry.kind);
+        if (text.size() < name.size() || !EqualsIgnoringCase(text.substr(0, name.size()), name))
+            continue;
+        if (text.size() == name.size())
+            return {entry.kind, {}};
+        const char next = text[name.size()];
+        // "/sendto" must not be read as "/sendtox", nor "/tel" as "/telephone".
+        const bool separator = next == ' ' || next == '\t' || next == '=' || next == ':';
+        if (separator)
+            return {entry.kind, std::string(text.substr(name.size() + 1))};
+    }
+    return {};
+}
+
+std::string GetCommandLineHelp()
+{
+    return "Usage: VexloPro [switches]\n"
+           "\n"
+           "Switches may be written /name or --name, in any case.\n"
+           "\n"
+           "Handed to a running instance (which then acts on it), or kept by a first start\n"
+           "until the operator has signed in:\n"
+           "  /vexlopro VALUE   open a contact's chat, place a call or install a plug-in link\n"
+           "  /sendto FILE      send a file to a contact\n"
+           "  /call NUMBER      place a telephone call\n"
+           "  /sip ADDRESS      place a call to a SIP address\n"
+           "  /tel NUMBER       place a call to a tel: number\n"
+           "  (VALUE may also follow as /call=0123 or /call:0123)\n"
+           "\n"
+           "Program log:\n"
+           "  /showlog          show the log window at start\n"
+           "  /nolog            log nothing\n"
+           "  /savelog          also write the log to a file in the state folder's Logs/\n"
+           "                    (seven files, zentravo0.log to zentravo6.log, used in turn)\n"
+           "\n"
+           "  --help, -h, /?    print this text and end\n";
+}
+
+} // namespace vexlo

@@ -1,0 +1,71 @@
+// A well-formed plug-in: reports what it receives through "PluginLog" and calls host
+// services on the tests' behalf, so they run with this plug-in as the sender.
+
+#include "sdk/cplugin.h"
+#include "tests/core/plugins/test_plugin_calls.h"
+
+#include <string>
+
+namespace {
+
+std::u16string Number(std::uintptr_t value)
+{
+    std::u16string text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value);
+    return text;
+}
+
+class GoodPlugin final : public vexlo::sdk::CPlugin
+{
+public:
+    const PluginInfo* GetPluginInfo() override { return &m_info; }
+
+    int OnLoad() override
+    {
+        CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(u"loaded"));
+        return 0;
+    }
+
+    int OnCommand(const char16_t* name, std::uintptr_t value, std::uintptr_t data) override
+    {
+        const std::u16string command = name ? name : u"";
+        if (command == u"Refuse")
+            return 1;
+        if (command == u"Echo") {
+            if (data)
+                *reinterpret_cast<std::intptr_t*>(data) = static_cast<std::intptr_t>(value) + 1;
+            return 0;
+        }
+        if (command == u"CallService" || command == u"CallServiceAsync") {
+            auto* call = reinterpret_cast<vexlo::test::TestServiceCall*>(data);
+            const auto* service = reinterpret_cast<const char16_t*>(value);
+            call->result = command == u"CallService"
+                               ? CallHost(service, call->value, call->data)
+                               : CallHostAsync(service, call->value, call->data);
+            return 0;
+        }
+        m_report = u"received " + command + u" " + Number(value) + u" " + Number(data);
+        CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
+        return 0;
+    }
+
+    int OnUnload() override
+    {
+        // The host window is gone by now: this call must be refused.
+        m_unloadCall = CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(u"unloading"));
+        return 0;
+    }
+
+private:
+    PluginInfo m_info{sizeof(PluginInfo), u"TestGood",     u"Test plug-in", 0x01020304,
+                      u"Test product",    u"Test company", u"(c) test",     2};
+    std::u16string m_report;
+    int m_unloadCall = -1;
+};
+
+GoodPlugin g_plugin;
+
+} // namespace

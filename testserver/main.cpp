@@ -1,0 +1,173 @@
+// vexlo-testserver: the scripted test server as a program, so that a person can sign in to
+// "localhost" and try the console without the service's server. It plays a scenario file
+// (the demo scenario by default), prints what travels, and pushes every line typed on its
+// standard input ("drop", "close" and "ping" act on every connection instead).
+
+#include "testserver/scenario.h"
+#include "testserver/test_server.h"
+#include "tests/support/tls_fixture.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <iostream>
+#include <string>
+
+#ifndef VEXLO_TESTSERVER_DEMO
+#define VEXLO_TESTSERVER_DEMO "demo.scenario"
+#endif
+
+namespace {
+
+using vexlo::testserver::Scenario;
+using vexlo::testserver::TestServer;
+
+constexpr int kDefaultPort = 4443;
+
+void PrintUsage()
+{
+    std::printf(
+        "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
+        "                        [--cert FILE --key FILE] [--quiet]\n"
+        "\n"
+        "Plays FILE (default: the demo scenario) to every client that connects over TLS.\n"
+        "Without --cert/--key it makes its own certificate authority and a certificate for\n"
+        "localhost and 127.0.0.1, and prints the file that clients must trust\n"
+        "(SSL_CERT_FILE). Lines typed on standard input are pushed to every connection;\n"
+        "\"drop\", \"close\" and \"ping\" act on every connection instead.\n");
+}
+
+std::filesystem::path CertificateFolder(int port)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path base =
+        runtime && *runtime ? runtime : std::filesystem::temp_directory_path().string();
+    return base / ("vexlo-testserver-" + std::to_string(port));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scenarioFile = VEXLO_TESTSERVER_DEMO;
+    TestServer::Options options;
+    options.port = kDefaultPort;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s wants a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--scenario")
+            scenarioFile = value();
+        else if (arg == "--host")
+            options.host = value();
+        else if (arg == "--port")
+            options.port = std::atoi(value().c_str());
+        else if (arg == "--cert")
+            options.certFile = value();
+        else if (arg == "--key")
+            options.keyFile = value();
+        else if (arg == "--quiet")
+            quiet = true;
+        else {
+            PrintUsage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    if (options.certFile.empty() != options.keyFile.empty()) {
+        std::fprintf(stderr, "--cert and --key go together\n");
+        return 2;
+    }
+
+    Scenario scenario;
+    std::string error;
+    if (!scenario.Load(scenarioFile, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    // Our own certificate authority, made anew at every start.
+    std::unique_ptr<vexlo::test::TestCa> ca;
+    if (options.certFile.empty()) {
+        const std::filesystem::path folder = CertificateFolder(options.port);
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        ca = std::make_unique<vexlo::test::TestCa>(folder, "vexlo-testserver");
+        const vexlo::test::CertificateFiles files = ca->Issue({"localhost", "127.0.0.1"});
+        options.certFile = files.certFile;
+        options.keyFile = files.keyFile;
+        std::printf("Clients trust this server with: SSL_CERT_FILE=%s\n", ca->caFile().c_str());
+    }
+
+    // Signals are read from a descriptor, so that every thread started below leaves them
+    // to the main loop.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+    TestServer server(options);
+    if (!quiet)
+        server.SetLog([](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+    scenario.Install(server);
+    if (!server.Start()) {
+        std::fprintf(stderr, "%s\n", server.GetError().c_str());
+        return 1;
+    }
+    std::printf("Playing %s on %s (also %s:%d); Ctrl+C ends.\n", scenarioFile.c_str(),
+                server.GetAddress("localhost").c_str(), options.host.c_str(), server.GetPort());
+    std::fflush(stdout);
+
+    bool readInput = true;
+    std::string typed;
+    for (;;) {
+        pollfd entries[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(entries, readInput ? 2 : 1, -1) < 0)
+            continue;
+        if (entries[0].revents & POLLIN)
+            break;
+        if (readInput && (entries[1].revents & (POLLIN | POLLHUP))) {
+            char buffer[4096];
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) {
+                readInput = false;
+                continue;
+            }
+            typed.append(buffer, static_cast<std::size_t>(count));
+            for (std::size_t end; (end = typed.find('\n')) != std::string::npos;) {
+                std::string line = typed.substr(0, end);
+                typed.erase(0, end + 1);
+                while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                    line.pop_back();
+                if (line == "drop")
+                    server.Drop();
+                else if (line == "close")
+                    server.Close();
+                else if (line == "ping")
+                    server.Ping();
+                else if (!line.empty())
+                    server.Push(line);
+            }
+        }
+    }
+    std::printf("Stopping.\n");
+    server.Stop();
+    return 0;
+}

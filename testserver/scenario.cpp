@@ -1,0 +1,225 @@
+#include "testserver/scenario.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace vexlo::testserver {
+
+namespace {
+
+std::string_view TrimRight(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimLeft(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    return text;
+}
+
+// Splits "keyword rest" at the first blank.
+std::pair<std::string_view, std::string_view> SplitWord(std::string_view text)
+{
+    const std::size_t blank = text.find_first_of(" \t");
+    if (blank == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, blank), TrimLeft(text.substr(blank))};
+}
+
+bool ParseMs(std::string_view text, Milliseconds* out)
+{
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return false;
+    *out = Milliseconds(value);
+    return true;
+}
+
+// "[after <ms>] <line>" of a send.
+bool ParseSend(std::string_view rest, Send* send, std::string* why)
+{
+    auto [word, tail] = SplitWord(rest);
+    if (word == "after") {
+        auto [ms, line] = SplitWord(tail);
+        if (!ParseMs(ms, &send->delay)) {
+            *why = "\"after\" wants milliseconds";
+            return false;
+        }
+        rest = line;
+    }
+    if (rest.empty()) {
+        *why = "\"send\" wants a line";
+        return false;
+    }
+    send->line = std::string(rest);
+    return true;
+}
+
+} // namespace
+
+bool Scenario::Parse(std::string_view text, std::string* error)
+{
+    m_rules.clear();
+    m_steps.clear();
+    m_keepAlive = Milliseconds(0);
+    // The rule that indented "send" lines add replies to: the last "on" or "expect". Every
+    // other line clears it before anything is appended, so it never points into a vector
+    // that has grown since.
+    Rule* block = nullptr;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = "line " + std::to_string(number) + ": " + why;
+        m_rules.clear();
+        m_steps.clear();
+        m_keepAlive = Milliseconds(0);
+        return false;
+    };
+
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        std::string_view raw = TrimRight(text.substr(pos, end - pos));
+        pos = end + 1;
+        ++number;
+        const bool indented = !raw.empty() && (raw.front() == ' ' || raw.front() == '\t');
+        const std::string_view line = TrimLeft(raw);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto [keyword, rest] = SplitWord(line);
+        std::string why;
+
+        if (indented) {
+            if (keyword != "send")
+                return fail("only \"send\" lines belong to a rule");
+            if (!block)
+                return fail("\"send\" is indented but follows no \"on\" or \"expect\"");
+            Send send;
+            if (!ParseSend(rest, &send, &why))
+                return fail(why);
+            block->ReplyAfter(send.delay, send.line);
+            continue;
+        }
+
+        block = nullptr;
+        if (keyword == "on" || keyword == "expect") {
+            if (rest.empty())
+                return fail("\"" + std::string(keyword) + "\" wants a command pattern");
+            if (keyword == "on") {
+                m_rules.emplace_back(Pattern(rest));
+                block = &m_rules.back();
+            } else {
+                Step step(Step::Kind::Expect);
+                step.rule = Rule(Pattern(rest));
+                m_steps.push_back(std::move(step));
+                block = &m_steps.back().rule;
+            }
+        } else if (keyword == "send") {
+            Send send;
+            if (!ParseSend(rest, &send, &why))
+                return fail(why);
+            Step step(Step::Kind::Send);
+            step.delay = send.delay;
+            step.line = send.line;
+            m_steps.push_back(std::move(step));
+        } else if (keyword == "sleep" || keyword == "stall") {
+            Step step(keyword == "sleep" ? Step::Kind::Sleep : Step::Kind::Stall);
+            if (!ParseMs(rest, &step.delay))
+                return fail("\"" + std::string(keyword) + "\" wants milliseconds");
+            m_steps.push_back(std::move(step));
+        } else if (keyword == "keepalive") {
+            if (!ParseMs(rest, &m_keepAlive))
+                return fail("\"keepalive\" wants milliseconds");
+        } else if (keyword == "ping" || keyword == "drop" || keyword == "close") {
+            if (!rest.empty())
+                return fail("\"" + std::string(keyword) + "\" takes nothing after it");
+            m_steps.emplace_back(keyword == "ping"   ? Step::Kind::Ping
+                                 : keyword == "drop" ? Step::Kind::Drop
+                                                     : Step::Kind::Close);
+        } else {
+            return fail("unknown step \"" + std::string(keyword) + "\"");
+        }
+    }
+    return true;
+}
+
+bool Scenario::Load(const std::string& path, std::string* error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (error)
+            *error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!Parse(text.str(), error)) {
+        if (error)
+            *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+void Scenario::Install(TestServer& server) const
+{
+    if (m_keepAlive.count() > 0)
+        server.SetKeepAlive(m_keepAlive);
+    for (const Rule& rule : m_rules)
+        server.Always(rule);
+    if (!m_steps.empty()) {
+        server.SetConnectionScript(
+            [this](TestServer& target, int connection) { Run(target, connection); });
+    }
+}
+
+void Scenario::Run(TestServer& server, int connection) const
+{
+    const Received none{connection, {}, {}};
+    for (const Step& step : m_steps) {
+        if (server.IsStopping() || !server.IsOpen(connection))
+            return;
+        switch (step.kind) {
+        case Step::Kind::Expect: {
+            Rule rule = step.rule;
+            if (!server.WaitForRule(server.Expect(rule.OnConnection(connection))))
+                return;
+            break;
+        }
+        case Step::Kind::Send:
+            if (!server.Sleep(step.delay))
+                return;
+            server.Push(ExpandReply(step.line, none), connection);
+            break;
+        case Step::Kind::Sleep:
+            if (!server.Sleep(step.delay))
+                return;
+            break;
+        case Step::Kind::Ping:
+            server.Ping(connection);
+            break;
+        case Step::Kind::Stall: {
+            server.Stall(true, connection);
+            const bool running = server.Sleep(step.delay);
+            server.Stall(false, connection);
+            if (!running)
+                return;
+            break;
+        }
+        case Step::Kind::Drop:
+            server.Drop(connection);
+            return;
+        case Step::Kind::Close:
+            server.Close(connection);
+            return;
+        }
+    }
+}
+
+} // namespace vexlo::testserver

@@ -1,0 +1,69 @@
+#pragma once
+
+// A scenario for the test server, read from a small text file: standing rules (canned
+// replies to commands, any time) and a script that runs from the top for every connection
+// the server accepts (so a reconnecting client signs in again).
+//
+//     # A comment. Blank lines are ignored.
+//     keepalive 20000                   ping every connection every 20 s (a setting)
+//     on VAZO0071C                      standing rule: every matching command, any time
+//         send VAZO0071R^0              reply (indented lines belong to the rule above)
+//     expect VAZO0001C^*^*              script: wait for this command on the connection...
+//         send VAZO0001R^1001^...       ...and answer it
+//         send after 200 VAZO0046R^...  (after: milliseconds after the line before)
+//     send after 1500 VAZO0007R^...     script: push a server line
+//     sleep 2000                        script: wait
+//     ping                              script: send the keep-alive "VAZO_PING"
+//     stall 60000                       script: neither read nor write for a while
+//     drop                              script: reset the connection (ends the script)
+//     close                             script: close the connection (ends the script)
+//
+// Patterns and lines are written in wire form ("^" between fields, escapes as on the wire).
+// In a pattern "*" matches any field, and fields after the last one given are not looked
+// at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
+// "{now}" for the local time as "YYYYMMDDhhmmss". A later "on" rule for the same command
+// wins over an earlier one, so a file can start with general canned replies and refine
+// them below.
+
+#include "testserver/test_server.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo::testserver {
+
+class Scenario final
+{
+public:
+    // False with "line N: <why>" in *error (when given).
+    bool Parse(std::string_view text, std::string* error = nullptr);
+    bool Load(const std::string& path, std::string* error = nullptr);
+
+    // Adds the standing rules to the server and sets the script as its connection script.
+    // Call before TestServer::Start.
+    void Install(TestServer& server) const;
+    // Runs the script on one connection; returns when it is done, the connection has
+    // closed or the server stops.
+    void Run(TestServer& server, int connection) const;
+
+    std::size_t GetRuleCount() const { return m_rules.size(); }
+    std::size_t GetStepCount() const { return m_steps.size(); }
+
+private:
+    struct Step
+    {
+        enum class Kind { Expect, Send, Sleep, Ping, Stall, Drop, Close };
+        explicit Step(Kind stepKind) : kind(stepKind) {}
+        Kind kind;
+        Rule rule;             // Expect
+        Milliseconds delay{0}; // Send, Sleep, Stall
+        std::string line;      // Send
+    };
+
+    std::vector<Rule> m_rules;
+    std::vector<Step> m_steps;
+    Milliseconds m_keepAlive{0};
+};
+
+} // namespace vexlo::testserver
