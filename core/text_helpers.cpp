@@ -17,62 +17,6 @@
 namespace vexlo {
 namespace {
 
-// UTF-8 to code points; the input is made valid first, so nothing is lost silently.
-std::u32string DecodeUtf8(std::string_view text)
-{
-    const std::string valid = platform::MakeValidUtf8(text);
-    std::u32string out;
-    out.reserve(valid.size());
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto lead = static_cast<unsigned char>(valid[i]);
-        char32_t cp = lead;
-        std::size_t length = 1;
-        if (lead >= 0xF0) {
-            cp = lead & 0x07;
-            length = 4;
-        } else if (lead >= 0xE0) {
-            cp = lead & 0x0F;
-            length = 3;
-        } else if (lead >= 0xC0) {
-            cp = lead & 0x1F;
-            length = 2;
-        }
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += length;
-    }
-    return out;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string EncodeUtf8(std::u32string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char32_t cp : text)
-        AppendUtf8(out, cp);
-    return out;
-}
-
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
 {
     std::size_t pos = 0;
@@ -444,13 +388,13 @@ std::uint32_t HtmlToColor(std::string_view text)
 
 std::string CapitalizeWords(std::string_view text)
 {
-    std::u32string chars = DecodeUtf8(text);
+    std::u32string chars = platform::Utf8ToCodePoints(text);
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const bool startsWord =
             i == 0 || chars[i - 1] == U' ' || chars[i - 1] == U'\'' || chars[i - 1] == U'-';
         chars[i] = startsWord ? ToUpper(chars[i]) : ToLower(chars[i]);
     }
-    return EncodeUtf8(chars);
+    return platform::CodePointsToUtf8(chars);
 }
 
 bool IsDigitString(std::string_view text)
@@ -464,13 +408,13 @@ int SplitString(std::string_view text, std::vector<std::string>& fields,
     fields.clear();
     if (separators.empty())
         return 0;
-    const std::u32string chars = DecodeUtf8(text);
-    const std::u32string seps = DecodeUtf8(separators);
+    const std::u32string chars = platform::Utf8ToCodePoints(text);
+    const std::u32string seps = platform::Utf8ToCodePoints(separators);
     const auto isSeparator = [&](char32_t c) { return seps.find(c) != std::u32string::npos; };
     std::size_t pos = 0;
     while (pos < chars.size()) {
         if (maxCount > 0 && fields.size() == static_cast<std::size_t>(maxCount - 1)) {
-            fields.push_back(EncodeUtf8(std::u32string_view(chars).substr(pos)));
+            fields.push_back(platform::CodePointsToUtf8(std::u32string_view(chars).substr(pos)));
             break;
         }
         if (isSeparator(chars[pos])) {
@@ -481,7 +425,7 @@ int SplitString(std::string_view text, std::vector<std::string>& fields,
         std::size_t end = pos;
         while (end < chars.size() && !isSeparator(chars[end]))
             ++end;
-        fields.push_back(EncodeUtf8(std::u32string_view(chars).substr(pos, end - pos)));
+        fields.push_back(platform::CodePointsToUtf8(std::u32string_view(chars).substr(pos, end - pos)));
         pos = end + 1;
     }
     return static_cast<int>(fields.size());

@@ -127,6 +127,27 @@ std::u16string Utf8ToUtf16(std::string_view utf8)
     return out;
 }
 
+std::u32string Utf8ToCodePoints(std::string_view utf8)
+{
+    std::u32string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const Decoded d = DecodeUtf8At(utf8, pos);
+        out.push_back(d.codePoint);
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string CodePointsToUtf8(std::u32string_view codePoints)
+{
+    std::string out;
+    out.reserve(codePoints.size());
+    for (const char32_t cp : codePoints)
+        AppendUtf8(out, cp);
+    return out;
+}
+
 std::string Utf16ToUtf8(std::u16string_view utf16)
 {
     std::string out;

@@ -18,6 +18,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // A lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// Code points, for rules that work character by character; bad sequences decode as in
+// Utf8ToUtf16.
+std::u32string Utf8ToCodePoints(std::string_view utf8);
+std::string CodePointsToUtf8(std::u32string_view codePoints);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above
 // U+10FFFF, no truncated sequence).
 bool IsValidUtf8(std::string_view bytes);

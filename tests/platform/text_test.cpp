@@ -211,5 +211,19 @@ TEST(TextTest, NarrowToAnsiKeepsAsciiAndMarksEveryOtherCharacter)
         EXPECT_EQ(NarrowToAnsi(c.text), c.expected);
 }
 
+TEST(TextTest, CodePointsAgreeWithUtf16AndRoundTrip)
+{
+    const std::string cases[] = {"", "abc", "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                 "a\xC3" "b", "\xF0\x9F\x98", "\xED\xA0\x80" "z"};
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        const std::u32string points = Utf8ToCodePoints(text);
+        // One code point per character, bad sequences decoded as Utf8ToUtf16 decodes them.
+        EXPECT_EQ(points.size(), CountCharacters(text));
+        EXPECT_EQ(Utf8ToUtf16(CodePointsToUtf8(points)), Utf8ToUtf16(text));
+        EXPECT_EQ(CodePointsToUtf8(points), MakeValidUtf8(text));
+    }
+}
+
 } // namespace
 } // namespace vexlo::platform
