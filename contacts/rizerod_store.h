@@ -1,18 +1,49 @@
 #pragma once
 
-// The contact store: the account's contacts ("Rizerods") by id with their properties, and
-// the operator's own contact id. This is the part the shared controls read (display names,
-// properties, status texts, cached pictures); loading from the server, presence, lists and
-// menus come with the contacts subsystem. Main thread.
+// The contact store: the account's contacts ("Rizerods") by id with their properties and
+// their presence on each network, the property dictionary, the operator's own contact id
+// and the status countdown that ends the sign-in. This is the part the shared controls and
+// the server link use (display names, properties, presence, the countdown); loading the
+// lists from the server, the list views and menus come with the contacts subsystem. Main
+// thread.
+//
+// Values are kept under the dictionary's keys: an operation that takes a property name
+// reads and writes under the key of the dictionary entry of that name. A name the
+// dictionary does not know (nothing is loaded yet) is used as the key itself.
+
+#include "server/props.h"
 
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
-using Props = std::map<std::string, std::string, std::less<>>;
+// A contact's presence on one network.
+struct Uin
+{
+    std::string address;
+    std::string network;
+    std::string text;
+    int kind = 0;
+    int status = 6; // offline
+    int value = 0;
+    bool offline = true;
+};
+
+// One entry of the property dictionary.
+struct RizerodField
+{
+    std::string key;
+    std::string name;
+    std::string type;
+    std::string attribute;
+};
+
+// Copies every key and value of source into target ("$" as an empty text).
+void MergeProps(const Props& source, Props& target);
 
 class Rizerod final
 {
@@ -24,20 +55,33 @@ public:
 
     const std::string& GetId() const { return m_id; }
     const Props& GetProperties() const { return m_properties; }
-    // The value; empty when missing.
-    std::string GetProperty(std::string_view name) const;
-    void SetProperty(const std::string& name, const std::string& value);
+    Props& GetProperties() { return m_properties; }
+    // The value under a key; empty when missing.
+    std::string GetProperty(std::string_view key) const;
+    void SetProperty(const std::string& key, const std::string& value);
     bool IsShared() const { return m_shared; }
+    void SetShared(bool shared) { m_shared = shared; }
+
+    // The presence on a network; null when none was stored.
+    const Uin* GetUin(std::string_view network) const;
+    void SetUin(const std::string& network, const Uin& uin) { m_uins[network] = uin; }
+    std::map<std::string, Uin, std::less<>>& GetUins() { return m_uins; }
 
 private:
     std::string m_id;
     Props m_properties;
     bool m_shared;
+    std::map<std::string, Uin, std::less<>> m_uins;
 };
 
 class RizerodStore final
 {
 public:
+    // The sign-in phases of the status countdown.
+    static constexpr int kLoadIdle = 0;
+    static constexpr int kLoadSubscribing = 1;
+    static constexpr int kLoadWaiting = 2;
+
     RizerodStore() = default;
     RizerodStore(const RizerodStore&) = delete;
     RizerodStore& operator=(const RizerodStore&) = delete;
@@ -46,11 +90,16 @@ public:
     const std::string& GetMyId() const { return m_myId; }
     void SetMyId(std::string id) { m_myId = std::move(id); }
 
+    // --- contacts --------------------------------------------------------------------------
+
     // The contact; null for an empty or unknown id.
     Rizerod* FindRizerod(std::string_view id) const;
     bool HasRizerod(std::string_view id) const { return FindRizerod(id) != nullptr; }
     // Adds the contact; false (nothing changed) when the id is empty or exists.
     bool InsertRizerod(const std::string& id, Props properties, bool shared);
+    // Creates the contact (or replaces the properties of an existing one) with the
+    // properties, already under their keys, and the shared flag.
+    void StoreNewRizerod(const std::string& id, const Props& properties, bool shared);
     // Removes every contact and the own id.
     void Clear();
 
@@ -58,13 +107,71 @@ public:
     std::string GetRizerodProperty(std::string_view id, std::string_view name) const;
     // The own contact's property; empty when there is no own id.
     std::string GetMyProperty(std::string_view name) const;
+    // Stores a property of the own contact; nothing when there is no own contact. Kept
+    // locally; the server's copy is written by the contacts subsystem.
+    void SetMyProperty(std::string_view name, const std::string& value);
     // The display text: "name", else "nick", else the given network property (when not
     // empty); empty for an unknown contact. An empty id means the own contact.
     std::string GetDisplayName(std::string_view id, std::string_view networkProperty = {}) const;
+    // The id of the first contact (in id order) whose property equals the value, compared
+    // without regard to ASCII case unless exact; empty when none or for an empty value.
+    std::string FindRizerodByProperty(std::string_view name, std::string_view value,
+                                      bool exact) const;
+    // Merges properties (under their keys) into the contact; nothing for an unknown id.
+    void MergeRizerodProps(std::string_view id, const Props& properties);
+
+    // --- presence ---------------------------------------------------------------------------
+
+    // Stores the contact's presence on the network; false for an unknown contact.
+    bool SetRizerodUin(std::string_view id, const std::string& network, const Uin& uin);
+    // Every contact's presence on the network becomes offline (status 6, offline flag).
+    void SetNetworkOffline(std::string_view network);
+
+    // --- the property dictionary ------------------------------------------------------------
+
+    void AddDictionaryRow(const std::string& key, const std::string& name,
+                          const std::string& type, const std::string& attribute);
+    void ClearDictionary() { m_dictionary.clear(); }
+    // True when the dictionary has an entry with that name (exact); it is copied to *field.
+    bool FindPropertyByName(RizerodField* field, std::string_view name) const;
+    const std::vector<RizerodField>& GetDictionary() const { return m_dictionary; }
+    // Empties the dictionary and asks the server for it again (stored procedure
+    // "getRizerodDictionary"); its rows fill the dictionary. The continue flag is kept for
+    // the list loading of the contacts subsystem, which goes on from there.
+    void LoadDictionary(bool continueLoading);
+
+    // --- the end of the sign-in ---------------------------------------------------------------
+
+    // Asks the presence of every contact but the own one that has an own-network id and is
+    // not a support contact; the session is ready at once when no request went out,
+    // otherwise when the last answer arrives.
+    void RequestStatuses();
+    // One status answer arrived: the count of awaited answers goes down; the answer that
+    // brings it to 0 while the store waits ends the sign-in (OnSessionReady).
+    void CountStatusAnswer();
+    // The end of the sign-in: logs "All notifies received."; with an own id marks the
+    // session ready, logs "Session is ready." and sends what waited for it.
+    void OnSessionReady();
+
+    int GetPendingNotifies() const { return m_pendingNotifies; }
+    void SetPendingNotifies(int count) { m_pendingNotifies = count; }
+    void AddPendingNotify() { ++m_pendingNotifies; }
+    int GetLoadState() const { return m_loadState; }
+    void SetLoadState(int state) { m_loadState = state; }
+    // Additions waiting for the server; the server plug-in resets it when its link goes.
+    int GetPendingAdds() const { return m_pendingAdds; }
+    void SetPendingAdds(int count) { m_pendingAdds = count; }
 
 private:
+    // The key of the dictionary entry with that name; the name itself when there is none.
+    std::string KeyOf(std::string_view name) const;
+
     std::string m_myId;
     std::map<std::string, std::unique_ptr<Rizerod>, std::less<>> m_rizerods;
+    std::vector<RizerodField> m_dictionary;
+    int m_pendingNotifies = 0;
+    int m_loadState = kLoadIdle;
+    int m_pendingAdds = 0;
 };
 
 // The single contact store, built on first use.

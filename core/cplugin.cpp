@@ -78,7 +78,8 @@ int CPlugin::CallHost(const char16_t* service, std::uintptr_t value, std::uintpt
     const LRESULT answer =
         platform::SendMessage(host, WM_PLUGIN_COMMAND, reinterpret_cast<WPARAM>(info->name),
                               reinterpret_cast<LPARAM>(&record));
-    return answer == 1 ? 0 : 1;
+    // The host answers what the service answered (0 when done, as a rule).
+    return static_cast<int>(answer);
 }
 
 int CPlugin::AsyncSetProtocolStatus(ProtocolStatusRecord* status)

@@ -42,9 +42,9 @@ public:
     virtual int OnUnload();
 
     // Sends WM_PLUGIN_COMMAND to the host window, sender = the info's name, with a record on
-    // the stack. 1, and nothing sent, without host window, plug-in window, service name or
-    // info; else 0 when the host answered 1 (it answers 1 to every call it receives, so 0
-    // means delivered). Any thread: another waits until the main thread has run the service.
+    // the stack, and returns the service's own result (see OnHostCall). 1, and nothing sent,
+    // without host window, plug-in window, service name or info. Any thread: another waits
+    // until the main thread has run the service.
     int CallHost(const char16_t* service, std::uintptr_t value, std::uintptr_t data);
     // Any thread: posts "AsyncSetProtocolStatus" with the status record (a malloc()ed
     // record; the service frees it) to the host window. 0 when posted; 1 without host

@@ -22,21 +22,25 @@ using platform::WPARAM;
 
 std::atomic<HWND> g_mainWindow{nullptr};
 
-// Runs the named service for a plug-in. A service's failure stays on this side of the
-// channel: the plug-in sees only what the service wrote through its pointers.
-void RunHostService(const char16_t* sender, const PluginCommandRecord& record)
+// Runs the named service for a plug-in and answers what the service answered, so a
+// synchronous caller learns whether its call did anything. A service's failure stays on
+// this side of the channel. While the program closes nothing runs and the call is refused.
+LRESULT RunHostService(const char16_t* sender, const PluginCommandRecord& record)
 {
-    if (!record.name || IsServiceRegistryClosing())
-        return;
+    if (IsServiceRegistryClosing())
+        return kHostCallRefused;
+    if (!record.name)
+        return kServiceMissing;
     const std::string name = platform::NarrowToAnsi(record.name);
     try {
-        InvokeService(name.c_str(), record.value, static_cast<LPARAM>(record.data),
-                      reinterpret_cast<LPARAM>(sender));
+        return InvokeService(name.c_str(), record.value, static_cast<LPARAM>(record.data),
+                             reinterpret_cast<LPARAM>(sender));
     } catch (const std::exception& error) {
         LogColor(kLogRed, "Host service %s failed: %s", name.c_str(), error.what());
     } catch (...) {
         LogColor(kLogRed, "Host service %s failed", name.c_str());
     }
+    return kHostCallRefused;
 }
 
 } // namespace
@@ -53,10 +57,10 @@ HWND GetMainWindow()
 
 LRESULT OnHostCall(WPARAM sender, LPARAM record)
 {
-    if (sender && record)
-        RunHostService(reinterpret_cast<const char16_t*>(sender),
-                       *reinterpret_cast<const PluginCommandRecord*>(record));
-    return 1;
+    if (!sender || !record)
+        return kHostCallRefused;
+    return RunHostService(reinterpret_cast<const char16_t*>(sender),
+                          *reinterpret_cast<const PluginCommandRecord*>(record));
 }
 
 LRESULT OnHostCallAsync(WPARAM sender, LPARAM record)

@@ -8,6 +8,7 @@
 // creates one (handing it its own procedure for every other message) until it owns a message
 // window itself, which then calls these handlers and registers itself with SetMainWindow.
 
+#include "core/service_registry.h"
 #include "platform/win/message.h"
 
 namespace vexlo {
@@ -16,13 +17,19 @@ namespace vexlo {
 void SetMainWindow(platform::HWND window);
 platform::HWND GetMainWindow();
 
+// What a synchronous host call answers when no service ran: a null sender or record, the
+// program closing, or a service that failed with an exception.
+inline constexpr platform::LRESULT kHostCallRefused = 1;
+
 // WM_PLUGIN_COMMAND: wParam the sender's name (UTF-16), lParam a PluginCommandRecord read
 // during the call. With both present and the bus not closing, runs the host service named by
-// the record (narrowed to ASCII) with its value and data and the sender. Answers 1 in every
-// case, also for a service that does not exist; frees nothing.
+// the record (narrowed to ASCII) with its value and data and the sender, and answers the
+// service's own result (kServiceMissing for a missing name or a service that does not
+// exist); otherwise answers kHostCallRefused without running anything. Frees nothing.
 platform::LRESULT OnHostCall(platform::WPARAM sender, platform::LPARAM record);
-// WM_PLUGIN_ASYNC_COMMAND: as OnHostCall, then frees the sender's name, the record's name
-// and the record (all malloc()ed by the poster) with free(). Answers 1.
+// WM_PLUGIN_ASYNC_COMMAND: runs the service as OnHostCall does (nobody waits for its
+// result), then frees the sender's name, the record's name and the record (all malloc()ed by
+// the poster) with free(). Answers 1.
 platform::LRESULT OnHostCallAsync(platform::WPARAM sender, platform::LPARAM record);
 
 // A message window on the calling thread (the main thread) that handles the two channel

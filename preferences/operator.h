@@ -25,6 +25,8 @@ public:
     explicit Operator(std::string id);
 
     std::string GetId() const { return m_id; }
+    // The login as the server reported it at sign-in (the store's key stays as it was).
+    void SetId(std::string id) { m_id = std::move(id); }
     std::string GetPassword() const { return m_password; }
     std::string GetServer() const { return m_serverHost; }
     int GetServerPort() const { return m_serverPort; }

@@ -22,6 +22,10 @@ void OperatorStore::SetCurrent(std::string_view id)
     m_current = std::move(found);
 }
 
+void OperatorStore::Load(platform::Registry&) {}
+
+void OperatorStore::Save(platform::Registry&) const {}
+
 ResourceRef<Operator> OperatorStore::Find(std::string_view id) const
 {
     ResourceRef<Operator> found;

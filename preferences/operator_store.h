@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace vexlo::platform {
+class Registry;
+}
+
 namespace vexlo {
 
 class OperatorStore final
@@ -26,6 +30,13 @@ public:
     void SetCurrent(std::string_view id);
     // A counted reference to the profile of that id; empty when none.
     ResourceRef<Operator> Find(std::string_view id) const;
+
+    // Read and write the profiles in the registry sections "Operators" and "Operator_" +
+    // index, through the settings object's registry access. Least form for now: the
+    // profiles' registry form comes with the login profiles; until then nothing is read
+    // or written.
+    void Load(platform::Registry& registry);
+    void Save(platform::Registry& registry) const;
 
     Operator* GetCurrent() const { return m_current.Get(); }
     const std::string& GetDefaultId() const { return m_defaultId; }

@@ -1,7 +1,15 @@
 #include "preferences/preferences.h"
 
+#include "core/host_services.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
 #include "core/program_folders.h"
+#include "imgateway/im_network_table.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "preferences/operator_store.h"
+#include "server/session_context.h"
+#include "shell/main_frame_interface.h"
 
 #include <algorithm>
 #include <climits>
@@ -259,6 +267,51 @@ void Preferences::SetDefaultSettings()
     SetIntSetting("QuickAccessBelowRibbon", 0, true);
 }
 
+void Preferences::LoadAll()
+{
+    for (auto& [key, value] : m_settings) {
+        std::string stored = m_registry.GetString(kSettingsSection, key);
+        if (!stored.empty())
+            value = std::move(stored);
+    }
+    GetPluginManager().LoadPluginSettings(&m_registry);
+    GetOperatorStore().Load(m_registry);
+}
+
+void Preferences::SaveAll()
+{
+    // One write of the registry file for everything, instead of one per key.
+    platform::Registry::DeferWrites batch(m_registry);
+    for (const auto& [key, value] : m_settings)
+        m_registry.SetString(kSettingsSection, key, value);
+    GetPluginManager().SavePluginSettings(&m_registry);
+    GetOperatorStore().Save(m_registry);
+}
+
+void Preferences::LoadWindowLayout()
+{
+    if (MainFrameInterface* frame = GetMainFrameInterface())
+        frame->ApplyNormalLayout(m_registry, true);
+}
+
+void Preferences::SaveWindowLayout()
+{
+    if (MainFrameInterface* frame = GetMainFrameInterface()) {
+        frame->ApplyNormalLayout(m_registry, false);
+        frame->SaveListLayouts();
+    }
+}
+
+bool Preferences::GetSettingsProperty(std::string_view name, std::string* value) const
+{
+    if (name == "LanguageString") {
+        if (value)
+            *value = GetLanguageCode();
+        return true;
+    }
+    return Lookup(name, value);
+}
+
 std::string Preferences::GetLanguageCode() const
 {
     int language = 0;
@@ -294,6 +347,55 @@ bool Preferences::HasImProtocol(std::uint32_t id) const
 {
     return std::any_of(m_imProtocols.begin(), m_imProtocols.end(),
                        [id](const ImProtocol& p) { return p.id == id; });
+}
+
+std::string MakeProtocolKey(std::uint32_t id, std::string_view name)
+{
+    for (const auto& network : ImNetworkTable) {
+        if (network.id == id)
+            return std::string(network.key);
+    }
+    return "proxyim_" + std::to_string(id) + "_" + std::string(name);
+}
+
+std::uint32_t ProtocolIdFromKey(std::string_view key)
+{
+    for (const auto& network : ImNetworkTable) {
+        if (network.key == key)
+            return network.id;
+    }
+    constexpr std::string_view kPrefix = "proxyim_";
+    if (key.substr(0, kPrefix.size()) != kPrefix)
+        return 0;
+    const std::size_t end = key.find('_', kPrefix.size());
+    if (end == std::string_view::npos || end == kPrefix.size())
+        return 0;
+    // Ids are written unsigned, so they are read back unsigned: the key of any id gives that
+    // id again.
+    const std::string_view digits = key.substr(kPrefix.size(), end - kPrefix.size());
+    if (digits[0] < '0' || digits[0] > '9')
+        return static_cast<std::uint32_t>(TextToInt(digits));
+    std::uint64_t id = 0;
+    for (std::size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+        id = std::min<std::uint64_t>(id * 10 + static_cast<unsigned>(digits[i] - '0'), UINT32_MAX);
+    return static_cast<std::uint32_t>(id);
+}
+
+void RegisterSettingsPropertyService()
+{
+    SetHostServiceBody(u"GetSettingsProperty", [](platform::WPARAM value, platform::LPARAM data,
+                                                  platform::LPARAM) {
+        const auto* name = reinterpret_cast<const char16_t*>(value);
+        auto* text = reinterpret_cast<PluginText*>(data);
+        if (!name || !text)
+            return platform::LRESULT{0};
+        AssignPluginText(text, u"");
+        std::string setting;
+        if (!GetSessionContext().settings.GetSettingsProperty(PluginTextToUtf8(name), &setting))
+            return platform::LRESULT{0};
+        AssignPluginText(text, platform::Utf8ToUtf16(setting));
+        return platform::LRESULT{1};
+    });
 }
 
 } // namespace vexlo

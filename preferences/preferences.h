@@ -5,8 +5,11 @@
 // getters and written back (single keys also at once). It lives inside the session record
 // (GetSessionContext().settings). Main thread.
 
+#include "imgateway/account.h"
+
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,9 @@ class Registry;
 
 namespace vexlo {
 
+class AddinManagerDlg;
+class PreferencesDlg;
+
 // The server host that new login profiles and the setting "DefaultServerAddress" start
 // with.
 inline constexpr const char* kBuiltInServerHost = "localhost";
@@ -25,6 +31,8 @@ class Preferences final
 {
 public:
     using Settings = std::map<std::string, std::string, std::less<>>;
+    // The instant-messaging accounts of the signed-in operator by protocol key.
+    using Accounts = std::map<std::string, Account, std::less<>>;
 
     // Reads the install-for-current-user flag, then stores the defaults (SetDefaultSettings).
     explicit Preferences(platform::Registry& registry);
@@ -58,6 +66,22 @@ public:
     // ribbon keys, are also written to the registry at once).
     void SetDefaultSettings();
 
+    // At start (and when a session first becomes ready): every key now in the map takes its
+    // stored value (LoadSettingFromRegistry), then the plug-in manager reads its sections,
+    // then the login profiles are loaded.
+    void LoadAll();
+    // Writes every key of the map to "Settings", then the plug-in manager's sections, then
+    // the login profiles, as one write of the registry file.
+    void SaveAll();
+    // The main frame's normal layout (and, when saving, the column layouts of the main
+    // view's lists), through the frame; nothing while there is no main frame.
+    void LoadWindowLayout();
+    void SaveWindowLayout();
+
+    // What a plug-in gets for a setting name: "LanguageString" gives GetLanguageCode, any
+    // other name the key's value. False when the key is not in the map.
+    bool GetSettingsProperty(std::string_view name, std::string* value) const;
+
     // "pl", "tr", "cs" from the low 16 bits of "Language" (1045, 1055, 1029); else "en".
     std::string GetLanguageCode() const;
 
@@ -73,6 +97,18 @@ public:
     // The registry access through which the login profiles and plug-in settings are kept.
     platform::Registry& GetRegistry() const { return m_registry; }
 
+    Accounts& GetAccounts() { return m_accounts; }
+    const Accounts& GetAccounts() const { return m_accounts; }
+
+    // The open preferences window, or null (main thread).
+    PreferencesDlg* GetPreferencesWindow() const { return m_preferencesWindow; }
+    void SetPreferencesWindow(PreferencesDlg* window) { m_preferencesWindow = window; }
+    // The open add-ons manager, or null. Reached from other threads too: hold the mutex
+    // while using or replacing it.
+    std::mutex& GetAddinManagerMutex() { return m_addinManagerMutex; }
+    AddinManagerDlg* GetAddinManager() const { return m_addinManager; }
+    void SetAddinManager(AddinManagerDlg* window) { m_addinManager = window; }
+
 private:
     struct ImProtocol
     {
@@ -81,9 +117,24 @@ private:
     };
 
     Settings m_settings;
+    Accounts m_accounts;
     platform::Registry& m_registry;
+    PreferencesDlg* m_preferencesWindow = nullptr;
+    AddinManagerDlg* m_addinManager = nullptr; // guarded by m_addinManagerMutex
     bool m_installForCurrentUser = false;
+    std::mutex m_addinManagerMutex;
     std::vector<ImProtocol> m_imProtocols;
 };
+
+// The key of an instant-messaging protocol: the fixed key of networks 1 to 3 ("VEXLO",
+// "MSN", "ICQ"), otherwise "proxyim_" + id + "_" + name ("proxyim_12_Jabber").
+std::string MakeProtocolKey(std::uint32_t id, std::string_view name);
+// The id of a key: a fixed key compared exactly (case included), or the decimal number
+// between "proxyim_" and the next "_" (its leading digits); 0 for anything else.
+std::uint32_t ProtocolIdFromKey(std::string_view key);
+
+// Gives the host service "GetSettingsProperty" its body: the session's settings answer
+// through Preferences::GetSettingsProperty. Main thread, after the host services exist.
+void RegisterSettingsPropertyService();
 
 } // namespace vexlo

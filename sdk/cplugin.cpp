@@ -110,7 +110,8 @@ int CPlugin::CallHost(const char16_t* service, std::uintptr_t value, std::uintpt
     const std::intptr_t answer = g_hostApi->send_message(
         host, WM_PLUGIN_COMMAND, reinterpret_cast<std::uintptr_t>(info->name),
         reinterpret_cast<std::intptr_t>(&record));
-    return answer == 1 ? 0 : 1;
+    // The host answers what the service answered (0 when done, as a rule).
+    return static_cast<int>(answer);
 }
 
 int CPlugin::CallHostAsync(const char16_t* service, std::uintptr_t value, std::uintptr_t data)

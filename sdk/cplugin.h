@@ -42,10 +42,11 @@ public:
     virtual int OnUnload();
 
     // Sends WM_PLUGIN_COMMAND to the host window with the info's name as sender and a record
-    // on the stack (the service name is not copied). 0 when delivered (the host answers 1 to
-    // every call); 1, and nothing sent, while unloading or without host window, plug-in
-    // window, service name or info. Any thread: another waits until the host's main thread
-    // has run the service.
+    // on the stack (the service name is not copied) and returns the service's own result (0
+    // when done, as a rule; 0x80000000 for a service that does not exist; 1 when the host
+    // refused to run it, as while the program closes); 1, and nothing sent, while unloading
+    // or without host window, plug-in window, service name or info. Any thread: another waits
+    // until the host's main thread has run the service.
     int CallHost(const char16_t* service, std::uintptr_t value, std::uintptr_t data);
     // Posts WM_PLUGIN_ASYNC_COMMAND: record, its name and a copy of the sender's name are
     // malloc()ed and freed by the host after the service ran; what value and data point at

@@ -19,9 +19,10 @@
  * Host and plug-in talk by window messages on the host's main thread:
  *   WM_PLUGIN_COMMAND (sent): wParam the sender's name (the plug-in's PluginInfo name, or
  *     "ZENTRAVO" when the host sends), lParam a PluginCommandRecord. The receiver reads the
- *     record during the call only and answers 1 when it handled it. The host answers 1 to
- *     every call a plug-in makes, so a service's results come back only through pointers
- *     in the arguments.
+ *     record during the call only and answers 1 when it handled it. To a call a plug-in
+ *     makes the host answers the service's own result (0 when done, as a rule;
+ *     0x80000000 for a service that does not exist; 1 when it ran nothing, as while the
+ *     program closes); results beyond that come back through pointers in the arguments.
  *   WM_PLUGIN_ASYNC_COMMAND (posted, plug-in to host): wParam a malloc()ed copy of the
  *     sender's name, lParam a malloc()ed PluginCommandRecord whose name is malloc()ed too.
  *     The host runs the named service on its main thread, then frees all three with free().
@@ -112,6 +113,19 @@ typedef struct ProtocolStatusRecord
     const char16_t* protocol;
     int32_t state; /* 1 failed, 2 lost, 3 connecting, 4 connected, 6 off, 5/7/10/11/12 in */
 } ProtocolStatusRecord;
+
+/* "SetBuddyStatus": a contact's presence on a network. */
+typedef struct BuddyStatusRecord
+{
+    uint32_t size;
+    const char16_t* network; /* also the contact property holding addresses on it */
+    const char16_t* address; /* the contact's user id on the network */
+    int32_t kind;            /* passed on to the chat windows */
+    int32_t status;          /* presence status; 6 = offline */
+    int32_t value;           /* kept with the presence */
+    const char16_t* text;    /* status text, or NULL */
+    const char16_t* host;    /* the contact's host, or NULL; not read by the host */
+} BuddyStatusRecord;
 
 /* A text that the host assigns: it replaces `text` by a new malloc()ed, zero-terminated
  * copy and free()s the one it replaces. Start with { NULL }; free the last one with

@@ -1,6 +1,9 @@
 #include "server/message_handlers.h"
 
 #include "core/service_registry.h"
+#include "server/presence_handlers.h"
+#include "server/proc_manager.h"
+#include "server/sign_in_handlers.h"
 #include "shell/program_log.h"
 
 #include <exception>
@@ -122,6 +125,12 @@ std::unique_ptr<MessageHandler> CreateServerMessageHandler(const ServerMessageRo
 {
     if (row.noAction)
         return std::make_unique<NoActionHandler>();
+    if (auto handler = CreateSignInHandler(row.handler))
+        return handler;
+    if (auto handler = CreatePresenceHandler(row.handler))
+        return handler;
+    if (auto handler = CreateProcedureReplyHandler(row.handler))
+        return handler;
     return nullptr;
 }
 

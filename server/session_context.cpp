@@ -1,8 +1,170 @@
 #include "server/session_context.h"
 
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "core/host_services.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_host.h"
+#include "core/plugin_manager.h"
+#include "core/product_info.h"
+#include "core/protocol_services.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/url_encoding.h"
+#include "core/url_opener.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "preferences/operator_store.h"
+#include "server/command.h"
+#include "server/commands.h"
+#include "server/kerberos_client.h"
+#include "server/proc_manager.h"
+#include "server/remote.h"
+#include "server/zentravo_plugin.h"
+#include "shell/program_log.h"
+#include "shell/session_frame.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace vexlo {
+
+namespace {
+
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::WPARAM;
+
+// String ids.
+constexpr std::uint32_t kLoggingInTextId = 20;
+constexpr std::uint32_t kPanelFailedTextId = 862;
+constexpr std::uint32_t kManualAddressId = 34068;
+constexpr std::uint32_t kPanelManualAddressId = 35433;
+
+// Fixed addresses of the service's own sites.
+constexpr const char* kOldPanelAddress = "panel.vexlopro.example/admin";
+constexpr const char* kBuiltInPanelAddress = "https://panel.vexlopro.example";
+constexpr const char* kPluginCatalogueAddress = "http://plugins.vexlopro.example";
+
+bool IsSignedInStatus(int status)
+{
+    return status == kStatusOnline || status == kStatusAway || status == kStatusFreeForChat ||
+           status == kStatusFreeForCall || status == kStatusInvisible;
+}
+
+// Lower-case hex of bytes from the cryptographic random source; empty when it has none.
+std::string RandomHex(std::size_t byteCount)
+{
+    std::vector<unsigned char> bytes(byteCount);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        return {};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(byteCount * 2);
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string WithoutBlanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+// A difference in seconds as "[-]HH:MM:SS" (hours may exceed 24).
+std::string FormatTimeDifference(std::int64_t seconds)
+{
+    const bool negative = seconds < 0;
+    const std::uint64_t value =
+        negative ? static_cast<std::uint64_t>(-(seconds + 1)) + 1 : static_cast<std::uint64_t>(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(value / 3600),
+                  static_cast<unsigned long long>(value / 60 % 60),
+                  static_cast<unsigned long long>(value % 60));
+    return text;
+}
+
+// The sink of "getLicenceProperties": each row is a key and its value.
+class LicenceInfoHandler final : public IDataSink
+{
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        SessionContext& session = GetSessionContext();
+        for (int row = 0; row < dataset.rows; ++row) {
+            const std::string& key = dataset.GetCell(row, 0);
+            const std::string& value = dataset.GetCell(row, 1);
+            if (key.empty() || value == "$")
+                continue;
+            session.accountProperties[key] = value;
+            if (key == "logo_name")
+                session.SetAccountProperty("logo_file", GetFileNamePart(value), false);
+            else if (key == "logo_background_name")
+                session.SetAccountProperty("logo_background_file", GetFileNamePart(value), false);
+        }
+        Log("Licence info downloaded.");
+        // The branding step (the account's custom logo files) follows here once the file
+        // downloads exist.
+    }
+};
+
+LRESULT SetStatusService(WPARAM value, LPARAM data, LPARAM)
+{
+    const auto* text = reinterpret_cast<const char16_t*>(value);
+    std::optional<std::string> statusText;
+    if (text)
+        statusText = PluginTextToUtf8(text);
+    GetSessionContext().SetStatus(static_cast<int>(data), std::move(statusText));
+    return 0;
+}
+
+LRESULT GetSessionPropertyService(WPARAM value, LPARAM data, LPARAM)
+{
+    const auto* name = reinterpret_cast<const char16_t*>(value);
+    auto* text = reinterpret_cast<PluginText*>(data);
+    if (!name || !text)
+        return 1;
+    const std::u16string_view property = PluginTextView(name);
+    const SessionContext& session = GetSessionContext();
+    std::string answer;
+    if (property == u"LocalAddress" || property == u"RemoteAddress") {
+        auto* plugin =
+            dynamic_cast<ZentravoPlugin*>(GetPluginManager().FindPlugin(kZentravoProtocolName));
+        if (!plugin)
+            return 1;
+        answer = property == u"LocalAddress" ? plugin->GetLocalAddress()
+                                             : plugin->GetServerAddress();
+    } else if (property == u"SystemAddress") {
+        answer = session.loginInfo.systemServerHost;
+    } else if (property == u"SystemPort") {
+        answer = std::to_string(session.loginInfo.systemServerPort);
+    } else if (property == u"DesktopSharePort") {
+        answer = "4444";
+    } else if (property == u"UserID") {
+        answer = GetCurrentOperatorId();
+    } else if (property == u"CustomUrl") {
+        answer = session.loginInfo.customUrl;
+    } else if (property == u"VideoUrl") {
+        answer = session.loginInfo.videoUrl;
+    } else if (property == u"ServerAddress") {
+        if (const Operator* profile = GetOperatorStore().GetCurrent())
+            answer = profile->GetServer() + ":" + std::to_string(profile->GetServerPort());
+    } else {
+        return 1;
+    }
+    return AssignPluginText(text, platform::Utf8ToUtf16(answer)) ? 0 : 1;
+}
+
+} // namespace
 
 SessionContext::SessionContext() : settings(platform::Registry::Instance()) {}
 
@@ -53,6 +215,377 @@ KerberosTarget& GetKerberosTarget()
 {
     static KerberosTarget target;
     return target;
+}
+
+// --- signing in ------------------------------------------------------------------------------
+
+bool SessionContext::SignIn(bool requireSavedPassword, bool autoReconnect)
+{
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->ClosePreferencesWindow();
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (!profile)
+        return false;
+    if (requireSavedPassword && (!profile->m_savePassword || profile->GetPassword().empty())) {
+        if (SessionFrame* frame = GetSessionFrame())
+            frame->ShowLoginDialog();
+        return false;
+    }
+    // The record points into these copies for the length of the call.
+    const std::string login = profile->GetId();
+    const std::string password = profile->GetPassword();
+    const std::string server = profile->GetServer();
+    const std::string proxyHost = profile->m_proxyHost;
+    const std::string proxyLogin = profile->m_proxyLogin;
+    const std::string proxyPassword = profile->m_proxyPassword;
+    ConnectParams params;
+    params.login = login.c_str();
+    params.password = password.c_str();
+    params.serverHost = server.c_str();
+    params.serverPort = static_cast<std::uint32_t>(profile->GetServerPort());
+    if (profile->m_proxyType == Operator::kHttpProxy) {
+        params.proxyHost = proxyHost.c_str();
+        params.proxyPort = static_cast<std::uint32_t>(profile->m_proxyPort);
+        params.proxyLogin = proxyLogin.c_str();
+        params.proxyPassword = proxyPassword.c_str();
+    }
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    return plugin && plugin->Connect(&params, autoReconnect);
+}
+
+bool SessionContext::SendLogin(Operator* profile)
+{
+    if (signedIn || !profile)
+        return false;
+    const int loginAs = IsSignedInStatus(profile->m_status) ? profile->m_status : kStatusOnline;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    const std::string localAddress = plugin ? plugin->GetLocalAddress() : std::string();
+    if (settings.GetBoolSetting("UseLDAP")) {
+        loginStatus = loginAs;
+        return SendServerCommand(CmdGetLDAPCredentials());
+    }
+    return SendServerCommand(CmdLogin(loginAs, profile->GetId(), profile->GetPassword(),
+                                      GetProgramVersionString(), localAddress));
+}
+
+bool SessionContext::LoginWithKerberos()
+{
+    const std::string uuid = CreateUuidString();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    const std::string localAddress = plugin ? plugin->GetLocalAddress() : std::string();
+    if (!uuid.empty() && KerberosSignIn(GetKerberosTarget(), uuid)) {
+        Log("User authorized on Kerberos server successfully.");
+        return SendServerCommand(
+            CmdLogin(loginStatus, "LDAP_ID", uuid, GetProgramVersionString(), localAddress));
+    }
+    LogColor(kLogRed, "Failed to authorize on Kerberos server.");
+    FireOnEvent(9);
+    DisconnectServer();
+    return false;
+}
+
+void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber,
+                           std::string_view skillText)
+{
+    loginInfo = info;
+    loginInfo.workScheduleApplied = 0;
+
+    skills.clear();
+    std::size_t start = 0;
+    while (start <= skillText.size()) {
+        std::size_t end = skillText.find(',', start);
+        if (end == std::string_view::npos)
+            end = skillText.size();
+        if (end > start)
+            skills.emplace_back(skillText.substr(start, end - start));
+        start = end + 1;
+    }
+
+    Log("Info: Server version: %s", loginInfo.serverVersion.c_str());
+    Log("Info: Time difference: %s", FormatTimeDifference(loginInfo.timeDifference).c_str());
+    Log("Info: Panel server: %s", loginInfo.panelServer.c_str());
+    Log("Info: System server: %s:%d", loginInfo.systemServerHost.c_str(),
+        loginInfo.systemServerPort);
+    Log("Info: Report smarthost: %s %s", loginInfo.reportSmarthost.c_str(),
+        loginInfo.reportMailAddress.c_str());
+    Log("Info: Messenger proxy: %s %s:%d", loginInfo.messengerProxyLogin.c_str(),
+        loginInfo.messengerProxyHost.c_str(), loginInfo.messengerProxyPort);
+    Log("Info: File proxy: %s", loginInfo.fileProxy.c_str());
+    Log("Info: Update address: %s", loginInfo.updateAddress.c_str());
+    if (loginInfo.accountType > 4)
+        Log("Info: Beta update address: %s", loginInfo.betaUpdateAddress.c_str());
+    Log("Info: Video url: %s", loginInfo.videoUrl.c_str());
+
+    if (Operator* profile = GetOperatorStore().GetCurrent())
+        profile->m_properties["licence"] = std::string(accountNumber);
+
+    requestedAvatars.clear();
+    ProcManager::GetInstance().ClearDatasets();
+    accountProperties.clear();
+    SetAccountFlag("can_change_pass", true);
+
+    ProcManager::GetInstance().ExecProc(nullptr, "getLicenceProperties", new LicenceInfoHandler);
+
+    // The gateway session learns the login id and that the main link is up once it exists.
+    GetRizerodStore().LoadDictionary(true);
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->SetLoginProgressText(LoadResString(kLoggingInTextId));
+}
+
+// --- status and mode ---------------------------------------------------------------------------
+
+void SessionContext::SetStatus(int newStatus, std::optional<std::string> statusText)
+{
+    RizerodStore& store = GetRizerodStore();
+    if (statusText)
+        store.SetMyProperty("status_text", *statusText);
+    const int old = status;
+    status = newStatus;
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (profile && IsSignedInStatus(newStatus))
+        profile->m_status = newStatus;
+    if (!signedIn)
+        return;
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->UpdateStatusUI(status);
+    const std::string text = statusText ? *statusText : store.GetMyProperty("status_text");
+    if (old != status)
+        previousStatus = old;
+    const std::u16string wideText = platform::Utf8ToUtf16(text);
+    if (settings.GetBoolSetting("SynchronizeIMStatus")) {
+        for (const std::u16string& name : GetPluginManager().GetPluginNames(PLUGIN_KIND_PROTOCOL)) {
+            store.SetMyProperty("status_text_" + platform::Utf16ToUtf8(name), text);
+            if (ProtocolPlugin* plugin = FindProtocolPlugin(name))
+                plugin->SetStatus(status, wideText.c_str());
+        }
+    } else if (ZentravoPlugin* plugin = GetZentravoPlugin()) {
+        plugin->SetStatus(status, wideText.c_str());
+    }
+}
+
+void SessionContext::UpdateStatus(int newStatus)
+{
+    if (newStatus == status)
+        return;
+    const int old = status;
+    status = newStatus;
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (profile && IsSignedInStatus(newStatus))
+        profile->m_status = newStatus;
+    if (!signedIn)
+        return;
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->UpdateStatusUI(status);
+    previousStatus = old;
+}
+
+void SessionContext::SetCommunicatorMode(bool on)
+{
+    communicatorMode = on;
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->ApplyCommunicatorMode(on);
+}
+
+// --- tickets and addresses ---------------------------------------------------------------------
+
+bool SessionContext::RequestPanelTicket(int type)
+{
+    if (!GetOperatorStore().GetCurrent())
+        return false;
+    // The ticket authorizes the panel: it is drawn at random, never derived from the
+    // operator's credentials, which would then travel in an address.
+    ticket = RandomHex(16);
+    ticketType = type;
+    panelSubPath.clear();
+    if (ticket.empty()) {
+        LogColor(kLogRed, "No random source for the panel ticket");
+        return false;
+    }
+    return SendServerCommand(CmdSetTicket(ticket));
+}
+
+bool SessionContext::OpenWebPanel()
+{
+    settings.SetAt("LastTicketType", "1");
+    settings.WriteSettingToRegistry("LastTicketType");
+    RequestPanelTicket(1);
+    return true;
+}
+
+void SessionContext::OpenTicketUrl(bool accepted)
+{
+    if (!accepted) {
+        ShowMessageBoxById(kPanelFailedTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        return;
+    }
+    const std::string url = GetPanelTicketUrl();
+    if (!url.empty() && ticketType == 1)
+        OpenUrl(WithoutBlanks(url));
+}
+
+bool SessionContext::RequestProxyTicket()
+{
+    if (!GetOperatorStore().GetCurrent())
+        return false;
+    unsigned char bytes[sizeof(proxyTicket)];
+    if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) {
+        LogColor(kLogRed, "No random source for the gateway ticket");
+        return false;
+    }
+    std::memcpy(proxyTicket.data(), bytes, sizeof bytes);
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, bytes, sizeof low);
+    std::memcpy(&high, bytes + sizeof low, sizeof high);
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    return plugin && plugin->SendServerCommand(CmdSetProxyTicket(low, high));
+}
+
+std::string SessionContext::GetPasswordReminderUrl() const
+{
+    const std::string lang = UrlEncodeQueryValue(settings.GetLanguageCode());
+    const std::string& panel = loginInfo.panelServer;
+    if (panel.find(kOldPanelAddress) != std::string::npos)
+        return panel + "/index.php?p=26&action=reminder_send&set_lang=" + lang;
+    if (!panel.empty())
+        return panel + "/auth/remind-password?set_lang=" + lang;
+    return std::string(kBuiltInPanelAddress) + "/auth/remind-password?set_lang=" + lang;
+}
+
+std::string SessionContext::GetPluginUpdateUrl(const char16_t* pluginName) const
+{
+    if (!pluginName)
+        return {};
+    const std::optional<std::u16string> stored =
+        GetPluginManager().GetPluginSettingText(PluginTextView(pluginName), u"UpdateUrl");
+    if (stored && !stored->empty())
+        return platform::Utf16ToUtf8(*stored);
+    if (loginInfo.panelServer.empty())
+        return {};
+    return std::string(kPluginCatalogueAddress) + "/download/plugins/xml/" +
+           UrlEncodeQueryValue(PluginTextToUtf8(pluginName)) + ".xml";
+}
+
+void SessionContext::OpenManual() const
+{
+    const int type = loginInfo.accountType;
+    const std::string address = type == 2 || type == 8
+                                    ? FormatResString(kPanelManualAddressId, loginInfo.panelServer)
+                                    : LoadResString(kManualAddressId);
+    OpenUrl(WithoutBlanks(address));
+}
+
+bool SessionContext::RequestXmlVersion(std::string_view documentName, IXMLRemote* waiter)
+{
+    if (documentName.empty() || !waiter)
+        return false;
+    if (!SendServerCommand(CmdReqXmlVersion(documentName)))
+        return false;
+    xmlVersionWaiters[std::string(documentName)] = waiter;
+    return true;
+}
+
+// --- account properties ------------------------------------------------------------------------
+
+void SessionContext::SetAccountProperty(std::string_view key, std::string_view value, bool send)
+{
+    if (key.empty() || value == "$")
+        return;
+    accountProperties[std::string(key)] = std::string(value);
+    if (!send)
+        return;
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_LICENCE") && key != "calendar")
+        return;
+    ProcManager::GetInstance().ExecProc(nullptr, "setLicenceProperty", nullptr, key, value);
+}
+
+void SessionContext::SetAccountFlag(std::string_view key, bool on)
+{
+    if (key.empty())
+        return;
+    const std::string value = on ? "1" : "0";
+    accountProperties[std::string(key)] = value;
+    if (GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_LICENCE"))
+        ProcManager::GetInstance().ExecProc(nullptr, "setLicenceProperty", nullptr, key, value);
+}
+
+// --- free functions ------------------------------------------------------------------------------
+
+bool SendServerCommand(const Command& command)
+{
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    return plugin && plugin->SendServerCommand(command);
+}
+
+void FireOnEvent(int code)
+{
+    FireHostEvent(GetPluginHost(), u"OnEvent", static_cast<std::uintptr_t>(code));
+}
+
+void DisconnectServer()
+{
+    if (ZentravoPlugin* plugin = GetZentravoPlugin())
+        plugin->Disconnect();
+}
+
+void DisconnectAll()
+{
+    // The gateway session is reset here once it exists.
+    for (const std::u16string& name : GetPluginManager().GetPluginNames(PLUGIN_KIND_PROTOCOL)) {
+        if (ProtocolPlugin* plugin = FindProtocolPlugin(name))
+            plugin->Disconnect();
+    }
+}
+
+bool IsSkypeRegistered()
+{
+    Plugin* plugin = GetPluginManager().FindPlugin(u"Skype");
+    if (!plugin || !plugin->GetWindow())
+        return false;
+    std::int32_t registered = 0;
+    plugin->SendCommand(u"IsRegistered", 0, reinterpret_cast<std::uintptr_t>(&registered));
+    return registered != 0;
+}
+
+std::string GetPanelTicketUrl()
+{
+    const SessionContext& session = GetSessionContext();
+    if (session.ticket.empty() || session.ticketType != 1)
+        return {};
+    std::string base = session.loginInfo.panelServer;
+    if (!session.panelSubPath.empty())
+        base += "/" + session.panelSubPath;
+    return base + "?op_id=" + UrlEncodeQueryValue(GetCurrentOperatorId()) +
+           "&ticket=" + UrlEncodeQueryValue(session.ticket) +
+           "&set_lang=" + UrlEncodeQueryValue(session.settings.GetLanguageCode());
+}
+
+void RegisterSessionServices()
+{
+    SetHostServiceBody(u"SetStatus", SetStatusService);
+    SetHostServiceBody(u"GetSessionProperty", GetSessionPropertyService);
+}
+
+int CompareVersionTexts(std::string_view a, std::string_view b)
+{
+    // One part's value: its leading digits (saturating), 0 when it has none.
+    const auto next = [](std::string_view& text) {
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(text[i] - '0'),
+                                            0xFFFFFFFFu);
+        const std::size_t dot = text.find('.');
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+        return value;
+    };
+    while (!a.empty() || !b.empty()) {
+        const std::uint64_t left = next(a);
+        const std::uint64_t right = next(b);
+        if (left != right)
+            return left < right ? -1 : 1;
+    }
+    return 0;
 }
 
 std::string GetReportMailAddress()

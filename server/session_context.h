@@ -6,19 +6,28 @@
 // for which XML document's server version. Built on first use, kept for the life of the
 // process, read and written on the main thread only (connection threads reach it through
 // the queued server messages).
+//
+// Its operations are the session's: signing in (the connection record from the current
+// login profile, handed to the server protocol plug-in), the first command once the link
+// is up (the login, or the Windows-domain credentials request), the login setup after the
+// server's login reply, the operator's status, account properties, the web-panel and
+// gateway tickets, and the web addresses built from the login record.
 
 #include "preferences/preferences.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vexlo {
 
+class Command;
 class IXMLRemote;
+class Operator;
 
 // The address reports are mailed to when the login reply names none.
 inline constexpr const char* kBuiltInReportMailAddress = "support@vexlopro.example";
@@ -101,6 +110,68 @@ struct SessionContext final
     // skills (case-sensitively); an empty list is false.
     bool HasAnySkill(std::string_view commaList) const;
 
+    // --- signing in -----------------------------------------------------------------------
+
+    // Connects the server protocol plug-in with the current profile's server (and HTTP
+    // proxy). False without a current profile, when a saved password is required and the
+    // profile keeps none (the login dialog is shown then), or when the plug-in refused
+    // (it is connected already). autoReconnect: keep trying even when the first connect
+    // fails (the automatic sign-in at start).
+    bool SignIn(bool requireSavedPassword, bool autoReconnect);
+    // The first command once the link is up: the login with the profile's status (5 when it
+    // is not 5, 7, 10, 11 or 12), or, with the setting "UseLDAP", the request for the
+    // Windows-domain credentials. False, and nothing sent, while signed in or without a
+    // profile; otherwise whether it was sent.
+    bool SendLogin(Operator* profile);
+    // The Windows-domain step: the token exchange with a fresh UUID, then the login as
+    // "LDAP_ID" with the UUID as password. A failed exchange logs in red, fires "OnEvent"
+    // 9 and disconnects; false then.
+    bool LoginWithKerberos();
+    // The login setup after an accepted login reply: the login record, skills and log
+    // lines, the account properties asked for again, the contact dictionary reloaded.
+    void Start(const LoginInfo& info, std::string_view accountNumber, std::string_view skillText);
+
+    // --- status and mode ------------------------------------------------------------------
+
+    // Sets the operator's status (and the status text, when given) and, while signed in,
+    // shows and publishes it (on every protocol with "SynchronizeIMStatus").
+    void SetStatus(int newStatus, std::optional<std::string> statusText = std::nullopt);
+    // Records a status that changed elsewhere, without sending it.
+    void UpdateStatus(int newStatus);
+    void SetCommunicatorMode(bool on);
+
+    // --- tickets and addresses ------------------------------------------------------------
+
+    // A new web-panel ticket (32 hex digits from a cryptographic random source), registered
+    // with the server; false without a profile or when it was not sent.
+    bool RequestPanelTicket(int type);
+    // "LastTicketType" = "1" (written at once), then a panel ticket of type 1. True.
+    bool OpenWebPanel();
+    // The server's answer to a panel ticket: opens the panel's address, or tells the
+    // operator that it failed (message 862).
+    void OpenTicketUrl(bool accepted);
+    // A new gateway ticket (8 random bytes), registered with the server directly on the
+    // main link; false without a profile or while not connected.
+    bool RequestProxyTicket();
+    std::string GetPasswordReminderUrl() const;
+    // The plug-in's stored "UpdateUrl", else the catalogue's address of its descriptor (while
+    // there is a panel server); empty for a null name.
+    std::string GetPluginUpdateUrl(const char16_t* pluginName) const;
+    void OpenManual() const;
+    // Asks the server for the document's version; the waiter gets the answer (a waiter
+    // already waiting for that document is replaced, not deleted). False, and nothing kept,
+    // when either is missing or nothing was sent.
+    bool RequestXmlVersion(std::string_view documentName, IXMLRemote* waiter);
+
+    // --- account properties ---------------------------------------------------------------
+
+    // Stores the value (nothing for an empty key or the value "$"); with send, also on the
+    // server ("setLicenceProperty"), which needs the right APPLICATION_OBJ_MANAGE_LICENCE
+    // except for the key "calendar".
+    void SetAccountProperty(std::string_view key, std::string_view value, bool send);
+    // Stores "1" or "0" and, with the right APPLICATION_OBJ_MANAGE_LICENCE, sends it.
+    void SetAccountFlag(std::string_view key, bool on);
+
     // 1 until the session is ready; 1 again after the sign-out command.
     bool signedOut = true;
     bool communicatorMode = true;
@@ -125,6 +196,28 @@ struct SessionContext final
 
 // The session record; built on the first call.
 SessionContext& GetSessionContext();
+
+// The one way to send a command on the main link: false, and nothing sent, while the
+// server protocol plug-in is missing or not connected.
+bool SendServerCommand(const Command& command);
+// Fires the host event "OnEvent" with the code (9: the domain sign-in failed).
+void FireOnEvent(int code);
+// The server protocol plug-in, when present, disconnects.
+void DisconnectServer();
+// Every protocol plug-in disconnects (the server's among them).
+void DisconnectAll();
+// The "Skype" plug-in says it is registered.
+bool IsSkypeRegistered();
+// The address of the web panel with the last ticket (type 1); empty without a ticket. Every
+// value in the query is percent-encoded.
+std::string GetPanelTicketUrl();
+// Gives the host services "SetStatus" and "GetSessionProperty" their bodies. Main thread,
+// after the host services are registered.
+void RegisterSessionServices();
+
+// Compares two version texts number by number ("5.5.10" is newer than "5.5.9"): each part's
+// leading digits, missing parts 0. Below 0 when a is older than b, 0 when equal.
+int CompareVersionTexts(std::string_view a, std::string_view b);
 
 // The report address of the login record, or the built-in one when it is empty or "$".
 std::string GetReportMailAddress();

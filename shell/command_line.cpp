@@ -49,8 +49,8 @@ std::string_view SwitchBody(std::string_view arg)
 }
 
 // Splits "name=value" or "name:value"; without a separator the whole body is the name.
-void SplitInlineValue(std::string_view body, std::string_view* name,
-                      std::string_view* value, bool* hasValue)
+void SplitInlineValue(std::string_view body, std::string_view* name, std::string_view* value,
+                      bool* hasValue)
 {
     const std::size_t at = body.find_first_of("=:");
     *hasValue = at != std::string_view::npos;

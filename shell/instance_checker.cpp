@@ -41,12 +41,7 @@ platform::HWND CInstanceChecker::GetWindowToTrack() const
 
 bool CInstanceChecker::LockStartup(std::uint32_t timeoutMs)
 {
-    if (m_startupLock->Lock(timeoutMs))
-        return true;
-    LogColor(kLogRed,
-             "Another instance is still starting after %u ms; going on as the first instance.",
-             static_cast<unsigned>(timeoutMs));
-    return false;
+    return m_startupLock->Lock(timeoutMs);
 }
 
 bool CInstanceChecker::IsStartupLocked() const
@@ -70,8 +65,8 @@ bool CInstanceChecker::ActivatePreviousInstance(std::string_view commandLine,
 {
     const std::u16string wide = platform::Utf8ToUtf16(commandLine);
     const auto bytes = static_cast<std::uint32_t>((wide.size() + 1) * sizeof(char16_t));
-    const bool taken = platform::SendToChannel(GetMappingName(), 0, wide.c_str(), bytes,
-                                               timeoutMs, nullptr);
+    const bool taken =
+        platform::SendToChannel(GetMappingName(), 0, wide.c_str(), bytes, timeoutMs, nullptr);
     if (!taken)
         LogColor(kLogRed, "The running instance did not take the command line within %u ms.",
                  static_cast<unsigned>(timeoutMs));

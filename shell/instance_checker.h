@@ -47,7 +47,7 @@ public:
     platform::HWND GetWindowToTrack() const;
 
     // Takes the start-up lock, waiting at most timeoutMs for an instance that is starting.
-    // False (and logged) when the wait timed out: the caller goes on as the first instance.
+    // False when the wait timed out: the caller logs it and goes on as the first instance.
     bool LockStartup(std::uint32_t timeoutMs = kStartupLockTimeoutMs);
     bool IsStartupLocked() const;
     // True when an instance has published its main window and it is alive.

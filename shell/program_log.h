@@ -99,16 +99,15 @@ private:
     ViewSink m_sink;
     std::string m_folder;
     std::FILE* m_file = nullptr;
-    LogWindowFactory m_windowFactory;      // main thread
-    std::unique_ptr<LogWindow> m_window;   // main thread
+    LogWindowFactory m_windowFactory;    // main thread
+    std::unique_ptr<LogWindow> m_window; // main thread
 };
 
 ProgramLog& GetProgramLog();
 
 // printf-style, UTF-8. Returns what ProgramLog::Write returns.
 int Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int LogColor(std::uint32_t colour, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int LogColor(std::uint32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The name of the log file this start uses: reads "LogFileNumber" as n (the value stored in
 // the registry wins over the one in the map, since the log starts before the settings are

@@ -1,7 +1,10 @@
 #include "testserver/scenario.h"
 
+#include "server/zentravo_protocol.h"
+
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vexlo::testserver {
@@ -72,6 +75,15 @@ bool Scenario::Parse(std::string_view text, std::string* error)
     // other line clears it before anything is appended, so it never points into a vector
     // that has grown since.
     Rule* block = nullptr;
+    // The "proc" block that indented "row" lines add to, and its place among the rules.
+    std::optional<ProcTable> procTable;
+    std::string procName;
+    std::size_t procIndex = 0;
+    const auto closeProc = [&] {
+        if (procTable)
+            m_rules[procIndex] = ProcRule(procName, std::move(*procTable));
+        procTable.reset();
+    };
     int number = 0;
     auto fail = [&](const std::string& why) {
         if (error)
@@ -95,6 +107,16 @@ bool Scenario::Parse(std::string_view text, std::string* error)
         const auto [keyword, rest] = SplitWord(line);
         std::string why;
 
+        if (indented && procTable) {
+            if (keyword != "row")
+                return fail("only \"row\" lines belong to a \"proc\" block");
+            if (rest.empty())
+                return fail("\"row\" wants cells");
+            Fields cells;
+            SplitFields(rest, '^', cells);
+            procTable->rows.push_back(std::move(cells));
+            continue;
+        }
         if (indented) {
             if (keyword != "send")
                 return fail("only \"send\" lines belong to a rule");
@@ -108,7 +130,15 @@ bool Scenario::Parse(std::string_view text, std::string* error)
         }
 
         block = nullptr;
-        if (keyword == "on" || keyword == "expect") {
+        closeProc();
+        if (keyword == "proc") {
+            if (rest.empty() || rest.find_first_of(" \t^") != std::string_view::npos)
+                return fail("\"proc\" wants a procedure name");
+            procName = std::string(rest);
+            procIndex = m_rules.size();
+            m_rules.emplace_back();
+            procTable.emplace();
+        } else if (keyword == "on" || keyword == "expect") {
             if (rest.empty())
                 return fail("\"" + std::string(keyword) + "\" wants a command pattern");
             if (keyword == "on") {
@@ -146,6 +176,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             return fail("unknown step \"" + std::string(keyword) + "\"");
         }
     }
+    closeProc();
     return true;
 }
 

@@ -8,6 +8,8 @@
 //     keepalive 20000                   ping every connection every 20 s (a setting)
 //     on VAZO0071C                      standing rule: every matching command, any time
 //         send VAZO0071R^0              reply (indented lines belong to the rule above)
+//     proc getLicenceProperties         standing rule: the stored procedure's result table
+//         row support_url^https://x     one row, cells in wire form ("^" between cells)
 //     expect VAZO0001C^*^*              script: wait for this command on the connection...
 //         send VAZO0001R^1001^...       ...and answer it
 //         send after 200 VAZO0046R^...  (after: milliseconds after the line before)
@@ -23,8 +25,11 @@
 // at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
 // "{now}" for the local time as "YYYYMMDDhhmmss". A later "on" rule for the same command
 // wins over an earlier one, so a file can start with general canned replies and refine
-// them below.
+// them below. A "proc" block answers every call of that procedure ("VAZO0084C", id, name)
+// with a header ("VAZO0084R", id, rows, columns of the first row, 0) and one "VAZO0085R" per
+// row; a block without rows answers an empty table.
 
+#include "testserver/server_replies.h"
 #include "testserver/test_server.h"
 
 #include <string>
@@ -61,6 +66,7 @@ private:
         std::string line;      // Send
     };
 
+    // Standing rules in file order; a "proc" block fills its place when the block ends.
     std::vector<Rule> m_rules;
     std::vector<Step> m_steps;
     Milliseconds m_keepAlive{0};

@@ -44,4 +44,16 @@ bool VisitorsManager::RemoveVisitor(std::string_view id)
     return m_visitors.Remove(id);
 }
 
+void VisitorsManager::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_visitors.RemoveAll();
+}
+
+int VisitorsManager::GetVisitorCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_visitors.GetCount());
+}
+
 } // namespace vexlo

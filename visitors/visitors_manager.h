@@ -8,6 +8,7 @@
 #include "core/resource_map.h"
 #include "visitors/visitor.h"
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -30,12 +31,31 @@ public:
     bool AddVisitor(Visitor* visitor);
     // Forgets the visitor; false for an unknown id.
     bool RemoveVisitor(std::string_view id);
+    // Forgets every visitor (a new connection reports them again).
+    void Clear();
+    // The visitors to count in the tray tooltip: the registered ones (visibility and the
+    // "left" state come with the visitors' states).
+    int GetVisitorCount() const;
+
+    // Whether the server link is up for the visitors (set when the login was sent, cleared
+    // when the link is down).
+    void SetLinkUp(bool up) { m_linkUp = up; }
+    bool IsLinkUp() const { return m_linkUp; }
+
+    // View settings of the visitor lists.
+    void ShowGroups(bool show) { m_showGroups = show; }
+    bool IsShowingGroups() const { return m_showGroups; }
+    void ShowOfflineVisitors(bool show) { m_showOffline = show; }
+    bool IsShowingOfflineVisitors() const { return m_showOffline; }
 
 private:
     VisitorsManager() = default;
 
     mutable std::mutex m_mutex; // guards m_visitors
     ResourceMap<Visitor> m_visitors;
+    std::atomic<bool> m_linkUp{false};
+    bool m_showGroups = false;  // main thread
+    bool m_showOffline = false; // main thread
 };
 
 } // namespace vexlo

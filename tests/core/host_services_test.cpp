@@ -1,4 +1,5 @@
 #include "core/host_services.h"
+#include "core/host_window.h"
 
 #include "core/message_box.h"
 #include "server/session_context.h"
@@ -382,7 +383,8 @@ TEST_F(HostServicesTest, PostedCallsOfAServiceWithoutItsPartStillFreeTheirRecord
     auto* status = static_cast<ProtocolStatusRecord*>(std::malloc(sizeof(ProtocolStatusRecord)));
     *status = ProtocolStatusRecord{sizeof(ProtocolStatusRecord), u"TestGood", 6};
     LogCapture log;
-    EXPECT_EQ(Call(u"AsyncSetProtocolStatus", 0, status), 0);
+    // Sent, the call gets the service's answer: refused while its part is missing.
+    EXPECT_EQ(Call(u"AsyncSetProtocolStatus", 0, status), 1);
     EXPECT_EQ(CallAsPlugin(u"TestGood", u"AsyncSetProtocolStatus", 0,
                            reinterpret_cast<std::uintptr_t>(nullptr), true),
               0);
@@ -418,7 +420,8 @@ TEST_F(HostServicesTest, WorkerThreadOfAPluginLibraryReachesServicesOnTheMainThr
     ASSERT_TRUE(SendPluginCommand(u"TestWorker", u"Results", 0,
                                   reinterpret_cast<std::uintptr_t>(&results)));
     EXPECT_EQ(results.syncResult, 0);
-    EXPECT_EQ(results.missingResult, 0) << "a call of a missing service is still delivered";
+    EXPECT_EQ(results.missingResult, static_cast<int>(kServiceMissing))
+        << "a call of a missing service is answered as missing";
     EXPECT_EQ(results.asyncResult, 0);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].value, 7u);
@@ -434,7 +437,8 @@ TEST_F(HostServicesTest, NothingRunsOnceTheBusIsClosing)
     LoadGoodPlugin();
     LogCapture log;
     SetServiceRegistryClosing();
-    EXPECT_EQ(Call(u"PluginLog", 0, u"too late"), 0); // delivered, but not run
+    EXPECT_EQ(Call(u"PluginLog", 0, u"too late"), static_cast<int>(kHostCallRefused))
+        << "not run, and the plug-in is told so";
     EXPECT_FALSE(FireHostEvent(GetPluginHost(), u"OnEvent", 4));
     EXPECT_EQ(log.Count("TestGood:too late"), 0);
 }

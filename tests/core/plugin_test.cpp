@@ -205,10 +205,10 @@ TEST_F(PluginChannelTest, GetIconIndexOfAPluginThatDoesNotAnswerIsZero)
     EXPECT_EQ(plugin->commands.size(), 1u);
 }
 
-TEST_F(PluginChannelTest, CallOfAMissingServiceIsStillDelivered)
+TEST_F(PluginChannelTest, CallOfAMissingServiceAnswersMissing)
 {
     auto plugin = MakeInProgramPlugin(u"ZENTRAVO");
-    EXPECT_EQ(plugin->CallHost(u"No/Such/Service", 0, 0), 0);
+    EXPECT_EQ(plugin->CallHost(u"No/Such/Service", 0, 0), static_cast<int>(kServiceMissing));
     EXPECT_EQ(plugin->CallHost(nullptr, 0, 0), 1);
     plugin->CPlugin::SetHostWindow(nullptr);
     EXPECT_EQ(plugin->CallHost(u"PluginLog", 0, 0), 1);
@@ -312,13 +312,13 @@ TEST_F(PluginChannelTest, CopyDataIsTakenOnlyFromTheHostWindow)
     EXPECT_EQ(plugin->copyData, payload);
 }
 
-TEST_F(PluginChannelTest, HostAnswersOneAndFreesPostedCallsEvenWhileClosing)
+TEST_F(PluginChannelTest, HostAnswersTheServiceResultAndFreesPostedCallsEvenWhileClosing)
 {
     RegisterRecordingService(u"Test/Record");
     PluginCommandRecord onStack{sizeof(PluginCommandRecord), u"No/Such/Service", 0, 0};
     EXPECT_EQ(OnHostCall(reinterpret_cast<WPARAM>(u"Someone"), reinterpret_cast<LPARAM>(&onStack)),
-              1);
-    EXPECT_EQ(OnHostCall(0, reinterpret_cast<LPARAM>(&onStack)), 1);
+              kServiceMissing);
+    EXPECT_EQ(OnHostCall(0, reinterpret_cast<LPARAM>(&onStack)), kHostCallRefused);
 
     // A posted call: record, its name and the sender's copy are the host's to free (an
     // allocation checker reports it when they are not).
@@ -332,8 +332,10 @@ TEST_F(PluginChannelTest, HostAnswersOneAndFreesPostedCallsEvenWhileClosing)
     EXPECT_EQ(post(1), 1);
     SetServiceRegistryClosing();
     EXPECT_EQ(post(2), 1);
+    // While closing nothing runs, and a synchronous caller is told so.
     PluginCommandRecord sent{sizeof(PluginCommandRecord), u"Test/Record", 3, 0};
-    EXPECT_EQ(OnHostCall(reinterpret_cast<WPARAM>(u"Someone"), reinterpret_cast<LPARAM>(&sent)), 1);
+    EXPECT_EQ(OnHostCall(reinterpret_cast<WPARAM>(u"Someone"), reinterpret_cast<LPARAM>(&sent)),
+              kHostCallRefused);
     const auto calls = Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].value, 1u);

@@ -1,13 +1,19 @@
 #include "preferences/preferences.h"
 
+#include "core/host_services.h"
+#include "core/plugin_manager.h"
 #include "core/program_folders.h"
+#include "core/service_registry.h"
 #include "platform/registry/registry.h"
+#include "sdk/plugin_abi.h"
+#include "server/session_context.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace vexlo;
@@ -241,4 +247,139 @@ TEST_F(PreferencesTest, SetDefaultSettingsDropsKeysWithoutDefault)
     EXPECT_FALSE(settings->Lookup("CollapsedSomeList", nullptr));
     EXPECT_EQ(settings->GetStringSetting("Language"), "1033");
     EXPECT_EQ(settings->GetSettings().size(), 100u);
+}
+
+TEST_F(PreferencesTest, LoadAllOverlaysEveryDefaultedKeyButNoOther)
+{
+    m_registry->SetString("Settings", "Language", "1045");
+    m_registry->SetString("Settings", "Theme", "3");
+    m_registry->SetString("Settings", "PrivateChatsSave", "0");
+    m_registry->SetString("Settings", "Style", "Silver");
+    m_registry->SetString("Settings", "CollapsedSomeList", "a;b");
+    auto settings = Start();
+    settings->LoadAll();
+    EXPECT_EQ(settings->GetStringSetting("Language"), "1045");
+    EXPECT_EQ(settings->GetLanguageCode(), "pl");
+    EXPECT_EQ(settings->GetIntSetting("Theme"), 3);
+    EXPECT_FALSE(settings->GetBoolSetting("PrivateChatsSave"));
+    EXPECT_EQ(settings->GetStringSetting("Style"), "Silver");
+    // Only keys with a default are read back: a key made later lives for one session.
+    EXPECT_FALSE(settings->Lookup("CollapsedSomeList", nullptr));
+    EXPECT_EQ(settings->GetSettings().size(), 100u);
+}
+
+TEST_F(PreferencesTest, SaveAllWritesEveryKeyAndTheNextStartReadsThemBack)
+{
+    {
+        auto settings = Start();
+        settings->LoadAll();
+        settings->SetAt("Style", "Blue");
+        settings->SetIntSetting("TipIndex", 4, false);
+        settings->SetAt("CollapsedSomeList", "x");
+        settings->SaveAll();
+    }
+    // Checked in the file itself, as the next start sees it.
+    platform::Registry stored(RegistryPath());
+    const auto names = stored.EnumValueNames("Settings");
+    EXPECT_EQ(names.size(), 101u);
+    EXPECT_EQ(stored.GetString("Settings", "Style"), "Blue");
+    EXPECT_EQ(stored.GetString("Settings", "TipIndex"), "4");
+    EXPECT_EQ(stored.GetString("Settings", "Language"), "1033");
+    EXPECT_EQ(stored.GetString("Settings", "Sound_Dial"),
+              GetProgramFolder(kSoundsFolder) + "dial.wav");
+
+    auto next = Start();
+    next->LoadAll();
+    EXPECT_EQ(next->GetStringSetting("Style"), "Blue");
+    EXPECT_EQ(next->GetIntSetting("TipIndex"), 4);
+}
+
+TEST_F(PreferencesTest, SaveAllKeepsThePluginSettings)
+{
+    // The plug-in manager's sections go through the same registry access: what a plug-in
+    // stored is there again after a save and a new start.
+    auto settings = Start();
+    settings->LoadAll();
+    GetPluginManager().SetPluginSettingText(u"spell", u"Dictionary", u"en_US");
+    settings->SaveAll();
+    GetPluginManager().SetPluginSettingText(u"spell", u"Dictionary", u"changed");
+    auto next = Start();
+    next->LoadAll();
+    EXPECT_EQ(GetPluginManager().GetPluginSettingText(u"spell", u"Dictionary"),
+              std::optional<std::u16string>(u"en_US"));
+}
+
+TEST(ProtocolKeyTest, FixedNetworksKeepTheirKeysOthersCarryIdAndName)
+{
+    const struct
+    {
+        std::uint32_t id;
+        const char* name;
+        const char* key;
+    } made[] = {
+        {1, "anything", "VEXLO"},
+        {2, "", "MSN"},
+        {3, "ICQ", "ICQ"},
+        {12, "Jabber", "proxyim_12_Jabber"},
+        {4000000000u, "Big", "proxyim_4000000000_Big"},
+    };
+    for (const auto& c : made) {
+        EXPECT_EQ(MakeProtocolKey(c.id, c.name), c.key);
+        EXPECT_EQ(ProtocolIdFromKey(c.key), c.id) << c.key;
+    }
+    const struct
+    {
+        const char* key;
+        std::uint32_t id;
+    } read[] = {
+        {"proxyim_12_", 12},
+        {"proxyim_7x_Name", 7},    // the leading digits count
+        {"proxyim_Jabber", 0},     // no second underscore
+        {"proxyim__Jabber", 0},    // nothing between the underscores
+        {"proxyim_abc_Jabber", 0}, // no digits
+        {"msn", 0},                // keys compare case included
+        {"Proxyim_12_Jabber", 0},
+        {"", 0},
+    };
+    for (const auto& c : read)
+        EXPECT_EQ(ProtocolIdFromKey(c.key), c.id) << c.key;
+}
+
+TEST_F(PreferencesTest, SettingsPropertyAnswersTheLanguageCodeAndTheKeys)
+{
+    auto settings = Start();
+    settings->SetAt("Language", "1029");
+    std::string value;
+    EXPECT_TRUE(settings->GetSettingsProperty("LanguageString", &value));
+    EXPECT_EQ(value, "cs");
+    EXPECT_FALSE(settings->Lookup("LanguageString", nullptr));
+    EXPECT_TRUE(settings->GetSettingsProperty("Theme", &value));
+    EXPECT_EQ(value, "6");
+    EXPECT_FALSE(settings->GetSettingsProperty("NoSuchKey", &value));
+}
+
+TEST(SettingsPropertyServiceTest, PluginsGetTheSessionSettingsAndTheLanguageCode)
+{
+    RegisterHostServices();
+    RegisterSettingsPropertyService();
+    GetSessionContext().settings.SetAt("Language", "1055");
+    const auto ask = [](const char16_t* name, std::u16string* answer) {
+        PluginText text{nullptr};
+        const auto result =
+            InvokeService("GetSettingsProperty", reinterpret_cast<platform::WPARAM>(name),
+                          reinterpret_cast<platform::LPARAM>(&text), 0);
+        *answer = text.text ? std::u16string(text.text) : u"<none>";
+        plugin_text_free(&text);
+        return result;
+    };
+    std::u16string answer;
+    EXPECT_EQ(ask(u"LanguageString", &answer), 1);
+    EXPECT_EQ(answer, u"tr");
+    EXPECT_EQ(ask(u"Language", &answer), 1);
+    EXPECT_EQ(answer, u"1055");
+    // A missing key answers 0 and leaves the caller's text empty.
+    EXPECT_EQ(ask(u"NoSuchKey", &answer), 0);
+    EXPECT_EQ(answer, u"");
+    GetSessionContext().settings.SetDefaultSettings();
+    ServiceRegistryShutdown();
 }

@@ -48,13 +48,25 @@ TEST(ServerMessageTableTest, EveryCodeHasOneStrictEntry)
     EXPECT_EQ(table.FindByCode("VAZO_PING"), nullptr); // answered before the table
 }
 
-TEST(ServerMessageTableTest, TheProgramsFactoryGivesOnlyTheNoActionRowsAHandlerSoFar)
+TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
 {
+    // The sign-in, presence and stored-procedure reply handlers exist; the other subsystems
+    // add theirs.
+    const std::set<std::string_view> built = {
+        "LoggedHandler",         "LDAPCredentialsHandler",    "AuthErrorHandler",
+        "NoRightsHandler",       "LoggedOutHandler",          "IPNotAllowedHandler",
+        "MessageLimitHandler",   "ReconnectHandler",          "BadCommandHandler",
+        "BadArgsHandler",        "UnknownCommandHandler",     "NoLDAPSupportHandler",
+        "RemoteStatusChangeHandler", "WorkScheduleHandler",   "SetTicketHandler",
+        "FileVersionHandler",    "AddOperatorHandler",        "NotifyHandler",
+        "UpdateOperatorHandler", "NewOtherOperatorHandler",   "OperatorLogoutHandler",
+        "ProcResultHandler",     "ProcedureHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->GetHandler() != nullptr, row.noAction) << row.code;
+        EXPECT_EQ(entry->GetHandler() != nullptr, row.noAction || built.count(row.handler) > 0)
+            << row.code;
     }
 }
 

@@ -1,18 +1,62 @@
 #include "shell/program_log.h"
 
+#include "platform/log/log.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
 namespace {
+
+// The session's settings live in the process-wide registry under the XDG config folder:
+// keep this test program's away from the user's. The registry is opened here, so that it
+// stays in this folder even when a test with an XDG home of its own uses it first.
+class XdgHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_home = std::make_unique<test::ScopedXdgHome>();
+        platform::Registry::Instance();
+    }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<test::ScopedXdgHome> m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_xdgHome =
+    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+
+std::string ReadUtf16File(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return platform::Utf16ToUtf8(wide);
+}
+
+std::size_t FileSize(const std::string& path)
+{
+    return static_cast<std::size_t>(std::filesystem::file_size(path));
+}
 
 struct Captured
 {
@@ -114,6 +158,176 @@ TEST_F(ProgramLogTest, FileGetsWholeLinesInUtf16FromConcurrentWriters)
     }
     EXPECT_EQ(count, kThreads * kLines);
     EXPECT_EQ(matched, text.size()) << "bytes outside whole lines";
+}
+
+// Each start is a new registry object and settings object over the same file, the way the
+// program reads them at start: the log file is chosen before the settings are loaded.
+class LogFileNumberTest : public ::testing::Test
+{
+protected:
+    std::string StartAndTakeFileName()
+    {
+        platform::Registry registry(m_path);
+        Preferences settings(registry);
+        return MakeLogFileName(settings);
+    }
+    std::string StoredNumber()
+    {
+        platform::Registry registry(m_path);
+        return registry.GetString("Settings", "LogFileNumber", "<missing>");
+    }
+    void Store(const std::string& number)
+    {
+        platform::Registry registry(m_path);
+        registry.SetString("Settings", "LogFileNumber", number);
+    }
+
+    test::TempDir m_dir;
+    const std::string m_path = (m_dir.path() / "registry.json").string();
+};
+
+TEST_F(LogFileNumberTest, StartsWithSaveLogUseTheSevenFilesInTurn)
+{
+    Store("5");
+    EXPECT_EQ(StartAndTakeFileName(), "zentravo5.log");
+    EXPECT_EQ(StartAndTakeFileName(), "zentravo6.log");
+    EXPECT_EQ(StartAndTakeFileName(), "zentravo0.log");
+    EXPECT_EQ(StoredNumber(), "1");
+}
+
+TEST_F(LogFileNumberTest, FirstStartTakesFileZeroAndNumbersOutsideTheSevenWrapAround)
+{
+    EXPECT_EQ(StartAndTakeFileName(), "zentravo0.log");
+    EXPECT_EQ(StoredNumber(), "1");
+    const struct
+    {
+        const char* stored;
+        const char* file;
+        const char* next;
+    } cases[] = {
+        {"12", "zentravo5.log", "6"}, {"-1", "zentravo6.log", "0"}, {"x", "zentravo0.log", "1"}};
+    for (const auto& c : cases) {
+        Store(c.stored);
+        EXPECT_EQ(StartAndTakeFileName(), c.file) << c.stored;
+        EXPECT_EQ(StoredNumber(), c.next) << c.stored;
+    }
+}
+
+TEST_F(ProgramLogTest, OpenFileEmptiesTheNextFileOfTheLogFolder)
+{
+    test::TempDir dir;
+    m_log.SetFolder(dir.str() + "/");
+    GetSessionContext().settings.SetIntSetting("LogFileNumber", 3, true);
+    {
+        std::ofstream old(dir.str() + "/zentravo3.log", std::ios::binary);
+        old << "an earlier run's lines";
+    }
+    ASSERT_TRUE(m_log.OpenFile());
+    EXPECT_EQ(FileSize(dir.str() + "/zentravo3.log"), 0u);
+    m_log.Write("first", kLogBlack);
+    EXPECT_TRUE(std::regex_match(ReadUtf16File(dir.str() + "/zentravo3.log"),
+                                 std::regex(R"(<\d\d:\d\d:\d\d> first\r\n)")));
+    EXPECT_EQ(GetSessionContext().settings.GetIntSetting("LogFileNumber"), 4);
+    EXPECT_EQ(platform::Registry::Instance().GetString("Settings", "LogFileNumber"), "4");
+
+    // A folder that cannot take the file: lines go to the window only, the number still
+    // advances.
+    m_log.SetFolder(dir.str() + "/missing/");
+    EXPECT_FALSE(m_log.OpenFile());
+    EXPECT_FALSE(m_log.IsFileOpen());
+    EXPECT_NE(m_log.Write("window only", kLogBlack), 0);
+    EXPECT_EQ(m_lines.back().line.substr(11), "window only\r\n");
+    EXPECT_EQ(GetSessionContext().settings.GetIntSetting("LogFileNumber"), 5);
+}
+
+// A log window that keeps what the log hands its view, as the real one does.
+class RecordingLogWindow final : public LogWindow
+{
+public:
+    explicit RecordingLogWindow(ProgramLog& log, int* made) : m_log(log)
+    {
+        ++*made;
+        m_log.SetViewSink([this](const std::string& line, std::uint32_t) { m_text += line; });
+    }
+    ~RecordingLogWindow() override { m_log.SetViewSink(nullptr); }
+    void Show() override { ++shows; }
+    std::string GetText() const override { return m_text; }
+
+    int shows = 0;
+
+private:
+    ProgramLog& m_log;
+    std::string m_text;
+};
+
+TEST(ProgramLogWindowTest, WindowIsMadeOnceHiddenAndShownOnRequest)
+{
+    ProgramLog log;
+    int made = 0;
+    log.CreateWindow(); // no factory: nothing to make
+    EXPECT_EQ(log.GetWindow(), nullptr);
+    EXPECT_EQ(log.GetText(), "");
+    log.SetWindowFactory([&made](ProgramLog& owner) -> std::unique_ptr<LogWindow> {
+        return std::make_unique<RecordingLogWindow>(owner, &made);
+    });
+    log.CreateWindow();
+    log.CreateWindow();
+    EXPECT_EQ(made, 1);
+    auto* window = static_cast<RecordingLogWindow*>(log.GetWindow());
+    EXPECT_EQ(window->shows, 0);
+    log.ShowWindow();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(window->shows, 1);
+
+    log.Write("one", kLogBlack);
+    EXPECT_EQ(log.GetText().substr(11), "one\r\n");
+    log.DestroyWindow();
+    EXPECT_EQ(log.GetWindow(), nullptr);
+    EXPECT_NE(log.Write("after the window", kLogBlack), 0);
+    EXPECT_EQ(log.GetText(), "");
+}
+
+TEST(ProgramLogWindowTest, CrashCopyHoldsEveryCharacterOfTheWindowInUtf16)
+{
+    ProgramLog& log = GetProgramLog();
+    int made = 0;
+    log.SetWindowFactory([&made](ProgramLog& owner) -> std::unique_ptr<LogWindow> {
+        return std::make_unique<RecordingLogWindow>(owner, &made);
+    });
+    log.CreateWindow();
+    Log("plain %d", 1);
+    LogColor(kLogRed, "%s", "Zażółć gęślą jaźń \xF0\x9F\x98\x80 (outside the BMP)");
+    const std::string text = log.GetText();
+
+    test::TempDir dir;
+    const std::string path = dir.str() + "/log copy.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteLogTextToFile(fd));
+    ::close(fd);
+    log.DestroyWindow();
+    log.SetWindowFactory(nullptr);
+
+    EXPECT_EQ(ReadUtf16File(path), text);
+    // Two bytes per UTF-16 code unit, no byte-order mark.
+    EXPECT_EQ(FileSize(path), platform::Utf8ToUtf16(text).size() * 2);
+}
+
+TEST_F(ProgramLogTest, PlatformReportsAreLinesWithErrorsInRedAndNeverFormats)
+{
+    GetProgramLog().SetViewSink([this](const std::string& line, std::uint32_t colour) {
+        m_lines.push_back({line, colour});
+    });
+    RoutePlatformLogToProgramLog();
+    platform::Log(platform::LogLevel::Error, "100% of %s and %n in /tmp/%d");
+    platform::Log(platform::LogLevel::Info, "registry written");
+    platform::SetLogSink(nullptr);
+    GetProgramLog().SetViewSink(nullptr);
+    ASSERT_EQ(m_lines.size(), 2u);
+    EXPECT_EQ(m_lines[0].line.substr(11), "100% of %s and %n in /tmp/%d\r\n");
+    EXPECT_EQ(m_lines[0].colour, kLogRed);
+    EXPECT_EQ(m_lines[1].line.substr(11), "registry written\r\n");
+    EXPECT_EQ(m_lines[1].colour, kLogBlack);
 }
 
 } // namespace

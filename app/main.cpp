@@ -1,0 +1,65 @@
+// The program VexloPro: the command line first (a second start hands it to the running
+// instance and ends before touching the window system), then the window system, start-up,
+// the event loop and the orderly end.
+
+#include "controls/web_browser_external.h"
+#include "core/message_box.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_pump.h"
+#include "platform/ui/webengine_setup.h"
+#include "shell/command_line.h"
+#include "shell/program_log.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/log_frame.h"
+#include "shell/zentravo_app.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace vexlo;
+
+    CZENTRAVOApp app(std::vector<std::string>(argv + 1, argv + argc));
+    if (app.GetCommandLine().help) {
+        std::fputs(GetCommandLineHelp().c_str(), stdout);
+        return 0;
+    }
+    switch (app.HandOverIfRunning()) {
+    case CZENTRAVOApp::HandOver::HandedOver:
+        return 0;
+    case CZENTRAVOApp::HandOver::Failed:
+        std::fputs("VexloPro: the running instance did not take the command line in time.\n",
+                   stderr);
+        return 1;
+    case CZENTRAVOApp::HandOver::NotHandedOver:
+        break;
+    }
+
+    platform::ui::PrepareWebEngine();
+    QApplication qapp(argc, argv);
+    // The program lives on without a visible window (in the tray, or with its log hidden).
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::ui::MessagePump pump;
+    platform::ui::TaskMessageBox messageBox;
+    SetMessageBoxPresenter(&messageBox);
+    // What pages in the embedded browser reach as window.external, for the process's life.
+    CImpIDispatch external;
+    SetExternalDispatch(&external);
+
+    GetProgramLog().SetWindowFactory(CreateLogFrame);
+    app.SetMainFrameFactory(CreateMainFrame);
+
+    int exitCode = 1;
+    if (app.InitInstance())
+        exitCode = QApplication::exec();
+    exitCode = app.ExitInstance(exitCode);
+
+    SetExternalDispatch(nullptr);
+    SetMessageBoxPresenter(nullptr);
+    return exitCode;
+}

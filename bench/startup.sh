@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Start-up benchmark: VexloPro from process start to its event loop running (then ended at
+# once through its orderly close), next to a bare Qt program that shows one window and quits
+# from its event loop. Both run offscreen in a throw-away XDG home, under hyperfine. A third
+# line, "VexloPro --help", ends before any start-up work: it is the cost of loading the
+# program's shared libraries.
+#
+#   bench/startup.sh [build folder]     (default build/dev; it needs -DVEXLO_BENCH=ON)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build/dev}"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlo-ccache}"
+if [ "$build" = build/dev ] && [ ! -f build/dev/CMakeCache.txt ]; then
+    cmake --preset dev >/dev/null
+fi
+cmake --build "$build" --target VexloPro bare_qt_window startup_probe
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
+export XDG_RUNTIME_DIR="$home/run"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
+    --export-markdown "$home/startup.md" \
+    -n "VexloPro to its event loop" "$build/bench/startup_probe $build/VexloPro" \
+    -n "bare Qt window" "$build/bench/bare_qt_window" \
+    -n "VexloPro --help (loading its libraries only)" "$build/VexloPro --help"
+cat "$home/startup.md"

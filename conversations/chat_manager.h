@@ -1,0 +1,54 @@
+#pragma once
+
+// The chat manager as the shell reaches it: the chats waiting to be opened and the chat
+// groups of the open chat windows follow the connection state; main-window commands are
+// offered to the chat frames first. Least form: the chat windows and frames come with the
+// conversations subsystem, which registers them here. Main thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+class ChatManager final
+{
+public:
+    // A chat frame as the manager sees it: whether it takes a main-window command.
+    using CommandTarget = std::function<bool(int commandId)>;
+
+    static ChatManager& Instance();
+
+    ChatManager(const ChatManager&) = delete;
+    ChatManager& operator=(const ChatManager&) = delete;
+
+    // Connection-state code of the server link: 2 drops the queued chats; 3 and 4 clear the
+    // chat group of every open chat.
+    void OnProtocolState(int code);
+
+    // A chat waiting to be opened (the chat group it belongs to).
+    void QueueChat(const std::string& chatGroup) { m_queuedChats.push_back(chatGroup); }
+    const std::vector<std::string>& GetQueuedChats() const { return m_queuedChats; }
+
+    // The chat groups of the open chat windows, by window.
+    void SetOpenChatGroups(std::vector<std::string> groups)
+    {
+        m_openChatGroups = std::move(groups);
+    }
+    const std::vector<std::string>& GetOpenChatGroups() const { return m_openChatGroups; }
+
+    // Offers a command (32838, 32839, 32847, 34359, 32962) to the active chat frame first,
+    // then to the others; true when one took it.
+    bool ForwardCommand(int commandId);
+    // The chat frames, the active one first.
+    void SetCommandTargets(std::vector<CommandTarget> targets) { m_targets = std::move(targets); }
+
+private:
+    ChatManager() = default;
+
+    std::vector<std::string> m_queuedChats;
+    std::vector<std::string> m_openChatGroups;
+    std::vector<CommandTarget> m_targets;
+};
+
+} // namespace vexlo

@@ -1,0 +1,158 @@
+#include "platform/ui/icons.h"
+
+#include <QDir>
+#include <QHash>
+#include <QStringList>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace vexlo::platform::ui {
+
+namespace {
+
+struct IconRow
+{
+    int imageId;
+    const char* name;
+};
+
+// Our own choice of pictures for the program's image ids: what each image stands for, drawn
+// by the icon theme.
+constexpr IconRow kIcons[] = {
+    {2005, "object-locked"},              // secure connection
+    {2009, "tools-report-bug"},           // diagnostics
+    {2012, "view-list-details"},          // list view
+    {2016, "internet-services"},          // the contact-centre product
+    {2028, "view-restore"},               // compact mode
+    {2029, "user-away"},                  // away
+    {2036, "im-user-online"},             // free for chat
+    {2112, "user-online"},                // available
+    {2113, "call-start"},                 // free for call
+    {2114, "user-offline"},               // offline
+    {2118, "user-invisible"},             // invisible
+    {2119, "view-group"},                 // groups
+    {2134, "im-user"},                    // the communicator product
+    {2177, "help-hint"},                  // welcome screen
+    {2181, "network-connect"},            // connecting
+    {3001, "contact-new"},                // add contact
+    {3002, "edit-find-user"},             // search contacts
+    {3003, "document-import"},            // import
+    {3004, "system-users"},               // users
+    {3005, "user-group-properties"},      // departments
+    {3006, "irc-channel-active"},         // conference
+    {3007, "mail-send"},                  // broadcast
+    {3008, "view-history"},               // history
+    {3009, "phone"},                      // phone
+    {3010, "mail-message-new"},           // chats (group image)
+    {3011, "dialog-information"},         // auto-invite
+    {3012, "view-form"},                  // moderated chats
+    {3013, "edit-paste"},                 // canned responses
+    {3014, "applications-internet"},      // URL addresses
+    {3015, "text-html"},                  // aliases
+    {3016, "user-properties"},            // own profile
+    {3017, "configure"},                  // preferences
+    {3018, "preferences-system"},         // control panel
+    {3019, "appointment-new"},            // new task
+    {3020, "appointment-reminder"},       // reminder
+    {3021, "view-calendar"},              // date picker
+    {3022, "x-office-calendar"},          // external calendar
+    {3023, "view-calendar-day"},          // day
+    {3024, "view-calendar-workweek"},     // work week
+    {3025, "view-calendar-week"},         // week
+    {3026, "view-calendar-month"},        // month
+    {3027, "view-calendar-timeline"},     // time scale
+    {3028, "view-calendar-list"},         // shared calendar
+    {3029, "chronometer"},                // my calendar
+    {3030, "games-config-options"},       // advanced calendar display
+    {3031, "color-management"},           // style
+    {3032, "flag"},                       // branding
+    {3033, "preferences-desktop-locale"}, // language
+    {3034, "window-new"},                 // web form manager
+    {3035, "plugins"},                    // add-ons manager
+    {3036, "help-contents"},              // help
+    {3037, "news-subscribe"},             // news
+    {3038, "help-feedback"},              // customer support
+    {3039, "system-software-update"},     // update
+    {3040, "tools-report-bug"},           // report a problem
+    {3041, "help-about"},                 // about
+    {3042, "go-previous"},                // back
+    {3043, "go-next"},                    // forward
+    {3044, "process-stop"},               // stop
+    {3045, "view-refresh"},               // refresh
+    {3046, "go-home"},                    // home
+    {3047, "application-exit"},           // exit
+    {3048, "view-fullscreen"},            // full window
+    {3049, "format-list-unordered"},      // support centre
+};
+
+// Which image each command shows, as the frame registers them at creation.
+std::mutex g_commandImagesMutex;
+std::unordered_map<int, int> g_commandImages; // guarded by g_commandImagesMutex
+
+} // namespace
+
+void EnsureIconTheme()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Platforms without a desktop theme (offscreen) look in Qt's resources only: add the
+        // freedesktop folders where the installed themes live.
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs =
+            qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (dataDirs.isEmpty())
+            dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        for (const QString& dir : dataDirs) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons) && QDir(icons).exists())
+                paths.append(icons);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("breeze"));
+        if (QIcon::fallbackThemeName().isEmpty())
+            QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    });
+}
+
+QString GetIconName(int imageId)
+{
+    static const QHash<int, QString> names = [] {
+        QHash<int, QString> table;
+        for (const IconRow& row : kIcons)
+            table.insert(row.imageId, QString::fromLatin1(row.name));
+        return table;
+    }();
+    return names.value(imageId);
+}
+
+QIcon LoadIconById(int imageId)
+{
+    const QString name = GetIconName(imageId);
+    if (name.isEmpty())
+        return {};
+    EnsureIconTheme();
+    return QIcon::fromTheme(name);
+}
+
+void RegisterCommandImage(int commandId, int imageId)
+{
+    std::lock_guard lock(g_commandImagesMutex);
+    g_commandImages[commandId] = imageId;
+}
+
+int GetCommandImageId(int commandId)
+{
+    std::lock_guard lock(g_commandImagesMutex);
+    auto it = g_commandImages.find(commandId);
+    return it != g_commandImages.end() ? it->second : 0;
+}
+
+QIcon GetCommandIcon(int commandId)
+{
+    const int imageId = GetCommandImageId(commandId);
+    return imageId ? LoadIconById(imageId) : QIcon();
+}
+
+} // namespace vexlo::platform::ui

@@ -1,0 +1,118 @@
+#include "platform/ui/menu_view.h"
+
+#include "platform/ui/commands.h"
+#include "platform/ui/icons.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+namespace vexlo::platform::ui {
+
+namespace {
+
+// The text an item shows when no update rule retitles it.
+constexpr const char* kMenuTextProperty = "vexloMenuText";
+
+void AddItems(QMenu* target, const Menu& menu, CommandRouter* router)
+{
+    for (int position = 0; position < menu.GetMenuItemCount(); ++position) {
+        const MenuItem* item = menu.ItemAt(position);
+        if (!item)
+            continue;
+        if (item->flags & MF_SEPARATOR) {
+            target->addSeparator();
+            continue;
+        }
+        const QString text = QString::fromStdString(item->text);
+        if ((item->flags & MF_POPUP) && item->subMenu) {
+            QMenu* sub = target->addMenu(text);
+            AddItems(sub, *item->subMenu, router);
+            sub->setEnabled(!(item->flags & (MF_GRAYED | MF_DISABLED)));
+            if (router) {
+                QPointer<QMenu> guarded(sub);
+                QObject::connect(sub, &QMenu::aboutToShow, sub, [guarded, router] {
+                    if (guarded)
+                        UpdateQMenu(guarded, *router);
+                });
+            }
+            continue;
+        }
+        QAction* action = target->addAction(text);
+        action->setData(static_cast<int>(item->id));
+        action->setProperty(kMenuCommandProperty, static_cast<uint>(item->id));
+        action->setProperty(kMenuTextProperty, text);
+        action->setIcon(GetCommandIcon(static_cast<int>(item->id)));
+        action->setEnabled(!(item->flags & (MF_GRAYED | MF_DISABLED)));
+        if (item->flags & MF_CHECKED) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (item->flags & MF_DEFAULT) {
+            QFont font = action->font();
+            font.setBold(true);
+            action->setFont(font);
+        }
+    }
+}
+
+} // namespace
+
+UINT GetActionCommandId(const QAction* action)
+{
+    if (!action)
+        return 0;
+    const QVariant id = action->property(kMenuCommandProperty);
+    return id.isValid() ? id.toUInt() : 0;
+}
+
+void UpdateQMenu(QMenu* target, CommandRouter& router)
+{
+    if (!target)
+        return;
+    for (QAction* action : target->actions()) {
+        const UINT id = GetActionCommandId(action);
+        if (!id)
+            continue;
+        const CommandState state = router.QueryState(static_cast<int>(id));
+        action->setEnabled(state.enabled);
+        if (state.check) {
+            action->setCheckable(true);
+            action->setChecked(*state.check != 0);
+        }
+        action->setText(state.text ? *state.text : action->property(kMenuTextProperty).toString());
+    }
+}
+
+void FillQMenu(QMenu* target, const Menu& menu, CommandRouter* router)
+{
+    if (!target)
+        return;
+    target->clear();
+    AddItems(target, menu, router);
+    if (router && !target->property("vexloMenuUpdates").toBool()) {
+        target->setProperty("vexloMenuUpdates", true);
+        QPointer<QMenu> guarded(target);
+        QObject::connect(target, &QMenu::aboutToShow, target, [guarded, router] {
+            if (guarded)
+                UpdateQMenu(guarded, *router);
+        });
+    }
+}
+
+QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router)
+{
+    auto* target = new QMenu(parent);
+    FillQMenu(target, menu, router);
+    return target;
+}
+
+UINT TrackPopupMenu(const Menu& menu, const QPoint& globalPosition, QWidget* parent,
+                    CommandRouter* router)
+{
+    QMenu popup(parent);
+    FillQMenu(&popup, menu, router);
+    return GetActionCommandId(popup.exec(globalPosition));
+}
+
+} // namespace vexlo::platform::ui

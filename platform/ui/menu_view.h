@@ -1,0 +1,46 @@
+#pragma once
+
+// Shows a menu held as data (platform/menu/menu.h) as a QMenu. Items keep their command ids,
+// texts (with '&' mnemonics and the '\t' shortcut column), separators, sub-menus and the
+// grayed, checked and default flags of the data. With a command router the update rules
+// of the router decide again, each time a (sub-)menu opens, what is enabled, ticked and how
+// it is titled, as the update pass before a menu opens does. Main thread.
+
+#include "platform/menu/menu.h"
+
+#include <QPoint>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace vexlo::platform::ui {
+
+class CommandRouter;
+
+// The Qt property under which each action of a built menu keeps its command id.
+inline constexpr const char* kMenuCommandProperty = "vexloCommandId";
+
+// Builds a QMenu of the data (owned by parent, or by the caller without one). A chosen item
+// is not run: the caller reads the command id from the triggered action (actions carry it
+// in data() and kMenuCommandProperty). With a router, the update rules are applied to the
+// items whenever a (sub-)menu is about to show.
+QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router = nullptr);
+
+// Fills an existing QMenu (its old items removed) from the data; as BuildQMenu.
+void FillQMenu(QMenu* target, const Menu& menu, CommandRouter* router = nullptr);
+
+// Applies the router's update rules to the items of a built menu (not its sub-menus; they
+// are updated when they open).
+void UpdateQMenu(QMenu* target, CommandRouter& router);
+
+// Shows the menu at a global position, waits for the choice and returns the chosen command
+// id; 0 when nothing was chosen. The command is not run (as TrackPopupMenu with
+// TPM_RETURNCMD | TPM_NONOTIFY).
+UINT TrackPopupMenu(const Menu& menu, const QPoint& globalPosition, QWidget* parent,
+                    CommandRouter* router = nullptr);
+
+// The command id of a built menu's action; 0 for none.
+UINT GetActionCommandId(const QAction* action);
+
+} // namespace vexlo::platform::ui

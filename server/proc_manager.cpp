@@ -1,0 +1,311 @@
+#include "server/proc_manager.h"
+
+#include "contacts/rizerod_store.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "shell/program_log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+// Sinks withdraw themselves in their destructors; one destroyed after the manager (at
+// process exit) must not reach it.
+std::atomic<bool> g_managerAlive{false};
+
+// A number field of a server message: -1 for a missing one ("$" or empty); otherwise its
+// leading decimal digits after an optional sign, 0 when there are none.
+int ReadNumberField(const std::string& field)
+{
+    if (field.empty() || field == "$")
+        return -1;
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
+        negative = field[i++] == '-';
+    long long value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+        value = value * 10 + (field[i] - '0');
+        if (value > 0x7FFFFFFF)
+            value = 0x7FFFFFFF;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+class ProcResultHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        ProcManager::GetInstance().OnResultHeader(fields[1], ReadNumberField(fields[3]),
+                                                  ReadNumberField(fields[2]),
+                                                  fields.size() > 4 ? ReadNumberField(fields[4])
+                                                                    : -1);
+        return 1;
+    }
+};
+
+class ProcedureHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        ProcManager::GetInstance().OnRowMessage(fields);
+        return 1;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<MessageHandler> CreateProcedureReplyHandler(std::string_view handlerName)
+{
+    if (handlerName == "ProcResultHandler")
+        return std::make_unique<ProcResultHandler>();
+    if (handlerName == "ProcedureHandler")
+        return std::make_unique<ProcedureHandler>();
+    return nullptr;
+}
+
+const std::string& Dataset::GetCell(int row, int column) const
+{
+    static const std::string empty;
+    if (row < 0 || column < 0 || column >= columns)
+        return empty;
+    const std::size_t index =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+        static_cast<std::size_t>(column);
+    return index < cells.size() ? cells[index] : empty;
+}
+
+IDataSink::~IDataSink()
+{
+    if (g_managerAlive)
+        ProcManager::GetInstance().WithdrawSink(this);
+}
+
+void IDataSink::OnRow(const std::string&, const std::vector<std::string>&) {}
+
+void IDataSink::OnResult(const std::string&, Dataset&) {}
+
+void IDataSink::OnFailure(const std::string&) {}
+
+ProcManager& ProcManager::GetInstance()
+{
+    static ProcManager manager;
+    return manager;
+}
+
+ProcManager::ProcManager()
+{
+    g_managerAlive = true;
+}
+
+ProcManager::~ProcManager()
+{
+    g_managerAlive = false;
+}
+
+bool ProcManager::ExecProc(std::string* requestId, std::string_view procedure, IDataSink* sink,
+                           std::optional<std::string_view> arg1,
+                           std::optional<std::string_view> arg2,
+                           std::optional<std::string_view> arg3,
+                           std::optional<std::string_view> arg4,
+                           std::optional<std::string_view> arg5)
+{
+    const std::string id = std::to_string(m_counter.fetch_add(1) + 1);
+    if (requestId)
+        *requestId = id;
+    const CmdExecProc command(id, procedure, arg1, arg2, arg3, arg4, arg5);
+    if (SendServerCommand(command)) {
+        Call& call = m_calls[id];
+        call.procedure = std::string(procedure);
+        call.sink = sink;
+        return true;
+    }
+    if (sink && sink->autoDelete)
+        delete sink;
+    return false;
+}
+
+void ProcManager::OnResultHeader(const std::string& requestId, int columns, int rows,
+                                 int returnValue)
+{
+    auto it = m_calls.find(requestId);
+    if (it == m_calls.end())
+        return;
+    if (rows < 0 || columns < 0) {
+        FailCall(requestId, "the result has no row or column count");
+        return;
+    }
+    auto dataset = std::make_unique<Dataset>();
+    dataset->requestId = requestId;
+    dataset->columns = columns;
+    dataset->rows = rows;
+    dataset->returnValue = returnValue;
+    dataset->hasReturnValue = returnValue != 0;
+    it->second.dataset = std::move(dataset);
+    if (rows == 0)
+        Complete(requestId);
+}
+
+void ProcManager::OnResultRow(const std::string& requestId, const std::vector<std::string>& cells)
+{
+    auto it = m_calls.find(requestId);
+    if (it == m_calls.end() || !it->second.dataset)
+        return;
+    Dataset& dataset = *it->second.dataset;
+    dataset.cells.insert(dataset.cells.end(), cells.begin(), cells.end());
+    if (IDataSink* sink = it->second.sink)
+        sink->OnRow(requestId, cells);
+    // The sink may have made other calls meanwhile; this one is still in place.
+    it = m_calls.find(requestId);
+    if (it == m_calls.end() || !it->second.dataset)
+        return;
+    const Dataset& table = *it->second.dataset;
+    const std::size_t expected =
+        static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns);
+    if (table.cells.size() >= expected)
+        Complete(requestId);
+}
+
+void ProcManager::OnRowMessage(const Fields& fields)
+{
+    if (fields.size() < 2)
+        return;
+    const std::string& requestId = fields[1];
+    const int columns = GetColumnCount(requestId);
+    if (columns < 0)
+        return;
+    const std::size_t cellCount = fields.size() - 2;
+    if (cellCount != static_cast<std::size_t>(columns)) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "a row of %zu cells does not fit %d columns",
+                      cellCount, columns);
+        FailCall(requestId, reason);
+        return;
+    }
+    OnResultRow(requestId, std::vector<std::string>(fields.begin() + 2, fields.end()));
+}
+
+int ProcManager::GetColumnCount(std::string_view requestId) const
+{
+    auto it = m_calls.find(requestId);
+    if (it == m_calls.end() || !it->second.dataset)
+        return -1;
+    return it->second.dataset->columns;
+}
+
+void ProcManager::Complete(const std::string& requestId)
+{
+    auto it = m_calls.find(requestId);
+    if (it != m_calls.end())
+        Finish(it, true);
+}
+
+void ProcManager::Finish(std::map<std::string, Call, std::less<>>::iterator call, bool succeeded)
+{
+    const std::string requestId = call->first;
+    IDataSink* sink = call->second.sink;
+    std::unique_ptr<Dataset> dataset = std::move(call->second.dataset);
+    m_calls.erase(call);
+    if (!sink)
+        return;
+    if (succeeded && dataset)
+        sink->OnResult(requestId, *dataset);
+    else
+        sink->OnFailure(requestId);
+    if (sink->autoDelete)
+        delete sink;
+}
+
+void ProcManager::FailCall(const std::string& requestId, const std::string& reason)
+{
+    auto it = m_calls.find(requestId);
+    if (it == m_calls.end())
+        return;
+    LogColor(kLogRed, "Stored procedure %s (request %s) failed: %s",
+             it->second.procedure.c_str(), requestId.c_str(), reason.c_str());
+    Finish(it, false);
+}
+
+void ProcManager::FailPendingCalls(const std::string& reason)
+{
+    // A sink may make new calls while it hears of its failure; those are not failed here.
+    std::vector<std::string> ids;
+    ids.reserve(m_calls.size());
+    for (const auto& entry : m_calls)
+        ids.push_back(entry.first);
+    for (const std::string& id : ids)
+        FailCall(id, reason);
+}
+
+void ProcManager::ClearDatasets()
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, call] : m_calls) {
+        if (call.dataset)
+            ids.push_back(id);
+    }
+    for (const std::string& id : ids)
+        FailCall(id, "a new login began");
+}
+
+void ProcManager::WithdrawSink(IDataSink* sink)
+{
+    if (!sink)
+        return;
+    for (auto& entry : m_calls) {
+        if (entry.second.sink == sink)
+            entry.second.sink = nullptr;
+    }
+}
+
+void ProcManager::AddPendingProps(const std::string& login, Props props)
+{
+    if (login.empty())
+        return;
+    m_pendingProps[login] = std::move(props);
+}
+
+const Props* ProcManager::FindPendingProps(std::string_view login) const
+{
+    auto it = m_pendingProps.find(login);
+    return it != m_pendingProps.end() ? &it->second : nullptr;
+}
+
+void ProcManager::RemovePendingProps(std::string_view login)
+{
+    if (login.empty())
+        return;
+    auto it = m_pendingProps.find(login);
+    if (it != m_pendingProps.end())
+        m_pendingProps.erase(it);
+}
+
+bool SetPropByFieldName(std::string_view value, std::string_view name, Props& props)
+{
+    if (name.empty())
+        return false;
+    RizerodField field;
+    if (!GetRizerodStore().FindPropertyByName(&field, name))
+        return false;
+    props[field.key] = value == "$" ? std::string() : std::string(value);
+    return true;
+}
+
+std::string GetPropByFieldName(std::string_view name, const Props& props)
+{
+    RizerodField field;
+    if (name.empty() || !GetRizerodStore().FindPropertyByName(&field, name))
+        return {};
+    auto it = props.find(field.key);
+    return it != props.end() ? it->second : std::string();
+}
+
+} // namespace vexlo

@@ -1,0 +1,473 @@
+#include "server/sign_in_handlers.h"
+
+#include "contacts/rizerod_store.h"
+#include "core/host_window.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/product_info.h"
+#include "core/service_registry.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "preferences/operator_store.h"
+#include "server/message.h"
+#include "server/proc_manager.h"
+#include "server/remote.h"
+#include "server/session_context.h"
+#include "server/zentravo_plugin.h"
+#include "shell/program_log.h"
+#include "shell/session_frame.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+// String ids.
+constexpr std::uint32_t kLoggedOutTextId = 11;
+constexpr std::uint32_t kProtocolErrorTextId = 13;
+constexpr std::uint32_t kUpdateApplicationTextId = 33;
+constexpr std::uint32_t kServerTooOldTextId = 861;
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+constexpr std::uint32_t kMessageTooBigTextId = 34372;
+constexpr std::uint32_t kLoggedOutCaptionId = 34949;
+constexpr std::uint32_t kLoggedOutRemotelyTextId = 35434;
+constexpr std::uint32_t kStatusChangedTextId = 35435;
+constexpr std::uint32_t kStatusChangedCaptionId = 35436;
+constexpr std::uint32_t kNoLdapTextId = 35565;
+
+// The field at index, or an empty text beyond the message's end.
+const std::string& FieldAt(const Fields& fields, std::size_t index)
+{
+    static const std::string empty;
+    return index < fields.size() ? fields[index] : empty;
+}
+
+// A decimal number as the server writes it: optional blanks and sign, the leading digits;
+// 0 when there are none.
+int ToInt(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 0x7FFFFFFF)
+            value = 0x7FFFFFFF;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+// The pieces between separators, empty ones skipped.
+std::vector<std::string_view> Tokens(std::string_view text, char separator)
+{
+    std::vector<std::string_view> tokens;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            tokens.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return tokens;
+}
+
+std::string ToLowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A box the operator must close; every message queued after it waits meanwhile.
+void ShowErrorBox(std::uint32_t textId)
+{
+    ShowMessageBoxById(textId, MB_OK, nullptr, kInformationHeadingId, true);
+}
+
+void ShowErrorText(const std::string& text)
+{
+    ShowMessageBox(text, MB_OK, nullptr, kInformationHeadingId, true);
+}
+
+void ShowLoggedOutPopup(std::uint32_t captionId, std::uint32_t textId)
+{
+    ShowSessionInfoPopup(std::make_unique<SimplePopupHandler>(0), LoadResString(textId),
+                         LoadResString(captionId));
+}
+
+// A field or entry as a value: "$" stands for none.
+std::string ValueOf(std::string_view text)
+{
+    return text == "$" ? std::string() : std::string(text);
+}
+
+// "host:port" of an entry of the login reply's parameter list.
+void SplitHostPort(std::string_view entry, std::string& host, std::string& port)
+{
+    const std::size_t colon = entry.find(':');
+    host = std::string(entry.substr(0, colon));
+    port = colon == std::string_view::npos ? std::string() : std::string(entry.substr(colon + 1));
+}
+
+// "VAZO0001R": the login was accepted.
+class LoggedHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        // Versions are compared number by number: 5.5.0.12 is newer than 5.5.0.9.
+        const std::string programVersion = GetProgramVersionString();
+        if (CompareVersionTexts(programVersion, fields[3]) < 0) {
+            DisconnectServer();
+            ShowErrorText(FormatResString(kUpdateApplicationTextId, fields[3]));
+            return 0;
+        }
+        if (CompareVersionTexts(fields[8], kLowestServerVersion) < 0) {
+            DisconnectServer();
+            ShowErrorText(FormatResString(kServerTooOldTextId, kLowestServerVersion));
+            return 0;
+        }
+
+        if (fields.size() >= 14)
+            CorrectLogin(fields[13]);
+
+        LoginInfo info;
+        info.accountNumber = fields[1];
+        info.accountType = ToInt(fields[5]);
+        std::int64_t serverTime = 0;
+        if (ParseTimestamp(fields[6], serverTime, false))
+            info.timeDifference = static_cast<std::int64_t>(std::time(nullptr)) - serverTime;
+        info.serverVersion = fields[8];
+        info.customUrl = ValueOf(FieldAt(fields, 12));
+        ReadParameters(fields[7], info);
+
+        SessionContext& session = GetSessionContext();
+        session.Start(info, fields[1], FieldAt(fields, 14));
+
+        ProtocolStatusRecord record{sizeof(ProtocolStatusRecord), kZentravoProtocolName,
+                                    session.status};
+        InvokeServiceOnMainThread(u"SetProtocolStatus", reinterpret_cast<platform::LPARAM>(&record),
+                                  reinterpret_cast<platform::LPARAM>(kZentravoProtocolName));
+        return 1;
+    }
+
+private:
+    // The login as the server knows it wins over the one typed, when no profile has it.
+    static void CorrectLogin(const std::string& field)
+    {
+        if (field.empty() || field == "$")
+            return;
+        const std::string login = ToLowerAscii(field);
+        OperatorStore& store = GetOperatorStore();
+        Operator* profile = store.GetCurrent();
+        if (store.Find(login).Get() || !profile)
+            return;
+        profile->SetId(login);
+        Props props;
+        SetPropByFieldName(login, "ZENTRAVO", props);
+        GetRizerodStore().MergeRizerodProps(login, props);
+        AssignOperatorRef(profile, store);
+    }
+
+    static void ReadParameters(const std::string& list, LoginInfo& info)
+    {
+        const std::vector<std::string_view> entries = Tokens(list, ';');
+        const auto entry = [&](std::size_t index) {
+            return index < entries.size() ? entries[index] : std::string_view();
+        };
+        std::string host;
+        std::string port;
+        if (entries.size() > 1) {
+            SplitHostPort(ValueOf(entry(1)), host, port);
+            info.systemServerHost = host;
+            info.systemServerPort = port.empty() ? 443 : ToInt(port);
+        }
+        info.panelServer = ValueOf(entry(2));
+        info.videoUrl = ValueOf(entry(3));
+        SplitHostPort(entry(4), host, port);
+        if (!host.empty() && host != "$")
+            info.reportSmarthost = host + ":" + std::to_string(port.empty() ? 25 : ToInt(port));
+        if (entries.size() > 5 && entry(5) != "$")
+            info.reportMailAddress = std::string(entry(5));
+        if (entries.size() > 6 && entry(6) != "$") {
+            ProxySpec spec;
+            ParseProxySpec(entry(6), spec);
+            info.messengerProxyLogin = spec.login;
+            info.messengerProxyPassword = spec.password;
+            info.messengerProxyHost = spec.host;
+            info.messengerProxyPort = spec.port;
+        }
+        info.updateAddress = ValueOf(entry(8));
+        info.betaUpdateAddress = ValueOf(entry(9));
+        info.fileProxy = ValueOf(entry(10));
+    }
+};
+
+// "VAZO1001R": the Windows-domain target (port, service name).
+class LDAPCredentialsHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        KerberosTarget& target = GetKerberosTarget();
+        target.serviceName = fields[2];
+        target.port = fields[1];
+        GetSessionContext().LoginWithKerberos();
+        return 1;
+    }
+};
+
+// "VAZO5001F", "VAZO5005F": wrong login or password.
+class AuthErrorHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        DisconnectServer();
+        FireOnEvent(9);
+        return 0;
+    }
+};
+
+// "VAZO5002F"
+class NoRightsHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        DisconnectServer();
+        ShowErrorBox(kNoPermissionTextId);
+        return 0;
+    }
+};
+
+// "VAZO5003F": the same operator signed in elsewhere.
+class LoggedOutHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        DisconnectAll();
+        ShowLoggedOutPopup(kLoggedOutCaptionId, kLoggedOutTextId);
+        return 0;
+    }
+};
+
+// "VAZO5006F": the workstation's address is not allowed; nothing is shown.
+class IPNotAllowedHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        DisconnectServer();
+        return 0;
+    }
+};
+
+// "VAZO5016F": the server refused a too big message; it reconnects the link itself.
+class MessageLimitHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        ShowErrorBox(kMessageTooBigTextId);
+        return 1;
+    }
+};
+
+// "VAZO5020F": the server asks for a new connection.
+class ReconnectHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        ZentravoPlugin* plugin = GetZentravoPlugin();
+        if (plugin && plugin->IsConnected())
+            plugin->Reconnect();
+        return 0;
+    }
+};
+
+// "VAZO6001F", "VAZO6002F", "VAZO6004F": the server did not understand a command.
+class ProtocolErrorHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        DisconnectServer();
+        ShowErrorBox(kProtocolErrorTextId);
+        return 0;
+    }
+};
+
+// "VAZO6005F"
+class NoLDAPSupportHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override
+    {
+        DisconnectServer();
+        ShowErrorBox(kNoLdapTextId);
+        return 0;
+    }
+};
+
+// "VAZO0052R": "1" signed out remotely; anything else: the status changed remotely (the
+// new status arrives as the operator's own presence).
+class RemoteStatusChangeHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        if (fields[1] == "1") {
+            DisconnectAll();
+            ShowLoggedOutPopup(kLoggedOutCaptionId, kLoggedOutRemotelyTextId);
+        } else {
+            ShowLoggedOutPopup(kStatusChangedCaptionId, kStatusChangedTextId);
+        }
+        return 1;
+    }
+};
+
+// "VAZO0058R": outside the work schedule ("0") the operator turns invisible, once per
+// sign-in.
+class WorkScheduleHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        SessionContext& session = GetSessionContext();
+        if (fields[1] == "0" && !session.communicatorMode &&
+            session.loginInfo.workScheduleApplied == 0) {
+            session.SetStatus(kStatusInvisible);
+            if (SessionFrame* frame = GetSessionFrame())
+                frame->ShowScheduledEventDlg();
+            session.loginInfo.workScheduleApplied = 1;
+        }
+        return 1;
+    }
+};
+
+// "VAZO0039R": the answer to a web-panel ticket.
+class SetTicketHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        GetSessionContext().OpenTicketUrl(fields[1] != "0");
+        return 1;
+    }
+};
+
+// "VAZO0028R": the server version of an XML document (name, version, a second number).
+class FileVersionHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        auto& waiters = GetSessionContext().xmlVersionWaiters;
+        auto it = waiters.find(fields[1]);
+        if (it == waiters.end())
+            return 1;
+        IXMLRemote* waiter = it->second;
+        waiters.erase(it);
+        if (waiter)
+            waiter->OnVersion(ToInt(fields[2]), ToInt(FieldAt(fields, 3)));
+        return 1;
+    }
+};
+
+// "VAZO0031R": the answer to the create-operator command (login, result, contact id).
+class AddOperatorHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        const std::string& login = fields[1];
+        char* copy = static_cast<char*>(std::malloc(login.size() + 1));
+        if (copy)
+            std::memcpy(copy, login.c_str(), login.size() + 1);
+        const bool created = fields[2] != "0";
+        if (created) {
+            ProcManager& procs = ProcManager::GetInstance();
+            if (const Props* props = procs.FindPendingProps(login)) {
+                GetRizerodStore().StoreNewRizerod(fields[3], *props, true);
+                procs.RemovePendingProps(login);
+            }
+        }
+        if (!copy ||
+            !platform::PostMessage(GetMainWindow(), WM_OPERATOR_ADDED, created ? 1 : 0,
+                                   reinterpret_cast<platform::LPARAM>(copy)))
+            std::free(copy);
+        return 1;
+    }
+};
+
+} // namespace
+
+void ParseProxySpec(std::string_view text, ProxySpec& spec)
+{
+    spec = ProxySpec();
+    if (text.empty())
+        return;
+    const std::size_t at = text.find('@');
+    const std::string_view credentials = text.substr(0, at);
+    const std::string_view address =
+        at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+    const std::vector<std::string_view> hostPort = Tokens(address, ':');
+    spec.host = hostPort.empty() ? std::string() : std::string(hostPort[0]);
+    spec.port = hostPort.size() > 1 ? ToInt(hostPort[1]) : 8080;
+    const std::vector<std::string_view> loginPassword = Tokens(credentials, ':');
+    spec.login = loginPassword.empty() ? std::string() : std::string(loginPassword[0]);
+    spec.password = loginPassword.size() > 1 ? std::string(loginPassword[1]) : std::string();
+}
+
+std::unique_ptr<MessageHandler> CreateSignInHandler(std::string_view name)
+{
+    if (name == "LoggedHandler")
+        return std::make_unique<LoggedHandler>();
+    if (name == "LDAPCredentialsHandler")
+        return std::make_unique<LDAPCredentialsHandler>();
+    if (name == "AuthErrorHandler")
+        return std::make_unique<AuthErrorHandler>();
+    if (name == "NoRightsHandler")
+        return std::make_unique<NoRightsHandler>();
+    if (name == "LoggedOutHandler")
+        return std::make_unique<LoggedOutHandler>();
+    if (name == "IPNotAllowedHandler")
+        return std::make_unique<IPNotAllowedHandler>();
+    if (name == "MessageLimitHandler")
+        return std::make_unique<MessageLimitHandler>();
+    if (name == "ReconnectHandler")
+        return std::make_unique<ReconnectHandler>();
+    if (name == "BadCommandHandler" || name == "BadArgsHandler" ||
+        name == "UnknownCommandHandler")
+        return std::make_unique<ProtocolErrorHandler>();
+    if (name == "NoLDAPSupportHandler")
+        return std::make_unique<NoLDAPSupportHandler>();
+    if (name == "RemoteStatusChangeHandler")
+        return std::make_unique<RemoteStatusChangeHandler>();
+    if (name == "WorkScheduleHandler")
+        return std::make_unique<WorkScheduleHandler>();
+    if (name == "SetTicketHandler")
+        return std::make_unique<SetTicketHandler>();
+    if (name == "FileVersionHandler")
+        return std::make_unique<FileVersionHandler>();
+    if (name == "AddOperatorHandler")
+        return std::make_unique<AddOperatorHandler>();
+    return nullptr;
+}
+
+} // namespace vexlo

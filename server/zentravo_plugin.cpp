@@ -1,0 +1,545 @@
+#include "server/zentravo_plugin.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "core/forbidden_menu_items.h"
+#include "core/host_window.h"
+#include "core/plugin_manager.h"
+#include "core/service_registry.h"
+#include "platform/menu/menu.h"
+#include "platform/text/text.h"
+#include "preferences/operator_store.h"
+#include "server/commands.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
+#include "shell/program_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vexlo {
+
+namespace {
+
+// Depth of server-message handlers running on this thread (they may nest through a modal
+// loop).
+thread_local int g_handlingDepth = 0;
+
+// Wraps a handler of the plug-in's table so that what it calls knows it runs inside a
+// server message.
+class MarkedHandler final : public MessageHandler
+{
+public:
+    explicit MarkedHandler(std::unique_ptr<MessageHandler> inner) : m_inner(std::move(inner)) {}
+
+    int Handle(Fields& fields, ZentravoProtocol* protocol) override
+    {
+        struct Depth
+        {
+            Depth() { ++g_handlingDepth; }
+            ~Depth() { --g_handlingDepth; }
+        } depth;
+        return m_inner->Handle(fields, protocol);
+    }
+
+private:
+    std::unique_ptr<MessageHandler> m_inner;
+};
+
+std::unique_ptr<MessageHandler> CreateMarkedHandler(const ServerMessageRow& row,
+                                                    MessageHandlers& table)
+{
+    std::unique_ptr<MessageHandler> handler = CreateServerMessageHandler(row, table);
+    if (!handler)
+        return nullptr;
+    return std::make_unique<MarkedHandler>(std::move(handler));
+}
+
+// The status image of an operator status; -1 leaves the caller's value.
+int StatusImage(int status)
+{
+    switch (status) {
+    case 3:
+    case 5:
+        return 2;
+    case 6:
+        return 0;
+    case 7:
+        return 1;
+    case 8:
+        return 5;
+    case 10:
+        return 3;
+    case 11:
+        return 4;
+    case 12:
+        return 7;
+    default:
+        return -1;
+    }
+}
+
+// The status of a status-menu command; 0 for another command.
+int StatusOfCommand(unsigned command)
+{
+    switch (command) {
+    case kCmdStatusAvailable:
+        return kStatusOnline;
+    case kCmdStatusFreeForChat:
+        return kStatusFreeForChat;
+    case kCmdStatusFreeForCall:
+        return kStatusFreeForCall;
+    case kCmdStatusAway:
+        return kStatusAway;
+    case kCmdStatusInvisible:
+        return kStatusInvisible;
+    default:
+        return 0;
+    }
+}
+
+// The plug-in's menu, registered as resource 32883 unless a language put its own there.
+constexpr const char* kStatusMenuResource = R"(
+POPUP "Status"
+BEGIN
+    MENUITEM "Available", 34224
+    MENUITEM "Free for Chat", 34221
+    MENUITEM "Free for Call", 34222
+    MENUITEM "Away", 32780
+    MENUITEM "Invisible", 34233
+    MENUITEM "Offline", 34523
+    MENUITEM SEPARATOR
+    MENUITEM "Sign Out", 34716
+    MENUITEM SEPARATOR
+    MENUITEM "Set Status Description", 34230
+END
+)";
+
+std::optional<platform::Menu> LoadStatusMenu()
+{
+    if (auto menu = platform::LoadMenu(kStatusMenuId))
+        return menu;
+    auto menu = platform::ParseMenuResource(kStatusMenuResource, nullptr);
+    if (menu)
+        platform::MenuResources::Instance().Register(kStatusMenuId, *menu);
+    return menu;
+}
+
+std::string FormatAddress(std::uint32_t networkOrder)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&networkOrder);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+std::string Text(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace
+
+ZentravoPlugin::ZentravoPlugin()
+    : m_messageTable(std::make_unique<MessageHandlers>(&CreateMarkedHandler)),
+      m_protocol(static_cast<Handler*>(this), m_messageTable.get())
+{
+    m_serverSession.SetInactivityLimit(Session::kDefaultInactivityLimit);
+    m_serverSession.SetSendGoodbye(true);
+    m_serverSession.SetLogCallback(&ZentravoPlugin::OnSessionLog, this);
+    m_serverSession.SetHandler(&m_protocol, false);
+}
+
+ZentravoPlugin::~ZentravoPlugin()
+{
+    // The session's thread calls this object: it must end while the object is whole. Its
+    // last state report would reach nobody.
+    DestroyPluginWindow();
+    m_serverSession.SetReconnect(false);
+    if (m_serverSession.IsRunning())
+        m_serverSession.Stop(true);
+}
+
+// --- CPlugin -------------------------------------------------------------------------------
+
+const PluginInfo* ZentravoPlugin::GetPluginInfo()
+{
+    static const PluginInfo info{sizeof(PluginInfo), kZentravoProtocolName, u"Vexlo Pro",
+                                 0x01000000u,        u"ZENTRAVO",           u"",
+                                 u"",                PLUGIN_KIND_PROTOCOL};
+    return &info;
+}
+
+int ZentravoPlugin::OnCommand(const char16_t* name, std::uintptr_t value, std::uintptr_t data)
+{
+    const std::u16string_view command = PluginTextView(name);
+    if (command == u"GetIconIndex") {
+        auto* index = reinterpret_cast<std::int32_t*>(data);
+        const int image = StatusImage(static_cast<int>(value));
+        if (index && image >= 0)
+            *index = image;
+        return 0;
+    }
+    if (command == u"ProtocolHandler") {
+        const auto id = static_cast<unsigned>(value);
+        SessionContext& session = GetSessionContext();
+        if (const int status = StatusOfCommand(id)) {
+            session.SetStatus(status);
+            session.SignIn(true, false);
+        } else if (id == kCmdStatusOffline) {
+            DisconnectAll();
+        } else if (id == kCmdSetStatusDescription || id == kCmdSignOut) {
+            platform::PostMessage(GetMainWindow(), platform::WM_COMMAND, id, 0);
+        }
+        return 0;
+    }
+    if (command == u"GetMouseMenu") {
+        auto* target = reinterpret_cast<platform::Menu*>(data);
+        if (!target)
+            return 0;
+        std::optional<platform::Menu> menu = LoadStatusMenu();
+        if (!menu || !menu->GetSubMenu(0))
+            return 0;
+        platform::Menu popup = *menu->GetSubMenu(0);
+        const SessionContext& session = GetSessionContext();
+        if (session.signedIn) {
+            unsigned current = kCmdStatusAvailable;
+            switch (session.status) {
+            case kStatusAway:
+                current = kCmdStatusAway;
+                break;
+            case kStatusFreeForChat:
+                current = kCmdStatusFreeForChat;
+                break;
+            case kStatusFreeForCall:
+                current = kCmdStatusFreeForCall;
+                break;
+            case kStatusInvisible:
+                current = kCmdStatusInvisible;
+                break;
+            default:
+                break;
+            }
+            popup.EnableMenuItem(current, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+        }
+        RemoveForbiddenMenuItems(popup);
+        *target = std::move(popup);
+        return 0;
+    }
+    // "ImportRizerodList" asks the contact store for its list; the list loading comes with
+    // the contacts subsystem.
+    return 1;
+}
+
+// --- ProtocolPlugin ------------------------------------------------------------------------
+
+void ZentravoPlugin::Register()
+{
+    const PluginInfo* info = GetInfo();
+    if (!info)
+        return;
+    // The status image strip is bitmap resource 254.
+    ProtocolRegistration registration{sizeof(ProtocolRegistration), info->name, 254,
+                                      u"ProtocolHandler", 0};
+    InvokeServiceOnMainThread(u"AddProtocolPlugin", reinterpret_cast<platform::LPARAM>(&registration),
+                              reinterpret_cast<platform::LPARAM>(kHostSenderName));
+}
+
+bool ZentravoPlugin::Connect(const ConnectParams* params, bool autoReconnect)
+{
+    if (!params || params->size != sizeof(ConnectParams) || !params->serverHost || m_connected)
+        return false;
+    std::string line = "Connect to " + Text(params->serverHost) + ":" +
+                       std::to_string(params->serverPort);
+    if (params->proxyHost && *params->proxyHost)
+        line += "(proxy " + Text(params->proxyHost) + ":" + std::to_string(params->proxyPort) +
+                ")";
+    Log("%s", line.c_str());
+    m_serverSession.SetReconnect(autoReconnect);
+    if (!ConnectSession(params, &m_serverSession))
+        return false;
+    PostProtocolState(kProtocolConnecting);
+    return true;
+}
+
+bool ZentravoPlugin::Reconnect()
+{
+    m_serverSession.SetReconnect(true);
+    if (m_serverSession.IsRunning())
+        m_serverSession.Stop(false);
+    else
+        OnDisconnected(0);
+    return true;
+}
+
+bool ZentravoPlugin::Disconnect()
+{
+    // A handler runs while the session's thread may be waiting for this thread; waiting for
+    // that thread here would hold both. The thread ends by itself: goodbye, then state 6.
+    const bool wait = !IsHandlingServerMessage();
+    m_serverSession.Disconnect(wait);
+    return true;
+}
+
+void ZentravoPlugin::SetStatus(int status, const char16_t* text)
+{
+    if (!m_connected)
+        return;
+    std::string description = PluginTextToUtf8(text);
+    if (description.empty())
+        description = "$";
+    const RightsManager& rights = GetRightsManager();
+    const bool callback = rights.HasRight("APPLICATION_OBJ_CALLBACK");
+    CmdUpdateOperatorInfo(GetWireStatus(status), description, callback,
+                          callback && IsSkypeRegistered())
+        .Send(&m_serverSession);
+}
+
+bool ZentravoPlugin::SendMessage(const char16_t* recipient, const char16_t* text)
+{
+    return SendMessage(PluginTextToUtf8(recipient), PluginTextToUtf8(text), {}, false);
+}
+
+bool ZentravoPlugin::SendMessage(std::string_view recipient, std::string_view text,
+                                 std::string_view group, bool flag)
+{
+    if (recipient.empty())
+        return false;
+    if (text.empty()) {
+        Log("Failed to send empty message.");
+        return false;
+    }
+    if (platform::CountCharacters(text) > 5000) {
+        Log("Failed to send too big message.");
+        return false;
+    }
+    if (!group.empty())
+        return m_connected && CmdSayToGroup(group, text).Send(&m_serverSession);
+    return vexlo::SendServerCommand(CmdSendMsgOperator(recipient, text, flag));
+}
+
+void ZentravoPlugin::SetState(int state)
+{
+    ProtocolPlugin::SetState(state);
+    SessionContext& session = GetSessionContext();
+    switch (state) {
+    case kProtocolConnectFailed:
+    case kProtocolConnectionLost:
+    case kProtocolConnecting:
+    case kProtocolDisconnected: {
+        session.signedIn = false;
+        session.sessionReady = false;
+        GetRizerodStore().SetPendingAdds(0);
+        GetRightsManager().ClearRights();
+        // No result of the ended link will come; its callers hear so now.
+        ProcManager::GetInstance().FailPendingCalls("the connection ended");
+        const int code = state == kProtocolConnectFailed     ? 6
+                         : state == kProtocolConnectionLost  ? 3
+                         : state == kProtocolConnecting      ? 1
+                                                             : 4;
+        FireOnEvent(code);
+        break;
+    }
+    case kProtocolConnected:
+        FireOnEvent(2);
+        if (Operator* profile = GetOperatorStore().GetCurrent())
+            session.SendLogin(profile);
+        break;
+    case kStatusOnline:
+    case kStatusAway:
+    case kStatusFreeForChat:
+    case kStatusFreeForCall:
+    case kStatusInvisible:
+        if (!session.signedIn) {
+            session.signedIn = true;
+            session.xmlVersionWaiters.clear();
+            FireOnEvent(5);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ZentravoPlugin::AddNotify(const char16_t* address)
+{
+    if (!m_connected)
+        return;
+    if (CmdAddNotify(PluginTextToUtf8(address)).Send(&m_serverSession))
+        GetRizerodStore().AddPendingNotify();
+}
+
+void ZentravoPlugin::RemoveNotify(const char16_t* address)
+{
+    if (m_connected)
+        CmdRemoveNotify(PluginTextToUtf8(address)).Send(&m_serverSession);
+}
+
+// --- Handler -------------------------------------------------------------------------------
+
+bool ZentravoPlugin::OnConnected()
+{
+    m_connected = true;
+    // From now on a lost link is re-established until Disconnect.
+    m_serverSession.SetReconnect(true);
+    PostProtocolState(kProtocolConnected);
+    return true;
+}
+
+bool ZentravoPlugin::OnTunnelReady()
+{
+    Session* session = GetSession();
+    if (!session || !session->StartTls())
+        return false;
+    return OnConnected();
+}
+
+void ZentravoPlugin::OnConnectFailed()
+{
+    PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
+                                                     : kProtocolConnectFailed);
+}
+
+void ZentravoPlugin::OnDisconnected(int)
+{
+    ClearTransfers();
+    m_connected = false;
+    PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
+                                                     : kProtocolDisconnected);
+}
+
+void ZentravoPlugin::OnTimeout() {}
+
+// --- the link ------------------------------------------------------------------------------
+
+bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* session)
+{
+    if (!params || !session || !params->serverHost)
+        return false;
+    if (auto* protocol = dynamic_cast<ZentravoProtocol*>(session->GetHandler())) {
+        ProxyProtocol& tunnel = protocol->GetTunnel();
+        tunnel.SetTarget({}, 0);
+        tunnel.SetCredentials({}, {});
+        tunnel.SetUseCredentials(false);
+        if (params->proxyHost && *params->proxyHost) {
+            tunnel.SetTarget(params->serverHost, static_cast<int>(params->serverPort));
+            tunnel.SetUseCredentials(true);
+            tunnel.SetCredentials(Text(params->proxyPassword), Text(params->proxyLogin));
+        }
+    }
+    const bool proxy = params->proxyHost && *params->proxyHost;
+    session->SetTlsAfterTunnel(proxy);
+    const std::string address =
+        proxy ? Text(params->proxyHost) + ":" + std::to_string(params->proxyPort)
+              : Text(params->serverHost) + ":" + std::to_string(params->serverPort);
+    return session->Connect(address, !proxy);
+}
+
+bool ZentravoPlugin::SendServerCommand(const Command& command)
+{
+    return m_connected && command.Send(&m_serverSession);
+}
+
+std::string ZentravoPlugin::GetLocalAddress() const
+{
+    return FormatAddress(m_serverSession.GetLocalAddress());
+}
+
+std::string ZentravoPlugin::GetServerAddress() const
+{
+    return FormatAddress(m_serverSession.GetRemoteAddress());
+}
+
+void ZentravoPlugin::PostProtocolState(int state)
+{
+    const PluginInfo* info = GetInfo();
+    auto* record = static_cast<ProtocolStatusRecord*>(std::malloc(sizeof(ProtocolStatusRecord)));
+    if (!record)
+        return;
+    *record = ProtocolStatusRecord{sizeof(ProtocolStatusRecord), info ? info->name : nullptr,
+                                   static_cast<std::int32_t>(state)};
+    // The host's service frees a posted record; one that was not posted stays ours.
+    if (AsyncSetProtocolStatus(record) != 0)
+        std::free(record);
+}
+
+void ZentravoPlugin::OnSessionLog(const std::string& text, int level, void*)
+{
+    if (text.empty())
+        return;
+    switch (level) {
+    case 0:
+        LogColor(kLogDarkBlue, "%s", text.c_str());
+        break;
+    case 1:
+        LogColor(kLogCrimson, "%s", text.c_str());
+        break;
+    case 2:
+        LogColor(kLogBlack, "%s", text.c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- file transfers ------------------------------------------------------------------------
+
+void ZentravoPlugin::AddTransfer(const std::string& key, FileTransfer* transfer)
+{
+    if (!transfer)
+        return;
+    std::lock_guard lock(m_transfersLock);
+    m_transfers[key] = transfer;
+}
+
+void ZentravoPlugin::RemoveTransfer(FileTransfer* transfer)
+{
+    std::lock_guard lock(m_transfersLock);
+    for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
+        if (it->second == transfer) {
+            m_transfers.erase(it);
+            return;
+        }
+    }
+}
+
+void ZentravoPlugin::ClearTransfers()
+{
+    std::lock_guard lock(m_transfersLock);
+    for (auto& [key, transfer] : m_transfers) {
+        transfer->MarkRemoved();
+        Session& session = transfer->GetTransferSession();
+        session.SetReconnect(false);
+        if (session.IsRunning()) {
+            session.Stop(true);
+        } else if (Handler* handler = session.GetHandler()) {
+            handler->OnDisconnected(0);
+        }
+    }
+    m_transfers.clear();
+}
+
+// --- free functions ------------------------------------------------------------------------
+
+std::unique_ptr<Plugin> CreateServerProtocolPlugin(int id, const std::string& path)
+{
+    auto plugin = std::make_unique<ZentravoPlugin>();
+    plugin->Create(id, plugin.get(), path);
+    return plugin;
+}
+
+ZentravoPlugin* GetZentravoPlugin()
+{
+    Plugin* plugin = GetPluginManager().GetServerPlugin();
+    const PluginInfo* info = plugin ? plugin->GetInfo() : nullptr;
+    if (!info || info->kind != PLUGIN_KIND_PROTOCOL)
+        return nullptr;
+    return dynamic_cast<ZentravoPlugin*>(plugin);
+}
+
+bool IsHandlingServerMessage()
+{
+    return g_handlingDepth > 0;
+}
+
+} // namespace vexlo

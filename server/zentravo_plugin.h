@@ -1,0 +1,182 @@
+#pragma once
+
+// The link to the service's server as a protocol plug-in of the program: ZentravoPlugin,
+// plug-in id 51000, protocol "ZENTRAVO". The host reaches it through its ProtocolPlugin
+// operations and its plug-in window (status menu, status icons); it reports every
+// connection state to the host ("AsyncSetProtocolStatus"), which turns it into the host
+// event "OnEvent". Inside it owns the main session with the line protocol, the proxy tunnel
+// and the server's message table; it signs in when the link comes up and keeps the running
+// file transfers.
+//
+// Connection states: 3 connecting, 4 the TLS link is up, 1 the first connect failed, 2 the
+// link was lost (a new connection follows 700 ms later until Disconnect), 6 disconnected;
+// 5, 7, 10, 11, 12 signed in with that status. Once up, a lost link is re-established
+// until Disconnect.
+//
+// Threads: the ProtocolPlugin and CPlugin operations run on the main thread; the Handler
+// part runs on the session's thread and reaches the main thread only through posted state
+// records. The session's thread never waits for the main thread, and Disconnect called
+// while a server message is handled does not wait for the session's thread either: the
+// thread ends the link by itself (goodbye, state 6).
+
+#include "core/cplugin.h"
+#include "core/plugin.h"
+#include "server/handler.h"
+#include "server/message_handlers.h"
+#include "server/session.h"
+#include "server/zentravo_protocol.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+class Command;
+struct ConnectParams;
+
+// The protocol's name, the plug-in's info name and the host's sender name.
+inline constexpr char16_t kZentravoProtocolName[] = u"ZENTRAVO";
+
+// Status-menu commands of the plug-in (menu 32883, pop-up "Status").
+inline constexpr unsigned kStatusMenuId = 32883;
+inline constexpr unsigned kCmdStatusAvailable = 34224;
+inline constexpr unsigned kCmdStatusFreeForChat = 34221;
+inline constexpr unsigned kCmdStatusFreeForCall = 34222;
+inline constexpr unsigned kCmdStatusAway = 32780;
+inline constexpr unsigned kCmdStatusInvisible = 34233;
+inline constexpr unsigned kCmdStatusOffline = 34523;
+inline constexpr unsigned kCmdSignOut = 34716;
+inline constexpr unsigned kCmdSetStatusDescription = 34230;
+
+// A file transfer the plug-in keeps while it runs (downloads and uploads, by remote name or
+// contact id). The transfer sessions derive from it.
+class FileTransfer
+{
+public:
+    virtual ~FileTransfer() = default;
+    // The transfer's connection.
+    virtual Session& GetTransferSession() = 0;
+    // Set when the plug-in ended the transfer itself: its own end then leaves the map alone.
+    void MarkRemoved() { m_removed = true; }
+    bool IsRemoved() const { return m_removed; }
+
+private:
+    std::atomic<bool> m_removed{false};
+};
+
+class ZentravoPlugin final : public CPlugin, public ProtocolPlugin, public Handler
+{
+public:
+    ZentravoPlugin();
+    // Ends the link (waiting for the session's thread) before anything of it goes.
+    ~ZentravoPlugin() override;
+
+    // --- CPlugin ---------------------------------------------------------------------------
+
+    // size, name "ZENTRAVO", description "Vexlo Pro", version 1.0.0.0, product "ZENTRAVO",
+    // kind 1 (protocol plug-in).
+    const PluginInfo* GetPluginInfo() override;
+    // "GetIconIndex" (value a status, data an int32 to set), "ProtocolHandler" (value a
+    // status-menu command), "GetMouseMenu" (data a platform::Menu that receives the status
+    // pop-up); 0 when handled, 1 otherwise.
+    int OnCommand(const char16_t* name, std::uintptr_t value, std::uintptr_t data) override;
+
+    // --- ProtocolPlugin (main thread) --------------------------------------------------------
+
+    // Registers the protocol with the host service "AddProtocolPlugin".
+    void Register() override;
+    // False when params is missing or the link is up. Logs "Connect to %s:%d" (with
+    // "(proxy %s:%d)" right after it through a proxy), starts the session and reports
+    // state 3. autoReconnect: reconnect even when the first connect fails (the automatic
+    // sign-in at start).
+    bool Connect(const ConnectParams* params, bool autoReconnect) override;
+    // Ends the current connection (goodbye), which is re-established 700 ms later, without
+    // waiting for it; without a running connection reports state 2. True.
+    bool Reconnect() override;
+    // Clears reconnect and ends the link: goodbye, then state 6. Waits for the session's
+    // thread unless a server message is being handled on this thread. True.
+    bool Disconnect() override;
+    // Publishes the operator's status ("VAZO0009C") while connected.
+    void SetStatus(int status, const char16_t* text) override;
+    bool SendMessage(const char16_t* recipient, const char16_t* text) override;
+    // A text to another operator, or with a group to a chat group. False without recipient;
+    // an empty text and one of more than 5000 characters are refused with a log line.
+    bool SendMessage(std::string_view recipient, std::string_view text, std::string_view group,
+                     bool flag);
+    // Stores the state and acts on it (the host hands it over on the main thread): 1, 2, 3,
+    // 6 clear the signed-in data and fail the stored-procedure calls still waiting; 4 sends
+    // the login of the current profile; the first signed-in status marks the session
+    // signed in. Fires "OnEvent" as the state says.
+    void SetState(int state) override;
+    // Status subscriptions while connected; a subscription counts towards the sign-in's
+    // status countdown.
+    void AddNotify(const char16_t* address) override;
+    void RemoveNotify(const char16_t* address) override;
+
+    // --- Handler (session's thread) -----------------------------------------------------------
+
+    bool OnConnected() override;
+    bool OnTunnelReady() override;
+    void OnConnectFailed() override;
+    void OnDisconnected(int error) override;
+    void OnTimeout() override;
+
+    // --- the link ---------------------------------------------------------------------------
+
+    // Sets a session up for the connection record: directly over TLS, or through the
+    // record's HTTP proxy with TLS inside the tunnel. Used for the main link and every file
+    // transfer. False without params or session.
+    bool ConnectSession(const ConnectParams* params, Session* session);
+    // True from the link coming up to its end.
+    bool IsConnected() const { return m_connected.load(); }
+    // Queues a command on the main link; false, and nothing sent, while not connected.
+    bool SendServerCommand(const Command& command);
+    // "%d.%d.%d.%d" of the main link's local and server address; "0.0.0.0" without one.
+    std::string GetLocalAddress() const;
+    std::string GetServerAddress() const;
+
+    Session& GetServerSession() { return m_serverSession; }
+    ZentravoProtocol& GetProtocol() { return m_protocol; }
+    MessageHandlers& GetMessageTable() { return *m_messageTable; }
+
+    // --- file transfers -----------------------------------------------------------------------
+
+    // Keeps a started transfer under its key (a transfer under the same key is replaced in
+    // the map, not stopped).
+    void AddTransfer(const std::string& key, FileTransfer* transfer);
+    // A transfer that ended by itself leaves the map (unless it was marked removed).
+    void RemoveTransfer(FileTransfer* transfer);
+    // Ends every kept transfer, waiting for each, and empties the map.
+    void ClearTransfers();
+
+private:
+    // Any thread: posts the state to the host.
+    void PostProtocolState(int state);
+    static void OnSessionLog(const std::string& text, int level, void* user);
+
+    std::atomic<bool> m_connected{false};
+    // The table and protocol are used by the session's thread: they are declared before the
+    // session, which the destructor stops first.
+    std::unique_ptr<MessageHandlers> m_messageTable;
+    ZentravoProtocol m_protocol;
+    std::recursive_mutex m_transfersLock;
+    std::map<std::string, FileTransfer*> m_transfers; // guarded by m_transfersLock
+    Session m_serverSession;
+};
+
+// Makes the built-in server protocol plug-in for the plug-in manager (LoadAllPlugins) and
+// sets it up with the id and path given.
+std::unique_ptr<Plugin> CreateServerProtocolPlugin(int id, const std::string& path);
+
+// The plug-in with id 51000 when it is listed and reports itself as a protocol plug-in.
+ZentravoPlugin* GetZentravoPlugin();
+
+// True while a server message's handler runs on the calling thread (a handler of the
+// server plug-in's table).
+bool IsHandlingServerMessage();
+
+} // namespace vexlo

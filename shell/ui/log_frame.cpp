@@ -1,0 +1,220 @@
+#include "shell/ui/log_frame.h"
+
+#include "core/texts.h"
+#include "platform/menu/menu.h"
+#include "platform/ui/dialog_items.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kAppNameId = 57344;     // "Vexlo Pro"
+constexpr std::uint32_t kIdleMessageId = 57345; // the status bar's idle text
+constexpr int kTabControlId = 4097;
+
+// The window's menu, registered as resource 302 unless a language put its own there.
+constexpr const char* kLogMenuResource = R"(
+POPUP "&Log"
+BEGIN
+    MENUITEM "&Enable Logging", 32885
+END
+POPUP "&View"
+BEGIN
+    MENUITEM "&Clear Window", 32890
+    MENUITEM "Always &On Top", 32888
+END
+)";
+
+platform::Menu LoadLogMenu()
+{
+    if (auto menu = platform::LoadMenu(kLogFrameResourceId))
+        return *menu;
+    auto menu = platform::ParseMenuResource(kLogMenuResource, nullptr);
+    platform::MenuResources::Instance().Register(kLogFrameResourceId, *menu);
+    return *menu;
+}
+
+QColor FromColorRef(std::uint32_t colour)
+{
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                  static_cast<int>((colour >> 16) & 0xFF));
+}
+
+} // namespace
+
+CEditControlView::CEditControlView(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setUndoRedoEnabled(false);
+    setMaximumBlockCount(kMaxLogViewLines);
+}
+
+void CEditControlView::OnLogAppend(const QString& line, std::uint32_t colour)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    QString text = line;
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    QTextCharFormat format;
+    format.setForeground(FromColorRef(colour));
+    // The document always ends with an empty line, the way the logged text ends with CR LF.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text, format);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+std::string CEditControlView::GetText() const
+{
+    QString text = toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toStdString();
+}
+
+CChildView::CChildView(QWidget* parent) : QTabWidget(parent), m_view(new CEditControlView(this))
+{
+    platform::ui::SetDlgCtrlID(this, kTabControlId);
+    addTab(m_view, QString::fromStdString(LoadResString(kAppNameId)));
+}
+
+CLogFrame::CLogFrame(ProgramLog& log) : m_log(log), m_childView(new CChildView(this))
+{
+    setWindowTitle(QString::fromStdString(LoadResString(kLogFrameResourceId)));
+    setCentralWidget(m_childView);
+    BuildMenuBar();
+    statusBar()->showMessage(QString::fromStdString(LoadResString(kIdleMessageId)));
+    // A default window grown by an eighth of its size on each side.
+    resize(640 * 5 / 4, 480 * 5 / 4);
+
+    CEditControlView* view = GetView();
+    m_log.SetViewSink([view](const std::string& line, std::uint32_t colour) {
+        // Any thread: the line is appended later on the view's own thread. Lines still
+        // queued when the view is destroyed are dropped with it.
+        QMetaObject::invokeMethod(
+            view,
+            [view, text = QString::fromStdString(line), colour] {
+                view->OnLogAppend(text, colour);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+CLogFrame::~CLogFrame()
+{
+    m_log.SetViewSink(nullptr);
+}
+
+void CLogFrame::BuildMenuBar()
+{
+    const platform::Menu menu = LoadLogMenu();
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const platform::MenuItem* top = menu.ItemAt(i);
+        if (!top || !top->subMenu)
+            continue;
+        QMenu* popup = menuBar()->addMenu(QString::fromStdString(top->text));
+        connect(popup, &QMenu::aboutToShow, this, &CLogFrame::UpdateCommandUi);
+        for (int j = 0; j < top->subMenu->GetMenuItemCount(); ++j) {
+            const platform::MenuItem* item = top->subMenu->ItemAt(j);
+            if (item->flags & platform::MF_SEPARATOR) {
+                popup->addSeparator();
+                continue;
+            }
+            QAction* action = popup->addAction(QString::fromStdString(item->text));
+            const std::uint32_t id = item->id;
+            action->setCheckable(id == ID_LOG_ENABLE || id == ID_VIEW_ALWAYS_ON_TOP);
+            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+            m_actions[id] = action;
+        }
+    }
+    UpdateCommandUi();
+}
+
+QAction* CLogFrame::FindAction(std::uint32_t id) const
+{
+    auto it = m_actions.find(id);
+    return it != m_actions.end() ? it->second : nullptr;
+}
+
+void CLogFrame::UpdateCommandUi()
+{
+    if (QAction* action = FindAction(ID_LOG_ENABLE))
+        action->setChecked(m_log.IsEnabled());
+    if (QAction* action = FindAction(ID_VIEW_ALWAYS_ON_TOP))
+        action->setChecked(m_topMost);
+}
+
+bool CLogFrame::OnCommand(std::uint32_t id)
+{
+    switch (id) {
+    case ID_LOG_ENABLE:
+        m_log.SetEnabled(!m_log.IsEnabled());
+        break;
+    case ID_VIEW_CLEAR:
+        GetView()->clear();
+        break;
+    case ID_VIEW_ALWAYS_ON_TOP:
+        SetAlwaysOnTop(!m_topMost);
+        break;
+    default:
+        return false;
+    }
+    UpdateCommandUi();
+    return true;
+}
+
+void CLogFrame::SetAlwaysOnTop(bool on)
+{
+    m_topMost = on;
+    const bool visible = isVisible();
+    // Changing the flag hides the window; show it again where it was, without activating.
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible) {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
+void CLogFrame::Show()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+std::string CLogFrame::GetText() const
+{
+    return GetView()->GetText();
+}
+
+void CLogFrame::closeEvent(QCloseEvent* event)
+{
+    // The window lives as long as the program: its close box only hides it.
+    event->ignore();
+    hide();
+}
+
+std::unique_ptr<LogWindow> CreateLogFrame(ProgramLog& log)
+{
+    return std::make_unique<CLogFrame>(log);
+}
+
+} // namespace vexlo

@@ -1,0 +1,1107 @@
+#include "shell/ui/main_frame.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
+#include "conversations/support_ruzaru.h"
+#include "core/forbidden_menu_items.h"
+#include "core/host_window.h"
+#include "core/plugin_manager.h"
+#include "core/product_info.h"
+#include "core/program_folders.h"
+#include "core/service_registry.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/menu_view.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tray.h"
+#include "preferences/operator.h"
+#include "preferences/operator_store.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+#include "server/sign_in_handlers.h"
+#include "shell/main_frame_messages.h"
+#include "shell/program_log.h"
+#include "shell/session_frame.h"
+#include "shell/ui/ribbon_layout.h"
+#include "telephony/callback_manager.h"
+#include "telephony/phone_manager.h"
+#include "visitors/visitors_manager.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace vexlo {
+
+namespace {
+
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::UINT;
+using platform::WPARAM;
+using platform::ui::RibbonBar;
+using platform::ui::RibbonControl;
+using platform::ui::StatusBar;
+using platform::ui::StatusPaneKind;
+using platform::ui::TrayIcon;
+
+std::atomic<CMainFrame*> g_mainFrame{nullptr};
+
+// Messages the frame answers without a sender in the program.
+constexpr UINT WM_UNUSED_ANSWER_ONE = platform::WM_USER + 11;
+constexpr UINT WM_UNUSED_ANSWER_ZERO = platform::WM_USER + 16;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_COMMANDHELP = 0x0365;
+constexpr WPARAM SC_CLOSE = 0xF060;
+
+// Images.
+constexpr int kImageSecure = 2005;
+constexpr int kImageOffline = 2114;
+constexpr int kImageConnecting = 2181;
+
+// Texts.
+constexpr std::uint32_t kTextOffline = 214;
+constexpr std::uint32_t kTextSecureConnection = 32787;
+constexpr std::uint32_t kTextReady = 57345;
+
+// Registry names of the frame's state.
+constexpr const char* kCommandBarsKey = "CommandBars";
+constexpr const char* kPlacementKey = "MainFramePlacement";
+constexpr const char* kNormalLayoutKey = "NormalLayout";
+
+constexpr int kIndicatorPaneWidth = 95;
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+QString ProductName()
+{
+    return QString::fromStdString(GetProductName());
+}
+
+Preferences& Settings()
+{
+    return GetSessionContext().settings;
+}
+
+} // namespace
+
+// --- tables --------------------------------------------------------------------------------------
+
+std::optional<ConnectionStateView> GetConnectionStateView(int code)
+{
+    ConnectionStateView view;
+    switch (code) {
+    case 1:
+        view.statusTextId = 216;
+        view.progressTextId = 216;
+        view.trayIconId = kImageConnecting;
+        break;
+    case 2:
+        view.securePane = true;
+        view.statusTextId = 20;
+        view.progressTextId = 20;
+        break;
+    case 3:
+        view.linkDown = true;
+        view.statusTextId = 417;
+        view.trayIconId = kImageConnecting;
+        view.securePane = false;
+        break;
+    case 4:
+        view.linkDown = true;
+        view.progressTextId = 32927;
+        view.progressDone = true;
+        view.statusTextId = 32927;
+        view.trayIconId = kImageOffline;
+        view.securePane = false;
+        view.ribbonOffline = true;
+        break;
+    case 5:
+        view.progressTextId = 20;
+        view.trayIconId = kImageConnecting;
+        view.statusTextId = 20;
+        break;
+    case 6:
+        view.progressTextId = 24;
+        view.progressDone = true;
+        break;
+    case 9:
+        view.progressTextId = 10;
+        view.progressDone = true;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return view;
+}
+
+std::uint32_t GetStatusTextId(int status)
+{
+    switch (status) {
+    case kStatusAway:
+        return 213;
+    case kStatusFreeForChat:
+        return 34525;
+    case kStatusFreeForCall:
+        return 34526;
+    case kStatusInvisible:
+        return 34234;
+    default:
+        return 34210;
+    }
+}
+
+int GetStatusIconId(int status)
+{
+    switch (status) {
+    case kStatusAway:
+        return 2029;
+    case kStatusFreeForChat:
+        return 2036;
+    case kStatusFreeForCall:
+        return 2113;
+    case kStatusInvisible:
+        return 2118;
+    default:
+        return 2112;
+    }
+}
+
+QString BuildTrayTip(const QString& productName, bool communicator, int visitors,
+                     bool showCallbacks, int callbacks, int onlineRizerods)
+{
+    QString tip = productName;
+    const auto line = [&tip](std::uint32_t textId, int count) {
+        tip += QStringLiteral("\n%1 (%2)").arg(Text(textId)).arg(count);
+    };
+    if (!communicator) {
+        line(kViewTabVisitors, visitors);
+        if (showCallbacks)
+            line(kViewTabCallbacks, callbacks);
+    }
+    line(kViewTabRizerods, onlineRizerods);
+    return tip;
+}
+
+bool AreCallbacksOffered()
+{
+    return GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK") &&
+           GetSessionContext().GetAccountProperty("callback_disabled") != "1";
+}
+
+// --- what the signed-in session asks of the frame ------------------------------------------------
+
+class CMainFrame::SessionFrameAdapter final : public SessionFrame
+{
+public:
+    explicit SessionFrameAdapter(CMainFrame& frame) : m_frame(frame) {}
+
+    void UpdateStatusUI(int status) override { m_frame.UpdateStatusUI(status); }
+    void ShowLoginDialog() override { m_frame.ShowLoginDialog(&m_frame); }
+    void SetLoginProgressText(const std::string& text) override
+    {
+        m_frame.SetLoginProgressText(QString::fromStdString(text), false);
+    }
+    void CloseLoginDialog() override { m_frame.DestroyLoginDialog(); }
+    void ClosePreferencesWindow() override
+    {
+        // The preferences window asks its own question when it comes; none exists yet.
+    }
+    void OnSessionReady() override { m_frame.OnSessionReady(); }
+    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler>, const std::string& text,
+                       const std::string& caption) override
+    {
+        // Notification popups come with the popups; until then the log keeps the notice.
+        Log("%s: %s", caption.c_str(), text.c_str());
+    }
+    void ShowScheduledEventDlg() override {}
+    void ApplyCommunicatorMode(bool) override
+    {
+        m_frame.setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
+        m_frame.UpdateTitle();
+        m_frame.UpdateTrayTip();
+    }
+    void RefreshProtocolStatus(std::u16string_view, int) override
+    {
+        m_frame.RefreshProtocolStatusPanes();
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+// --- creation ------------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter>())
+{
+    setObjectName(QStringLiteral("XTPMainFrame"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_hostWindow = std::make_unique<HostWindow>(
+        [this](platform::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+            return WindowProc(hwnd, message, wParam, lParam);
+        });
+    m_trayIcon = std::make_unique<TrayIcon>();
+    m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
+    SetSessionFrame(m_sessionFrame.get());
+    g_mainFrame = this;
+}
+
+CMainFrame::~CMainFrame()
+{
+    CMainFrame* expected = this;
+    g_mainFrame.compare_exchange_strong(expected, nullptr);
+    if (GetSessionFrame() == m_sessionFrame.get())
+        SetSessionFrame(nullptr);
+    if (GetMainFrameInterface() == this)
+        SetMainFrameInterface(nullptr);
+    m_loginDialog.reset();
+    m_compact.reset();
+    m_trayIcon.reset();
+    m_hostWindow.reset();
+}
+
+CMainFrame* GetMainFrame()
+{
+    return g_mainFrame.load();
+}
+
+bool CMainFrame::OnCreate()
+{
+    RegisterMainFrameMenus();
+    setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
+
+    // The main view, or an empty view area until the view exists.
+    m_viewArea = new QWidget(this);
+    m_viewArea->setObjectName(QStringLiteral("view_area"));
+    auto* viewLayout = new QVBoxLayout(m_viewArea);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    if (const MainViewFactory& factory = GetMainViewFactory()) {
+        m_view = factory(*this);
+        if (!m_view)
+            return false;
+        viewLayout->addWidget(m_view->GetWidget());
+    }
+    setCentralWidget(m_viewArea);
+
+    // The compact window, hidden.
+    if (const CompactWindowFactory& factory = GetCompactWindowFactory()) {
+        m_compact = factory(*this);
+        if (!m_compact)
+            return false;
+        m_compact->Show(false);
+    }
+
+    RegisterCommandImages();
+
+    m_statusBar = new StatusBar(this);
+    m_statusBar->AddPane(kStatusPaneStatus, StatusPaneKind::Text);
+    setStatusBar(m_statusBar);
+    m_statusBar->show();
+
+    RegisterCommands();
+    CreateCommandBars();
+    UpdateTitle();
+    FillRibbon();
+    ActivateFrame();
+    return true;
+}
+
+void CMainFrame::RegisterCommands()
+{
+    using platform::ui::CmdUI;
+    platform::ui::CommandRouter& router = *m_router;
+    const auto always = [](CmdUI& ui) { ui.Enable(true); };
+    const auto readyAndManage = [](CmdUI& ui) {
+        ui.Enable(GetSessionContext().sessionReady &&
+                  GetRightsManager().HasRight("OPERATORS_MANAGE"));
+    };
+    const auto readyOrSignedOut = [](CmdUI& ui) {
+        ui.Enable(GetSessionContext().sessionReady || !GetSessionContext().signedIn);
+    };
+    const auto managePanel = [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_PANEL"));
+    };
+    for (int id : {32887, 35213, 35179})
+        router.SetUpdateRule(id, always);
+    for (int id : {34531, 34613, 34614})
+        router.SetUpdateRule(id, readyAndManage);
+    for (int id : {32783, 34517, 35454})
+        router.SetUpdateRule(id, readyOrSignedOut);
+    for (int id : {35405, 34012})
+        router.SetUpdateRule(id, managePanel);
+    // Plug-in items whose ids fall here are never disabled by the framework.
+    router.SetRangeUpdateRule(50000, 51000, always);
+
+    router.SetHandler(kShowCommandId, [this] { ShowMainWindowOrLogin(true); });
+    router.SetHandler(kExitCommandIdMainFrame, [this] {
+        m_exiting = true;
+        platform::SendMessage(GetSafeHwnd(), platform::WM_CLOSE, 0, 0);
+    });
+    const auto toggleCompact = [this] {
+        SetLiteMode(!Settings().GetBoolSetting("LiteMode"), true);
+    };
+    router.SetHandler(kCompactModeCommandId, toggleCompact);
+    router.SetHandler(kFullscreenCommandId, toggleCompact);
+    router.SetHandler(kSignInCommandId, [this] { ShowLoginDialog(this); });
+    router.SetUpdateRule(kSignInCommandId,
+                         [this](CmdUI& ui) { ui.Enable(!(m_neverShown && m_loginDialog)); });
+    router.SetHandler(kTopMostCommandId, [this] {
+        const bool topMost = !Settings().GetBoolSetting("TopMost");
+        Settings().SetIntSetting("TopMost", topMost ? 1 : 0, true);
+        SetTopMost(topMost);
+    });
+    router.SetUpdateRule(kTopMostCommandId, [](CmdUI& ui) {
+        ui.SetCheck(Settings().GetBoolSetting("TopMost") ? 1 : 0);
+    });
+    // Offered to the chat frames; the contact search itself comes with the contacts.
+    router.SetHandler(32962, [] { ChatManager::Instance().ForwardCommand(32962); });
+}
+
+void RegisterCommandImages()
+{
+    struct Pair
+    {
+        int command;
+        int image;
+    };
+    static constexpr Pair kPairs[] = {
+        {34494, 2119}, {34493, 2012}, {32883, 2112}, {32779, 2028}, {35201, 2028}, {35075, 2177},
+        {32887, 2009}, {34534, 3001}, {32864, 3001}, {32962, 3002}, {32866, 3003}, {34613, 3004},
+        {34614, 3005}, {35547, 2119}, {35110, 2119}, {32872, 3006}, {34955, 3007}, {34610, 3007},
+        {32827, 3008}, {32868, 3009}, {34645, 3010}, {35455, 3011}, {32784, 3011}, {34278, 3012},
+        {35368, 3013}, {35369, 3014}, {35370, 3015}, {34515, 3016}, {32783, 3017}, {32785, 3018},
+        {35421, 2012}, {35422, 2012}, {34394, 3019}, {34504, 3020}, {34418, 3021}, {34422, 3022},
+        {34414, 3023}, {34415, 3024}, {34416, 3025}, {34417, 3026}, {34933, 3027}, {35315, 3028},
+        {35330, 3029}, {35337, 3030}, {34926, 3031}, {35310, 3032}, {34247, 3033}, {35405, 3034},
+        {32941, 3035}, {57670, 3036}, {32820, 3036}, {32964, 2177}, {35213, 3037}, {35179, 3038},
+        {32786, 3039}, {34213, 3040}, {57664, 3041}, {33212, 3049}, {34023, 3042}, {34024, 3043},
+        {34025, 3044}, {34026, 3045}, {34027, 3046}, {32788, 3047}, {34224, 2112}, {34221, 2036},
+        {34222, 2113}, {32780, 2029}, {34233, 2118}, {34523, 2114},
+    };
+    for (const Pair& pair : kPairs)
+        platform::ui::RegisterCommandImage(pair.command, pair.image);
+}
+
+void CMainFrame::CreateCommandBars()
+{
+    m_ribbon = new RibbonBar(*m_router, this);
+    setMenuWidget(m_ribbon);
+    CreateRibbonTabs(*m_ribbon);
+    m_ribbon->SetQuickAccessBelow(Settings().GetBoolSetting("QuickAccessBelowRibbon"));
+    m_ribbon->SetMinimized(Settings().GetBoolSetting("MinimizeRibbon"));
+    connect(m_ribbon, &RibbonBar::tabChanged, this, &CMainFrame::OnRibbonTabChanged);
+    // The layout the operator left the frame's bars in.
+    const std::vector<std::uint8_t> state =
+        Settings().GetRegistry().GetBinary(kCommandBarsKey, "State");
+    if (!state.empty())
+        restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
+                                static_cast<qsizetype>(state.size())));
+}
+
+void CMainFrame::FillRibbon()
+{
+    if (!m_ribbon)
+        return;
+    vexlo::FillRibbon(*m_ribbon, RibbonConditions::FromSession());
+}
+
+// --- the message window --------------------------------------------------------------------------
+
+platform::HWND CMainFrame::GetSafeHwnd() const
+{
+    return m_hostWindow ? m_hostWindow->GetHwnd() : nullptr;
+}
+
+LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_APP_STARTED:
+        return OnStarted();
+    case platform::WM_COPYDATA:
+        if (const auto* data = reinterpret_cast<const platform::COPYDATASTRUCT*>(lParam);
+            data && data->lpData) {
+            std::u16string text(data->cbData / sizeof(char16_t), u'\0');
+            std::memcpy(text.data(), data->lpData, text.size() * sizeof(char16_t));
+            if (const std::size_t end = text.find(u'\0'); end != std::u16string::npos)
+                text.resize(end);
+            Log("RemoteCall: %s", platform::Utf16ToUtf8(text).c_str());
+        }
+        return 1;
+    case platform::WM_COMMAND:
+        m_router->Execute(static_cast<int>(wParam & 0xFFFF));
+        return 0;
+    case platform::WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            OnSysCommandClose();
+            return 0;
+        }
+        break;
+    case platform::WM_TIMER:
+        return 0;
+    case WM_COMMANDHELP:
+        GetSessionContext().OpenManual();
+        return 1;
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(static_cast<UINT>(lParam));
+        return 1;
+    case WM_UNUSED_ANSWER_ONE:
+        return 1;
+    case WM_UNUSED_ANSWER_ZERO:
+        return 0;
+    case WM_OPERATOR_ADDED: {
+        // The login comes as a malloc()ed text, freed here whatever happens to it.
+        std::unique_ptr<char, decltype(&std::free)> login(reinterpret_cast<char*>(lParam),
+                                                          &std::free);
+        if (RizerodStoreNotices* notices = GetRizerodStoreNotices(); notices && login)
+            notices->OnOperatorAdded(wParam == 1, login.get());
+        return 1;
+    }
+    case WM_PHONE_EVENT: {
+        std::unique_ptr<PhoneEventRecord> record = TakeRecord<PhoneEventRecord>(lParam);
+        GetPhoneManager().HandlePhoneEvent(static_cast<int>(wParam), record.get());
+        return 1;
+    }
+    case WM_AVATAR_READY: {
+        std::unique_ptr<std::string> id = TakeRecord<std::string>(wParam);
+        if (RizerodStoreNotices* notices = GetRizerodStoreNotices(); notices && id)
+            notices->RefreshAvatar(*id);
+        return 0;
+    }
+    case WM_IM_PROPERTY: {
+        std::unique_ptr<ImPropertyRecord> record = TakeRecord<ImPropertyRecord>(lParam);
+        if (record && record->networkId == ProtocolIdFromKey("VEXLO")) {
+            PhoneManager& phone = GetPhoneManager();
+            if (record->name == "VEXLO_SIP_DOMAIN")
+                phone.SetInternalSipDomain(record->value);
+            else if (record->name == "VEXLO_SIP_PROXY")
+                phone.SetInternalSipProxy(record->value);
+            else if (record->name == "VEXLO_SIP_PASSWORD")
+                phone.SetInternalSipPassword(record->value);
+        }
+        return 1;
+    }
+    default:
+        break;
+    }
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// --- MainFrameInterface --------------------------------------------------------------------------
+
+void CMainFrame::SetPendingRemoteCommand(std::string command)
+{
+    m_pendingRemoteCommand = std::move(command);
+}
+
+void CMainFrame::CreateStatusPanes()
+{
+    if (m_statusPanesCreated)
+        return;
+    m_statusPanesCreated = true;
+    m_statusBar->AddPane(kStatusPaneIndicator, StatusPaneKind::Indicator, kIndicatorPaneWidth);
+    m_statusBar->AddPane(kStatusPaneSecure, StatusPaneKind::Icon);
+    m_statusBar->SetPaneIcon(kStatusPaneSecure, platform::ui::LoadIconById(kImageSecure));
+    m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));
+    m_statusBar->SetPaneVisible(kStatusPaneSecure, false);
+    if (m_compact)
+        m_compact->InitStatusPanes();
+}
+
+void CMainFrame::RefreshProtocolStatusPanes()
+{
+    // The protocol plug-ins' own panes come with the plug-ins' status-bar items.
+}
+
+void CMainFrame::ApplyNormalLayout(platform::Registry& registry, bool loading)
+{
+    if (loading) {
+        const std::vector<std::uint8_t> state = registry.GetBinary(kNormalLayoutKey, "State");
+        if (!state.empty())
+            restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
+                                    static_cast<qsizetype>(state.size())));
+        return;
+    }
+    const QByteArray state = saveState();
+    registry.SetBinary(kNormalLayoutKey, "State",
+                       std::vector<std::uint8_t>(state.begin(), state.end()));
+}
+
+void CMainFrame::SaveListLayouts()
+{
+    if (m_view)
+        m_view->SaveListLayouts();
+}
+
+// --- status and title ----------------------------------------------------------------------------
+
+void CMainFrame::UpdateStatusUI(int status)
+{
+    const QString text = Text(GetStatusTextId(status));
+    const int iconId = GetStatusIconId(status);
+    if (GetSessionContext().sessionReady) {
+        const bool offline = (status >= 0 && status <= 4) || status == kStatusOffline;
+        m_statusBar->SetPaneText(kStatusPaneStatus, offline ? Text(kTextOffline) : text);
+        if (m_trayIcon)
+            m_trayIcon->SetIcon(iconId);
+    }
+    SetStatusButton(iconId, text);
+    if (m_compact)
+        m_compact->UpdateStatus(status);
+}
+
+void CMainFrame::SetStatusButton(int iconId, const QString& caption)
+{
+    if (!m_ribbon)
+        return;
+    platform::ui::RibbonTab* general = m_ribbon->FindTab(kRibbonTabGeneral);
+    if (!general || general->GetGroups().empty())
+        return;
+    if (RibbonControl* button = general->GetGroups().front()->FindControl(kStatusCommandId)) {
+        platform::ui::RegisterCommandImage(kStatusCommandId, iconId);
+        button->SetIcon(platform::ui::LoadIconById(iconId));
+        button->SetCaption(caption);
+        m_ribbon->RecalcLayout();
+    }
+}
+
+void CMainFrame::UpdateTitle(const std::string* contactId)
+{
+    const QString product = ProductName();
+    if (contactId) {
+        const QString name = QString::fromStdString(GetRizerodStore().GetDisplayName(*contactId));
+        setWindowTitle(QStringLiteral("%1 - %2").arg(name, product));
+    } else {
+        setWindowTitle(product);
+    }
+    if (m_compact)
+        m_compact->SetTitle(product);
+}
+
+// --- showing the windows -------------------------------------------------------------------------
+
+void CMainFrame::SetTopMost(bool topMost)
+{
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    if (wasVisible)
+        show();
+}
+
+void CMainFrame::ShowMainWindow(bool show, bool writeThrough)
+{
+    if (!show) {
+        hide();
+        return;
+    }
+    if (m_neverShown) {
+        m_firstShowing = true;
+        const std::vector<std::uint8_t> placement =
+            Settings().GetRegistry().GetBinary(kPlacementKey, "Geometry");
+        if (placement.empty() ||
+            !restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
+                                        static_cast<qsizetype>(placement.size())))) {
+            showMaximized();
+        } else {
+            this->show();
+        }
+        m_firstShowing = false;
+        m_neverShown = false;
+    } else {
+        if (!isMaximized())
+            RuzaruIfOffScreen(this);
+        if (isMinimized())
+            showNormal();
+        else
+            this->show();
+    }
+    const bool topMost = Settings().GetBoolSetting("TopMost");
+    Settings().SetIntSetting("TopMost", topMost ? 1 : 0, writeThrough);
+    SetTopMost(topMost);
+}
+
+void CMainFrame::SetLiteMode(bool compact, bool writeThrough)
+{
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_COMPACT_MODE"))
+        compact = false;
+    Settings().SetIntSetting("LiteMode", compact ? 1 : 0, writeThrough);
+    const bool frameAway = isHidden() || isMinimized();
+    if (!m_neverShown && frameAway && !(m_compact && m_compact->IsVisible()))
+        return;
+    if (m_compact)
+        m_compact->Show(compact);
+    ShowMainWindow(!compact || !m_compact, writeThrough);
+}
+
+void CMainFrame::ShowMainWindowOrLogin(bool show)
+{
+    const SessionContext& session = GetSessionContext();
+    if (m_neverSignedIn || session.signedOut) {
+        if (m_loginDialog)
+            m_loginDialog->BringToForeground();
+        else
+            ShowLoginDialog(nullptr);
+        return;
+    }
+    if (Settings().GetBoolSetting("LiteMode") && m_compact) {
+        m_compact->Show(show);
+        if (show) {
+            hide();
+            m_compact->BringToForeground();
+        }
+        return;
+    }
+    ShowMainWindow(show, true);
+    if (show) {
+        if (m_compact)
+            m_compact->Show(false);
+        raise();
+        activateWindow();
+    }
+}
+
+void CMainFrame::ShowLoginDialog(QWidget* parent)
+{
+    if (m_loginDialog) {
+        m_loginDialog->BringToForeground();
+        return;
+    }
+    const SessionContext& session = GetSessionContext();
+    if (session.signedIn && !session.signedOut)
+        return;
+    const LoginDialogFactory& factory = GetLoginDialogFactory();
+    if (!factory)
+        return;
+    OperatorStore& store = GetOperatorStore();
+    std::string profileId = store.GetDefaultId();
+    if (!profileId.empty() && !store.Find(profileId))
+        profileId.clear();
+    m_loginDialog = factory(*this, parent, profileId);
+    if (m_loginDialog)
+        m_loginDialog->Show();
+}
+
+void CMainFrame::DestroyLoginDialog()
+{
+    m_loginDialog.reset();
+}
+
+void CMainFrame::RuzaruIfOffScreen(QWidget* window)
+{
+    if (!window || window->isMaximized())
+        return;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    const QRect virtualScreen = primary->virtualGeometry();
+    const QRect frame = window->frameGeometry();
+    if (frame.left() < virtualScreen.left() || frame.top() < virtualScreen.top() ||
+        frame.right() > virtualScreen.right() || frame.bottom() > virtualScreen.bottom()) {
+        QRect centred = frame;
+        centred.moveCenter(virtualScreen.center());
+        window->move(centred.topLeft());
+    }
+}
+
+void CMainFrame::setVisible(bool visible)
+{
+    // Until its first show nothing but ShowMainWindow shows the frame.
+    if (visible && m_neverShown && !m_firstShowing)
+        return;
+    QMainWindow::setVisible(visible);
+}
+
+void CMainFrame::ActivateFrame()
+{
+    const std::vector<std::uint8_t> placement =
+        Settings().GetRegistry().GetBinary(kPlacementKey, "Geometry");
+    if (!placement.empty() &&
+        restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
+                                   static_cast<qsizetype>(placement.size()))))
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const int marginX = area.width() * 12 / 100;
+    const int marginY = area.height() * 10 / 100;
+    setGeometry(area.adjusted(marginX, marginY, -marginX, -marginY));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    OnSysCommandClose();
+}
+
+void CMainFrame::OnSysCommandClose()
+{
+    if (Settings().GetBoolSetting("LiteMode") && m_compact) {
+        m_compact->Show(false);
+        return;
+    }
+    hide();
+}
+
+// --- the tray ------------------------------------------------------------------------------------
+
+bool CMainFrame::HasTrayIcon() const
+{
+    return m_trayIcon && m_trayIcon->IsCreated();
+}
+
+void CMainFrame::OnTrayNotify(UINT mouseMessage)
+{
+    switch (mouseMessage) {
+    case platform::ui::WM_LBUTTONDOWN:
+    case platform::ui::WM_LBUTTONDBLCLK:
+        m_router->Execute(kShowCommandId);
+        break;
+    case platform::ui::WM_RBUTTONUP: {
+        platform::Menu menu = LoadPopupMenu(8);
+        menu.ModifyMenu(kShowCommandId, platform::MF_BYCOMMAND | platform::MF_DEFAULT,
+                        kShowCommandId, menu.GetMenuString(kShowCommandId, platform::MF_BYCOMMAND));
+        RemoveForbiddenMenuItems(menu);
+        menu.RemoveMenu(GetSessionContext().signedOut ? kSignOutCommandId : kSignInCommandId,
+                        platform::MF_BYCOMMAND);
+        const UINT chosen = platform::ui::TrackPopupMenu(menu, QCursor::pos(), this);
+        if (chosen)
+            m_router->Execute(static_cast<int>(chosen));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CMainFrame::UpdateTrayTip()
+{
+    if (!HasTrayIcon())
+        return;
+    const bool communicator = GetSessionContext().communicatorMode;
+    RizerodStoreNotices* notices = GetRizerodStoreNotices();
+    m_trayIcon->SetTooltip(BuildTrayTip(ProductName(), communicator,
+                                        VisitorsManager::Instance().GetVisitorCount(),
+                                        AreCallbacksOffered(), GetCallbackManager().GetCount(),
+                                        notices ? notices->GetOnlineRizerodCount() : 0));
+}
+
+// --- start, events and connection state ----------------------------------------------------------
+
+LRESULT CMainFrame::OnStarted()
+{
+    if (!m_eventsSubscribed) {
+        m_eventsSubscribed = true;
+        // The bus keeps its subscribers for ever: they reach whichever frame runs then.
+        SubscribeEvent(u"PreferencesChanged", [](WPARAM, LPARAM) -> LRESULT {
+            if (CMainFrame* frame = GetMainFrame())
+                frame->OnPreferencesChanged();
+            return 1;
+        });
+        SubscribeEvent(u"LanguageChanged", [](WPARAM, LPARAM) -> LRESULT {
+            if (CMainFrame* frame = GetMainFrame())
+                frame->OnLanguageChanged();
+            return 1;
+        });
+        SubscribeEvent(u"OnEvent", [](WPARAM code, LPARAM) -> LRESULT {
+            if (CMainFrame* frame = GetMainFrame())
+                frame->OnProtocolEvent(static_cast<int>(code));
+            return 1;
+        });
+    }
+    m_trayIcon->Create(ProductName(), kImageOffline, [this](UINT mouseMessage, const QPoint&) {
+        platform::PostMessage(GetSafeHwnd(), WM_TRAY_NOTIFY, 0, static_cast<LPARAM>(mouseMessage));
+    });
+
+    OperatorStore& store = GetOperatorStore();
+    const std::string& defaultId = store.GetDefaultId();
+    ResourceRef<Operator> profile =
+        defaultId.empty() ? ResourceRef<Operator>() : store.Find(defaultId);
+    if (Settings().GetBoolSetting("AutoLogin") && profile && !profile->GetPassword().empty()) {
+        AssignOperatorRef(profile.Get(), store);
+        GetSessionContext().SignIn(false, true);
+        return 1;
+    }
+    ShowLoginDialog(this);
+    return 1;
+}
+
+void CMainFrame::OnProtocolEvent(int code)
+{
+    SessionContext& session = GetSessionContext();
+    ChatManager::Instance().OnProtocolState(code);
+    OnConnectionState(code);
+    if (code == 5 && session.signedOut && m_view)
+        m_view->RemoveAllWebPanels();
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    if (code == 4) {
+        visitors.SetLinkUp(false);
+    } else if (code == 2) {
+        visitors.SetLinkUp(true);
+        visitors.Clear();
+    }
+    if (code == 5) {
+        SupportRuzaru& support = SupportRuzaru::Instance();
+        support.Clear();
+        support.UpdateViewTitle(0);
+        support.MarkForReload();
+        GetCallbackManager().Clear();
+    }
+    UpdateTrayTip();
+}
+
+void CMainFrame::SetSecurePaneVisible(bool visible)
+{
+    if (m_statusBar)
+        m_statusBar->SetPaneVisible(kStatusPaneSecure, visible);
+    if (m_compact)
+        m_compact->ShowSslPane(visible);
+}
+
+void CMainFrame::OnConnectionState(int code)
+{
+    if (m_compact)
+        m_compact->OnConnectionState(code);
+    const std::optional<ConnectionStateView> view = GetConnectionStateView(code);
+    if (!view)
+        return;
+    if (view->securePane && *view->securePane)
+        SetSecurePaneVisible(true);
+    if (view->progressTextId)
+        SetLoginProgressText(Text(view->progressTextId), view->progressDone);
+    if (view->statusTextId)
+        m_statusBar->SetPaneText(kStatusPaneStatus, Text(view->statusTextId));
+    if (view->trayIconId)
+        m_trayIcon->SetIcon(view->trayIconId);
+    if (view->securePane && !*view->securePane)
+        SetSecurePaneVisible(false);
+    if (view->ribbonOffline)
+        SetStatusButton(kImageOffline, Text(kTextOffline));
+    if (code == 5) {
+        m_neverSignedIn = false;
+        if (GetOperatorStore().GetCurrent()) {
+            GetProgramFolder(kXmlFolder);
+            GetProgramFolder(kAccountXmlFolder);
+            GetProgramFolder(kLoginXmlFolder);
+        }
+    }
+}
+
+void CMainFrame::SetLoginProgressText(const QString& text, bool done)
+{
+    if (m_loginDialog)
+        m_loginDialog->SetProgressText(text, done);
+}
+
+void CMainFrame::OnSessionReady()
+{
+    SessionContext& session = GetSessionContext();
+    ApplySettings();
+    UpdateStatusUI(session.status);
+    // The first ready session since start or since a sign-out loads the account's panels.
+    if (session.signedOut && m_view)
+        m_view->LoadWebPanels();
+}
+
+void CMainFrame::OnPreferencesChanged()
+{
+    ApplySettings();
+    SetLiteMode(Settings().GetBoolSetting("LiteMode"), false);
+}
+
+void CMainFrame::ApplySettings()
+{
+    SessionContext& session = GetSessionContext();
+    Preferences& settings = Settings();
+    if (Operator* profile = GetOperatorStore().GetCurrent()) {
+        int status = profile->m_status;
+        if (!GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK") &&
+            (status == kStatusFreeForChat || status == kStatusFreeForCall))
+            status = kStatusOnline;
+        session.SetStatus(status);
+    }
+    SetTopMost(settings.GetBoolSetting("TopMost"));
+    const bool groups = settings.GetBoolSetting("FilterVisitorGroups");
+    settings.SetIntSetting("FilterVisitorGroups", groups ? 1 : 0, false);
+    VisitorsManager::Instance().ShowGroups(groups);
+    const bool status = settings.GetBoolSetting("FilterVisitorStatus");
+    settings.SetIntSetting("FilterVisitorStatus", status ? 1 : 0, false);
+    VisitorsManager::Instance().ShowOfflineVisitors(!status);
+    if (session.signedOut) {
+        FillRibbon();
+        if (m_compact)
+            m_compact->ApplyPanels();
+    }
+    UpdateViewTabs();
+    GetPhoneManager().SetDefaultPhone(settings.GetStringSetting("DefaultPhone"), false);
+    UpdateTitle();
+}
+
+void CMainFrame::OnLanguageChanged()
+{
+    FillRibbon();
+    m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
+    if (QLayout* frameLayout = layout())
+        frameLayout->invalidate();
+    update();
+    UpdateTitle();
+    if (m_compact)
+        m_compact->OnLanguageChanged();
+    if (m_view)
+        m_view->RelabelTabs();
+    UpdateTrayTip();
+    UpdateViewTabs();
+}
+
+void CMainFrame::UpdateViewTabs()
+{
+    const SessionContext& session = GetSessionContext();
+    if (m_compact)
+        m_compact->ShowFirstTab(!session.communicatorMode);
+    if (!m_view)
+        return;
+    if (session.communicatorMode) {
+        if (m_view->IsTabVisible(kViewTabVisitors))
+            m_view->ShowTab(kViewTabRizerods, true, true);
+        m_view->ShowTab(kViewTabVisitors, false, false);
+        m_view->ShowTab(kViewTabCallbacks, false, false);
+        return;
+    }
+    m_view->ShowTab(kViewTabCallbacks, AreCallbacksOffered(), false);
+    m_view->ShowTab(kViewTabVisitors, true, false);
+}
+
+void CMainFrame::ShowVisitor(const std::string* visitorId)
+{
+    ShowMainWindowOrLogin(true);
+    if (m_compact)
+        m_compact->SelectVisitorsTab();
+    if (m_view) {
+        m_view->ShowTab(kViewTabVisitors, true, true);
+        if (visitorId)
+            m_view->SelectVisitor(*visitorId);
+    }
+}
+
+// --- ribbon and view tabs ------------------------------------------------------------------------
+
+void CMainFrame::SyncRibbonTab(int viewTabKey)
+{
+    int context = 0;
+    int ribbonTab = kRibbonTabGeneral;
+    switch (viewTabKey) {
+    case kViewTabVisitors:
+        break;
+    case kViewTabRizerods:
+        if (!GetSessionContext().communicatorMode) {
+            context = 2;
+            ribbonTab = kRibbonTabRizerods;
+        }
+        break;
+    case kViewTabSupportRuzaru:
+    case kViewTabCallbacks:
+        break;
+    case kViewTabCalendar:
+        context = 4;
+        ribbonTab = kRibbonTabCalendar;
+        break;
+    default:
+        return;
+    }
+    if (m_ribbonContext == context)
+        return;
+    m_ribbonContext = context;
+    if (!m_ribbon)
+        return;
+    if (platform::ui::RibbonTab* tab = m_ribbon->FindTab(ribbonTab); tab && tab->IsVisible())
+        m_ribbon->SelectTab(ribbonTab);
+    if (platform::ui::RibbonTab* webForm = m_ribbon->FindTab(kRibbonTabWebForm))
+        webForm->SetVisible(false);
+}
+
+void CMainFrame::OnRibbonTabChanged(int ribbonTabId)
+{
+    if (!m_view)
+        return;
+    int key = 0;
+    switch (ribbonTabId) {
+    case kRibbonTabGeneral:
+        key = GetSessionContext().communicatorMode ? kViewTabRizerods : kViewTabVisitors;
+        break;
+    case kViewTabVisitors:
+    case kViewTabRizerods:
+    case kViewTabCalendar:
+        key = ribbonTabId;
+        break;
+    default:
+        return;
+    }
+    m_view->ShowTab(key, true, true);
+}
+
+// --- the close sequence --------------------------------------------------------------------------
+
+void CMainFrame::OnClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    Preferences& settings = Settings();
+    platform::Registry& registry = settings.GetRegistry();
+
+    GetProgramLog().SetEnabled(false);
+    const QByteArray bars = saveState();
+    registry.SetBinary(kCommandBarsKey, "State",
+                       std::vector<std::uint8_t>(bars.begin(), bars.end()));
+    // From here on the bus calls no service and host calls by window message are refused.
+    SetServiceRegistryClosing();
+    hide();
+    settings.SaveAll();
+    settings.SaveWindowLayout();
+    GetPluginManager().UnloadAllPlugins();
+    m_loginDialog.reset();
+    if (m_compact) {
+        m_compact->SaveRibbonState();
+        m_compact.reset();
+    }
+    if (m_ribbon)
+        settings.SetIntSetting("MinimizeRibbon", m_ribbon->IsMinimized() ? 1 : 0, true);
+    const QByteArray placement = saveGeometry();
+    registry.SetBinary(kPlacementKey, "Geometry",
+                       std::vector<std::uint8_t>(placement.begin(), placement.end()));
+    PhoneManager& phone = GetPhoneManager();
+    if (phone.IsVoipStarted())
+        phone.SetVoipStarted(false);
+    m_trayIcon->Destroy();
+    // The frame itself is freed by the end of the program, after the loop.
+    platform::PostQuitMessage(0);
+}
+
+std::unique_ptr<MainFrameInterface> CreateMainFrame()
+{
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->OnCreate())
+        return nullptr;
+    return frame;
+}
+
+} // namespace vexlo

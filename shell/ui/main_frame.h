@@ -1,0 +1,207 @@
+#pragma once
+
+// The program's main window: the ribbon, the main view, the status bar and the tray icon,
+// and the target of the shell's window messages (its message window is the main window
+// plug-ins call the host through). It is created hidden; the first show is
+// ShowMainWindow's. It shows the operator's status and the title, switches between itself
+// and the compact window, follows the connection state of the server link, re-applies the
+// settings and the texts after a preferences or language change, and ends the program in
+// order when the exit command closes it; its close box only hides it. Main thread.
+
+#include "platform/ui/commands.h"
+#include "shell/main_frame_interface.h"
+#include "shell/ui/main_frame_parts.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+
+namespace vexlo {
+
+namespace platform::ui {
+class RibbonBar;
+class StatusBar;
+class TrayIcon;
+} // namespace platform::ui
+
+class HostWindow;
+
+// Status-bar panes of the frame.
+inline constexpr int kStatusPaneStatus = 32883;
+inline constexpr int kStatusPaneIndicator = 35185;
+inline constexpr int kStatusPaneSecure = 35190;
+// Commands of the frame.
+inline constexpr int kShowCommandId = 18;
+inline constexpr int kExitCommandIdMainFrame = 32788;
+inline constexpr int kFullscreenCommandId = 35201;
+inline constexpr int kSignInCommandId = 34715;
+inline constexpr int kSignOutCommandId = 34716;
+inline constexpr int kTopMostCommandId = 32817;
+
+// What a connection-state code shows: text ids (0: unchanged), the progress line and
+// whether it is done, the tray icon (0: unchanged), the secure-connection pane (unchanged
+// when not set).
+struct ConnectionStateView
+{
+    std::uint32_t statusTextId = 0;
+    std::uint32_t progressTextId = 0;
+    bool progressDone = false;
+    int trayIconId = 0;
+    std::optional<bool> securePane;
+    bool ribbonOffline = false; // the status button shows "Offline"
+    bool linkDown = false;      // the gateway and the stored procedures learn the link is down
+};
+// The view of a code; nothing for a code that changes nothing.
+std::optional<ConnectionStateView> GetConnectionStateView(int code);
+
+// The status text id and image id of an operator status (any unknown code shows as
+// available).
+std::uint32_t GetStatusTextId(int status);
+int GetStatusIconId(int status);
+
+// The tray tooltip: the product name, then (outside communicator mode) the visitors and,
+// when callbacks are offered, the callback requests, then the online contacts.
+QString BuildTrayTip(const QString& productName, bool communicator, int visitors,
+                     bool showCallbacks, int callbacks, int onlineRizerods);
+
+// Whether callbacks are offered: right APPLICATION_OBJ_CALLBACK and the account property
+// "callback_disabled" not "1".
+bool AreCallbacksOffered();
+
+class CMainFrame final : public QMainWindow, public MainFrameInterface
+{
+    Q_OBJECT
+
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Builds the view, the compact window, the status bar and the ribbon; false ends
+    // start-up.
+    bool OnCreate();
+
+    // --- MainFrameInterface -------------------------------------------------------------------
+    platform::HWND GetSafeHwnd() const override;
+    void SetPendingRemoteCommand(std::string command) override;
+    void CreateStatusPanes() override;
+    void ApplyNormalLayout(platform::Registry& registry, bool loading) override;
+    void SaveListLayouts() override;
+
+    // --- status, title, showing -------------------------------------------------------------
+    void UpdateStatusUI(int status);
+    // "%s - %s" of the contact's display name and the product name; the product name alone
+    // without a contact.
+    void UpdateTitle(const std::string* contactId = nullptr);
+    void ShowMainWindow(bool show, bool writeThrough);
+    void SetLiteMode(bool compact, bool writeThrough);
+    void ShowMainWindowOrLogin(bool show);
+    void ShowLoginDialog(QWidget* parent);
+    void RefreshProtocolStatusPanes();
+    // Centres a window that is not maximised and leaves the virtual screen.
+    static void RuzaruIfOffScreen(QWidget* window);
+
+    // --- the ribbon ---------------------------------------------------------------------------
+    void CreateCommandBars();
+    void FillRibbon();
+    void SyncRibbonTab(int viewTabKey);
+    void OnRibbonTabChanged(int ribbonTabId);
+
+    // --- messages, events and state ------------------------------------------------------------
+    // The start message: subscribes to the host events, creates the tray icon and starts the
+    // sign-in (the login dialog).
+    platform::LRESULT OnStarted();
+    // The session became ready: the settings are applied again, the status shown, and the
+    // first ready session loads the web panels.
+    void OnSessionReady();
+    void OnProtocolEvent(int code);
+    void OnConnectionState(int code);
+    void OnPreferencesChanged();
+    void OnLanguageChanged();
+    void ApplySettings();
+    void UpdateViewTabs();
+    void UpdateTrayTip();
+    void SetLoginProgressText(const QString& text, bool done);
+    void ShowVisitor(const std::string* visitorId);
+    // The window's close box: hides the visible main window, never ends the program.
+    void OnSysCommandClose();
+    // The close sequence (the exit command, "System/Close", a restart); ends the message
+    // loop. A second call does nothing.
+    void OnClose();
+    void SetTopMost(bool topMost);
+
+    // --- what other parts read ------------------------------------------------------------------
+    platform::ui::CommandRouter& GetRouter() { return *m_router; }
+    platform::ui::RibbonBar* GetRibbon() const { return m_ribbon; }
+    platform::ui::StatusBar* GetStatusBar() const { return m_statusBar; }
+    platform::ui::TrayIcon* GetTrayIcon() const { return m_trayIcon.get(); }
+    bool HasTrayIcon() const;
+    MainView* GetMainView() const { return m_view.get(); }
+    CompactWindow* GetCompactWindow() const { return m_compact.get(); }
+    LoginDialog* GetLoginDialog() const { return m_loginDialog.get(); }
+    // Forgets the login dialog (it closed itself).
+    void DestroyLoginDialog();
+    bool IsNeverShown() const { return m_neverShown; }
+    bool IsNeverSignedIn() const { return m_neverSignedIn; }
+    bool IsClosing() const { return m_closed; }
+    int GetRibbonContext() const { return m_ribbonContext; }
+
+    // Until the first ShowMainWindow the frame stays hidden whoever asks to show it.
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,
+                                 platform::WPARAM wParam, platform::LPARAM lParam);
+    void RegisterCommands();
+    void OnTrayNotify(platform::UINT mouseMessage);
+    void SetSecurePaneVisible(bool visible);
+    void SetStatusButton(int iconId, const QString& caption);
+    // The placement of the first show: the saved one, else margins of 12 % of the screen's
+    // width and 10 % of its height.
+    void ActivateFrame();
+
+    class SessionFrameAdapter;
+
+    std::unique_ptr<platform::ui::CommandRouter> m_router;
+    std::unique_ptr<SessionFrameAdapter> m_sessionFrame;
+    std::unique_ptr<HostWindow> m_hostWindow;
+    platform::ui::RibbonBar* m_ribbon = nullptr;
+    platform::ui::StatusBar* m_statusBar = nullptr;
+    std::unique_ptr<platform::ui::TrayIcon> m_trayIcon;
+    QWidget* m_viewArea = nullptr;
+    std::unique_ptr<MainView> m_view;
+    std::unique_ptr<CompactWindow> m_compact;
+    std::unique_ptr<LoginDialog> m_loginDialog;
+    std::string m_pendingRemoteCommand;
+    bool m_neverShown = true;
+    bool m_firstShowing = false;
+    bool m_neverSignedIn = true;
+    bool m_statusPanesCreated = false;
+    bool m_eventsSubscribed = false;
+    bool m_exiting = false;
+    bool m_closed = false;
+    int m_ribbonContext = 0;
+};
+
+// The frame the program runs with, or null.
+CMainFrame* GetMainFrame();
+
+// Makes the main frame, hidden (OnCreate done); null when it could not be created. The
+// factory start-up installs (CZENTRAVOApp::SetMainFrameFactory).
+std::unique_ptr<MainFrameInterface> CreateMainFrame();
+
+// Registers the main window's built-in menus (application menu 6, tray menu 8 and the
+// ribbon's pop-ups) where no language has registered its own.
+void RegisterMainFrameMenus();
+
+// Registers which image each of the frame's commands shows.
+void RegisterCommandImages();
+
+} // namespace vexlo

@@ -1,0 +1,124 @@
+#pragma once
+
+// The windows the main frame holds but other parts build: the main view (tabs of lists and
+// web panels), the compact window, the login dialog; and what the frame asks of the contact
+// store beyond what the store offers yet. Each part installs a factory (or, for the contact
+// store, an implementation); without one the frame runs without that part: an empty view
+// area, no compact window (the frame is the main window), no login dialog. Main thread.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace vexlo {
+
+class CMainFrame;
+
+// Keys of the main view's tabs.
+inline constexpr int kViewTabUsers = 33228;
+inline constexpr int kViewTabVisitors = 33234;
+inline constexpr int kViewTabRizerods = 33235;
+inline constexpr int kViewTabSupportRuzaru = 33236;
+inline constexpr int kViewTabCallbacks = 33237;
+inline constexpr int kViewTabCalendar = 33239;
+
+// The main view (CZENTRAVOView) as the frame uses it.
+class MainView
+{
+public:
+    virtual ~MainView() = default;
+    // The view's widget; the frame makes it its central widget.
+    virtual QWidget* GetWidget() = 0;
+    // Shows or hides the tab of a key; with select, also selects it.
+    virtual void ShowTab(int key, bool show, bool select) = 0;
+    virtual bool IsTabVisible(int key) const = 0;
+    // Removes every user web panel; the next panel id goes back to 33300.
+    virtual void RemoveAllWebPanels() = 0;
+    // Loads the user web panels of the session.
+    virtual void LoadWebPanels() = 0;
+    // Stores the column layouts of its lists.
+    virtual void SaveListLayouts() = 0;
+    // Puts the tab captions in the current language.
+    virtual void RelabelTabs() = 0;
+    // Selects a visitor's row in the visitor list (empty id: none).
+    virtual void SelectVisitor(const std::string& id) = 0;
+};
+
+// The compact window (LiteDlg) as the frame uses it.
+class CompactWindow
+{
+public:
+    virtual ~CompactWindow() = default;
+    virtual QWidget* GetWidget() = 0;
+    // Shows or hides it; a hidden compact window clears its "shown" flag.
+    virtual void Show(bool show) = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void BringToForeground() = 0;
+    // The status display follows the operator's status.
+    virtual void UpdateStatus(int status) = 0;
+    // The connection-state code, before the frame acts on it.
+    virtual void OnConnectionState(int code) = 0;
+    // The secure-connection pane of its status bar.
+    virtual void ShowSslPane(bool show) = 0;
+    // The first time the frame's status panes are made: its own panes follow.
+    virtual void InitStatusPanes() = 0;
+    virtual void SetTitle(const QString& title) = 0;
+    // Its first tab (visitors) is shown outside communicator mode.
+    virtual void ShowFirstTab(bool show) = 0;
+    virtual void SelectVisitorsTab() = 0;
+    // Re-applies its panels after the settings changed.
+    virtual void ApplyPanels() = 0;
+    virtual void OnLanguageChanged() = 0;
+    // Stores its ribbon's state; called once, before it is destroyed at exit.
+    virtual void SaveRibbonState() = 0;
+};
+
+// The login dialog (LoginDlg) as the frame uses it.
+class LoginDialog
+{
+public:
+    virtual ~LoginDialog() = default;
+    virtual QWidget* GetWidget() = 0;
+    virtual void Show() = 0;
+    virtual void BringToForeground() = 0;
+    // The progress line; not done shows the busy animation and disables the input controls,
+    // done stops it and enables them again.
+    virtual void SetProgressText(const QString& text, bool done) = 0;
+};
+
+// What the frame asks of the contact store that the store does not offer yet.
+class RizerodStoreNotices
+{
+public:
+    virtual ~RizerodStoreNotices() = default;
+    // The server's answer to adding an operator.
+    virtual void OnOperatorAdded(bool accepted, const std::string& login) = 0;
+    // A contact's picture arrived: every view of it redraws.
+    virtual void RefreshAvatar(const std::string& id) = 0;
+    // The contacts online now, the own one not counted.
+    virtual int GetOnlineRizerodCount() = 0;
+};
+
+using MainViewFactory = std::function<std::unique_ptr<MainView>(CMainFrame& frame)>;
+using CompactWindowFactory = std::function<std::unique_ptr<CompactWindow>(CMainFrame& frame)>;
+// The dialog for the default login profile (empty id: none), parented to `parent`.
+using LoginDialogFactory = std::function<std::unique_ptr<LoginDialog>(
+    CMainFrame& frame, QWidget* parent, const std::string& profileId)>;
+
+// Installed by the parts at start, before the frame is created (null removes).
+void SetMainViewFactory(MainViewFactory factory);
+void SetCompactWindowFactory(CompactWindowFactory factory);
+void SetLoginDialogFactory(LoginDialogFactory factory);
+// Borrowed; null removes.
+void SetRizerodStoreNotices(RizerodStoreNotices* notices);
+
+const MainViewFactory& GetMainViewFactory();
+const CompactWindowFactory& GetCompactWindowFactory();
+const LoginDialogFactory& GetLoginDialogFactory();
+RizerodStoreNotices* GetRizerodStoreNotices();
+
+} // namespace vexlo

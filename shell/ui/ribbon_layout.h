@@ -1,0 +1,73 @@
+#pragma once
+
+// The main frame's ribbon content: its six tabs and, at every fill, their groups and
+// controls as the operator's rights and the session's communicator mode stand at that
+// moment. Main thread.
+
+#include "platform/menu/menu.h"
+
+#include <string>
+
+namespace vexlo::platform::ui {
+class RibbonBar;
+}
+
+namespace vexlo {
+
+// Ribbon tabs.
+inline constexpr int kRibbonTabGeneral = 34081;
+inline constexpr int kRibbonTabRizerods = 33235;
+inline constexpr int kRibbonTabCalendar = 33239;
+inline constexpr int kRibbonTabAdvanced = 35386;
+inline constexpr int kRibbonTabHelp = 34071;
+inline constexpr int kRibbonTabWebForm = 34934;
+// The menu whose first sub-menu is the application menu.
+inline constexpr int kMainMenuId = 6;
+// The status pop-up on the first group of the General tab.
+inline constexpr int kStatusCommandId = 32883;
+// The compact-mode command.
+inline constexpr int kCompactModeCommandId = 32779;
+// The help command at the right end of the tab row.
+inline constexpr int kHelpCommandId = 57670;
+// Language commands: 39800 + the index of the language.
+inline constexpr int kFirstLanguageCommandId = 39800;
+inline constexpr int kLanguageCommandCount = 180;
+
+// What decides the ribbon's content, read at the start of a fill.
+struct RibbonConditions
+{
+    bool communicator = true;
+    bool editRizerods = false;       // E: private or shared contacts may be edited
+    bool manageOperators = false;    // M
+    bool createConference = false;   // C
+    bool broadcast = false;          // B
+    bool phone = false;              // P
+    bool viewModeratedChats = false; // V
+    bool editOwnProfile = false;     // R
+    bool compactMode = false;        // L
+    bool manageAddOns = false;       // A: plug-ins or protocols
+    bool manageAccount = false;      // G
+    bool installUpdates = false;     // U
+    int accountType = -1;
+    std::string accountNumber;
+    bool hasSupportUrl = false;
+
+    // The operator's rights (RightsManager) and the session record now.
+    static RibbonConditions FromSession();
+};
+
+// Puts the tabs 34081, 33235, 33239, 35386, 34071 and 34934 into the ribbon in this order,
+// 34934 as a context tab ("Web Form").
+void CreateRibbonTabs(platform::ui::RibbonBar& ribbon);
+
+// Refills the ribbon: the application menu, each tab's caption and groups, the help button
+// at the right end of the tab row and the compact-mode button of the quick-access bar.
+void FillRibbon(platform::ui::RibbonBar& ribbon, const RibbonConditions& conditions);
+
+// The first sub-menu of a menu resource; an empty menu when there is none.
+platform::Menu LoadPopupMenu(int menuId);
+// The language pop-up: one item per listed language (39800 + index, the language's name),
+// the current one ticked.
+platform::Menu BuildLanguageMenu();
+
+} // namespace vexlo

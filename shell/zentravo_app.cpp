@@ -1,0 +1,148 @@
+#include "shell/zentravo_app.h"
+
+#include "core/host_services.h"
+#include "core/plugin_host.h"
+#include "core/product_info.h"
+#include "core/program_folders.h"
+#include "core/texts.h"
+#include "platform/log/log.h"
+#include "platform/registry/registry.h"
+#include "platform/win/message.h"
+#include "server/session_context.h"
+#include "shell/exit_signals.h"
+#include "shell/instance_checker.h"
+#include "shell/language_manager.h"
+#include "shell/program_log.h"
+#include "shell/restart.h"
+#include "shell/shortcut.h"
+
+namespace vexlo {
+
+CZENTRAVOApp::CZENTRAVOApp(std::vector<std::string> args)
+    : m_commandLine(ParseCommandLine(args)), m_handOverTimeoutMs(kHandOverTimeoutMs)
+{
+}
+
+CZENTRAVOApp::~CZENTRAVOApp() = default;
+
+CZENTRAVOApp::HandOver CZENTRAVOApp::HandOverIfRunning()
+{
+    if (m_handOverChecked)
+        return m_handOver;
+    m_handOverChecked = true;
+    // Starting processes take turns, so a start that comes while the first instance is
+    // still starting finds its window once it is published.
+    m_checker = std::make_unique<CInstanceChecker>(kInstanceCheckerName);
+    m_startupLockTimedOut = !m_checker->LockStartup(kStartupLockTimeoutMs);
+    // A start without a switch never asks: it becomes a further full instance.
+    if (m_commandLine.HasHandOver() && m_checker->PreviousInstanceRunning()) {
+        m_handOver = m_checker->ActivatePreviousInstance(m_commandLine.GetRemoteCommand(),
+                                                         m_handOverTimeoutMs)
+                         ? HandOver::HandedOver
+                         : HandOver::Failed;
+        m_checker.reset();
+    }
+    return m_handOver;
+}
+
+bool CZENTRAVOApp::InitInstance()
+{
+    if (HandOverIfRunning() != HandOver::NotHandedOver)
+        return false;
+    platform::SetMainThread();
+
+    // The program's registry: one settings file for the user, read once here.
+    platform::Registry::Instance();
+
+    StartProgramLog();
+    LogColor(kLogDarkGreen, "%s", kStartupBanner);
+    Log("Agent: %s (%s)", GetProductName().c_str(), GetProgramVersionString().c_str());
+    Log("%s", "");
+    if (m_startupLockTimedOut)
+        LogColor(kLogRed,
+                 "Another instance was still starting after %u ms; this one went on as the "
+                 "first instance.",
+                 static_cast<unsigned>(kStartupLockTimeoutMs));
+
+    Preferences& settings = GetSessionContext().settings;
+    settings.LoadAll();
+
+    CreateSendToShortcut();
+    UpdateAutoStartShortcut(settings.GetIntSetting("AutoStart") != 0);
+
+    CLanguageManager& languages = GetLanguageManager();
+    languages.EnumLanguages();
+    languages.SetLanguage(static_cast<std::uint16_t>(settings.GetIntSetting("Language")), false);
+
+    // An exception that no guard catches already ends the process without a dialog here
+    // (std::terminate); the crash report comes with the crash handler.
+
+    if (m_commandLine.restart)
+        WaitForRestartingInstance(kRestartWaitTimeoutMs);
+
+    if (m_frameFactory)
+        m_frame = m_frameFactory();
+    if (!m_frame) {
+        LogColor(kLogRed, "%s", "The main window could not be created.");
+        return false;
+    }
+    SetMainFrameInterface(m_frame.get());
+    if (m_watchExitSignals)
+        m_exitSignals = std::make_unique<ExitSignalWatcher>();
+
+    LoadPlugins();
+
+    if (m_commandLine.HasHandOver())
+        m_frame->SetPendingRemoteCommand(m_commandLine.GetRemoteCommand());
+    m_frame->CreateStatusPanes();
+    platform::PostMessage(m_frame->GetSafeHwnd(), WM_APP_STARTED, 0, 0);
+
+    m_checker->PublishWindow();
+    m_checker.reset();
+    return true;
+}
+
+void CZENTRAVOApp::StartProgramLog()
+{
+    ProgramLog& log = GetProgramLog();
+    log.SetFolder(GetProgramFolder(kLogsFolder));
+    log.SetEnabled(true);
+    RoutePlatformLogToProgramLog();
+    log.CreateWindow();
+    if (m_commandLine.showLog)
+        log.ShowWindow();
+    if (m_commandLine.noLog)
+        log.SetEnabled(false);
+    if (m_commandLine.saveLog)
+        log.OpenFile();
+}
+
+void CZENTRAVOApp::LoadPlugins()
+{
+    GetPluginHost();
+    RegisterHostServices();
+    RegisterSettingsPropertyService();
+    GetPluginManager().LoadAllPlugins(m_serverPluginFactory);
+}
+
+int CZENTRAVOApp::ExitInstance(int exitCode)
+{
+    // Later starts must not hand over to a process that is ending.
+    ReleasePublishedWindow();
+    if (m_checker)
+        m_checker.reset();
+    m_exitSignals.reset();
+    SetMainFrameInterface(nullptr);
+    m_frame.reset();
+    DestroyPluginManager();
+    GetPluginHost().Shutdown();
+    SetLanguageTexts(nullptr);
+    ReleaseRestartMutex();
+    ProgramLog& log = GetProgramLog();
+    log.DestroyWindow();
+    log.CloseFile();
+    platform::SetLogSink(nullptr);
+    return exitCode;
+}
+
+} // namespace vexlo

@@ -1,0 +1,73 @@
+#pragma once
+
+// The phone manager as the shell reaches it: the current call that the SIP callbacks report,
+// the parts of the internal SIP account that arrive from the gateway, the phone providers
+// with the default one, and whether the SIP layer was started. Least form: the SIP engine,
+// the phone windows and the external account come with the telephony subsystem. Main
+// thread.
+
+#include "shell/main_frame_messages.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+// The built-in phone provider, always registered.
+inline constexpr const char* kBuiltInPhoneProvider = "ZENTRAVO Rizerod Ruzaru";
+
+class PhoneManager final
+{
+public:
+    PhoneManager();
+    PhoneManager(const PhoneManager&) = delete;
+    PhoneManager& operator=(const PhoneManager&) = delete;
+
+    // A telephony event (kPhoneEvent...) with its record (null is ignored): an incoming call
+    // becomes the current call, a hang-up of the current call ends it, a logout marks the
+    // SIP accounts as not signed on.
+    void HandlePhoneEvent(int event, const PhoneEventRecord* record);
+    // -1 when there is no call.
+    int GetCurrentCallId() const { return m_currentCallId; }
+    const std::string& GetCurrentRemoteAddress() const { return m_currentRemote; }
+    // Hangs up the current call.
+    void HangUp();
+
+    // Parts of the internal SIP account.
+    void SetInternalSipDomain(const std::string& domain) { m_sipDomain = domain; }
+    void SetInternalSipProxy(const std::string& proxy) { m_sipProxy = proxy; }
+    void SetInternalSipPassword(const std::string& password) { m_sipPassword = password; }
+    const std::string& GetInternalSipDomain() const { return m_sipDomain; }
+    const std::string& GetInternalSipProxy() const { return m_sipProxy; }
+    const std::string& GetInternalSipPassword() const { return m_sipPassword; }
+
+    // Providers: the built-in one first, then those plug-ins add ("AddPhone").
+    const std::vector<std::string>& GetProviders() const { return m_providers; }
+    void AddProvider(const std::string& name);
+    const std::string& GetDefaultPhone() const { return m_defaultPhone; }
+    // Makes a registered provider the default (false, nothing changed, for another name);
+    // with store also the setting "DefaultPhone".
+    bool SetDefaultPhone(std::string_view name, bool store);
+
+    bool IsVoipStarted() const { return m_voipStarted; }
+    void SetVoipStarted(bool started) { m_voipStarted = started; }
+    bool AreAccountsSignedOn() const { return m_accountsSignedOn; }
+    void SetAccountsSignedOn(bool signedOn) { m_accountsSignedOn = signedOn; }
+
+private:
+    int m_currentCallId = -1;
+    std::string m_currentRemote;
+    std::string m_sipDomain;
+    std::string m_sipProxy;
+    std::string m_sipPassword;
+    std::vector<std::string> m_providers;
+    std::string m_defaultPhone;
+    bool m_voipStarted = false;
+    bool m_accountsSignedOn = false;
+};
+
+// The single phone manager, built on first use.
+PhoneManager& GetPhoneManager();
+
+} // namespace vexlo

@@ -1,0 +1,134 @@
+#include "platform/ui/menu_view.h"
+
+#include "platform/ui/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <memory>
+
+namespace vexlo::platform::ui {
+namespace {
+
+class MenuViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "platform_ui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    static Menu Parse(const char* text)
+    {
+        std::string error;
+        std::optional<Menu> menu = ParseMenuResource(text, &error);
+        EXPECT_TRUE(menu.has_value()) << error;
+        return menu ? *menu : Menu();
+    }
+
+    // Chooses the item with the id in whatever popup menu opens next, as a keyboard user
+    // does (the item made active, then Return).
+    static void ChooseWhenOpen(UINT id)
+    {
+        QTimer::singleShot(0, [id] {
+            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!open)
+                return;
+            for (QAction* action : open->actions()) {
+                if (GetActionCommandId(action) == id) {
+                    open->setActiveAction(action);
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(open, &press);
+                    return;
+                }
+            }
+            open->close();
+        });
+    }
+};
+
+TEST_F(MenuViewTest, BuiltMenuKeepsIdsTextsSeparatorsSubMenusAndFlags)
+{
+    const Menu menu = Parse(R"(
+        MENUITEM "&Show", 18
+        MENUITEM SEPARATOR
+        MENUITEM "&Away", 32780, GRAYED
+        MENUITEM "Always &On Top", 32817, CHECKED
+        POPUP "&More" { MENUITEM "E&xit\tAlt+F4", 32788 }
+    )");
+    std::unique_ptr<QMenu> view(BuildQMenu(menu, nullptr));
+    const QList<QAction*> actions = view->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(GetActionCommandId(actions[0]), 18u);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("&Show"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_TRUE(actions[3]->isChecked());
+    ASSERT_NE(actions[4]->menu(), nullptr);
+    const QAction* exit = actions[4]->menu()->actions().value(0);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(GetActionCommandId(exit), 32788u);
+    EXPECT_EQ(exit->text(), QStringLiteral("E&xit\tAlt+F4"));
+    EXPECT_EQ(GetActionCommandId(actions[4]), 0u) << "a pop-up carries no command";
+}
+
+TEST_F(MenuViewTest, RouterRulesDecideStateWhenTheMenuOpens)
+{
+    CommandRouter router;
+    bool away = false;
+    router.SetHandler(18, [] {});
+    router.SetUpdateRule(32780, [&](CmdUI& ui) {
+        ui.Enable(!away);
+        ui.SetCheck(away ? 1 : 0);
+    });
+    const Menu menu = Parse(R"(
+        MENUITEM "&Show", 18, GRAYED
+        MENUITEM "&Away", 32780
+        MENUITEM "No handler", 999
+    )");
+    std::unique_ptr<QMenu> view(BuildQMenu(menu, nullptr, &router));
+    UpdateQMenu(view.get(), router);
+    const QList<QAction*> actions = view->actions();
+    EXPECT_TRUE(actions[0]->isEnabled()) << "the handler's default wins over the data";
+    EXPECT_TRUE(actions[1]->isEnabled());
+    EXPECT_FALSE(actions[1]->isChecked());
+    EXPECT_FALSE(actions[2]->isEnabled());
+
+    away = true;
+    emit view->aboutToShow();
+    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_TRUE(actions[1]->isChecked());
+}
+
+TEST_F(MenuViewTest, TrackPopupMenuReturnsTheChosenCommandWithoutRunningIt)
+{
+    CommandRouter router;
+    int runs = 0;
+    router.SetHandler(34224, [&] { ++runs; });
+    const Menu menu = Parse(R"(
+        MENUITEM "A&vailable", 34224
+        MENUITEM "&Invisible", 34233
+    )");
+    ChooseWhenOpen(34224);
+    EXPECT_EQ(TrackPopupMenu(menu, QPoint(10, 10), nullptr, &router), 34224u);
+    EXPECT_EQ(runs, 0);
+
+    QTimer::singleShot(0, [] {
+        if (QWidget* open = QApplication::activePopupWidget())
+            open->close();
+    });
+    EXPECT_EQ(TrackPopupMenu(menu, QPoint(10, 10), nullptr), 0u) << "dismissed";
+}
+
+} // namespace
+} // namespace vexlo::platform::ui

@@ -1,0 +1,117 @@
+#include "shell/restart.h"
+
+#include "tests/shell/short_runtime_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kHangGuardMs = 20000;
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void Touch(const std::string& path)
+{
+    std::ofstream(path).put('\n');
+}
+
+// An instance that asks for a restart (its successor is /bin/true), says so in
+// "<dir>/started", lives on for lifeMs, notes "<dir>/ending" and ends without letting the
+// restart lock go itself. args: folder, lifeMs.
+VEXLO_CHILD_ROLE(RestartingInstance)
+{
+    const std::string dir = args.at(0);
+    if (StartRestartProcess("/bin/true", {}, kHangGuardMs) == 0)
+        return 3;
+    Touch(dir + "/started");
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args.at(1))));
+    Touch(dir + "/ending");
+    return 0;
+}
+
+class RestartTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ReleaseRestartMutex(); }
+
+    std::string Dir() const { return m_home.root().string(); }
+    bool StartedChild() const
+    {
+        return WaitFor([this] { return fs::exists(Dir() + "/started"); });
+    }
+
+    test::ScopedXdgHome m_home;
+    test::ScopedShortRuntimeFolder m_runtime;
+};
+
+TEST_F(RestartTest, SuccessorGoesOnOnlyOnceThePredecessorHasEnded)
+{
+    test::ChildProcess predecessor("RestartingInstance", {Dir(), "300"});
+    ASSERT_TRUE(StartedChild());
+    EXPECT_TRUE(WaitForRestartingInstance(kHangGuardMs));
+    EXPECT_TRUE(fs::exists(Dir() + "/ending"));
+    EXPECT_EQ(predecessor.Wait(kHangGuardMs), 0);
+}
+
+TEST_F(RestartTest, HungPredecessorCostsTheSuccessorOnlyTheTimeout)
+{
+    test::ChildProcess predecessor("RestartingInstance", {Dir(), "120000"});
+    ASSERT_TRUE(StartedChild());
+    EXPECT_FALSE(WaitForRestartingInstance(300));
+    EXPECT_FALSE(fs::exists(Dir() + "/ending"));
+}
+
+TEST_F(RestartTest, RestartWhileAnotherIsUnderWayStartsNothing)
+{
+    const std::string made = Dir() + "/successor-ran";
+    {
+        test::ChildProcess predecessor("RestartingInstance", {Dir(), "300"});
+        ASSERT_TRUE(StartedChild());
+        // Waits for the restart under way to pass, then starts nothing.
+        EXPECT_EQ(StartRestartProcess("/bin/sh", {"-c", "touch '" + made + "'"}, kHangGuardMs), 0);
+        EXPECT_TRUE(fs::exists(Dir() + "/ending"));
+        EXPECT_EQ(predecessor.Wait(kHangGuardMs), 0);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(made));
+
+    // With no restart under way the successor is started, and this process holds the lock
+    // until it lets it go.
+    EXPECT_EQ(StartRestartProcess("/bin/sh", {"-c", "touch '" + made + "'"}, kHangGuardMs), 1);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(made); }));
+    EXPECT_FALSE(WaitForRestartingInstance(100));
+    ReleaseRestartMutex();
+    EXPECT_TRUE(WaitForRestartingInstance(100));
+}
+
+TEST_F(RestartTest, SuccessorThatCannotBeStartedLeavesNoLockBehind)
+{
+    EXPECT_EQ(StartRestartProcess(Dir() + "/no-such-program", {}, kHangGuardMs), 0);
+    EXPECT_TRUE(WaitForRestartingInstance(100));
+}
+
+} // namespace
+} // namespace vexlo

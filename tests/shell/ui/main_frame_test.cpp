@@ -1,0 +1,767 @@
+#include "shell/ui/main_frame.h"
+
+#include "contacts/rizerod_store.h"
+#include "conversations/support_ruzaru.h"
+#include "core/host_window.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "core/product_info.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tray.h"
+#include "sdk/plugin_abi.h"
+#include "server/sign_in_handlers.h"
+#include "shell/main_frame_messages.h"
+#include "shell/session_frame.h"
+#include "shell/ui/ribbon_layout.h"
+#include "telephony/callback_manager.h"
+#include "telephony/phone_manager.h"
+#include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vexlo::test {
+namespace {
+
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::WPARAM;
+using platform::ui::RibbonControl;
+
+constexpr platform::DWORD kGuardMs = 20000;
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+RibbonControl* StatusButton(CMainFrame& frame)
+{
+    platform::ui::RibbonTab* general = frame.GetRibbon()->FindTab(kRibbonTabGeneral);
+    if (!general || general->GetGroups().empty())
+        return nullptr;
+    return general->GetGroups().front()->FindControl(kStatusCommandId);
+}
+
+// --- creation and showing ------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, FrameOpensHiddenAndNothingButShowMainWindowShowsItTheFirstTime)
+{
+    CMainFrame& frame = MakeFrame();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(frame.IsNeverShown());
+    EXPECT_EQ(frame.windowTitle(), QString::fromStdString(GetProductName()));
+    EXPECT_NE(frame.GetRibbon(), nullptr);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneIds(), (std::vector<int>{0, kStatusPaneStatus}));
+    ASSERT_NE(m_compact, nullptr);
+    EXPECT_FALSE(m_compact->visible) << "the compact window is created hidden";
+
+    // Without a saved placement the frame keeps margins of 12 % and 10 % of the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect normal = frame.normalGeometry();
+    EXPECT_EQ(normal.left() - screen.left(), screen.width() * 12 / 100);
+    EXPECT_EQ(normal.top() - screen.top(), screen.height() * 10 / 100);
+
+    frame.show();
+    EXPECT_FALSE(frame.isVisible()) << "the frame stays hidden until its first real show";
+    frame.ShowMainWindow(true, false);
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_FALSE(frame.IsNeverShown());
+    frame.ShowMainWindow(false, false);
+    EXPECT_FALSE(frame.isVisible());
+    frame.show();
+    EXPECT_TRUE(frame.isVisible()) << "after the first show the frame shows as any window";
+}
+
+TEST_F(MainFrameTest, TitleNamesTheContactBeforeTheProduct)
+{
+    CMainFrame& frame = MakeFrame();
+    const std::string id = "contact-for-title";
+    GetRizerodStore().InsertRizerod(id, {{"name", "Ann Example"}}, false);
+    frame.UpdateTitle(&id);
+    const QString product = QString::fromStdString(GetProductName());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Ann Example - ") + product);
+    EXPECT_EQ(m_compact->title, product) << "the compact window's title is the product's";
+    frame.UpdateTitle();
+    EXPECT_EQ(frame.windowTitle(), product);
+}
+
+TEST_F(MainFrameTest, CompactModeWithoutTheRightStoresZeroAndShowsTheFrame)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    frame.SetLiteMode(true, false);
+    EXPECT_EQ(settings.GetStringSetting("LiteMode"), "0");
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_FALSE(m_compact->visible);
+
+    Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+    frame.SetLiteMode(true, false);
+    EXPECT_EQ(settings.GetStringSetting("LiteMode"), "1");
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(m_compact->visible);
+
+    // Neither window on screen: the choice is stored, nothing is shown.
+    m_compact->visible = false;
+    frame.SetLiteMode(false, false);
+    EXPECT_EQ(settings.GetStringSetting("LiteMode"), "0");
+    EXPECT_FALSE(frame.isVisible());
+}
+
+TEST_F(MainFrameTest, ShowBringsUpTheLoginDialogUntilASignInPassed)
+{
+    CMainFrame& frame = MakeFrame();
+    frame.GetRouter().Execute(kShowCommandId);
+    ASSERT_NE(m_login, nullptr);
+    EXPECT_TRUE(m_login->shown);
+    EXPECT_FALSE(frame.isVisible());
+    RecordingLoginDialog* first = m_login;
+    frame.GetRouter().Execute(kShowCommandId);
+    EXPECT_EQ(m_login, first) << "no second login dialog";
+    EXPECT_EQ(first->raised, 1);
+
+    frame.OnProtocolEvent(5); // a sign-in passed
+    GetSessionContext().signedOut = false;
+    frame.GetRouter().Execute(kShowCommandId);
+    EXPECT_TRUE(frame.isVisible());
+}
+
+// --- commands ------------------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
+{
+    CMainFrame& frame = MakeFrame();
+    struct Row
+    {
+        int command;
+        bool signedIn;
+        bool ready;
+        std::vector<const char*> rights;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {32887, false, false, {}, true}, // Diagnostics: always
+        {35213, false, false, {}, true}, // News: always
+        {35179, true, true, {}, true},   // Customer Support: always
+        {34613, true, true, {"OPERATORS_MANAGE"}, true},
+        {34613, true, false, {"OPERATORS_MANAGE"}, false},
+        {34614, true, true, {}, false},
+        {34531, true, true, {"OPERATORS_MANAGE"}, true},
+        {32783, false, false, {}, true}, // Preferences: signed out
+        {32783, true, false, {}, false}, // between sign-in and session ready
+        {32783, true, true, {}, true},
+        {34517, true, false, {}, false},
+        {35454, true, true, {}, true},
+        {35405, true, true, {}, false},
+        {35405, false, false, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
+        {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
+        {50000, false, false, {}, true}, // plug-in range
+        {51000, false, false, {}, true},
+        {51001, false, false, {}, false},
+        {kShowCommandId, false, false, {}, true},
+        {kExitCommandIdMainFrame, false, false, {}, true},
+        {kCompactModeCommandId, false, false, {}, true},
+        {kFullscreenCommandId, false, false, {}, true},
+        {kSignInCommandId, false, false, {}, true},
+        {32962, true, true, {}, true},
+        {34230, true, true, {}, false}, // no handler in this frame yet
+    };
+    for (const Row& row : rows) {
+        GetRightsManager().ClearRights();
+        for (const char* right : row.rights)
+            GetRightsManager().SetRight(right, "1");
+        GetSessionContext().signedIn = row.signedIn;
+        GetSessionContext().sessionReady = row.ready;
+        EXPECT_EQ(frame.GetRouter().QueryState(row.command).enabled, row.enabled)
+            << "command " << row.command << " signed in " << row.signedIn << " ready " << row.ready;
+    }
+}
+
+TEST_F(MainFrameTest, SignInIsDisabledWhileTheNeverShownFrameHasItsLoginDialogOpen)
+{
+    CMainFrame& frame = MakeFrame();
+    EXPECT_TRUE(frame.GetRouter().QueryState(kSignInCommandId).enabled);
+    frame.ShowLoginDialog(nullptr);
+    EXPECT_FALSE(frame.GetRouter().QueryState(kSignInCommandId).enabled);
+    frame.ShowMainWindow(true, false);
+    EXPECT_TRUE(frame.GetRouter().QueryState(kSignInCommandId).enabled);
+}
+
+TEST_F(MainFrameTest, AlwaysOnTopFlipsTheStoredSettingAndTicksFromIt)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    EXPECT_EQ(frame.GetRouter().QueryState(kTopMostCommandId).check, 0);
+    frame.GetRouter().Execute(kTopMostCommandId);
+    EXPECT_EQ(settings.GetStringSetting("TopMost"), "1");
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "TopMost"), "1") << "written through";
+    EXPECT_EQ(frame.GetRouter().QueryState(kTopMostCommandId).check, 1);
+    EXPECT_TRUE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
+    frame.GetRouter().Execute(kTopMostCommandId);
+    EXPECT_EQ(frame.GetRouter().QueryState(kTopMostCommandId).check, 0);
+    EXPECT_FALSE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// --- status --------------------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, StatusCodesShowTheirTextsAndIcons)
+{
+    CMainFrame& frame = MakeFrame();
+    GetSessionContext().sessionReady = true;
+    struct Row
+    {
+        int status;
+        std::uint32_t paneText; // what the status pane shows
+        std::uint32_t caption;  // the ribbon's status button
+        int icon;               // the ribbon's and the tray's icon
+    };
+    const Row rows[] = {
+        {5, 34210, 34210, 2112},  {7, 213, 213, 2029},      {10, 34525, 34525, 2036},
+        {11, 34526, 34526, 2113}, {12, 34234, 34234, 2118}, {3, 214, 34210, 2112},
+        {0, 214, 34210, 2112},    {6, 214, 34210, 2112},    {99, 34210, 34210, 2112},
+    };
+    for (const Row& row : rows) {
+        frame.UpdateStatusUI(row.status);
+        EXPECT_EQ(frame.GetStatusBar()->GetPaneText(kStatusPaneStatus), Text(row.paneText))
+            << "status " << row.status;
+        ASSERT_NE(StatusButton(frame), nullptr);
+        EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(row.caption)) << "status " << row.status;
+        EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), row.icon);
+        EXPECT_EQ(frame.GetTrayIcon()->GetIconId(), row.icon) << "status " << row.status;
+        EXPECT_EQ(m_compact->statuses.back(), row.status);
+    }
+
+    // Before the session is ready only the ribbon and the compact window follow.
+    GetSessionContext().sessionReady = false;
+    frame.GetStatusBar()->SetPaneText(kStatusPaneStatus, QStringLiteral("unchanged"));
+    frame.UpdateStatusUI(7);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneText(kStatusPaneStatus), QStringLiteral("unchanged"));
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(213));
+}
+
+// --- connection state
+// ------------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, ConnectionStateCodesDriveTextsProgressTrayAndSecurePane)
+{
+    struct Row
+    {
+        int code;
+        std::optional<std::uint32_t> paneText;
+        std::optional<std::pair<std::uint32_t, bool>> progress;
+        std::optional<int> trayIcon;
+        bool securePaneAfter; // the pane was visible before
+    };
+    const Row rows[] = {
+        {1, 216, std::pair{216u, false}, 2181, true},
+        {2, 20, std::pair{20u, false}, std::nullopt, true},
+        {3, 417, std::nullopt, 2181, false},
+        {4, 32927, std::pair{32927u, true}, 2114, false},
+        {5, 20, std::pair{20u, false}, 2181, true},
+        {6, std::nullopt, std::pair{24u, true}, std::nullopt, true},
+        {9, std::nullopt, std::pair{10u, true}, std::nullopt, true},
+        {7, std::nullopt, std::nullopt, std::nullopt, true}, // not a code: nothing changes
+    };
+    for (const Row& row : rows) {
+        CMainFrame& frame = MakeFrame();
+        frame.CreateStatusPanes();
+        frame.ShowLoginDialog(nullptr);
+        ASSERT_NE(m_login, nullptr);
+        platform::ui::StatusBar& bar = *frame.GetStatusBar();
+        bar.SetPaneText(kStatusPaneStatus, QStringLiteral("before"));
+        bar.SetPaneVisible(kStatusPaneSecure, true);
+        frame.GetTrayIcon()->SetIcon(1);
+
+        frame.OnProtocolEvent(row.code);
+
+        EXPECT_EQ(m_compact->codes, std::vector<int>{row.code}) << "the compact window first";
+        EXPECT_EQ(bar.GetPaneText(kStatusPaneStatus),
+                  row.paneText ? Text(*row.paneText) : QStringLiteral("before"))
+            << "code " << row.code;
+        if (row.progress) {
+            ASSERT_EQ(m_login->progress.size(), 1u) << "code " << row.code;
+            EXPECT_EQ(m_login->progress[0].first, Text(row.progress->first));
+            EXPECT_EQ(m_login->progress[0].second, row.progress->second) << "code " << row.code;
+        } else {
+            EXPECT_TRUE(m_login->progress.empty()) << "code " << row.code;
+        }
+        EXPECT_EQ(frame.GetTrayIcon()->GetIconId(), row.trayIcon.value_or(1))
+            << "code " << row.code;
+        EXPECT_EQ(bar.IsPaneVisible(kStatusPaneSecure), row.securePaneAfter) << "code " << row.code;
+        m_frame.reset();
+    }
+}
+
+TEST_F(MainFrameTest, SecurePaneAppearsWhenTheLoginIsSentInBothWindows)
+{
+    CMainFrame& frame = MakeFrame();
+    frame.CreateStatusPanes();
+    frame.CreateStatusPanes(); // once per process: a second call adds nothing
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneIds(),
+              (std::vector<int>{0, kStatusPaneStatus, kStatusPaneIndicator, kStatusPaneSecure}));
+    EXPECT_EQ(m_compact->statusPaneInits, 1);
+    EXPECT_FALSE(frame.GetStatusBar()->IsPaneVisible(kStatusPaneSecure));
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneTooltip(kStatusPaneSecure), Text(32787));
+    frame.OnProtocolEvent(2);
+    EXPECT_TRUE(frame.GetStatusBar()->IsPaneVisible(kStatusPaneSecure));
+    EXPECT_TRUE(m_compact->sslPane);
+    frame.OnProtocolEvent(3);
+    EXPECT_FALSE(frame.GetStatusBar()->IsPaneVisible(kStatusPaneSecure));
+    EXPECT_FALSE(m_compact->sslPane);
+}
+
+TEST_F(MainFrameTest, DisconnectShowsTheStatusButtonOffline)
+{
+    CMainFrame& frame = MakeFrame();
+    GetSessionContext().sessionReady = true;
+    frame.UpdateStatusUI(kStatusAway);
+    frame.OnProtocolEvent(4);
+    ASSERT_NE(StatusButton(frame), nullptr);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(214));
+    EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), 2114);
+}
+
+TEST_F(MainFrameTest, LoginSentEmptiesTheVisitorsStoreWhileDisconnectOnlyClearsItsFlag)
+{
+    CMainFrame& frame = MakeFrame();
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    visitors.AddVisitor(visitors.FindVisitor("v1", true).Get());
+    frame.OnProtocolEvent(2);
+    EXPECT_EQ(visitors.GetVisitorCount(), 0);
+    EXPECT_TRUE(visitors.IsLinkUp());
+
+    visitors.AddVisitor(visitors.FindVisitor("v2", true).Get());
+    frame.OnProtocolEvent(4);
+    EXPECT_EQ(visitors.GetVisitorCount(), 1) << "disconnect keeps the visitors";
+    EXPECT_FALSE(visitors.IsLinkUp());
+    visitors.Clear();
+}
+
+TEST_F(MainFrameTest, SignedInAfterSignOutDropsTheOldSessionsPanelsButAReconnectionKeepsThem)
+{
+    CMainFrame& frame = MakeFrame();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.AddCustomer("c1", {});
+    support.RequestList();
+    GetCallbackManager().AddOrUpdate("cb1", {});
+    EXPECT_TRUE(frame.IsNeverSignedIn());
+
+    GetSessionContext().signedOut = true; // the first session, or one after a sign-out
+    frame.OnProtocolEvent(5);
+    EXPECT_EQ(m_view->webPanelRemovals, 1);
+    EXPECT_FALSE(frame.IsNeverSignedIn());
+    EXPECT_EQ(support.GetCount(), 0);
+    EXPECT_EQ(support.GetViewTitleCount(), 0);
+    EXPECT_FALSE(support.IsListRequested()) << "marked for reloading";
+    EXPECT_EQ(GetCallbackManager().GetCount(), 0);
+
+    GetSessionContext().signedOut = false; // a reconnection within the session
+    frame.OnProtocolEvent(5);
+    EXPECT_EQ(m_view->webPanelRemovals, 1);
+}
+
+// --- closing ------------------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, CloseBoxOnlyHidesTheVisibleMainWindow)
+{
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    EXPECT_FALSE(frame.close()) << "the close is refused";
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_FALSE(frame.IsClosing());
+    EXPECT_TRUE(platform::PumpMessages()) << "the message loop goes on";
+    EXPECT_FALSE(IsServiceRegistryClosing());
+
+    // In compact mode the box hides the compact window.
+    GetSessionContext().settings.SetAt("LiteMode", "1");
+    frame.ShowMainWindow(true, false);
+    m_compact->visible = true;
+    platform::SendMessage(frame.GetSafeHwnd(), 0x0112 /* WM_SYSCOMMAND */, 0xF060 /* SC_CLOSE */,
+                          0);
+    EXPECT_FALSE(m_compact->visible);
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(platform::PumpMessages());
+}
+
+TEST_F(MainFrameTest, ExitRunsTheCloseSequenceInOrder)
+{
+    CMainFrame& frame = MakeFrame();
+    SetMainFrameInterface(&frame);
+    frame.ShowMainWindow(true, false);
+    frame.GetRibbon()->SetMinimized(true);
+    Preferences& settings = GetSessionContext().settings;
+    platform::Registry& registry = settings.GetRegistry();
+    settings.SetAt("ExitProbe", "42");
+    registry.DeleteValue("Settings", "ExitProbe");
+    // A listed plug-in, to see when the plug-ins are unloaded.
+    ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://updates.example/probe.xml",
+                                                     u"ExitProbePlugin", u"(c)", u"probe", u"1.0"));
+    ASSERT_NE(GetPluginManager().FindPlugin(u"ExitProbePlugin"), nullptr);
+
+    std::vector<std::string> steps;
+    m_view->onSaveListLayouts = [&] {
+        // Step 5: the settings are saved, the plug-ins still loaded.
+        steps.push_back("layout");
+        EXPECT_FALSE(GetProgramLog().IsEnabled());
+        EXPECT_TRUE(IsServiceRegistryClosing());
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_EQ(registry.GetString("Settings", "ExitProbe"), "42");
+        EXPECT_NE(GetPluginManager().FindPlugin(u"ExitProbePlugin"), nullptr);
+    };
+    m_compact->onSaveRibbonState = [&] {
+        // Step 9: the plug-ins are unloaded by now.
+        steps.push_back("compact");
+        EXPECT_EQ(GetPluginManager().FindPlugin(u"ExitProbePlugin"), nullptr);
+    };
+
+    platform::SendMessage(frame.GetSafeHwnd(), platform::WM_COMMAND, kExitCommandIdMainFrame, 0);
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"layout", "compact"}));
+    EXPECT_TRUE(frame.IsClosing());
+    EXPECT_EQ(frame.GetCompactWindow(), nullptr) << "the compact window is destroyed";
+    EXPECT_EQ(registry.GetString("Settings", "MinimizeRibbon"), "1");
+    EXPECT_FALSE(registry.GetBinary("CommandBars", "State").empty());
+    EXPECT_FALSE(registry.GetBinary("MainFramePlacement", "Geometry").empty());
+    EXPECT_FALSE(platform::PumpMessages()) << "the message loop ends";
+
+    // A second close does nothing.
+    steps.clear();
+    frame.OnClose();
+    EXPECT_TRUE(steps.empty());
+}
+
+// --- messages from other threads
+// ---------------------------------------------------------------------
+
+TEST_F(MainFrameTest, HostCallFromAWorkerThreadRunsOnTheMainThreadAndReturnsTheServiceResult)
+{
+    CMainFrame& frame = MakeFrame();
+    EXPECT_EQ(GetMainWindow(), frame.GetSafeHwnd()) << "the frame's window is the main window";
+    std::atomic<int> runs{0};
+    std::atomic<bool> onMainThread{false};
+    std::u16string sender;
+    RegisterService(u"Test/Answer", [&](WPARAM value, LPARAM, LPARAM from) -> LRESULT {
+        ++runs;
+        onMainThread = platform::IsMainThread();
+        sender = reinterpret_cast<const char16_t*>(from);
+        return static_cast<LRESULT>(value) * 2;
+    });
+
+    const auto callFromWorker = [&](const char16_t* service, std::uintptr_t value) {
+        std::atomic<bool> done{false};
+        LRESULT answer = -1;
+        std::thread worker([&] {
+            PluginCommandRecord record{sizeof(PluginCommandRecord), service, value, 0};
+            answer = platform::SendMessage(frame.GetSafeHwnd(), WM_PLUGIN_COMMAND,
+                                           reinterpret_cast<WPARAM>(u"TestPlugin"),
+                                           reinterpret_cast<LPARAM>(&record));
+            done = true;
+        });
+        EXPECT_TRUE(platform::PumpMessagesUntil([&] { return done.load(); }, kGuardMs));
+        worker.join();
+        return answer;
+    };
+
+    EXPECT_EQ(callFromWorker(u"Test/Answer", 21), 42) << "the service's own result";
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(onMainThread.load());
+    EXPECT_EQ(sender, u"TestPlugin");
+    EXPECT_EQ(callFromWorker(u"Test/NoSuchService", 0), kServiceMissing);
+
+    // Once closing has begun nothing runs and the caller is told so.
+    SetServiceRegistryClosing();
+    EXPECT_EQ(callFromWorker(u"Test/Answer", 21), kHostCallRefused);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(MainFrameTest, PhoneEventIsPostedSoTheSipThreadNeverWaitsForABusyMainThread)
+{
+    CMainFrame& frame = MakeFrame();
+    PhoneManager& phone = GetPhoneManager();
+    phone.HangUp();
+    // The SIP library's lock: its thread holds it while it reports the call, and the main
+    // thread waits for it (as a call into the library does).
+    std::timed_mutex library;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> posted{false};
+    std::thread sipThread([&] {
+        std::lock_guard lock(library);
+        holding = true;
+        auto record = std::make_unique<PhoneEventRecord>();
+        record->callId = 7;
+        record->remoteAddress = "sip:visitor@example.org";
+        posted = PostRecord(frame.GetSafeHwnd(), WM_PHONE_EVENT, kPhoneEventIncomingCall,
+                            std::move(record));
+    });
+    while (!holding)
+        std::this_thread::yield();
+    // With a sent message both threads would wait for each other here.
+    const bool acquired = library.try_lock_for(std::chrono::milliseconds(kGuardMs));
+    EXPECT_TRUE(acquired);
+    if (acquired)
+        library.unlock();
+    sipThread.join();
+    ASSERT_TRUE(posted.load());
+    EXPECT_EQ(phone.GetCurrentCallId(), -1) << "handled on the main thread, later";
+    EXPECT_TRUE(
+        platform::PumpMessagesUntil([&] { return phone.GetCurrentCallId() == 7; }, kGuardMs));
+    EXPECT_EQ(phone.GetCurrentRemoteAddress(), "sip:visitor@example.org");
+
+    auto hangUp = std::make_unique<PhoneEventRecord>();
+    hangUp->callId = 7;
+    ASSERT_TRUE(
+        PostRecord(frame.GetSafeHwnd(), WM_PHONE_EVENT, kPhoneEventHangUp, std::move(hangUp)));
+    EXPECT_TRUE(
+        platform::PumpMessagesUntil([&] { return phone.GetCurrentCallId() == -1; }, kGuardMs));
+
+    // A window that is gone: the poster keeps (and frees) its record.
+    platform::HWND gone = platform::CreateMessageWindow(platform::DefWindowProc);
+    platform::DestroyWindow(gone);
+    EXPECT_FALSE(PostRecord(gone, WM_PHONE_EVENT, kPhoneEventIncomingCall,
+                            std::make_unique<PhoneEventRecord>()));
+}
+
+TEST_F(MainFrameTest, ImPropertiesOfTheOwnNetworkSetTheSipAccountAndOthersAreFreedUnused)
+{
+    CMainFrame& frame = MakeFrame();
+    PhoneManager& phone = GetPhoneManager();
+    phone.SetInternalSipProxy("before");
+    phone.SetInternalSipDomain("before");
+    const auto post = [&](std::uint32_t network, const char* name, const char* value) {
+        auto record = std::make_unique<ImPropertyRecord>();
+        record->networkId = network;
+        record->name = name;
+        record->value = value;
+        EXPECT_TRUE(PostRecord(frame.GetSafeHwnd(), WM_IM_PROPERTY, 0, std::move(record)));
+        platform::PumpMessages();
+    };
+    post(2, "VEXLO_SIP_PROXY", "msn-proxy"); // another network
+    EXPECT_EQ(phone.GetInternalSipProxy(), "before");
+    post(1, "VEXLO_SIP_PROXIES", "x"); // not a property the frame knows
+    EXPECT_EQ(phone.GetInternalSipProxy(), "before");
+    post(1, "VEXLO_SIP_PROXY", "sip.example.org");
+    post(1, "VEXLO_SIP_DOMAIN", "example.org");
+    post(1, "VEXLO_SIP_PASSWORD", "secret");
+    EXPECT_EQ(phone.GetInternalSipProxy(), "sip.example.org");
+    EXPECT_EQ(phone.GetInternalSipDomain(), "example.org");
+    EXPECT_EQ(phone.GetInternalSipPassword(), "secret");
+}
+
+TEST_F(MainFrameTest, ContactNoticesReachTheStoreAndUnsenderedMessagesAnswerAsAgreed)
+{
+    class Notices final : public RizerodStoreNotices
+    {
+    public:
+        void OnOperatorAdded(bool accepted, const std::string& login) override
+        {
+            added.emplace_back(accepted, login);
+        }
+        void RefreshAvatar(const std::string& id) override { avatars.push_back(id); }
+        int GetOnlineRizerodCount() override { return 0; }
+        std::vector<std::pair<bool, std::string>> added;
+        std::vector<std::string> avatars;
+    } notices;
+    SetRizerodStoreNotices(&notices);
+    CMainFrame& frame = MakeFrame();
+    platform::HWND window = frame.GetSafeHwnd();
+    EXPECT_TRUE(platform::PostMessage(window, WM_OPERATOR_ADDED, 1,
+                                      reinterpret_cast<LPARAM>(strdup("new@example.org"))));
+    EXPECT_TRUE(PostRecord(window, WM_AVATAR_READY, 0, std::make_unique<std::string>("c42"), true));
+    platform::PumpMessages();
+    ASSERT_EQ(notices.added.size(), 1u);
+    EXPECT_TRUE(notices.added[0].first);
+    EXPECT_EQ(notices.added[0].second, "new@example.org");
+    EXPECT_EQ(notices.avatars, std::vector<std::string>{"c42"});
+    EXPECT_EQ(platform::SendMessage(window, platform::WM_USER + 11, 0, 0), 1);
+    EXPECT_EQ(platform::SendMessage(window, platform::WM_USER + 16, 0, 0), 0);
+}
+
+TEST_F(MainFrameTest, TheSignedInSessionReachesTheFrameItRunsWith)
+{
+    {
+        CMainFrame& frame = MakeFrame();
+        SessionFrame* session = GetSessionFrame();
+        ASSERT_NE(session, nullptr);
+        session->ShowLoginDialog();
+        ASSERT_NE(m_login, nullptr);
+        session->SetLoginProgressText("Logging in...");
+        ASSERT_EQ(m_login->progress.size(), 1u);
+        EXPECT_EQ(m_login->progress[0].first, QStringLiteral("Logging in..."));
+        session->UpdateStatusUI(kStatusAway);
+        EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(213));
+
+        // The first ready session loads the panels; a later one (no sign-out) does not.
+        GetSessionContext().signedOut = true;
+        session->OnSessionReady();
+        GetSessionContext().signedOut = false;
+        session->OnSessionReady();
+        EXPECT_EQ(m_view->webPanelLoads, 1);
+
+        session->CloseLoginDialog();
+        EXPECT_EQ(frame.GetLoginDialog(), nullptr);
+        m_frame.reset();
+    }
+    EXPECT_EQ(GetSessionFrame(), nullptr) << "a frame that is gone is not reached";
+}
+
+// --- start message, events
+// ---------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, StartMessageSubscribesTheFrameAndOpensTheLoginDialog)
+{
+    for (const char* event : {"OnEvent", "PreferencesChanged", "LanguageChanged"})
+        CreateNamedEvent(event);
+    CMainFrame& frame = MakeFrame();
+    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, kGuardMs));
+    EXPECT_TRUE(m_login->shown);
+    EXPECT_EQ(frame.HasTrayIcon(), platform::ui::TrayIcon::IsAvailable());
+    EXPECT_EQ(frame.GetTrayIcon()->GetIconId(), 2114);
+
+    FireEvent(FindEventByName("OnEvent"), 1, 0);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneText(kStatusPaneStatus), Text(216));
+
+    GetSessionContext().settings.SetAt("FilterVisitorGroups", "1");
+    GetSessionContext().settings.SetAt("FilterVisitorStatus", "1");
+    FireEvent(FindEventByName("PreferencesChanged"), 0, 0);
+    EXPECT_TRUE(VisitorsManager::Instance().IsShowingGroups());
+    EXPECT_FALSE(VisitorsManager::Instance().IsShowingOfflineVisitors())
+        << "the negation of the stored filter";
+
+    const int relabels = m_view->relabels;
+    FireEvent(FindEventByName("LanguageChanged"), 0, 0);
+    EXPECT_EQ(m_view->relabels, relabels + 1);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneText(platform::ui::kMessagePaneId), Text(57345));
+}
+
+TEST_F(MainFrameTest, ViewTabsFollowTheModeAndTheCallbackRight)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    struct Row
+    {
+        bool communicator;
+        bool callbackRight;
+        const char* callbackDisabled;
+        bool visitors;
+        bool callbacks;
+    };
+    const Row rows[] = {
+        {false, true, "0", true, true},
+        {false, true, "1", true, false},
+        {false, false, "0", true, false},
+        {true, true, "0", false, false},
+    };
+    for (const Row& row : rows) {
+        session.communicatorMode = row.communicator;
+        GetRightsManager().ClearRights();
+        if (row.callbackRight)
+            Grant({"APPLICATION_OBJ_CALLBACK"});
+        session.accountProperties["callback_disabled"] = row.callbackDisabled;
+        m_view->tabs[kViewTabVisitors] = true;
+        m_view->selected = 0;
+        frame.UpdateViewTabs();
+        EXPECT_EQ(m_view->IsTabVisible(kViewTabVisitors), row.visitors);
+        EXPECT_EQ(m_view->IsTabVisible(kViewTabCallbacks), row.callbacks);
+        EXPECT_EQ(m_compact->firstTab, !row.communicator);
+        const int selected = row.communicator ? kViewTabRizerods : 0;
+        EXPECT_EQ(m_view->selected, selected) << "communicator " << row.communicator;
+    }
+}
+
+TEST_F(MainFrameTest, RibbonTabsFollowTheViewTabs)
+{
+    GetSessionContext().communicatorMode = false;
+    Grant({"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS"});
+    CMainFrame& frame = MakeFrame();
+    platform::ui::RibbonBar& ribbon = *frame.GetRibbon();
+    ribbon.FindTab(kRibbonTabWebForm)->SetVisible(true);
+
+    frame.SyncRibbonTab(kViewTabRizerods);
+    EXPECT_EQ(frame.GetRibbonContext(), 2);
+    EXPECT_EQ(ribbon.GetSelectedTabId(), kRibbonTabRizerods);
+    EXPECT_FALSE(ribbon.FindTab(kRibbonTabWebForm)->IsVisible());
+    frame.SyncRibbonTab(kViewTabCalendar);
+    EXPECT_EQ(frame.GetRibbonContext(), 4);
+    EXPECT_EQ(ribbon.GetSelectedTabId(), kRibbonTabCalendar);
+    frame.SyncRibbonTab(kViewTabCallbacks);
+    EXPECT_EQ(frame.GetRibbonContext(), 0);
+    EXPECT_EQ(ribbon.GetSelectedTabId(), kRibbonTabGeneral);
+    frame.SyncRibbonTab(4711); // not a view tab
+    EXPECT_EQ(frame.GetRibbonContext(), 0);
+
+    GetSessionContext().communicatorMode = true;
+    frame.SyncRibbonTab(kViewTabRizerods);
+    EXPECT_EQ(frame.GetRibbonContext(), 0) << "contacts are the general view of the messenger";
+
+    // And the other way: a ribbon tab selects its view tab.
+    ribbon.SelectTab(kRibbonTabCalendar);
+    EXPECT_EQ(m_view->selected, kViewTabCalendar);
+    ribbon.SelectTab(kRibbonTabGeneral);
+    EXPECT_EQ(m_view->selected, kViewTabRizerods);
+    GetSessionContext().communicatorMode = false;
+    ribbon.SelectTab(kRibbonTabCalendar);
+    ribbon.SelectTab(kRibbonTabGeneral);
+    EXPECT_EQ(m_view->selected, kViewTabVisitors);
+}
+
+TEST(TrayTipTest, TooltipListsWhatTheModeAndRightsOffer)
+{
+    struct Row
+    {
+        bool communicator;
+        bool callbacks;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {false, true, "Product\nVisitors (3)\nCallback Request (2)\nRizerods (5)"},
+        {false, false, "Product\nVisitors (3)\nRizerods (5)"},
+        {true, true, "Product\nRizerods (5)"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(BuildTrayTip(QStringLiteral("Product"), row.communicator, 3, row.callbacks, 2, 5),
+                  QString::fromLatin1(row.expected));
+}
+
+// --- a picture for people to look at -------------------------------------------------------------
+
+TEST_F(MainFrameTest, ScreenshotOfTheMainFrame)
+{
+    GetSessionContext().communicatorMode = false;
+    Grant({"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "OPERATORS_MANAGE", "APPLICATION_OBJ_PHONE",
+           "MODERATED CHAT_VIEW", "APPLICATION_OBJ_COMPACT_MODE", "DASHBOARDS_VIEW_INSTALL",
+           "APPLICATION_OBJ_BROADCAST_MESSAGE", "APPLICATION_OBJ_CREATE_CONFERENCE"});
+    GetSessionContext().sessionReady = true;
+    GetSessionContext().signedIn = true;
+    CMainFrame& frame = MakeFrame();
+    frame.CreateStatusPanes();
+    frame.OnProtocolEvent(2);
+    frame.UpdateStatusUI(kStatusOnline);
+    frame.resize(1100, 640);
+    frame.ShowMainWindow(true, false);
+    frame.showNormal();
+    frame.resize(1100, 640);
+    frame.GetRouter().UpdateCommandUI();
+    QApplication::processEvents();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/main_frame.png");
+    EXPECT_TRUE(frame.grab().save(path));
+}
+
+} // namespace
+} // namespace vexlo::test

@@ -1,0 +1,249 @@
+#include "shell/zentravo_app.h"
+
+#include "core/service_registry.h"
+#include "platform/ipc/local_channel.h"
+#include "platform/ipc/named_lock.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "platform/win/message.h"
+#include "server/session_context.h"
+#include "shell/instance_checker.h"
+#include "shell/message_frame.h"
+#include "shell/program_log.h"
+#include "shell/restart.h"
+#include "tests/shell/short_runtime_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kHangGuardMs = 20000;
+constexpr int kHandedOver = 10;
+constexpr int kHandOverFailed = 11;
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string ChannelName()
+{
+    return std::string(kInstanceCheckerName) + "_CInstanceChecker_MMF";
+}
+
+std::string ReadUtf16File(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return platform::Utf16ToUtf8(wide);
+}
+
+// The program without its windows: the same start-up, the message loop of the platform
+// layer instead of Qt's, and the same end. Exit codes 10 and 11: handed over, hand-over
+// failed.
+int RunProgram(const std::vector<std::string>& args, std::uint32_t handOverTimeoutMs)
+{
+    CZENTRAVOApp app(args);
+    app.SetHandOverTimeout(handOverTimeoutMs);
+    app.SetMainFrameFactory([] { return std::make_unique<MessageFrame>(); });
+    switch (app.HandOverIfRunning()) {
+    case CZENTRAVOApp::HandOver::HandedOver:
+        return kHandedOver;
+    case CZENTRAVOApp::HandOver::Failed:
+        return kHandOverFailed;
+    case CZENTRAVOApp::HandOver::NotHandedOver:
+        break;
+    }
+    if (!app.InitInstance())
+        return app.ExitInstance(12);
+    return app.ExitInstance(platform::RunMessageLoop());
+}
+
+// args: the command line.
+VEXLO_CHILD_ROLE(Program)
+{
+    return RunProgram(args, kHandOverTimeoutMs);
+}
+
+// The same with a hand-over that gives up after half a second.
+VEXLO_CHILD_ROLE(ProgramQuickHandOver)
+{
+    return RunProgram(args, 500);
+}
+
+// A running program in a child process, ended by a termination signal as a user would.
+class RunningProgram final
+{
+public:
+    explicit RunningProgram(const std::vector<std::string>& args) : m_child("Program", args) {}
+
+    bool WaitUntilPublished()
+    {
+        return WaitFor([] { return platform::IsChannelListening(ChannelName()); });
+    }
+    int Terminate()
+    {
+        ::kill(m_child.pid(), SIGTERM);
+        return m_child.Wait(kHangGuardMs);
+    }
+
+private:
+    test::ChildProcess m_child;
+};
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    fs::path LogFolder() const { return m_home.root() / "state" / "VexloPro" / "Logs"; }
+    std::string RegistryPath() const { return platform::Registry::DefaultPath(); }
+    std::string Stored(const std::string& key) const
+    {
+        platform::Registry registry(RegistryPath());
+        return registry.GetString("Settings", key, "<missing>");
+    }
+
+    test::ScopedXdgHome m_home;
+    test::ScopedShortRuntimeFolder m_runtime;
+};
+
+TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
+{
+    RunningProgram first({"/savelog"});
+    ASSERT_TRUE(first.WaitUntilPublished());
+
+    test::ChildProcess second("Program", {"/CALL", "0123 Ext. B"});
+    EXPECT_EQ(second.Wait(kHangGuardMs), kHandedOver);
+    // A path that merely contains a switch's text is no hand-over: that start becomes a
+    // further full instance, which publishes nothing.
+    RunningProgram further({"/home/ann/tel/vexlopro"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(further.Terminate(), 0);
+    EXPECT_TRUE(platform::IsChannelListening(ChannelName()));
+
+    EXPECT_EQ(first.Terminate(), 0);
+    const std::string log = ReadUtf16File(LogFolder() / "zentravo0.log");
+    EXPECT_NE(log.find("> " + std::string(kStartupBanner) + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("> Agent: Vexlo Pro ("), std::string::npos) << log;
+    EXPECT_NE(log.find("> RemoteCall: /call 0123 Ext. B\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("RemoteCall: /home"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, HandOverToAnInstanceThatDoesNotAnswerStillEndsTheStart)
+{
+    // The published name is held, but its window's thread (this one) never takes the
+    // request.
+    const platform::HWND deaf = platform::CreateMessageWindow(platform::DefWindowProc);
+    platform::LocalChannelServer channel;
+    ASSERT_TRUE(channel.Listen(ChannelName(), deaf));
+    test::ChildProcess second("ProgramQuickHandOver", {"/sendto", "/tmp/x"});
+    // It gives up and ends: it neither waits on nor becomes a further instance.
+    EXPECT_EQ(second.Wait(kHangGuardMs), kHandOverFailed);
+    channel.Close();
+    platform::DestroyWindow(deaf);
+}
+
+TEST_F(ProgramTest, ShutDownInOrderLeavesTheSettingsWritten)
+{
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "Language", "1045");
+        registry.SetString("Settings", "Theme", "3");
+        registry.SetString("Settings", "MinimizeRibbon", "1");
+    }
+    RunningProgram program({});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+
+    platform::Registry registry(RegistryPath());
+    EXPECT_EQ(registry.EnumValueNames("Settings").size(), 100u);
+    EXPECT_EQ(registry.GetString("Settings", "Language"), "1045");
+    EXPECT_EQ(registry.GetString("Settings", "Theme"), "3");
+    EXPECT_EQ(registry.GetString("Settings", "AutoLogin"), "1");
+    EXPECT_EQ(registry.GetString("Settings", "MinimizeRibbon"), "0");
+    // Without "/savelog" no log file is opened and the file number stays.
+    EXPECT_EQ(registry.GetString("Settings", "LogFileNumber"), "0");
+    EXPECT_FALSE(fs::exists(LogFolder() / "zentravo0.log"));
+    // The plug-in manager's sections were saved with them.
+    EXPECT_TRUE(registry.KeyExists("Plugins"));
+    EXPECT_TRUE(registry.KeyExists("BannedPlugins"));
+}
+
+TEST_F(ProgramTest, NoLogWithSaveLogEmptiesTheFileAndStillTakesTheNextNumber)
+{
+    fs::create_directories(LogFolder());
+    std::ofstream(LogFolder() / "zentravo0.log") << "an earlier run";
+    RunningProgram program({"/NoLog", "--savelog", "/showlog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+    EXPECT_EQ(fs::file_size(LogFolder() / "zentravo0.log"), 0u);
+    EXPECT_EQ(Stored("LogFileNumber"), "1");
+}
+
+TEST_F(ProgramTest, RestartedInstanceWaitsForItsPredecessorToEnd)
+{
+    // This process plays the ending predecessor: it holds the restart lock.
+    platform::NamedLock predecessor(kRestartLockName);
+    ASSERT_TRUE(predecessor.TryLock());
+    RunningProgram successor({"--Restart"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(platform::IsChannelListening(ChannelName()));
+    predecessor.Unlock();
+    ASSERT_TRUE(successor.WaitUntilPublished());
+    EXPECT_EQ(successor.Terminate(), 0);
+}
+
+// In this process, without a signal: the frame's exit command runs the close sequence.
+TEST_F(ProgramTest, FirstStartWithSwitchKeepsItsCommandAndExitCommandClosesInOrder)
+{
+    GetSessionContext().settings.SetDefaultSettings();
+    CZENTRAVOApp app({"/Call", "0123"});
+    app.SetWatchExitSignals(false);
+    app.SetMainFrameFactory([] { return std::make_unique<MessageFrame>(); });
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = static_cast<MessageFrame*>(app.GetMainFrame());
+    EXPECT_EQ(frame->GetPendingRemoteCommand(), "/call 0123");
+    EXPECT_TRUE(IsWindowPublished());
+
+    GetSessionContext().settings.SetAt("Style", "Changed before exit");
+    platform::PostMessage(frame->GetSafeHwnd(), platform::WM_COMMAND, 32788, 0);
+    EXPECT_EQ(platform::RunMessageLoop(), 0);
+    EXPECT_FALSE(GetProgramLog().IsEnabled());
+    EXPECT_TRUE(IsServiceRegistryClosing());
+    // The settings are in the file before the program's end releases anything (this
+    // process's registry file was chosen when it was first used).
+    platform::Registry stored(platform::Registry::Instance().FilePath());
+    EXPECT_EQ(stored.GetString("Settings", "Style"), "Changed before exit");
+
+    EXPECT_EQ(app.ExitInstance(0), 0);
+    EXPECT_FALSE(IsWindowPublished());
+    GetProgramLog().SetEnabled(true);
+}
+
+} // namespace
+} // namespace vexlo

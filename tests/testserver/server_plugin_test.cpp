@@ -1,0 +1,673 @@
+// The built-in server protocol plug-in end to end: sign-in, failures, reconnection, the proxy
+// tunnel, presence, status and tickets against the scripted test server over verified TLS.
+
+#include "core/product_info.h"
+#include "core/url_opener.h"
+#include "platform/menu/menu.h"
+#include "platform/win/event.h"
+#include "server/commands.h"
+#include "server/message_handlers.h"
+#include "tests/support/tinyproxy.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::LoginReply;
+using testserver::Pattern;
+using testserver::ProcTable;
+using testserver::TestServer;
+
+// The session record's settings live in the process-wide registry under the XDG folders:
+// keep this program's away from the user's.
+class XdgHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_home = std::make_unique<test::ScopedXdgHome>(); }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<test::ScopedXdgHome> m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_xdgHome =
+    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+
+// The contact dictionary as the server gives it (key, name, type, attribute).
+ProcTable Dictionary()
+{
+    return ProcTable{{{"1", "name", "text", "$"},
+                      {"4", "ZENTRAVO", "im", "$"},
+                      {"5", "host", "system", "$"},
+                      {"6", "ip", "system", "$"},
+                      {"7", "licence", "system", "$"},
+                      {"8", "ssl", "system", "$"},
+                      {"9", "type", "system", "$"},
+                      {"10", "version", "system", "$"},
+                      {"12", "status_text", "private", "$"}}};
+}
+
+void AddContact(const std::string& id, const std::string& networkId,
+                const std::string& type = "normal")
+{
+    Props props;
+    SetPropByFieldName(networkId, "ZENTRAVO", props);
+    SetPropByFieldName(type, "type", props);
+    GetRizerodStore().StoreNewRizerod(id, props, true);
+}
+
+// Where a code first appears in the list; -1 when it does not.
+int IndexOf(const std::vector<std::string>& codes, const std::string& code)
+{
+    auto it = std::find(codes.begin(), codes.end(), code);
+    return it == codes.end() ? -1 : static_cast<int>(it - codes.begin());
+}
+
+class ServerPluginTest : public test::SignInFixture
+{
+};
+
+TEST_F(ServerPluginTest, SignInFillsTheSessionAndTheLastStatusAnswerMakesItReady)
+{
+    test::LogCapture log;
+    LoginReply reply;
+    reply.account = "4711";
+    reply.accountType = 5;
+    reply.systemServer = "sys.example.com";
+    reply.reportRelay = "mail.example.com";
+    reply.reportMailAddress = "reports@example.com";
+    reply.messengerProxy = "im:pw@proxy.example.com:3128";
+    reply.betaUpdateAddress = "https://beta.example.com";
+    reply.fileProxy = "files.example.com:8443";
+    reply.customUrl = "https://custom.example.com";
+    reply.skills = "sales,,support";
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule(reply));
+        server.Always(testserver::ProcRule(
+            "getLicenceProperties",
+            ProcTable{{{"support_url", "https://support.example.com"},
+                       {"logo_name", "/licence/4711/gfx/img/logo.png"},
+                       {"ignored", "$"}}}));
+        server.Always(testserver::ProcRule("getRizerodDictionary", Dictionary()));
+        server.Always(testserver::NotifyRule(1, "4711", "ws1;10.0.0.7"));
+    });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+
+    // The login carries the profile's login and password, the program's version and the
+    // link's local address; the status 5 travels as wire status 0.
+    const auto login = m_server->WaitForCommand(Pattern("VAZO0001C"), test::kServerGuard);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->fields, (Fields{"VAZO0001C", "op@example.com", "se^cret-1",
+                                     GetProgramVersionString(), "$", "1", "127.0.0.1", "0", "$",
+                                     "2"}));
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5}));
+    EXPECT_TRUE(log.ProgramLogContains("Connect to " + m_server->GetAddress("localhost")));
+
+    const SessionContext& session = GetSessionContext();
+    const LoginInfo& info = session.loginInfo;
+    EXPECT_EQ(info.accountNumber, "4711");
+    EXPECT_EQ(info.accountType, 5);
+    EXPECT_EQ(info.systemServerHost, "sys.example.com");
+    EXPECT_EQ(info.systemServerPort, 443);
+    EXPECT_EQ(info.panelServer, "https://panel.example.com");
+    EXPECT_EQ(info.reportSmarthost, "mail.example.com:25");
+    EXPECT_EQ(info.reportMailAddress, "reports@example.com");
+    EXPECT_EQ(info.messengerProxyLogin, "im");
+    EXPECT_EQ(info.messengerProxyPassword, "pw");
+    EXPECT_EQ(info.messengerProxyHost, "proxy.example.com");
+    EXPECT_EQ(info.messengerProxyPort, 3128);
+    EXPECT_EQ(info.fileProxy, "files.example.com:8443");
+    EXPECT_EQ(info.customUrl, "https://custom.example.com");
+    EXPECT_EQ(info.videoUrl, "");
+    EXPECT_LT(std::abs(info.timeDifference), 120);
+    EXPECT_EQ(session.skills, (std::vector<std::string>{"sales", "support"}));
+    EXPECT_EQ(GetOperatorStore().GetCurrent()->m_properties["licence"], "4711");
+    EXPECT_TRUE(log.ProgramLogContains("Info: Beta update address: https://beta.example.com"));
+    EXPECT_EQ(m_frame.progressTexts, (std::vector<std::string>{"Logging in..."}));
+
+    // The account properties and the contact dictionary arrive as stored-procedure results.
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().HasSupportUrl() && !GetRizerodStore().GetDictionary().empty();
+    }));
+    EXPECT_EQ(session.GetAccountProperty("logo_file"), "logo.png");
+    EXPECT_EQ(session.GetAccountProperty("can_change_pass"), "1");
+    EXPECT_EQ(session.accountProperties.count("ignored"), 0u);
+    EXPECT_TRUE(log.ProgramLogContains("Licence info downloaded."));
+    EXPECT_TRUE(log.ProgramLogContains("Properties dictionary downloaded."));
+    EXPECT_FALSE(session.sessionReady);
+
+    // The contact list is in: the status of every colleague is asked for, and the last
+    // answer ends the sign-in.
+    RizerodStore& store = GetRizerodStore();
+    store.SetMyId("c1");
+    AddContact("c1", "op@example.com");
+    AddContact("c2", "anna@example.com");
+    AddContact("c3", "bob@example.com");
+    AddContact("c4", "help@example.com", "support");
+    store.RequestStatuses();
+    EXPECT_EQ(store.GetPendingNotifies(), 2);
+    EXPECT_EQ(store.GetLoadState(), RizerodStore::kLoadWaiting);
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+    EXPECT_FALSE(session.signedOut);
+    EXPECT_EQ(store.GetLoadState(), RizerodStore::kLoadIdle);
+    EXPECT_EQ(m_frame.sessionsReady, 1);
+    EXPECT_EQ(m_frame.loginDialogsClosed, 1);
+    EXPECT_TRUE(log.ProgramLogContains("All notifies received."));
+    EXPECT_TRUE(log.ProgramLogContains("Session is ready."));
+
+    // Presence of the colleagues: server status 1 is away (7) with rank 1, and what the
+    // answer said about them is kept.
+    const Uin* anna = store.FindRizerod("c2")->GetUin("ZENTRAVO");
+    ASSERT_NE(anna, nullptr);
+    EXPECT_EQ(anna->status, kStatusAway);
+    EXPECT_EQ(anna->value, 1);
+    EXPECT_EQ(store.GetRizerodProperty("c2", "licence"), "4711");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "host"), "ws1");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "ip"), "10.0.0.7");
+
+    // What waited for the session goes out in order after the status requests; in
+    // communicator mode without rights, no visitor or callback list.
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0072C"), test::kServerGuard));
+    const std::vector<std::string> codes = ReceivedCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "VAZO0046C"), 2);
+    EXPECT_LT(IndexOf(codes, "VAZO0046C"), IndexOf(codes, "VAZO0087C"));
+    EXPECT_LT(IndexOf(codes, "VAZO0087C"), IndexOf(codes, "VAZO0086C"));
+    EXPECT_LT(IndexOf(codes, "VAZO0086C"), IndexOf(codes, "VAZO0072C"));
+    EXPECT_EQ(IndexOf(codes, "VAZO0071C"), -1);
+    EXPECT_EQ(IndexOf(codes, "VAZO0074C"), -1);
+
+    // A late answer changes nothing.
+    m_server->Push(testserver::NotifyLine("anna@example.com", 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        const Uin* uin = store.FindRizerod("c2")->GetUin("ZENTRAVO");
+        return uin && uin->status == kStatusOnline;
+    }));
+    EXPECT_EQ(m_frame.sessionsReady, 1);
+}
+
+// --- the server's failures, one row per code --------------------------------------------------
+
+enum class Outcome {
+    Disconnected, // the link ends with the goodbye, state 6
+    StaysUp,      // the link stays; only the box
+    Reconnects,   // a new connection signs in again
+    SignsIn,      // nothing refused
+};
+
+struct FailureCase
+{
+    const char* name = "";
+    std::string failure = {}; // the login's answer, or empty for the login reply below
+    std::string lowestProgramVersion = "5.0.0.0";
+    std::string serverVersion = "6.0.0";
+    Outcome outcome = Outcome::Disconnected;
+    std::string box = {};   // the message box's text, or none
+    std::string popup = {}; // the information popup, or none
+    bool authorizationError = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c)
+{
+    return out << c.name;
+}
+
+class LoginFailureTest : public test::SignInFixture,
+                         public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(LoginFailureTest, TheServersAnswerEndsOrKeepsTheLinkAsItSays)
+{
+    const FailureCase& c = GetParam();
+    LoginReply reply;
+    reply.lowestProgramVersion = c.lowestProgramVersion;
+    reply.serverVersion = c.serverVersion;
+    StartServer([&](TestServer& server) {
+        if (!c.failure.empty())
+            server.Expect(testserver::LoginFailureRule(c.failure));
+        server.Always(testserver::LoginRule(reply));
+    });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+
+    switch (c.outcome) {
+    case Outcome::Disconnected:
+        ASSERT_TRUE(WaitForEvent(4));
+        ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+        EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+        EXPECT_FALSE(plugin->IsConnected());
+        EXPECT_FALSE(GetSessionContext().signedIn);
+        EXPECT_EQ(m_server->GetConnectionCount(), 1);
+        break;
+    case Outcome::StaysUp:
+        ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+        m_server->Ping();
+        ASSERT_TRUE(m_server->WaitForPongs(1, test::kServerGuard));
+        EXPECT_TRUE(plugin->IsConnected());
+        EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 4), 0);
+        break;
+    case Outcome::Reconnects:
+        ASSERT_TRUE(WaitUntil([&] { return m_server->GetConnectionCount() >= 2; }));
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+        EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+        EXPECT_EQ(m_events, (std::vector<int>{1, 2, 3, 2, 5}));
+        break;
+    case Outcome::SignsIn:
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+        break;
+    }
+    EXPECT_EQ(m_boxes.Texts(), c.box.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{c.box});
+    EXPECT_EQ(m_frame.popups, c.popup.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.popup});
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), c.authorizationError ? 1 : 0);
+}
+
+const std::string kNoPermission = "You don't have sufficient permision to perform this operation.";
+const std::string kProtocolError =
+    "Protocol Error. Please contact with your service administrator.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LoginFailureTest,
+    ::testing::Values(
+        FailureCase{.name = "WrongPassword", .failure = "VAZO5001F", .authorizationError = true},
+        FailureCase{.name = "WrongLogin", .failure = "VAZO5005F", .authorizationError = true},
+        FailureCase{.name = "NoRights", .failure = "VAZO5002F", .box = kNoPermission},
+        FailureCase{.name = "SignedInElsewhere",
+                    .failure = "VAZO5003F",
+                    .popup = "Logged out: You have been logged out. Operator with the same ID "
+                             "is already logged in."},
+        FailureCase{.name = "AddressNotAllowed", .failure = "VAZO5006F"},
+        FailureCase{.name = "MessageTooBig",
+                    .failure = "VAZO5016F",
+                    .outcome = Outcome::StaysUp,
+                    .box = "Too big message has been sent to server. You will be reconnected, "
+                           "now."},
+        FailureCase{.name = "ServerAsksToReconnect",
+                    .failure = "VAZO5020F",
+                    .outcome = Outcome::Reconnects},
+        FailureCase{.name = "BadCommand", .failure = "VAZO6001F", .box = kProtocolError},
+        FailureCase{.name = "BadArguments", .failure = "VAZO6002F", .box = kProtocolError},
+        FailureCase{.name = "UnknownCommand", .failure = "VAZO6004F", .box = kProtocolError},
+        FailureCase{.name = "NoDomainSignIn",
+                    .failure = "VAZO6005F",
+                    .box = "Current server version does not support LDAP authorization."},
+        // 6.0.0.2 is older than 6.0.0.10, though its text sorts after it.
+        FailureCase{.name = "ProgramOlderThanTheServerWants",
+                    .lowestProgramVersion = "6.0.0.10",
+                    .box = "Server requires at least version 6.0.0.10 of the operator "
+                           "application. Update the application."},
+        FailureCase{.name = "ServerOlderThanTheLowestOne",
+                    .serverVersion = "5.5.9",
+                    .box = "This application can work only with server version 5.5.10 or "
+                           "never."},
+        // A server 10.1 is newer than 5.5.10, and 6.0.0.2 newer than 6.0.0.1.
+        FailureCase{.name = "NewerVersionsCompareByNumber",
+                    .lowestProgramVersion = "6.0.0.1",
+                    .serverVersion = "10.1",
+                    .outcome = Outcome::SignsIn}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// --- the link ------------------------------------------------------------------------------
+
+TEST_F(ServerPluginTest, ALinkDroppedByTheServerIsReestablishedAndSignsInAgain)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+
+    m_server->Drop(1);
+    ASSERT_TRUE(WaitForEvent(3));
+    EXPECT_FALSE(GetSessionContext().signedIn);
+    ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 2, 5}));
+    EXPECT_EQ(ReceivedCodes(2).front(), "VAZO0001C");
+}
+
+TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    test::FakeClock clock;
+    plugin->GetServerSession().SetTickSource(clock.Source());
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+
+    // The server goes silent; the link's clock runs on until the limit is passed.
+    m_server->Stall(true, 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.Advance(1000);
+        return std::count(m_events.begin(), m_events.end(), 3) > 0;
+    }));
+    // The new connection follows 700 ms later.
+    ASSERT_TRUE(clock.WaitReads(3));
+    clock.Advance(800);
+    ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 2, 5}));
+}
+
+TEST_F(ServerPluginTest, SignInThroughTheHttpProxyTunnel)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy("proxyuser", "proxy-pass");
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    test::LogCapture log;
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin)) << proxy.log();
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5}));
+    // One line: the proxy follows the server's port without a blank.
+    EXPECT_TRUE(log.ProgramLogContains("Connect to " + m_server->GetAddress("localhost") +
+                                       "(proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                                       ")"));
+    EXPECT_EQ(plugin->GetServerAddress(), "127.0.0.1");
+
+    // The operator signs out: the goodbye goes through the tunnel.
+    DisconnectAll();
+    ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+}
+
+TEST_F(ServerPluginTest, TheKeepAliveIsAnsweredWhileAMessageBoxHoldsTheMainThread)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+
+    std::atomic<bool> answered{false};
+    m_boxes.whileOpen = [&] {
+        // The main thread is inside the box; the connection's thread answers meanwhile.
+        m_server->Ping();
+        answered = m_server->WaitForPongs(1, test::kServerGuard);
+    };
+    m_server->Push(testserver::FailureLine("VAZO5016F"));
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(ServerPluginTest, DisconnectFromAHandlerDoesNotWaitForAConnectionThreadThatWaitsForIt)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+
+    // A window of the main thread that the connection's thread waits for, as it would for a
+    // call on the main thread.
+    platform::Event answered(true, false);
+    const platform::HWND window = platform::CreateMessageWindow(
+        [&](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+            platform::LPARAM lParam) -> platform::LRESULT {
+            if (message == platform::WM_USER)
+                answered.Set();
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+        });
+    std::atomic<bool> armed{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> gaveUp{false};
+    plugin->GetServerSession().SetTickSource([&] {
+        if (armed.exchange(false)) {
+            platform::PostMessage(window, platform::WM_USER, 0, 0);
+            waiting = true;
+            gaveUp = !answered.Wait(test::kGuardMs);
+        }
+        return platform::GetTickCount();
+    });
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+
+    // The refusal was received just before the connection's thread began to wait for the
+    // main thread: the main thread handles it first.
+    auto* job = new ServerMessageJob{plugin->GetMessageTable().FindByCode("VAZO5001F"),
+                                     &plugin->GetProtocol(), Fields{"VAZO5001F"}};
+    QueueServerMessage(job);
+    armed = true;
+    const auto deadline = std::chrono::steady_clock::now() + test::kGuard;
+    while (!waiting && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waiting);
+
+    ASSERT_TRUE(WaitForEvent(9));
+    ASSERT_TRUE(WaitForEvent(4));
+    EXPECT_FALSE(gaveUp) << "Disconnect waited for the connection's thread";
+    ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+    platform::DestroyWindow(window);
+}
+
+TEST_F(ServerPluginTest, SignOutEndsTheLinkForGood)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+
+    // Outside a handler the sign-out waits until the link has ended.
+    DisconnectAll();
+    EXPECT_FALSE(plugin->GetServerSession().IsRunning());
+    EXPECT_FALSE(plugin->IsConnected());
+    ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+    ASSERT_TRUE(WaitForEvent(4));
+    EXPECT_FALSE(GetSessionContext().signedIn);
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+    // A second connect is accepted again once the link is down.
+    EXPECT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitForEvent(5, 2));
+}
+
+TEST_F(ServerPluginTest, ConnectRefusesASecondLinkAndAMissingRecord)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+    EXPECT_FALSE(GetSessionContext().SignIn(false, false));
+    EXPECT_FALSE(plugin->Connect(nullptr, false));
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+}
+
+// --- status and presence -------------------------------------------------------------------
+
+TEST_F(ServerPluginTest, StatusChangesArePublishedWithTheirWireCodes)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    SessionContext& session = GetSessionContext();
+
+    struct Row
+    {
+        int status;
+        std::optional<std::string> text;
+        Fields expected;
+    };
+    const Row rows[] = {
+        {kStatusAway, std::nullopt, {"VAZO0009C", "$", "1", "$", "0", "0"}},
+        {kStatusOffline, std::nullopt, {"VAZO0009C", "$", "2", "$", "0", "0"}},
+        {kStatusFreeForChat, std::string("Back at 3 - ask me"),
+         {"VAZO0009C", "$", "3", "Back at 3 - ask me", "0", "0"}},
+        {kStatusInvisible, std::nullopt, {"VAZO0009C", "$", "5", "$", "0", "0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        session.SetStatus(row.status, row.text);
+        const auto command = m_server->WaitForCommand(Pattern("VAZO0009C"), test::kServerGuard);
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->fields, row.expected);
+        EXPECT_EQ(session.status, row.status);
+    }
+    EXPECT_EQ(session.previousStatus, kStatusFreeForChat);
+    EXPECT_EQ(m_frame.statuses, (std::vector<int>{7, 6, 10, 12}));
+    // The signed-in statuses are kept with the profile, off-line is not.
+    EXPECT_EQ(GetOperatorStore().GetCurrent()->m_status, kStatusInvisible);
+}
+
+TEST_F(ServerPluginTest, PresenceOfTheOperatorAndColleaguesReachesTheSessionAndTheStore)
+{
+    StartServer([](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::ProcRule("getRizerodDictionary", Dictionary()));
+    });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
+    RizerodStore& store = GetRizerodStore();
+    AddContact("c2", "anna@example.com");
+    AddContact("c5", "help@example.com", "support");
+
+    // The operator's own status changed elsewhere: recorded, not sent, and the sign-in's
+    // "OnEvent" 5 is not fired again.
+    m_server->Push(testserver::StatusChangeLine("op@example.com", 1));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().status == kStatusAway; }));
+    // Properties find the contact whatever the case of the id; the presence is stored only
+    // under the exact address.
+    m_server->Push(testserver::OperatorSignedInLine("Anna@Example.com", 3, "4242"));
+    ASSERT_TRUE(WaitUntil([&] { return store.GetRizerodProperty("c2", "licence") == "4242"; }));
+    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO"), nullptr);
+    // A colleague signs in with a text; the account field "$" is the operator's own.
+    m_server->Push(testserver::OperatorSignedInLine("anna@example.com", 3, "$", "Lunch & back"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const Uin* uin = store.FindRizerod("c2")->GetUin("ZENTRAVO");
+        return uin && uin->status == kStatusFreeForChat;
+    }));
+    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO")->text, "Lunch & back");
+    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO")->value, 3);
+    // The support contact's text is not shown; off-line clears "ssl".
+    m_server->Push(testserver::StatusChangeLine("help@example.com", 0, "Open 9-17"));
+    m_server->Push(testserver::OperatorSignedOutLine("anna@example.com"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const Uin* uin = store.FindRizerod("c2")->GetUin("ZENTRAVO");
+        return uin && uin->status == kStatusOffline;
+    }));
+
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 5), 1);
+    EXPECT_EQ(GetSessionContext().status, kStatusAway);
+    EXPECT_FALSE(m_server->WaitForCommand(Pattern("VAZO0009C"), testserver::Milliseconds(200)));
+    EXPECT_EQ(store.GetRizerodProperty("c2", "licence"), GetSessionContext().GetAccountNumber());
+    EXPECT_EQ(store.GetRizerodProperty("c2", "version"), "6.0.0.2");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "host"), "localhost");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "ssl"), "0");
+    EXPECT_TRUE(store.FindRizerod("c2")->GetUin("ZENTRAVO")->offline);
+    EXPECT_EQ(store.GetRizerodProperty("c2", "ip"), "127.0.0.1");
+    const Uin* help = store.FindRizerod("c5")->GetUin("ZENTRAVO");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->status, kStatusOnline);
+    EXPECT_EQ(help->text, "");
+}
+
+// --- tickets -------------------------------------------------------------------------------
+
+TEST_F(ServerPluginTest, TicketsAreRandomAndTheirAddressIsEncoded)
+{
+    std::vector<std::string> opened;
+    UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    StartServer([](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Expect(testserver::When("VAZO0039C").Reply("VAZO0039R^1"));
+        server.Expect(testserver::When("VAZO0039C").Reply("VAZO0039R^0"));
+        server.Always(testserver::When("VAZO0078C"));
+    });
+    UseProfile("op+test@example.com");
+    ASSERT_TRUE(SignIn());
+    SessionContext& session = GetSessionContext();
+
+    ASSERT_TRUE(session.OpenWebPanel());
+    const auto first = m_server->WaitForCommand(Pattern("VAZO0039C"), test::kServerGuard);
+    ASSERT_TRUE(first);
+    const std::string ticket = first->fields[1];
+    EXPECT_EQ(ticket.size(), 32u);
+    EXPECT_EQ(ticket.find_first_not_of("0123456789abcdef"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.front(), "https://panel.example.com?op_id=op%2Btest@example.com&ticket=" +
+                                  ticket + "&set_lang=en");
+
+    ASSERT_TRUE(session.RequestPanelTicket(1));
+    const auto second = m_server->WaitForCommand(Pattern("VAZO0039C"), test::kServerGuard);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->fields[1], ticket);
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(m_boxes.Texts().front(), "Failed to open control panel.");
+
+    ASSERT_TRUE(session.RequestProxyTicket());
+    ASSERT_TRUE(session.RequestProxyTicket());
+    const auto gateway1 = m_server->WaitForCommand(Pattern("VAZO0078C"), test::kServerGuard);
+    const auto gateway2 = m_server->WaitForCommand(Pattern("VAZO0078C"), test::kServerGuard);
+    ASSERT_TRUE(gateway1 && gateway2);
+    EXPECT_NE(gateway1->fields[1], gateway2->fields[1]);
+    std::uint32_t halves[2];
+    std::memcpy(halves, session.proxyTicket.data(), sizeof halves);
+    EXPECT_EQ(gateway2->fields[1],
+              std::to_string(static_cast<std::uint64_t>(halves[1]) << 32 | halves[0]));
+    SetUrlOpener(previous);
+}
+
+TEST_F(ServerPluginTest, HandlersAnswerTheStatusMenuAndIconRequests)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+
+    const std::pair<int, int> icons[] = {{3, 2}, {5, 2}, {6, 0}, {7, 1}, {8, 5},
+                                         {10, 3}, {11, 4}, {12, 7}, {9, -1}};
+    for (const auto& [status, image] : icons) {
+        std::int32_t index = -1;
+        EXPECT_EQ(plugin->OnCommand(u"GetIconIndex", static_cast<std::uintptr_t>(status),
+                                    reinterpret_cast<std::uintptr_t>(&index)),
+                  0);
+        EXPECT_EQ(index, image) << status;
+    }
+
+    // Signed in, the current status is disabled in the status menu.
+    GetSessionContext().SetStatus(kStatusAway);
+    platform::Menu menu;
+    EXPECT_EQ(plugin->OnCommand(u"GetMouseMenu", 0, reinterpret_cast<std::uintptr_t>(&menu)), 0);
+    // "Free for Chat" and "Free for Call" need the callback right.
+    EXPECT_EQ(menu.GetMenuItemCount(), 8);
+    EXPECT_EQ(menu.GetMenuState(kCmdStatusFreeForChat, platform::MF_BYCOMMAND),
+              platform::MENU_ITEM_NONE);
+    EXPECT_NE(menu.GetMenuState(kCmdStatusAway, platform::MF_BYCOMMAND) & platform::MF_GRAYED,
+              0u);
+    EXPECT_EQ(
+        menu.GetMenuState(kCmdStatusAvailable, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+
+    // "Sign Out" goes to the main window; "Offline" ends the link.
+    EXPECT_EQ(plugin->OnCommand(u"ProtocolHandler", kCmdSignOut, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !m_mainWindowCommands.empty(); }));
+    EXPECT_EQ(m_mainWindowCommands.front(), kCmdSignOut);
+    EXPECT_EQ(plugin->OnCommand(u"ProtocolHandler", kCmdStatusOffline, 0), 0);
+    ASSERT_TRUE(WaitForEvent(4));
+    EXPECT_EQ(plugin->OnCommand(u"Unknown", 0, 0), 1);
+}
+
+} // namespace
+} // namespace vexlo
