@@ -191,7 +191,7 @@ bool MakeAddress(const std::string& path, sockaddr_un* address)
 
 std::string SocketPath(const std::string& name)
 {
-    return RuntimePathForName(name, ".sock");
+    return RuntimePathForName(name, ".sock", sizeof(sockaddr_un::sun_path) - 1);
 }
 
 enum class ConnectResult { Connected, NotListening, TimedOut, Failed };

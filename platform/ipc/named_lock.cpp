@@ -27,7 +27,7 @@ bool IsSafeFileNameByte(unsigned char c)
            c == '-' || c == '_';
 }
 
-std::string EncodeFileName(const std::string& name)
+std::string EncodeFileName(const std::string& name, std::size_t maxLength)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -44,14 +44,14 @@ std::string EncodeFileName(const std::string& name)
     // A leading dot would make the file hidden, and "." or ".." would not be a file at all.
     if (out.empty() || out[0] == '.')
         out.insert(0, "%");
-    if (out.size() > kMaxEncodedName) {
+    if (out.size() > maxLength) {
         // Long names keep a readable head and stay distinct through a hash of the whole.
         std::uint64_t hash = 14695981039346656037ull;
         for (unsigned char c : name)
             hash = (hash ^ c) * 1099511628211ull;
         char tail[20];
         std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
-        out.resize(kMaxEncodedName - std::strlen(tail));
+        out.resize(maxLength - std::strlen(tail));
         out += tail;
     }
     return out;
@@ -59,12 +59,19 @@ std::string EncodeFileName(const std::string& name)
 
 } // namespace
 
-std::string RuntimePathForName(const std::string& name, const std::string& extension)
+std::string RuntimePathForName(const std::string& name, const std::string& extension,
+                               std::size_t maxPathLength)
 {
     const std::string folder = RuntimeFolder();
     if (folder.empty())
         return {};
-    return folder + EncodeFileName(name) + extension;
+    std::size_t maxName = kMaxEncodedName;
+    // A short limit (a socket address) shortens the name to its hashed form; a folder too
+    // deep for even that gives a path the caller refuses.
+    constexpr std::size_t kShortestHashedName = 24;
+    if (maxPathLength != 0 && folder.size() + extension.size() + kShortestHashedName <= maxPathLength)
+        maxName = std::min(maxName, maxPathLength - folder.size() - extension.size());
+    return folder + EncodeFileName(name, maxName) + extension;
 }
 
 NamedLock::NamedLock(std::string name) : m_name(std::move(name)) {}

@@ -6,15 +6,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace vexlo::platform {
 
 // The path in the runtime folder that stands for an IPC object's name: the name made safe
 // as a file name (bytes other than letters, digits, '.', '-' and '_' are written as %XX, so
-// different names never share a file) followed by `extension`. Empty when there is no
-// runtime folder.
-std::string RuntimePathForName(const std::string& name, const std::string& extension);
+// different names never share a file) followed by `extension`. A long name keeps its head
+// and a hash of the whole; with `maxPathLength` (a socket address holds 107 bytes) the name
+// is shortened that way until the whole path fits. Empty when there is no runtime folder.
+std::string RuntimePathForName(const std::string& name, const std::string& extension,
+                               std::size_t maxPathLength = 0);
 
 // Not owned at construction. One object is used by one thread at a time (like the lock
 // object that holds a mutex); IsHeld may be asked from any thread. Two objects with the same

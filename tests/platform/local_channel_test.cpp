@@ -463,3 +463,25 @@ TEST_F(LocalChannelTest, WindowAnsweringAfterSenderGaveUpStillReadsTheBytes)
 
 } // namespace
 } // namespace vexlo::platform
+
+namespace vexlo::platform {
+namespace {
+
+TEST_F(LocalChannelInProcessTest, LongNameUnderDeepRuntimeFolderStillFitsASocketAddress)
+{
+    // The program's own channel name under a temporary runtime folder is longer than a
+    // socket address can hold; the name is shortened to its hashed form instead of failing.
+    const std::string name = "ZENTRAVO-5BCC1401-21A0-46f2-9A6A-9B0E068F9391_CInstanceChecker_MMF";
+    ASSERT_GT(RuntimePathForName(name, ".sock").size(), sizeof(sockaddr_un::sun_path) - 1);
+    const std::string path = RuntimePathForName(name, ".sock", sizeof(sockaddr_un::sun_path) - 1);
+    EXPECT_LE(path.size(), sizeof(sockaddr_un::sun_path) - 1);
+    EXPECT_NE(path, RuntimePathForName(name + "2", ".sock", sizeof(sockaddr_un::sun_path) - 1));
+
+    LocalChannelServer server;
+    ASSERT_TRUE(server.Listen(name, m_window));
+    EXPECT_TRUE(IsChannelListening(name));
+    EXPECT_TRUE(fs::exists(path));
+}
+
+} // namespace
+} // namespace vexlo::platform

@@ -6,7 +6,6 @@
 #include "shell/message_frame.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
-#include "tests/shell/short_runtime_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +124,6 @@ protected:
     }
 
     test::ScopedXdgHome m_home;
-    test::ScopedShortRuntimeFolder m_runtime;
     platform::HWND m_window = nullptr;
 };
 

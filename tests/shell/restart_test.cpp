@@ -1,6 +1,5 @@
 #include "shell/restart.h"
 
-#include "tests/shell/short_runtime_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -64,7 +63,6 @@ protected:
     }
 
     test::ScopedXdgHome m_home;
-    test::ScopedShortRuntimeFolder m_runtime;
 };
 
 TEST_F(RestartTest, SuccessorGoesOnOnlyOnceThePredecessorHasEnded)

@@ -11,7 +11,6 @@
 #include "shell/message_frame.h"
 #include "shell/program_log.h"
 #include "shell/restart.h"
-#include "tests/shell/short_runtime_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -129,7 +128,6 @@ protected:
     }
 
     test::ScopedXdgHome m_home;
-    test::ScopedShortRuntimeFolder m_runtime;
 };
 
 TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
