@@ -7,6 +7,8 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
 #include "platform/ui/webengine_setup.h"
+#include "preferences/ui/login_dlg.h"
+#include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
 #include "shell/program_log.h"
 #include "shell/ui/main_frame.h"
@@ -53,6 +55,8 @@ int main(int argc, char** argv)
 
     GetProgramLog().SetWindowFactory(CreateLogFrame);
     app.SetMainFrameFactory(CreateMainFrame);
+    app.SetServerPluginFactory(CreateServerProtocolPlugin);
+    RegisterLoginDialog();
 
     int exitCode = 1;
     if (app.InitInstance())

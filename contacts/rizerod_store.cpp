@@ -40,6 +40,8 @@ public:
             store.AddDictionaryRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
                                    dataset.GetCell(row, 2), dataset.GetCell(row, 3));
         Log("Properties dictionary downloaded.");
+        if (m_continueLoading)
+            store.RequestMyProfile();
     }
 
     bool ContinuesLoading() const { return m_continueLoading; }
@@ -146,8 +148,7 @@ std::string RizerodStore::GetDisplayName(std::string_view id,
         if (!value.empty())
             return value;
     }
-    return networkProperty.empty() ? std::string()
-                                   : GetRizerodProperty(contactId, networkProperty);
+    return networkProperty.empty() ? std::string() : GetRizerodProperty(contactId, networkProperty);
 }
 
 std::string RizerodStore::FindRizerodByProperty(std::string_view name, std::string_view value,
@@ -287,6 +288,37 @@ void RizerodStore::OnSessionReady()
     session.signedOut = false;
     if (frame)
         frame->CloseLoginDialog();
+}
+
+int RizerodStore::ListRizerodsByValue(std::string_view value, std::vector<std::string>& ids,
+                                      std::string_view name) const
+{
+    ids.clear();
+    if (value.empty())
+        return 0;
+    const std::string key = KeyOf(name);
+    const std::string typeKey = KeyOf("type");
+    for (const auto& [id, rizerod] : m_rizerods) {
+        if (rizerod->GetProperty(key) == value && rizerod->GetProperty(typeKey) != "temporary")
+            ids.push_back(id);
+    }
+    return static_cast<int>(ids.size());
+}
+
+bool RizerodStore::SetRizerodProperty(const std::string& key, const std::string& id,
+                                      const std::string& value)
+{
+    Rizerod* rizerod = FindRizerod(id);
+    if (key.empty() || !rizerod)
+        return false;
+    const std::string stored = value == "$" ? std::string() : value;
+    if (rizerod->GetProperty(key) == stored)
+        return false;
+    if (!ProcManager::GetInstance().ExecProc(nullptr, "setRizerodProperty", nullptr, id, key,
+                                             value))
+        return false;
+    rizerod->SetProperty(key, stored);
+    return true;
 }
 
 RizerodStore& GetRizerodStore()

@@ -129,8 +129,8 @@ public:
 
     // --- the property dictionary ------------------------------------------------------------
 
-    void AddDictionaryRow(const std::string& key, const std::string& name,
-                          const std::string& type, const std::string& attribute);
+    void AddDictionaryRow(const std::string& key, const std::string& name, const std::string& type,
+                          const std::string& attribute);
     void ClearDictionary() { m_dictionary.clear(); }
     // True when the dictionary has an entry with that name (exact); it is copied to *field.
     bool FindPropertyByName(RizerodField* field, std::string_view name) const;
@@ -139,6 +139,30 @@ public:
     // "getRizerodDictionary"); its rows fill the dictionary. The continue flag is kept for
     // the list loading of the contacts subsystem, which goes on from there.
     void LoadDictionary(bool continueLoading);
+
+    // --- loading the lists at sign-in (contacts/rizerod_list_loading.cpp) --------------------
+
+    // Asks for the own contact ("getMyProfile"); its rows go through ApplyPropertyRow, then
+    // ApplyOwnProfile.
+    void RequestMyProfile();
+    // Finds the own contact (its "ZENTRAVO" value is the current profile's login); without
+    // one the sign-in stops here. Sets the communicator mode from "account_type", shows the
+    // status, and has the own role's rights loaded, which ends in ReloadRizerodList.
+    void ApplyOwnProfile();
+    // Asks for the contact list again (at sign-in, once the own role's rights are in).
+    void ReloadRizerodList();
+    // Asks for the shared list ("getRizerodList"), then the private one
+    // ("getPrivateRizerodList"), then the presence of every contact (RequestStatuses).
+    void RequestRizerodList();
+    // One row of contact data: false when the id, key or value is missing. Creates the
+    // contact when new, stores the value under the key ("$" as empty) and sets the shared
+    // flag; with notify, a value of an "im" entry is watched on its network (not for the own
+    // contact).
+    bool ApplyPropertyRow(const std::string& id, const std::string& key, const std::string& value,
+                          bool shared, bool notify);
+    // The support contact's presence ("VAZO0048C"), when there is one with an own-network
+    // id.
+    void RequestSupportNotify();
 
     // --- the end of the sign-in ---------------------------------------------------------------
 
@@ -161,6 +185,20 @@ public:
     // Additions waiting for the server; the server plug-in resets it when its link goes.
     int GetPendingAdds() const { return m_pendingAdds; }
     void SetPendingAdds(int count) { m_pendingAdds = count; }
+
+    // --- what the rights manager asks of the store ----------------------------------------------
+
+    // Empties ids, then puts in the ids of the contacts, other than "temporary" ones, whose
+    // property equals the value exactly; none for an empty value. The count.
+    int ListRizerodsByValue(std::string_view value, std::vector<std::string>& ids,
+                            std::string_view name) const;
+    // Sends "setRizerodProperty" (contact id, key, value) and, once it went out, stores the
+    // value in the contact. False, and nothing changed, when the key or the id is missing,
+    // the contact is not loaded, it holds the value already (or none, and the value is
+    // empty), or the call was not sent. The server's answer and the notice to the other
+    // operators come with the contacts subsystem.
+    bool SetRizerodProperty(const std::string& key, const std::string& id,
+                            const std::string& value);
 
 private:
     // The key of the dictionary entry with that name; the name itself when there is none.

@@ -1,5 +1,7 @@
 #include "conversations/chat_manager.h"
 
+#include "shell/program_log.h"
+
 namespace vexlo {
 
 ChatManager& ChatManager::Instance()
@@ -16,6 +18,12 @@ void ChatManager::OnProtocolState(int code)
         for (std::string& group : m_openChatGroups)
             group.clear();
     }
+}
+
+bool ChatManager::OpenRizerodChat(const std::string& rizerodId, const std::string& protocol)
+{
+    Log("OpenRizerodChat: %s (%s)", rizerodId.c_str(), protocol.c_str());
+    return false;
 }
 
 bool ChatManager::ForwardCommand(int commandId)

@@ -37,6 +37,11 @@ public:
     }
     const std::vector<std::string>& GetOpenChatGroups() const { return m_openChatGroups; }
 
+    // Opens (or brings forward) a chat with a contact on a protocol ("MetaRizerod": the
+    // contact on whichever network reaches it). Without the chat windows the request is
+    // logged ("OpenRizerodChat: %s") and refused.
+    bool OpenRizerodChat(const std::string& rizerodId, const std::string& protocol);
+
     // Offers a command (32838, 32839, 32847, 34359, 32962) to the active chat frame first,
     // then to the others; true when one took it.
     bool ForwardCommand(int commandId);

@@ -68,8 +68,8 @@ LRESULT SetProtocolStatus(WPARAM, LPARAM data, LPARAM)
 LRESULT AsyncSetProtocolStatus(WPARAM value, LPARAM data, LPARAM extra)
 {
     const LRESULT result = SetProtocolStatus(value, data, extra);
-    if (data && reinterpret_cast<const ProtocolStatusRecord*>(data)->size ==
-                    sizeof(ProtocolStatusRecord))
+    if (data &&
+        reinterpret_cast<const ProtocolStatusRecord*>(data)->size == sizeof(ProtocolStatusRecord))
         std::free(reinterpret_cast<void*>(data));
     return result;
 }

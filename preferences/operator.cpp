@@ -1,5 +1,6 @@
 #include "preferences/operator.h"
 
+#include "core/password_crypto.h"
 #include "preferences/preferences.h"
 #include "server/session_context.h"
 
@@ -35,17 +36,33 @@ std::string JoinAddress(const std::string& host, int port)
     return host.empty() ? std::string() : host + ":" + std::to_string(port);
 }
 
-std::string DefaultServerHost()
+// The address a new profile signs in to. The setting may name a port as well
+// ("localhost:4443"), as the connection settings' "Set Default" reads it.
+std::string DefaultServerAddress()
 {
-    std::string host = GetSessionContext().settings.GetStringSetting("DefaultServerAddress");
-    return host.empty() ? std::string(kBuiltInServerHost) : host;
+    std::string address = GetSessionContext().settings.GetStringSetting("DefaultServerAddress");
+    return address.empty() ? std::string(kBuiltInServerHost) : address;
 }
 
 } // namespace
 
-Operator::Operator() : m_serverHost(DefaultServerHost()) {}
+Operator::Operator()
+{
+    SetServerAddress(DefaultServerAddress());
+}
 
-Operator::Operator(std::string id) : m_id(std::move(id)), m_serverHost(DefaultServerHost()) {}
+Operator::Operator(std::string id) : m_id(std::move(id))
+{
+    SetServerAddress(DefaultServerAddress());
+}
+
+void Operator::SetPassword(std::string_view text, bool hash)
+{
+    if (text.empty())
+        m_password.clear();
+    else
+        m_password = hash ? GetMd5String(text) : std::string(text);
+}
 
 std::string Operator::GetServerAddress() const
 {

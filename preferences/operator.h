@@ -19,8 +19,9 @@ public:
     static constexpr int kDirectConnection = 0;
     static constexpr int kHttpProxy = 4;
 
-    // The empty profile: server host from the setting "DefaultServerAddress" (the built-in
-    // host when that is empty), port 443, proxy port 8080, status 5, save password on.
+    // The empty profile: server from the setting "DefaultServerAddress" read as an address
+    // (host or host:port, see SetServerAddress; the built-in host when the setting is
+    // empty), proxy port 8080, status 5, save password on.
     Operator();
     explicit Operator(std::string id);
 
@@ -44,8 +45,10 @@ public:
     // Copies everything but the status, the pending password and the reference count.
     void CopyFrom(const Operator& other);
 
-    // The stored password as it is kept (the digest); the hashing setter comes with the
-    // digests.
+    // An empty text empties the password. Otherwise with hash the password becomes the
+    // MD5 digest of the text (32 lower-case hex digits), without hash the text itself.
+    void SetPassword(std::string_view text, bool hash);
+    // The stored password as it is kept (the digest).
     void SetStoredPassword(std::string password) { m_password = std::move(password); }
 
     // Fields read and written by the sign-in, the login dialog and the store.

@@ -1,6 +1,88 @@
 #include "preferences/operator_store.h"
 
+#include "platform/registry/registry.h"
+#include "server/session_context.h"
+#include "shell/program_log.h"
+
+#include <cstdint>
+#include <cstdlib>
+
 namespace vexlo {
+
+namespace {
+
+constexpr const char* kOperatorsSection = "Operators";
+constexpr const char* kOperatorSectionPrefix = "Operator_";
+
+bool IsLoginStatus(std::uint32_t status)
+{
+    return status == kStatusOnline || status == kStatusAway || status == kStatusFreeForChat ||
+           status == kStatusFreeForCall || status == kStatusInvisible;
+}
+
+// The index of a profile section's name ("Operator_12" gives 12); -1 for any other name.
+int SectionIndex(std::string_view name)
+{
+    const std::string_view prefix = kOperatorSectionPrefix;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+        return -1;
+    int index = 0;
+    for (char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9' || index > 100000000)
+            return -1;
+        index = index * 10 + (c - '0');
+    }
+    return index;
+}
+
+// One profile section; null when it has no id.
+Operator* ReadProfile(const platform::Registry& registry, const std::string& section)
+{
+    const std::string id = registry.GetString(section, "ID");
+    if (id.empty())
+        return nullptr;
+    auto* profile = new Operator(id);
+    profile->m_savePassword = registry.GetDword(section, "SavePassword", 0) == 1;
+    profile->SetStoredPassword(registry.GetString(section, "Password"));
+    profile->SetServerAddress(registry.GetString(section, "Server"));
+    profile->m_proxyType = static_cast<int>(registry.GetDword(section, "ProxyType", 0));
+    profile->m_proxyHost = registry.GetString(section, "ProxyAddress");
+    profile->m_proxyPort = static_cast<int>(registry.GetDword(section, "ProxyPort", 8080));
+    profile->m_proxyLogin = registry.GetString(section, "ProxyLogin");
+    profile->m_proxyPassword = registry.GetString(section, "ProxyPassword");
+    const std::uint32_t status = registry.GetDword(section, "Status", kStatusOnline);
+    if (IsLoginStatus(status))
+        profile->m_status = static_cast<int>(status);
+    const std::string licence = registry.GetString(section, "Licence");
+    if (!licence.empty())
+        profile->m_properties["licence"] = licence;
+    return profile;
+}
+
+void WriteProfile(platform::Registry& registry, const std::string& section, const Operator& profile)
+{
+    registry.SetString(section, "ID", profile.GetId());
+    registry.SetDword(section, "SavePassword", profile.m_savePassword ? 1 : 0);
+    registry.SetString(section, "Password",
+                       profile.m_savePassword ? profile.GetPassword() : std::string());
+    registry.SetString(section, "Server", profile.GetServerAddress());
+    registry.SetDword(section, "ProxyType", static_cast<std::uint32_t>(profile.m_proxyType));
+    registry.SetString(section, "ProxyAddress", profile.m_proxyHost);
+    registry.SetDword(section, "ProxyPort", static_cast<std::uint32_t>(profile.m_proxyPort));
+    registry.SetString(section, "ProxyLogin", profile.m_proxyLogin);
+    registry.SetString(section, "ProxyPassword", profile.m_proxyPassword);
+    registry.SetDword(section, "Status", static_cast<std::uint32_t>(profile.m_status));
+    const auto licence = profile.m_properties.find("licence");
+    registry.SetString(section, "Licence",
+                       licence != profile.m_properties.end() ? licence->second : std::string());
+}
+
+} // namespace
+
+std::string GetOperatorSectionName(int index)
+{
+    return kOperatorSectionPrefix + std::to_string(index);
+}
 
 bool OperatorStore::Add(Operator* profile)
 {
@@ -15,6 +97,45 @@ bool OperatorStore::Add(Operator* profile)
     return true;
 }
 
+bool OperatorStore::Remove(std::string_view id, platform::Registry& registry)
+{
+    ResourceRef<Operator> removed = Find(id);
+    if (!removed)
+        return false;
+    // The id may live in the removed profile only: keep a copy for what follows.
+    const std::string key(id);
+    if (m_defaultId == key) {
+        m_defaultId.clear();
+        for (const auto& [otherId, other] : m_profiles) {
+            if (otherId != key) {
+                m_defaultId = otherId;
+                break;
+            }
+        }
+    }
+    m_profiles.Remove(key);
+    RemoveRegistryEntry(key, registry);
+    return true;
+}
+
+bool OperatorStore::Remove(std::string_view id)
+{
+    return Remove(id, GetSessionContext().settings.GetRegistry());
+}
+
+void OperatorStore::RemoveRegistryEntry(std::string_view id, platform::Registry& registry)
+{
+    if (id.empty())
+        return;
+    platform::Registry::DeferWrites batch(registry);
+    // Every section, not only those below the stored count: a section that an older save
+    // left above it still holds a password digest.
+    for (const std::string& section : registry.EnumSubKeys("")) {
+        if (SectionIndex(section) >= 0 && registry.GetString(section, "ID") == id)
+            registry.DeleteKey(section);
+    }
+}
+
 void OperatorStore::SetCurrent(std::string_view id)
 {
     ResourceRef<Operator> found;
@@ -22,15 +143,70 @@ void OperatorStore::SetCurrent(std::string_view id)
     m_current = std::move(found);
 }
 
-void OperatorStore::Load(platform::Registry&) {}
-
-void OperatorStore::Save(platform::Registry&) const {}
-
 ResourceRef<Operator> OperatorStore::Find(std::string_view id) const
 {
     ResourceRef<Operator> found;
     m_profiles.Lookup(id, found);
     return found;
+}
+
+std::vector<std::string> OperatorStore::GetIds() const
+{
+    std::vector<std::string> ids;
+    ids.reserve(m_profiles.GetCount());
+    for (const auto& entry : m_profiles)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+void OperatorStore::Load(platform::Registry& registry)
+{
+    m_defaultId = registry.GetString(kOperatorsSection, "DefaultOperator");
+    const std::uint32_t count = registry.GetDword(kOperatorsSection, "Count", 0);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        Operator* profile = ReadProfile(registry, GetOperatorSectionName(static_cast<int>(index)));
+        if (!profile)
+            continue;
+        // Held here so that a profile the store refuses is freed.
+        ResourceRef<Operator> held(profile);
+        if (!Add(profile))
+            Log("Settings.Error: Failed to add operator %s", profile->GetId().c_str());
+    }
+    if (m_defaultId.empty() || m_current)
+        return;
+    ResourceRef<Operator> profile = Find(m_defaultId);
+    if (!profile)
+        return;
+    m_current = profile;
+    GetSessionContext().SetStatus(profile->m_status);
+}
+
+void OperatorStore::Save(platform::Registry& registry) const
+{
+    platform::Registry::DeferWrites batch(registry);
+    registry.SetString(kOperatorsSection, "DefaultOperator", m_defaultId);
+    registry.SetDword(kOperatorsSection, "Count",
+                      static_cast<std::uint32_t>(m_profiles.GetCount()));
+    int index = 0;
+    for (const auto& [id, profile] : m_profiles)
+        WriteProfile(registry, GetOperatorSectionName(index++), *profile);
+    for (const std::string& section : registry.EnumSubKeys("")) {
+        if (SectionIndex(section) >= index)
+            registry.DeleteKey(section);
+    }
+}
+
+void OperatorStore::ApplyEditedCopies(const Copies& copies, platform::Registry& registry)
+{
+    for (const std::string& id : GetIds()) {
+        auto copy = copies.find(id);
+        if (copy != copies.end() && copy->second) {
+            if (ResourceRef<Operator> profile = Find(id))
+                profile->CopyFrom(*copy->second);
+        } else {
+            Remove(id, registry);
+        }
+    }
 }
 
 OperatorStore& GetOperatorStore()

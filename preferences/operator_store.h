@@ -1,13 +1,22 @@
 #pragma once
 
 // The store of login profiles: the profiles by id, the default profile (signed in
-// automatically) and the current one (the one the session uses). Main thread.
+// automatically) and the current one (the one the session uses). It is read from the
+// registry at start and written back when profiles change and at exit. Main thread.
+//
+// Registry layout, under the program's key: section "Operators" with "DefaultOperator" (the
+// default id) and "Count" (the number of profile sections written), and one section per
+// profile, "Operator_0", "Operator_1", ..., with "ID", "SavePassword", "Password",
+// "Server", "ProxyType", "ProxyAddress", "ProxyPort", "ProxyLogin", "ProxyPassword",
+// "Status" and "Licence".
 
 #include "core/resource_map.h"
 #include "preferences/operator.h"
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo::platform {
 class Registry;
@@ -15,9 +24,15 @@ class Registry;
 
 namespace vexlo {
 
+// The name of the registry section of the profile at an index ("Operator_3").
+std::string GetOperatorSectionName(int index);
+
 class OperatorStore final
 {
 public:
+    // Edited copies of the profiles by id (the preferences window's working set).
+    using Copies = std::map<std::string, ResourceRef<Operator>, std::less<>>;
+
     OperatorStore() = default;
     OperatorStore(const OperatorStore&) = delete;
     OperatorStore& operator=(const OperatorStore&) = delete;
@@ -25,18 +40,41 @@ public:
     // False for no profile or when a profile with its id is stored already. Otherwise the
     // store references it, and the first profile stored becomes the default when none is.
     bool Add(Operator* profile);
+    // False when no profile has the id. Otherwise the profile leaves the store (its
+    // reference released): a removed default is replaced by the first other profile (none
+    // when it was the only one), and every registry section that holds the profile is
+    // deleted with all its values, so neither its password digest nor its proxy password
+    // stays behind. The current profile is not changed. The one-argument form works on the
+    // settings object's registry.
+    bool Remove(std::string_view id, platform::Registry& registry);
+    bool Remove(std::string_view id);
+    // Deletes every profile section ("Operator_" and a number, whatever the stored "Count")
+    // whose "ID" is the id.
+    static void RemoveRegistryEntry(std::string_view id, platform::Registry& registry);
+
     // The profile of that id becomes current (an unknown id leaves none current); the
     // previous one is released.
     void SetCurrent(std::string_view id);
     // A counted reference to the profile of that id; empty when none.
     ResourceRef<Operator> Find(std::string_view id) const;
+    // The ids of the stored profiles, in map order.
+    std::vector<std::string> GetIds() const;
 
-    // Read and write the profiles in the registry sections "Operators" and "Operator_" +
-    // index, through the settings object's registry access. Least form for now: the
-    // profiles' registry form comes with the login profiles; until then nothing is read
-    // or written.
+    // Reads "DefaultOperator", "Count" and the profile sections 0 to Count-1. A section
+    // without an "ID" is skipped; a second section with an id already loaded is logged
+    // ("Settings.Error: Failed to add operator %s") and dropped. When the default id names
+    // a loaded profile and no profile is current, it becomes current and the session's
+    // status becomes its status.
     void Load(platform::Registry& registry);
+    // Writes "DefaultOperator", "Count" and each profile in map order into the sections
+    // from 0 on (the password digest only when the profile saves its password), as one
+    // write of the registry file. Sections numbered from Count on are deleted: they are
+    // left from earlier saves and may hold profiles removed since.
     void Save(platform::Registry& registry) const;
+
+    // For every stored profile: the copy of the same id is copied over it, or, without a
+    // copy, the profile is removed. Copies of ids not stored are the caller's to add.
+    void ApplyEditedCopies(const Copies& copies, platform::Registry& registry);
 
     Operator* GetCurrent() const { return m_current.Get(); }
     const std::string& GetDefaultId() const { return m_defaultId; }

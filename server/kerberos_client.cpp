@@ -26,8 +26,7 @@ bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc() || port <= 0 || port > 65535)
         return false;
-    return KerberosExchange(profile->GetServer(), port, target.serviceName, std::string(uuid)) ==
-           0;
+    return KerberosExchange(profile->GetServer(), port, target.serviceName, std::string(uuid)) == 0;
 }
 
 } // namespace vexlo

@@ -99,8 +99,7 @@ public:
     {
         const std::string text = StatusText(fields[12]);
         Props props;
-        SetPropByFieldName(fields[11] == "$" ? GetSessionContext().GetAccountNumber()
-                                             : fields[11],
+        SetPropByFieldName(fields[11] == "$" ? GetSessionContext().GetAccountNumber() : fields[11],
                            "licence", props);
         SetPropByFieldName(fields[8], "ssl", props);
         if (fields[4] != "$")
@@ -169,14 +168,9 @@ void PublishBuddyStatus(int presence, const std::string& buddyId, int code, int 
         if (SetPropByFieldName("0", "ssl", props))
             store.MergeRizerodProps(contact, props);
     }
-    BuddyStatusRecord record{sizeof(BuddyStatusRecord),
-                             kZentravoProtocolName,
-                             buddy.c_str(),
-                             code,
-                             presence,
-                             rank,
-                             statusText.c_str(),
-                             host.c_str()};
+    BuddyStatusRecord record{
+        sizeof(BuddyStatusRecord), kZentravoProtocolName, buddy.c_str(), code, presence, rank,
+        statusText.c_str(),        host.c_str()};
     InvokeServiceOnMainThread(u"SetBuddyStatus", reinterpret_cast<platform::LPARAM>(&record),
                               reinterpret_cast<platform::LPARAM>(kZentravoProtocolName));
 }

@@ -43,10 +43,9 @@ class ProcResultHandler final : public MessageHandler
 public:
     int Handle(Fields& fields, ZentravoProtocol*) override
     {
-        ProcManager::GetInstance().OnResultHeader(fields[1], ReadNumberField(fields[3]),
-                                                  ReadNumberField(fields[2]),
-                                                  fields.size() > 4 ? ReadNumberField(fields[4])
-                                                                    : -1);
+        ProcManager::GetInstance().OnResultHeader(
+            fields[1], ReadNumberField(fields[3]), ReadNumberField(fields[2]),
+            fields.size() > 4 ? ReadNumberField(fields[4]) : -1);
         return 1;
     }
 };
@@ -77,9 +76,8 @@ const std::string& Dataset::GetCell(int row, int column) const
     static const std::string empty;
     if (row < 0 || column < 0 || column >= columns)
         return empty;
-    const std::size_t index =
-        static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-        static_cast<std::size_t>(column);
+    const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                              static_cast<std::size_t>(column);
     return index < cells.size() ? cells[index] : empty;
 }
 
@@ -229,8 +227,8 @@ void ProcManager::FailCall(const std::string& requestId, const std::string& reas
     auto it = m_calls.find(requestId);
     if (it == m_calls.end())
         return;
-    LogColor(kLogRed, "Stored procedure %s (request %s) failed: %s",
-             it->second.procedure.c_str(), requestId.c_str(), reason.c_str());
+    LogColor(kLogRed, "Stored procedure %s (request %s) failed: %s", it->second.procedure.c_str(),
+             requestId.c_str(), reason.c_str());
     Finish(it, false);
 }
 

@@ -83,8 +83,8 @@ std::string WithoutBlanks(std::string text)
 std::string FormatTimeDifference(std::int64_t seconds)
 {
     const bool negative = seconds < 0;
-    const std::uint64_t value =
-        negative ? static_cast<std::uint64_t>(-(seconds + 1)) + 1 : static_cast<std::uint64_t>(seconds);
+    const std::uint64_t value = negative ? static_cast<std::uint64_t>(-(seconds + 1)) + 1
+                                         : static_cast<std::uint64_t>(seconds);
     char text[48];
     std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", negative ? "-" : "",
                   static_cast<unsigned long long>(value / 3600),
@@ -141,8 +141,8 @@ LRESULT GetSessionPropertyService(WPARAM value, LPARAM data, LPARAM)
             dynamic_cast<ZentravoPlugin*>(GetPluginManager().FindPlugin(kZentravoProtocolName));
         if (!plugin)
             return 1;
-        answer = property == u"LocalAddress" ? plugin->GetLocalAddress()
-                                             : plugin->GetServerAddress();
+        answer =
+            property == u"LocalAddress" ? plugin->GetLocalAddress() : plugin->GetServerAddress();
     } else if (property == u"SystemAddress") {
         answer = session.loginInfo.systemServerHost;
     } else if (property == u"SystemPort") {

@@ -407,9 +407,8 @@ public:
                 procs.RemovePendingProps(login);
             }
         }
-        if (!copy ||
-            !platform::PostMessage(GetMainWindow(), WM_OPERATOR_ADDED, created ? 1 : 0,
-                                   reinterpret_cast<platform::LPARAM>(copy)))
+        if (!copy || !platform::PostMessage(GetMainWindow(), WM_OPERATOR_ADDED, created ? 1 : 0,
+                                            reinterpret_cast<platform::LPARAM>(copy)))
             std::free(copy);
         return 1;
     }
@@ -452,8 +451,7 @@ std::unique_ptr<MessageHandler> CreateSignInHandler(std::string_view name)
         return std::make_unique<MessageLimitHandler>();
     if (name == "ReconnectHandler")
         return std::make_unique<ReconnectHandler>();
-    if (name == "BadCommandHandler" || name == "BadArgsHandler" ||
-        name == "UnknownCommandHandler")
+    if (name == "BadCommandHandler" || name == "BadArgsHandler" || name == "UnknownCommandHandler")
         return std::make_unique<ProtocolErrorHandler>();
     if (name == "NoLDAPSupportHandler")
         return std::make_unique<NoLDAPSupportHandler>();

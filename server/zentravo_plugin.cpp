@@ -164,9 +164,14 @@ ZentravoPlugin::~ZentravoPlugin()
 
 const PluginInfo* ZentravoPlugin::GetPluginInfo()
 {
-    static const PluginInfo info{sizeof(PluginInfo), kZentravoProtocolName, u"Vexlo Pro",
-                                 0x01000000u,        u"ZENTRAVO",           u"",
-                                 u"",                PLUGIN_KIND_PROTOCOL};
+    static const PluginInfo info{sizeof(PluginInfo),
+                                 kZentravoProtocolName,
+                                 u"Vexlo Pro",
+                                 0x01000000u,
+                                 u"ZENTRAVO",
+                                 u"",
+                                 u"",
+                                 PLUGIN_KIND_PROTOCOL};
     return &info;
 }
 
@@ -241,7 +246,8 @@ void ZentravoPlugin::Register()
     // The status image strip is bitmap resource 254.
     ProtocolRegistration registration{sizeof(ProtocolRegistration), info->name, 254,
                                       u"ProtocolHandler", 0};
-    InvokeServiceOnMainThread(u"AddProtocolPlugin", reinterpret_cast<platform::LPARAM>(&registration),
+    InvokeServiceOnMainThread(u"AddProtocolPlugin",
+                              reinterpret_cast<platform::LPARAM>(&registration),
                               reinterpret_cast<platform::LPARAM>(kHostSenderName));
 }
 
@@ -249,11 +255,10 @@ bool ZentravoPlugin::Connect(const ConnectParams* params, bool autoReconnect)
 {
     if (!params || params->size != sizeof(ConnectParams) || !params->serverHost || m_connected)
         return false;
-    std::string line = "Connect to " + Text(params->serverHost) + ":" +
-                       std::to_string(params->serverPort);
+    std::string line =
+        "Connect to " + Text(params->serverHost) + ":" + std::to_string(params->serverPort);
     if (params->proxyHost && *params->proxyHost)
-        line += "(proxy " + Text(params->proxyHost) + ":" + std::to_string(params->proxyPort) +
-                ")";
+        line += "(proxy " + Text(params->proxyHost) + ":" + std::to_string(params->proxyPort) + ")";
     Log("%s", line.c_str());
     m_serverSession.SetReconnect(autoReconnect);
     if (!ConnectSession(params, &m_serverSession))
@@ -333,10 +338,10 @@ void ZentravoPlugin::SetState(int state)
         GetRightsManager().ClearRights();
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");
-        const int code = state == kProtocolConnectFailed     ? 6
-                         : state == kProtocolConnectionLost  ? 3
-                         : state == kProtocolConnecting      ? 1
-                                                             : 4;
+        const int code = state == kProtocolConnectFailed    ? 6
+                         : state == kProtocolConnectionLost ? 3
+                         : state == kProtocolConnecting     ? 1
+                                                            : 4;
         FireOnEvent(code);
         break;
     }

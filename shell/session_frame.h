@@ -35,8 +35,8 @@ public:
     virtual void OnSessionReady() = 0;
     // An information popup with the caption on top and the text below; the popup keeps the
     // handler.
-    virtual void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler,
-                               const std::string& text, const std::string& caption) = 0;
+    virtual void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+                               const std::string& caption) = 0;
     // The one "Scheduled event" notice window, created or brought to the front.
     virtual void ShowScheduledEventDlg() = 0;
     // The product icons of the mode on the main and compact windows and their commands.

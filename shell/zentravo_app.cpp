@@ -3,6 +3,7 @@
 #include "core/host_services.h"
 #include "core/plugin_host.h"
 #include "core/product_info.h"
+#include "core/protocol_services.h"
 #include "core/program_folders.h"
 #include "core/texts.h"
 #include "platform/log/log.h"
@@ -122,6 +123,8 @@ void CZENTRAVOApp::LoadPlugins()
     GetPluginHost();
     RegisterHostServices();
     RegisterSettingsPropertyService();
+    RegisterProtocolServices();
+    RegisterSessionServices();
     GetPluginManager().LoadAllPlugins(m_serverPluginFactory);
 }
 

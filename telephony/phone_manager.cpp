@@ -1,6 +1,7 @@
 #include "telephony/phone_manager.h"
 
 #include "server/session_context.h"
+#include "shell/program_log.h"
 
 #include <algorithm>
 
@@ -38,6 +39,12 @@ void PhoneManager::HangUp()
 {
     m_currentCallId = -1;
     m_currentRemote.clear();
+}
+
+bool PhoneManager::MakeCall(int, const std::string& number)
+{
+    Log("MakeCall: %s", number.c_str());
+    return false;
 }
 
 void PhoneManager::AddProvider(const std::string& name)

@@ -33,6 +33,10 @@ public:
     const std::string& GetCurrentRemoteAddress() const { return m_currentRemote; }
     // Hangs up the current call.
     void HangUp();
+    // Places a call of a kind (2: asked for by a link or a second start) to a number or SIP
+    // address. Without the SIP engine nothing can be dialled: the request is logged
+    // ("MakeCall: %s") and refused.
+    bool MakeCall(int kind, const std::string& number);
 
     // Parts of the internal SIP account.
     void SetInternalSipDomain(const std::string& domain) { m_sipDomain = domain; }

@@ -27,15 +27,14 @@ std::string Escaped(std::string_view text)
 std::string LoginReply::Line() const
 {
     // Entries of the parameter list stay as written: ";" and ":" travel unescaped.
-    const std::string parameters = "0;" + Raw(systemServer) + ";" + Raw(panelServer) + ";" +
-                                   Raw(videoUrl) + ";" + Raw(reportRelay) + ";" +
-                                   Raw(reportMailAddress) + ";" + Raw(messengerProxy) + ";$;" +
-                                   Raw(updateAddress) + ";" + Raw(betaUpdateAddress) + ";" +
-                                   Raw(fileProxy);
+    const std::string parameters =
+        "0;" + Raw(systemServer) + ";" + Raw(panelServer) + ";" + Raw(videoUrl) + ";" +
+        Raw(reportRelay) + ";" + Raw(reportMailAddress) + ";" + Raw(messengerProxy) + ";$;" +
+        Raw(updateAddress) + ";" + Raw(betaUpdateAddress) + ";" + Raw(fileProxy);
     return "VAZO0001R^" + Raw(account) + "^$^" + Raw(lowestProgramVersion) + "^$^" +
            std::to_string(accountType) + "^" + Raw(serverTime) + "^" + parameters + "^" +
-           Raw(serverVersion) + "^$^$^$^" + Raw(customUrl) + "^" + Raw(login) + "^" +
-           Raw(skills) + "^$^$";
+           Raw(serverVersion) + "^$^$^$^" + Raw(customUrl) + "^" + Raw(login) + "^" + Raw(skills) +
+           "^$^$";
 }
 
 Rule LoginRule(const LoginReply& reply)
@@ -89,14 +88,15 @@ Rule ProcRule(std::string_view procedure, ProcTable table)
 std::string NotifyLine(std::string_view buddy, int status, std::string_view account,
                        std::string_view hostAndAddress)
 {
-    return "VAZO0046R^" + Escaped(buddy) + "^" + std::to_string(status) + "^" + Raw(account) +
-           "^" + Raw(hostAndAddress);
+    return "VAZO0046R^" + Escaped(buddy) + "^" + std::to_string(status) + "^" + Raw(account) + "^" +
+           Raw(hostAndAddress);
 }
 
 Rule NotifyRule(int status, std::string_view account, std::string_view hostAndAddress)
 {
-    return When("VAZO0046C").Reply("VAZO0046R^{1}^" + std::to_string(status) + "^" +
-                                   Raw(account) + "^" + Raw(hostAndAddress));
+    return When("VAZO0046C")
+        .Reply("VAZO0046R^{1}^" + std::to_string(status) + "^" + Raw(account) + "^" +
+               Raw(hostAndAddress));
 }
 
 std::string StatusChangeLine(std::string_view buddy, int status, std::string_view text)
@@ -105,8 +105,7 @@ std::string StatusChangeLine(std::string_view buddy, int status, std::string_vie
     std::string once;
     if (!text.empty())
         AppendEscapedField(once, text);
-    return "VAZO0009R^" + Escaped(buddy) + "^$^" + std::to_string(status) + "^" +
-           Escaped(once);
+    return "VAZO0009R^" + Escaped(buddy) + "^$^" + std::to_string(status) + "^" + Escaped(once);
 }
 
 std::string OperatorSignedInLine(std::string_view buddy, int status, std::string_view account,
@@ -115,8 +114,8 @@ std::string OperatorSignedInLine(std::string_view buddy, int status, std::string
     std::string once;
     if (!text.empty())
         AppendEscapedField(once, text);
-    return "VAZO0014R^" + Escaped(buddy) + "^$^localhost;127.0.0.1^" + Escaped(version) +
-           "^$^$^" + std::to_string(status) + "^1^$^$^" + Raw(account) + "^" + Escaped(once);
+    return "VAZO0014R^" + Escaped(buddy) + "^$^localhost;127.0.0.1^" + Escaped(version) + "^$^$^" +
+           std::to_string(status) + "^1^$^$^" + Raw(account) + "^" + Escaped(once);
 }
 
 std::string OperatorSignedOutLine(std::string_view buddy)

@@ -83,9 +83,8 @@ Rule NotifyRule(int status, std::string_view account = "1001",
 // "VAZO0009R": an operator's status changed (text empty: none).
 std::string StatusChangeLine(std::string_view buddy, int status, std::string_view text = {});
 // "VAZO0014R": an operator signed in.
-std::string OperatorSignedInLine(std::string_view buddy, int status,
-                                 std::string_view account = "$", std::string_view text = {},
-                                 std::string_view version = "6.0.0.2");
+std::string OperatorSignedInLine(std::string_view buddy, int status, std::string_view account = "$",
+                                 std::string_view text = {}, std::string_view version = "6.0.0.2");
 // "VAZO0005R": an operator signed out.
 std::string OperatorSignedOutLine(std::string_view buddy);
 

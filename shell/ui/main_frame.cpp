@@ -4,7 +4,6 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
-#include "core/forbidden_menu_items.h"
 #include "core/host_window.h"
 #include "core/plugin_manager.h"
 #include "core/product_info.h"
@@ -12,9 +11,7 @@
 #include "core/service_registry.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
-#include "platform/text/text.h"
 #include "platform/ui/icons.h"
-#include "platform/ui/menu_view.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
@@ -32,14 +29,12 @@
 #include "visitors/visitors_manager.h"
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 namespace vexlo {
 
@@ -356,6 +351,7 @@ void CMainFrame::RegisterCommands()
     router.SetHandler(kCompactModeCommandId, toggleCompact);
     router.SetHandler(kFullscreenCommandId, toggleCompact);
     router.SetHandler(kSignInCommandId, [this] { ShowLoginDialog(this); });
+    router.SetHandler(kSignOutCommandId, [this] { SignOut(); });
     router.SetUpdateRule(kSignInCommandId,
                          [this](CmdUI& ui) { ui.Enable(!(m_neverShown && m_loginDialog)); });
     router.SetHandler(kTopMostCommandId, [this] {
@@ -431,15 +427,7 @@ LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam,
     case WM_APP_STARTED:
         return OnStarted();
     case platform::WM_COPYDATA:
-        if (const auto* data = reinterpret_cast<const platform::COPYDATASTRUCT*>(lParam);
-            data && data->lpData) {
-            std::u16string text(data->cbData / sizeof(char16_t), u'\0');
-            std::memcpy(text.data(), data->lpData, text.size() * sizeof(char16_t));
-            if (const std::size_t end = text.find(u'\0'); end != std::u16string::npos)
-                text.resize(end);
-            Log("RemoteCall: %s", platform::Utf16ToUtf8(text).c_str());
-        }
-        return 1;
+        return OnCopyData(reinterpret_cast<const platform::COPYDATASTRUCT*>(lParam));
     case platform::WM_COMMAND:
         m_router->Execute(static_cast<int>(wParam & 0xFFFF));
         return 0;
@@ -769,30 +757,6 @@ bool CMainFrame::HasTrayIcon() const
     return m_trayIcon && m_trayIcon->IsCreated();
 }
 
-void CMainFrame::OnTrayNotify(UINT mouseMessage)
-{
-    switch (mouseMessage) {
-    case platform::ui::WM_LBUTTONDOWN:
-    case platform::ui::WM_LBUTTONDBLCLK:
-        m_router->Execute(kShowCommandId);
-        break;
-    case platform::ui::WM_RBUTTONUP: {
-        platform::Menu menu = LoadPopupMenu(8);
-        menu.ModifyMenu(kShowCommandId, platform::MF_BYCOMMAND | platform::MF_DEFAULT,
-                        kShowCommandId, menu.GetMenuString(kShowCommandId, platform::MF_BYCOMMAND));
-        RemoveForbiddenMenuItems(menu);
-        menu.RemoveMenu(GetSessionContext().signedOut ? kSignOutCommandId : kSignInCommandId,
-                        platform::MF_BYCOMMAND);
-        const UINT chosen = platform::ui::TrackPopupMenu(menu, QCursor::pos(), this);
-        if (chosen)
-            m_router->Execute(static_cast<int>(chosen));
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 void CMainFrame::UpdateTrayTip()
 {
     if (!HasTrayIcon())
@@ -910,16 +874,6 @@ void CMainFrame::SetLoginProgressText(const QString& text, bool done)
 {
     if (m_loginDialog)
         m_loginDialog->SetProgressText(text, done);
-}
-
-void CMainFrame::OnSessionReady()
-{
-    SessionContext& session = GetSessionContext();
-    ApplySettings();
-    UpdateStatusUI(session.status);
-    // The first ready session since start or since a sign-out loads the account's panels.
-    if (session.signedOut && m_view)
-        m_view->LoadWebPanels();
 }
 
 void CMainFrame::OnPreferencesChanged()

@@ -8,6 +8,7 @@
 // settings and the texts after a preferences or language change, and ends the program in
 // order when the exit command closes it; its close box only hides it. Main thread.
 
+#include "platform/menu/menu.h"
 #include "platform/ui/commands.h"
 #include "shell/main_frame_interface.h"
 #include "shell/ui/main_frame_parts.h"
@@ -115,9 +116,25 @@ public:
     // The start message: subscribes to the host events, creates the tray icon and starts the
     // sign-in (the login dialog).
     platform::LRESULT OnStarted();
-    // The session became ready: the settings are applied again, the status shown, and the
-    // first ready session loads the web panels.
+    // The session became ready: the settings are applied again, the status shown; the first
+    // ready session (since start or a sign-out) loads the web panels and brings up the main
+    // window; a command handed over at start runs now.
     void OnSessionReady();
+    // --- signing in and out, the tray menu, handed-over commands (main_frame_signin.cpp) ---
+    // Logs "RemoteCall: %s" with the copied command line and runs it; 1 in every case.
+    platform::LRESULT OnCopyData(const platform::COPYDATASTRUCT* data);
+    // Runs one handed-over command line ("/call 0123", "/vexlopro <text or link>", ...);
+    // one that names no switch does nothing.
+    void RunRemoteCommand(const std::string& text);
+    // Command 34716: ends the session, empties every per-session store and shows the login
+    // dialog again; the frame and the process stay.
+    void SignOut();
+    void ResetSessionState();
+    // The tray menu as it opens now: "&Show" the default item, the current status disabled
+    // while signed in, the items the rights forbid removed, and "&Sign Out" or "&Sign In".
+    platform::Menu BuildTrayMenu() const;
+    // Runs a command chosen in the tray menu.
+    void RunTrayCommand(platform::UINT command);
     void OnProtocolEvent(int code);
     void OnConnectionState(int code);
     void OnPreferencesChanged();
@@ -161,6 +178,9 @@ private:
                                  platform::WPARAM wParam, platform::LPARAM lParam);
     void RegisterCommands();
     void OnTrayNotify(platform::UINT mouseMessage);
+    // Brings up the main window once a session is ready: the compact window in compact mode,
+    // else the frame.
+    void ShowMainWindowAfterSignIn();
     void SetSecurePaneVisible(bool visible);
     void SetStatusButton(int iconId, const QString& caption);
     // The placement of the first show: the saved one, else margins of 12 % of the screen's

@@ -1,12 +1,18 @@
 #include "preferences/operator_store.h"
 
+#include "core/password_crypto.h"
+#include "platform/registry/registry.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/preferences.h"
 #include "server/session_context.h"
+#include "shell/program_log.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -203,4 +209,325 @@ TEST_F(OperatorTest, CurrentIdAndCipherIdentityFollowTheCurrentProfile)
     EXPECT_EQ(GetCurrentOperatorId(), "anna@example.com");
     EXPECT_EQ(MakeCipherIdentity("proxyim_12_Jabber"), "ZTanna@example.comproxyim_12_Jabber");
     EXPECT_EQ(MakeCipherIdentity(""), "ZTanna@example.com");
+}
+
+// --- the registry form of the store ----------------------------------------------------------
+
+namespace {
+
+using vexlo::platform::Registry;
+
+// A store of its own with a registry file of its own; the process-wide current profile and
+// session status are put back afterwards.
+class OperatorRegistryTest : public ::testing::Test
+{
+protected:
+    OperatorRegistryTest() : m_registry((m_dir.path() / "registry.json").string()) {}
+
+    void TearDown() override
+    {
+        AssignOperatorRef(nullptr, GetOperatorStore());
+        GetSessionContext().status = kStatusOnline;
+        GetProgramLog().SetViewSink(nullptr);
+    }
+
+    // A profile section as an older program (or another workstation's copy) left it.
+    void WriteSection(int index, const std::string& id, int status = 5,
+                      const std::string& server = "chat.example.com:443")
+    {
+        const std::string section = GetOperatorSectionName(index);
+        m_registry.SetString(section, "ID", id);
+        m_registry.SetDword(section, "SavePassword", 1);
+        m_registry.SetString(section, "Password", "0123456789abcdef0123456789abcdef");
+        m_registry.SetString(section, "Server", server);
+        m_registry.SetDword(section, "Status", static_cast<std::uint32_t>(status));
+        m_registry.SetString(section, "ProxyPassword", "proxy-secret");
+    }
+
+    // Lines of the program log while the test runs.
+    std::vector<std::string>& CaptureLog()
+    {
+        GetProgramLog().SetViewSink(
+            [this](const std::string& line, std::uint32_t) { m_log.push_back(line); });
+        return m_log;
+    }
+
+    int CountLogLines(const std::string& text) const
+    {
+        int count = 0;
+        for (const std::string& line : m_log)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    vexlo::test::TempDir m_dir;
+    Registry m_registry;
+    std::vector<std::string> m_log;
+};
+
+} // namespace
+
+TEST(OperatorPasswordTest, PasswordIsKeptAsTheDigestOfTheTextOrAsGiven)
+{
+    const struct
+    {
+        const char* text;
+        bool hash;
+        const char* stored;
+    } cases[] = {
+        {"secret", true, "5ebe2294ecd0e0f08eab7690d2a6ee69"},
+        {"secret", false, "secret"},
+        {"", true, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        Operator profile("anna@example.com");
+        profile.SetStoredPassword("something before");
+        profile.SetPassword(c.text, c.hash);
+        EXPECT_EQ(profile.GetPassword(), c.stored) << c.text << " " << c.hash;
+    }
+}
+
+TEST_F(OperatorTest, DefaultServerAddressMayNameAPort)
+{
+    GetSessionContext().settings.SetAt("DefaultServerAddress", "localhost:4443");
+    Operator profile("anna@example.com");
+    EXPECT_EQ(profile.GetServer(), "localhost");
+    EXPECT_EQ(profile.GetServerPort(), 4443);
+}
+
+TEST_F(OperatorRegistryTest, ProfilesRoundTripThroughTheRegistry)
+{
+    OperatorStore saved;
+    auto* anna = new Operator("anna@example.com");
+    anna->SetPassword("secret", true);
+    anna->SetServerAddress("chat.example.com:8443");
+    anna->m_proxyType = Operator::kHttpProxy;
+    anna->SetProxyAddress("proxy.example.com:3128");
+    anna->m_proxyLogin = "pl";
+    anna->m_proxyPassword = "pp";
+    anna->m_status = kStatusInvisible;
+    anna->m_properties["licence"] = "4711";
+    auto* bob = new Operator("12345");
+    bob->SetPassword("hidden", true);
+    bob->m_savePassword = false;
+    saved.Add(anna);
+    saved.Add(bob);
+    saved.SetDefaultId("12345");
+    saved.Save(m_registry);
+
+    // Without "save password" the digest stays in memory for the session only.
+    EXPECT_EQ(bob->GetPassword(), GetMd5String("hidden"));
+    Registry reread(m_registry.FilePath());
+    EXPECT_EQ(reread.GetString("Operators", "DefaultOperator"), "12345");
+    EXPECT_EQ(reread.GetDword("Operators", "Count"), 2u);
+    EXPECT_EQ(reread.GetString("Operator_0", "ID"), "12345"); // map order
+    EXPECT_EQ(reread.GetString("Operator_0", "Password"), "");
+    EXPECT_EQ(reread.GetString("Operator_1", "ProxyAddress"), "proxy.example.com");
+
+    OperatorStore loaded;
+    loaded.Load(reread);
+    ASSERT_EQ(loaded.GetIds(), (std::vector<std::string>{"12345", "anna@example.com"}));
+    const ResourceRef<Operator> a = loaded.Find("anna@example.com");
+    EXPECT_TRUE(a->m_savePassword);
+    EXPECT_EQ(a->GetPassword(), GetMd5String("secret"));
+    EXPECT_EQ(a->GetServerAddress(), "chat.example.com:8443");
+    EXPECT_EQ(a->m_proxyType, Operator::kHttpProxy);
+    EXPECT_EQ(a->GetProxyAddress(), "proxy.example.com:3128");
+    EXPECT_EQ(a->m_proxyLogin, "pl");
+    EXPECT_EQ(a->m_proxyPassword, "pp");
+    EXPECT_EQ(a->m_status, kStatusInvisible);
+    EXPECT_EQ(a->m_properties.at("licence"), "4711");
+    const ResourceRef<Operator> b = loaded.Find("12345");
+    EXPECT_FALSE(b->m_savePassword);
+    EXPECT_EQ(b->GetPassword(), "");
+    EXPECT_EQ(b->m_properties.count("licence"), 0u);
+    EXPECT_EQ(loaded.GetDefaultId(), "12345");
+}
+
+TEST_F(OperatorRegistryTest, LoadReadsOnlyCountedSectionsAndDropsRepeatedIds)
+{
+    std::vector<std::string>& log = CaptureLog();
+    m_registry.SetDword("Operators", "Count", 4);
+    WriteSection(0, "anna@example.com");
+    WriteSection(1, "");                 // blanked: skipped
+    WriteSection(2, "anna@example.com"); // the same id again
+    WriteSection(3, "bob@example.com");
+    WriteSection(4, "stale@example.com"); // above the count
+
+    OperatorStore store;
+    store.Load(m_registry);
+    EXPECT_EQ(store.GetIds(), (std::vector<std::string>{"anna@example.com", "bob@example.com"}));
+    EXPECT_EQ(CountLogLines("Settings.Error: Failed to add operator anna@example.com"), 1)
+        << log.size();
+    // No stored default: the first profile loaded became the default, and so current.
+    EXPECT_EQ(store.GetDefaultId(), "anna@example.com");
+    ASSERT_NE(store.GetCurrent(), nullptr);
+    EXPECT_EQ(store.GetCurrent()->GetId(), "anna@example.com");
+}
+
+TEST_F(OperatorRegistryTest, StoredValuesAreReadWithTheirRules)
+{
+    const struct
+    {
+        std::uint32_t status;
+        const char* server;
+        std::uint32_t savePassword;
+        int loadedStatus;
+        const char* host;
+        int port;
+        bool saves;
+    } cases[] = {
+        {7, "chat.example.com:8443", 1, 7, "chat.example.com", 8443, true},
+        {6, "chat.example.com", 0, 5, "chat.example.com", 443, false},
+        {10, "chat.example.com:", 2, 10, "chat.example.com", 443, false},
+        {11, "", 1, 11, "", 443, true},
+        {12, "h:1", 1, 12, "h", 1, true},
+        {4, "h", 1, 5, "h", 443, true},
+    };
+    for (const auto& c : cases) {
+        Registry registry((m_dir.path() / ("case" + std::to_string(c.status) + ".json")).string());
+        registry.SetDword("Operators", "Count", 1);
+        registry.SetString("Operator_0", "ID", "anna@example.com");
+        registry.SetDword("Operator_0", "Status", c.status);
+        registry.SetString("Operator_0", "Server", c.server);
+        registry.SetDword("Operator_0", "SavePassword", c.savePassword);
+        OperatorStore store;
+        store.Load(registry);
+        const ResourceRef<Operator> profile = store.Find("anna@example.com");
+        ASSERT_TRUE(profile) << c.status;
+        EXPECT_EQ(profile->m_status, c.loadedStatus) << c.status;
+        EXPECT_EQ(profile->GetServer(), c.host) << c.server;
+        EXPECT_EQ(profile->GetServerPort(), c.port) << c.server;
+        EXPECT_EQ(profile->m_savePassword, c.saves) << c.savePassword;
+        // Missing values read as their defaults.
+        EXPECT_EQ(profile->m_proxyType, Operator::kDirectConnection);
+        EXPECT_EQ(profile->m_proxyPort, 8080);
+    }
+}
+
+TEST_F(OperatorRegistryTest, StoredDefaultBecomesCurrentWithItsStatus)
+{
+    m_registry.SetDword("Operators", "Count", 2);
+    m_registry.SetString("Operators", "DefaultOperator", "bob@example.com");
+    WriteSection(0, "anna@example.com");
+    WriteSection(1, "bob@example.com", kStatusAway);
+
+    OperatorStore& store = GetOperatorStore();
+    // The process-wide store: taken apart again below.
+    store.Load(m_registry);
+    ASSERT_NE(store.GetCurrent(), nullptr);
+    EXPECT_EQ(store.GetCurrent()->GetId(), "bob@example.com");
+    EXPECT_EQ(GetSessionContext().status, kStatusAway);
+
+    // A second load (the profiles are in memory already) keeps the current profile.
+    store.SetCurrent("anna@example.com");
+    store.Load(m_registry);
+    EXPECT_EQ(store.GetCurrent()->GetId(), "anna@example.com");
+    for (const std::string& id : store.GetIds())
+        store.Remove(id, m_registry);
+    store.SetDefaultId({});
+}
+
+TEST_F(OperatorRegistryTest, DefaultNamingNoStoredProfileMakesNoneCurrent)
+{
+    m_registry.SetDword("Operators", "Count", 1);
+    m_registry.SetString("Operators", "DefaultOperator", "gone@example.com");
+    WriteSection(0, "anna@example.com");
+    OperatorStore store;
+    store.Load(m_registry);
+    EXPECT_EQ(store.GetCurrent(), nullptr);
+    EXPECT_FALSE(store.Find(store.GetDefaultId()));
+}
+
+TEST_F(OperatorRegistryTest, RemovingTheDefaultPassesItOnAndLeavesTheCurrentProfile)
+{
+    OperatorStore store;
+    store.Add(new Operator("anna@example.com"));
+    store.Add(new Operator("bob@example.com"));
+    store.SetCurrent("anna@example.com");
+    EXPECT_FALSE(store.Remove("carol@example.com", m_registry));
+
+    ASSERT_TRUE(store.Remove("anna@example.com", m_registry));
+    EXPECT_EQ(store.GetDefaultId(), "bob@example.com");
+    EXPECT_FALSE(store.Find("anna@example.com"));
+    // The current profile lives on, held by the current reference alone.
+    ASSERT_NE(store.GetCurrent(), nullptr);
+    EXPECT_EQ(store.GetCurrent()->GetId(), "anna@example.com");
+    EXPECT_EQ(store.GetCurrent()->GetRefCount(), 1);
+
+    ASSERT_TRUE(store.Remove("bob@example.com", m_registry));
+    EXPECT_EQ(store.GetDefaultId(), "");
+    store.Save(m_registry);
+    EXPECT_EQ(m_registry.GetString("Operators", "DefaultOperator", "<missing>"), "");
+    EXPECT_EQ(m_registry.GetDword("Operators", "Count", 99), 0u);
+}
+
+// A removed profile must not leave its secrets behind: not in its own section, and not in a
+// copy that an earlier save left above the stored count.
+TEST_F(OperatorRegistryTest, RemovedProfileLeavesNoPasswordInTheRegistry)
+{
+    OperatorStore store;
+    auto* anna = new Operator("anna@example.com");
+    anna->SetPassword("secret", true);
+    anna->m_proxyPassword = "proxy-secret";
+    store.Add(anna);
+    auto* bob = new Operator("bob@example.com");
+    bob->SetPassword("other", true);
+    store.Add(bob);
+    store.Save(m_registry);
+    WriteSection(7, "anna@example.com"); // an old copy far above the count
+
+    ASSERT_TRUE(store.Remove("anna@example.com", m_registry));
+    const Registry reread(m_registry.FilePath());
+    for (const std::string& section : reread.EnumSubKeys("")) {
+        EXPECT_NE(reread.GetString(section, "ID"), "anna@example.com") << section;
+        EXPECT_NE(reread.GetString(section, "Password"), GetMd5String("secret")) << section;
+        EXPECT_NE(reread.GetString(section, "ProxyPassword"), "proxy-secret") << section;
+    }
+    EXPECT_FALSE(reread.KeyExists("Operator_0"));
+    EXPECT_FALSE(reread.KeyExists("Operator_7"));
+    EXPECT_EQ(reread.GetString("Operator_1", "ID"), "bob@example.com");
+
+    // The next load does not bring it back, and the next save keeps exactly one section.
+    OperatorStore loaded;
+    loaded.Load(m_registry);
+    EXPECT_EQ(loaded.GetIds(), (std::vector<std::string>{"bob@example.com"}));
+    store.Save(m_registry);
+    EXPECT_EQ(m_registry.GetString("Operator_0", "ID"), "bob@example.com");
+    EXPECT_FALSE(m_registry.KeyExists("Operator_1"));
+}
+
+TEST_F(OperatorRegistryTest, SaveDropsSectionsLeftAboveTheCount)
+{
+    WriteSection(0, "old0@example.com");
+    WriteSection(1, "old1@example.com");
+    WriteSection(2, "old2@example.com");
+    m_registry.SetString("Other", "Value", "kept");
+    OperatorStore store;
+    store.Add(new Operator("anna@example.com"));
+    store.Save(m_registry);
+    EXPECT_EQ(m_registry.GetString("Operator_0", "ID"), "anna@example.com");
+    // The old section's values that the profile does not have are gone with the section.
+    EXPECT_EQ(m_registry.GetString("Operator_0", "Password"), "");
+    EXPECT_FALSE(m_registry.KeyExists("Operator_1"));
+    EXPECT_FALSE(m_registry.KeyExists("Operator_2"));
+    EXPECT_EQ(m_registry.GetString("Other", "Value"), "kept");
+}
+
+TEST_F(OperatorRegistryTest, EditedCopiesReplaceProfilesAndMissingCopiesRemoveThem)
+{
+    OperatorStore store;
+    store.Add(new Operator("anna@example.com"));
+    store.Add(new Operator("bob@example.com"));
+    store.Save(m_registry);
+    OperatorStore::Copies copies;
+    copies["anna@example.com"].Reset(new Operator("anna@example.com"));
+    copies["anna@example.com"]->SetServerAddress("edited.example.com:1");
+    copies["new@example.com"].Reset(new Operator("new@example.com"));
+
+    store.ApplyEditedCopies(copies, m_registry);
+    EXPECT_EQ(store.GetIds(), (std::vector<std::string>{"anna@example.com"}));
+    EXPECT_EQ(store.Find("anna@example.com")->GetServerAddress(), "edited.example.com:1");
+    EXPECT_FALSE(m_registry.KeyExists("Operator_1"));
 }

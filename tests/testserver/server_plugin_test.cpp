@@ -95,10 +95,9 @@ TEST_F(ServerPluginTest, SignInFillsTheSessionAndTheLastStatusAnswerMakesItReady
     StartServer([&](TestServer& server) {
         server.Always(testserver::LoginRule(reply));
         server.Always(testserver::ProcRule(
-            "getLicenceProperties",
-            ProcTable{{{"support_url", "https://support.example.com"},
-                       {"logo_name", "/licence/4711/gfx/img/logo.png"},
-                       {"ignored", "$"}}}));
+            "getLicenceProperties", ProcTable{{{"support_url", "https://support.example.com"},
+                                               {"logo_name", "/licence/4711/gfx/img/logo.png"},
+                                               {"ignored", "$"}}}));
         server.Always(testserver::ProcRule("getRizerodDictionary", Dictionary()));
         server.Always(testserver::NotifyRule(1, "4711", "ws1;10.0.0.7"));
     });
@@ -110,9 +109,9 @@ TEST_F(ServerPluginTest, SignInFillsTheSessionAndTheLastStatusAnswerMakesItReady
     // link's local address; the status 5 travels as wire status 0.
     const auto login = m_server->WaitForCommand(Pattern("VAZO0001C"), test::kServerGuard);
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->fields, (Fields{"VAZO0001C", "op@example.com", "se^cret-1",
-                                     GetProgramVersionString(), "$", "1", "127.0.0.1", "0", "$",
-                                     "2"}));
+    EXPECT_EQ(login->fields,
+              (Fields{"VAZO0001C", "op@example.com", "se^cret-1", GetProgramVersionString(), "$",
+                      "1", "127.0.0.1", "0", "$", "2"}));
     EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5}));
     EXPECT_TRUE(log.ProgramLogContains("Connect to " + m_server->GetAddress("localhost")));
 
@@ -271,10 +270,10 @@ TEST_P(LoginFailureTest, TheServersAnswerEndsOrKeepsTheLinkAsItSays)
         ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
         break;
     }
-    EXPECT_EQ(m_boxes.Texts(), c.box.empty() ? std::vector<std::string>{}
-                                             : std::vector<std::string>{c.box});
-    EXPECT_EQ(m_frame.popups, c.popup.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{c.popup});
+    EXPECT_EQ(m_boxes.Texts(),
+              c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    EXPECT_EQ(m_frame.popups,
+              c.popup.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.popup});
     EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), c.authorizationError ? 1 : 0);
 }
 
@@ -384,8 +383,7 @@ TEST_F(ServerPluginTest, SignInThroughTheHttpProxyTunnel)
     EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5}));
     // One line: the proxy follows the server's port without a blank.
     EXPECT_TRUE(log.ProgramLogContains("Connect to " + m_server->GetAddress("localhost") +
-                                       "(proxy 127.0.0.1:" + std::to_string(proxy.port()) +
-                                       ")"));
+                                       "(proxy 127.0.0.1:" + std::to_string(proxy.port()) + ")"));
     EXPECT_EQ(plugin->GetServerAddress(), "127.0.0.1");
 
     // The operator signs out: the goodbye goes through the tunnel.
@@ -492,6 +490,30 @@ TEST_F(ServerPluginTest, ConnectRefusesASecondLinkAndAMissingRecord)
     EXPECT_EQ(m_server->GetConnectionCount(), 1);
 }
 
+TEST_F(ServerPluginTest, DomainSignInAsksForItsTargetAndEndsWhenNoTokenCanBeHad)
+{
+    test::LogCapture log;
+    StartServer([](TestServer& server) {
+        server.Always(testserver::When("VAZO1001C").Reply("VAZO1001R^88^HTTP/sso.example.com"));
+        server.Always(testserver::LoginRule());
+    });
+    Operator* profile = UseProfile();
+    profile->m_status = kStatusAway;
+    GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+
+    ASSERT_TRUE(WaitForEvent(9));
+    ASSERT_TRUE(WaitForEvent(4));
+    EXPECT_EQ(GetKerberosTarget().serviceName, "HTTP/sso.example.com");
+    EXPECT_EQ(GetKerberosTarget().port, "88");
+    EXPECT_EQ(GetSessionContext().loginStatus, kStatusAway);
+    EXPECT_TRUE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
+    // The first command was the credentials request; no login went out.
+    ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    EXPECT_EQ(ReceivedCodes(1), (std::vector<std::string>{"VAZO1001C", "VAZO0006C"}));
+}
+
 // --- status and presence -------------------------------------------------------------------
 
 TEST_F(ServerPluginTest, StatusChangesArePublishedWithTheirWireCodes)
@@ -510,7 +532,8 @@ TEST_F(ServerPluginTest, StatusChangesArePublishedWithTheirWireCodes)
     const Row rows[] = {
         {kStatusAway, std::nullopt, {"VAZO0009C", "$", "1", "$", "0", "0"}},
         {kStatusOffline, std::nullopt, {"VAZO0009C", "$", "2", "$", "0", "0"}},
-        {kStatusFreeForChat, std::string("Back at 3 - ask me"),
+        {kStatusFreeForChat,
+         std::string("Back at 3 - ask me"),
          {"VAZO0009C", "$", "3", "Back at 3 - ask me", "0", "0"}},
         {kStatusInvisible, std::nullopt, {"VAZO0009C", "$", "5", "$", "0", "0"}},
     };
@@ -637,7 +660,7 @@ TEST_F(ServerPluginTest, HandlersAnswerTheStatusMenuAndIconRequests)
     ZentravoPlugin* plugin = nullptr;
     ASSERT_TRUE(SignIn(&plugin));
 
-    const std::pair<int, int> icons[] = {{3, 2}, {5, 2}, {6, 0}, {7, 1}, {8, 5},
+    const std::pair<int, int> icons[] = {{3, 2},  {5, 2},  {6, 0},  {7, 1}, {8, 5},
                                          {10, 3}, {11, 4}, {12, 7}, {9, -1}};
     for (const auto& [status, image] : icons) {
         std::int32_t index = -1;
@@ -655,10 +678,9 @@ TEST_F(ServerPluginTest, HandlersAnswerTheStatusMenuAndIconRequests)
     EXPECT_EQ(menu.GetMenuItemCount(), 8);
     EXPECT_EQ(menu.GetMenuState(kCmdStatusFreeForChat, platform::MF_BYCOMMAND),
               platform::MENU_ITEM_NONE);
-    EXPECT_NE(menu.GetMenuState(kCmdStatusAway, platform::MF_BYCOMMAND) & platform::MF_GRAYED,
+    EXPECT_NE(menu.GetMenuState(kCmdStatusAway, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+    EXPECT_EQ(menu.GetMenuState(kCmdStatusAvailable, platform::MF_BYCOMMAND) & platform::MF_GRAYED,
               0u);
-    EXPECT_EQ(
-        menu.GetMenuState(kCmdStatusAvailable, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
 
     // "Sign Out" goes to the main window; "Offline" ends the link.
     EXPECT_EQ(plugin->OnCommand(u"ProtocolHandler", kCmdSignOut, 0), 0);

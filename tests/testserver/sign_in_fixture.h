@@ -37,8 +37,7 @@
 
 namespace vexlo::test {
 
-inline constexpr auto kServerGuard =
-    std::chrono::duration_cast<testserver::Milliseconds>(kGuard);
+inline constexpr auto kServerGuard = std::chrono::duration_cast<testserver::Milliseconds>(kGuard);
 inline constexpr platform::DWORD kGuardMs = 20000;
 
 // Message boxes: the text of each, answered OK at once (after the hook, which runs while
@@ -148,13 +147,13 @@ protected:
         RegisterHostServices();
         RegisterProtocolServices();
         RegisterSessionServices();
-        m_host = std::make_unique<HostWindow>(
-            [this](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
-                   platform::LPARAM lParam) -> platform::LRESULT {
-                if (message == platform::WM_COMMAND)
-                    m_mainWindowCommands.push_back(wParam);
-                return platform::DefWindowProc(hwnd, message, wParam, lParam);
-            });
+        m_host = std::make_unique<HostWindow>([this](platform::HWND hwnd, platform::UINT message,
+                                                     platform::WPARAM wParam,
+                                                     platform::LPARAM lParam) -> platform::LRESULT {
+            if (message == platform::WM_COMMAND)
+                m_mainWindowCommands.push_back(wParam);
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+        });
         SubscribeEvent(u"OnEvent", [this](platform::WPARAM code, platform::LPARAM) {
             m_events.push_back(static_cast<int>(code));
             return platform::LRESULT(1);
@@ -164,9 +163,9 @@ protected:
         // Empty plug-in folders: only the built-in plug-in loads.
         const std::filesystem::path root = m_dir.path() / "plugins";
         int index = 0;
-        for (std::string* folder : {&m_folders.programPlugins, &m_folders.userPlugins,
-                                    &m_folders.tempPlugins, &m_folders.phone,
-                                    &m_folders.tempPhone}) {
+        for (std::string* folder :
+             {&m_folders.programPlugins, &m_folders.userPlugins, &m_folders.tempPlugins,
+              &m_folders.phone, &m_folders.tempPhone}) {
             *folder = (root / std::to_string(index++)).string() + "/";
             std::filesystem::create_directories(*folder);
         }
@@ -175,7 +174,10 @@ protected:
 
     void TearDown() override
     {
-        // The plug-in goes first: its link ends with the goodbye while the server listens.
+        // The link goes first, ending with the goodbye while the server listens; then the
+        // messages it queued run while the plug-in they name still exists.
+        DisconnectServer();
+        platform::PumpMessages();
         GetPluginManager().UnloadAllPlugins();
         DestroyPluginManager();
         if (m_server)
@@ -189,8 +191,8 @@ protected:
     }
 
     // The test server, started with the rules the test set up through `configure`.
-    testserver::TestServer& StartServer(
-        const std::function<void(testserver::TestServer&)>& configure)
+    testserver::TestServer&
+    StartServer(const std::function<void(testserver::TestServer&)>& configure)
     {
         testserver::TestServer::Options options;
         options.certFile = m_cert.certFile;
@@ -243,9 +245,8 @@ protected:
     }
     bool WaitForEvent(int code, int times = 1)
     {
-        return WaitUntil([&] {
-            return std::count(m_events.begin(), m_events.end(), code) >= times;
-        });
+        return WaitUntil(
+            [&] { return std::count(m_events.begin(), m_events.end(), code) >= times; });
     }
 
     // The codes of the commands the server received, in order.

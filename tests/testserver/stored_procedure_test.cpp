@@ -80,9 +80,9 @@ protected:
     {
         StartServer([&](TestServer& server) {
             server.Always(testserver::LoginRule());
-            // The calls of the login setup get empty tables.
-            server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
-            server.Always(testserver::ProcRule("getRizerodDictionary", ProcTable{}));
+            // The calls of the sign-in get empty tables; the test's own rules are newer and
+            // win.
+            server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
             if (rules)
                 rules(server);
         });
@@ -114,8 +114,8 @@ TEST_F(StoredProcedureTest, ResultsOfEverySizeReachTheSinkRowByRowAndWhole)
         SCOPED_TRACE(row.procedure);
         SinkLog log;
         std::string id;
-        ASSERT_TRUE(ProcManager::GetInstance().ExecProc(&id, row.procedure,
-                                                         new RecordingSink(log), "a", "b"));
+        ASSERT_TRUE(ProcManager::GetInstance().ExecProc(&id, row.procedure, new RecordingSink(log),
+                                                        "a", "b"));
         const auto call = m_server->WaitForCommand(
             Pattern(std::string("VAZO0084C^*^") + row.procedure), test::kServerGuard);
         ASSERT_TRUE(call);
@@ -125,8 +125,8 @@ TEST_F(StoredProcedureTest, ResultsOfEverySizeReachTheSinkRowByRowAndWhole)
         EXPECT_EQ(log.rowCount, row.rows);
         EXPECT_EQ(log.cells.size(), static_cast<std::size_t>(row.rows * row.columns));
         if (row.rows > 0) {
-            EXPECT_EQ(log.rows.back().back(), "r" + std::to_string(row.rows - 1) + "c" +
-                                                  std::to_string(row.columns - 1));
+            EXPECT_EQ(log.rows.back().back(),
+                      "r" + std::to_string(row.rows - 1) + "c" + std::to_string(row.columns - 1));
             EXPECT_EQ(log.cells.back(), log.rows.back().back());
         }
         EXPECT_EQ(log.failures, 0);
@@ -191,7 +191,8 @@ TEST_F(StoredProcedureTest, ARowThatDoesNotFitFailsTheCallWithALogLine)
 
     // A header without counts cannot complete either.
     SinkLog none;
-    ASSERT_TRUE(ProcManager::GetInstance().ExecProc(nullptr, "getNoCounts", new RecordingSink(none)));
+    ASSERT_TRUE(
+        ProcManager::GetInstance().ExecProc(nullptr, "getNoCounts", new RecordingSink(none)));
     ASSERT_TRUE(WaitUntil([&] { return none.failures == 1; }));
     EXPECT_EQ(ProcManager::GetInstance().GetPendingCount(), 0u);
     // The row that came after the failure found no call and changed nothing.
@@ -206,6 +207,7 @@ TEST_F(StoredProcedureTest, ALinkThatEndsMidCallFailsEveryWaitingCall)
                           .Reply("VAZO0084R^{1}^3^1^0")
                           .Reply("VAZO0085R^{1}^one")
                           .Reply("VAZO0085R^{1}^two"));
+        server.Always(testserver::When("VAZO0084C^*^getSilence")); // never answered
     }));
     SinkLog half;
     SinkLog unanswered;
@@ -280,6 +282,23 @@ TEST_F(StoredProcedureTest, AScenarioGivesProceduresTheirTables)
     EXPECT_EQ(bad, "line 2: only \"row\" lines belong to a \"proc\" block");
     EXPECT_FALSE(scenario.Parse("proc\n", &bad));
     EXPECT_EQ(bad, "line 1: \"proc\" wants a procedure name");
+}
+
+TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    StartServer([&](TestServer& server) { scenario.Install(server); });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().HasSupportUrl() &&
+               GetRizerodStore().GetDictionary().size() == 15;
+    }));
+    EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "1001");
+    EXPECT_EQ(GetSessionContext().skills, (std::vector<std::string>{"sales", "support"}));
+    EXPECT_EQ(GetSessionContext().GetAccountProperty("calendar"), "1");
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+// The contact store's part of the sign-in: the own contact, the own role, the shared and
+// private contact lists, then the presence requests that end in the session being ready.
+
+#include "contacts/rizerod_list_loading.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "core/plugin.h"
+#include "core/protocol_services.h"
+#include "platform/text/text.h"
+#include "preferences/operator_store.h"
+#include "server/commands.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
+#include "shell/program_log.h"
+#include "shell/session_frame.h"
+
+#include <string>
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+OwnRoleLoader& RoleLoader()
+{
+    static OwnRoleLoader loader;
+    return loader;
+}
+
+// Applies every row (contact id, key, value) of a contact download.
+void ApplyRows(const Dataset& dataset, bool shared)
+{
+    RizerodStore& store = GetRizerodStore();
+    for (int row = 0; row < dataset.rows; ++row)
+        store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
+                               dataset.GetCell(row, 2), shared, false);
+}
+
+// "getMyProfile".
+class ProfileHandler final : public IDataSink
+{
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        ApplyRows(dataset, true);
+        Log("User profile downloaded.");
+        GetRizerodStore().ApplyOwnProfile();
+    }
+};
+
+// "getPrivateRizerodList".
+class PrivRizerodsHandler final : public IDataSink
+{
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        ApplyRows(dataset, false);
+        Log("Private contacts list downloaded.");
+        GetRizerodStore().RequestStatuses();
+    }
+};
+
+// "getRizerodList".
+class PublicRizerodsHandler final : public IDataSink
+{
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        ApplyRows(dataset, true);
+        RizerodStore& store = GetRizerodStore();
+        store.RequestSupportNotify();
+        Log("Public contacts list downloaded.");
+        ProcManager::GetInstance().ExecProc(nullptr, "getPrivateRizerodList",
+                                            new PrivRizerodsHandler);
+    }
+};
+
+} // namespace
+
+void SetOwnRoleLoader(OwnRoleLoader loader)
+{
+    RoleLoader() = std::move(loader);
+}
+
+void RizerodStore::RequestMyProfile()
+{
+    ProcManager::GetInstance().ExecProc(nullptr, "getMyProfile", new ProfileHandler);
+}
+
+void RizerodStore::ApplyOwnProfile()
+{
+    const std::string login = GetCurrentOperatorId();
+    m_myId = FindRizerodByProperty("ZENTRAVO", login, false);
+    if (m_myId.empty())
+        return;
+    Log("User %s id: %s.", login.c_str(), m_myId.c_str());
+    SessionContext& session = GetSessionContext();
+    session.SetCommunicatorMode(GetMyProperty("account_type") == "communicator");
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->UpdateStatusUI(session.status);
+    std::string role = GetMyProperty("acl");
+    if (role.empty())
+        role = "normal";
+    GetRightsManager().ClearRights();
+    if (const OwnRoleLoader& loader = RoleLoader())
+        loader(role);
+    else
+        ReloadRizerodList();
+}
+
+void RizerodStore::ReloadRizerodList()
+{
+    // The internal SIP account is renewed here first once telephony exists.
+    RequestRizerodList();
+}
+
+void RizerodStore::RequestRizerodList()
+{
+    ProcManager::GetInstance().ExecProc(nullptr, "getRizerodList", new PublicRizerodsHandler);
+}
+
+bool RizerodStore::ApplyPropertyRow(const std::string& id, const std::string& key,
+                                    const std::string& value, bool shared, bool notify)
+{
+    if (id.empty() || key.empty() || value.empty())
+        return false;
+    Rizerod* rizerod = FindRizerod(id);
+    if (!rizerod) {
+        InsertRizerod(id, {}, shared);
+        rizerod = FindRizerod(id);
+    }
+    const std::string stored = value == "$" ? std::string() : value;
+    rizerod->SetProperty(key, stored);
+    rizerod->SetShared(shared);
+    if (notify && id != m_myId && !stored.empty()) {
+        for (const RizerodField& field : m_dictionary) {
+            if (field.key != key)
+                continue;
+            if (field.type == "im") {
+                if (ProtocolPlugin* plugin = FindProtocolPlugin(platform::Utf8ToUtf16(field.name)))
+                    plugin->AddNotify(platform::Utf8ToUtf16(stored).c_str());
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+void RizerodStore::RequestSupportNotify()
+{
+    const std::string support = FindRizerodByProperty("type", "support", true);
+    if (support.empty())
+        return;
+    const std::string address = GetRizerodProperty(support, "ZENTRAVO");
+    if (!address.empty())
+        SendServerCommand(CmdAddSupportNotify(address));
+}
+
+} // namespace vexlo

@@ -1,0 +1,146 @@
+#include "preferences/ui/connection_settings_dlg.h"
+
+#include "controls/edit.h"
+#include "core/product_info.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace vexlo {
+
+namespace {
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+QString ToQ(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string FromQ(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+ConnectionSettingsDlg::ConnectionSettingsDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* server = new QGroupBox(QStringLiteral("Server"), this);
+    auto* serverLayout = new QFormLayout(server);
+    m_serverEdit = WithId(new Edit(server), kServerAddressId);
+    serverLayout->addRow(new QLabel(QStringLiteral("Server address:"), server), m_serverEdit);
+    layout->addWidget(server);
+
+    auto* proxy = new QGroupBox(QStringLiteral("Proxy"), this);
+    auto* proxyLayout = new QFormLayout(proxy);
+    m_proxyCheck = WithId(new QCheckBox(proxy), kProxyEnabledId);
+    proxyLayout->addRow(m_proxyCheck);
+    m_proxyAddressEdit = WithId(new Edit(proxy), kProxyAddressId);
+    proxyLayout->addRow(WithId(new QLabel(proxy), kProxyAddressLabelId), m_proxyAddressEdit);
+    m_proxyLoginEdit = WithId(new Edit(proxy), kProxyLoginId);
+    proxyLayout->addRow(WithId(new QLabel(proxy), kProxyLoginLabelId), m_proxyLoginEdit);
+    m_proxyPasswordEdit = WithId(new Edit(proxy), kProxyPasswordId);
+    m_proxyPasswordEdit->setEchoMode(QLineEdit::Password);
+    proxyLayout->addRow(WithId(new QLabel(proxy), kProxyPasswordLabelId), m_proxyPasswordEdit);
+    layout->addWidget(proxy);
+
+    auto* advanced = new QGroupBox(QStringLiteral("Advanced authorization"), this);
+    auto* advancedLayout = new QVBoxLayout(advanced);
+    m_ldapCheck = WithId(new QCheckBox(advanced), kLdapEnabledId);
+    advancedLayout->addWidget(m_ldapCheck);
+    layout->addWidget(advanced);
+
+    auto* buttons = new QHBoxLayout;
+    auto* setDefault = WithId(new QPushButton(this), kSetDefaultId);
+    setDefault->setAutoDefault(false);
+    auto* ok = WithId(new QPushButton(this), kOkId);
+    ok->setDefault(true);
+    auto* cancel = WithId(new QPushButton(this), kCancelId);
+    cancel->setAutoDefault(false);
+    buttons->addWidget(setDefault);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(m_proxyCheck, &QCheckBox::clicked, this, &ConnectionSettingsDlg::ApplyProxyRule);
+    connect(setDefault, &QPushButton::clicked, this, &ConnectionSettingsDlg::OnSetDefault);
+    connect(ok, &QPushButton::clicked, this, &ConnectionSettingsDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &ConnectionSettingsDlg::reject);
+}
+
+ConnectionSettingsDlg::~ConnectionSettingsDlg() = default;
+
+bool ConnectionSettingsDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    ValuesToControls();
+    const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    ApplyProxyRule();
+    return true;
+}
+
+void ConnectionSettingsDlg::ValuesToControls()
+{
+    m_serverEdit->setText(ToQ(m_serverAddress));
+    m_proxyCheck->setChecked(m_proxyEnabled);
+    m_proxyAddressEdit->setText(ToQ(m_proxyAddress));
+    m_proxyLoginEdit->setText(ToQ(m_proxyLogin));
+    m_proxyPasswordEdit->setText(ToQ(m_proxyPassword));
+    m_ldapCheck->setChecked(m_ldapEnabled);
+}
+
+void ConnectionSettingsDlg::ApplyProxyRule()
+{
+    const bool enabled = m_proxyCheck->isChecked();
+    for (int id : {kProxyAddressLabelId, kProxyAddressId, kProxyLoginLabelId, kProxyLoginId,
+                   kProxyPasswordLabelId, kProxyPasswordId}) {
+        if (QWidget* control = GetDlgItem(id))
+            control->setEnabled(enabled);
+    }
+}
+
+void ConnectionSettingsDlg::OnSetDefault()
+{
+    const std::string address =
+        GetSessionContext().settings.GetStringSetting("DefaultServerAddress");
+    m_serverAddress = address.empty() ? std::string(kBuiltInServerHost) : address;
+    m_proxyEnabled = false;
+    m_proxyAddress.clear();
+    m_proxyLogin.clear();
+    m_proxyPassword.clear();
+    m_ldapEnabled = false;
+    ValuesToControls();
+    ApplyProxyRule();
+}
+
+void ConnectionSettingsDlg::accept()
+{
+    m_serverAddress = FromQ(m_serverEdit->text());
+    m_proxyEnabled = m_proxyCheck->isChecked();
+    m_proxyAddress = FromQ(m_proxyAddressEdit->text());
+    m_proxyLogin = FromQ(m_proxyLoginEdit->text());
+    m_proxyPassword = FromQ(m_proxyPasswordEdit->text());
+    m_ldapEnabled = m_ldapCheck->isChecked();
+    EndDialog(kOkId);
+}
+
+} // namespace vexlo

@@ -1,0 +1,72 @@
+#pragma once
+
+// "Advanced settings" of the login dialog: the server address, the HTTP proxy with its
+// credentials and the Windows-domain sign-in switch of the profile being edited. The caller
+// fills the values before DoModal and reads them back after OK; the dialog itself changes
+// nothing else. Main thread.
+
+#include "controls/dialog.h"
+
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+
+namespace vexlo {
+
+class ConnectionSettingsDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 587;
+    // The controls of the dialog.
+    static constexpr int kServerAddressId = 634;
+    static constexpr int kProxyEnabledId = 662;
+    static constexpr int kProxyAddressLabelId = 870;
+    static constexpr int kProxyAddressId = 857;
+    static constexpr int kProxyLoginLabelId = 807;
+    static constexpr int kProxyLoginId = 858;
+    static constexpr int kProxyPasswordLabelId = 842;
+    static constexpr int kProxyPasswordId = 859;
+    static constexpr int kLdapEnabledId = 661;
+    static constexpr int kSetDefaultId = 629;
+    static constexpr int kOkId = 1;
+    static constexpr int kCancelId = 2;
+
+    explicit ConnectionSettingsDlg(QWidget* parent = nullptr);
+    ~ConnectionSettingsDlg() override;
+
+    // The values exchanged with the controls: into them when the dialog opens, out of them
+    // on OK (without further checks).
+    std::string m_serverAddress; // host or host:port
+    bool m_proxyEnabled = false;
+    std::string m_proxyAddress; // host or host:port
+    std::string m_proxyLogin;
+    std::string m_proxyPassword;
+    bool m_ldapEnabled = false;
+
+    bool OnInitDialog() override;
+
+    // "Set Default": the default server address, no proxy, no domain sign-in.
+    void OnSetDefault();
+    // The proxy address, login and password and their labels are enabled exactly while
+    // "Enable proxy connection" is checked.
+    void ApplyProxyRule();
+
+protected:
+    void accept() override;
+
+private:
+    void ValuesToControls();
+
+    QLineEdit* m_serverEdit = nullptr;
+    QCheckBox* m_proxyCheck = nullptr;
+    QLineEdit* m_proxyAddressEdit = nullptr;
+    QLineEdit* m_proxyLoginEdit = nullptr;
+    QLineEdit* m_proxyPasswordEdit = nullptr;
+    QCheckBox* m_ldapCheck = nullptr;
+};
+
+} // namespace vexlo

@@ -1,0 +1,521 @@
+#include "preferences/ui/login_dlg.h"
+
+#include "controls/combo_box.h"
+#include "controls/edit.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/product_info.h"
+#include "core/protocol_services.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "preferences/domain_identity.h"
+#include "preferences/operator_store.h"
+#include "preferences/preferences.h"
+#include "preferences/ui/connection_settings_dlg.h"
+#include "server/session_context.h"
+#include "shell/ui/main_frame.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+
+#include <algorithm>
+#include <memory>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kWelcomeTextId = 35105;
+constexpr std::uint32_t kInvalidEmailTextId = 32973;
+constexpr std::uint32_t kCanceledTextId = 34015;
+constexpr int kErrorMarkSize = 16;
+constexpr int kErrorMarkGap = 5;
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+Preferences& Settings()
+{
+    return GetSessionContext().settings;
+}
+
+bool UseLdap()
+{
+    return Settings().GetBoolSetting("UseLDAP");
+}
+
+// The login as the profile store keys it: without surrounding blanks, in lower case.
+QString NormalizedLogin(const QString& text)
+{
+    return text.trimmed().toLower();
+}
+
+std::string WithoutSpaces(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+// The mark beside a field that failed its check: 5 pixels to its right, centred.
+QLabel* MakeErrorMark(QWidget* parent, const char* name)
+{
+    auto* mark = new QLabel(parent);
+    mark->setObjectName(QString::fromLatin1(name));
+    mark->setContentsMargins(kErrorMarkGap, 0, 0, 0);
+    mark->setFixedWidth(kErrorMarkGap + kErrorMarkSize);
+    mark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return mark;
+}
+
+} // namespace
+
+LoginDlg::LoginDlg(const Operator* profile, QWidget* parent)
+    : Dialog(IDD, parent), m_profile(new Operator())
+{
+    if (profile)
+        m_profile->CopyFrom(*profile);
+    m_fontControls.push_back(kTitleId);
+
+    // The band of the header strip lies over the top of the client area.
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+
+    m_title = WithId(new QLabel(this), kTitleId);
+    layout->addWidget(m_title);
+
+    auto* fields = new QGridLayout;
+    m_login = WithId(new ComboBox(this), kLoginId);
+    m_login->setEditable(true);
+    // The list holds the stored profiles only (in their sorted order), never a typed login.
+    m_login->setInsertPolicy(QComboBox::NoInsert);
+    m_login->lineEdit()->setMaxLength(kMaxTextLength);
+    m_login->setMinimumWidth(220);
+    m_loginError = MakeErrorMark(this, "login_error_mark");
+    fields->addWidget(WithId(new QLabel(this), kLoginLabelId), 0, 0);
+    fields->addWidget(m_login, 0, 1);
+    fields->addWidget(m_loginError, 0, 2);
+    m_password = WithId(new Edit(this), kPasswordId);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(kMaxTextLength);
+    m_passwordError = MakeErrorMark(this, "password_error_mark");
+    fields->addWidget(WithId(new QLabel(this), kPasswordLabelId), 1, 0);
+    fields->addWidget(m_password, 1, 1);
+    fields->addWidget(m_passwordError, 1, 2);
+    fields->setColumnStretch(1, 1);
+    layout->addLayout(fields);
+
+    // The reminder link.
+    m_forgotPassword = WithId(new QPushButton(this), kForgotPasswordId);
+    m_forgotPassword->setFlat(true);
+    m_forgotPassword->setAutoDefault(false);
+    m_forgotPassword->setCursor(Qt::PointingHandCursor);
+    m_forgotPassword->setStyleSheet(
+        QStringLiteral("QPushButton { color: palette(link); text-decoration: underline; "
+                       "border: none; text-align: left; padding: 0; }"));
+    layout->addWidget(m_forgotPassword, 0, Qt::AlignLeft);
+
+    m_savePassword = WithId(new QCheckBox(this), kSavePasswordId);
+    m_autoLogon = WithId(new QCheckBox(this), kAutoLogonId);
+    layout->addWidget(m_savePassword);
+    layout->addWidget(m_autoLogon);
+
+    auto* progress = new QHBoxLayout;
+    m_animation = WithId(new QProgressBar(this), kAnimationId);
+    m_animation->setTextVisible(false);
+    m_animation->setFixedSize(48, 12);
+    m_animation->setRange(0, 1);
+    m_animation->hide();
+    m_statusText = WithId(new QLabel(this), kStatusTextId);
+    m_statusText->setWordWrap(true);
+    m_statusText->hide();
+    progress->addWidget(m_animation, 0, Qt::AlignVCenter);
+    progress->addWidget(m_statusText, 1);
+    layout->addLayout(progress);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    m_advanced = WithId(new QPushButton(this), kAdvancedId);
+    m_advanced->setAutoDefault(false);
+    m_signIn = WithId(new QPushButton(this), kSignInId);
+    m_cancel = WithId(new QPushButton(this), kCancelId);
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_advanced);
+    buttons->addStretch(1);
+    buttons->addWidget(m_signIn);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+
+    connect(m_signIn, &QPushButton::clicked, this, &LoginDlg::OnSignIn);
+    connect(m_cancel, &QPushButton::clicked, this, &LoginDlg::OnCancel);
+    connect(m_advanced, &QPushButton::clicked, this, &LoginDlg::OnAdvanced);
+    connect(m_forgotPassword, &QPushButton::clicked, this, &LoginDlg::OnForgotPassword);
+    connect(m_login, &QComboBox::editTextChanged, this, &LoginDlg::OnLoginChanged);
+}
+
+LoginDlg::~LoginDlg() = default;
+
+void LoginDlg::Show()
+{
+    show();
+    BringToForeground();
+}
+
+void LoginDlg::BringToForeground()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+bool LoginDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    setWindowTitle(QString::fromStdString(GetProductName()));
+    CreateHeader(m_header, FormatResString(kWelcomeTextId, GetProductName()),
+                 static_cast<std::uint32_t>(GetProductIcon()));
+    m_signIn->setDefault(true);
+    m_login->setFocus();
+    if (UseLdap()) {
+        if (const ResourceRef<Operator> stored = GetOperatorStore().Find(GetWindowsPrincipalName()))
+            m_profile->CopyFrom(*stored);
+    }
+    UpdateControls(false);
+    return true;
+}
+
+void LoginDlg::UpdateControls(bool toProfile)
+{
+    Preferences& settings = Settings();
+    OperatorStore& store = GetOperatorStore();
+    const bool ldap = UseLdap();
+    if (toProfile) {
+        const QString login = NormalizedLogin(m_login->currentText());
+        if (ldap) {
+            m_profile->SetId(GetWindowsPrincipalName());
+            settings.SetIntSetting("AutoLogin", m_autoLogon->isChecked() ? 1 : 0, true);
+            return;
+        }
+        m_profile->SetId(login.toStdString());
+        const QString password = m_password->text();
+        if (password.isEmpty())
+            m_savePassword->setChecked(false);
+        if (password != QLatin1String(kMaskedPassword))
+            m_profile->SetPassword(password.toStdString(), true);
+        m_profile->m_savePassword = m_savePassword->isChecked();
+        const bool autoLogon = m_autoLogon->isChecked();
+        settings.SetIntSetting("AutoLogin", autoLogon ? 1 : 0, true);
+        if (autoLogon)
+            store.SetDefaultId(login.toStdString());
+        return;
+    }
+
+    m_updating = true;
+    m_login->clear();
+    if (ldap) {
+        m_password->setEnabled(false);
+        m_savePassword->setEnabled(false);
+        m_forgotPassword->setEnabled(false);
+        m_autoLogon->setChecked(settings.GetBoolSetting("AutoLogin"));
+        m_login->addItem(QString::fromStdString(GetWindowsDisplayName()));
+        m_login->setCurrentIndex(0);
+        m_login->setEnabled(false);
+    } else {
+        m_password->setEnabled(true);
+        m_savePassword->setEnabled(true);
+        m_forgotPassword->setEnabled(true);
+        m_login->setEnabled(true);
+        m_savePassword->setChecked(m_profile->m_savePassword);
+        m_autoLogon->setChecked(settings.GetBoolSetting("AutoLogin"));
+        const bool masked = m_profile->m_savePassword && !m_profile->GetPassword().empty();
+        m_password->setText(masked ? QString::fromLatin1(kMaskedPassword) : QString());
+        FillOperatorCombo(store, *m_login, m_profile.Get());
+        m_login->setEditText(QString::fromStdString(m_profile->GetId()));
+    }
+    m_updating = false;
+}
+
+void LoginDlg::OnLoginChanged(const QString& text)
+{
+    if (m_updating)
+        return;
+    const std::string id = NormalizedLogin(text).toStdString();
+    if (const ResourceRef<Operator> stored = GetOperatorStore().Find(id)) {
+        ShowStoredProfile(*stored);
+        return;
+    }
+    m_password->clear();
+    m_savePassword->setChecked(false);
+    m_autoLogon->setChecked(true);
+    m_profile.Reset(new Operator());
+}
+
+void LoginDlg::ShowStoredProfile(const Operator& stored)
+{
+    m_password->setEnabled(true);
+    m_savePassword->setEnabled(true);
+    m_autoLogon->setEnabled(true);
+    m_forgotPassword->setEnabled(true);
+    m_savePassword->setChecked(stored.m_savePassword);
+    const bool isDefault = stored.GetId() == GetOperatorStore().GetDefaultId();
+    m_autoLogon->setChecked(isDefault && Settings().GetBoolSetting("AutoLogin"));
+    const bool masked = stored.m_savePassword && !stored.GetPassword().empty();
+    m_password->setText(masked ? QString::fromLatin1(kMaskedPassword) : QString());
+    auto* copy = new Operator();
+    copy->CopyFrom(stored);
+    m_profile.Reset(copy);
+}
+
+QLabel* LoginDlg::ErrorMarkOf(const QWidget* field) const
+{
+    if (field == m_login)
+        return m_loginError;
+    if (field == m_password)
+        return m_passwordError;
+    return nullptr;
+}
+
+bool LoginDlg::CheckRequiredField(QWidget* field)
+{
+    if (!field)
+        return false;
+    QString text = platform::ui::GetWidgetText(field).trimmed();
+    text.remove(QLatin1Char('^'));
+    const bool valid = !field->isEnabled() || !text.isEmpty();
+    QLabel* mark = ErrorMarkOf(field);
+    if (valid) {
+        if (mark)
+            mark->clear();
+        return true;
+    }
+    field->setFocus();
+    if (mark)
+        mark->setPixmap(style()
+                            ->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this)
+                            .pixmap(kErrorMarkSize, kErrorMarkSize));
+    return false;
+}
+
+bool LoginDlg::HasErrorMark(const QWidget* field) const
+{
+    const QLabel* mark = ErrorMarkOf(field);
+    return mark && !mark->pixmap().isNull();
+}
+
+void LoginDlg::OnSignIn()
+{
+    m_signingIn = true;
+    m_statusText->clear();
+    // A check that fails leaves the dialog idle, as it was.
+    if (!CheckRequiredField(m_login)) {
+        m_signingIn = false;
+        return;
+    }
+    if (!UseLdap()) {
+        const QString login = NormalizedLogin(m_login->currentText());
+        m_updating = true;
+        m_login->setEditText(login);
+        m_updating = false;
+        const std::string text = login.toStdString();
+        if (!IsValidEmailAddress(text) && !IsDigitString(text)) {
+            m_signingIn = false;
+            ShowMessageBoxById(kInvalidEmailTextId, MB_OK, this, kInformationHeadingId, false);
+            return;
+        }
+        if (!CheckRequiredField(m_password)) {
+            m_signingIn = false;
+            return;
+        }
+    }
+    UpdateControls(true);
+
+    OperatorStore& store = GetOperatorStore();
+    ResourceRef<Operator> stored = store.Find(m_profile->GetId());
+    if (!stored) {
+        stored.Reset(new Operator(m_profile->GetId()));
+        store.Add(stored.Get());
+    }
+    stored->CopyFrom(*m_profile);
+    AssignOperatorRef(stored.Get(), store);
+    store.Save(Settings().GetRegistry());
+    // Nothing will report progress when the plug-in refused (none, or still connected).
+    if (!GetSessionContext().SignIn(false, false))
+        m_signingIn = false;
+}
+
+void LoginDlg::SetSigningIn(const QString& text, bool enable)
+{
+    if (m_signingIn) {
+        m_statusText->setText(text);
+        m_statusText->show();
+    }
+    if (!enable) {
+        StartAnimation();
+        m_animation->show();
+        m_statusText->show();
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_login, m_password, m_advanced, m_savePassword,
+                                             m_autoLogon, m_forgotPassword, m_signIn})
+            control->setEnabled(false);
+        m_signingIn = true;
+        return;
+    }
+    StopAnimation();
+    if (!UseLdap()) {
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_login, m_password, m_forgotPassword, m_savePassword})
+            control->setEnabled(true);
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{m_advanced, m_autoLogon, m_signIn})
+        control->setEnabled(true);
+    m_signingIn = false;
+}
+
+void LoginDlg::StartAnimation()
+{
+    if (m_animating)
+        return;
+    m_animating = true;
+    // No range: the bar runs as a busy indicator.
+    m_animation->setRange(0, 0);
+}
+
+void LoginDlg::StopAnimation()
+{
+    m_animating = false;
+    m_animation->setRange(0, 1);
+    m_animation->setValue(0);
+    // A stopped indicator says nothing; the status text stays to tell how it ended.
+    m_animation->hide();
+}
+
+void LoginDlg::OnCancel()
+{
+    if (!m_signingIn) {
+        CloseDialog();
+        return;
+    }
+    SetSigningIn(QString::fromStdString(LoadResString(kCanceledTextId)), true);
+    if (ProtocolPlugin* server = GetServerProtocolPlugin())
+        server->Disconnect();
+}
+
+void LoginDlg::OnAdvanced()
+{
+    UpdateControls(true);
+    // On the heap and watched: a sign-in started elsewhere (the tray menu) may end with this
+    // dialog destroyed, and its children with it, while the settings are open.
+    QPointer<LoginDlg> self(this);
+    QPointer<ConnectionSettingsDlg> settingsDlg = new ConnectionSettingsDlg(this);
+    settingsDlg->m_serverAddress = m_profile->GetServerAddress();
+    settingsDlg->m_proxyEnabled = m_profile->m_proxyType == Operator::kHttpProxy;
+    settingsDlg->m_proxyAddress = m_profile->GetProxyAddress();
+    settingsDlg->m_proxyLogin = m_profile->m_proxyLogin;
+    settingsDlg->m_proxyPassword = m_profile->m_proxyPassword;
+    settingsDlg->m_ldapEnabled = UseLdap();
+    const int result = settingsDlg->DoModal();
+    if (!self || !settingsDlg)
+        return;
+    const std::unique_ptr<ConnectionSettingsDlg> settings(settingsDlg.data());
+    if (result != ConnectionSettingsDlg::kOkId)
+        return;
+    m_profile->SetServerAddress(settings->m_serverAddress);
+    m_profile->m_proxyType =
+        settings->m_proxyEnabled ? Operator::kHttpProxy : Operator::kDirectConnection;
+    m_profile->SetProxyAddress(settings->m_proxyAddress);
+    m_profile->m_proxyLogin = settings->m_proxyLogin;
+    m_profile->m_proxyPassword = settings->m_proxyPassword;
+    Settings().SetIntSetting("UseLDAP", settings->m_ldapEnabled ? 1 : 0, true);
+    if (settings->m_ldapEnabled)
+        m_profile->SetId(GetWindowsPrincipalName());
+    // The stored profiles only: the working copy is stored by Sign In.
+    GetOperatorStore().Save(Settings().GetRegistry());
+    UpdateControls(false);
+}
+
+void LoginDlg::OnForgotPassword()
+{
+    OpenUrl(WithoutSpaces(GetSessionContext().GetPasswordReminderUrl()));
+}
+
+void LoginDlg::CloseDialog()
+{
+    hide();
+    emit closed();
+}
+
+void LoginDlg::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    CloseDialog();
+}
+
+void LoginDlg::resizeEvent(QResizeEvent* event)
+{
+    Dialog::resizeEvent(event);
+    // The header band spans the whole width, whatever the dialog's size.
+    m_header.Reposition();
+}
+
+void LoginDlg::reject()
+{
+    OnCancel();
+}
+
+void FillOperatorCombo(const OperatorStore& store, QComboBox& combo, const Operator* selected)
+{
+    for (const std::string& id : store.GetIds())
+        combo.addItem(QString::fromStdString(id));
+    combo.setCurrentIndex(
+        selected ? combo.findText(QString::fromStdString(selected->GetId()), Qt::MatchExactly)
+                 : -1);
+}
+
+void RegisterLoginDialog()
+{
+    SetLoginDialogFactory([](CMainFrame& frame, QWidget* parent,
+                             const std::string& profileId) -> std::unique_ptr<LoginDialog> {
+        const ResourceRef<Operator> profile =
+            profileId.empty() ? ResourceRef<Operator>() : GetOperatorStore().Find(profileId);
+        auto dialog = std::make_unique<LoginDlg>(profile.Get(), parent);
+        QPointer<LoginDlg> closing(dialog.get());
+        CMainFrame* owner = &frame;
+        QObject::connect(dialog.get(), &LoginDlg::closed, owner, [owner, closing] {
+            // Later: the dialog is still inside its own handler now.
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, closing] {
+                    if (closing && owner->GetLoginDialog() == closing.data())
+                        owner->DestroyLoginDialog();
+                },
+                Qt::QueuedConnection);
+        });
+        return dialog;
+    });
+}
+
+} // namespace vexlo

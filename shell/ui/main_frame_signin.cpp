@@ -1,0 +1,316 @@
+// The main frame's side of signing in and out: what a ready session finishes, sign-out and
+// the per-session stores it empties, the tray icon's clicks and menu, and the command lines
+// that a second start hands over.
+
+#include "shell/ui/main_frame.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
+#include "conversations/support_ruzaru.h"
+#include "core/forbidden_menu_items.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "platform/text/text.h"
+#include "platform/ui/menu_view.h"
+#include "platform/ui/tray.h"
+#include "preferences/operator_store.h"
+#include "server/session_context.h"
+#include "server/zentravo_plugin.h"
+#include "shell/command_line.h"
+#include "shell/program_log.h"
+#include "shell/session_frame.h"
+#include "shell/ui/ribbon_layout.h"
+#include "telephony/callback_manager.h"
+#include "telephony/phone_manager.h"
+#include "visitors/visitors_manager.h"
+
+#include <QCursor>
+#include <QUrl>
+
+#include <cstring>
+#include <string>
+
+namespace vexlo {
+
+namespace {
+
+using platform::UINT;
+
+constexpr int kTrayMenuId = 8;
+// Tray menu commands beside those of the frame.
+constexpr UINT kCmdAvailable = 34224;
+constexpr UINT kCmdFreeForChat = 34221;
+constexpr UINT kCmdFreeForCall = 34222;
+constexpr UINT kCmdAway = 32780;
+constexpr UINT kCmdInvisible = 34233;
+constexpr UINT kCmdOffline = 34523;
+constexpr UINT kCmdStatusDescription = 34230;
+constexpr UINT kCmdDiagnostics = 32887;
+
+// A call that a link or a second start asks for.
+constexpr int kCallFromLink = 2;
+
+constexpr std::uint32_t kInstallQuestionTextId = 34308;
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+
+bool IsServerConnected()
+{
+    const ZentravoPlugin* plugin = GetZentravoPlugin();
+    return plugin && plugin->IsConnected();
+}
+
+// Signs in with the current profile unless the link is up already.
+void SignInUnlessConnected()
+{
+    if (!IsServerConnected())
+        GetSessionContext().SignIn(true, false);
+}
+
+// A link that the program installs a plug-in from, as opposed to a contact's id or a
+// number: a scheme and a host.
+bool IsUrl(const std::string& text)
+{
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+}
+
+} // namespace
+
+// --- a ready session -------------------------------------------------------------------------
+
+void CMainFrame::OnSessionReady()
+{
+    SessionContext& session = GetSessionContext();
+    ApplySettings();
+    UpdateStatusUI(session.status);
+    // The first ready session since start or since a sign-out.
+    if (session.signedOut) {
+        if (m_view)
+            m_view->LoadWebPanels();
+        // The own calendar, the welcome window and the tip of the day come with their
+        // windows; until then the operator is taken straight to the main window.
+        ShowMainWindowAfterSignIn();
+    }
+    if (!m_pendingRemoteCommand.empty()) {
+        const std::string command = std::move(m_pendingRemoteCommand);
+        m_pendingRemoteCommand.clear();
+        RunRemoteCommand(command);
+    }
+}
+
+void CMainFrame::ShowMainWindowAfterSignIn()
+{
+    const bool compact = m_compact && GetSessionContext().settings.GetBoolSetting("LiteMode") &&
+                         GetRightsManager().HasRight("APPLICATION_OBJ_COMPACT_MODE");
+    if (compact) {
+        hide();
+        m_compact->Show(true);
+        m_compact->BringToForeground();
+        return;
+    }
+    if (m_compact)
+        m_compact->Show(false);
+    ShowMainWindow(true, false);
+    raise();
+    activateWindow();
+}
+
+// --- signing out -----------------------------------------------------------------------------
+
+void CMainFrame::SignOut()
+{
+    Preferences& settings = GetSessionContext().settings;
+    settings.SaveWindowLayout();
+    DisconnectAll();
+    SessionContext& session = GetSessionContext();
+    session.signedOut = true;
+    GetRizerodStore().SetMyId({});
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->ClosePreferencesWindow();
+    ResetSessionState();
+    if (settings.GetBoolSetting("LiteMode") && m_compact)
+        m_compact->Show(false);
+    else
+        hide();
+    ShowLoginDialog(this);
+}
+
+void CMainFrame::ResetSessionState()
+{
+    // The chat windows, the conversation map, the calendar and the gateway's protocol
+    // plug-ins join this list with their subsystems.
+    GetRizerodStore().Clear();
+    SupportRuzaru::Instance().Clear();
+    VisitorsManager::Instance().Clear();
+    GetCallbackManager().Clear();
+    if (m_view)
+        m_view->RemoveAllWebPanels();
+    SessionContext& session = GetSessionContext();
+    session.requestedAvatars.clear();
+    session.xmlVersionWaiters.clear();
+    PhoneManager& phone = GetPhoneManager();
+    phone.HangUp();
+    phone.SetAccountsSignedOn(false);
+    UpdateTrayTip();
+}
+
+// --- the tray --------------------------------------------------------------------------------
+
+void CMainFrame::OnTrayNotify(UINT mouseMessage)
+{
+    switch (mouseMessage) {
+    case platform::ui::WM_LBUTTONDOWN:
+    case platform::ui::WM_LBUTTONDBLCLK:
+        m_router->Execute(kShowCommandId);
+        break;
+    case platform::ui::WM_RBUTTONUP: {
+        const platform::Menu menu = BuildTrayMenu();
+        raise();
+        const UINT chosen = platform::ui::TrackPopupMenu(menu, QCursor::pos(), this);
+        if (chosen)
+            RunTrayCommand(chosen);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+platform::Menu CMainFrame::BuildTrayMenu() const
+{
+    platform::Menu menu = LoadPopupMenu(kTrayMenuId);
+    menu.ModifyMenu(kShowCommandId, platform::MF_BYCOMMAND | platform::MF_DEFAULT, kShowCommandId,
+                    menu.GetMenuString(kShowCommandId, platform::MF_BYCOMMAND));
+    const SessionContext& session = GetSessionContext();
+    if (session.signedIn) {
+        UINT current = 0;
+        switch (session.status) {
+        case kStatusAway:
+            current = kCmdAway;
+            break;
+        case kStatusFreeForChat:
+            current = kCmdFreeForChat;
+            break;
+        case kStatusFreeForCall:
+            current = kCmdFreeForCall;
+            break;
+        case kStatusOnline:
+            current = kCmdAvailable;
+            break;
+        case kStatusInvisible:
+            current = kCmdInvisible;
+            break;
+        default:
+            break;
+        }
+        if (current)
+            menu.EnableMenuItem(current, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+    }
+    RemoveForbiddenMenuItems(menu);
+    menu.RemoveMenu(session.signedOut ? kSignOutCommandId : kSignInCommandId,
+                    platform::MF_BYCOMMAND);
+    return menu;
+}
+
+void CMainFrame::RunTrayCommand(UINT command)
+{
+    SessionContext& session = GetSessionContext();
+    switch (command) {
+    case kCmdAway:
+        SignInUnlessConnected();
+        session.SetStatus(kStatusAway);
+        break;
+    case kCmdFreeForChat:
+        SignInUnlessConnected();
+        session.SetStatus(kStatusFreeForChat);
+        break;
+    case kCmdFreeForCall:
+        SignInUnlessConnected();
+        session.SetStatus(kStatusFreeForCall);
+        break;
+    case kCmdInvisible:
+        SignInUnlessConnected();
+        session.SetStatus(kStatusInvisible);
+        break;
+    case kCmdAvailable:
+        if (IsServerConnected())
+            session.SetStatus(kStatusOnline);
+        else
+            session.SignIn(true, false);
+        break;
+    case kCmdOffline:
+        if (IsServerConnected())
+            DisconnectServer();
+        break;
+    case kSignInCommandId:
+        ShowLoginDialog(this);
+        break;
+    case kSignOutCommandId:
+        SignOut();
+        break;
+    case kShowCommandId:
+    case kCmdStatusDescription:
+    case kCmdDiagnostics:
+    case kExitCommandIdMainFrame:
+    default:
+        m_router->Execute(static_cast<int>(command));
+        break;
+    }
+}
+
+// --- handed-over commands --------------------------------------------------------------------
+
+platform::LRESULT CMainFrame::OnCopyData(const platform::COPYDATASTRUCT* data)
+{
+    if (!data || !data->lpData)
+        return 1;
+    std::u16string text(data->cbData / sizeof(char16_t), u'\0');
+    std::memcpy(text.data(), data->lpData, text.size() * sizeof(char16_t));
+    if (const std::size_t end = text.find(u'\0'); end != std::u16string::npos)
+        text.resize(end);
+    const std::string command = platform::Utf16ToUtf8(text);
+    Log("RemoteCall: %s", command.c_str());
+    RunRemoteCommand(command);
+    return 1;
+}
+
+void CMainFrame::RunRemoteCommand(const std::string& text)
+{
+    const RemoteCommand command = ParseRemoteCommand(text);
+    switch (command.kind) {
+    case HandOverSwitch::Call:
+    case HandOverSwitch::Sip:
+    case HandOverSwitch::Tel:
+        GetPhoneManager().MakeCall(kCallFromLink, command.value);
+        break;
+    case HandOverSwitch::SendTo:
+        // The file hand-over to a contact comes with the file transfers.
+        break;
+    case HandOverSwitch::Vexlopro: {
+        if (!IsUrl(command.value)) {
+            const std::string contact =
+                GetRizerodStore().FindRizerodByProperty("ZENTRAVO", command.value, true);
+            if (!contact.empty())
+                ChatManager::Instance().OpenRizerodChat(contact, "MetaRizerod");
+            else
+                GetPhoneManager().MakeCall(kCallFromLink, command.value);
+            break;
+        }
+        if (!GetRightsManager().HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {
+            ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
+            break;
+        }
+        const std::string question = FormatResString(kInstallQuestionTextId, command.value);
+        if (ShowMessageBox(question, MB_YESNO, this) == IDYES) {
+            Log("Get plugin from %s", command.value.c_str());
+            // The plug-in download starts here once the plug-in installer exists.
+        }
+        break;
+    }
+    case HandOverSwitch::None:
+        break;
+    }
+}
+
+} // namespace vexlo

@@ -1,0 +1,537 @@
+// The login dialog and its connection settings, offscreen: what the operator types becomes
+// the stored and current login profile, the checks that keep a sign-in from starting, and
+// the locked and unlocked states that the sign-in's progress drives.
+
+#include "preferences/ui/login_dlg.h"
+
+#include "core/message_box.h"
+#include "core/password_crypto.h"
+#include "core/product_info.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/dialog_items.h"
+#include "preferences/operator_store.h"
+#include "preferences/ui/connection_settings_dlg.h"
+#include "server/session_context.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kMask = "*************";
+
+// Settings live in the process-wide registry: keep this program's away from the user's.
+class XdgHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_home = std::make_unique<test::ScopedXdgHome>(); }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<test::ScopedXdgHome> m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_xdgHome =
+    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+
+class BoxRecorder final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+void EmptyProfileStore()
+{
+    OperatorStore& store = GetOperatorStore();
+    for (const std::string& id : store.GetIds())
+        store.Remove(id);
+    store.SetDefaultId({});
+    AssignOperatorRef(nullptr, store);
+}
+
+class LoginDlgTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "preferences_ui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override
+    {
+        EmptyProfileStore();
+        Preferences& settings = GetSessionContext().settings;
+        settings.SetIntSetting("AutoLogin", 0, true);
+        settings.SetIntSetting("UseLDAP", 0, true);
+        settings.SetAt("DefaultServerAddress", kBuiltInServerHost);
+        SetMessageBoxPresenter(&m_boxes);
+    }
+
+    void TearDown() override
+    {
+        m_dialog.reset();
+        SetMessageBoxPresenter(nullptr);
+        GetSessionContext().settings.SetIntSetting("UseLDAP", 0, true);
+        EmptyProfileStore();
+    }
+
+    // A stored profile that keeps the digest of its password.
+    Operator* StoreProfile(const std::string& id, const std::string& password = "secret")
+    {
+        auto* profile = new Operator(id);
+        profile->SetPassword(password, true);
+        GetOperatorStore().Add(profile);
+        return profile;
+    }
+
+    LoginDlg& Open(const Operator* profile = nullptr)
+    {
+        m_dialog = std::make_unique<LoginDlg>(profile);
+        m_dialog->Show();
+        return *m_dialog;
+    }
+
+    template <class T> T* Item(int id) const { return qobject_cast<T*>(m_dialog->GetDlgItem(id)); }
+    QComboBox* Login() const { return Item<QComboBox>(LoginDlg::kLoginId); }
+    QLineEdit* Password() const { return Item<QLineEdit>(LoginDlg::kPasswordId); }
+    QCheckBox* SavePassword() const { return Item<QCheckBox>(LoginDlg::kSavePasswordId); }
+    QCheckBox* AutoLogon() const { return Item<QCheckBox>(LoginDlg::kAutoLogonId); }
+    QLabel* StatusText() const { return Item<QLabel>(LoginDlg::kStatusTextId); }
+    QPushButton* Button(int id) const { return Item<QPushButton>(id); }
+
+    // Types the login a character at a time, as the operator does.
+    void TypeLogin(const QString& text)
+    {
+        Login()->setEditText(QString());
+        for (const QChar c : text)
+            Login()->lineEdit()->insert(QString(c));
+    }
+
+    // The inputs that a sign-in in progress locks.
+    std::vector<QWidget*> Inputs() const
+    {
+        std::vector<QWidget*> inputs;
+        for (int id : {LoginDlg::kLoginId, LoginDlg::kPasswordId, LoginDlg::kAdvancedId,
+                       LoginDlg::kSavePasswordId, LoginDlg::kAutoLogonId,
+                       LoginDlg::kForgotPasswordId, LoginDlg::kSignInId})
+            inputs.push_back(m_dialog->GetDlgItem(id));
+        return inputs;
+    }
+
+    // Answers the modal dialog that `open` brings up with `answer`, once it is up.
+    static void AnswerModal(const std::function<void()>& open,
+                            const std::function<void(ConnectionSettingsDlg&)>& answer)
+    {
+        bool answered = false;
+        std::function<void()> poll;
+        poll = [&] {
+            auto* modal = qobject_cast<ConnectionSettingsDlg*>(QApplication::activeModalWidget());
+            if (!modal) {
+                QTimer::singleShot(10, poll);
+                return;
+            }
+            answered = true;
+            answer(*modal);
+        };
+        QTimer::singleShot(0, poll);
+        open();
+        EXPECT_TRUE(answered);
+    }
+
+    BoxRecorder m_boxes;
+    std::unique_ptr<LoginDlg> m_dialog;
+};
+
+TEST_F(LoginDlgTest, OpensForTheDefaultProfileWithItsPasswordMasked)
+{
+    Operator* anna = StoreProfile("anna@example.com");
+    StoreProfile("bob@example.com");
+    LoginDlg& dialog = Open(anna);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(GetProductName()));
+    EXPECT_EQ(Login()->currentText(), QStringLiteral("anna@example.com"));
+    ASSERT_EQ(Login()->count(), 2);
+    EXPECT_EQ(Login()->itemText(1), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(Password()->text(), QString::fromLatin1(kMask));
+    EXPECT_EQ(Password()->maxLength(), LoginDlg::kMaxTextLength);
+    EXPECT_EQ(Login()->lineEdit()->maxLength(), LoginDlg::kMaxTextLength);
+    EXPECT_TRUE(SavePassword()->isChecked());
+    EXPECT_TRUE(Button(LoginDlg::kSignInId)->isDefault());
+    EXPECT_FALSE(StatusText()->isVisible());
+    EXPECT_FALSE(Item<QProgressBar>(LoginDlg::kAnimationId)->isVisible());
+    EXPECT_EQ(platform::ui::GetDlgItemText(&dialog, LoginDlg::kTitleId),
+              QStringLiteral("User login"));
+}
+
+TEST_F(LoginDlgTest, TypingALoginFollowsTheStoredProfileOrStartsANewOne)
+{
+    StoreProfile("anna@example.com");
+    Operator* bob = StoreProfile("bob@example.com");
+    bob->m_savePassword = false;
+    GetOperatorStore().SetDefaultId("anna@example.com");
+    GetSessionContext().settings.SetIntSetting("AutoLogin", 1, false);
+    Open();
+
+    TypeLogin(QStringLiteral("Anna@Example.com"));
+    EXPECT_EQ(Password()->text(), QString::fromLatin1(kMask));
+    EXPECT_TRUE(SavePassword()->isChecked());
+    EXPECT_TRUE(AutoLogon()->isChecked()); // the default profile with "AutoLogin" on
+
+    TypeLogin(QStringLiteral("bob@example.com"));
+    EXPECT_EQ(Password()->text(), QString()); // it keeps no password
+    EXPECT_FALSE(SavePassword()->isChecked());
+    EXPECT_FALSE(AutoLogon()->isChecked()); // not the default
+
+    TypeLogin(QStringLiteral("carol@example.com"));
+    EXPECT_EQ(Password()->text(), QString());
+    EXPECT_FALSE(SavePassword()->isChecked());
+    EXPECT_TRUE(AutoLogon()->isChecked());
+    EXPECT_EQ(m_dialog->GetWorkingProfile().GetPassword(), "");
+}
+
+// What the operator typed and what happens when Sign In is pressed: a failed check leaves
+// the dialog idle and stores nothing.
+TEST_F(LoginDlgTest, SignInChecksTheLoginAndThePasswordFirst)
+{
+    const struct
+    {
+        const char* login;
+        const char* password;
+        const char* storedId; // null: refused
+        bool loginMarked;
+        bool passwordMarked;
+        bool invalidEmailBox;
+    } cases[] = {
+        {"", "pw", nullptr, true, false, false},
+        {"  ^ ", "pw", nullptr, true, false, false},
+        {"not an address", "pw", nullptr, false, false, true},
+        {"new@example.com", "", nullptr, false, true, false},
+        {"new@example.com", "^^", nullptr, false, true, false},
+        {"  New@Example.COM ", "pw", "new@example.com", false, false, false},
+        {"0123456", "pw", "0123456", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        EmptyProfileStore();
+        m_boxes.texts.clear();
+        Open();
+        TypeLogin(QString::fromUtf8(c.login));
+        Password()->setText(QString::fromUtf8(c.password));
+        SavePassword()->setChecked(true); // a new login starts without it
+        Button(LoginDlg::kSignInId)->click();
+
+        EXPECT_EQ(m_dialog->HasErrorMark(Login()), c.loginMarked);
+        EXPECT_EQ(m_dialog->HasErrorMark(Password()), c.passwordMarked);
+        EXPECT_EQ(m_boxes.texts, c.invalidEmailBox
+                                     ? std::vector<std::string>{"Invalid e-mail address."}
+                                     : std::vector<std::string>{});
+        // Without a server plug-in nothing reports progress: the dialog stays idle.
+        EXPECT_FALSE(m_dialog->IsSigningIn());
+        for (QWidget* input : Inputs())
+            EXPECT_TRUE(input->isEnabled());
+        const Operator* current = GetOperatorStore().GetCurrent();
+        if (!c.storedId) {
+            EXPECT_EQ(current, nullptr);
+            EXPECT_TRUE(GetOperatorStore().GetIds().empty());
+            continue;
+        }
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetId(), c.storedId);
+        EXPECT_EQ(current->GetPassword(), GetMd5String("pw"));
+        EXPECT_EQ(Login()->currentText(), QString::fromUtf8(c.storedId));
+        // Stored at once, with the password's digest.
+        const platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+        EXPECT_EQ(registry.GetString("Operator_0", "ID"), c.storedId);
+        EXPECT_EQ(registry.GetString("Operator_0", "Password"), GetMd5String("pw"));
+    }
+}
+
+TEST_F(LoginDlgTest, EnterInTheFieldsSignsIn)
+{
+    for (const bool inPassword : {false, true}) {
+        SCOPED_TRACE(inPassword ? "password" : "login");
+        EmptyProfileStore();
+        Open();
+        TypeLogin(QStringLiteral("anna@example.com"));
+        Password()->setText(QStringLiteral("pw"));
+        QWidget* field = inPassword ? static_cast<QWidget*>(Password()) : Login()->lineEdit();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        const Operator* current = GetOperatorStore().GetCurrent();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetId(), "anna@example.com");
+        // A typed login does not join the list of stored ones.
+        EXPECT_EQ(Login()->count(), 0);
+    }
+}
+
+TEST_F(LoginDlgTest, MaskedPasswordKeepsTheStoredDigest)
+{
+    StoreProfile("anna@example.com", "secret")->m_status = kStatusAway;
+    Open();
+    TypeLogin(QStringLiteral("anna@example.com"));
+    ASSERT_EQ(Password()->text(), QString::fromLatin1(kMask));
+    Button(LoginDlg::kSignInId)->click();
+    const Operator* current = GetOperatorStore().GetCurrent();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetPassword(), GetMd5String("secret"));
+    EXPECT_EQ(current->m_status, kStatusAway);
+
+    // A password typed over the mask replaces it.
+    Password()->setText(QStringLiteral("changed"));
+    Button(LoginDlg::kSignInId)->click();
+    EXPECT_EQ(GetOperatorStore().GetCurrent()->GetPassword(), GetMd5String("changed"));
+}
+
+TEST_F(LoginDlgTest, PasswordOfANewLoginIsKeptForTheSessionOnlyUnlessSaved)
+{
+    Open();
+    TypeLogin(QStringLiteral("anna@example.com"));
+    EXPECT_FALSE(SavePassword()->isChecked());
+    Password()->setText(QStringLiteral("pw"));
+    Button(LoginDlg::kSignInId)->click();
+    const Operator* current = GetOperatorStore().GetCurrent();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetPassword(), GetMd5String("pw"));
+    EXPECT_FALSE(current->m_savePassword);
+    EXPECT_EQ(GetSessionContext().settings.GetRegistry().GetString("Operator_0", "Password"), "");
+}
+
+TEST_F(LoginDlgTest, AutoLogonMakesTheLoginTheDefaultAndIsStoredAtOnce)
+{
+    StoreProfile("anna@example.com");
+    Open();
+    TypeLogin(QStringLiteral("bob@example.com"));
+    Password()->setText(QStringLiteral("pw"));
+    ASSERT_TRUE(AutoLogon()->isChecked()); // a new login starts with it on
+    Button(LoginDlg::kSignInId)->click();
+
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), "bob@example.com");
+    const platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    EXPECT_EQ(registry.GetString("Settings", "AutoLogin"), "1");
+    EXPECT_EQ(registry.GetString("Operators", "DefaultOperator"), "bob@example.com");
+
+    AutoLogon()->setChecked(false);
+    Button(LoginDlg::kSignInId)->click();
+    EXPECT_EQ(registry.GetString("Settings", "AutoLogin"), "0");
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), "bob@example.com");
+}
+
+TEST_F(LoginDlgTest, ProgressLocksTheInputsAndTheEndUnlocksThem)
+{
+    Open();
+    TypeLogin(QStringLiteral("anna@example.com"));
+    // Not signing in: the text is not shown, but the inputs still lock.
+    m_dialog->SetSigningIn(QStringLiteral("Connecting..."), false);
+    EXPECT_EQ(StatusText()->text(), QString());
+    EXPECT_TRUE(m_dialog->IsSigningIn());
+    EXPECT_TRUE(m_dialog->IsAnimating());
+    EXPECT_TRUE(Item<QProgressBar>(LoginDlg::kAnimationId)->isVisible());
+    for (QWidget* input : Inputs())
+        EXPECT_FALSE(input->isEnabled()) << platform::ui::GetDlgCtrlID(input);
+    EXPECT_TRUE(Button(LoginDlg::kCancelId)->isEnabled());
+
+    m_dialog->SetSigningIn(QStringLiteral("Logging in..."), false);
+    EXPECT_EQ(StatusText()->text(), QStringLiteral("Logging in..."));
+    EXPECT_TRUE(StatusText()->isVisible());
+
+    m_dialog->SetSigningIn(QString::fromStdString(LoadResString(10)), true);
+    EXPECT_EQ(StatusText()->text(), QString::fromStdString(LoadResString(10)));
+    EXPECT_TRUE(StatusText()->isVisible());
+    EXPECT_FALSE(m_dialog->IsSigningIn());
+    EXPECT_FALSE(m_dialog->IsAnimating());
+    for (QWidget* input : Inputs())
+        EXPECT_TRUE(input->isEnabled()) << platform::ui::GetDlgCtrlID(input);
+
+    // Once idle, later progress texts are not written.
+    m_dialog->SetSigningIn(QStringLiteral("Disconnected"), true);
+    EXPECT_EQ(StatusText()->text(), QString::fromStdString(LoadResString(10)));
+}
+
+TEST_F(LoginDlgTest, DomainSignInKeepsLoginAndPasswordLockedAfterAFailure)
+{
+    GetSessionContext().settings.SetIntSetting("UseLDAP", 1, false);
+    Open();
+    EXPECT_FALSE(Login()->isEnabled());
+    EXPECT_FALSE(Password()->isEnabled());
+    EXPECT_FALSE(SavePassword()->isEnabled());
+    EXPECT_EQ(Login()->count(), 1);
+    m_dialog->SetSigningIn(QStringLiteral("Connecting..."), false);
+    m_dialog->SetSigningIn(QStringLiteral("Authorization error"), true);
+    EXPECT_FALSE(Login()->isEnabled());
+    EXPECT_FALSE(Password()->isEnabled());
+    EXPECT_FALSE(SavePassword()->isEnabled());
+    EXPECT_TRUE(Button(LoginDlg::kSignInId)->isEnabled());
+    EXPECT_TRUE(Button(LoginDlg::kAdvancedId)->isEnabled());
+}
+
+TEST_F(LoginDlgTest, CancelStopsASignInAndOtherwiseClosesTheDialog)
+{
+    Open();
+    int closed = 0;
+    QObject::connect(m_dialog.get(), &LoginDlg::closed, [&closed] { ++closed; });
+    TypeLogin(QStringLiteral("anna@example.com"));
+    Password()->setText(QStringLiteral("pw"));
+    Button(LoginDlg::kSignInId)->click();
+    m_dialog->SetSigningIn(QStringLiteral("Connecting..."), false);
+
+    Button(LoginDlg::kCancelId)->click();
+    EXPECT_EQ(StatusText()->text(), QStringLiteral("Operation canceled"));
+    EXPECT_FALSE(m_dialog->IsSigningIn());
+    EXPECT_TRUE(Login()->isEnabled());
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(closed, 0);
+
+    Button(LoginDlg::kCancelId)->click();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(closed, 1);
+
+    // The close box closes it too, also while signing in.
+    m_dialog->Show();
+    m_dialog->SetSigningIn(QStringLiteral("Connecting..."), false);
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(closed, 2);
+}
+
+TEST_F(LoginDlgTest, AdvancedSettingsChangeTheWorkingProfileOnlyOnOk)
+{
+    Open();
+    TypeLogin(QStringLiteral("anna@example.com"));
+    Password()->setText(QStringLiteral("pw"));
+    SavePassword()->setChecked(true);
+    AnswerModal(
+        [this] { Button(LoginDlg::kAdvancedId)->click(); },
+        [](ConnectionSettingsDlg& settings) {
+            EXPECT_EQ(
+                platform::ui::GetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId),
+                QStringLiteral("localhost:443"));
+            auto* proxy = qobject_cast<QCheckBox*>(
+                settings.GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId));
+            EXPECT_FALSE(settings.GetDlgItem(ConnectionSettingsDlg::kProxyAddressId)->isEnabled());
+            proxy->click();
+            for (int id :
+                 {ConnectionSettingsDlg::kProxyAddressId,
+                  ConnectionSettingsDlg::kProxyAddressLabelId, ConnectionSettingsDlg::kProxyLoginId,
+                  ConnectionSettingsDlg::kProxyPasswordId})
+                EXPECT_TRUE(settings.GetDlgItem(id)->isEnabled()) << id;
+            platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId,
+                                         QStringLiteral("chat.example.com:4443"));
+            platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kProxyAddressId,
+                                         QStringLiteral("proxy.example.com:3128"));
+            platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kProxyLoginId,
+                                         QStringLiteral("pl"));
+            platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kProxyPasswordId,
+                                         QStringLiteral("pp"));
+            qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+        });
+    const Operator& working = m_dialog->GetWorkingProfile();
+    EXPECT_EQ(working.GetServerAddress(), "chat.example.com:4443");
+    EXPECT_EQ(working.m_proxyType, Operator::kHttpProxy);
+    EXPECT_EQ(working.GetProxyAddress(), "proxy.example.com:3128");
+    EXPECT_EQ(working.m_proxyLogin, "pl");
+    EXPECT_EQ(working.m_proxyPassword, "pp");
+    // The typed password went into the working copy, and shows masked now.
+    EXPECT_EQ(working.GetPassword(), GetMd5String("pw"));
+    EXPECT_EQ(Password()->text(), QString::fromLatin1(kMask));
+    // The working copy is stored by Sign In only.
+    EXPECT_TRUE(GetOperatorStore().GetIds().empty());
+
+    AnswerModal([this] { Button(LoginDlg::kAdvancedId)->click(); },
+                [](ConnectionSettingsDlg& settings) {
+                    platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId,
+                                                 QStringLiteral("other.example.com"));
+                    qobject_cast<QPushButton*>(
+                        settings.GetDlgItem(ConnectionSettingsDlg::kCancelId))
+                        ->click();
+                });
+    EXPECT_EQ(m_dialog->GetWorkingProfile().GetServerAddress(), "chat.example.com:4443");
+
+    Button(LoginDlg::kSignInId)->click();
+    const Operator* stored = GetOperatorStore().GetCurrent();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetServerAddress(), "chat.example.com:4443");
+    EXPECT_EQ(stored->GetProxyAddress(), "proxy.example.com:3128");
+}
+
+TEST_F(LoginDlgTest, SetDefaultPutsTheDefaultServerBackAndTurnsTheRestOff)
+{
+    const struct
+    {
+        const char* setting;
+        const char* shown;
+    } cases[] = {{"", "localhost"}, {"chat.example.com:4443", "chat.example.com:4443"}};
+    for (const auto& c : cases) {
+        GetSessionContext().settings.SetAt("DefaultServerAddress", c.setting);
+        ConnectionSettingsDlg settings;
+        settings.m_serverAddress = "elsewhere.example.com";
+        settings.m_proxyEnabled = true;
+        settings.m_proxyAddress = "proxy:1";
+        settings.m_proxyLogin = "pl";
+        settings.m_ldapEnabled = true;
+        settings.show();
+        qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kSetDefaultId))
+            ->click();
+        EXPECT_EQ(platform::ui::GetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId),
+                  QString::fromUtf8(c.shown));
+        EXPECT_FALSE(
+            qobject_cast<QCheckBox*>(settings.GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+                ->isChecked());
+        EXPECT_FALSE(settings.GetDlgItem(ConnectionSettingsDlg::kProxyLoginId)->isEnabled());
+        EXPECT_EQ(platform::ui::GetDlgItemText(&settings, ConnectionSettingsDlg::kProxyLoginId),
+                  QString());
+        EXPECT_FALSE(
+            qobject_cast<QCheckBox*>(settings.GetDlgItem(ConnectionSettingsDlg::kLdapEnabledId))
+                ->isChecked());
+    }
+}
+
+// For review: the dialog idle and while signing in.
+TEST_F(LoginDlgTest, ScreenshotsOfTheLoginDialog)
+{
+    Operator* anna = StoreProfile("anna@example.com");
+    LoginDlg& dialog = Open(anna);
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/login_dialog.png")));
+    dialog.SetSigningIn(QStringLiteral("Connecting..."), false);
+    dialog.SetSigningIn(QStringLiteral("Logging in..."), false);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/login_dialog_signing_in.png")));
+    ConnectionSettingsDlg settings(&dialog);
+    settings.m_serverAddress = "localhost:4443";
+    settings.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(settings.grab().save(folder + QStringLiteral("/connection_settings.png")));
+}
+
+} // namespace
+} // namespace vexlo

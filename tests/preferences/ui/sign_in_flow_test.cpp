@@ -1,0 +1,506 @@
+// Signing in as an operator does it: the program starts as VexloPro starts (in this process,
+// offscreen), shows the login dialog, signs in to the scripted test server over verified TLS
+// (directly or through tinyproxy), follows the progress in the dialog, shows the main frame
+// once the session is ready, signs out and in again; the automatic sign-in at start; and a
+// second start that hands its command line over.
+//
+// The binary's settings folder is set up once, by login_dlg_test.cpp's environment.
+
+#include "contacts/rizerod_store.h"
+#include "core/password_crypto.h"
+#include "core/service_registry.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/message_pump.h"
+#include "platform/ui/status_bar.h"
+#include "preferences/operator_store.h"
+#include "preferences/ui/connection_settings_dlg.h"
+#include "preferences/ui/login_dlg.h"
+#include "server/session_context.h"
+#include "server/zentravo_plugin.h"
+#include "shell/program_log.h"
+#include "shell/ui/main_frame.h"
+#include "shell/zentravo_app.h"
+#include "testserver/server_replies.h"
+#include "testserver/test_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tinyproxy.h"
+#include "tests/support/tls_fixture.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::Pattern;
+using testserver::ProcTable;
+using testserver::TestServer;
+
+// Generous: only keeps a broken run from hanging.
+constexpr auto kGuard = std::chrono::seconds(30);
+constexpr const char* kLogin = "op@example.com";
+constexpr int kHandedOver = 10;
+constexpr int kHandOverFailed = 11;
+constexpr int kNotHandedOver = 12;
+
+// A second start of the program: hands its command line to the running one and ends.
+VEXLO_CHILD_ROLE(SecondStart)
+{
+    CZENTRAVOApp app(args);
+    switch (app.HandOverIfRunning()) {
+    case CZENTRAVOApp::HandOver::HandedOver:
+        return kHandedOver;
+    case CZENTRAVOApp::HandOver::Failed:
+        return kHandOverFailed;
+    case CZENTRAVOApp::HandOver::NotHandedOver:
+        break;
+    }
+    return kNotHandedOver;
+}
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+void EmptyProfileStore()
+{
+    OperatorStore& store = GetOperatorStore();
+    for (const std::string& id : store.GetIds())
+        store.Remove(id);
+    store.SetDefaultId({});
+    AssignOperatorRef(nullptr, store);
+}
+
+// The account the test server plays: the dictionary, the operator's own contact and one
+// colleague who is online; every other stored procedure answers an empty table.
+void ConfigureAccount(TestServer& server)
+{
+    server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
+    server.Always(
+        testserver::ProcRule("getRizerodDictionary", ProcTable{{{"1", "name", "text", "$"},
+                                                                {"4", "ZENTRAVO", "im", "$"},
+                                                                {"9", "type", "system", "$"},
+                                                                {"11", "acl", "system", "$"}}}));
+    server.Always(testserver::ProcRule(
+        "getMyProfile", ProcTable{{{"c1", "1", "Test Operator"}, {"c1", "4", kLogin}}}));
+    server.Always(
+        testserver::ProcRule("getRizerodList", ProcTable{{{"c1", "1", "Test Operator"},
+                                                          {"c1", "4", kLogin},
+                                                          {"c2", "1", "Bob"},
+                                                          {"c2", "4", "bob@example.com"}}}));
+    server.Always(testserver::NotifyRule(0));
+}
+
+class SignInFlowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "preferences_ui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        // The program's window messages run in Qt's loop, as in VexloPro. One pump for the
+        // process: when a pump goes, the main thread takes no queued procedure any more.
+        static platform::ui::MessagePump* pump = new platform::ui::MessagePump;
+        (void)pump;
+    }
+
+    SignInFlowTest()
+        : m_ca(m_dir.path()), m_trust(m_ca.caFile()), m_cert(m_ca.Issue({"localhost", "127.0.0.1"}))
+    {
+    }
+
+    void SetUp() override
+    {
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+        // What the program reads at start: nothing but what the test stores.
+        platform::Registry& registry = Registry();
+        for (const std::string& key : registry.EnumSubKeys(""))
+            registry.DeleteKey(key);
+        GetSessionContext().settings.SetDefaultSettings();
+        SetMessageBoxPresenter(&m_boxes);
+        GetProgramLog().SetEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        StopProgram();
+        if (m_server)
+            m_server->Stop();
+        SetMessageBoxPresenter(nullptr);
+        GetProgramLog().SetViewSink(nullptr);
+        GetProgramLog().SetEnabled(true);
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+    }
+
+    static platform::Registry& Registry() { return platform::Registry::Instance(); }
+
+    TestServer& StartServer(testserver::Rule login)
+    {
+        TestServer::Options options;
+        options.certFile = m_cert.certFile;
+        options.keyFile = m_cert.keyFile;
+        m_server = std::make_unique<TestServer>(options);
+        ConfigureAccount(*m_server);
+        m_server->Always(std::move(login));
+        EXPECT_TRUE(m_server->Start()) << m_server->GetError();
+        // New login profiles sign in to it, as the demo sets the program up.
+        Registry().SetString("Settings", "DefaultServerAddress", m_server->GetAddress("localhost"));
+        return *m_server;
+    }
+
+    // A login profile as an earlier sign-in with "Save password" stored it.
+    void StoreProfile(const std::string& password)
+    {
+        Registry().SetString("Operators", "DefaultOperator", kLogin);
+        Registry().SetDword("Operators", "Count", 1);
+        Registry().SetString("Operator_0", "ID", kLogin);
+        Registry().SetDword("Operator_0", "SavePassword", 1);
+        Registry().SetString("Operator_0", "Password", GetMd5String(password));
+        Registry().SetString("Operator_0", "Server",
+                             m_server ? m_server->GetAddress("localhost") : "localhost:1");
+    }
+
+    // The program's start as VexloPro makes it.
+    void StartProgram(const std::vector<std::string>& args = {})
+    {
+        // The program's end takes the log's view away: listen again for each start.
+        GetProgramLog().SetViewSink([this](const std::string& line, std::uint32_t) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back(line);
+        });
+        m_app = std::make_unique<CZENTRAVOApp>(args);
+        m_app->SetWatchExitSignals(false);
+        m_app->SetMainFrameFactory(CreateMainFrame);
+        m_app->SetServerPluginFactory(CreateServerProtocolPlugin);
+        RegisterLoginDialog();
+        ASSERT_TRUE(m_app->InitInstance());
+    }
+
+    // The exit command, then the program's end, as VexloPro ends: the close sequence's quit
+    // ends the application's loop.
+    void StopProgram()
+    {
+        if (!m_app)
+            return;
+        if (CMainFrame* frame = Frame(); frame && !frame->IsClosing()) {
+            platform::PostMessage(frame->GetSafeHwnd(), platform::WM_COMMAND,
+                                  kExitCommandIdMainFrame, 0);
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            guard.start(std::chrono::duration_cast<std::chrono::milliseconds>(kGuard));
+            EXPECT_EQ(QApplication::exec(), 0) << "the exit command did not end the loop";
+            EXPECT_TRUE(frame->IsClosing());
+        }
+        // The quit stays in the main thread's queue until a loop takes it; take it, or every
+        // later loop (a dialog's) would end at once.
+        if (!platform::PumpMessages()) {
+            platform::MSG message;
+            while (platform::GetMessage(&message))
+                platform::DispatchMessage(message);
+        }
+        m_app->ExitInstance(0);
+        m_app.reset();
+        SetLoginDialogFactory(nullptr);
+        // Server messages that arrived after the close are never run: the next program in
+        // this process starts with an empty queue, as a new process would.
+        ClearServerMessageQueue();
+    }
+
+    // Runs the event loop until the condition holds; false when the guard ran out.
+    static bool PumpUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kGuard;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    CMainFrame* Frame() const
+    {
+        return m_app ? static_cast<CMainFrame*>(m_app->GetMainFrame()) : nullptr;
+    }
+    LoginDlg* Dialog() const
+    {
+        CMainFrame* frame = Frame();
+        return frame ? dynamic_cast<LoginDlg*>(frame->GetLoginDialog()) : nullptr;
+    }
+    template <class T> T* Item(int id) const { return qobject_cast<T*>(Dialog()->GetDlgItem(id)); }
+    QString StatusText() const
+    {
+        return platform::ui::GetDlgItemText(Dialog(), LoginDlg::kStatusTextId);
+    }
+    bool InputsLocked() const
+    {
+        for (int id : {LoginDlg::kLoginId, LoginDlg::kPasswordId, LoginDlg::kAdvancedId,
+                       LoginDlg::kSignInId}) {
+            if (Dialog()->GetDlgItem(id)->isEnabled())
+                return false;
+        }
+        return true;
+    }
+
+    void TypeCredentials(const QString& login, const QString& password, bool savePassword)
+    {
+        Item<QComboBox>(LoginDlg::kLoginId)->setEditText(login);
+        Item<QLineEdit>(LoginDlg::kPasswordId)->setText(password);
+        Item<QCheckBox>(LoginDlg::kSavePasswordId)->setChecked(savePassword);
+    }
+
+    // Presses Sign In and runs until the session is ready and the dialog gone; tells whether
+    // the dialog showed its locked state (busy, inputs locked) meanwhile.
+    bool SignInUntilReady(bool* sawLocked)
+    {
+        *sawLocked = false;
+        Item<QPushButton>(LoginDlg::kSignInId)->click();
+        return PumpUntil([this, sawLocked] {
+            if (LoginDlg* dialog = Dialog();
+                dialog && dialog->IsSigningIn() && dialog->IsAnimating() && InputsLocked())
+                *sawLocked = true;
+            return GetSessionContext().sessionReady && Frame()->GetLoginDialog() == nullptr;
+        });
+    }
+
+    std::string DumpLog()
+    {
+        std::lock_guard lock(m_logMutex);
+        std::string all;
+        for (const std::string& line : m_log)
+            all += line;
+        return all;
+    }
+
+    bool LogContains(const std::string& text)
+    {
+        std::lock_guard lock(m_logMutex);
+        for (const std::string& line : m_log) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    test::TempDir m_dir;
+    test::TestCa m_ca;
+    test::ScopedTrustStore m_trust;
+    test::CertificateFiles m_cert;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<CZENTRAVOApp> m_app;
+    test::BoxRecorder m_boxes;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(SignInFlowTest, OperatorSignsInThroughTheDialogSignsOutAndInAgain)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    EXPECT_TRUE(LogContains(kStartupBanner));
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_FALSE(Frame()->isVisible());
+    // A new login signs in to the server the settings name.
+    EXPECT_EQ(Dialog()->GetWorkingProfile().GetServerAddress(), server.GetAddress("localhost"));
+
+    TypeCredentials(QStringLiteral(" Op@Example.com "), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked)) << StatusText().toStdString();
+    EXPECT_TRUE(sawLocked);
+    const auto login = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->fields[1], kLogin);
+    EXPECT_EQ(login->fields[2], GetMd5String("right"));
+    EXPECT_TRUE(LogContains("Session is ready."));
+
+    // The main frame shows the operator's status.
+    CMainFrame& frame = *Frame();
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneText(kStatusPaneStatus), Text(34210));
+    EXPECT_FALSE(GetSessionContext().signedOut);
+    // The profile is stored, as the default one, with "AutoLogin" for the next start.
+    EXPECT_EQ(Registry().GetString("Operator_0", "ID"), kLogin);
+    EXPECT_EQ(Registry().GetString("Operator_0", "Password"), GetMd5String("right"));
+    EXPECT_EQ(Registry().GetString("Operators", "DefaultOperator"), kLogin);
+    EXPECT_EQ(Registry().GetString("Settings", "AutoLogin"), "1");
+
+    // Sign-out: the link ends, the stores empty, the frame hides, the dialog comes back
+    // with the stored profile.
+    frame.GetRouter().Execute(kSignOutCommandId);
+    EXPECT_TRUE(GetSessionContext().signedOut);
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(GetRizerodStore().GetMyId(), "");
+    EXPECT_EQ(GetRizerodStore().FindRizerod("c2"), nullptr);
+    ASSERT_TRUE(server.WaitForClosed(1, kGuard));
+    ASSERT_TRUE(PumpUntil([] { return !GetSessionContext().signedIn; }));
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(Item<QComboBox>(LoginDlg::kLoginId)->currentText(), QString::fromLatin1(kLogin));
+    EXPECT_EQ(Item<QLineEdit>(LoginDlg::kPasswordId)->text(),
+              QString::fromLatin1(LoginDlg::kMaskedPassword));
+
+    // In again with the stored password.
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(server.GetConnectionCount(), 2);
+    const auto again = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->fields[2], GetMd5String("right"));
+}
+
+TEST_F(SignInFlowTest, WrongPasswordShowsTheFailureAndUnlocksTheDialog)
+{
+    TestServer& server = StartServer(testserver::LoginFailureRule("VAZO5001F"));
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("wrong"), false);
+    Item<QPushButton>(LoginDlg::kSignInId)->click();
+
+    ASSERT_TRUE(PumpUntil([this] { return StatusText() == Text(10); }))
+        << StatusText().toStdString() << DumpLog();
+    ASSERT_TRUE(server.WaitForClosed(1, kGuard));
+    // Later notices of the ended link change nothing the operator reads.
+    ASSERT_TRUE(PumpUntil([] { return !GetSessionContext().signedIn; }));
+    QApplication::processEvents();
+    EXPECT_EQ(StatusText(), Text(10));
+    EXPECT_FALSE(Dialog()->IsSigningIn());
+    EXPECT_FALSE(Dialog()->IsAnimating());
+    EXPECT_FALSE(InputsLocked());
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_FALSE(Frame()->isVisible());
+    EXPECT_FALSE(GetSessionContext().sessionReady);
+}
+
+TEST_F(SignInFlowTest, SignInThroughTheProxyChosenInAdvancedSettings)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy;
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+
+    const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    bool answered = false;
+    std::function<void()> answer;
+    answer = [&] {
+        auto* settings = qobject_cast<ConnectionSettingsDlg*>(QApplication::activeModalWidget());
+        if (!settings) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        answered = true;
+        qobject_cast<QCheckBox*>(settings->GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+            ->click();
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyAddressId,
+                                     proxyAddress);
+        qobject_cast<QPushButton*>(settings->GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+    };
+    QTimer::singleShot(0, answer);
+    Item<QPushButton>(LoginDlg::kAdvancedId)->click();
+    ASSERT_TRUE(answered);
+
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked)) << proxy.log();
+    EXPECT_TRUE(LogContains("(proxy " + proxyAddress.toStdString() + ")"));
+    EXPECT_EQ(Registry().GetDword("Operator_0", "ProxyType"), 4u);
+    EXPECT_EQ(Registry().GetString("Operator_0", "ProxyAddress"), "127.0.0.1");
+    EXPECT_EQ(Registry().GetDword("Operator_0", "ProxyPort"),
+              static_cast<std::uint32_t>(proxy.port()));
+}
+
+// "AutoLogin" signs in without asking, only when the default profile keeps a password; a
+// command line handed over at start runs once that session is ready.
+TEST_F(SignInFlowTest, StartSignsInByItselfOnlyWithAutoLoginAndAStoredPassword)
+{
+    const struct
+    {
+        const char* autoLogin;
+        const char* password;
+        bool signsIn;
+    } cases[] = {
+        {"0", "right", false},
+        {"1", "", false},
+        {"1", "right", true},
+    };
+    TestServer& server = StartServer(testserver::LoginRule());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("AutoLogin ") + c.autoLogin + ", password '" + c.password + "'");
+        EmptyProfileStore();
+        StoreProfile(c.password);
+        if (!*c.password)
+            Registry().SetString("Operator_0", "Password", "");
+        Registry().SetString("Settings", "AutoLogin", c.autoLogin);
+        GetSessionContext().settings.SetAt("AutoLogin", c.autoLogin);
+        StartProgram({"/call", "0123"});
+        if (!c.signsIn) {
+            ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+            EXPECT_EQ(server.GetConnectionCount(), 0);
+            StopProgram();
+            continue;
+        }
+        bool dialogSeen = false;
+        ASSERT_TRUE(PumpUntil([this, &dialogSeen] {
+            dialogSeen = dialogSeen || Dialog() != nullptr;
+            return GetSessionContext().sessionReady;
+        }));
+        EXPECT_FALSE(dialogSeen);
+        const auto login = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->fields[1], kLogin);
+        EXPECT_EQ(login->fields[2], GetMd5String("right"));
+        ASSERT_TRUE(PumpUntil([this] { return Frame()->isVisible(); }));
+        // The number only, not the switch.
+        EXPECT_TRUE(LogContains("MakeCall: 0123")) << DumpLog();
+        StopProgram();
+    }
+}
+
+TEST_F(SignInFlowTest, SecondStartHandsItsCommandToTheRunningProgram)
+{
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    test::ChildProcess second("SecondStart", {"/call", "0123"});
+    int exitCode = -1;
+    // The running program answers on its main thread, which this loop runs.
+    ASSERT_TRUE(PumpUntil([&] {
+        exitCode = second.Wait(1);
+        return exitCode != -1;
+    }));
+    EXPECT_EQ(exitCode, kHandedOver);
+    EXPECT_TRUE(LogContains("RemoteCall: /call 0123"));
+    EXPECT_TRUE(LogContains("MakeCall: 0123"));
+    // The second start changed nothing else: the dialog waits as before.
+    EXPECT_NE(Dialog(), nullptr);
+}
+
+} // namespace
+} // namespace vexlo

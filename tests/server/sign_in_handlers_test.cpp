@@ -1,0 +1,351 @@
+#include "server/sign_in_handlers.h"
+
+#include "contacts/rizerod_store.h"
+#include "core/host_services.h"
+#include "core/host_window.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_host.h"
+#include "preferences/operator_store.h"
+#include "server/message.h"
+#include "server/proc_manager.h"
+#include "server/remote.h"
+#include "sdk/plugin_abi.h"
+#include "server/session_context.h"
+#include "shell/session_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+TEST(VersionTextTest, VersionsCompareNumberByNumber)
+{
+    struct Row
+    {
+        const char* a;
+        const char* b;
+        int expected; // the sign
+    };
+    const Row rows[] = {
+        {"5.5.0.12", "5.5.0.9", 1}, // text order would say older
+        {"5.5.9", "5.5.10", -1},    // text order would say newer
+        {"10.1", "5.5.10", 1},      // text order would say older
+        {"5.5.1", "5.5.10", -1},
+        {"5.5.10", "5.5.10", 0},
+        {"5.5", "5.5.0.0", 0}, // missing parts are 0
+        {"6.0.0.2", "6.0.0.10", -1},
+        {"5.5.10-beta", "5.5.10", 0}, // a part's leading digits
+        {"", "5.0", -1},
+        {"$", "0", 0},
+        {"4294967296.1", "4294967295.2", -1}, // huge parts saturate instead of wrapping
+    };
+    for (const Row& row : rows) {
+        const int result = CompareVersionTexts(row.a, row.b);
+        EXPECT_EQ((result > 0) - (result < 0), row.expected) << row.a << " vs " << row.b;
+        const int reverse = CompareVersionTexts(row.b, row.a);
+        EXPECT_EQ((reverse > 0) - (reverse < 0), -row.expected) << row.b << " vs " << row.a;
+    }
+}
+
+TEST(ProxySpecTest, LoginPasswordHostAndPortAreCutOutOfTheText)
+{
+    struct Row
+    {
+        const char* text;
+        ProxySpec expected;
+    };
+    const Row rows[] = {
+        {"", {"", "", "", 0}},
+        {"im:pw@proxy.example.com:3128", {"im", "pw", "proxy.example.com", 3128}},
+        {"im@proxy.example.com", {"im", "", "proxy.example.com", 8080}},
+        {"im:pw@:1080", {"im", "pw", "1080", 8080}}, // leading separators are skipped
+        {"im:pw", {"im", "pw", "", 8080}},           // no at sign: no address
+        {"@host:99", {"", "", "host", 99}},
+        {"a:b:c@h:1:2", {"a", "b", "h", 1}},
+    };
+    for (const Row& row : rows) {
+        ProxySpec spec{"x", "y", "z", 1};
+        ParseProxySpec(row.text, spec);
+        EXPECT_EQ(spec.login, row.expected.login) << row.text;
+        EXPECT_EQ(spec.password, row.expected.password) << row.text;
+        EXPECT_EQ(spec.host, row.expected.host) << row.text;
+        EXPECT_EQ(spec.port, row.expected.port) << row.text;
+    }
+}
+
+// The handlers run on the main thread with the host services in place; boxes and popups are
+// recorded instead of shown.
+class SignInHandlersTest : public ::testing::Test, public MessageBoxPresenter, public SessionFrame
+{
+protected:
+    void SetUp() override
+    {
+        RegisterHostServices();
+        RegisterSessionServices();
+        m_host = std::make_unique<HostWindow>([this](platform::HWND hwnd, platform::UINT message,
+                                                     platform::WPARAM wParam,
+                                                     platform::LPARAM lParam) -> platform::LRESULT {
+            if (message == WM_OPERATOR_ADDED) {
+                auto* login = reinterpret_cast<char*>(lParam);
+                m_operatorsAdded.push_back(std::to_string(wParam) + ":" + login);
+                std::free(login);
+            }
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+        });
+        SetMessageBoxPresenter(this);
+        SetSessionFrame(this);
+        m_protocolStates.clear();
+        SetHostServiceBody(
+            u"SetProtocolStatus",
+            [this](platform::WPARAM, platform::LPARAM data, platform::LPARAM) -> platform::LRESULT {
+                m_protocolStates.push_back(reinterpret_cast<ProtocolStatusRecord*>(data)->state);
+                return 0;
+            });
+    }
+    void TearDown() override
+    {
+        SetHostServiceBody(u"SetProtocolStatus", nullptr);
+        platform::PumpMessages();
+        SetSessionFrame(nullptr);
+        SetMessageBoxPresenter(nullptr);
+        m_host.reset();
+        GetPluginHost().Shutdown();
+        SessionContext& session = GetSessionContext();
+        session.loginInfo = LoginInfo();
+        session.skills.clear();
+        session.accountProperties.clear();
+        session.xmlVersionWaiters.clear();
+        session.status = kStatusOnline;
+        session.signedIn = false;
+        session.communicatorMode = true;
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+        ProcManager::GetInstance().ClearPendingProps();
+        GetOperatorStore().SetCurrent({});
+    }
+
+    static int Handle(std::string_view handler, Fields fields)
+    {
+        std::unique_ptr<MessageHandler> entry = CreateSignInHandler(handler);
+        EXPECT_NE(entry, nullptr) << handler;
+        return entry ? entry->Handle(fields, nullptr) : -1;
+    }
+
+    // MessageBoxPresenter
+    int Show(const MessageBoxRequest& request) override
+    {
+        m_boxes.push_back(request.text);
+        return IDOK;
+    }
+    // SessionFrame
+    void UpdateStatusUI(int) override {}
+    void ShowLoginDialog() override {}
+    void SetLoginProgressText(const std::string&) override {}
+    void CloseLoginDialog() override {}
+    void ClosePreferencesWindow() override {}
+    void OnSessionReady() override {}
+    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+                       const std::string& caption) override
+    {
+        m_popups.push_back(caption + ": " + text + " (" + std::to_string(handler->GetValue()) +
+                           ")");
+    }
+    void ShowScheduledEventDlg() override { ++m_scheduledNotices; }
+    void ApplyCommunicatorMode(bool) override {}
+    void RefreshProtocolStatus(std::u16string_view, int) override {}
+
+    std::unique_ptr<HostWindow> m_host;
+    std::vector<std::string> m_boxes;
+    std::vector<std::string> m_popups;
+    std::vector<std::string> m_operatorsAdded;
+    std::vector<int> m_protocolStates;
+    int m_scheduledNotices = 0;
+};
+
+// A login reply with exactly ten arguments, as PrepareFields leaves it.
+Fields LoginFields(const std::string& parameters)
+{
+    return {"VAZO0001R", "1001", "$", "5.0.0.0", "$", "3", "$", parameters, "6.1.0", "$", "$"};
+}
+
+TEST_F(SignInHandlersTest, TheLoginReplysParameterListFillsTheLoginRecord)
+{
+    struct Row
+    {
+        const char* parameters;
+        std::string LoginInfo::*field;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"0;sys.example.com:8443", &LoginInfo::systemServerHost, "sys.example.com"},
+        {"0;$;https://panel.example.com", &LoginInfo::panelServer, "https://panel.example.com"},
+        // Empty entries are skipped, so the numbering goes on after them.
+        {"0;;;sys;;panel", &LoginInfo::panelServer, "panel"},
+        {"0;s;p;v;mail.example.com:2525", &LoginInfo::reportSmarthost, "mail.example.com:2525"},
+        {"0;s;p;v;mail.example.com", &LoginInfo::reportSmarthost, "mail.example.com:25"},
+        {"0;s;p;v;$:25", &LoginInfo::reportSmarthost, ""},
+        {"0;s;p;v;$;$", &LoginInfo::reportMailAddress, kBuiltInReportMailAddress},
+        {"0;s;p;v;$;reports@example.com", &LoginInfo::reportMailAddress, "reports@example.com"},
+        {"0;s;p;v;$;$;u:p@proxy:3128;$;up;beta;files:443", &LoginInfo::fileProxy, "files:443"},
+        {"0;s;p;v;$;$;u:p@proxy:3128;$;up;beta;files:443", &LoginInfo::messengerProxyHost, "proxy"},
+        {"0;s;p;v;$;$;$", &LoginInfo::messengerProxyHost, ""},
+        {"0;s;p;v;$;$;$;x;up;beta", &LoginInfo::betaUpdateAddress, "beta"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.parameters);
+        EXPECT_EQ(Handle("LoggedHandler", LoginFields(row.parameters)), 1);
+        EXPECT_EQ(GetSessionContext().loginInfo.*row.field, row.expected);
+    }
+    // Ports: 443 and 25 when the entries name none, 8080 for a proxy without one.
+    Handle("LoggedHandler", LoginFields("0;sys;p;v;relay;$;u@proxy"));
+    const LoginInfo& info = GetSessionContext().loginInfo;
+    EXPECT_EQ(info.systemServerPort, 443);
+    EXPECT_EQ(info.reportSmarthost, "relay:25");
+    EXPECT_EQ(info.messengerProxyPort, 8080);
+    EXPECT_EQ(info.accountType, 3);
+    EXPECT_EQ(info.serverVersion, "6.1.0");
+    // Exactly ten arguments: no address, no skills, no login correction.
+    EXPECT_EQ(info.customUrl, "");
+    EXPECT_TRUE(GetSessionContext().skills.empty());
+    EXPECT_EQ(m_protocolStates.back(), kStatusOnline);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(SignInHandlersTest, ARefusedVersionKeepsNoLoginRecord)
+{
+    Fields fields = LoginFields("0;sys");
+    fields[1] = "4711";
+    fields[3] = "99.0";
+    EXPECT_EQ(Handle("LoggedHandler", fields), 0);
+    fields[3] = "5.0";
+    fields[8] = "5.5.9";
+    EXPECT_EQ(Handle("LoggedHandler", fields), 0);
+    EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "");
+    EXPECT_TRUE(m_protocolStates.empty());
+    EXPECT_EQ(m_boxes, (std::vector<std::string>{
+                           "Server requires at least version 99.0 of the operator application. "
+                           "Update the application.",
+                           "This application can work only with server version 5.5.10 or "
+                           "never."}));
+}
+
+TEST_F(SignInHandlersTest, TheServersLoginWinsWhenNoProfileHasIt)
+{
+    OperatorStore& store = GetOperatorStore();
+    if (!store.Find("typed@example.com").Get())
+        store.Add(new Operator("typed@example.com"));
+    store.SetCurrent("typed@example.com");
+    RizerodStore& rizerods = GetRizerodStore();
+    rizerods.AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+    rizerods.InsertRizerod("canonical@example.com", {}, true);
+
+    Fields fields = LoginFields("0;sys");
+    fields.insert(fields.end(), {"$", "$", "Canonical@Example.com", "sales,support"});
+    EXPECT_EQ(Handle("LoggedHandler", fields), 1);
+    EXPECT_EQ(GetCurrentOperatorId(), "canonical@example.com");
+    // Under the dictionary's key (the login setup then asks for the dictionary again).
+    EXPECT_EQ(rizerods.FindRizerod("canonical@example.com")->GetProperty("4"),
+              "canonical@example.com");
+    EXPECT_EQ(GetSessionContext().skills, (std::vector<std::string>{"sales", "support"}));
+    store.GetCurrent()->SetId("typed@example.com");
+}
+
+TEST_F(SignInHandlersTest, RemoteSignOutAndStatusChangeShowTheirPopups)
+{
+    EXPECT_EQ(Handle("RemoteStatusChangeHandler", {"VAZO0052R", "0"}), 1);
+    EXPECT_EQ(Handle("RemoteStatusChangeHandler", {"VAZO0052R", "1"}), 1);
+    EXPECT_EQ(m_popups, (std::vector<std::string>{
+                            "Status changed: Your online status has been changed remotely. (0)",
+                            "Logged out: You have been logged out remotely. (0)"}));
+}
+
+TEST_F(SignInHandlersTest, TheWorkScheduleTurnsTheOperatorInvisibleOncePerSignIn)
+{
+    SessionContext& session = GetSessionContext();
+    session.communicatorMode = false;
+    EXPECT_EQ(Handle("WorkScheduleHandler", {"VAZO0058R", "1"}), 1);
+    EXPECT_EQ(session.status, kStatusOnline);
+    EXPECT_EQ(Handle("WorkScheduleHandler", {"VAZO0058R", "0"}), 1);
+    EXPECT_EQ(session.status, kStatusInvisible);
+    session.status = kStatusOnline;
+    EXPECT_EQ(Handle("WorkScheduleHandler", {"VAZO0058R", "0"}), 1);
+    EXPECT_EQ(session.status, kStatusOnline);
+    EXPECT_EQ(m_scheduledNotices, 1);
+}
+
+class RecordingWaiter final : public IXMLRemote
+{
+public:
+    void OnDownloaded(const std::string&, bool) override {}
+    void OnUploaded(const std::string&, bool) override {}
+    void OnVersion(int version, int second) override { versions.push_back({version, second}); }
+    std::vector<std::pair<int, int>> versions;
+};
+
+TEST_F(SignInHandlersTest, AVersionReplyReachesOnlyItsWaiterOnce)
+{
+    RecordingWaiter waiter;
+    GetSessionContext().xmlVersionWaiters["mesg.xml"] = &waiter;
+    EXPECT_EQ(Handle("FileVersionHandler", {"VAZO0028R", "url.xml", "3"}), 1);
+    EXPECT_EQ(Handle("FileVersionHandler", {"VAZO0028R", "mesg.xml", "7"}), 1);
+    EXPECT_EQ(Handle("FileVersionHandler", {"VAZO0028R", "mesg.xml", "8", "2"}), 1);
+    EXPECT_EQ(waiter.versions, (std::vector<std::pair<int, int>>{{7, 0}}));
+    EXPECT_TRUE(GetSessionContext().xmlVersionWaiters.empty());
+}
+
+TEST_F(SignInHandlersTest, ACreatedOperatorBecomesAContactAndTheMainWindowHears)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    rizerods.AddDictionaryRow("1", "name", "text", "$");
+    Props props;
+    ASSERT_TRUE(SetPropByFieldName("New Colleague", "name", props));
+    ProcManager::GetInstance().AddPendingProps("new@example.com", props);
+
+    EXPECT_EQ(Handle("AddOperatorHandler", {"VAZO0031R", "new@example.com", "1", "c77"}), 1);
+    EXPECT_EQ(Handle("AddOperatorHandler", {"VAZO0031R", "other@example.com", "0", "$"}), 1);
+    platform::PumpMessages();
+    EXPECT_EQ(rizerods.GetRizerodProperty("c77", "name"), "New Colleague");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("new@example.com"), nullptr);
+    EXPECT_EQ(m_operatorsAdded,
+              (std::vector<std::string>{"1:new@example.com", "0:other@example.com"}));
+}
+
+TEST_F(SignInHandlersTest, SessionPropertiesAnswerPlugins)
+{
+    SessionContext& session = GetSessionContext();
+    session.loginInfo.systemServerHost = "sys.example.com";
+    session.loginInfo.systemServerPort = 8443;
+    struct Row
+    {
+        const char16_t* name;
+        platform::LRESULT result;
+        std::u16string text;
+    };
+    const Row rows[] = {
+        {u"DesktopSharePort", 0, u"4444"},
+        {u"SystemAddress", 0, u"sys.example.com"},
+        {u"SystemPort", 0, u"8443"},
+        {u"ServerAddress", 0, u""}, // no current profile: answered, empty
+        {u"UserID", 0, u""},
+        {u"LocalAddress", 1, u""}, // no server plug-in
+        {u"Unknown", 1, u""},
+    };
+    for (const Row& row : rows) {
+        PluginText text{};
+        EXPECT_EQ(InvokeService("GetSessionProperty", reinterpret_cast<platform::WPARAM>(row.name),
+                                reinterpret_cast<platform::LPARAM>(&text), 0),
+                  row.result);
+        EXPECT_EQ(std::u16string(PluginTextView(text.text)), row.text);
+        plugin_text_free(&text);
+    }
+    EXPECT_EQ(InvokeService("GetSessionProperty", 0, 0, 0), 1);
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// The main frame's side of signing in and out: the tray menu and its commands, the command
+// lines a second start hands over, sign-out, and what a ready session finishes.
+
+#include "shell/ui/main_frame.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "platform/text/text.h"
+#include "platform/win/message.h"
+#include "preferences/operator_store.h"
+#include "server/session_context.h"
+#include "shell/program_log.h"
+#include "shell/session_frame.h"
+#include "tests/shell/ui/main_frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexlo::test {
+namespace {
+
+using platform::MENU_ITEM_NONE;
+using platform::MF_BYCOMMAND;
+using platform::MF_DEFAULT;
+using platform::MF_GRAYED;
+
+// Message boxes: the texts shown, each answered with `answer`.
+class BoxAnswers final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    int answer = IDOK;
+    std::vector<std::string> texts;
+};
+
+class SignInFrameTest : public MainFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        SetMessageBoxPresenter(&m_boxes);
+        GetProgramLog().SetViewSink([this](const std::string& line, std::uint32_t) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back(line);
+        });
+    }
+
+    void TearDown() override
+    {
+        GetProgramLog().SetViewSink(nullptr);
+        SetMessageBoxPresenter(nullptr);
+        OperatorStore& store = GetOperatorStore();
+        AssignOperatorRef(nullptr, store);
+        for (const std::string& id : store.GetIds())
+            store.Remove(id);
+        store.SetDefaultId({});
+        GetRizerodStore().Clear();
+        MainFrameTest::TearDown();
+    }
+
+    // A current profile without a stored password: signing in with it asks for one.
+    Operator* UseProfileWithoutPassword()
+    {
+        OperatorStore& store = GetOperatorStore();
+        store.Add(new Operator("anna@example.com"));
+        store.SetCurrent("anna@example.com");
+        return store.GetCurrent();
+    }
+
+    int CountLog(const std::string& text)
+    {
+        std::lock_guard lock(m_logMutex);
+        int count = 0;
+        for (const std::string& line : m_log)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    BoxAnswers m_boxes;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    // "Free for Chat" and "Free for Call" come with the callbacks of the contact centre.
+    Grant({"APPLICATION_OBJ_CALLBACK"});
+    session.communicatorMode = false;
+    const struct
+    {
+        int status;
+        platform::UINT disabled;
+    } rows[] = {{7, 32780}, {10, 34221}, {11, 34222}, {5, 34224}, {12, 34233}};
+    for (const auto& row : rows) {
+        session.signedIn = true;
+        session.signedOut = false;
+        session.status = row.status;
+        const platform::Menu menu = frame.BuildTrayMenu();
+        for (platform::UINT id : {32780u, 34221u, 34222u, 34224u, 34233u}) {
+            const platform::UINT state = menu.GetMenuState(id, MF_BYCOMMAND);
+            ASSERT_NE(state, MENU_ITEM_NONE) << id;
+            EXPECT_EQ((state & MF_GRAYED) != 0, id == row.disabled) << "status " << row.status;
+        }
+        EXPECT_EQ(menu.GetMenuState(kSignInCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
+        EXPECT_NE(menu.GetMenuState(kSignOutCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
+        EXPECT_NE(menu.GetMenuState(kShowCommandId, MF_BYCOMMAND) & MF_DEFAULT, 0u);
+    }
+
+    session.signedIn = false;
+    session.signedOut = true;
+    session.status = kStatusFreeForChat;
+    const platform::Menu signedOut = frame.BuildTrayMenu();
+    EXPECT_NE(signedOut.GetMenuState(kSignInCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
+    EXPECT_EQ(signedOut.GetMenuState(kSignOutCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
+    EXPECT_EQ(signedOut.GetMenuState(34221, MF_BYCOMMAND) & MF_GRAYED, 0u);
+}
+
+TEST_F(SignInFrameTest, TrayStatusCommandsWhileSignedOutSignInFirst)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    Operator* profile = UseProfileWithoutPassword();
+    session.status = kStatusInvisible;
+
+    // "Available" only signs in: the profile keeps no password, so the login dialog asks.
+    frame.RunTrayCommand(34224);
+    ASSERT_NE(m_login, nullptr);
+    EXPECT_EQ(session.status, kStatusInvisible);
+    EXPECT_EQ(profile->m_status, kStatusOnline);
+
+    // "Away" signs in and then takes the status, which the login will carry.
+    frame.RunTrayCommand(32780);
+    EXPECT_EQ(session.status, kStatusAway);
+    EXPECT_EQ(profile->m_status, kStatusAway);
+    EXPECT_GE(m_login->raised, 1); // the open dialog came forward, no second one
+
+    // "Offline" without a link does nothing.
+    frame.RunTrayCommand(34523);
+    EXPECT_EQ(session.status, kStatusAway);
+}
+
+// What a handed-over command line does; "RemoteCall" is logged for the payload by
+// OnCopyData (below), RunRemoteCommand acts.
+TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
+{
+    CMainFrame& frame = MakeFrame();
+    Props bob;
+    bob["ZENTRAVO"] = "bob@example.com";
+    GetRizerodStore().StoreNewRizerod("c2", bob, true);
+    const struct
+    {
+        const char* command;
+        const char* right; // granted when not null
+        int answer;
+        const char* logged; // null: nothing logged
+        const char* box;    // null: no box
+    } rows[] = {
+        {"/call 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
+        {"/call:0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
+        {"/tel 555 123", nullptr, IDOK, "MakeCall: 555 123", nullptr},
+        {"/sip sip:carol@example.com", nullptr, IDOK, "MakeCall: sip:carol@example.com", nullptr},
+        {"/vexlopro 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
+        {"/vexlopro bob@example.com", nullptr, IDOK, "OpenRizerodChat: c2 (MetaRizerod)", nullptr},
+        {"/vexlopro https://plugins.example.com/p.zip", nullptr, IDOK, nullptr,
+         "You don't have sufficient permision to perform this operation."},
+        {"/vexlopro https://plugins.example.com/p.zip", "APPLICATION_OBJ_PLUGIN_MANAGER", IDYES,
+         "Get plugin from https://plugins.example.com/p.zip",
+         "You have asked to install following item:\nhttps://plugins.example.com/p.zip\n\nDo "
+         "you want to continue?"},
+        {"/vexlopro https://plugins.example.com/p.zip", "APPLICATION_OBJ_PLUGIN_MANAGER", IDNO,
+         nullptr,
+         "You have asked to install following item:\nhttps://plugins.example.com/p.zip"
+         "\n\nDo you want to continue?"},
+        {"make a call", nullptr, IDOK, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        GetRightsManager().ClearRights();
+        if (row.right)
+            Grant({row.right});
+        m_boxes.texts.clear();
+        m_boxes.answer = row.answer;
+        {
+            std::lock_guard lock(m_logMutex);
+            m_log.clear();
+        }
+        frame.RunRemoteCommand(row.command);
+        if (row.logged) {
+            EXPECT_EQ(CountLog(row.logged), 1);
+        }
+        EXPECT_EQ(CountLog("MakeCall") + CountLog("OpenRizerodChat") + CountLog("Get plugin"),
+                  row.logged ? 1 : 0);
+        EXPECT_EQ(m_boxes.texts,
+                  row.box ? std::vector<std::string>{row.box} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(SignInFrameTest, CopiedCommandLineIsLoggedAndRun)
+{
+    CMainFrame& frame = MakeFrame();
+    std::u16string text = platform::Utf8ToUtf16("/call 0123");
+    text.push_back(u'\0');
+    platform::COPYDATASTRUCT data{};
+    data.cbData = static_cast<platform::DWORD>(text.size() * sizeof(char16_t));
+    data.lpData = text.data();
+    EXPECT_EQ(platform::SendMessage(frame.GetSafeHwnd(), platform::WM_COPYDATA, 0,
+                                    reinterpret_cast<platform::LPARAM>(&data)),
+              1);
+    EXPECT_EQ(CountLog("RemoteCall: /call 0123"), 1);
+    EXPECT_EQ(CountLog("MakeCall: 0123"), 1);
+    // Without a payload nothing is logged, and the sender still hears 1.
+    data.lpData = nullptr;
+    EXPECT_EQ(platform::SendMessage(frame.GetSafeHwnd(), platform::WM_COPYDATA, 0,
+                                    reinterpret_cast<platform::LPARAM>(&data)),
+              1);
+    EXPECT_EQ(CountLog("RemoteCall"), 1);
+}
+
+TEST_F(SignInFrameTest, ReadySessionShowsTheFrameAndRunsThePendingCommandOnce)
+{
+    CMainFrame& frame = MakeFrame();
+    frame.SetPendingRemoteCommand("/call 0123");
+    SessionContext& session = GetSessionContext();
+    session.signedOut = true;
+    ASSERT_FALSE(frame.isVisible());
+    frame.OnSessionReady();
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(m_view->webPanelLoads, 1);
+    EXPECT_EQ(CountLog("MakeCall: 0123"), 1);
+
+    // A later ready session (a reconnection, not after a sign-out) neither loads the panels
+    // again nor repeats the command.
+    session.signedOut = false;
+    frame.OnSessionReady();
+    EXPECT_EQ(m_view->webPanelLoads, 1);
+    EXPECT_EQ(CountLog("MakeCall"), 1);
+}
+
+TEST_F(SignInFrameTest, SignOutEmptiesTheSessionAndShowsTheLoginDialog)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    session.signedOut = true;
+    frame.OnSessionReady(); // shown
+    session.signedIn = true;
+    session.signedOut = false;
+    session.sessionReady = true;
+    session.requestedAvatars.push_back("c2");
+    RizerodStore& contacts = GetRizerodStore();
+    contacts.StoreNewRizerod("c1", {}, true);
+    contacts.SetMyId("c1");
+    ASSERT_TRUE(frame.isVisible());
+    ASSERT_EQ(m_login, nullptr);
+
+    frame.GetRouter().Execute(kSignOutCommandId);
+    EXPECT_TRUE(session.signedOut);
+    EXPECT_EQ(contacts.GetMyId(), "");
+    EXPECT_EQ(contacts.FindRizerod("c1"), nullptr);
+    EXPECT_TRUE(session.requestedAvatars.empty());
+    EXPECT_EQ(m_view->webPanelRemovals, 1);
+    EXPECT_FALSE(frame.isVisible());
+    ASSERT_NE(m_login, nullptr);
+    EXPECT_TRUE(m_login->shown);
+    EXPECT_EQ(frame.GetLoginDialog(), m_login);
+}
+
+} // namespace
+} // namespace vexlo::test
