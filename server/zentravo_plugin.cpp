@@ -115,16 +115,6 @@ BEGIN
 END
 )";
 
-std::optional<platform::Menu> LoadStatusMenu()
-{
-    if (auto menu = platform::LoadMenu(kStatusMenuId))
-        return menu;
-    auto menu = platform::ParseMenuResource(kStatusMenuResource, nullptr);
-    if (menu)
-        platform::MenuResources::Instance().Register(kStatusMenuId, *menu);
-    return menu;
-}
-
 std::string FormatAddress(std::uint32_t networkOrder)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&networkOrder);
@@ -139,6 +129,16 @@ std::string Text(const char* text)
 }
 
 } // namespace
+
+std::optional<platform::Menu> LoadStatusMenu()
+{
+    if (auto menu = platform::LoadMenu(kStatusMenuId))
+        return menu;
+    auto menu = platform::ParseMenuResource(kStatusMenuResource, nullptr);
+    if (menu)
+        platform::MenuResources::Instance().Register(kStatusMenuId, *menu);
+    return menu;
+}
 
 ZentravoPlugin::ZentravoPlugin()
     : m_messageTable(std::make_unique<MessageHandlers>(&CreateMarkedHandler)),

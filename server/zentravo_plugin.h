@@ -21,6 +21,7 @@
 
 #include "core/cplugin.h"
 #include "core/plugin.h"
+#include "platform/menu/menu.h"
 #include "server/handler.h"
 #include "server/message_handlers.h"
 #include "server/session.h"
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,9 @@ inline constexpr char16_t kZentravoProtocolName[] = u"ZENTRAVO";
 
 // Status-menu commands of the plug-in (menu 32883, pop-up "Status").
 inline constexpr unsigned kStatusMenuId = 32883;
+// The status menu: a language's own menu 32883 when one is registered, else the built-in
+// one, registered on first use.
+std::optional<platform::Menu> LoadStatusMenu();
 inline constexpr unsigned kCmdStatusAvailable = 34224;
 inline constexpr unsigned kCmdStatusFreeForChat = 34221;
 inline constexpr unsigned kCmdStatusFreeForCall = 34222;

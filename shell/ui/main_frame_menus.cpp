@@ -1,6 +1,7 @@
 #include "shell/ui/main_frame.h"
 
 #include "platform/menu/menu.h"
+#include "server/zentravo_plugin.h"
 #include "shell/program_log.h"
 
 #include <string>
@@ -49,18 +50,6 @@ constexpr MenuText kMenus[] = {
         MENUITEM "&Sign Out", 34716
         MENUITEM SEPARATOR
         MENUITEM "E&xit", 32788
-    })"},
-    {32883, R"(POPUP "Status" {
-        MENUITEM "Available", 34224
-        MENUITEM "Free for Chat", 34221
-        MENUITEM "Free for Call", 34222
-        MENUITEM "Away", 32780
-        MENUITEM "Invisible", 34233
-        MENUITEM "Offline", 34523
-        MENUITEM SEPARATOR
-        MENUITEM "Sign Out", 34716
-        MENUITEM SEPARATOR
-        MENUITEM "Set Status Description", 34230
     })"},
     {35547, R"(POPUP "Groups" {
         MENUITEM "Groups", 35110
@@ -113,6 +102,8 @@ constexpr MenuText kMenus[] = {
 
 void RegisterMainFrameMenus()
 {
+    // The status menu is the server plug-in's; the ribbon and the tray show it too.
+    LoadStatusMenu();
     platform::MenuResources& resources = platform::MenuResources::Instance();
     for (const MenuText& entry : kMenus) {
         if (resources.Load(entry.id))
