@@ -3,6 +3,7 @@
 #include "controls/header_strip.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,7 @@ class BanListDlgTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "controls_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     // Shows the dialog (modeless here, so the test can work it) over the list.

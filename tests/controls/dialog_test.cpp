@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ namespace {
 
 void EnsureApplication()
 {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "controls_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    vexlo::test::EnsureQApplication();
 }
 
 // A language whose texts the test chooses.

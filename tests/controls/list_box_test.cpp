@@ -1,4 +1,5 @@
 #include "controls/list_box.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ class ListBoxTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "controls_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     static QPixmap Solid(const QColor& colour, int size = 16)

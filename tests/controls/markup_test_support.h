@@ -5,6 +5,7 @@
 
 #include "controls/markup/markup_element.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ namespace vexlo::test {
 
 inline void EnsureApplication()
 {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "controls_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    vexlo::test::EnsureQApplication();
 }
 
 // The settings and program folders of the session live under the XDG folders: keep the

@@ -1,4 +1,5 @@
 #include "controls/mask_edit.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,7 @@ class MaskEditTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "controls_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     // Types into a fresh edit from its first position and gives the text it then shows.

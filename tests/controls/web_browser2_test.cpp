@@ -4,6 +4,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/webengine_setup.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,7 @@ class WebBrowserTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "controls_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override

@@ -263,7 +263,10 @@ TEST_P(LoginFailureTest, TheServersAnswerEndsOrKeepsTheLinkAsItSays)
     case Outcome::Reconnects:
         ASSERT_TRUE(WaitUntil([&] { return m_server->GetConnectionCount() >= 2; }));
         ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+        // The server may still be reading the first link's goodbye on a busy machine.
+        ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
         EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+        ASSERT_TRUE(WaitForEvent(5));
         EXPECT_EQ(m_events, (std::vector<int>{1, 2, 3, 2, 5}));
         break;
     case Outcome::SignsIn:
@@ -361,6 +364,8 @@ TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
     ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
     ASSERT_TRUE(WaitForEvent(5, 2));
     EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 2, 5}));
+    // The link's thread reads this test's clock: it ends before the clock does.
+    DisconnectServer();
 }
 
 TEST_F(ServerPluginTest, SignInThroughTheHttpProxyTunnel)
@@ -455,6 +460,8 @@ TEST_F(ServerPluginTest, DisconnectFromAHandlerDoesNotWaitForAConnectionThreadTh
     EXPECT_FALSE(gaveUp) << "Disconnect waited for the connection's thread";
     ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
     EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+    // The link's thread reads this test's tick source: it ends before the source does.
+    DisconnectServer();
     platform::DestroyWindow(window);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/commands.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +16,16 @@
 namespace vexlo::platform::ui {
 namespace {
 
-constexpr int kGuardMs = 20000;
 
 class CommandRouterTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     // Runs a real event loop (one that waits when idle) until `done` holds.
-    static bool RunLoopUntil(const std::function<bool()>& done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(5);
-        QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
-    }
-
     CommandRouter m_router;
 };
 
@@ -173,7 +153,7 @@ TEST_F(CommandRouterTest, IdleUpdatesFollowTheStateWithoutAnExplicitPass)
 
     // Something happens in the event loop that changes what the rule tests.
     QTimer::singleShot(0, [&] { ready = true; });
-    EXPECT_TRUE(RunLoopUntil([&] { return action->isEnabled(); }));
+    EXPECT_TRUE(vexlo::test::RunQtUntil([&] { return action->isEnabled(); }));
 
     // With nothing happening the idle updates stop (no endless polling).
     const int settled = passes;

@@ -1,4 +1,5 @@
 #include "platform/ui/dialog_items.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,7 @@ class DialogItemsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/menu_view.h"
 
 #include "platform/ui/commands.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ class MenuViewTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     static Menu Parse(const char* text)

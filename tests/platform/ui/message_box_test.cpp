@@ -5,6 +5,7 @@
 #include "platform/ui/message_pump.h"
 #include "platform/win/message.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,7 @@ class TaskMessageBoxTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override { SetMessageBoxPresenter(&m_presenter); }

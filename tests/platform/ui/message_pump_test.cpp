@@ -1,6 +1,7 @@
 #include "platform/ui/message_pump.h"
 
 #include "platform/win/message.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +27,11 @@ class MessagePumpTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override { m_pump = std::make_unique<ui::MessagePump>(); }
     void TearDown() override { m_pump.reset(); }
-
-    // Runs the Qt event loop until `done` holds; false when it did not within the guard.
-    static bool RunQtUntil(const std::function<bool()>& done, int guardMs = 20000)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(5);
-        QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
-    }
 
     std::unique_ptr<ui::MessagePump> m_pump;
 };
@@ -71,7 +51,7 @@ TEST_F(MessagePumpTest, PostFromWorkerIsHandledByQtLoop)
             PostMessage(h, WM_TEST, i, 0);
     });
     worker.join();
-    ASSERT_TRUE(RunQtUntil([&] { return got.size() == 100; }));
+    ASSERT_TRUE(vexlo::test::RunQtUntil([&] { return got.size() == 100; }));
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(got[i], i);
     DestroyWindow(h);
@@ -88,7 +68,7 @@ TEST_F(MessagePumpTest, SendFromWorkerIsAnsweredByQtLoop)
         result = SendMessage(h, WM_TEST, 41, 0);
         done = true;
     });
-    EXPECT_TRUE(RunQtUntil([&] { return done.load(); }));
+    EXPECT_TRUE(vexlo::test::RunQtUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(result.load(), 42);
     DestroyWindow(h);
@@ -103,7 +83,7 @@ TEST_F(MessagePumpTest, WindowTimersFireInQtLoop)
         return DefWindowProc(hwnd, m, wp, lp);
     });
     SetTimer(h, 5, 15);
-    EXPECT_TRUE(RunQtUntil([&] { return fired >= 3; }));
+    EXPECT_TRUE(vexlo::test::RunQtUntil([&] { return fired >= 3; }));
     KillTimer(h, 5);
     DestroyWindow(h);
 }
@@ -161,7 +141,7 @@ TEST_P(MessagePumpModalTest, RunOnMainThreadWorksWhileModalRuns)
                 });
         });
 
-    EXPECT_TRUE(RunQtUntil([&] { return modalClosed.load(); }));
+    EXPECT_TRUE(vexlo::test::RunQtUntil([&] { return modalClosed.load(); }));
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(ranOnMain, kWorkers * kCalls);

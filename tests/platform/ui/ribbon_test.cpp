@@ -2,6 +2,7 @@
 
 #include "platform/ui/commands.h"
 #include "platform/ui/menu_view.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ class RibbonTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override

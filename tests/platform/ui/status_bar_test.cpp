@@ -2,6 +2,7 @@
 
 #include "platform/ui/icons.h"
 #include "platform/ui/tray.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ class StatusBarTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     StatusBar m_bar;
@@ -81,12 +77,7 @@ TEST_F(StatusBarTest, IndicatorRunsBusyOrShowsAPosition)
 
 TEST(TrayIconTest, WithoutANotificationAreaTheIconIsNotCreatedButKeepsItsState)
 {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "platform_ui_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    vexlo::test::EnsureQApplication();
     TrayIcon tray;
     int notified = 0;
     const bool created =
@@ -105,12 +96,7 @@ TEST(TrayIconTest, WithoutANotificationAreaTheIconIsNotCreatedButKeepsItsState)
 
 TEST(IconsTest, ImageIdsMapToThemeIconsAndCommandsToTheirImages)
 {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "platform_ui_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    vexlo::test::EnsureQApplication();
     struct Row
     {
         int image;

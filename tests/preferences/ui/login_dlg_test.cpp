@@ -14,6 +14,7 @@
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,7 @@ class LoginDlgTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "preferences_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override

@@ -29,6 +29,7 @@
 #include "tests/support/tinyproxy.h"
 #include "tests/support/tls_fixture.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -114,12 +115,7 @@ class SignInFlowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "preferences_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
         // The program's window messages run in Qt's loop, as in VexloPro. One pump for the
         // process: when a pump goes, the main thread takes no queued procedure any more.
         static platform::ui::MessagePump* pump = new platform::ui::MessagePump;

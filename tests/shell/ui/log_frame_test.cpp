@@ -2,6 +2,7 @@
 
 #include "platform/text/text.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +71,7 @@ class LogFrameTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            static int argc = 1;
-            static char name[] = "shell_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override

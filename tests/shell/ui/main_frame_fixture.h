@@ -13,6 +13,7 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/main_frame_parts.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -129,12 +130,7 @@ protected:
         // One private settings folder for the whole run: the registry and the session record
         // are opened once per process.
         static ScopedXdgHome home;
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "shell_ui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        vexlo::test::EnsureQApplication();
     }
 
     void SetUp() override

@@ -1,0 +1,40 @@
+#pragma once
+
+// For window tests (offscreen): one QApplication for the whole test program, and a way to
+// run Qt's event loop until something happened.
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace vexlo::test {
+
+inline void EnsureQApplication()
+{
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "vexlo_ui_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+// Runs the event loop until `done` holds; false when it did not within the guard.
+inline bool RunQtUntil(const std::function<bool()>& done, int guardMs = 20000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+} // namespace vexlo::test
