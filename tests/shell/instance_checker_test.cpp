@@ -6,6 +6,7 @@
 #include "shell/message_frame.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 // Only there so that a broken build fails instead of hanging; nothing should come close.
 constexpr int kHangGuardMs = 20000;
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using test::WaitFor;
 
 void WriteFileAtomically(const std::string& path, const std::string& text)
 {

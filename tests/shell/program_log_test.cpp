@@ -6,6 +6,7 @@
 #include "preferences/preferences.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/utf16_file.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +43,6 @@ private:
 [[maybe_unused]] ::testing::Environment* const g_xdgHome =
     ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
 
-std::string ReadUtf16File(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::u16string wide;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return platform::Utf16ToUtf8(wide);
-}
-
 std::size_t FileSize(const std::string& path)
 {
     return static_cast<std::size_t>(std::filesystem::file_size(path));
@@ -72,17 +62,6 @@ protected:
         m_log.SetViewSink([this](const std::string& line, std::uint32_t colour) {
             m_lines.push_back({line, colour});
         });
-    }
-
-    std::string ReadFileAsUtf8(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::u16string wide;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-            wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                 static_cast<unsigned char>(bytes[i + 1]) << 8));
-        return platform::Utf16ToUtf8(wide);
     }
 
     ProgramLog m_log;
@@ -106,7 +85,7 @@ TEST_F(ProgramLogTest, DisabledLogWritesNothing)
     m_log.SetEnabled(false);
     EXPECT_EQ(m_log.Write("hidden", kLogBlack), 0);
     EXPECT_TRUE(m_lines.empty());
-    EXPECT_EQ(ReadFileAsUtf8(path), "");
+    EXPECT_EQ(test::ReadUtf16File(path), "");
 }
 
 TEST_F(ProgramLogTest, LongTextIsCutToItsFirstCharacters)
@@ -145,7 +124,7 @@ TEST_F(ProgramLogTest, FileGetsWholeLinesInUtf16FromConcurrentWriters)
         });
     for (auto& w : writers)
         w.join();
-    const std::string text = ReadFileAsUtf8(path);
+    const std::string text = test::ReadUtf16File(path);
     const std::regex lineRe(R"(<\d\d:\d\d:\d\d> writer (\d) line (\d+) €\r\n)");
     std::vector<int> next(kThreads, 0);
     int count = 0;
@@ -225,7 +204,7 @@ TEST_F(ProgramLogTest, OpenFileEmptiesTheNextFileOfTheLogFolder)
     ASSERT_TRUE(m_log.OpenFile());
     EXPECT_EQ(FileSize(dir.str() + "/zentravo3.log"), 0u);
     m_log.Write("first", kLogBlack);
-    EXPECT_TRUE(std::regex_match(ReadUtf16File(dir.str() + "/zentravo3.log"),
+    EXPECT_TRUE(std::regex_match(test::ReadUtf16File(dir.str() + "/zentravo3.log"),
                                  std::regex(R"(<\d\d:\d\d:\d\d> first\r\n)")));
     EXPECT_EQ(GetSessionContext().settings.GetIntSetting("LogFileNumber"), 4);
     EXPECT_EQ(platform::Registry::Instance().GetString("Settings", "LogFileNumber"), "4");
@@ -308,7 +287,7 @@ TEST(ProgramLogWindowTest, CrashCopyHoldsEveryCharacterOfTheWindowInUtf16)
     log.DestroyWindow();
     log.SetWindowFactory(nullptr);
 
-    EXPECT_EQ(ReadUtf16File(path), text);
+    EXPECT_EQ(test::ReadUtf16File(path), text);
     // Two bytes per UTF-16 code unit, no byte-order mark.
     EXPECT_EQ(FileSize(path), platform::Utf8ToUtf16(text).size() * 2);
 }

@@ -2,6 +2,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr int kHangGuardMs = 20000;
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using test::WaitFor;
 
 void Touch(const std::string& path)
 {

@@ -13,6 +13,8 @@
 #include "shell/restart.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/utf16_file.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -35,32 +37,11 @@ constexpr int kHangGuardMs = 20000;
 constexpr int kHandedOver = 10;
 constexpr int kHandOverFailed = 11;
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using test::WaitFor;
 
 std::string ChannelName()
 {
     return std::string(kInstanceCheckerName) + "_CInstanceChecker_MMF";
-}
-
-std::string ReadUtf16File(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::u16string wide;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return platform::Utf16ToUtf8(wide);
 }
 
 // The program without its windows: the same start-up, the message loop of the platform
@@ -145,7 +126,7 @@ TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
     EXPECT_TRUE(platform::IsChannelListening(ChannelName()));
 
     EXPECT_EQ(first.Terminate(), 0);
-    const std::string log = ReadUtf16File(LogFolder() / "zentravo0.log");
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
     EXPECT_NE(log.find("> " + std::string(kStartupBanner) + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("> Agent: Vexlo Pro ("), std::string::npos) << log;
     EXPECT_NE(log.find("> RemoteCall: /call 0123 Ext. B\r\n"), std::string::npos) << log;

@@ -3,6 +3,7 @@
 #include "platform/text/text.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/utf16_file.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +54,6 @@ std::vector<std::string> Lines(const std::string& text)
 std::string Body(const std::string& line)
 {
     return line.size() > 11 ? line.substr(11) : std::string();
-}
-
-std::string ReadUtf16File(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::u16string wide;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return platform::Utf16ToUtf8(wide);
 }
 
 class LogFrameTest : public ::testing::Test
@@ -154,7 +144,7 @@ TEST_F(LogFrameTest, ClearWindowEmptiesTheViewButNotTheFile)
     // Later lines start again at the top of the emptied window.
     EXPECT_EQ(Body(Lines(Frame()->GetText()).front()), "three");
 
-    const auto inFile = Lines(ReadUtf16File(path));
+    const auto inFile = Lines(test::ReadUtf16File(path));
     ASSERT_EQ(inFile.size(), 3u);
     EXPECT_EQ(Body(inFile[0]), "one");
     EXPECT_EQ(Body(inFile[2]), "three");
