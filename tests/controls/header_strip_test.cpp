@@ -23,14 +23,6 @@ using namespace vexlo;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& errors)
-{
-    std::string text;
-    for (const std::string& e : errors)
-        text += e + "; ";
-    return text;
-}
-
 // A picture of the program's image list for the header: a framed square of one colour.
 QImage TestPicture(int id, int size)
 {
@@ -83,9 +75,9 @@ TEST_F(HeaderStripTest, DefaultHeaderShowsPictureAndTitleLiterally)
 {
     HeaderCtrl header;
     header.SetMarkup(BuildHeaderMarkup("Tom & Jerry's <b>list</b>\nsecond line", 32826));
-    ASSERT_NE(header.GetRoot(), nullptr) << Joined(header.GetMarkupContext().GetErrors());
+    ASSERT_NE(header.GetRoot(), nullptr) << test::Joined(header.GetMarkupContext().GetErrors());
     EXPECT_TRUE(header.GetMarkupContext().GetErrors().empty())
-        << Joined(header.GetMarkupContext().GetErrors());
+        << test::Joined(header.GetMarkupContext().GetErrors());
     header.resize(400, 70);
     header.UpdateLayout();
     const auto blocks = test::FindAllByType(header.GetRoot(), "TextBlock");
@@ -138,9 +130,9 @@ TEST_F(HeaderStripTest, LogoPageChoosesElementsPlaceAndCursorFromTheAccount)
         SCOPED_TRACE(c.background);
         MarkupStatic page;
         page.SetMarkup(BuildLogoMarkup(c.background, "/x/logo.jpg", c.alignment, c.colour, c.hand));
-        ASSERT_NE(page.GetRoot(), nullptr) << Joined(page.GetMarkupContext().GetErrors());
+        ASSERT_NE(page.GetRoot(), nullptr) << test::Joined(page.GetMarkupContext().GetErrors());
         EXPECT_TRUE(page.GetMarkupContext().GetErrors().empty())
-            << Joined(page.GetMarkupContext().GetErrors());
+            << test::Joined(page.GetMarkupContext().GetErrors());
         const auto border = test::FindAllByType(page.GetRoot(), "Border");
         ASSERT_EQ(border.size(), 1u);
         EXPECT_EQ(border[0]->GetBackground().color.argb, c.argb);
@@ -162,7 +154,7 @@ TEST_F(HeaderStripTest, LogoPathsWithApostrophesAndAmpersandsKeepThePageWhole)
     const std::string logo = "/data/Jack's & Jill's {!Logo} <logo>.png";
     MarkupStatic page;
     page.SetMarkup(BuildLogoMarkup("/data/o'back.jpg", logo, "left", "#fff'", false));
-    ASSERT_NE(page.GetRoot(), nullptr) << Joined(page.GetMarkupContext().GetErrors());
+    ASSERT_NE(page.GetRoot(), nullptr) << test::Joined(page.GetMarkupContext().GetErrors());
     const auto images = test::FindAllByType(page.GetRoot(), "Image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "file://" + logo);

@@ -23,14 +23,6 @@ using namespace vexlo;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& errors)
-{
-    std::string text;
-    for (const std::string& e : errors)
-        text += e + "; ";
-    return text;
-}
-
 QImage StatusPicture(int id, int size)
 {
     const int side = size > 0 ? size : 16;
@@ -87,9 +79,9 @@ protected:
     void Show(IdentityPanel& panel, const std::string& page, int width, int height)
     {
         panel.SetMarkup(page);
-        ASSERT_NE(panel.GetRoot(), nullptr) << Joined(panel.GetMarkupContext().GetErrors());
+        ASSERT_NE(panel.GetRoot(), nullptr) << test::Joined(panel.GetMarkupContext().GetErrors());
         EXPECT_TRUE(panel.GetMarkupContext().GetErrors().empty())
-            << Joined(panel.GetMarkupContext().GetErrors());
+            << test::Joined(panel.GetMarkupContext().GetErrors());
         panel.resize(width, height);
         panel.UpdateLayout();
     }

@@ -19,6 +19,15 @@
 
 namespace vexlo::test {
 
+// A page's parse errors on one line, for assertion messages.
+inline std::string Joined(const std::vector<std::string>& errors)
+{
+    std::string text;
+    for (const std::string& e : errors)
+        text += e + "; ";
+    return text;
+}
+
 inline void EnsureApplication()
 {
     vexlo::test::EnsureQApplication();

@@ -71,14 +71,6 @@ private:
     MarkupContext m_context{m_metrics};
 };
 
-std::string Joined(const std::vector<std::string>& errors)
-{
-    std::string text;
-    for (const std::string& e : errors)
-        text += e + "; ";
-    return text;
-}
-
 class PageTemplatesTest : public ::testing::Test
 {
 protected:
@@ -175,13 +167,13 @@ TEST(MarkupEscapingTest, DataIsSafeInTextAndInApostropheQuotedAttributes)
     std::string page = "<TextBlock Tag='" + oneLine + "'>" + escaped + "</TextBlock>";
     ReplaceThemeColors(page);
     ParsedPage parsed(page);
-    ASSERT_TRUE(parsed.ok) << Joined(parsed.errors);
+    ASSERT_TRUE(parsed.ok) << test::Joined(parsed.errors);
     EXPECT_EQ(parsed.Text(), "O'Neil & \"Sons\" <b>{!TextColor}</b>\nnext");
     EXPECT_EQ(parsed.Root()->GetTag(), "O'Neil & \"Sons\" <b>{!TextColor}</b>");
 
     const std::string path = "/home/o'neil/{!Logo}/50% & <more>\n.png";
     ParsedPage attribute("<Image Source='" + EscapeMarkupAttribute(path) + "'/>");
-    ASSERT_TRUE(attribute.ok) << Joined(attribute.errors);
+    ASSERT_TRUE(attribute.ok) << test::Joined(attribute.errors);
     EXPECT_EQ(*dynamic_cast<MarkupImage*>(attribute.Root())->GetSource(), path);
 }
 
@@ -215,7 +207,7 @@ TEST(LinkMarkupTest, LinkTagsOpenTheAddressThatWasWritten)
     ReplacePlaceholder(page, "{!DescFontSize}", "10");
     ReplaceThemeColors(page);
     ParsedPage parsed(page);
-    ASSERT_TRUE(parsed.ok) << Joined(parsed.errors) << page;
+    ASSERT_TRUE(parsed.ok) << test::Joined(parsed.errors) << page;
     EXPECT_EQ(parsed.Text(), text);
     const auto links = test::FindAllByType(parsed.Root(), "Hyperlink");
     ASSERT_EQ(links.size(), 2u);
@@ -232,11 +224,11 @@ TEST_F(PageTemplatesTest, SplitterAndPictureFramePagesAreWellFormed)
     EXPECT_NE(splitter.find(ColorToHtml(GetPaintManagerColor(kSplitterColor))), std::string::npos);
     ParsedPage parsedSplitter(splitter);
     EXPECT_TRUE(parsedSplitter.ok && parsedSplitter.errors.empty())
-        << Joined(parsedSplitter.errors);
+        << test::Joined(parsedSplitter.errors);
 
     // A contact without a cached picture shows the default picture.
     ParsedPage noPicture(BuildPictureMarkup("nobody", false));
-    ASSERT_TRUE(noPicture.ok && noPicture.errors.empty()) << Joined(noPicture.errors);
+    ASSERT_TRUE(noPicture.ok && noPicture.errors.empty()) << test::Joined(noPicture.errors);
     const auto images = test::FindAllByType(noPicture.Root(), "ImageJPG");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "35027");
@@ -252,7 +244,7 @@ TEST_F(PageTemplatesTest, SplitterAndPictureFramePagesAreWellFormed)
           std::tuple{odd, true, "file://" + odd},
           std::tuple{folder + "missing.png", true, std::string("35027")}}) {
         ParsedPage parsed(BuildPictureMarkup(text, pathFlag));
-        ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << Joined(parsed.errors);
+        ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
         const auto found = test::FindAllByType(parsed.Root(), "ImageJPG");
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(*dynamic_cast<MarkupImage*>(found[0])->GetSource(), expected);
@@ -279,7 +271,7 @@ TEST_F(PopupMarkupTest, UnknownVisitorIsANewVisitor)
 {
     const std::string body = BuildPopupMarkup("nobody");
     ParsedPage parsed(body);
-    ASSERT_TRUE(parsed.ok) << Joined(parsed.errors);
+    ASSERT_TRUE(parsed.ok) << test::Joined(parsed.errors);
     EXPECT_EQ(parsed.Text(), "New visitor");
 }
 
@@ -311,7 +303,7 @@ TEST_F(PopupMarkupTest, EveryVisitorFieldIsEscaped)
               "Width='16' Margin='0,0,3,-4' Source='5001'/>O&apos;Land, &lt;North&gt;, A &amp; B"
               "<LineBreak/>Last visit: 2024-01-02 10:00</TextBlock>");
     ParsedPage parsed(body);
-    ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << Joined(parsed.errors);
+    ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
     EXPECT_EQ(parsed.Text(), "Tom's \"shop\" {!x}\nLocation: O'Land, <North>, A & B\n"
                              "Last visit: 2024-01-02 10:00");
 }

@@ -20,18 +20,7 @@ namespace {
 
 // The theme colour comes from the settings, which live under the XDG config folder: keep
 // this test program's away from the user's.
-class XdgHomeEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<vexlo::test::ScopedXdgHome>(); }
-    void TearDown() override { m_home.reset(); }
-
-private:
-    std::unique_ptr<vexlo::test::ScopedXdgHome> m_home;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_xdgHome =
-    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 // A parent that lays the bar out around its position whenever it is told to, as the
 // panes' owners do.

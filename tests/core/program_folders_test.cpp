@@ -22,18 +22,7 @@ namespace {
 
 // The settings object reads and writes the process-wide registry, which lives under the
 // XDG config folder: keep this test program's away from the user's.
-class XdgHomeEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<test::ScopedXdgHome>(); }
-    void TearDown() override { m_home.reset(); }
-
-private:
-    std::unique_ptr<test::ScopedXdgHome> m_home;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_xdgHome =
-    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 void MakeProfileCurrent(const std::string& id)
 {

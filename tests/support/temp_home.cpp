@@ -1,6 +1,9 @@
 #include "tests/support/temp_home.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace vexlo::test {
@@ -42,6 +45,27 @@ ScopedXdgHome::~ScopedXdgHome()
         else
             ::unsetenv(s.name.c_str());
     }
+}
+
+namespace {
+
+class XdgHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_home = std::make_unique<ScopedXdgHome>(); }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<ScopedXdgHome> m_home;
+};
+
+} // namespace
+
+bool UseXdgHomeForWholeRun()
+{
+    static const bool registered =
+        ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment) != nullptr;
+    return registered;
 }
 
 } // namespace vexlo::test

@@ -45,3 +45,12 @@ private:
 };
 
 } // namespace vexlo::test
+
+namespace vexlo::test {
+
+// For test programs whose code reaches the process-wide registry or folders: one
+// ScopedXdgHome for the whole run, so the program's settings stay away from the user's.
+// Call it from a namespace-scope initialiser; a second call does nothing.
+bool UseXdgHomeForWholeRun();
+
+} // namespace vexlo::test

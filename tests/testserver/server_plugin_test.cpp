@@ -9,6 +9,7 @@
 #include "server/message_handlers.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,7 @@ using testserver::TestServer;
 
 // The session record's settings live in the process-wide registry under the XDG folders:
 // keep this program's away from the user's.
-class XdgHomeEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<test::ScopedXdgHome>(); }
-    void TearDown() override { m_home.reset(); }
-
-private:
-    std::unique_ptr<test::ScopedXdgHome> m_home;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_xdgHome =
-    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 // The contact dictionary as the server gives it (key, name, type, attribute).
 ProcTable Dictionary()

@@ -30,18 +30,7 @@ namespace {
 
 // The product name in a box's title reads the settings, which live in the process-wide
 // registry under the XDG config folder: keep this test program's away from the user's.
-class XdgHomeEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<vexlo::test::ScopedXdgHome>(); }
-    void TearDown() override { m_home.reset(); }
-
-private:
-    std::unique_ptr<vexlo::test::ScopedXdgHome> m_home;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_xdgHome =
-    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 // What the box looked like when it was answered.
 struct Seen

@@ -40,18 +40,7 @@ namespace {
 constexpr const char* kMask = "*************";
 
 // Settings live in the process-wide registry: keep this program's away from the user's.
-class XdgHomeEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<test::ScopedXdgHome>(); }
-    void TearDown() override { m_home.reset(); }
-
-private:
-    std::unique_ptr<test::ScopedXdgHome> m_home;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_xdgHome =
-    ::testing::AddGlobalTestEnvironment(new XdgHomeEnvironment);
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 class BoxRecorder final : public MessageBoxPresenter
 {
