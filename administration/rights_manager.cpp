@@ -2,13 +2,13 @@
 
 #include "contacts/rizerod_list_loading.h"
 #include "contacts/rizerod_store.h"
+#include "core/program_log.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
-#include "shell/program_log.h"
-#include "platform/text/text.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -4,15 +4,18 @@
 
 #include "controls/web_browser_external.h"
 #include "core/message_box.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "platform/text/text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
 #include "platform/ui/webengine_setup.h"
 #include "preferences/ui/login_dlg.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
-#include "shell/program_log.h"
-#include "shell/ui/main_frame.h"
 #include "shell/ui/log_frame.h"
+#include "shell/ui/login_dialog_factory.h"
+#include "shell/ui/main_frame.h"
 #include "shell/zentravo_app.h"
 
 #include <QApplication>
@@ -42,6 +45,8 @@ int main(int argc, char** argv)
         break;
     }
 
+    // The layer's windows (command labels, dialog texts) take their texts from the table.
+    platform::SetResourceTextLookup(&LoadResString);
     platform::ui::PrepareWebEngine();
     QApplication qapp(argc, argv);
     // The program lives on without a visible window (in the tray, or with its log hidden).

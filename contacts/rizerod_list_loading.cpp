@@ -6,14 +6,14 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/plugin.h"
+#include "core/program_log.h"
 #include "core/protocol_services.h"
+#include "core/session_frame.h"
 #include "platform/text/text.h"
 #include "preferences/operator_store.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
-#include "shell/session_frame.h"
 
 #include <string>
 #include <utility>

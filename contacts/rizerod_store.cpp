@@ -3,12 +3,12 @@
 #include "administration/rights_manager.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
+#include "core/program_log.h"
+#include "core/session_frame.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
-#include "shell/session_frame.h"
-#include "platform/text/text.h"
 
 #include <algorithm>
 

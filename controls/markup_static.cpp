@@ -1,12 +1,12 @@
 #include "controls/markup_static.h"
 
+#include "controls/markup/markup_image.h"
 #include "controls/markup/markup_painter.h"
+#include "controls/markup/markup_parser.h"
 #include "controls/markup_edit.h"
 #include "controls/markup_slider.h"
-#include "controls/markup/markup_image.h"
-#include "controls/markup/markup_parser.h"
 #include "controls/page_templates.h"
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
 #include "controls/web_browser_external.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <QFile>
 

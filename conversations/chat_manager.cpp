@@ -1,6 +1,6 @@
 #include "conversations/chat_manager.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 namespace vexlo {
 

@@ -2,7 +2,7 @@
 
 #include "core/host_window.h"
 #include "core/plugin.h"
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <cstdlib>
 #include <exception>

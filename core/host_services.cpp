@@ -5,13 +5,13 @@
 #include "core/plugin.h"
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
+#include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
+#include "sdk/plugin_abi.h"
 #include "server/message_handlers.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
-#include "sdk/plugin_abi.h"
 
 #include <atomic>
 #include <cstdlib>

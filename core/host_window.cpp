@@ -1,9 +1,9 @@
 #include "core/host_window.h"
 
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
-#include "shell/program_log.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "core/message_box.h"
 
 #include "core/product_info.h"
+#include "core/program_log.h"
 #include "core/texts.h"
-#include "shell/program_log.h"
 
 #include <atomic>
 

@@ -2,8 +2,8 @@
 
 #include "core/cplugin.h"
 #include "core/host_window.h"
+#include "core/program_log.h"
 #include "platform/text/text.h"
-#include "shell/program_log.h"
 
 #include <cstdlib>
 #include <cstring>

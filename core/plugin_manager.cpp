@@ -2,13 +2,13 @@
 
 #include "core/plugin.h"
 #include "core/program_folders.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <algorithm>
 #include <array>

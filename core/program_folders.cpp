@@ -1,9 +1,9 @@
 #include "core/program_folders.h"
 
+#include "core/program_log.h"
 #include "platform/folders/folders.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -4,11 +4,11 @@
 #include "core/host_services.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
+#include "core/program_log.h"
+#include "core/session_frame.h"
 #include "core/text_helpers.h"
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
-#include "shell/program_log.h"
-#include "shell/session_frame.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "core/texts.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <charconv>
 #include <mutex>

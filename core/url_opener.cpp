@@ -1,6 +1,6 @@
 #include "core/url_opener.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

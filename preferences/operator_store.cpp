@@ -1,8 +1,8 @@
 #include "preferences/operator_store.h"
 
+#include "core/program_log.h"
 #include "platform/registry/registry.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include "preferences/preferences.h"
 
 #include "core/host_services.h"
+#include "core/main_frame_interface.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
@@ -9,7 +10,6 @@
 #include "platform/text/text.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
-#include "shell/main_frame_interface.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "server/http_session.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 #include "platform/text/text.h"
 
 #include <curl/curl.h>

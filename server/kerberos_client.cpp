@@ -1,8 +1,8 @@
 #include "server/kerberos_client.h"
 
+#include "core/program_log.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <charconv>
 

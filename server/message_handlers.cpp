@@ -1,10 +1,10 @@
 #include "server/message_handlers.h"
 
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "server/presence_handlers.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
-#include "shell/program_log.h"
 
 #include <exception>
 #include <string>

@@ -1,9 +1,9 @@
 #include "server/proc_manager.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/program_log.h"
 #include "server/commands.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <atomic>
 #include <cstdio>

@@ -8,7 +8,9 @@
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
 #include "core/product_info.h"
+#include "core/program_log.h"
 #include "core/protocol_services.h"
+#include "core/session_frame.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_encoding.h"
@@ -22,8 +24,6 @@
 #include "server/proc_manager.h"
 #include "server/remote.h"
 #include "server/zentravo_plugin.h"
-#include "shell/program_log.h"
-#include "shell/session_frame.h"
 
 #include <openssl/rand.h>
 

@@ -5,7 +5,9 @@
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/product_info.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
+#include "core/session_frame.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "preferences/operator_store.h"
@@ -14,8 +16,6 @@
 #include "server/remote.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
-#include "shell/program_log.h"
-#include "shell/session_frame.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "server/ssl_socket.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <arpa/inet.h>
 #include <openssl/bio.h>

@@ -5,6 +5,7 @@
 #include "core/forbidden_menu_items.h"
 #include "core/host_window.h"
 #include "core/plugin_manager.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
@@ -12,7 +13,6 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "core/host_services.h"
 #include "core/host_window.h"
+#include "core/program_log.h"
 #include "platform/win/message.h"
-#include "shell/program_log.h"
 
 #include <array>
 #include <cerrno>

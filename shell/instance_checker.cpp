@@ -1,10 +1,10 @@
 #include "shell/instance_checker.h"
 
 #include "core/host_window.h"
+#include "core/program_log.h"
 #include "platform/ipc/local_channel.h"
 #include "platform/ipc/named_lock.h"
 #include "platform/text/text.h"
-#include "shell/program_log.h"
 
 #include <mutex>
 

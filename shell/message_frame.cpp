@@ -3,10 +3,10 @@
 #include "core/host_services.h"
 #include "core/host_window.h"
 #include "core/plugin_manager.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/text/text.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // closes the program in order: logging off, the bus closed, the settings saved, the
 // plug-ins unloaded, the message loop ended. Main thread.
 
-#include "shell/main_frame_interface.h"
+#include "core/main_frame_interface.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 #include "shell/restart.h"
 
 #include "core/program_folders.h"
+#include "core/program_log.h"
 #include "platform/ipc/named_lock.h"
-#include "shell/program_log.h"
 
 #include <cerrno>
 #include <cstring>

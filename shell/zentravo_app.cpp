@@ -3,8 +3,9 @@
 #include "core/host_services.h"
 #include "core/plugin_host.h"
 #include "core/product_info.h"
-#include "core/protocol_services.h"
 #include "core/program_folders.h"
+#include "core/program_log.h"
+#include "core/protocol_services.h"
 #include "core/texts.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
@@ -13,7 +14,7 @@
 #include "shell/exit_signals.h"
 #include "shell/instance_checker.h"
 #include "shell/language_manager.h"
-#include "shell/program_log.h"
+#include "shell/log_file_number.h"
 #include "shell/restart.h"
 #include "shell/shortcut.h"
 
@@ -115,7 +116,7 @@ void CZENTRAVOApp::StartProgramLog()
     if (m_commandLine.noLog)
         log.SetEnabled(false);
     if (m_commandLine.saveLog)
-        log.OpenFile();
+        log.OpenFile(TakeLogFileNumber());
 }
 
 void CZENTRAVOApp::LoadPlugins()

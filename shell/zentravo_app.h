@@ -11,9 +11,9 @@
 // The program runs it as: HandOverIfRunning (before any window-system work), the window
 // system (QApplication, its message pump), InitInstance, the event loop, ExitInstance.
 
+#include "core/main_frame_interface.h"
 #include "core/plugin_manager.h"
 #include "shell/command_line.h"
-#include "shell/main_frame_interface.h"
 
 #include <cstdint>
 #include <memory>

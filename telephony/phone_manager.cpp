@@ -1,7 +1,7 @@
 #include "telephony/phone_manager.h"
 
+#include "core/program_log.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <algorithm>
 

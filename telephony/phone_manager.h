@@ -6,7 +6,7 @@
 // the phone windows and the external account come with the telephony subsystem. Main
 // thread.
 
-#include "shell/main_frame_messages.h"
+#include "core/main_frame_messages.h"
 
 #include <string>
 #include <string_view>

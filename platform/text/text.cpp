@@ -1,5 +1,7 @@
 #include "platform/text/text.h"
 
+#include <atomic>
+
 namespace vexlo::platform {
 
 namespace {
@@ -218,6 +220,21 @@ std::size_t CountCharacters(std::string_view utf8)
     for (std::size_t pos = 0; pos < utf8.size(); ++count)
         pos += DecodeUtf8At(utf8, pos).length;
     return count;
+}
+
+namespace {
+std::atomic<ResourceTextLookup> g_textLookup{nullptr};
+} // namespace
+
+void SetResourceTextLookup(ResourceTextLookup lookup)
+{
+    g_textLookup = lookup;
+}
+
+std::string LoadResourceText(std::uint32_t id)
+{
+    const ResourceTextLookup lookup = g_textLookup.load();
+    return lookup ? lookup(id) : std::string();
 }
 
 } // namespace vexlo::platform

@@ -5,6 +5,7 @@
 // decoded becomes U+FFFD and the rest converts.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,12 @@ std::string NarrowToAnsi(std::u16string_view text);
 // The length in characters (code points); a bad sequence counts as the one U+FFFD that
 // Utf8ToUtf16 makes of it.
 std::size_t CountCharacters(std::string_view utf8);
+
+// Texts of the program's string table by id, for the layer's windows (command labels,
+// dialog texts). The program installs its lookup at start; without one, or for an id the
+// table lacks, the text is empty.
+using ResourceTextLookup = std::string (*)(std::uint32_t id);
+void SetResourceTextLookup(ResourceTextLookup lookup);
+std::string LoadResourceText(std::uint32_t id);
 
 } // namespace vexlo::platform

@@ -1,6 +1,6 @@
 #include "platform/ui/commands.h"
 
-#include "core/texts.h"
+#include "platform/text/text.h"
 #include "platform/ui/icons.h"
 
 #include <QAbstractEventDispatcher>
@@ -22,7 +22,7 @@ constexpr int kIdleUpdateIntervalMs = 100;
 
 QString GetCommandText(int id)
 {
-    const QString text = QString::fromStdString(LoadResString(static_cast<std::uint32_t>(id)));
+    const QString text = QString::fromStdString(LoadResourceText(static_cast<std::uint32_t>(id)));
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
     return end < 0 ? text : text.left(end);
 }

@@ -1,6 +1,6 @@
 #include "platform/ui/dialog_items.h"
 
-#include "core/texts.h"
+#include "platform/text/text.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -120,7 +120,7 @@ void ApplyDialogTexts(QWidget* dialog, std::uint32_t templateId)
 {
     if (!dialog || templateId == 0)
         return;
-    const std::string caption = vexlo::LoadResString(DialogTextId(templateId, 0));
+    const std::string caption = LoadResourceText(DialogTextId(templateId, 0));
     if (!caption.empty())
         dialog->setWindowTitle(QString::fromStdString(caption));
     VisitControls(dialog, [templateId](QWidget* widget) {
@@ -128,7 +128,7 @@ void ApplyDialogTexts(QWidget* dialog, std::uint32_t templateId)
         if (id == 0)
             return false;
         const std::string text =
-            vexlo::LoadResString(DialogTextId(templateId, static_cast<std::uint32_t>(id)));
+            LoadResourceText(DialogTextId(templateId, static_cast<std::uint32_t>(id)));
         if (!text.empty())
             SetWidgetText(widget, QString::fromStdString(text));
         return false;

@@ -28,7 +28,7 @@ int ResultOf(QMessageBox::StandardButton button)
     }
 }
 
-int ShowOnGuiThread(const vexlo::MessageBoxRequest& request)
+int ShowOnGuiThread(const MessageBoxRequest& request)
 {
     QWidget* parent = static_cast<QWidget*>(request.parent);
     if (!parent)
@@ -39,10 +39,10 @@ int ShowOnGuiThread(const vexlo::MessageBoxRequest& request)
     box.setText(QString::fromStdString(request.heading));
     box.setInformativeText(QString::fromStdString(request.text));
     switch (request.buttons) {
-    case vexlo::MB_YESNO:
+    case MB_YESNO:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
-    case vexlo::MB_YESNOCANCEL:
+    case MB_YESNOCANCEL:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
         break;
@@ -56,7 +56,7 @@ int ShowOnGuiThread(const vexlo::MessageBoxRequest& request)
 
 } // namespace
 
-int TaskMessageBox::Show(const vexlo::MessageBoxRequest& request)
+int TaskMessageBox::Show(const MessageBoxRequest& request)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/message_box.h"
+#include "platform/win/message_box.h"
 
 namespace vexlo::platform::ui {
 
@@ -8,11 +8,11 @@ namespace vexlo::platform::ui {
 // heading as main text, the message as informative text, the error or information icon,
 // and the buttons of the set (OK; Yes, No, Cancel; Yes, No; any other set one OK button).
 // A box asked for on another thread is shown on the GUI thread while the caller waits.
-// Install it with vexlo::SetMessageBoxPresenter after the QApplication is made.
-class TaskMessageBox final : public vexlo::MessageBoxPresenter
+// The program installs it as its presenter after the QApplication is made.
+class TaskMessageBox final : public MessageBoxPresenter
 {
 public:
-    int Show(const vexlo::MessageBoxRequest& request) override;
+    int Show(const MessageBoxRequest& request) override;
 };
 
 } // namespace vexlo::platform::ui

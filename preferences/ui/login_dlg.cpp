@@ -16,7 +16,6 @@
 #include "preferences/preferences.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
-#include "shell/ui/main_frame.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -493,29 +492,6 @@ void FillOperatorCombo(const OperatorStore& store, QComboBox& combo, const Opera
     combo.setCurrentIndex(
         selected ? combo.findText(QString::fromStdString(selected->GetId()), Qt::MatchExactly)
                  : -1);
-}
-
-void RegisterLoginDialog()
-{
-    SetLoginDialogFactory([](CMainFrame& frame, QWidget* parent,
-                             const std::string& profileId) -> std::unique_ptr<LoginDialog> {
-        const ResourceRef<Operator> profile =
-            profileId.empty() ? ResourceRef<Operator>() : GetOperatorStore().Find(profileId);
-        auto dialog = std::make_unique<LoginDlg>(profile.Get(), parent);
-        QPointer<LoginDlg> closing(dialog.get());
-        CMainFrame* owner = &frame;
-        QObject::connect(dialog.get(), &LoginDlg::closed, owner, [owner, closing] {
-            // Later: the dialog is still inside its own handler now.
-            QMetaObject::invokeMethod(
-                owner,
-                [owner, closing] {
-                    if (closing && owner->GetLoginDialog() == closing.data())
-                        owner->DestroyLoginDialog();
-                },
-                Qt::QueuedConnection);
-        });
-        return dialog;
-    });
 }
 
 } // namespace vexlo

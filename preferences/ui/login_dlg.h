@@ -10,7 +10,7 @@
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
 #include "preferences/operator.h"
-#include "shell/ui/main_frame_parts.h"
+#include "preferences/ui/login_dialog.h"
 
 #include <QString>
 
@@ -137,9 +137,5 @@ private:
 // Fills a combo box with the ids of the stored profiles, in the store's order, and selects
 // the selected profile's id (none selected without one).
 void FillOperatorCombo(const OperatorStore& store, QComboBox& combo, const Operator* selected);
-
-// Installs the login dialog as the one the main frame shows (SetLoginDialogFactory): for
-// the frame's default profile, closing itself makes the frame forget it.
-void RegisterLoginDialog();
 
 } // namespace vexlo

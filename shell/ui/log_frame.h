@@ -5,7 +5,7 @@
 // created hidden at start and lives until the program ends; its close box only hides it.
 // Lines are handed over by the log on any thread and appended on the window's thread.
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include <QMainWindow>
 #include <QPlainTextEdit>

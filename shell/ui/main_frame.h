@@ -8,9 +8,9 @@
 // settings and the texts after a preferences or language change, and ends the program in
 // order when the exit command closes it; its close box only hides it. Main thread.
 
+#include "core/main_frame_interface.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/commands.h"
-#include "shell/main_frame_interface.h"
 #include "shell/ui/main_frame_parts.h"
 
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 #include "shell/ui/main_frame.h"
 
+#include "core/program_log.h"
 #include "platform/menu/menu.h"
 #include "server/zentravo_plugin.h"
-#include "shell/program_log.h"
 
 #include <string>
 

@@ -6,6 +6,8 @@
 // store, an implementation); without one the frame runs without that part: an empty view
 // area, no compact window (the frame is the main window), no login dialog. Main thread.
 
+#include "preferences/ui/login_dialog.h"
+
 #include <QString>
 
 #include <functional>
@@ -75,19 +77,6 @@ public:
     virtual void OnLanguageChanged() = 0;
     // Stores its ribbon's state; called once, before it is destroyed at exit.
     virtual void SaveRibbonState() = 0;
-};
-
-// The login dialog (LoginDlg) as the frame uses it.
-class LoginDialog
-{
-public:
-    virtual ~LoginDialog() = default;
-    virtual QWidget* GetWidget() = 0;
-    virtual void Show() = 0;
-    virtual void BringToForeground() = 0;
-    // The progress line; not done shows the busy animation and disables the input controls,
-    // done stops it and enables them again.
-    virtual void SetProgressText(const QString& text, bool done) = 0;
 };
 
 // What the frame asks of the contact store that the store does not offer yet.

@@ -8,8 +8,8 @@
 #include "controls/markup_slider.h"
 #include "controls/page_templates.h"
 #include "core/program_folders.h"
+#include "core/program_log.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 #include "tests/controls/markup_test_support.h"
 
 #include <gtest/gtest.h>

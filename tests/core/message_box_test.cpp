@@ -1,9 +1,9 @@
 #include "core/message_box.h"
 
 #include "core/product_info.h"
+#include "core/program_log.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/url_opener.h"
 
-#include "shell/program_log.h"
+#include "core/program_log.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>

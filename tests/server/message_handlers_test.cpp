@@ -1,8 +1,8 @@
 #include "server/message_handlers.h"
 
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "server/zentravo_protocol.h"
-#include "shell/program_log.h"
 #include "tests/server/message_recorder.h"
 
 #include <gtest/gtest.h>

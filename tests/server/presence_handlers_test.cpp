@@ -4,6 +4,7 @@
 #include "core/host_services.h"
 #include "core/plugin.h"
 #include "core/plugin_host.h"
+#include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "platform/text/text.h"
 #include "preferences/operator_store.h"
@@ -11,7 +12,6 @@
 #include "server/message.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
 #include "tests/server/session_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // Recording fakes for server-link tests: a handler that notes every event of a session, a
 // tick source that only moves when the test says so, and a capture of the program log.
 
+#include "core/program_log.h"
 #include "server/handler.h"
 #include "server/session.h"
-#include "shell/program_log.h"
 
 #include <atomic>
 #include <chrono>

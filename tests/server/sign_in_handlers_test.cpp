@@ -6,13 +6,13 @@
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_host.h"
+#include "core/session_frame.h"
 #include "preferences/operator_store.h"
+#include "sdk/plugin_abi.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
 #include "server/remote.h"
-#include "sdk/plugin_abi.h"
 #include "server/session_context.h"
-#include "shell/session_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "preferences/preferences.h"
 #include "server/session_context.h"
+#include "shell/log_file_number.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/utf16_file.h"
 
@@ -148,7 +149,7 @@ protected:
     {
         platform::Registry registry(m_path);
         Preferences settings(registry);
-        return MakeLogFileName(settings);
+        return LogFileName(TakeLogFileNumber(settings));
     }
     std::string StoredNumber()
     {
@@ -201,7 +202,7 @@ TEST_F(ProgramLogTest, OpenFileEmptiesTheNextFileOfTheLogFolder)
         std::ofstream old(dir.str() + "/zentravo3.log", std::ios::binary);
         old << "an earlier run's lines";
     }
-    ASSERT_TRUE(m_log.OpenFile());
+    ASSERT_TRUE(m_log.OpenFile(TakeLogFileNumber()));
     EXPECT_EQ(FileSize(dir.str() + "/zentravo3.log"), 0u);
     m_log.Write("first", kLogBlack);
     EXPECT_TRUE(std::regex_match(test::ReadUtf16File(dir.str() + "/zentravo3.log"),
@@ -212,7 +213,7 @@ TEST_F(ProgramLogTest, OpenFileEmptiesTheNextFileOfTheLogFolder)
     // A folder that cannot take the file: lines go to the window only, the number still
     // advances.
     m_log.SetFolder(dir.str() + "/missing/");
-    EXPECT_FALSE(m_log.OpenFile());
+    EXPECT_FALSE(m_log.OpenFile(TakeLogFileNumber()));
     EXPECT_FALSE(m_log.IsFileOpen());
     EXPECT_NE(m_log.Write("window only", kLogBlack), 0);
     EXPECT_EQ(m_lines.back().line.substr(11), "window only\r\n");

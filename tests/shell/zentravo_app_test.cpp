@@ -1,5 +1,6 @@
 #include "shell/zentravo_app.h"
 
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/ipc/local_channel.h"
 #include "platform/ipc/named_lock.h"
@@ -9,7 +10,6 @@
 #include "server/session_context.h"
 #include "shell/instance_checker.h"
 #include "shell/message_frame.h"
-#include "shell/program_log.h"
 #include "shell/restart.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"

@@ -3,6 +3,9 @@
 // For window tests (offscreen): one QApplication for the whole test program, and a way to
 // run Qt's event loop until something happened.
 
+#include "core/texts.h"
+#include "platform/text/text.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -19,6 +22,8 @@ inline void EnsureQApplication()
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+    // As the program does at start: the layer's windows take their texts from the table.
+    platform::SetResourceTextLookup(&LoadResString);
 }
 
 // Runs the event loop until `done` holds; false when it did not within the guard.

@@ -5,6 +5,7 @@
 // and recording stand-ins for what the operator would see (message boxes, the frame's
 // popups and status, the host event "OnEvent").
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/host_services.h"
 #include "core/host_window.h"
@@ -13,18 +14,17 @@
 #include "core/plugin_manager.h"
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
-#include "administration/rights_manager.h"
+#include "core/session_frame.h"
 #include "preferences/operator_store.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_plugin.h"
-#include "shell/session_frame.h"
-#include "testserver/server_replies.h"
-#include "testserver/test_server.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
+#include "testserver/server_replies.h"
+#include "testserver/test_server.h"
 
 #include <gtest/gtest.h>
 

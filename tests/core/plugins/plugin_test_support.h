@@ -10,10 +10,10 @@
 #include "core/plugin.h"
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "shell/program_log.h"
 #include "tests/core/plugins/test_plugin_calls.h"
 #include "tests/support/temp_home.h"
 

@@ -8,6 +8,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/password_crypto.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
@@ -19,17 +20,17 @@
 #include "preferences/ui/login_dlg.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
-#include "shell/program_log.h"
+#include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
 #include "shell/zentravo_app.h"
-#include "testserver/server_replies.h"
-#include "testserver/test_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/tls_fixture.h"
 #include "tests/testserver/sign_in_fixture.h"
-#include "tests/support/qt_app.h"
+#include "testserver/server_replies.h"
+#include "testserver/test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 // test, and recording stand-ins for the windows the frame holds but other parts build.
 
 #include "administration/rights_manager.h"
+#include "core/main_frame_interface.h"
+#include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
-#include "shell/main_frame_interface.h"
-#include "shell/program_log.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/main_frame_parts.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
+#include "core/program_log.h"
+#include "core/session_frame.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
-#include "shell/program_log.h"
-#include "shell/session_frame.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/main_frame_interface.h"
+#include "core/main_frame_interface.h"
 
 #include <atomic>
 

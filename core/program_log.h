@@ -3,7 +3,7 @@
 // The program log: every part of the program, on any thread, reports what it does through
 // Log and LogColor. Lines go to the log window (through a sink that the window installs)
 // and, when file logging was asked for ("/savelog"), to a UTF-16 log file; the program uses
-// seven log files in turn, numbered by the setting "LogFileNumber".
+// seven log files in turn (start-up chooses the number).
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +14,6 @@
 #include <string>
 
 namespace vexlo {
-
-class Preferences;
 
 // Colours are COLORREF values: red in the low byte, then green, then blue.
 inline constexpr std::uint32_t kLogBlack = 0;
@@ -70,10 +68,9 @@ public:
     void SetFolder(std::string folder);
     std::string GetFolder() const;
 
-    // Opens (creates or empties) folder + MakeLogFileName() of the session's settings and
-    // turns file logging on; false when it cannot be opened: lines then go to the window
-    // only, and the file number has still advanced.
-    bool OpenFile();
+    // Opens (creates or empties) folder + LogFileName(fileNumber) and turns file logging on;
+    // false when it cannot be opened: lines then go to the window only.
+    bool OpenFile(int fileNumber);
     // The same for a path of the caller's.
     bool OpenFile(const std::string& path);
     bool IsFileOpen() const;
@@ -109,13 +106,8 @@ ProgramLog& GetProgramLog();
 int Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogColor(std::uint32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The name of the log file this start uses: reads "LogFileNumber" as n (the value stored in
-// the registry wins over the one in the map, since the log starts before the settings are
-// loaded; a value outside 0-6 is taken modulo 7), stores (n + 1) modulo 7 back with
-// immediate write-through, and returns "zentravo<n>.log".
-std::string MakeLogFileName(Preferences& settings);
-// The same for the session's settings object.
-std::string MakeLogFileName();
+// "zentravo<number>.log".
+std::string LogFileName(int number);
 
 // Writes the whole text of the log window to an open file descriptor as UTF-16
 // little-endian code units, without a byte-order mark; false when it could not be written

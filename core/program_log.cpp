@@ -1,9 +1,7 @@
-#include "shell/program_log.h"
+#include "core/program_log.h"
 
 #include "platform/log/log.h"
 #include "platform/text/text.h"
-#include "preferences/preferences.h"
-#include "server/session_context.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -83,12 +81,9 @@ std::string ProgramLog::GetFolder() const
     return m_folder;
 }
 
-bool ProgramLog::OpenFile()
+bool ProgramLog::OpenFile(int fileNumber)
 {
-    // The number advances even when the file cannot be opened, as every start with the
-    // switch takes the next file.
-    const std::string name = MakeLogFileName();
-    return OpenFile(GetFolder() + name);
+    return OpenFile(GetFolder() + LogFileName(fileNumber));
 }
 
 bool ProgramLog::OpenFile(const std::string& path)
@@ -196,23 +191,9 @@ int LogColor(std::uint32_t colour, const char* format, ...)
 
 namespace vexlo {
 
-std::string MakeLogFileName(Preferences& settings)
+std::string LogFileName(int number)
 {
-    // The log starts before the settings are loaded: the stored number is the one that
-    // counts, else every start would begin at the default again.
-    settings.LoadSettingFromRegistry("LogFileNumber");
-    int number = 0;
-    settings.GetIntSetting("LogFileNumber", &number);
-    number = ((number % kLogFileCount) + kLogFileCount) % kLogFileCount;
-    settings.SetIntSetting("LogFileNumber", (number + 1) % kLogFileCount, true);
-    char name[32];
-    std::snprintf(name, sizeof name, "zentravo%d.log", number);
-    return name;
-}
-
-std::string MakeLogFileName()
-{
-    return MakeLogFileName(GetSessionContext().settings);
+    return "zentravo" + std::to_string(number) + ".log";
 }
 
 bool WriteLogTextToFile(int fd)

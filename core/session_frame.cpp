@@ -1,7 +1,7 @@
-#include "shell/session_frame.h"
+#include "core/session_frame.h"
 
+#include "core/program_log.h"
 #include "server/sign_in_handlers.h"
-#include "shell/program_log.h"
 
 #include <atomic>
 
