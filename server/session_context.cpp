@@ -466,6 +466,18 @@ std::string SessionContext::GetPluginUpdateUrl(const char16_t* pluginName) const
            UrlEncodeQueryValue(PluginTextToUtf8(pluginName)) + ".xml";
 }
 
+bool SessionContext::StartAvatarDownload(std::string_view rizerodId, const std::string& localPath)
+{
+    if (!GetOperatorStore().GetCurrent() || rizerodId.empty() || localPath.empty())
+        return false;
+    if (std::find(requestedAvatars.begin(), requestedAvatars.end(), rizerodId) !=
+        requestedAvatars.end())
+        return false;
+    requestedAvatars.emplace_back(rizerodId);
+    // The transfer itself comes with the server's file sessions.
+    return false;
+}
+
 void SessionContext::OpenManual() const
 {
     const int type = loginInfo.accountType;

@@ -157,6 +157,11 @@ struct SessionContext final
     // The plug-in's stored "UpdateUrl", else the catalogue's address of its descriptor (while
     // there is a panel server); empty for a null name.
     std::string GetPluginUpdateUrl(const char16_t* pluginName) const;
+    // Starts the download of a contact's picture into the path, at most once per contact
+    // id and connection (the id is remembered whatever the outcome, until the next login
+    // setup). False without a current profile, for an id asked for already, or when no
+    // download could be started (the server's file transfers are not there yet).
+    bool StartAvatarDownload(std::string_view rizerodId, const std::string& localPath);
     void OpenManual() const;
     // Asks the server for the document's version; the waiter gets the answer (a waiter
     // already waiting for that document is replaced, not deleted). False, and nothing kept,

@@ -1,0 +1,733 @@
+#include "controls/abstract_list.h"
+
+#include "controls/report_paint_manager.h"
+#include "conversations/chat_manager.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "core/ui/clipboard.h"
+#include "core/url_opener.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/dialog_items.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kEmptyListTextId = 92;
+constexpr std::uint32_t kSearchCueTextId = 34091;
+constexpr std::uint32_t kColumnsTextId = 232;
+constexpr std::uint32_t kArrangeByTextId = 231;
+constexpr std::uint32_t kShowInGroupsTextId = 218;
+constexpr std::uint32_t kSortAscendingTextId = 222;
+constexpr std::uint32_t kSortDescendingTextId = 223;
+constexpr std::uint32_t kGroupByThisTextId = 224;
+constexpr std::uint32_t kGroupByBoxTextId = 225;
+constexpr std::uint32_t kRemoveColumnTextId = 226;
+constexpr std::uint32_t kFieldsChooserTextId = 34627;
+constexpr std::uint32_t kAlignmentTextId = 236;
+constexpr std::uint32_t kAlignLeftTextId = 233;
+constexpr std::uint32_t kAlignRightTextId = 234;
+constexpr std::uint32_t kAlignCenterTextId = 235;
+constexpr std::uint32_t kBestFitTextId = 228;
+constexpr std::uint32_t kCopyTextId = 397;
+constexpr std::uint32_t kChooserTitleTextId = 32900;
+// A call link asks the phone for a call on the external SIP account.
+constexpr int kCallOnExternalAccount = 2;
+constexpr const char* kLayoutSection = "ListControl";
+constexpr const char* kContactListName = "MetaRizerod";
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+std::mutex& TrackerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+ListMenuTracker& TrackerSlot()
+{
+    static ListMenuTracker tracker;
+    return tracker;
+}
+
+QAction* AddMenuItem(QMenu* menu, int id, const QString& text, bool checked = false,
+                 bool checkable = false)
+{
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    action->setCheckable(checkable || checked);
+    action->setChecked(checked);
+    return action;
+}
+
+} // namespace
+
+void SetListMenuTracker(ListMenuTracker tracker)
+{
+    std::lock_guard lock(TrackerMutex());
+    TrackerSlot() = std::move(tracker);
+}
+
+int TrackListMenu(QMenu& menu, const QPoint& globalPoint)
+{
+    ListMenuTracker tracker;
+    {
+        std::lock_guard lock(TrackerMutex());
+        tracker = TrackerSlot();
+    }
+    if (tracker)
+        return tracker(menu, globalPoint);
+    const QAction* chosen = menu.exec(globalPoint);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+// --- AbstractRecord ------------------------------------------------------------------------
+
+void AbstractRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* list)
+{
+    if (!notify || !notify->row || !notify->item)
+        return;
+    const std::string caption = notify->item->GetCaption().toStdString();
+    QMenu menu(list);
+    AddMenuItem(&menu, AbstractList::kCopyCommandId, Text(kCopyTextId));
+    if (TrackListMenu(menu, notify->point) == AbstractList::kCopyCommandId)
+        CopyTextToClipboard(caption);
+}
+
+void AbstractRecord::OnHyperlink(const ReportItemNotify* notify, AbstractList*)
+{
+    if (!notify || notify->hyperlink < 0 || !notify->column)
+        return;
+    const ReportRecordItem* item = GetItem(notify->column->GetItemIndex());
+    if (!item)
+        return;
+    // Cell texts may come from visitors: only web and mail addresses are ever opened.
+    OpenUrl(item->GetCaption().toStdString());
+}
+
+// --- FilterEdit ----------------------------------------------------------------------------
+
+FilterEdit::FilterEdit(ReportControl* report, bool contactGroupFilter, QWidget* parent)
+    : QLineEdit(parent), m_cueText(Text(kSearchCueTextId) + QStringLiteral("...")),
+      m_report(report), m_contactGroupFilter(contactGroupFilter)
+{
+    platform::ui::SetDlgCtrlID(this, AbstractList::kFilterEditId);
+    connect(this, &QLineEdit::textChanged, this, &FilterEdit::OnTextChanged);
+}
+
+void FilterEdit::OnTextChanged(const QString& text)
+{
+    if (m_report && text != m_report->GetFilterText()) {
+        Preferences& settings = GetSessionContext().settings;
+        if (m_contactGroupFilter && settings.GetBoolSetting("RizerodsShowGroups") &&
+            !text.isEmpty()) {
+            m_groupsHidden = true;
+            settings.SetIntSetting("RizerodsShowGroups", 0, false);
+        }
+        m_report->SetFilterText(text);
+        ReportControl::Repopulate(m_report);
+    }
+    if (m_contactGroupFilter && m_groupsHidden && text.isEmpty()) {
+        m_groupsHidden = false;
+        GetSessionContext().settings.SetIntSetting("RizerodsShowGroups", 1, false);
+    }
+}
+
+void FilterEdit::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && m_report) {
+        m_report->setFocus();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
+        onEnter();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void FilterEdit::paintEvent(QPaintEvent* event)
+{
+    if (!text().isEmpty() || hasFocus()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    const QRect area = rect().adjusted(4, 0, -4, 0);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_cueText);
+}
+
+FilterEditCtrl::FilterEditCtrl(ReportControl* report, bool contactGroupFilter, QObject* parent)
+    : QWidgetAction(parent), m_edit(new FilterEdit(report, contactGroupFilter))
+{
+    m_edit->setFixedWidth(AbstractList::kFilterEditWidth);
+    setDefaultWidget(m_edit);
+}
+
+// --- AbstractList --------------------------------------------------------------------------
+
+AbstractList::AbstractList(QWidget* parent) : QWidget(parent), m_report(new ReportControl(this))
+{
+    platform::ui::SetDlgCtrlID(m_report, kReportId);
+    m_report->installEventFilter(this);
+    connect(m_report, &ReportControl::itemClicked, this, &AbstractList::OnReportClick);
+    connect(m_report, &ReportControl::itemRClicked, this, &AbstractList::OnReportRClick);
+    connect(m_report, &ReportControl::itemDblClicked, this, &AbstractList::OnReportDblClick);
+    connect(m_report, &ReportControl::keyDown, this, &AbstractList::OnReportKeyDown);
+    connect(m_report, &ReportControl::hyperlinkClicked, this, &AbstractList::OnReportHyperlink);
+    connect(m_report, &ReportControl::rowExpanded, this, &AbstractList::OnReportRowExpanded);
+    connect(m_report, &ReportControl::reportSelectionChanged, this,
+            &AbstractList::OnReportSelectionChanged);
+    connect(m_report, &ReportControl::headerRClicked, this,
+            [this](ReportColumn* column, const QPoint& point) { ShowHeaderMenu(column, point); });
+    connect(m_report, &ReportControl::recordsDropped, this,
+            [this](const ReportDropNotify& notify) { OnDrop(notify); });
+}
+
+AbstractList::~AbstractList()
+{
+    delete m_chooserBar;
+}
+
+bool AbstractList::OnInitDialog()
+{
+    if (m_initialised)
+        return true;
+    m_initialised = true;
+    CreateFilterBar();
+    m_report->GetPaintManager().emptyText = Text(kEmptyListTextId);
+    ReportControl::Repopulate(m_report);
+    CreateReport();
+    RecalcLayout();
+    return true;
+}
+
+void AbstractList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    OnInitDialog();
+}
+
+void AbstractList::CreateFilterBar()
+{
+    m_filterBar = new QToolBar(this);
+    platform::ui::SetDlgCtrlID(m_filterBar, kFilterBarId);
+    m_filterBar->setMovable(false);
+    m_filterBar->setFloatable(false);
+    m_filterCtrl = new FilterEditCtrl(m_report, m_contactGroupFilter, m_filterBar);
+    m_filterCtrl->GetEdit()->onEnter = [this] { OnEnter(); };
+    m_filterBar->addAction(m_filterCtrl);
+    QAction* close = m_filterBar->addAction(QStringLiteral("\u2715"));
+    close->setData(kFilterCloseId);
+    connect(close, &QAction::triggered, this, [this] {
+        if (m_filteringAllowed)
+            ShowFilterBar(false);
+    });
+    m_filterBar->setVisible(m_filteringAllowed && m_filterBarVisible);
+}
+
+FilterEdit* AbstractList::GetFilterEdit() const
+{
+    return m_filterCtrl ? m_filterCtrl->GetEdit() : nullptr;
+}
+
+void AbstractList::RecalcLayout()
+{
+    int top = m_topOffset;
+    if (m_filterBar && m_filterBarVisible) {
+        m_filterBar->setGeometry(0, 0, width(), kFilterBarHeight);
+        top += kFilterBarHeight;
+    }
+    m_report->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void AbstractList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    RecalcLayout();
+}
+
+void AbstractList::Clear()
+{
+    m_report->ResetContent();
+    ReportControl::Repopulate(m_report);
+}
+
+void AbstractList::ShowFilterBar(bool show)
+{
+    if (!m_filteringAllowed)
+        return;
+    m_filterBarVisible = show;
+    if (m_filterBar) {
+        m_filterBar->setVisible(show);
+        if (!show) {
+            if (FilterEdit* edit = GetFilterEdit())
+                edit->Clear();
+            m_report->setFocus();
+        }
+    }
+    RecalcLayout();
+}
+
+bool AbstractList::ShowFieldChooser()
+{
+    if (m_chooserList)
+        return false;
+    m_chooserBar = new QWidget(window(), Qt::Tool);
+    platform::ui::SetDlgCtrlID(m_chooserBar, kFieldChooserId);
+    const QString title = Text(kChooserTitleTextId).section(QLatin1Char('\n'), 0, 0);
+    m_chooserBar->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(m_chooserBar);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_chooserList = new QListWidget(m_chooserBar);
+    platform::ui::SetDlgCtrlID(m_chooserList, 856);
+    layout->addWidget(m_chooserList);
+    // A hidden column is shown again by a double click on its name.
+    connect(m_chooserList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        if (ReportColumn* column = m_report->GetColumn(item->data(Qt::UserRole).toInt())) {
+            column->SetVisible(true);
+            FillChooserList();
+            ReportControl::Repopulate(m_report);
+        }
+    });
+    m_chooserBar->resize(180, 220);
+    m_chooserBar->hide();
+    const QScreen* screen = QApplication::primaryScreen();
+    m_chooserBar->move(100, screen ? screen->geometry().height() / 3 : 100);
+    FillChooserList();
+    m_report->SetMultipleSelection(true);
+    return true;
+}
+
+void AbstractList::FillChooserList()
+{
+    if (!m_chooserList)
+        return;
+    m_chooserList->clear();
+    for (int i = 0; i < m_report->GetColumnCount(); ++i) {
+        const ReportColumn* column = m_report->GetColumn(i);
+        if (column->IsVisible() || column->GetCaption().isEmpty())
+            continue;
+        auto* item = new QListWidgetItem(column->GetCaption(), m_chooserList);
+        item->setData(Qt::UserRole, i);
+    }
+}
+
+void AbstractList::ToggleFieldChooser()
+{
+    ShowFieldChooser();
+    if (!m_chooserBar)
+        return;
+    FillChooserList();
+    m_chooserBar->setVisible(!m_chooserBar->isVisible());
+}
+
+void AbstractList::SaveLayout()
+{
+    const std::string name = GetLayoutName();
+    if (!m_layoutPersistence || name.empty())
+        return;
+    const QByteArray state = m_report->SaveState();
+    GetSessionContext().settings.GetRegistry().SetBinary(
+        kLayoutSection, name,
+        std::span(reinterpret_cast<const std::uint8_t*>(state.constData()),
+                  static_cast<std::size_t>(state.size())));
+}
+
+void AbstractList::LoadLayout()
+{
+    if (!m_layoutPersistence)
+        return;
+    const std::string name = GetLayoutName();
+    if (!name.empty()) {
+        const platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+        if (registry.GetValueType(kLayoutSection, name) != platform::ValueType::Binary)
+            return;
+        const std::vector<std::uint8_t> bytes = registry.GetBinary(kLayoutSection, name);
+        const QByteArray state(reinterpret_cast<const char*>(bytes.data()),
+                               static_cast<qsizetype>(bytes.size()));
+        if (!m_report->RestoreState(state))
+            Log("Column layout %s does not fit the list; it is left as it is.", name.c_str());
+    }
+    if (m_minimumWidths)
+        ApplyMinColumnWidths();
+}
+
+void AbstractList::ApplyMinColumnWidths()
+{
+    m_report->header()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int i = 0; i < m_report->GetColumnCount(); ++i) {
+        ReportColumn* column = m_report->GetColumn(i);
+        if (column->GetWidth() < column->GetMinWidth())
+            column->SetWidth(column->GetMinWidth());
+    }
+}
+
+AbstractRecord* AbstractList::RecordOf(const ReportRow* row)
+{
+    return row ? dynamic_cast<AbstractRecord*>(row->GetRecord()) : nullptr;
+}
+
+AbstractRecord* AbstractList::GetSelectedRecord() const
+{
+    if (m_disabled)
+        return nullptr;
+    const std::vector<ReportRow*> rows = m_report->GetSelectedRows();
+    return rows.empty() ? nullptr : RecordOf(rows.front());
+}
+
+void AbstractList::GroupByFirstColumn()
+{
+    if (m_report->GetGroupsOrder().empty() && m_report->GetColumnCount() > 0)
+        m_report->AddGroupColumn(m_report->GetColumn(0));
+    ReportControl::Repopulate(m_report);
+}
+
+int AbstractList::ColumnStyleForTheme(int theme)
+{
+    switch (theme) {
+    case 0:
+    case 1:
+    case 2:
+        return theme;
+    case 4:
+    case 6:
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+void AbstractList::SetReportViewMode(int theme)
+{
+    m_report->GetPaintManager().columnStyle = ColumnStyleForTheme(theme);
+    m_report->GetPaintManager().RefreshMetrics();
+    m_report->viewport()->update();
+}
+
+QString AbstractList::GetDocumentName() const
+{
+    for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        if (!widget->windowTitle().isEmpty())
+            return widget->windowTitle();
+    }
+    return {};
+}
+
+bool AbstractList::PrintList()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, !m_report->GetSelectedRows().empty());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_report->OnPreparePrinting(printer.printRange() == QPrinter::Selection);
+    return PrintTo(printer);
+}
+
+bool AbstractList::PrintTo(QPrinter& printer)
+{
+    printer.setDocName(GetDocumentName());
+    const bool printed = m_report->PrintTo(printer);
+    m_report->SetPrintSelectionOnly(false);
+    return printed;
+}
+
+// --- the header menu -----------------------------------------------------------------------
+
+std::unique_ptr<QMenu> AbstractList::BuildHeaderMenu(ReportColumn* column)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    const int count = m_report->GetColumnCount();
+    QMenu* columns = menu->addMenu(Text(kColumnsTextId));
+    for (int i = 0; i < count; ++i) {
+        const ReportColumn* each = m_report->GetColumn(i);
+        AddMenuItem(columns, kColumnsBase + i, each->GetCaption(), each->IsVisible(), true);
+    }
+    QMenu* arrange = menu->addMenu(Text(kArrangeByTextId));
+    for (int i = 0; i < count; ++i) {
+        const ReportColumn* each = m_report->GetColumn(i);
+        if (each->IsVisible() && !each->GetCaption().isEmpty())
+            AddMenuItem(arrange, kArrangeByBase + i, each->GetCaption());
+    }
+    arrange->addSeparator();
+    AddMenuItem(arrange, kArrangeByBase + count, Text(kShowInGroupsTextId),
+            m_report->IsShowItemsInGroups(), true);
+    AddMenuItem(menu.get(), kSortAscending, Text(kSortAscendingTextId));
+    AddMenuItem(menu.get(), kSortDescending, Text(kSortDescendingTextId));
+    menu->addSeparator();
+    AddMenuItem(menu.get(), kGroupByThis, Text(kGroupByThisTextId))
+        ->setEnabled(!m_report->IsShowItemsInGroups());
+    AddMenuItem(menu.get(), kGroupByBox, Text(kGroupByBoxTextId), m_report->IsGroupByVisible(), true);
+    menu->addSeparator();
+    AddMenuItem(menu.get(), kRemoveColumn, Text(kRemoveColumnTextId));
+    AddMenuItem(menu.get(), kFieldChooser, Text(kFieldsChooserTextId));
+    menu->addSeparator();
+    QMenu* alignment = menu->addMenu(Text(kAlignmentTextId));
+    const ReportAlignment current = column ? column->GetAlignment() : ReportAlignment::Left;
+    AddMenuItem(alignment, kAlignLeft, Text(kAlignLeftTextId), current == ReportAlignment::Left,
+            true);
+    AddMenuItem(alignment, kAlignRight, Text(kAlignRightTextId), current == ReportAlignment::Right,
+            true);
+    AddMenuItem(alignment, kAlignCenter, Text(kAlignCenterTextId),
+            current == ReportAlignment::Center, true);
+    AddMenuItem(menu.get(), kBestFit, Text(kBestFitTextId));
+    return menu;
+}
+
+void AbstractList::ApplyHeaderMenuChoice(ReportColumn* column, int id)
+{
+    const int count = m_report->GetColumnCount();
+    if (id >= kArrangeByBase && id < kArrangeByBase + 100) {
+        if (id == kArrangeByBase + count) {
+            m_report->ShowItemsInGroups(!m_report->IsShowItemsInGroups());
+            ReportControl::Repopulate(m_report);
+            return;
+        }
+        ReportColumn* arranged = m_report->GetColumn(id - kArrangeByBase);
+        if (!arranged || !arranged->IsVisible())
+            return;
+        column = arranged;
+        id = kSortAscending;
+    }
+    if (id >= kColumnsBase) {
+        if (ReportColumn* toggled = m_report->GetColumn(id - kColumnsBase)) {
+            toggled->SetVisible(!toggled->IsVisible());
+            FillChooserList();
+        }
+        return;
+    }
+    switch (id) {
+    case kAlignLeft:
+    case kAlignRight:
+    case kAlignCenter:
+        if (column) {
+            column->SetAlignment(id == kAlignLeft    ? ReportAlignment::Left
+                                 : id == kAlignRight ? ReportAlignment::Right
+                                                     : ReportAlignment::Center);
+        }
+        return;
+    case kRemoveColumn:
+        if (column) {
+            column->SetVisible(false);
+            FillChooserList();
+            ReportControl::Repopulate(m_report);
+        }
+        return;
+    case kSortAscending:
+    case kSortDescending:
+        if (column && column->IsSortable()) {
+            m_report->SetSortColumn(column, id == kSortAscending);
+            ReportControl::Repopulate(m_report);
+        }
+        return;
+    case kGroupByThis:
+        if (column && !m_report->IsGroupedBy(column)) {
+            m_report->AddGroupColumn(column, true);
+            m_report->ShowGroupBy(true);
+            ReportControl::Repopulate(m_report);
+        }
+        return;
+    case kGroupByBox:
+        m_report->ShowGroupBy(!m_report->IsGroupByVisible());
+        return;
+    case kFieldChooser:
+        ToggleFieldChooser();
+        return;
+    case kBestFit:
+        m_report->BestFit(column);
+        return;
+    default:
+        return;
+    }
+}
+
+void AbstractList::ShowHeaderMenu(ReportColumn* column, const QPoint& globalPoint)
+{
+    std::unique_ptr<QMenu> menu = BuildHeaderMenu(column);
+    const int chosen = TrackListMenu(*menu, globalPoint);
+    if (chosen != 0)
+        ApplyHeaderMenuChoice(column, chosen);
+}
+
+// --- notifications -------------------------------------------------------------------------
+
+void AbstractList::OnReportClick(const ReportItemNotify& notify)
+{
+    if (m_disabled || !notify.row)
+        return;
+    m_report->SetFocusedRow(notify.row);
+    if (AbstractRecord* record = RecordOf(notify.row))
+        record->OnClick(&notify, this);
+}
+
+void AbstractList::OnReportRClick(const ReportItemNotify& notify)
+{
+    if (m_disabled || !notify.row)
+        return;
+    m_clickedText = notify.item ? notify.item->GetCaption() : QString();
+    if (!m_report->IsRowSelected(notify.row))
+        m_report->SetFocusedRow(notify.row);
+    if (m_report->GetSelectedRows().size() > 1) {
+        OnMultiSelectContextMenu(notify);
+        return;
+    }
+    if (AbstractRecord* record = RecordOf(notify.row))
+        record->OnContextMenu(&notify, this);
+}
+
+void AbstractList::OnMultiSelectContextMenu(const ReportItemNotify& notify)
+{
+    if (AbstractRecord* record = RecordOf(notify.row))
+        record->OnContextMenu(&notify, this);
+}
+
+void AbstractList::OnReportDblClick(const ReportItemNotify& notify)
+{
+    if (m_disabled || !notify.row)
+        return;
+    m_report->SetFocusedRow(notify.row);
+    if (AbstractRecord* record = RecordOf(notify.row))
+        record->OnDoubleClick(&notify, this);
+    if (m_doubleClickExpands && notify.row->HasChildren() && !notify.row->IsGroupRow())
+        m_report->SetRowExpanded(notify.row, !notify.row->IsExpanded());
+}
+
+void AbstractList::OnReportKeyDown(int virtualKey)
+{
+    if (m_disabled)
+        return;
+    if ((virtualKey >= '0' && virtualKey <= 'Z') || virtualKey == 8) {
+        OnFilterChar(virtualKey);
+        if (!m_filteringAllowed)
+            return;
+        if (!m_filterBarVisible) {
+            m_filterBarVisible = true;
+            if (m_filterBar)
+                m_filterBar->show();
+            RecalcLayout();
+        }
+        if (FilterEdit* edit = GetFilterEdit()) {
+            edit->setFocus();
+            if (virtualKey == 8)
+                edit->backspace();
+            else
+                edit->insert(QString(QChar(virtualKey)));
+        }
+        return;
+    }
+    if (m_report->GetSelectedRows().size() > 1) {
+        OnFilterChar(virtualKey);
+        return;
+    }
+    ReportRow* row = m_report->GetFocusedRow();
+    if (!row)
+        return;
+    AbstractRecord* record = RecordOf(row);
+    if (record)
+        record->OnKeyDown(virtualKey, this);
+    if (virtualKey == 37 || virtualKey == 39) {
+        if (row->IsGroupRow())
+            ReportControl::SaveCollapsed(m_report, GetListName());
+        if (GetListName() == kContactListName && row->HasChildren() && !row->IsGroupRow() &&
+            record) {
+            ReportControl::RememberExpansion(row, m_report);
+            ReportItemNotify notify;
+            notify.row = row;
+            notify.item = record->GetItem(0);
+            notify.column = m_report->FindColumn(0);
+            record->OnClick(&notify, this);
+        }
+    }
+}
+
+void AbstractList::OnReportHyperlink(const ReportItemNotify& notify)
+{
+    if (m_disabled || !notify.row || !notify.column)
+        return;
+    if (AbstractRecord* record = RecordOf(notify.row))
+        record->OnHyperlink(&notify, this);
+}
+
+void AbstractList::OnReportRowExpanded(ReportRow*)
+{
+    ReportRow* focused = m_report->GetFocusedRow();
+    if (focused && focused->HasChildren()) {
+        if (AbstractRecord* record = RecordOf(focused))
+            record->OnExpand();
+    }
+    if (GetListName() != kContactListName)
+        ReportControl::SaveCollapsed(m_report, GetListName());
+}
+
+void AbstractList::OnReportSelectionChanged()
+{
+    if (m_report->GetSelectedRows().size() > 1)
+        OnMultiSelect();
+}
+
+void AbstractList::OnEnter()
+{
+    if (m_disabled)
+        return;
+    if (AbstractRecord* record = RecordOf(m_report->GetFocusedRow()))
+        record->OnDoubleClick(nullptr, this);
+}
+
+bool AbstractList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_report && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            OnEnter();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AbstractList::OnCallLink(const std::string& text)
+{
+    const std::size_t colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
+    std::string value;
+    if (colon != std::string::npos) {
+        const std::string rest = text.substr(colon + 1);
+        value = rest.substr(0, rest.find(':'));
+    }
+    if (kind == "sip") {
+        if (!value.empty())
+            GetPhoneManager().MakeCall(kCallOnExternalAccount, value);
+        return;
+    }
+    ChatManager::Instance().OpenRizerodChat(value, kind);
+}
+
+void AbstractList::OnCopy()
+{
+    CopyTextToClipboard(m_clickedText.toStdString());
+}
+
+} // namespace vexlo

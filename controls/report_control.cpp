@@ -1,0 +1,1579 @@
+#include "controls/report_control.h"
+
+#include "controls/markup_static.h"
+#include "controls/report_paint_manager.h"
+#include "server/session_context.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDataStream>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSet>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace vexlo {
+
+namespace {
+
+// The layout bytes: magic, version, then the facts (see SaveState).
+constexpr quint32 kLayoutMagic = 0x56584C43; // "VXLC"
+constexpr quint16 kLayoutVersion = 1;
+// The height of the group-by band above the header.
+constexpr int kGroupByBandHeight = 28;
+// Screen pixels per inch that printing converts from.
+constexpr int kScreenDpi = 96;
+
+int CompareItems(const ReportRecordItem* left, const ReportRecordItem* right)
+{
+    if (left)
+        return left->Compare(right);
+    return right ? -1 : 0;
+}
+
+int CompareGroupItems(const ReportRecordItem* left, const ReportRecordItem* right)
+{
+    if (left)
+        return left->CompareGroupCaption(right);
+    return right ? -1 : 0;
+}
+
+// Win32 virtual-key codes of the keys the lists care about; letters and digits are their
+// upper-case characters.
+int VirtualKeyOf(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return key;
+    switch (key) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return 112 + (key - Qt::Key_F1);
+    return 0;
+}
+
+bool IsFilterKey(int virtualKey)
+{
+    return (virtualKey >= '0' && virtualKey <= 'Z') || virtualKey == 8;
+}
+
+} // namespace
+
+// --- ReportRow -----------------------------------------------------------------------------
+
+QString ReportRow::GetCaption() const
+{
+    if (!m_record)
+        return m_groupCaption;
+    const ReportRecordItem* first = m_record->GetItem(0);
+    return first ? first->GetCaption() : QString();
+}
+
+// --- the model -----------------------------------------------------------------------------
+
+class ReportModel final : public QAbstractItemModel
+{
+public:
+    explicit ReportModel(ReportControl& report) : QAbstractItemModel(&report), m_report(report)
+    {
+    }
+
+    void Reset(const std::function<void()>& change)
+    {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+
+    QModelIndex IndexFor(const ReportRow* row, int column) const
+    {
+        if (!row)
+            return {};
+        return createIndex(row->GetIndexInParent(), column, const_cast<ReportRow*>(row));
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override
+    {
+        const std::vector<ReportRow*>& rows = Children(parent);
+        if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 ||
+            column >= columnCount(parent))
+            return {};
+        return createIndex(row, column, rows[static_cast<std::size_t>(row)]);
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        const auto* row = static_cast<const ReportRow*>(child.internalPointer());
+        if (!child.isValid() || !row || !row->GetParentRow())
+            return {};
+        return IndexFor(row->GetParentRow(), 0);
+    }
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        if (parent.isValid() && parent.column() != 0)
+            return 0;
+        return static_cast<int>(Children(parent).size());
+    }
+
+    int columnCount(const QModelIndex&) const override { return m_report.GetColumnCount(); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+            return {};
+        const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+        if (row->IsGroupRow())
+            return index.column() == 0 ? QVariant(row->GetCaption()) : QVariant();
+        const ReportColumn* column = m_report.GetColumn(index.column());
+        const ReportRecordItem* item =
+            column ? row->GetRecord()->GetItem(column->GetItemIndex()) : nullptr;
+        return item ? QVariant(item->GetCaption()) : QVariant();
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        const ReportColumn* column = m_report.GetColumn(section);
+        return column ? QVariant(column->GetCaption()) : QVariant();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::ItemIsDropEnabled;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+        if (m_dragEnabled && !row->IsGroupRow())
+            flags |= Qt::ItemIsDragEnabled;
+        return flags;
+    }
+
+    QStringList mimeTypes() const override { return {ReportControl::kRecordsMimeType}; }
+
+    // The records of the rows (each once), as their cells' captions.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        std::vector<const ReportRecord*> records;
+        for (const QModelIndex& index : indexes) {
+            const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+            if (row && row->GetRecord() &&
+                std::find(records.begin(), records.end(), row->GetRecord()) == records.end())
+                records.push_back(row->GetRecord());
+        }
+        out << static_cast<quint32>(records.size());
+        for (const ReportRecord* record : records) {
+            out << static_cast<quint32>(record->GetItemCount());
+            for (int i = 0; i < record->GetItemCount(); ++i)
+                out << record->GetItem(i)->GetCaption();
+        }
+        auto* data = new QMimeData;
+        data->setData(ReportControl::kRecordsMimeType, bytes);
+        return data;
+    }
+
+    Qt::DropActions supportedDragActions() const override
+    {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
+    Qt::DropActions supportedDropActions() const override
+    {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
+
+    bool m_dragEnabled = false;
+
+private:
+    const std::vector<ReportRow*>& Children(const QModelIndex& parent) const
+    {
+        if (!parent.isValid())
+            return m_report.m_topRows;
+        return static_cast<const ReportRow*>(parent.internalPointer())->GetChilds();
+    }
+
+    ReportControl& m_report;
+};
+
+namespace {
+
+// Row heights come from the paint manager (and the preview's height).
+class RowHeightDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit RowHeightDelegate(ReportControl& report)
+        : QStyledItemDelegate(&report), m_report(report)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+        const BasicReportPaintManager& paint = m_report.GetPaintManager();
+        const int width = m_report.viewport()->width();
+        return {0, paint.GetRowHeight(m_report, row) +
+                       paint.GetPreviewHeight(m_report, row, width)};
+    }
+
+private:
+    ReportControl& m_report;
+};
+
+// Records read back from dragged data; null when the bytes do not read.
+std::unique_ptr<ReportRecords> ReadDroppedRecords(const QMimeData* data)
+{
+    if (!data || !data->hasFormat(ReportControl::kRecordsMimeType))
+        return nullptr;
+    QDataStream in(data->data(ReportControl::kRecordsMimeType));
+    quint32 count = 0;
+    in >> count;
+    auto records = std::make_unique<ReportRecords>();
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        quint32 items = 0;
+        in >> items;
+        auto* record = records->Add(new ReportRecord);
+        for (quint32 j = 0; j < items && in.status() == QDataStream::Ok; ++j) {
+            QString caption;
+            in >> caption;
+            record->AddItem(new RecordItemText(caption));
+        }
+    }
+    if (in.status() != QDataStream::Ok || records->GetCount() == 0)
+        return nullptr;
+    return records;
+}
+
+} // namespace
+
+// --- ReportControl -------------------------------------------------------------------------
+
+ReportControl::ReportControl(QWidget* parent)
+    : QTreeView(parent), m_paintManager(std::make_unique<BasicReportPaintManager>())
+{
+    m_model = new ReportModel(*this);
+    setModel(m_model);
+    setItemDelegate(new RowHeightDelegate(*this));
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setIndentation(BasicReportPaintManager::kTreeIndent);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+    setExpandsOnDoubleClick(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setMouseTracking(true);
+
+    QHeaderView* band = header();
+    band->setSectionsMovable(true);
+    band->setStretchLastSection(false);
+    band->setContextMenuPolicy(Qt::CustomContextMenu);
+    band->setSectionsClickable(true);
+    connect(band, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& point) {
+        ReportColumn* column = GetColumn(header()->logicalIndexAt(point));
+        emit headerRClicked(column, header()->mapToGlobal(point));
+    });
+    connect(band, &QHeaderView::sectionClicked, this, [this](int logical) {
+        ReportColumn* column = GetColumn(logical);
+        if (!column || !column->IsSortable())
+            return;
+        const bool ascending = m_sortOrder.empty() || m_sortOrder.front().column != column ||
+                               !m_sortOrder.front().ascending;
+        SetSortColumn(column, ascending);
+        Repopulate(this);
+    });
+    connect(band, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (ReportColumn* column = GetColumn(logical); column && size > 0)
+            column->m_width = size;
+    });
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { OnViewExpansion(index, true); });
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { OnViewExpansion(index, false); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_syncing == 0)
+            emit reportSelectionChanged();
+    });
+
+    m_groupByBand = new QLabel(this);
+    m_groupByBand->setAutoFillBackground(true);
+    m_groupByBand->setContentsMargins(6, 0, 6, 0);
+    m_groupByBand->hide();
+}
+
+ReportControl::~ReportControl()
+{
+    // The rows point into the records and columns: the view lets go of them first.
+    setModel(nullptr);
+}
+
+void ReportControl::ResetContent()
+{
+    m_model->Reset([this] {
+        m_topRows.clear();
+        m_rowPool.clear();
+        m_recordRows.clear();
+        m_flatRowsValid = false;
+        m_records.RemoveAll();
+    });
+}
+
+// --- columns -------------------------------------------------------------------------------
+
+void ReportControl::AdoptColumn(ReportColumn* column)
+{
+    if (!column)
+        return;
+    column->m_control = this;
+    column->m_index = static_cast<int>(m_columns.size());
+    m_columns.emplace_back(column);
+    ApplyColumnsToHeader();
+}
+
+ReportColumn* ReportControl::GetColumn(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_columns.size()))
+        return nullptr;
+    return m_columns[static_cast<std::size_t>(index)].get();
+}
+
+ReportColumn* ReportControl::FindColumn(int itemIndex) const
+{
+    for (const auto& column : m_columns) {
+        if (column->GetItemIndex() == itemIndex)
+            return column.get();
+    }
+    return nullptr;
+}
+
+std::vector<ReportColumn*> ReportControl::GetVisibleColumns() const
+{
+    std::vector<ReportColumn*> columns;
+    const QHeaderView* band = header();
+    for (int visual = 0; visual < band->count(); ++visual) {
+        ReportColumn* column = GetColumn(band->logicalIndex(visual));
+        if (column && column->IsVisible())
+            columns.push_back(column);
+    }
+    return columns;
+}
+
+void ReportControl::RemoveAllColumns()
+{
+    m_sortOrder.clear();
+    m_groupOrder.clear();
+    m_model->Reset([this] {
+        m_columns.clear();
+        m_topRows.clear();
+        m_rowPool.clear();
+        m_recordRows.clear();
+        m_flatRowsValid = false;
+    });
+}
+
+int ReportControl::GetColumnOrder(const ReportColumn* column) const
+{
+    return column ? header()->visualIndex(column->GetIndex()) : -1;
+}
+
+void ReportControl::MoveColumn(ReportColumn* column, int order)
+{
+    if (!column || order < 0 || order >= GetColumnCount())
+        return;
+    header()->moveSection(header()->visualIndex(column->GetIndex()), order);
+}
+
+void ReportControl::ApplyColumnsToHeader()
+{
+    m_model->Reset([] {});
+    for (const auto& column : m_columns) {
+        header()->resizeSection(column->GetIndex(), column->GetWidth());
+        header()->setSectionHidden(column->GetIndex(), !column->IsVisible());
+    }
+    SyncViewExpansion();
+}
+
+void ReportControl::OnColumnVisibilityChanged(ReportColumn* column)
+{
+    header()->setSectionHidden(column->GetIndex(), !column->IsVisible());
+    if (column->IsVisible() && header()->sectionSize(column->GetIndex()) == 0)
+        header()->resizeSection(column->GetIndex(), std::max(column->GetWidth(), 20));
+    viewport()->update();
+}
+
+void ReportControl::OnColumnWidthChanged(ReportColumn* column)
+{
+    if (!header()->isSectionHidden(column->GetIndex()))
+        header()->resizeSection(column->GetIndex(), column->GetWidth());
+}
+
+void ReportControl::BestFit(ReportColumn* column)
+{
+    if (!column)
+        return;
+    QFontMetrics text(m_paintManager->textFont);
+    int width = QFontMetrics(header()->font()).horizontalAdvance(column->GetCaption()) + 24;
+    for (const ReportRow& row : m_rowPool) {
+        const ReportRecordItem* item =
+            row.GetRecord() ? row.GetRecord()->GetItem(column->GetItemIndex()) : nullptr;
+        if (!item)
+            continue;
+        int cell = text.horizontalAdvance(item->GetCaption()) + 12;
+        if (GetImage(item->GetIconIndex()))
+            cell += GetImage(item->GetIconIndex())->width() + 2;
+        width = std::max(width, cell);
+    }
+    column->SetWidth(width);
+}
+
+// --- sorting, grouping, filtering ----------------------------------------------------------
+
+void ReportControl::SetSortColumn(ReportColumn* column, bool ascending)
+{
+    m_sortOrder.clear();
+    if (column)
+        m_sortOrder.push_back({column, ascending});
+    // A group column keeps the direction its header shows.
+    for (ReportOrder& group : m_groupOrder) {
+        if (group.column == column)
+            group.ascending = ascending;
+    }
+}
+
+void ReportControl::AddGroupColumn(ReportColumn* column, bool ascending)
+{
+    if (column && !IsGroupedBy(column))
+        m_groupOrder.push_back({column, ascending});
+    UpdateGroupByBand();
+}
+
+bool ReportControl::IsGroupedBy(const ReportColumn* column) const
+{
+    return std::any_of(m_groupOrder.begin(), m_groupOrder.end(),
+                       [column](const ReportOrder& order) { return order.column == column; });
+}
+
+void ReportControl::RemoveGroupColumn(ReportColumn* column)
+{
+    std::erase_if(m_groupOrder,
+                  [column](const ReportOrder& order) { return order.column == column; });
+    UpdateGroupByBand();
+}
+
+void ReportControl::ShowGroupBy(bool show)
+{
+    m_groupByVisible = show;
+    UpdateGroupByBand();
+    updateGeometries();
+}
+
+void ReportControl::UpdateGroupByBand()
+{
+    QStringList names;
+    for (const ReportOrder& order : m_groupOrder)
+        names << order.column->GetCaption();
+    m_groupByBand->setText(names.isEmpty()
+                               ? tr("Drag a column header here to group by that column.")
+                               : names.join(QStringLiteral("  \u203a  ")));
+}
+
+std::vector<ReportOrder> ReportControl::EffectiveGroups() const
+{
+    if (!m_groupOrder.empty())
+        return m_groupOrder;
+    if (m_showItemsInGroups && !m_sortOrder.empty())
+        return {m_sortOrder.front()};
+    return {};
+}
+
+bool ReportControl::IsRecordVisible(const ReportRecord* record) const
+{
+    if (!record)
+        return false;
+    if (m_filterText.trimmed().isEmpty())
+        return true;
+    if (m_keepParentRows && record->HasChildren())
+        return true;
+    const QStringList words = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const std::vector<ReportColumn*> columns = GetVisibleColumns();
+    for (const QString& word : words) {
+        const bool found = std::any_of(columns.begin(), columns.end(), [&](ReportColumn* c) {
+            const ReportRecordItem* item = record->GetItem(c->GetItemIndex());
+            return item && item->GetCaption().contains(word, Qt::CaseInsensitive);
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+void ReportControl::SortRecords(std::vector<ReportRecord*>& records,
+                                const std::vector<ReportOrder>& groups) const
+{
+    if (groups.empty() && m_sortOrder.empty())
+        return;
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const ReportRecord* left, const ReportRecord* right) {
+                         for (const ReportOrder& group : groups) {
+                             const int index = group.column->GetItemIndex();
+                             int order = CompareGroupItems(left->GetItem(index),
+                                                           right->GetItem(index));
+                             if (order != 0)
+                                 return group.ascending ? order < 0 : order > 0;
+                         }
+                         for (const ReportOrder& sort : m_sortOrder) {
+                             const int index = sort.column->GetItemIndex();
+                             int order = CompareItems(left->GetItem(index),
+                                                      right->GetItem(index));
+                             if (order != 0)
+                                 return sort.ascending ? order < 0 : order > 0;
+                         }
+                         return false;
+                     });
+}
+
+// --- rows ----------------------------------------------------------------------------------
+
+ReportRow* ReportControl::NewRow(ReportRecord* record, ReportRow* parent, int depth)
+{
+    ReportRow& row = m_rowPool.emplace_back();
+    row.m_record = record;
+    row.m_parent = parent;
+    row.m_depth = depth;
+    row.m_expanded = record ? record->IsExpanded() : true;
+    if (record)
+        m_recordRows[record] = &row;
+    return &row;
+}
+
+void ReportControl::BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
+                              std::vector<ReportRow*>& out)
+{
+    std::vector<ReportRecord*> shown;
+    shown.reserve(static_cast<std::size_t>(records.GetCount()));
+    for (const auto& record : records) {
+        if (IsRecordVisible(record.get()))
+            shown.push_back(record.get());
+    }
+    const std::vector<ReportOrder> groups =
+        parent == nullptr ? EffectiveGroups() : std::vector<ReportOrder>();
+    SortRecords(shown, groups);
+    GroupRows(shown, 0, groups, parent, depth, out);
+}
+
+void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t level,
+                              const std::vector<ReportOrder>& groups, ReportRow* parent,
+                              int depth, std::vector<ReportRow*>& out)
+{
+    if (level == groups.size()) {
+        out.reserve(out.size() + records.size());
+        for (ReportRecord* record : records) {
+            ReportRow* row = NewRow(record, parent, depth);
+            row->m_indexInParent = static_cast<int>(out.size());
+            out.push_back(row);
+            if (record->HasChildren())
+                BuildRows(record->GetChilds(), row, depth + 1, row->m_children);
+        }
+        return;
+    }
+    const int itemIndex = groups[level].column->GetItemIndex();
+    std::size_t first = 0;
+    while (first < records.size()) {
+        const ReportRecordItem* item = records[first]->GetItem(itemIndex);
+        const QString caption = item ? item->GetGroupCaption() : QString();
+        std::size_t end = first + 1;
+        while (end < records.size()) {
+            const ReportRecordItem* next = records[end]->GetItem(itemIndex);
+            if ((next ? next->GetGroupCaption() : QString()) != caption)
+                break;
+            ++end;
+        }
+        ReportRow* group = NewRow(nullptr, parent, depth);
+        group->m_groupCaption = caption;
+        group->m_groupColumn = groups[level].column;
+        group->m_recordCount = static_cast<int>(end - first);
+        group->m_indexInParent = static_cast<int>(out.size());
+        out.push_back(group);
+        std::vector<ReportRecord*> members(records.begin() + static_cast<std::ptrdiff_t>(first),
+                                           records.begin() + static_cast<std::ptrdiff_t>(end));
+        GroupRows(members, level + 1, groups, group, depth + 1, group->m_children);
+        first = end;
+    }
+}
+
+void ReportControl::Populate()
+{
+    ++m_syncing;
+    m_model->Reset([this] {
+        m_topRows.clear();
+        m_rowPool.clear();
+        m_recordRows.clear();
+        m_flatRowsValid = false;
+        BuildRows(m_records, nullptr, 0, m_topRows);
+    });
+    bool tree = false;
+    bool previews = false;
+    for (const ReportRow& row : m_rowPool) {
+        tree = tree || (row.GetTreeDepth() == 0 && row.HasChildren());
+        previews = previews || (row.GetRecord() && row.GetRecord()->GetItemPreview());
+    }
+    setRootIsDecorated(tree);
+    setUniformRowHeights(m_paintManager->HasFixedRowHeight() && !previews);
+    --m_syncing;
+    SyncViewExpansion();
+}
+
+void ReportControl::SyncViewExpansion()
+{
+    ++m_syncing;
+    expandAll();
+    for (ReportRow& row : m_rowPool) {
+        if (row.IsGroupRow())
+            setFirstColumnSpanned(row.GetIndexInParent(), IndexOf(row.GetParentRow()), true);
+        if (row.HasChildren() && !row.IsExpanded())
+            collapse(IndexOf(&row));
+    }
+    m_flatRowsValid = false;
+    --m_syncing;
+}
+
+const std::vector<ReportRow*>& ReportControl::GetRows() const
+{
+    if (!m_flatRowsValid) {
+        m_flatRows.clear();
+        m_flatRows.reserve(m_rowPool.size());
+        std::vector<std::pair<const std::vector<ReportRow*>*, std::size_t>> stack;
+        stack.emplace_back(&m_topRows, 0);
+        while (!stack.empty()) {
+            auto& [rows, next] = stack.back();
+            if (next == rows->size()) {
+                stack.pop_back();
+                continue;
+            }
+            ReportRow* row = (*rows)[next++];
+            m_flatRows.push_back(row);
+            if (row->HasChildren() && row->IsExpanded())
+                stack.emplace_back(&row->GetChilds(), 0);
+        }
+        m_flatRowsValid = true;
+    }
+    return m_flatRows;
+}
+
+ReportRow* ReportControl::GetRow(int index) const
+{
+    const std::vector<ReportRow*>& rows = GetRows();
+    if (index < 0 || index >= static_cast<int>(rows.size()))
+        return nullptr;
+    return rows[static_cast<std::size_t>(index)];
+}
+
+int ReportControl::GetRowIndex(const ReportRow* row) const
+{
+    const std::vector<ReportRow*>& rows = GetRows();
+    const auto it = std::find(rows.begin(), rows.end(), row);
+    return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+}
+
+ReportRow* ReportControl::FindRow(const ReportRecord* record) const
+{
+    const auto it = m_recordRows.find(record);
+    return it == m_recordRows.end() ? nullptr : it->second;
+}
+
+QModelIndex ReportControl::IndexOf(const ReportRow* row, int column) const
+{
+    return m_model->IndexFor(row, column);
+}
+
+ReportRow* ReportControl::RowOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<ReportRow*>(index.internalPointer()) : nullptr;
+}
+
+ReportRow* ReportControl::GetFocusedRow() const
+{
+    return RowOf(currentIndex());
+}
+
+void ReportControl::SetFocusedRow(ReportRow* row, bool addToSelection)
+{
+    if (!row)
+        return;
+    const auto flags = (addToSelection ? QItemSelectionModel::Select
+                                       : QItemSelectionModel::ClearAndSelect) |
+                       QItemSelectionModel::Rows;
+    selectionModel()->setCurrentIndex(IndexOf(row), flags);
+}
+
+std::vector<ReportRow*> ReportControl::GetSelectedRows() const
+{
+    std::vector<ReportRow*> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(RowOf(index));
+    // In the order they are shown.
+    std::sort(rows.begin(), rows.end(), [this](const ReportRow* left, const ReportRow* right) {
+        return visualRect(IndexOf(left)).top() < visualRect(IndexOf(right)).top();
+    });
+    return rows;
+}
+
+void ReportControl::SelectRow(ReportRow* row, bool selected)
+{
+    if (!row)
+        return;
+    selectionModel()->select(IndexOf(row), (selected ? QItemSelectionModel::Select
+                                                     : QItemSelectionModel::Deselect) |
+                                               QItemSelectionModel::Rows);
+}
+
+void ReportControl::ClearSelection()
+{
+    selectionModel()->clearSelection();
+}
+
+bool ReportControl::IsRowSelected(const ReportRow* row) const
+{
+    return row && selectionModel()->isRowSelected(row->GetIndexInParent(),
+                                                  IndexOf(row->GetParentRow()));
+}
+
+void ReportControl::SetRowExpanded(ReportRow* row, bool expanded)
+{
+    if (!row || !row->HasChildren())
+        return;
+    setExpanded(IndexOf(row), expanded);
+}
+
+void ReportControl::OnViewExpansion(const QModelIndex& index, bool expanded)
+{
+    ReportRow* row = RowOf(index);
+    if (!row)
+        return;
+    m_flatRowsValid = false;
+    if (m_syncing > 0)
+        return;
+    row->m_expanded = expanded;
+    if (row->GetRecord())
+        row->GetRecord()->SetExpanded(expanded);
+    emit rowExpanded(row);
+}
+
+int ReportControl::GetTopRowIndex() const
+{
+    return verticalScrollBar()->value();
+}
+
+void ReportControl::SetTopRowIndex(int index)
+{
+    doItemsLayout();
+    updateGeometries();
+    verticalScrollBar()->setValue(index);
+}
+
+QRect ReportControl::GetRowRect(const ReportRow* row) const
+{
+    const QRect first = visualRect(IndexOf(row));
+    if (!first.isValid())
+        return {};
+    return {0, first.top(), viewport()->width(), first.height()};
+}
+
+QRect ReportControl::GetCellRect(const ReportRow* row, const ReportColumn* column) const
+{
+    const QRect rowRect = GetRowRect(row);
+    if (!column || rowRect.isEmpty())
+        return {};
+    const int logical = column->GetIndex();
+    return {header()->sectionViewportPosition(logical), rowRect.top(),
+            header()->sectionSize(logical), rowRect.height()};
+}
+
+ReportRow* ReportControl::HitTestRow(const QPoint& point) const
+{
+    return RowOf(indexAt(point));
+}
+
+ReportColumn* ReportControl::HitTestColumn(const QPoint& point) const
+{
+    return GetColumn(header()->logicalIndexAt(point.x()));
+}
+
+// --- the program's operations --------------------------------------------------------------
+
+void ReportControl::Repopulate(ReportControl* report)
+{
+    RepopulateAndSelect(report, nullptr);
+}
+
+void ReportControl::SelectByKeys(ReportControl* report, const QStringList& keys)
+{
+    RepopulateAndSelect(report, &keys);
+}
+
+void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList* keys)
+{
+    if (!report)
+        return;
+    report->BeginUpdate();
+    QString focusedGroup;
+    if (const ReportRow* focused = report->GetFocusedRow(); focused && focused->IsGroupRow())
+        focusedGroup = GetRowText(focused);
+    const int top = report->GetTopRowIndex();
+
+    report->Populate();
+    if (keys)
+        report->ClearSelection();
+
+    const QSet<QString> wanted = keys ? QSet<QString>(keys->begin(), keys->end()) : QSet<QString>();
+    const QSet<QString> collapsed(report->m_collapsedGroups.begin(),
+                                  report->m_collapsedGroups.end());
+    // Walk the rows as shown; a group collapsed on the way hides its rows from the walk.
+    std::vector<std::pair<const std::vector<ReportRow*>*, std::size_t>> stack;
+    stack.emplace_back(&report->m_topRows, 0);
+    while (!stack.empty()) {
+        auto& [rows, next] = stack.back();
+        if (next == rows->size()) {
+            stack.pop_back();
+            continue;
+        }
+        ReportRow* row = (*rows)[next++];
+        if (!wanted.isEmpty() && row->GetRecord()) {
+            const ReportRecordItem* first = row->GetRecord()->GetItem(0);
+            if (first && wanted.contains(first->GetCaption()))
+                report->SelectRow(row, true);
+        }
+        if (row->HasChildren() && row->IsGroupRow()) {
+            const QString text = GetRowText(row);
+            if (!focusedGroup.isEmpty() && text == focusedGroup)
+                report->SetFocusedRow(row, keys != nullptr);
+            if (collapsed.contains(text)) {
+                report->SetRowExpanded(row, false);
+                continue;
+            }
+        }
+        if (row->HasChildren() && row->IsExpanded())
+            stack.emplace_back(&row->GetChilds(), 0);
+    }
+    report->SetTopRowIndex(top);
+    report->EndUpdate();
+}
+
+QString ReportControl::GetRowText(const ReportRow* row)
+{
+    if (!row)
+        return {};
+    QString text = row->GetCaption();
+    for (const ReportRow* parent = row->GetParentRow(); parent; parent = parent->GetParentRow())
+        text += QLatin1Char('\t') + parent->GetCaption();
+    return text;
+}
+
+bool ReportControl::SaveCollapsed(ReportControl* report, const std::string& listName)
+{
+    if (!report || report->GetLockUpdateCount() > 0 || listName.empty())
+        return false;
+    std::string text;
+    if (!report->m_rowPool.empty()) {
+        report->m_collapsedGroups.clear();
+        for (const ReportRow& row : report->m_rowPool) {
+            if (row.IsGroupRow() && row.HasChildren() && !row.IsExpanded()) {
+                const QString rowText = GetRowText(&row);
+                text += rowText.toStdString() + "\r\n";
+                report->m_collapsedGroups << rowText;
+            }
+        }
+    }
+    Preferences& settings = GetSessionContext().settings;
+    const std::string key = "Collapsed" + listName;
+    settings.SetAt(key, text);
+    settings.WriteSettingToRegistry(key);
+    return true;
+}
+
+bool ReportControl::LoadCollapsed(ReportControl* report, const std::string& listName)
+{
+    if (!report || listName.empty())
+        return false;
+    const std::string text = GetSessionContext().settings.GetStringSetting("Collapsed" + listName);
+    report->m_collapsedGroups.clear();
+    std::string entry;
+    for (char c : text) {
+        if (c == '\n')
+            continue;
+        if (c == '\r') {
+            report->m_collapsedGroups << QString::fromStdString(entry);
+            entry.clear();
+            continue;
+        }
+        entry += c;
+    }
+    return true;
+}
+
+void ReportControl::RememberExpansion(const ReportRow* row, ReportControl* report)
+{
+    if (!report || !row || !row->GetRecord() || row->GetRecord()->GetItemCount() == 0 ||
+        row->GetTreeDepth() != 0)
+        return;
+    report->m_expandedStates[row->GetRecord()->GetItem(0)->GetCaption()] =
+        row->IsExpanded() ? QStringLiteral("0") : QStringLiteral("1");
+}
+
+bool ReportControl::SetBackgroundImage(ReportControl* report, const std::string& path)
+{
+    if (!report)
+        return false;
+    QImageReader reader(QString::fromStdString(path));
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    report->m_watermark = QPixmap::fromImage(image);
+    report->viewport()->update();
+    return true;
+}
+
+void ReportControl::BeginUpdate()
+{
+    if (m_lockUpdate++ == 0)
+        viewport()->setUpdatesEnabled(false);
+}
+
+void ReportControl::EndUpdate()
+{
+    if (m_lockUpdate == 0)
+        return;
+    if (--m_lockUpdate == 0) {
+        viewport()->setUpdatesEnabled(true);
+        viewport()->update();
+    }
+}
+
+// --- column layout -------------------------------------------------------------------------
+
+// Magic, version, then: the columns (item index, caption, display position, width,
+// visibility, alignment), the sort and group orders (item index, ascending), and the
+// group-by band and items-in-groups options.
+QByteArray ReportControl::SaveState() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kLayoutMagic << kLayoutVersion << static_cast<quint32>(m_columns.size());
+    for (const auto& column : m_columns) {
+        out << static_cast<qint32>(column->GetItemIndex()) << column->GetCaption()
+            << static_cast<qint32>(GetColumnOrder(column.get()))
+            << static_cast<qint32>(column->GetWidth()) << column->IsVisible()
+            << static_cast<qint32>(column->GetAlignment());
+    }
+    for (const std::vector<ReportOrder>* orders : {&m_sortOrder, &m_groupOrder}) {
+        out << static_cast<quint32>(orders->size());
+        for (const ReportOrder& order : *orders)
+            out << static_cast<qint32>(order.column->GetItemIndex()) << order.ascending;
+    }
+    out << m_groupByVisible << m_showItemsInGroups;
+    return bytes;
+}
+
+bool ReportControl::RestoreState(const QByteArray& state)
+{
+    struct SavedColumn
+    {
+        ReportColumn* column;
+        qint32 order;
+        qint32 width;
+        bool visible;
+        qint32 alignment;
+    };
+    QDataStream in(state);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint16 version = 0;
+    quint32 count = 0;
+    in >> magic >> version >> count;
+    if (in.status() != QDataStream::Ok || magic != kLayoutMagic || version != kLayoutVersion ||
+        count > 4096)
+        return false;
+    std::vector<SavedColumn> columns;
+    for (quint32 i = 0; i < count; ++i) {
+        qint32 itemIndex = 0;
+        QString caption;
+        SavedColumn saved{};
+        in >> itemIndex >> caption >> saved.order >> saved.width >> saved.visible >>
+            saved.alignment;
+        saved.column = FindColumn(itemIndex);
+        if (in.status() != QDataStream::Ok || !saved.column || saved.alignment < 0 ||
+            saved.alignment > 2 || saved.width < 0)
+            return false;
+        columns.push_back(saved);
+    }
+    std::vector<ReportOrder> orders[2];
+    for (std::vector<ReportOrder>& list : orders) {
+        quint32 entries = 0;
+        in >> entries;
+        if (in.status() != QDataStream::Ok || entries > count)
+            return false;
+        for (quint32 i = 0; i < entries; ++i) {
+            qint32 itemIndex = 0;
+            bool ascending = true;
+            in >> itemIndex >> ascending;
+            ReportColumn* column = FindColumn(itemIndex);
+            if (in.status() != QDataStream::Ok || !column)
+                return false;
+            list.push_back({column, ascending});
+        }
+    }
+    bool groupBy = false;
+    bool itemsInGroups = false;
+    in >> groupBy >> itemsInGroups;
+    if (in.status() != QDataStream::Ok)
+        return false;
+
+    for (const SavedColumn& saved : columns) {
+        saved.column->SetAlignment(static_cast<ReportAlignment>(saved.alignment));
+        saved.column->m_width = saved.width;
+        saved.column->SetVisible(saved.visible);
+        OnColumnWidthChanged(saved.column);
+    }
+    std::sort(columns.begin(), columns.end(),
+              [](const SavedColumn& left, const SavedColumn& right) {
+                  return left.order < right.order;
+              });
+    for (const SavedColumn& saved : columns)
+        MoveColumn(saved.column, saved.order);
+    m_sortOrder = std::move(orders[0]);
+    m_groupOrder = std::move(orders[1]);
+    m_showItemsInGroups = itemsInGroups;
+    ShowGroupBy(groupBy);
+    return true;
+}
+
+// --- look ----------------------------------------------------------------------------------
+
+void ReportControl::SetPaintManager(std::unique_ptr<BasicReportPaintManager> manager)
+{
+    if (!manager)
+        return;
+    m_paintManager = std::move(manager);
+    ShowHeader(m_paintManager->GetHeaderHeight() > 0);
+    setUniformRowHeights(m_paintManager->HasFixedRowHeight());
+    viewport()->update();
+}
+
+const QPixmap* ReportControl::GetImage(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_images.size()) ||
+        m_images[static_cast<std::size_t>(index)].isNull())
+        return nullptr;
+    return &m_images[static_cast<std::size_t>(index)];
+}
+
+void ReportControl::ShowHeader(bool show)
+{
+    header()->setHidden(!show);
+    updateGeometries();
+}
+
+bool ReportControl::IsHeaderVisible() const
+{
+    return !header()->isHidden();
+}
+
+void ReportControl::SetMultipleSelection(bool on)
+{
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection
+                        : QAbstractItemView::SingleSelection);
+}
+
+void ReportControl::EnableDragDrop(bool drag, bool drop)
+{
+    m_model->m_dragEnabled = drag;
+    m_dropEnabled = drop;
+    setDragEnabled(drag);
+    setAcceptDrops(drop);
+    viewport()->setAcceptDrops(drop);
+    setDropIndicatorShown(drop);
+    setDragDropMode(drag && drop ? QAbstractItemView::DragDrop
+                    : drag       ? QAbstractItemView::DragOnly
+                    : drop       ? QAbstractItemView::DropOnly
+                                 : QAbstractItemView::NoDragDrop);
+}
+
+// --- drawing -------------------------------------------------------------------------------
+
+void ReportControl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
+{
+    const ReportRow* row = RowOf(index);
+    if (!row)
+        return;
+    const QRect rowRect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    const int indentLevels = row->GetTreeDepth() + (rootIsDecorated() ? 1 : 0);
+    const int indent = indentLevels * indentation();
+    std::vector<ReportCellRect> cells;
+    bool first = true;
+    for (const ReportColumn* column : GetVisibleColumns()) {
+        const int logical = column->GetIndex();
+        QRect cell(header()->sectionViewportPosition(logical), rowRect.top(),
+                   header()->sectionSize(logical), rowRect.height());
+        if (first)
+            cell.setLeft(cell.left() + indent);
+        first = false;
+        cells.push_back({column, cell});
+    }
+    const int previewHeight =
+        m_paintManager->GetPreviewHeight(*this, row, rowRect.width() - indent);
+    const bool selected = selectionModel()->isSelected(index);
+    painter->save();
+    m_paintManager->DrawRow(*painter, *this, row, rowRect, cells, indent, previewHeight,
+                            selected);
+    // The expand button of a row with child rows, where the view takes its clicks.
+    if (row->HasChildren() && (rootIsDecorated() || row->GetTreeDepth() > 0)) {
+        const int x = (cells.empty() ? 0 : cells.front().rect.left()) - indentation();
+        const QRect button(x + indentation() / 2 - 4,
+                           rowRect.top() + m_paintManager->GetRowHeight(*this, row) / 2 - 4, 9,
+                           9);
+        painter->setPen(QColor(128, 128, 128));
+        painter->setBrush(Qt::white);
+        painter->drawRect(button);
+        painter->drawLine(button.left() + 2, button.center().y(), button.right() - 2,
+                          button.center().y());
+        if (!row->IsExpanded())
+            painter->drawLine(button.center().x(), button.top() + 2, button.center().x(),
+                              button.bottom() - 2);
+    }
+    painter->restore();
+}
+
+void ReportControl::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    QPainter painter(viewport());
+    if (m_topRows.empty())
+        m_paintManager->DrawEmptyText(painter, viewport()->rect());
+    if (!m_watermark.isNull()) {
+        painter.setOpacity(32.0 / 255.0);
+        const QRect area = viewport()->rect();
+        painter.drawPixmap(area.right() - m_watermark.width() + 1,
+                           area.bottom() - m_watermark.height() + 1, m_watermark);
+    }
+}
+
+void ReportControl::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+}
+
+void ReportControl::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    if (m_inGeometry)
+        return;
+    if (!m_groupByVisible) {
+        m_groupByBand->hide();
+        return;
+    }
+    // The group-by band goes above the header: the viewport moves down by its height.
+    m_inGeometry = true;
+    const int headerHeight = header()->isHidden() ? 0 : header()->height();
+    setViewportMargins(0, headerHeight + kGroupByBandHeight, 0, 0);
+    const QRect area = viewport()->geometry();
+    header()->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+    m_groupByBand->setGeometry(area.left(), area.top() - headerHeight - kGroupByBandHeight,
+                               area.width(), kGroupByBandHeight);
+    m_groupByBand->show();
+    m_inGeometry = false;
+}
+
+// --- input ---------------------------------------------------------------------------------
+
+ReportItemNotify ReportControl::MakeNotify(const QPoint& viewportPoint) const
+{
+    ReportItemNotify notify;
+    notify.point = viewport()->mapToGlobal(viewportPoint);
+    notify.row = HitTestRow(viewportPoint);
+    notify.column = HitTestColumn(viewportPoint);
+    if (notify.row && notify.row->GetRecord() && notify.column) {
+        notify.item = notify.row->GetRecord()->GetItem(notify.column->GetItemIndex());
+        if (notify.item && notify.item->IsHyperlink()) {
+            const QRect cell = GetCellRect(notify.row, notify.column);
+            const int textWidth =
+                QFontMetrics(m_paintManager->textFont).horizontalAdvance(notify.item->GetCaption());
+            if (viewportPoint.x() < cell.left() + textWidth + 8)
+                notify.hyperlink = 0;
+        }
+    }
+    return notify;
+}
+
+void ReportControl::ForwardToMarkupOwner(QMouseEvent* event)
+{
+    if (!m_markupOwner || !m_markupOwner->GetRoot())
+        return;
+    const ReportRow* row = HitTestRow(event->position().toPoint());
+    const QRect rect = row ? GetRowRect(row) : QRect();
+    if (!rect.contains(event->position().toPoint()))
+        return;
+    if (m_markupOwner->size() != rect.size())
+        m_markupOwner->resize(rect.size());
+    QMouseEvent forwarded(event->type(), event->position() - QPointF(rect.topLeft()),
+                          event->globalPosition(), event->button(), event->buttons(),
+                          event->modifiers());
+    QCoreApplication::sendEvent(m_markupOwner, &forwarded);
+}
+
+void ReportControl::keyPressEvent(QKeyEvent* event)
+{
+    const int virtualKey = VirtualKeyOf(event);
+    // Typing belongs to the list (its filter box), not to the view's own search.
+    if (IsFilterKey(virtualKey) && !(event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        emit keyDown(virtualKey);
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+    if (virtualKey != 0)
+        emit keyDown(virtualKey);
+}
+
+void ReportControl::mousePressEvent(QMouseEvent* event)
+{
+    ForwardToMarkupOwner(event);
+    m_pressPoint = event->position().toPoint();
+    // The right button's selection is the list's to decide.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void ReportControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    ForwardToMarkupOwner(event);
+    QTreeView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const ReportItemNotify notify = MakeNotify(point);
+    if (notify.row && notify.row == HitTestRow(m_pressPoint)) {
+        emit itemClicked(notify);
+        if (notify.hyperlink >= 0)
+            emit hyperlinkClicked(notify);
+    }
+    if (notify.row)
+        emit rowClick(notify.row);
+}
+
+void ReportControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const ReportItemNotify notify = MakeNotify(event->position().toPoint());
+    if (notify.row && notify.row->IsGroupRow())
+        SetRowExpanded(notify.row, !notify.row->IsExpanded());
+    emit itemDblClicked(notify);
+}
+
+void ReportControl::mouseMoveEvent(QMouseEvent* event)
+{
+    ForwardToMarkupOwner(event);
+    const ReportItemNotify notify = MakeNotify(event->position().toPoint());
+    viewport()->setCursor(notify.hyperlink >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QTreeView::mouseMoveEvent(event);
+}
+
+void ReportControl::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint point = viewport()->mapFromGlobal(event->globalPos());
+    ReportItemNotify notify = MakeNotify(point);
+    if (event->reason() == QContextMenuEvent::Keyboard && !notify.row) {
+        notify.row = GetFocusedRow();
+        notify.point = event->globalPos();
+    }
+    if (notify.row)
+        emit itemRClicked(notify);
+    emit contextMenuRequest();
+}
+
+void ReportControl::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_dropEnabled && event->mimeData()->hasFormat(kRecordsMimeType))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ReportControl::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_dropEnabled && event->mimeData()->hasFormat(kRecordsMimeType))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ReportControl::dropEvent(QDropEvent* event)
+{
+    const Qt::DropAction effect = event->dropAction();
+    if (!m_dropEnabled || (effect != Qt::CopyAction && effect != Qt::MoveAction)) {
+        event->ignore();
+        return;
+    }
+    std::unique_ptr<ReportRecords> records = ReadDroppedRecords(event->mimeData());
+    if (!records) {
+        event->ignore();
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    ReportDropNotify notify;
+    notify.records = records.get();
+    notify.point = point;
+    notify.effect = effect;
+    if (const ReportRow* row = HitTestRow(point)) {
+        notify.target = row->GetRecord();
+        notify.above = GetRowRect(row).center().y() >= point.y();
+    }
+    event->acceptProposedAction();
+    emit recordsDropped(notify);
+}
+
+void ReportControl::startDrag(Qt::DropActions actions)
+{
+    QTreeView::startDrag(actions);
+}
+
+// --- printing ------------------------------------------------------------------------------
+
+int ReportControl::PrintUnits(int pixels) const
+{
+    return pixels * kPrintUnitsPerInch / kScreenDpi;
+}
+
+bool ReportControl::OnPreparePrinting(bool selectionChosen)
+{
+    m_printSelectionOnly = selectionChosen && !GetSelectedRows().empty();
+    return true;
+}
+
+void ReportControl::OnBeginPrinting()
+{
+    m_pageStarts.assign(1, 0);
+}
+
+bool ReportControl::OnPrint(QPainter& painter, const QRect& area, int page)
+{
+    if (page < 1 || page > static_cast<int>(m_pageStarts.size()))
+        return false;
+    const int next = PrintPage(painter, area, m_pageStarts[static_cast<std::size_t>(page - 1)]);
+    if (page == static_cast<int>(m_pageStarts.size()))
+        m_pageStarts.push_back(next);
+    else
+        m_pageStarts[static_cast<std::size_t>(page)] = next;
+    return true;
+}
+
+void ReportControl::OnEndPrinting()
+{
+    m_pageStarts.clear();
+}
+
+bool ReportControl::HasMorePages() const
+{
+    if (m_pageStarts.empty())
+        return false;
+    const std::vector<ReportRow*>& rows = GetRows();
+    for (std::size_t i = static_cast<std::size_t>(m_pageStarts.back()); i < rows.size(); ++i) {
+        if (!m_printSelectionOnly || IsRowSelected(rows[i]))
+            return true;
+    }
+    return false;
+}
+
+std::vector<int> ReportControl::PrintWidths(int width) const
+{
+    const std::vector<ReportColumn*> columns = GetVisibleColumns();
+    int total = 0;
+    for (const ReportColumn* column : columns)
+        total += std::max(1, header()->sectionSize(column->GetIndex()));
+    std::vector<int> widths;
+    int used = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int share = i + 1 == columns.size()
+                              ? width - used
+                              : width * std::max(1, header()->sectionSize(columns[i]->GetIndex())) /
+                                    std::max(1, total);
+        widths.push_back(share);
+        used += share;
+    }
+    return widths;
+}
+
+int ReportControl::PrintPage(QPainter& painter, QRect rect, int firstRow)
+{
+    rect.adjust(20, 20, -20, -20);
+    painter.save();
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect);
+    painter.restore();
+    QRect inner = rect.adjusted(1, 1, -1, -1);
+    if (IsHeaderVisible() && m_paintManager->GetHeaderHeight() > 0) {
+        const int height = PrintUnits(m_paintManager->GetHeaderHeight());
+        PrintHeader(painter, QRect(inner.left(), inner.top(), inner.width(), height));
+        inner.setTop(inner.top() + height);
+    }
+    return PrintRows(painter, inner, firstRow);
+}
+
+void ReportControl::PrintHeader(QPainter& painter, const QRect& rect)
+{
+    const std::vector<ReportColumn*> columns = GetVisibleColumns();
+    const std::vector<int> widths = PrintWidths(rect.width());
+    painter.save();
+    painter.fillRect(rect, QColor(240, 240, 240));
+    QFont font = header()->font();
+    font.setPixelSize(PrintUnits(12));
+    painter.setFont(font);
+    int x = rect.left();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        m_paintManager->DrawColumnHeader(painter, columns[i],
+                                         QRect(x, rect.top(), widths[i], rect.height()));
+        x += widths[i];
+    }
+    painter.restore();
+}
+
+int ReportControl::PrintRows(QPainter& painter, const QRect& rect, int firstRow)
+{
+    const std::vector<ReportRow*>& rows = GetRows();
+    int top = rect.top();
+    int printed = 0;
+    int index = std::max(0, firstRow);
+    for (; index < static_cast<int>(rows.size()); ++index) {
+        const ReportRow* row = rows[static_cast<std::size_t>(index)];
+        if (m_printSelectionOnly && !IsRowSelected(row))
+            continue;
+        const int preview = PrintUnits(m_paintManager->GetPreviewHeight(*this, row, viewport()->width()));
+        const int height = PrintUnits(m_paintManager->GetRowHeight(*this, row)) + preview;
+        if (top + height > rect.bottom() + 1) {
+            if (printed > 0)
+                break;
+            // A row taller than the page still goes on it, cut to the page, so every page
+            // moves the printing on.
+            painter.save();
+            painter.setClipRect(rect);
+            PrintRow(painter, row, QRect(rect.left(), top, rect.width(), height), preview);
+            painter.restore();
+            return index + 1;
+        }
+        PrintRow(painter, row, QRect(rect.left(), top, rect.width(), height), preview);
+        top += height;
+        ++printed;
+    }
+    return index;
+}
+
+void ReportControl::PrintRow(QPainter& painter, const ReportRow* row, const QRect& rect,
+                             int previewHeight)
+{
+    const int indent = row->GetTreeDepth() * PrintUnits(indentation());
+    const std::vector<ReportColumn*> columns = GetVisibleColumns();
+    const std::vector<int> widths = PrintWidths(rect.width());
+    std::vector<ReportCellRect> cells;
+    int x = rect.left();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        QRect cell(x, rect.top(), widths[i], rect.height());
+        if (i == 0)
+            cell.setLeft(cell.left() + indent);
+        cells.push_back({columns[i], cell});
+        x += widths[i];
+    }
+    painter.save();
+    QFont font = m_paintManager->textFont;
+    font.setPixelSize(PrintUnits(12));
+    BasicReportPaintManager& paint = *m_paintManager;
+    const QFont screenFont = paint.textFont;
+    const QFont screenPreview = paint.previewFont;
+    paint.textFont = font;
+    paint.previewFont = font;
+    paint.DrawRow(painter, *this, row, rect, cells, indent, previewHeight, false);
+    paint.textFont = screenFont;
+    paint.previewFont = screenPreview;
+    painter.restore();
+}
+
+bool ReportControl::PrintTo(QPrinter& printer)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const int dpi = printer.resolution();
+    const QRect page = printer.pageLayout().paintRectPixels(dpi);
+    painter.scale(static_cast<double>(dpi) / kPrintUnitsPerInch,
+                  static_cast<double>(dpi) / kPrintUnitsPerInch);
+    const QRect area(0, 0, page.width() * kPrintUnitsPerInch / dpi,
+                     page.height() * kPrintUnitsPerInch / dpi);
+    OnBeginPrinting();
+    bool ok = true;
+    for (int number = 1;; ++number) {
+        if (number > 1 && !printer.newPage()) {
+            ok = false;
+            break;
+        }
+        OnPrint(painter, area, number);
+        if (!HasMorePages())
+            break;
+    }
+    OnEndPrinting();
+    return painter.end() && ok;
+}
+
+} // namespace vexlo

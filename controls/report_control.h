@@ -1,0 +1,384 @@
+#pragma once
+
+// The program's grid: a tree view over records (report_record.h) that groups rows into
+// collapsible groups by columns, sorts by columns (collated where the cells say so),
+// filters by a text without ever hiding a row that has child rows, shows child rows,
+// preview lines, icon and link cells, hides and moves columns, keeps its column layout as
+// bytes of our own format, reports drops without inserting anything, and prints every page
+// through QPrinter. Populate builds the rows from the records; Repopulate does so without
+// losing the operator's place (focused group, collapsed groups, top row).
+//
+// Notifications go to the owner as Qt signals (click, right click, double click, key
+// down, header right click, hyperlink, row expanded or collapsed, selection changed,
+// records dropped, row click after the button is released, context menu). Main thread.
+
+#include "controls/report_record.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+#include <QTreeView>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractItemModel;
+class QLabel;
+class QPainter;
+class QPrinter;
+
+namespace vexlo {
+
+class BasicReportPaintManager;
+class MarkupStatic;
+class ReportModel;
+
+// One row of the populated report: a record's row or a group row (a group caption over
+// the rows whose cell of the group column gives that caption).
+class ReportRow
+{
+public:
+    ReportRecord* GetRecord() const { return m_record; }
+    bool IsGroupRow() const { return m_record == nullptr; }
+    // A group row's caption; a record row's first cell's caption.
+    QString GetCaption() const;
+    ReportRow* GetParentRow() const { return m_parent; }
+    const std::vector<ReportRow*>& GetChilds() const { return m_children; }
+    bool HasChildren() const { return !m_children.empty(); }
+    bool IsExpanded() const { return m_expanded; }
+    int GetTreeDepth() const { return m_depth; }
+    // The place among its parent's (or the top rows') child rows.
+    int GetIndexInParent() const { return m_indexInParent; }
+    // Record rows under a group row, at every level below it.
+    int GetRecordCount() const { return m_recordCount; }
+    // A group row's column; null for record rows.
+    ReportColumn* GetGroupColumn() const { return m_groupColumn; }
+
+private:
+    friend class ReportControl;
+
+    ReportRecord* m_record = nullptr;
+    ReportRow* m_parent = nullptr;
+    std::vector<ReportRow*> m_children;
+    QString m_groupCaption;
+    ReportColumn* m_groupColumn = nullptr;
+    int m_depth = 0;
+    int m_indexInParent = 0;
+    int m_recordCount = 0;
+    bool m_expanded = true;
+};
+
+// What the report tells its owner of a mouse event on a row.
+struct ReportItemNotify
+{
+    ReportRow* row = nullptr;
+    ReportRecordItem* item = nullptr;
+    ReportColumn* column = nullptr;
+    // The link clicked inside the cell; negative when none.
+    int hyperlink = -1;
+    // The point in global (screen) coordinates.
+    QPoint point;
+};
+
+// What the report tells its owner of records dropped on it. The dropped records are a
+// fresh collection read from the drag's data; the report inserts nothing.
+struct ReportDropNotify
+{
+    ReportRecords* records = nullptr;
+    ReportRecord* target = nullptr;
+    // The drop point lies in the upper half of the target's row.
+    bool above = false;
+    QPoint point;
+    Qt::DropAction effect = Qt::IgnoreAction;
+};
+
+// A sort or group entry: the column and its direction.
+struct ReportOrder
+{
+    ReportColumn* column = nullptr;
+    bool ascending = true;
+};
+
+class ReportControl : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    // The clipboard format of dragged records.
+    static constexpr const char* kRecordsMimeType = "application/x-vexlo-report-records";
+    // Printing: logical units per inch (the mapping the page is laid out in).
+    static constexpr int kPrintUnitsPerInch = 100;
+
+    explicit ReportControl(QWidget* parent = nullptr);
+    ~ReportControl() override;
+
+    // --- records and columns ------------------------------------------------------------
+
+    ReportRecords& GetRecords() { return m_records; }
+    template <class Record> Record* AddRecord(Record* record) { return m_records.Add(record); }
+    // Frees every record (the rows go at the next Populate; until then none is shown).
+    void ResetContent();
+
+    // Appends a column (owned from now on); the column.
+    template <class Col> Col* AddColumn(Col* column)
+    {
+        AdoptColumn(column);
+        return column;
+    }
+    int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+    ReportColumn* GetColumn(int index) const;
+    // The column of an item index; null for none.
+    ReportColumn* FindColumn(int itemIndex) const;
+    // Visible columns in the order they are shown.
+    std::vector<ReportColumn*> GetVisibleColumns() const;
+    void RemoveAllColumns();
+    // The column's display position (0 is the leftmost of all, hidden ones included).
+    int GetColumnOrder(const ReportColumn* column) const;
+    void MoveColumn(ReportColumn* column, int order);
+    // Makes the column as wide as its widest caption (and its header).
+    void BestFit(ReportColumn* column);
+
+    // --- sorting, grouping and filtering ------------------------------------------------
+
+    const std::vector<ReportOrder>& GetSortOrder() const { return m_sortOrder; }
+    void SetSortColumn(ReportColumn* column, bool ascending);
+    void ClearSortOrder() { m_sortOrder.clear(); }
+    const std::vector<ReportOrder>& GetGroupsOrder() const { return m_groupOrder; }
+    void AddGroupColumn(ReportColumn* column, bool ascending = true);
+    bool IsGroupedBy(const ReportColumn* column) const;
+    void RemoveGroupColumn(ReportColumn* column);
+    void ClearGroupsOrder() { m_groupOrder.clear(); }
+    // Arranges the rows in groups by the first sort column when no group column is set.
+    void ShowItemsInGroups(bool on) { m_showItemsInGroups = on; }
+    bool IsShowItemsInGroups() const { return m_showItemsInGroups; }
+    // The band above the header that names the group columns.
+    void ShowGroupBy(bool show);
+    bool IsGroupByVisible() const { return m_groupByVisible; }
+
+    void SetFilterText(const QString& text) { m_filterText = text; }
+    const QString& GetFilterText() const { return m_filterText; }
+    // While set (the default), records that have child records are never filtered out.
+    void SetKeepParentRows(bool keep) { m_keepParentRows = keep; }
+    bool GetKeepParentRows() const { return m_keepParentRows; }
+    // Whether the filter text lets the record's row be shown: every word of the text is
+    // found (without regard to case) in a caption of a visible column; a record with
+    // child records always while keep parent rows is set.
+    virtual bool IsRecordVisible(const ReportRecord* record) const;
+
+    // --- rows ---------------------------------------------------------------------------
+
+    // Builds the rows from the records: filtered, grouped, sorted; every row expanded as
+    // its record (group rows expanded). The selection is emptied.
+    void Populate();
+    // The top rows (groups or records).
+    const std::vector<ReportRow*>& GetTopRows() const { return m_topRows; }
+    // The rows as shown, top to bottom, with the children of expanded rows only.
+    const std::vector<ReportRow*>& GetRows() const;
+    int GetRowCount() const { return static_cast<int>(GetRows().size()); }
+    ReportRow* GetRow(int index) const;
+    // The shown index of a row; -1 when it is hidden under a collapsed row.
+    int GetRowIndex(const ReportRow* row) const;
+    // The row of a record; null when it has none (filtered out).
+    ReportRow* FindRow(const ReportRecord* record) const;
+    ReportRow* GetFocusedRow() const;
+    // Makes the row the focused one and, unless it is added, the only selected one.
+    void SetFocusedRow(ReportRow* row, bool addToSelection = false);
+    std::vector<ReportRow*> GetSelectedRows() const;
+    void SelectRow(ReportRow* row, bool selected);
+    void ClearSelection();
+    bool IsRowSelected(const ReportRow* row) const;
+    void SetRowExpanded(ReportRow* row, bool expanded);
+    // The index of the first row shown at the top.
+    int GetTopRowIndex() const;
+    void SetTopRowIndex(int index);
+    // The rectangle of a row in the viewport (empty when not shown).
+    QRect GetRowRect(const ReportRow* row) const;
+    // The cell rectangle of a row in a column (viewport coordinates).
+    QRect GetCellRect(const ReportRow* row, const ReportColumn* column) const;
+    // The row under a viewport point; null for none.
+    ReportRow* HitTestRow(const QPoint& point) const;
+    ReportColumn* HitTestColumn(const QPoint& point) const;
+
+    // --- the program's operations ---------------------------------------------------------
+
+    // Populates again without losing the operator's place: the focused group row stays
+    // focused, the groups of the collapsed-group list are collapsed again and the top row
+    // index is kept. Nothing for null.
+    static void Repopulate(ReportControl* report);
+    // As Repopulate, and selects the rows whose record's first cell's caption is one of
+    // the keys (and the remembered focused group row).
+    static void SelectByKeys(ReportControl* report, const QStringList& keys);
+    // Stores the collapsed group rows under the setting "Collapsed" + name (written at
+    // once); false, and nothing stored, inside an update lock or for an empty name.
+    static bool SaveCollapsed(ReportControl* report, const std::string& listName);
+    // Reads the setting "Collapsed" + name into the collapsed-group list: each CR ends an
+    // entry, LF is skipped, text after the last CR is dropped. False for an empty name.
+    static bool LoadCollapsed(ReportControl* report, const std::string& listName);
+    // The row's caption, then a tab and the caption of each parent up to the top.
+    static QString GetRowText(const ReportRow* row);
+    // Records the expansion of a top-level record row under its first cell's caption:
+    // "0" when expanded, "1" when collapsed.
+    static void RememberExpansion(const ReportRow* row, ReportControl* report);
+    // Loads a picture and shows it as a watermark at the bottom right; a file that does
+    // not load changes nothing. False then.
+    static bool SetBackgroundImage(ReportControl* report, const std::string& path);
+
+    const QStringList& GetCollapsedGroups() const { return m_collapsedGroups; }
+    void SetCollapsedGroups(QStringList groups) { m_collapsedGroups = std::move(groups); }
+    const std::map<QString, QString>& GetExpandedStates() const { return m_expandedStates; }
+    const QPixmap& GetWatermark() const { return m_watermark; }
+
+    // The update lock: redrawing waits until the count is back at 0.
+    void BeginUpdate();
+    void EndUpdate();
+    int GetLockUpdateCount() const { return m_lockUpdate; }
+
+    // --- column layout ------------------------------------------------------------------
+
+    // Columns (order, width, visibility, alignment), sort and group orders and the band
+    // options, in the program's own format.
+    QByteArray SaveState() const;
+    // Restores what SaveState wrote. Bytes that do not read, or that name a column the
+    // report does not have, change nothing: false then.
+    bool RestoreState(const QByteArray& state);
+
+    // --- look -----------------------------------------------------------------------------
+
+    // Takes the paint manager (the old one is freed); never null.
+    void SetPaintManager(std::unique_ptr<BasicReportPaintManager> manager);
+    BasicReportPaintManager& GetPaintManager() const { return *m_paintManager; }
+    // The images of the icon indexes.
+    void SetImageList(std::vector<QPixmap> images) { m_images = std::move(images); }
+    const QPixmap* GetImage(int index) const;
+    void ShowHeader(bool show);
+    bool IsHeaderVisible() const;
+    // The card drawn into a row: while set, mouse events over its row reach it first.
+    void SetMarkupOwner(MarkupStatic* owner) { m_markupOwner = owner; }
+    MarkupStatic* GetMarkupOwner() const { return m_markupOwner; }
+    void SetMultipleSelection(bool on);
+    // Rows may be dragged out (their records' captions) and records dropped in.
+    void EnableDragDrop(bool drag, bool drop);
+
+    // --- printing (QPrinter; units of 1/100 inch) -----------------------------------------
+
+    // Printing skips unselected rows while set.
+    void SetPrintSelectionOnly(bool on) { m_printSelectionOnly = on; }
+    bool OnPreparePrinting(bool selectionChosen);
+    void OnBeginPrinting();
+    // Prints page n (1 ≤ n ≤ known page starts) into the area and records where page n+1
+    // starts; false for another n.
+    bool OnPrint(QPainter& painter, const QRect& area, int page);
+    void OnEndPrinting();
+    // More rows remain for a page after the known ones.
+    bool HasMorePages() const;
+    const std::vector<int>& GetPageStarts() const { return m_pageStarts; }
+    // Prints from a row index into the rectangle; the index of the first row not printed.
+    // At least one row goes on every page: a row taller than the page is cut to it.
+    int PrintPage(QPainter& painter, QRect rect, int firstRow);
+    // Every page into the printer (the caller has set it up): true when all were printed.
+    bool PrintTo(QPrinter& printer);
+
+signals:
+    void itemClicked(const ReportItemNotify& notify);
+    void itemRClicked(const ReportItemNotify& notify);
+    void itemDblClicked(const ReportItemNotify& notify);
+    void hyperlinkClicked(const ReportItemNotify& notify);
+    // A key pressed in the report, as a virtual-key code (letters in upper case).
+    void keyDown(int virtualKey);
+    void headerRClicked(ReportColumn* column, const QPoint& globalPoint);
+    void rowExpanded(ReportRow* row);
+    void reportSelectionChanged();
+    void recordsDropped(const ReportDropNotify& notify);
+    // After a left button release over a row.
+    void rowClick(ReportRow* row);
+    // After a context-menu request was handled.
+    void contextMenuRequest();
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions actions) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    friend class ReportModel;
+    friend class ReportColumn;
+
+    void AdoptColumn(ReportColumn* column);
+    void OnColumnVisibilityChanged(ReportColumn* column);
+    void OnColumnWidthChanged(ReportColumn* column);
+    void ApplyColumnsToHeader();
+    void BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
+                   std::vector<ReportRow*>& out);
+    void GroupRows(std::vector<ReportRecord*>& records, std::size_t level,
+                   const std::vector<ReportOrder>& groups, ReportRow* parent, int depth,
+                   std::vector<ReportRow*>& out);
+    ReportRow* NewRow(ReportRecord* record, ReportRow* parent, int depth);
+    void SortRecords(std::vector<ReportRecord*>& records,
+                     const std::vector<ReportOrder>& groups) const;
+    std::vector<ReportOrder> EffectiveGroups() const;
+    void SyncViewExpansion();
+    QModelIndex IndexOf(const ReportRow* row, int column = 0) const;
+    ReportRow* RowOf(const QModelIndex& index) const;
+    ReportItemNotify MakeNotify(const QPoint& viewportPoint) const;
+    void ForwardToMarkupOwner(QMouseEvent* event);
+    static void RepopulateAndSelect(ReportControl* report, const QStringList* keys);
+    void UpdateGroupByBand();
+    void OnViewExpansion(const QModelIndex& index, bool expanded);
+    int PrintRows(QPainter& painter, const QRect& rect, int firstRow);
+    void PrintRow(QPainter& painter, const ReportRow* row, const QRect& rect,
+                  int previewHeight);
+    void PrintHeader(QPainter& painter, const QRect& rect);
+    std::vector<int> PrintWidths(int width) const;
+    int PrintUnits(int pixels) const;
+
+    ReportRecords m_records;
+    std::vector<std::unique_ptr<ReportColumn>> m_columns;
+    std::vector<ReportOrder> m_sortOrder;
+    std::vector<ReportOrder> m_groupOrder;
+    std::deque<ReportRow> m_rowPool;
+    std::vector<ReportRow*> m_topRows;
+    mutable std::vector<ReportRow*> m_flatRows;
+    mutable bool m_flatRowsValid = false;
+    std::map<const ReportRecord*, ReportRow*> m_recordRows;
+    std::unique_ptr<BasicReportPaintManager> m_paintManager;
+    ReportModel* m_model = nullptr;
+    QLabel* m_groupByBand = nullptr;
+    std::vector<QPixmap> m_images;
+    QPixmap m_watermark;
+    QString m_filterText;
+    QStringList m_collapsedGroups;
+    std::map<QString, QString> m_expandedStates;
+    std::vector<int> m_pageStarts;
+    MarkupStatic* m_markupOwner = nullptr;
+    int m_lockUpdate = 0;
+    int m_syncing = 0;
+    bool m_inGeometry = false;
+    bool m_keepParentRows = true;
+    bool m_showItemsInGroups = false;
+    bool m_groupByVisible = false;
+    bool m_printSelectionOnly = false;
+    bool m_dropEnabled = false;
+    QPoint m_pressPoint;
+};
+
+} // namespace vexlo
+
+Q_DECLARE_METATYPE(vexlo::ReportItemNotify)

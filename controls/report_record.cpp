@@ -1,0 +1,192 @@
+#include "controls/report_record.h"
+
+#include "controls/report_control.h"
+#include "controls/report_items.h"
+
+#include <algorithm>
+
+namespace vexlo {
+
+// --- ReportRecordItem ----------------------------------------------------------------------
+
+ReportRecordItem::ReportRecordItem(QString caption) : m_caption(std::move(caption)) {}
+
+ReportRecordItem::~ReportRecordItem() = default;
+
+void ReportRecordItem::SetCaption(QString caption)
+{
+    m_caption = std::move(caption);
+    OnCaptionChanged();
+}
+
+int ReportRecordItem::Compare(const ReportRecordItem* other) const
+{
+    if (!other)
+        return 1;
+    return QString::compare(GetCaption(), other->GetCaption(), Qt::CaseInsensitive);
+}
+
+int ReportRecordItem::CompareGroupCaption(const ReportRecordItem* other) const
+{
+    return Compare(other);
+}
+
+// --- RecordItemText ------------------------------------------------------------------------
+
+RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(caption)) {}
+
+const QCollatorSortKey& RecordItemText::SortKey() const
+{
+    if (!m_key) {
+        thread_local QCollator collator = [] {
+            QCollator made;
+            made.setCaseSensitivity(Qt::CaseSensitive);
+            return made;
+        }();
+        m_key.emplace(collator.sortKey(GetCaption()));
+    }
+    return *m_key;
+}
+
+int RecordItemText::Compare(const ReportRecordItem* other) const
+{
+    if (!other)
+        return 1;
+    if (const auto* text = dynamic_cast<const RecordItemText*>(other))
+        return SortKey().compare(text->SortKey());
+    return CollateTexts(GetCaption(), other->GetCaption(), true);
+}
+
+// --- ReportRecord --------------------------------------------------------------------------
+
+ReportRecord::ReportRecord() = default;
+
+ReportRecord::~ReportRecord() = default;
+
+ReportRecordItem* ReportRecord::GetItem(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_items.size()))
+        return nullptr;
+    return m_items[static_cast<std::size_t>(index)].get();
+}
+
+void ReportRecord::AdoptItem(ReportRecordItem* item)
+{
+    if (!item)
+        return;
+    item->m_record = this;
+    m_items.emplace_back(item);
+}
+
+ReportRecords& ReportRecord::GetChilds()
+{
+    if (!m_children)
+        m_children = std::make_unique<ReportRecords>(this);
+    return *m_children;
+}
+
+bool ReportRecord::HasChildren() const
+{
+    return m_children && m_children->GetCount() > 0;
+}
+
+void ReportRecord::SetPreviewItem(PreviewItem* preview)
+{
+    m_preview.reset(preview);
+    if (preview)
+        preview->m_record = this;
+}
+
+// --- ReportRecords -------------------------------------------------------------------------
+
+ReportRecord* ReportRecords::GetAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_records.size()))
+        return nullptr;
+    return m_records[static_cast<std::size_t>(index)].get();
+}
+
+void ReportRecords::Adopt(ReportRecord* record)
+{
+    if (!record)
+        return;
+    record->m_parent = m_owner;
+    m_records.emplace_back(record);
+}
+
+bool ReportRecords::RemoveAt(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_records.size()))
+        return false;
+    m_records.erase(m_records.begin() + index);
+    return true;
+}
+
+bool ReportRecords::Remove(ReportRecord* record)
+{
+    const auto it = std::find_if(m_records.begin(), m_records.end(),
+                                 [record](const auto& held) { return held.get() == record; });
+    if (it == m_records.end())
+        return false;
+    m_records.erase(it);
+    return true;
+}
+
+std::unique_ptr<ReportRecord> ReportRecords::Release(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_records.size()))
+        return nullptr;
+    std::unique_ptr<ReportRecord> record = std::move(m_records[static_cast<std::size_t>(index)]);
+    m_records.erase(m_records.begin() + index);
+    record->m_parent = nullptr;
+    return record;
+}
+
+// --- ReportColumn --------------------------------------------------------------------------
+
+ReportColumn::ReportColumn(int itemIndex, QString caption, int width, bool autoSize,
+                           int iconId, bool sortable, bool visible)
+    : m_itemIndex(itemIndex), m_caption(std::move(caption)), m_width(width), m_iconId(iconId),
+      m_autoSize(autoSize), m_sortable(sortable), m_visible(visible)
+{
+}
+
+ReportColumn::~ReportColumn() = default;
+
+void ReportColumn::SetCaption(QString caption)
+{
+    m_caption = std::move(caption);
+}
+
+void ReportColumn::SetWidth(int width)
+{
+    m_width = std::max(0, width);
+    if (m_control)
+        m_control->OnColumnWidthChanged(this);
+}
+
+void ReportColumn::SetVisible(bool visible)
+{
+    if (m_visible == visible)
+        return;
+    m_visible = visible;
+    if (m_control)
+        m_control->OnColumnVisibilityChanged(this);
+}
+
+void ReportColumn::SetAlignment(ReportAlignment alignment)
+{
+    m_alignment = alignment;
+    if (m_control)
+        m_control->viewport()->update();
+}
+
+Column::Column(int itemIndex, QString caption, int width, QString firstText, QString secondText,
+               bool visible)
+    : ReportColumn(itemIndex, std::move(caption), width, true, -1, true, visible),
+      m_firstText(std::move(firstText)), m_secondText(std::move(secondText))
+{
+    SetMinWidth(width);
+}
+
+} // namespace vexlo

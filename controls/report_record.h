@@ -1,0 +1,245 @@
+#pragma once
+
+// The data of the program's grid (ReportControl): records made of cells (items), child
+// records under a record, an optional preview line, and the columns that show the cells.
+// A column shows the cell of its item index in every record. Records own their cells and
+// their child records; the report owns its top records and its columns. Main thread.
+
+#include <QCollatorSortKey>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexlo {
+
+class ReportControl;
+class ReportRecord;
+class ReportRecords;
+
+// Where a column puts its captions (and its icons).
+enum class ReportAlignment { Left = 0, Right = 1, Center = 2 };
+
+// One cell. Its caption is what is shown, searched by the filter and compared by default;
+// derived cells keep values of their own and override the comparisons and the group caption.
+class ReportRecordItem
+{
+public:
+    explicit ReportRecordItem(QString caption = {});
+    virtual ~ReportRecordItem();
+    ReportRecordItem(const ReportRecordItem&) = delete;
+    ReportRecordItem& operator=(const ReportRecordItem&) = delete;
+
+    virtual QString GetCaption() const { return m_caption; }
+    void SetCaption(QString caption);
+
+    // The image of the report's image list shown in the cell; -1 for none.
+    int GetIconIndex() const { return m_iconIndex; }
+    void SetIconIndex(int index) { m_iconIndex = index; }
+    // The whole caption is a link: drawn as one, and a click on it is a hyperlink click.
+    bool IsHyperlink() const { return m_hyperlink; }
+    void SetHyperlink(bool on) { m_hyperlink = on; }
+    bool IsEditable() const { return m_editable; }
+    void SetEditable(bool on) { m_editable = on; }
+    std::uintptr_t GetItemData() const { return m_itemData; }
+    void SetItemData(std::uintptr_t data) { m_itemData = data; }
+    // The record the cell belongs to; null while it belongs to none.
+    ReportRecord* GetRecord() const { return m_record; }
+
+    // The sort order against another cell of the same column: negative, 0 or positive.
+    // The default compares captions without regard to case; null counts as smaller.
+    virtual int Compare(const ReportRecordItem* other) const;
+    // The text rows are grouped under when the report groups by this cell's column.
+    virtual QString GetGroupCaption() const { return GetCaption(); }
+    // The order of two groups; the default orders the cells themselves (Compare).
+    virtual int CompareGroupCaption(const ReportRecordItem* other) const;
+
+protected:
+    // Derived cells that cache anything derived from the caption drop it here.
+    virtual void OnCaptionChanged() {}
+
+private:
+    friend class ReportRecord;
+
+    QString m_caption;
+    ReportRecord* m_record = nullptr;
+    std::uintptr_t m_itemData = 0;
+    int m_iconIndex = -1;
+    bool m_hyperlink = false;
+    bool m_editable = true;
+};
+
+// A text cell sorted by locale collation, case-sensitive; with no other cell it is the
+// greater. The collation key is made once per caption, so sorting thousands of rows stays
+// cheap.
+class RecordItemText : public ReportRecordItem
+{
+public:
+    explicit RecordItemText(QString caption = {});
+    int Compare(const ReportRecordItem* other) const override;
+
+protected:
+    void OnCaptionChanged() override { m_key.reset(); }
+
+private:
+    const QCollatorSortKey& SortKey() const;
+
+    mutable std::optional<QCollatorSortKey> m_key;
+};
+
+// The preview line under a row, drawn in grey across the row.
+class PreviewItem : public ReportRecordItem
+{
+public:
+    explicit PreviewItem(QString text = {}) : ReportRecordItem(std::move(text)) {}
+};
+
+// One row's data: its cells in item-index order, its child records and its preview.
+class ReportRecord
+{
+public:
+    ReportRecord();
+    virtual ~ReportRecord();
+    ReportRecord(const ReportRecord&) = delete;
+    ReportRecord& operator=(const ReportRecord&) = delete;
+
+    // Appends a cell (owned from now on); the cell, for chaining set-up.
+    template <class Item> Item* AddItem(Item* item)
+    {
+        AdoptItem(item);
+        return item;
+    }
+    int GetItemCount() const { return static_cast<int>(m_items.size()); }
+    // The cell of an item index; null outside.
+    ReportRecordItem* GetItem(int index) const;
+
+    // The child records (made on first use).
+    ReportRecords& GetChilds();
+    bool HasChildren() const;
+    // The record this one is a child of; null for a top record.
+    ReportRecord* GetParentRecord() const { return m_parent; }
+
+    // The preview line; null for none. Setting one replaces (and frees) the old one.
+    PreviewItem* GetItemPreview() const { return m_preview.get(); }
+    void SetPreviewItem(PreviewItem* preview);
+
+    // Whether the record's child rows are shown (true at first).
+    bool IsExpanded() const { return m_expanded; }
+    void SetExpanded(bool expanded) { m_expanded = expanded; }
+
+private:
+    friend class ReportRecords;
+
+    void AdoptItem(ReportRecordItem* item);
+
+    std::vector<std::unique_ptr<ReportRecordItem>> m_items;
+    std::unique_ptr<ReportRecords> m_children;
+    std::unique_ptr<PreviewItem> m_preview;
+    ReportRecord* m_parent = nullptr;
+    bool m_expanded = true;
+};
+
+// An owning list of records.
+class ReportRecords
+{
+public:
+    explicit ReportRecords(ReportRecord* owner = nullptr) : m_owner(owner) {}
+    ReportRecords(const ReportRecords&) = delete;
+    ReportRecords& operator=(const ReportRecords&) = delete;
+
+    // Appends a record (owned from now on); the record.
+    template <class Record> Record* Add(Record* record)
+    {
+        Adopt(record);
+        return record;
+    }
+    int GetCount() const { return static_cast<int>(m_records.size()); }
+    ReportRecord* GetAt(int index) const;
+    // Frees the record at the index; false outside.
+    bool RemoveAt(int index);
+    // Frees the record; false when it is not in this list.
+    bool Remove(ReportRecord* record);
+    // Hands the record at the index over to the caller; null outside.
+    std::unique_ptr<ReportRecord> Release(int index);
+    void RemoveAll() { m_records.clear(); }
+
+    auto begin() const { return m_records.begin(); }
+    auto end() const { return m_records.end(); }
+
+private:
+    void Adopt(ReportRecord* record);
+
+    ReportRecord* m_owner;
+    std::vector<std::unique_ptr<ReportRecord>> m_records;
+};
+
+// A column: which cells it shows, its caption, width and look. A column of a report tells
+// the report when its visibility changes.
+class ReportColumn
+{
+public:
+    ReportColumn(int itemIndex, QString caption, int width, bool autoSize = true,
+                 int iconId = -1, bool sortable = true, bool visible = true);
+    virtual ~ReportColumn();
+    ReportColumn(const ReportColumn&) = delete;
+    ReportColumn& operator=(const ReportColumn&) = delete;
+
+    int GetItemIndex() const { return m_itemIndex; }
+    const QString& GetCaption() const { return m_caption; }
+    void SetCaption(QString caption);
+    int GetWidth() const { return m_width; }
+    void SetWidth(int width);
+    bool IsVisible() const { return m_visible; }
+    void SetVisible(bool visible);
+    bool IsSortable() const { return m_sortable; }
+    void SetSortable(bool sortable) { m_sortable = sortable; }
+    bool IsGroupable() const { return m_groupable; }
+    void SetGroupable(bool groupable) { m_groupable = groupable; }
+    bool IsAutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool on) { m_autoSize = on; }
+    ReportAlignment GetAlignment() const { return m_alignment; }
+    void SetAlignment(ReportAlignment alignment);
+    int GetIconId() const { return m_iconId; }
+    // The smallest width the lists enforce after loading a layout (0: none).
+    int GetMinWidth() const { return m_minWidth; }
+    void SetMinWidth(int width) { m_minWidth = width; }
+    // The column's place in the report's column list; -1 while it is in none.
+    int GetIndex() const { return m_index; }
+    ReportControl* GetControl() const { return m_control; }
+
+private:
+    friend class ReportControl;
+
+    int m_itemIndex;
+    QString m_caption;
+    int m_width;
+    int m_iconId;
+    int m_minWidth = 0;
+    int m_index = -1;
+    ReportAlignment m_alignment = ReportAlignment::Left;
+    bool m_autoSize;
+    bool m_sortable;
+    bool m_groupable = true;
+    bool m_visible;
+    ReportControl* m_control = nullptr;
+};
+
+// A column that keeps two texts of the list that made it (the contact list keeps the
+// dictionary texts of the property the column shows). Its minimum width is its width.
+class Column : public ReportColumn
+{
+public:
+    Column(int itemIndex, QString caption, int width, QString firstText, QString secondText,
+           bool visible);
+
+    const QString& GetFirstText() const { return m_firstText; }
+    const QString& GetSecondText() const { return m_secondText; }
+
+private:
+    QString m_firstText;
+    QString m_secondText;
+};
+
+} // namespace vexlo
