@@ -1,6 +1,7 @@
 #include "core/plugin_manager.h"
 
 #include "core/plugin.h"
+#include "core/plugin_download.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
@@ -380,6 +381,20 @@ bool PluginManager::RemovePlugin(std::u16string_view name)
     m_plugins.erase(std::find_if(m_plugins.begin(), m_plugins.end(),
                                  [plugin](const auto& p) { return p.get() == plugin; }));
     return true;
+}
+
+bool PluginManager::UpdatePlugin(Plugin* plugin)
+{
+    if (!plugin)
+        return false;
+    const PluginInfo* info = plugin->GetInfo();
+    const std::string address =
+        info ? GetSessionContext().GetPluginUpdateUrl(info->name) : std::string();
+    const std::string description = PluginTextToUtf8(plugin->GetDescription());
+    const bool started = info && !address.empty() && StartPluginInstall(info->version, address);
+    Log(started ? "Update plugin: %s (%s)" : "Failed to update plugin: %s (%s)",
+        description.c_str(), address.c_str());
+    return started;
 }
 
 bool PluginManager::IsPluginBanned(const char16_t* name)

@@ -130,6 +130,10 @@ public:
     // Removes the first plug-in of that name from the list and frees its object (a library
     // stays loaded). False when none is listed.
     bool RemovePlugin(std::u16string_view name);
+    // Starts the update download of the plug-in from its update address, with the
+    // installed version of its info; logs "Update plugin: %s (%s)" (description, address)
+    // when it started, else "Failed to update plugin: %s (%s)". Whether it started.
+    bool UpdatePlugin(Plugin* plugin);
 
     // --- the banned list -------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "core/service_registry.h"
 #include "core/session_frame.h"
 #include "core/texts.h"
+#include "core/ui/addin_manager_dlg.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ribbon.h"
@@ -23,6 +24,7 @@
 #include "preferences/preferences.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
+#include "shell/restart.h"
 #include "shell/ui/ribbon_layout.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -57,6 +59,8 @@ constexpr UINT WM_UNUSED_ANSWER_ONE = platform::WM_USER + 11;
 constexpr UINT WM_UNUSED_ANSWER_ZERO = platform::WM_USER + 16;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_COMMANDHELP = 0x0365;
+// The ribbon's "Add-ons Manager".
+constexpr int kAddinManagerCommandId = 32941;
 constexpr WPARAM SC_CLOSE = 0xF060;
 
 // Images.
@@ -362,6 +366,13 @@ void CMainFrame::RegisterCommands()
     router.SetUpdateRule(kTopMostCommandId, [](CmdUI& ui) {
         ui.SetCheck(Settings().GetBoolSetting("TopMost") ? 1 : 0);
     });
+    // The add-ons manager, for operators with either add-on right.
+    router.SetHandler(kAddinManagerCommandId, [this] { ShowAddinManager(this, 0); });
+    router.SetUpdateRule(kAddinManagerCommandId, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") ||
+                  GetRightsManager().HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER"));
+    });
+    SetRestartStarter([] { return StartRestartProcess() != 0; });
     // Offered to the chat frames; the contact search itself comes with the contacts.
     router.SetHandler(32962, [] { ChatManager::Instance().ForwardCommand(32962); });
 }

@@ -1,0 +1,719 @@
+#include "core/ui/addin_manager_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
+#include "core/host_services.h"
+#include "core/main_frame_interface.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_download.h"
+#include "core/plugin_manager.h"
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "platform/text/text.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "server/session_context.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+
+#include <filesystem>
+#include <mutex>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kSubtitleTextId = 32941;
+constexpr std::uint32_t kAvailableAddinsTextId = 32942;
+constexpr std::uint32_t kAvailableProtocolsTextId = 32944;
+constexpr std::uint32_t kInstallFailedTextId = 32946;
+constexpr std::uint32_t kInstalledTextId = 32955;
+constexpr std::uint32_t kCopyrightTextId = 34199;
+constexpr std::uint32_t kDisabledTextId = 34310;
+constexpr std::uint32_t kEnabledTextId = 34311;
+constexpr std::uint32_t kRestartQuestionTextId = 34312;
+constexpr std::uint32_t kAddinPageTextId = 34315;
+constexpr std::uint32_t kPendingInstallTextId = 34316;
+constexpr std::uint32_t kPluginFailedTextId = 34317;
+constexpr std::uint32_t kDownloadedTextId = 34318;
+constexpr std::uint32_t kDownloadingTextId = 34319;
+constexpr std::uint32_t kUpdateFailedTextId = 34322;
+constexpr std::uint32_t kUpdatingTextId = 34323;
+constexpr std::uint32_t kUpdatedTextId = 34324;
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+constexpr std::uint32_t kAddinIconId = 2017;
+constexpr std::uint32_t kHeaderPictureId = 2017;
+constexpr std::uint32_t kKindAbstract = 255;
+constexpr std::uint32_t kKindProtocol = 1;
+constexpr const char16_t* kServerPluginName = u"ZENTRAVO";
+// Columns of the add-on list and of the network list.
+constexpr int kNameColumn = 0;
+constexpr int kDescriptionColumn = 1;
+constexpr int kCompanyColumn = 2;
+constexpr int kAddinStatusColumn = 3;
+constexpr int kNetworkStatusColumn = 2;
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+QString FromUtf16(const char16_t* text)
+{
+    return text ? QString::fromUtf16(text) : QString();
+}
+
+std::mutex& StarterMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+RestartStarter& StarterSlot()
+{
+    static RestartStarter starter;
+    return starter;
+}
+
+// Starts the program anew and, when it started, asks the main window to exit.
+bool RestartProgram()
+{
+    RestartStarter starter;
+    {
+        std::lock_guard lock(StarterMutex());
+        starter = StarterSlot();
+    }
+    if (!starter) {
+        Log("The program cannot restart itself here.");
+        return false;
+    }
+    if (!starter())
+        return false;
+    if (MainFrameInterface* frame = GetMainFrameInterface())
+        platform::PostMessage(frame->GetSafeHwnd(), platform::WM_COMMAND, kExitCommandId, 0);
+    return true;
+}
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+ReportControl* MakeList(QWidget* parent, int id)
+{
+    auto* list = WithId(new ReportControl(parent), id);
+    list->SetPaintManager(std::make_unique<ReportPaintManager>(false));
+    std::vector<QPixmap> images;
+    images.push_back(platform::ui::LoadIconById(kAddinIconId).pixmap(16, 16));
+    list->SetImageList(std::move(images));
+    return list;
+}
+
+} // namespace
+
+void SetRestartStarter(RestartStarter starter)
+{
+    std::lock_guard lock(StarterMutex());
+    StarterSlot() = std::move(starter);
+}
+
+// --- AddinTabControl -----------------------------------------------------------------------
+
+AddinTabControl::AddinTabControl(QWidget* parent) : QTabWidget(parent)
+{
+    platform::ui::SetDlgCtrlID(this, AddinManagerDlg::kTabControlId);
+}
+
+void AddinTabControl::AddTab(QWidget* page, const QString& caption, int key)
+{
+    const int index = addTab(page, caption);
+    tabBar()->setTabData(index, key);
+}
+
+int AddinTabControl::GetTabKey(int index) const
+{
+    return index < 0 ? 0 : tabBar()->tabData(index).toInt();
+}
+
+int AddinTabControl::FindTab(int key) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (GetTabKey(i) == key)
+            return i;
+    }
+    return -1;
+}
+
+// --- AddinManagerDlg -----------------------------------------------------------------------
+
+AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(640, 520);
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(
+        new QLabel(QStringLiteral("View and manage add-ons that are installed on your profile:"),
+                   this));
+    m_tabs = new AddinTabControl(this);
+    m_addinList = MakeList(this, kAddinListId);
+    m_networkList = MakeList(this, kNetworkListId);
+    m_addinList->hide();
+    m_networkList->hide();
+    layout->addWidget(m_tabs, 1);
+
+    auto* settingsRow = new QHBoxLayout;
+    auto* settings = new QGroupBox(QStringLiteral("Settings"), this);
+    auto* settingsLayout = new QVBoxLayout(settings);
+    settingsLayout->addWidget(new QLabel(
+        QStringLiteral("Select plugin on the list.\nThen enable or disable selected plugin."),
+        settings));
+    auto* radios = new QHBoxLayout;
+    m_enabled = WithId(new QRadioButton(settings), kEnabledId);
+    m_disabled = WithId(new QRadioButton(settings), kDisabledId);
+    m_enabled->setEnabled(false);
+    m_disabled->setEnabled(false);
+    radios->addWidget(m_enabled);
+    radios->addWidget(m_disabled);
+    radios->addStretch(1);
+    settingsLayout->addLayout(radios);
+    settingsRow->addWidget(settings, 1);
+    auto* side = new QVBoxLayout;
+    m_update = WithId(new QPushButton(this), kUpdateId);
+    m_addNew = WithId(new QPushButton(this), kAddNewId);
+    side->addWidget(m_update);
+    side->addWidget(m_addNew);
+    side->addStretch(1);
+    settingsRow->addLayout(side);
+    layout->addLayout(settingsRow);
+
+    auto* bottom = new QHBoxLayout;
+    m_link = WithId(new QLabel(this), kDownloadLinkId);
+    m_link->setCursor(Qt::PointingHandCursor);
+    bottom->addWidget(m_link);
+    bottom->addStretch(1);
+    m_restart = WithId(new QPushButton(this), kRestartId);
+    m_restart->hide();
+    auto* ok = WithId(new QPushButton(this), platform::IDOK);
+    ok->setDefault(true);
+    bottom->addWidget(m_restart);
+    bottom->addWidget(ok);
+    layout->addLayout(bottom);
+
+    connect(m_enabled, &QRadioButton::clicked, this, &AddinManagerDlg::OnEnabled);
+    connect(m_disabled, &QRadioButton::clicked, this, &AddinManagerDlg::OnDisabled);
+    connect(m_update, &QPushButton::clicked, this, &AddinManagerDlg::OnUpdate);
+    connect(m_addNew, &QPushButton::clicked, this, &AddinManagerDlg::OnAddNew);
+    connect(m_restart, &QPushButton::clicked, this, &AddinManagerDlg::OnRestart);
+    connect(ok, &QPushButton::clicked, this, &AddinManagerDlg::OnOK);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { UpdateSelection(nullptr); });
+    for (ReportControl* list : {m_addinList, m_networkList}) {
+        connect(list, &ReportControl::itemClicked, this,
+                [this](const ReportItemNotify& notify) { UpdateSelection(notify.row); });
+        connect(list, &ReportControl::keyDown, this, [this, list](int key) {
+            if (key == 38 || key == 40)
+                UpdateSelection(list->GetFocusedRow());
+        });
+    }
+
+    m_messageWindow = platform::CreateMessageWindow(
+        [this](platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
+               platform::LPARAM lParam) -> platform::LRESULT {
+            if (msg == WM_ADDIN_PLUGIN_STATUS) {
+                const auto* name = reinterpret_cast<const char16_t*>(wParam);
+                OnPluginStatus(name ? std::u16string(name) : std::u16string(),
+                               static_cast<int>(lParam));
+                return 1;
+            }
+            if (msg == WM_ADDIN_PROTOCOLS) {
+                OnProtocolMessage(wParam, lParam);
+                return 1;
+            }
+            return platform::DefWindowProc(hwnd, msg, wParam, lParam);
+        },
+        "AddinManagerDlg");
+}
+
+AddinManagerDlg::~AddinManagerDlg()
+{
+    platform::DestroyWindow(m_messageWindow);
+    Preferences& settings = GetSessionContext().settings;
+    {
+        std::lock_guard lock(settings.GetAddinManagerMutex());
+        if (settings.GetAddinManager() == this)
+            settings.SetAddinManager(nullptr);
+    }
+    if (m_restartOnClose)
+        RestartProgram();
+}
+
+bool AddinManagerDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    const QString title = windowTitle().isEmpty() ? QStringLiteral("Add-ons Manager") : windowTitle();
+    setWindowTitle(title);
+    // The header strip has one line: the subtitle's first part ("Manage your add-ons")
+    // goes into the tooltip of the band.
+    CreateHeader(m_header, title.toStdString(), kHeaderPictureId);
+    m_header.setToolTip(Text(kSubtitleTextId).section(QLatin1Char('\n'), 0, 0));
+    const RightsManager& rights = GetRightsManager();
+    if (rights.HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {
+        m_addinList->show();
+        m_tabs->AddTab(m_addinList, Text(kAddinTabKey), kAddinTabKey);
+    }
+    if (rights.HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
+        m_networkList->show();
+        m_tabs->AddTab(m_networkList, Text(kNetworkTabKey), kNetworkTabKey);
+    }
+    const std::string address = LoadResString(kAddinPageTextId);
+    connect(m_link, &QLabel::linkActivated, this, [address] { OpenUrl(address); });
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setText(QStringLiteral("<a href=\"#\" style=\"color:#0000EE\">%1</a>")
+                        .arg(platform::ui::GetDlgItemText(this, kDownloadLinkId).toHtmlEscaped()));
+
+    // The add-on list.
+    m_addinList->AddColumn(new ReportColumn(kNameColumn, QStringLiteral("Name"), 300, false,
+                                            -1, false, false));
+    m_addinList->AddColumn(
+        new ReportColumn(kDescriptionColumn, Text(kAvailableAddinsTextId), 300, false));
+    m_addinList->AddColumn(new ReportColumn(kCompanyColumn, Text(kCopyrightTextId), 200, false));
+    m_addinList->AddColumn(
+        new ReportColumn(kAddinStatusColumn, QStringLiteral("Status"), 100, true));
+    FillAddinList();
+    m_update->setEnabled(false);
+
+    // The network list stays empty until the gateway sends its networks.
+    m_networkList->AddColumn(new ReportColumn(kNameColumn, QStringLiteral("Name"), 300, false,
+                                              -1, false, false));
+    m_networkList->AddColumn(
+        new ReportColumn(kDescriptionColumn, Text(kAvailableProtocolsTextId), 300, false));
+    m_networkList->AddColumn(
+        new ReportColumn(kNetworkStatusColumn, QStringLiteral("Status"), 100, true));
+    ReportControl::Repopulate(m_networkList);
+    m_listsReady = true;
+    return true;
+}
+
+void AddinManagerDlg::SelectTabByKey(int key)
+{
+    const int index = m_tabs->FindTab(key);
+    m_tabs->setCurrentIndex(index >= 0 ? index : 0);
+    UpdateSelection(nullptr);
+}
+
+bool AddinManagerDlg::IsAddinTab() const
+{
+    return m_tabs->GetTabKey(m_tabs->currentIndex()) == kAddinTabKey;
+}
+
+Plugin* AddinManagerDlg::GetRowPlugin(const ReportRecord* record)
+{
+    const ReportRecordItem* name = record ? record->GetItem(kNameColumn) : nullptr;
+    return name ? reinterpret_cast<Plugin*>(name->GetItemData()) : nullptr;
+}
+
+// --- rows ----------------------------------------------------------------------------------
+
+void AddinManagerDlg::FillAddinList()
+{
+    m_selectedAddin = nullptr;
+    m_addinList->ResetContent();
+    for (const std::u16string& name : GetPluginManager().GetPluginNames(0))
+        AddPluginRow(name);
+    ReportControl::Repopulate(m_addinList);
+}
+
+void AddinManagerDlg::AddPluginRow(const std::u16string& name)
+{
+    if (name.empty())
+        return;
+    PluginManager& manager = GetPluginManager();
+    Plugin* plugin = manager.FindPlugin(name);
+    const PluginInfo* info = plugin ? plugin->GetInfo() : nullptr;
+    if (!plugin || !info || info->kind == kKindProtocol)
+        return;
+    auto* record = m_addinList->AddRecord(new ReportRecord);
+    record->AddItem(new RecordItemText(QString::fromStdU16String(name)))
+        ->SetItemData(reinterpret_cast<std::uintptr_t>(plugin));
+    QString description = FromUtf16(info->description);
+    if (info->version != 0) {
+        description = QStringLiteral("%1 (%2.%3.%4.%5)")
+                          .arg(description)
+                          .arg(info->version >> 24)
+                          .arg((info->version >> 16) & 0xFF)
+                          .arg((info->version >> 8) & 0xFF)
+                          .arg(info->version & 0xFF);
+    }
+    auto* descriptionItem = record->AddItem(new RecordItemText(description));
+    descriptionItem->SetEditable(false);
+    descriptionItem->SetIconIndex(0);
+    record->AddItem(new RecordItemText(FromUtf16(info->company)));
+    const std::u16string text(name);
+    const QString status = info->kind == kKindAbstract ? Text(kPendingInstallTextId)
+                           : manager.IsPluginBanned(text.c_str()) ? Text(kDisabledTextId)
+                                                                  : Text(kEnabledTextId);
+    record->AddItem(new RecordItemText(status));
+}
+
+ReportRecord* AddinManagerDlg::FindAddinRecord(const std::u16string& name) const
+{
+    const QString wanted = QString::fromStdU16String(name);
+    for (const auto& record : m_addinList->GetRecords()) {
+        const ReportRecordItem* item = record->GetItem(kNameColumn);
+        if (item && item->GetCaption() == wanted)
+            return record.get();
+    }
+    return nullptr;
+}
+
+void AddinManagerDlg::SetPluginRowNote(const std::u16string& name, const QString& text)
+{
+    if (ReportRecord* record = FindAddinRecord(name))
+        record->SetPreviewItem(new PreviewItem(text));
+    ReportControl::Repopulate(m_addinList);
+}
+
+void AddinManagerDlg::SetProtocolRowNote(std::uint32_t id, const QString& text)
+{
+    for (const auto& record : m_networkList->GetRecords()) {
+        const ReportRecordItem* item = record->GetItem(kNameColumn);
+        if (item && item->GetItemData() == id) {
+            record->SetPreviewItem(new PreviewItem(text));
+            break;
+        }
+    }
+    ReportControl::Repopulate(m_networkList);
+}
+
+void AddinManagerDlg::FillProtocolList(const AddinNetworks& networks)
+{
+    m_selectedNetwork = nullptr;
+    m_networkList->ResetContent();
+    const Preferences& settings = GetSessionContext().settings;
+    for (const AddinNetwork& network : networks) {
+        auto* record = m_networkList->AddRecord(new ReportRecord);
+        record->AddItem(new RecordItemText(
+                            QString::fromStdString(MakeProtocolKey(network.id, network.name))))
+            ->SetItemData(network.id);
+        record->AddItem(new RecordItemText(QString::fromStdString(network.name)))
+            ->SetEditable(false);
+        record->AddItem(new RecordItemText(settings.HasImProtocol(network.id)
+                                               ? Text(kEnabledTextId)
+                                               : Text(kDisabledTextId)));
+    }
+    ReportControl::Repopulate(m_networkList);
+}
+
+void AddinManagerDlg::UpdateSelection(ReportRow* row)
+{
+    m_enabled->setEnabled(false);
+    m_disabled->setEnabled(false);
+    m_update->setEnabled(false);
+    m_enabled->setAutoExclusive(false);
+    m_enabled->setChecked(false);
+    m_disabled->setChecked(false);
+    m_enabled->setAutoExclusive(true);
+    ReportRecord* record = row ? row->GetRecord() : nullptr;
+    if (!record) {
+        m_selectedAddin = nullptr;
+        m_selectedNetwork = nullptr;
+        return;
+    }
+    if (IsAddinTab()) {
+        m_selectedAddin = record;
+        Plugin* plugin = GetRowPlugin(record);
+        const PluginInfo* info = plugin ? plugin->GetInfo() : nullptr;
+        if (!info || plugin->GetName() == kServerPluginName || info->kind == kKindAbstract)
+            return;
+        m_enabled->setEnabled(true);
+        m_disabled->setEnabled(true);
+        // Updates need the plug-in download; the button waits for it.
+        m_update->setEnabled(CanStartPluginInstall() &&
+                             !GetSessionContext().GetPluginUpdateUrl(info->name).empty());
+        const bool banned = GetPluginManager().IsPluginBanned(info->name);
+        (banned ? m_disabled : m_enabled)->setChecked(true);
+        return;
+    }
+    m_selectedNetwork = record;
+    const ReportRecordItem* key = record->GetItem(kNameColumn);
+    const std::uint32_t id = key ? ProtocolIdFromKey(key->GetCaption().toStdString()) : 0;
+    if (id == 0)
+        return;
+    m_enabled->setEnabled(true);
+    m_disabled->setEnabled(true);
+    (GetSessionContext().settings.HasImProtocol(id) ? m_enabled : m_disabled)->setChecked(true);
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+void AddinManagerDlg::SetStatusText(ReportRecord* record, int column, const QString& text)
+{
+    if (ReportRecordItem* item = record ? record->GetItem(column) : nullptr)
+        item->SetCaption(text);
+}
+
+void AddinManagerDlg::NeedRestart()
+{
+    m_restartNeeded = true;
+    m_restart->show();
+}
+
+void AddinManagerDlg::OnEnabled()
+{
+    if (IsAddinTab()) {
+        Plugin* plugin = GetRowPlugin(m_selectedAddin);
+        if (!plugin)
+            return;
+        GetPluginManager().UnbanPlugin(plugin->GetName());
+        SetStatusText(m_selectedAddin, kAddinStatusColumn, Text(kEnabledTextId));
+        ReportControl::Repopulate(m_addinList);
+        NeedRestart();
+        return;
+    }
+    if (!m_selectedNetwork)
+        return;
+    const std::uint32_t id =
+        ProtocolIdFromKey(m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
+    if (id == 0)
+        return;
+    const ReportRecordItem* name = m_selectedNetwork->GetItem(kDescriptionColumn);
+    m_pendingNetworks[id] = name ? name->GetCaption().toStdString() : std::string();
+    SetProtocolRowNote(id, Text(kPendingInstallTextId));
+    // The gateway is asked for the network's status images once it exists; its answer
+    // arrives as WM_ADDIN_PROTOCOLS 3.
+}
+
+void AddinManagerDlg::OnDisabled()
+{
+    if (IsAddinTab()) {
+        Plugin* plugin = GetRowPlugin(m_selectedAddin);
+        if (!plugin)
+            return;
+        GetPluginManager().BanPlugin(plugin->GetName());
+        SetStatusText(m_selectedAddin, kAddinStatusColumn, Text(kDisabledTextId));
+        ReportControl::Repopulate(m_addinList);
+        NeedRestart();
+        return;
+    }
+    if (!m_selectedNetwork)
+        return;
+    const std::uint32_t id =
+        ProtocolIdFromKey(m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
+    if (id == 0)
+        return;
+    GetSessionContext().settings.RemoveImProtocol(id);
+    SetStatusText(m_selectedNetwork, kNetworkStatusColumn, Text(kDisabledTextId));
+    ReportControl::Repopulate(m_networkList);
+    NeedRestart();
+}
+
+void AddinManagerDlg::OnUpdate()
+{
+    if (Plugin* plugin = GetRowPlugin(m_selectedAddin))
+        GetPluginManager().UpdatePlugin(plugin);
+}
+
+void AddinManagerDlg::OnAddNew()
+{
+    SelectTabByKey(kAddinTabKey);
+    const QString path = QFileDialog::getOpenFileName(this);
+    if (!path.isEmpty())
+        InstallPluginFile(path.toStdString());
+}
+
+bool AddinManagerDlg::InstallPluginFile(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const std::string fileName = fs::path(path).filename().string();
+    const std::string target = GetProgramFolder(kUserPluginsFolder) + fileName;
+    std::error_code error;
+    bool copied = !fileName.empty() && fs::is_regular_file(path, error) &&
+                  fs::copy_file(path, target, fs::copy_options::none, error);
+    if (!copied && !fileName.empty() && fs::is_regular_file(path, error)) {
+        // A file of that name is there (and may be loaded): the next start moves this one
+        // over it.
+        const std::string staged = GetProgramFolder(kTempPluginsFolder) + fileName;
+        copied = fs::copy_file(path, staged, fs::copy_options::overwrite_existing, error);
+    }
+    if (!copied) {
+        Log("Failed to move plugin file %s to %s", path.c_str(), target.c_str());
+        ShowMessageBoxById(kInstallFailedTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
+    Log("Successfully installed plugin %s to %s", path.c_str(), target.c_str());
+    NeedRestart();
+    ShowMessageBoxById(kInstalledTextId, MB_OK, this);
+    return true;
+}
+
+void AddinManagerDlg::OnRestart()
+{
+    m_restartOnClose = true;
+    m_closing = true;
+    close();
+}
+
+void AddinManagerDlg::OnOK()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    GetSessionContext().settings.SaveAll();
+    if (m_restartNeeded &&
+        ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES)
+        m_restartOnClose = true;
+    close();
+}
+
+void AddinManagerDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    GetSessionContext().settings.SaveAll();
+    if (m_restartNeeded &&
+        ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
+        if (!RestartProgram()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    event->accept();
+}
+
+// --- messages ------------------------------------------------------------------------------
+
+void AddinManagerDlg::ForgetPlugin(const std::u16string& name)
+{
+    if (ReportRecord* record = FindAddinRecord(name)) {
+        record->GetItem(kNameColumn)->SetItemData(0);
+        if (record == m_selectedAddin)
+            UpdateSelection(nullptr);
+    }
+}
+
+void AddinManagerDlg::OnPluginStatus(const std::u16string& name, int code)
+{
+    if (!m_listsReady)
+        return;
+    switch (code) {
+    case kPluginInstallCancelled:
+        SetPluginRowNote(name, QString());
+        break;
+    case kPluginInstallFailed:
+        SetPluginRowNote(name, Text(kPluginFailedTextId));
+        ForgetPlugin(name);
+        break;
+    case kPluginInstallDownloading:
+        FillAddinList();
+        SetPluginRowNote(name, Text(kDownloadingTextId));
+        break;
+    case kPluginInstallDownloaded:
+        NeedRestart();
+        SetPluginRowNote(name, Text(kDownloadedTextId));
+        break;
+    case kPluginUpdateStarted:
+        FillAddinList();
+        SetPluginRowNote(name, Text(kUpdatingTextId));
+        break;
+    case kPluginUpdateFailed:
+        SetPluginRowNote(name, Text(kUpdateFailedTextId));
+        ForgetPlugin(name);
+        break;
+    case kPluginUpdated:
+        NeedRestart();
+        SetPluginRowNote(name, Text(kUpdatedTextId));
+        break;
+    default:
+        break;
+    }
+}
+
+void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM data)
+{
+    if (kind == 2 && data) {
+        FillProtocolList(*reinterpret_cast<const AddinNetworks*>(data));
+        return;
+    }
+    if (kind != 3 || !data)
+        return;
+    const auto& images = *reinterpret_cast<const AddinNetworkImages*>(data);
+    const auto pending = m_pendingNetworks.find(images.id);
+    if (pending == m_pendingNetworks.end())
+        return;
+    if (images.image.empty()) {
+        for (const auto& record : m_networkList->GetRecords()) {
+            if (record->GetItem(kNameColumn)->GetItemData() == images.id) {
+                SetStatusText(record.get(), kNetworkStatusColumn, Text(kPluginFailedTextId));
+                break;
+            }
+        }
+        ReportControl::Repopulate(m_networkList);
+    } else {
+        GetSessionContext().settings.AddImProtocol(images.id, pending->second);
+        SetProtocolRowNote(images.id, Text(kDownloadedTextId));
+        NeedRestart();
+    }
+    m_pendingNetworks.erase(pending);
+}
+
+// --- opening -------------------------------------------------------------------------------
+
+void ShowAddinManager(QWidget* parent, int tabKey)
+{
+    const RightsManager& rights = GetRightsManager();
+    if (!rights.HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") &&
+        !rights.HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
+        ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent, kInformationHeadingId, true);
+        return;
+    }
+    Preferences& settings = GetSessionContext().settings;
+    std::lock_guard lock(settings.GetAddinManagerMutex());
+    AddinManagerDlg* window = settings.GetAddinManager();
+    if (!window) {
+        window = new AddinManagerDlg(parent);
+        if (!window->Create(AddinManagerDlg::IDD, parent)) {
+            delete window;
+            return;
+        }
+        settings.SetAddinManager(window);
+    }
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    window->SelectTabByKey(tabKey);
+}
+
+void NotifyAddinManager(const std::u16string& pluginName, int code)
+{
+    platform::HWND window = nullptr;
+    {
+        Preferences& settings = GetSessionContext().settings;
+        std::lock_guard lock(settings.GetAddinManagerMutex());
+        if (AddinManagerDlg* manager = settings.GetAddinManager())
+            window = manager->GetMessageWindow();
+    }
+    if (window)
+        platform::SendMessage(window, WM_ADDIN_PLUGIN_STATUS,
+                              reinterpret_cast<platform::WPARAM>(pluginName.c_str()),
+                              static_cast<platform::LPARAM>(code));
+}
+
+} // namespace vexlo
