@@ -1,0 +1,380 @@
+#include "controls/abstract_list.h"
+#include "core/ui/clipboard.h"
+#include "core/url_opener.h"
+#include "platform/registry/registry.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolBar>
+
+#include <memory>
+
+using namespace vexlo;
+
+namespace {
+
+// A row that records what the list asked of it.
+class Row final : public AbstractRecord
+{
+public:
+    explicit Row(std::vector<std::string>* calls) : m_calls(calls) {}
+    void OnClick(const ReportItemNotify*, AbstractList*) override { Record("click"); }
+    void OnDoubleClick(const ReportItemNotify* notify, AbstractList*) override
+    {
+        Record(notify ? "double" : "enter");
+    }
+    void OnKeyDown(int key, AbstractList*) override { Record("key " + std::to_string(key)); }
+
+private:
+    void Record(const std::string& what) { m_calls->push_back(GetId() + " " + what); }
+    std::vector<std::string>* m_calls;
+};
+
+class TestList final : public AbstractList
+{
+public:
+    explicit TestList(bool filtering)
+    {
+        m_filteringAllowed = filtering;
+        m_layoutPersistence = true;
+        m_minimumWidths = true;
+    }
+    void CreateReport() override
+    {
+        ReportControl& report = GetReport();
+        report.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+        report.AddColumn(new ReportColumn(1, QStringLiteral("Address"), 150));
+        report.AddColumn(new ReportColumn(2, QStringLiteral("Note"), 90))->SetMinWidth(95);
+        report.AddColumn(new ReportColumn(3, QString(), 20));
+    }
+    std::string GetLayoutName() const override { return "TestListLayout"; }
+    std::string GetListName() const override { return "TestList"; }
+    void OnFilterChar(int key) override { filterChars.push_back(key); }
+
+    void AddRow(const std::string& id, const QString& address)
+    {
+        auto* row = GetReport().AddRecord(new Row(&calls));
+        row->SetId(id);
+        row->AddItem(new RecordItemText(QString::fromStdString(id)));
+        row->AddItem(new RecordItemText(address))->SetHyperlink(true);
+        row->AddItem(new RecordItemText(QStringLiteral("note")));
+        row->AddItem(new RecordItemText(QString()));
+    }
+
+    std::vector<int> filterChars;
+    std::vector<std::string> calls;
+};
+
+class ListFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void Make(bool filtering)
+    {
+        list = std::make_unique<TestList>(filtering);
+        list->resize(500, 300);
+        list->OnInitDialog();
+        list->AddRow("ann", QStringLiteral("https://ann.example/ page"));
+        list->AddRow("ben", QStringLiteral("javascript:alert(1)"));
+        ReportControl::Repopulate(&list->GetReport());
+        list->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override { SetListMenuTracker(nullptr); }
+
+    void Type(int key, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&list->GetReport(), &press);
+    }
+
+    ReportItemNotify NotifyOn(int rowIndex, int itemIndex, int hyperlink = -1)
+    {
+        ReportControl& report = list->GetReport();
+        ReportItemNotify notify;
+        notify.row = report.GetRow(rowIndex);
+        notify.column = report.FindColumn(itemIndex);
+        notify.item = notify.row->GetRecord()->GetItem(itemIndex);
+        notify.hyperlink = hyperlink;
+        return notify;
+    }
+
+    std::unique_ptr<TestList> list;
+};
+
+// --- the header menu -------------------------------------------------------------------------
+
+// What a header-menu choice leaves: visibility per column, sort, groups, band, alignment.
+struct MenuCase
+{
+    const char* name;
+    int column; // the right-clicked column's item index
+    int choice;
+    std::vector<bool> visible;
+    int sortColumn; // -1: none
+    bool ascending;
+    std::vector<int> groups;
+    bool groupBy;
+    ReportAlignment alignment; // of the clicked column
+};
+
+void PrintTo(const MenuCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class HeaderMenuTest : public ListFixture, public ::testing::WithParamInterface<MenuCase>
+{
+};
+
+TEST_P(HeaderMenuTest, ChoiceGivesColumnState)
+{
+    Make(true);
+    const MenuCase& c = GetParam();
+    ReportControl& report = list->GetReport();
+    ReportColumn* column = report.FindColumn(c.column);
+    // The menu offers the choice, enabled.
+    const std::unique_ptr<QMenu> menu = list->BuildHeaderMenu(column);
+    bool offered = false;
+    std::function<void(QMenu*)> find = [&](QMenu* m) {
+        for (QAction* action : m->actions()) {
+            if (action->menu())
+                find(action->menu());
+            else if (action->data().toInt() == c.choice && action->isEnabled())
+                offered = true;
+        }
+    };
+    find(menu.get());
+    EXPECT_TRUE(offered);
+
+    list->ApplyHeaderMenuChoice(column, c.choice);
+    std::vector<bool> visible;
+    for (int i = 0; i < report.GetColumnCount(); ++i)
+        visible.push_back(report.GetColumn(i)->IsVisible());
+    EXPECT_EQ(visible, c.visible);
+    if (c.sortColumn < 0) {
+        EXPECT_TRUE(report.GetSortOrder().empty());
+    } else {
+        ASSERT_EQ(report.GetSortOrder().size(), 1u);
+        EXPECT_EQ(report.GetSortOrder()[0].column->GetItemIndex(), c.sortColumn);
+        EXPECT_EQ(report.GetSortOrder()[0].ascending, c.ascending);
+    }
+    std::vector<int> groups;
+    for (const ReportOrder& order : report.GetGroupsOrder())
+        groups.push_back(order.column->GetItemIndex());
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(report.IsGroupByVisible(), c.groupBy);
+    EXPECT_EQ(column->GetAlignment(), c.alignment);
+}
+
+using A = ReportAlignment;
+INSTANTIATE_TEST_SUITE_P(
+    Choices, HeaderMenuTest,
+    ::testing::Values(
+        MenuCase{"RemoveColumn", 1, 1, {true, false, true, true}, -1, true, {}, false, A::Left},
+        MenuCase{"SortAscending", 1, 2, {true, true, true, true}, 1, true, {}, false, A::Left},
+        MenuCase{"SortDescending", 2, 3, {true, true, true, true}, 2, false, {}, false, A::Left},
+        MenuCase{"GroupByThisField", 1, 4, {true, true, true, true}, -1, true, {1}, true, A::Left},
+        MenuCase{"GroupByBox", 0, 5, {true, true, true, true}, -1, true, {}, true, A::Left},
+        MenuCase{"ArrangeByOtherColumn", 0, 102, {true, true, true, true}, 2, true, {}, false,
+                 A::Left},
+        MenuCase{"AlignRight", 0, 202, {true, true, true, true}, -1, true, {}, false, A::Right},
+        MenuCase{"AlignCentre", 2, 203, {true, true, true, true}, -1, true, {}, false,
+                 A::Center},
+        MenuCase{"HideThroughColumnsList", 0, 502, {true, true, false, true}, -1, true, {}, false,
+                 A::Left}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
+
+TEST_F(ListFixture, ShowInGroupsGroupsByTheSortColumnAndBlocksGroupByThisField)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    list->ApplyHeaderMenuChoice(report.FindColumn(0), AbstractList::kSortAscending);
+    list->ApplyHeaderMenuChoice(report.FindColumn(0), AbstractList::kArrangeByBase + 4);
+    EXPECT_TRUE(report.IsShowItemsInGroups());
+    ASSERT_FALSE(report.GetTopRows().empty());
+    EXPECT_TRUE(report.GetTopRows().front()->IsGroupRow());
+    const std::unique_ptr<QMenu> menu = list->BuildHeaderMenu(report.FindColumn(0));
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == AbstractList::kGroupByThis) {
+            EXPECT_FALSE(action->isEnabled());
+        }
+    }
+}
+
+TEST_F(ListFixture, FieldChooserListsHiddenColumnsAndShowsThemAgain)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    list->ApplyHeaderMenuChoice(report.FindColumn(1), AbstractList::kRemoveColumn);
+    list->ApplyHeaderMenuChoice(report.FindColumn(1), AbstractList::kFieldChooser);
+    ASSERT_NE(list->GetChooserList(), nullptr);
+    EXPECT_TRUE(list->GetFieldChooser()->isVisible());
+    ASSERT_EQ(list->GetChooserList()->count(), 1);
+    EXPECT_EQ(list->GetChooserList()->item(0)->text(), QStringLiteral("Address"));
+    emit list->GetChooserList()->itemDoubleClicked(list->GetChooserList()->item(0));
+    EXPECT_TRUE(report.FindColumn(1)->IsVisible());
+    EXPECT_EQ(list->GetChooserList()->count(), 0);
+    EXPECT_FALSE(list->ShowFieldChooser());
+}
+
+// --- typing ----------------------------------------------------------------------------------
+
+TEST_F(ListFixture, TypingALetterOpensTheFilterBarWithTheCapital)
+{
+    Make(true);
+    EXPECT_FALSE(list->GetFilterBar()->isVisible());
+    Type(Qt::Key_A, QStringLiteral("a"));
+    EXPECT_TRUE(list->IsFilterBarVisible());
+    EXPECT_TRUE(list->GetFilterBar()->isVisible());
+    EXPECT_EQ(list->GetFilterEdit()->text(), QStringLiteral("A"));
+    EXPECT_EQ(list->filterChars, std::vector<int>{'A'});
+    EXPECT_EQ(list->GetReport().GetFilterText(), QStringLiteral("A"));
+    EXPECT_EQ(list->GetReport().GetRowCount(), 2);
+    // Further letters go on in the box; "AN" is only in "ann".
+    Type(Qt::Key_N, QStringLiteral("n"));
+    EXPECT_EQ(list->GetFilterEdit()->text(), QStringLiteral("AN"));
+    EXPECT_EQ(list->GetReport().GetRowCount(), 1);
+
+    list->ShowFilterBar(false);
+    EXPECT_FALSE(list->GetFilterBar()->isVisible());
+    EXPECT_TRUE(list->GetFilterEdit()->text().isEmpty());
+    EXPECT_EQ(list->GetReport().GetRowCount(), 2);
+}
+
+TEST_F(ListFixture, WithoutFilteringTypingOnlyReachesTheList)
+{
+    Make(false);
+    Type(Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(list->filterChars, std::vector<int>{'A'});
+    EXPECT_FALSE(list->IsFilterBarVisible());
+    EXPECT_TRUE(list->GetFilterEdit()->text().isEmpty());
+}
+
+TEST_F(ListFixture, KeysGoToTheFocusedRowOrToTheListWithSeveralSelected)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    report.SetFocusedRow(report.GetRow(0));
+    Type(Qt::Key_Delete);
+    Type(Qt::Key_Return);
+    EXPECT_EQ(list->calls, (std::vector<std::string>{"ann key 46", "ann enter", "ann key 13"}));
+
+    list->calls.clear();
+    report.SetMultipleSelection(true);
+    report.SelectRow(report.GetRow(1), true);
+    Type(Qt::Key_Delete);
+    EXPECT_EQ(list->filterChars, std::vector<int>{46});
+    EXPECT_EQ(list->calls, std::vector<std::string>{});
+}
+
+// --- mouse -----------------------------------------------------------------------------------
+
+TEST_F(ListFixture, RightClickOnASelectedRowKeepsTheMultipleSelection)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    report.SetMultipleSelection(true);
+    report.SelectRow(report.GetRow(0), true);
+    report.SelectRow(report.GetRow(1), true);
+    int menus = 0;
+    SetListMenuTracker([&](QMenu&, const QPoint&) {
+        ++menus;
+        return 0;
+    });
+    emit report.itemRClicked(NotifyOn(1, 2));
+    EXPECT_EQ(report.GetSelectedRows().size(), 2u);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(list->GetClickedText(), QStringLiteral("note"));
+
+    // An unselected row becomes the only one.
+    report.ClearSelection();
+    report.SelectRow(report.GetRow(0), true);
+    emit report.itemRClicked(NotifyOn(1, 0));
+    EXPECT_EQ(report.GetSelectedRows(), std::vector<ReportRow*>{report.GetRow(1)});
+}
+
+TEST_F(ListFixture, CopyMenuPutsTheCellOnTheClipboard)
+{
+    Make(true);
+    SetListMenuTracker([](QMenu& menu, const QPoint&) {
+        EXPECT_EQ(menu.actions().size(), 1);
+        return menu.actions().front()->data().toInt();
+    });
+    emit list->GetReport().itemRClicked(NotifyOn(0, 1));
+    EXPECT_EQ(GetClipboardText(), std::optional<std::string>("https://ann.example/ page"));
+}
+
+TEST_F(ListFixture, HyperlinksOpenOnlyWebAddressesWithoutBlanks)
+{
+    Make(true);
+    std::vector<std::string> opened;
+    const UrlOpener previous =
+        SetUrlOpener([&](const std::string& address) {
+            opened.push_back(address);
+            return true;
+        });
+    emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, 0));
+    emit list->GetReport().hyperlinkClicked(NotifyOn(1, 1, 0));
+    emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, -1));
+    list->SetDisabled(true);
+    emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, 0));
+    SetUrlOpener(previous);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://ann.example/page"});
+}
+
+TEST_F(ListFixture, ClicksAreIgnoredWhileDisabled)
+{
+    Make(true);
+    list->SetDisabled(true);
+    emit list->GetReport().itemClicked(NotifyOn(0, 0));
+    emit list->GetReport().itemDblClicked(NotifyOn(0, 0));
+    EXPECT_TRUE(list->calls.empty());
+    EXPECT_EQ(list->GetSelectedRecord(), nullptr);
+    list->SetDisabled(false);
+    emit list->GetReport().itemClicked(NotifyOn(1, 0));
+    EXPECT_EQ(list->calls, std::vector<std::string>{"ben click"});
+    ASSERT_NE(list->GetSelectedRecord(), nullptr);
+    EXPECT_EQ(list->GetSelectedRecord()->GetId(), "ben");
+}
+
+// --- layout ----------------------------------------------------------------------------------
+
+TEST_F(ListFixture, LayoutIsKeptAsBytesUnderListControl)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    report.FindColumn(1)->SetVisible(false);
+    report.FindColumn(0)->SetWidth(60);
+    list->SaveLayout();
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    EXPECT_EQ(registry.GetValueType("ListControl", "TestListLayout"), platform::ValueType::Binary);
+
+    TestList again(true);
+    again.OnInitDialog();
+    again.LoadLayout();
+    EXPECT_FALSE(again.GetReport().FindColumn(1)->IsVisible());
+    EXPECT_EQ(again.GetReport().FindColumn(0)->GetWidth(), 60);
+    // Minimum widths apply after loading.
+    EXPECT_EQ(again.GetReport().FindColumn(2)->GetWidth(), 95);
+    registry.DeleteValue("ListControl", "TestListLayout");
+}
+
+TEST(ListThemes, ThemeGivesColumnStyle)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},
+                                         {5, 3}, {6, 4}, {7, 3}, {-1, 3}};
+    for (const auto& [theme, style] : cases)
+        EXPECT_EQ(AbstractList::ColumnStyleForTheme(theme), style) << theme;
+}
+
+} // namespace

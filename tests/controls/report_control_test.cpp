@@ -1,0 +1,396 @@
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+using namespace vexlo;
+
+namespace {
+
+// A report of people: name (item 0), team (item 1), city (item 2).
+class ReportFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        report = std::make_unique<ReportControl>();
+        report->resize(400, 300);
+        name = report->AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+        team = report->AddColumn(new ReportColumn(1, QStringLiteral("Team"), 100));
+        city = report->AddColumn(new ReportColumn(2, QStringLiteral("City"), 100));
+    }
+
+    ReportRecord* Add(const QString& person, const QString& group, const QString& place,
+                      ReportRecords* into = nullptr)
+    {
+        auto* record = (into ? into : &report->GetRecords())->Add(new ReportRecord);
+        record->AddItem(new RecordItemText(person));
+        record->AddItem(new RecordItemText(group));
+        record->AddItem(new RecordItemText(place));
+        return record;
+    }
+
+    // The captions of the rows as shown: group rows as "[caption]".
+    QStringList Shown() const
+    {
+        QStringList shown;
+        for (const ReportRow* row : report->GetRows())
+            shown << (row->IsGroupRow() ? QStringLiteral("[%1]").arg(row->GetCaption())
+                                        : row->GetCaption());
+        return shown;
+    }
+
+    ReportRow* GroupRow(const QString& caption) const
+    {
+        for (ReportRow* row : report->GetTopRows()) {
+            if (row->IsGroupRow() && row->GetCaption() == caption)
+                return row;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<ReportControl> report;
+    ReportColumn* name = nullptr;
+    ReportColumn* team = nullptr;
+    ReportColumn* city = nullptr;
+};
+
+// --- sorting, grouping, filtering ------------------------------------------------------------
+
+TEST_F(ReportFixture, SortsByCollationAndGroupsByColumn)
+{
+    Add("bob", "Sales", "Oslo");
+    Add("Anna", "Support", "Bergen");
+    Add("Émile", "Sales", "Paris");
+    Add("carl", "Support", "Oslo");
+    report->SetSortColumn(name, true);
+    report->Populate();
+    EXPECT_EQ(Shown(), (QStringList{"Anna", "bob", "carl", "Émile"}));
+
+    report->SetSortColumn(name, false);
+    report->AddGroupColumn(team);
+    report->Populate();
+    EXPECT_EQ(Shown(), (QStringList{"[Sales]", "Émile", "bob", "[Support]", "carl", "Anna"}));
+    EXPECT_EQ(GroupRow("Sales")->GetRecordCount(), 2);
+}
+
+TEST_F(ReportFixture, FilterMatchingOnlyAChildKeepsItsParent)
+{
+    ReportRecord* parent = Add("Parent", "Ops", "Rome");
+    Add("Needle", "Ops", "Rome", &parent->GetChilds());
+    Add("Other", "Ops", "Rome", &parent->GetChilds());
+    Add("Loner", "Ops", "Rome");
+    report->SetFilterText(QStringLiteral("needle"));
+    report->Populate();
+    EXPECT_EQ(Shown(), (QStringList{"Parent", "Needle"}));
+
+    // Every word must be found in some visible column; a hidden column does not count.
+    report->SetFilterText(QStringLiteral("loner rome"));
+    report->Populate();
+    EXPECT_EQ(Shown(), (QStringList{"Parent", "Loner"}));
+    city->SetVisible(false);
+    report->Populate();
+    EXPECT_EQ(Shown(), (QStringList{"Parent"}));
+}
+
+TEST_F(ReportFixture, ChildRowsAndPreviewsAreShown)
+{
+    ReportRecord* parent = Add("Parent", "Ops", "Rome");
+    Add("Child", "Ops", "Rome", &parent->GetChilds());
+    parent->SetPreviewItem(new PreviewItem(QStringLiteral("A long note under the row")));
+    report->SetPaintManager(std::make_unique<ReportPaintManager>());
+    report->Populate();
+    ASSERT_EQ(Shown(), (QStringList{"Parent", "Child"}));
+    const ReportRow* top = report->GetRow(0);
+    EXPECT_GT(report->GetRowRect(top).height(), report->GetRowRect(report->GetRow(1)).height());
+    report->SetRowExpanded(report->GetRow(0), false);
+    EXPECT_EQ(Shown(), (QStringList{"Parent"}));
+    EXPECT_FALSE(parent->IsExpanded());
+}
+
+// --- repopulating keeps the operator's place ---------------------------------------------
+
+TEST_F(ReportFixture, RepopulateKeepsCollapsedAndFocusedGroupAndTopRow)
+{
+    for (int i = 0; i < 200; ++i)
+        Add(QStringLiteral("person %1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("team %1").arg(i % 10), QStringLiteral("city %1").arg(i % 7));
+    report->AddGroupColumn(team);
+    report->SetSortColumn(name, true);
+    ReportControl::Repopulate(report.get());
+    ReportRow* group = GroupRow("team 3");
+    ASSERT_NE(group, nullptr);
+    report->SetRowExpanded(group, false);
+    report->SetFocusedRow(group);
+    report->SetCollapsedGroups({ReportControl::GetRowText(group)});
+    report->SetTopRowIndex(25);
+    const int top = report->GetTopRowIndex();
+    ASSERT_GT(top, 0);
+
+    report->SetSortColumn(city, false);
+    ReportControl::Repopulate(report.get());
+
+    ReportRow* again = GroupRow("team 3");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->IsExpanded());
+    EXPECT_EQ(report->GetFocusedRow(), again);
+    EXPECT_EQ(report->GetSelectedRows(), std::vector<ReportRow*>{again});
+    EXPECT_EQ(report->GetTopRowIndex(), top);
+}
+
+TEST_F(ReportFixture, CollapsedSettingIsWrittenOnlyOutsideTheUpdateLock)
+{
+    Add("a", "One", "x");
+    Add("b", "Two", "x");
+    report->AddGroupColumn(team);
+    report->Populate();
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("CollapsedTestList", "unchanged");
+
+    report->SetRowExpanded(GroupRow("Two"), false);
+    report->BeginUpdate();
+    EXPECT_FALSE(ReportControl::SaveCollapsed(report.get(), "TestList"));
+    report->EndUpdate();
+    EXPECT_EQ(settings.GetStringSetting("CollapsedTestList"), "unchanged");
+    EXPECT_FALSE(ReportControl::SaveCollapsed(report.get(), ""));
+
+    // Repopulate collapses under its lock: the list's handler cannot store from there.
+    report->SetCollapsedGroups({QStringLiteral("One")});
+    int stored = 0;
+    QObject::connect(report.get(), &ReportControl::rowExpanded, [&] {
+        stored += ReportControl::SaveCollapsed(report.get(), "TestList") ? 1 : 0;
+    });
+    ReportControl::Repopulate(report.get());
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(settings.GetStringSetting("CollapsedTestList"), "unchanged");
+
+    EXPECT_TRUE(ReportControl::SaveCollapsed(report.get(), "TestList"));
+    EXPECT_EQ(settings.GetStringSetting("CollapsedTestList"), "One\r\n");
+}
+
+struct CollapsedCase
+{
+    const char* name;
+    std::string stored;
+    QStringList expected;
+};
+
+class CollapsedValueTest : public ReportFixture, public ::testing::WithParamInterface<CollapsedCase>
+{
+};
+
+void PrintTo(const CollapsedCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+TEST_P(CollapsedValueTest, ReadsEntriesEndedByCarriageReturn)
+{
+    GetSessionContext().settings.SetAt("CollapsedCases", GetParam().stored);
+    EXPECT_TRUE(ReportControl::LoadCollapsed(report.get(), "Cases"));
+    EXPECT_EQ(report->GetCollapsedGroups(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CollapsedValueTest,
+    ::testing::Values(
+        CollapsedCase{"TwoCaptions", "Sales\r\nSupport\tTeams\r\n", {"Sales", "Support\tTeams"}},
+        CollapsedCase{"LastWithoutEnd", "Sales\r\nSupport", {"Sales"}},
+        CollapsedCase{"EmptyEntry", "\r\nSales\r\n", {"", "Sales"}},
+        CollapsedCase{"Nothing", "", {}}),
+    [](const ::testing::TestParamInfo<CollapsedCase>& info) { return info.param.name; });
+
+TEST_F(ReportFixture, SelectByKeysSelectsRowsByFirstCaption)
+{
+    for (const char* person : {"ann", "ben", "cid", "dan"})
+        Add(person, "T", "C");
+    report->SetMultipleSelection(true);
+    ReportControl::SelectByKeys(report.get(), {"ben", "dan", "nobody"});
+    QStringList selected;
+    for (const ReportRow* row : report->GetSelectedRows())
+        selected << row->GetCaption();
+    EXPECT_EQ(selected, (QStringList{"ben", "dan"}));
+}
+
+// --- column layout ---------------------------------------------------------------------------
+
+TEST_F(ReportFixture, LayoutRoundTripsAndAStaleLayoutChangesNothing)
+{
+    city->SetVisible(false);
+    team->SetWidth(77);
+    name->SetAlignment(ReportAlignment::Right);
+    report->MoveColumn(team, 0);
+    report->SetSortColumn(name, false);
+    report->AddGroupColumn(team);
+    report->ShowGroupBy(true);
+    const QByteArray saved = report->SaveState();
+
+    ReportControl other;
+    auto* otherName = other.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+    auto* otherTeam = other.AddColumn(new ReportColumn(1, QStringLiteral("Team"), 100));
+    auto* otherCity = other.AddColumn(new ReportColumn(2, QStringLiteral("City"), 100));
+    ASSERT_TRUE(other.RestoreState(saved));
+    EXPECT_FALSE(otherCity->IsVisible());
+    EXPECT_EQ(otherTeam->GetWidth(), 77);
+    EXPECT_EQ(otherName->GetAlignment(), ReportAlignment::Right);
+    EXPECT_EQ(other.GetColumnOrder(otherTeam), 0);
+    ASSERT_EQ(other.GetSortOrder().size(), 1u);
+    EXPECT_EQ(other.GetSortOrder()[0].column, otherName);
+    EXPECT_FALSE(other.GetSortOrder()[0].ascending);
+    ASSERT_EQ(other.GetGroupsOrder().size(), 1u);
+    EXPECT_EQ(other.GetGroupsOrder()[0].column, otherTeam);
+    EXPECT_TRUE(other.IsGroupByVisible());
+
+    // A layout of a list that had another column, truncated bytes, or bytes of another
+    // format: nothing changes.
+    ReportControl fewer;
+    auto* onlyName = fewer.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+    auto* onlyTeam = fewer.AddColumn(new ReportColumn(1, QStringLiteral("Team"), 100));
+    const QByteArray before = fewer.SaveState();
+    for (const QByteArray& stale : {saved, saved.left(saved.size() / 2),
+                                    QByteArray("\x01\x02garbage", 9), QByteArray()}) {
+        EXPECT_FALSE(fewer.RestoreState(stale));
+        EXPECT_EQ(fewer.SaveState(), before);
+    }
+    EXPECT_TRUE(onlyName->IsVisible());
+    EXPECT_EQ(onlyTeam->GetWidth(), 100);
+}
+
+// --- drops -----------------------------------------------------------------------------------
+
+TEST_F(ReportFixture, DroppedRecordsAreReportedNotInserted)
+{
+    Add("target", "T", "C");
+    Add("other", "T", "C");
+    report->EnableDragDrop(true, true);
+    report->Populate();
+    report->show();
+    QApplication::processEvents();
+
+    QMimeData* data = report->model()->mimeData(
+        {report->model()->index(1, 0, {}), report->model()->index(1, 2, {})});
+    std::vector<QStringList> dropped;
+    ReportRecord* target = nullptr;
+    bool above = false;
+    QObject::connect(report.get(), &ReportControl::recordsDropped,
+                     [&](const ReportDropNotify& notify) {
+                         for (const auto& record : *notify.records)
+                             dropped.push_back({record->GetItem(0)->GetCaption(),
+                                                record->GetItem(2)->GetCaption()});
+                         target = notify.target;
+                         above = notify.above;
+                     });
+    const QRect first = report->GetRowRect(report->GetRow(0));
+    QDragEnterEvent enter(QPoint(10, first.top() + 2), Qt::CopyAction, data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(report->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, first.top() + 2), Qt::CopyAction, data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(report->viewport(), &drop);
+    EXPECT_EQ(dropped, (std::vector<QStringList>{{"other", "C"}}));
+    EXPECT_EQ(target, report->GetRecords().GetAt(0));
+    EXPECT_TRUE(above);
+    EXPECT_EQ(report->GetRecords().GetCount(), 2);
+
+    // Bytes that do not read make no notification.
+    dropped.clear();
+    QMimeData broken;
+    broken.setData(ReportControl::kRecordsMimeType, QByteArray("\xff\xff\xff", 3));
+    QDropEvent bad(QPointF(10, first.top() + 2), Qt::CopyAction, &broken, Qt::LeftButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(report->viewport(), &bad);
+    EXPECT_TRUE(dropped.empty());
+    delete data;
+}
+
+// --- printing --------------------------------------------------------------------------------
+
+int CountPdfPages(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(file.readAll());
+    return static_cast<int>(
+        text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![s\\w])"))));
+}
+
+class PrintTest : public ReportFixture
+{
+protected:
+    bool PrintToPdf(const QString& path)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        return report->PrintTo(printer);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PrintTest, ThreeHundredRowsPrintToSeveralPages)
+{
+    for (int i = 0; i < 300; ++i)
+        Add(QStringLiteral("row %1").arg(i), QStringLiteral("T"), QStringLiteral("C"));
+    report->Populate();
+    const QString path = dir.filePath(QStringLiteral("rows.pdf"));
+    ASSERT_TRUE(PrintToPdf(path));
+    const int pages = CountPdfPages(path);
+    // About 45 rows of 0.22 inch fit an A4 page: 300 rows take 6 to 8 pages.
+    EXPECT_GE(pages, 6);
+    EXPECT_LE(pages, 8);
+}
+
+TEST_F(PrintTest, RowTallerThanAPageStillMovesPrintingOn)
+{
+    ReportRecord* tall = Add("tall", "T", "C");
+    tall->SetPreviewItem(new PreviewItem(QString(20000, QLatin1Char('w')).replace(
+        QRegularExpression(QStringLiteral("(w{20})")), QStringLiteral("\\1 "))));
+    Add("after", "T", "C");
+    report->Populate();
+    const QString path = dir.filePath(QStringLiteral("tall.pdf"));
+    ASSERT_TRUE(PrintToPdf(path));
+    EXPECT_EQ(CountPdfPages(path), 2);
+}
+
+TEST_F(PrintTest, PageStartsFollowThePages)
+{
+    for (int i = 0; i < 120; ++i)
+        Add(QStringLiteral("row %1").arg(i), QStringLiteral("T"), QStringLiteral("C"));
+    report->Populate();
+    QImage page(850, 1100, QImage::Format_RGB32);
+    QPainter painter(&page);
+    report->OnBeginPrinting();
+    const QRect area(0, 0, 850, 1100);
+    EXPECT_FALSE(report->OnPrint(painter, area, 2));
+    ASSERT_TRUE(report->OnPrint(painter, area, 1));
+    ASSERT_TRUE(report->OnPrint(painter, area, 2));
+    const std::vector<int> starts = report->GetPageStarts();
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0], 0);
+    EXPECT_GT(starts[1], 0);
+    EXPECT_EQ(starts[2] - starts[1], starts[1]);
+    report->OnEndPrinting();
+    EXPECT_TRUE(report->GetPageStarts().empty());
+}
+
+} // namespace

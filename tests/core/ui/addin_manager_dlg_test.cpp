@@ -1,0 +1,413 @@
+#include "core/ui/addin_manager_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "controls/report_control.h"
+#include "core/message_box.h"
+#include "core/plugin_download.h"
+#include "core/program_folders.h"
+#include "platform/ui/message_pump.h"
+#include "server/session_context.h"
+#include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <thread>
+
+using namespace vexlo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Message boxes: their texts, answered with the next answer (IDOK when none is left).
+class BoxAnswers final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        if (answers.empty())
+            return IDOK;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::string> texts;
+    std::vector<int> answers;
+};
+
+class AddinManagerTest : public test::PluginHostFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        test::EnsureQApplication();
+        // Window messages from other threads reach the main thread through Qt's loop.
+        static auto* pump = new platform::ui::MessagePump;
+        (void)pump;
+    }
+
+    void SetUp() override
+    {
+        PluginHostFixture::SetUp();
+        SetMessageBoxPresenter(&boxes);
+        RightsManager& rights = GetRightsManager();
+        rights.SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "1");
+        rights.SetRight("APPLICATION_OBJ_PROTOCOLS_MANAGER", "1");
+        PluginManager& manager = GetPluginManager();
+        manager.LoadAllPlugins(test::RecordingServerFactory(), EmptyFolders());
+        manager.BanPlugin(u"TestVariant");
+        EXPECT_TRUE(manager.LoadPluginFile(test::TestPluginPath("good_plugin")));
+        EXPECT_TRUE(manager.LoadPluginFile(test::TestPluginPath("info_zero")));
+        EXPECT_FALSE(manager.LoadPluginFile(test::TestPluginPath("info_protocol")));
+        EXPECT_TRUE(manager.AddAbstractPlugin(u"", u"Announced", u"Maker", u"Coming soon", u"2.0"));
+    }
+
+    void TearDown() override
+    {
+        delete dialog.data();
+        GetPluginManager().UnbanPlugin(u"TestVariant");
+        GetRightsManager().ClearRights();
+        SetMessageBoxPresenter(nullptr);
+        PluginHostFixture::TearDown();
+    }
+
+    PluginManager::Folders EmptyFolders()
+    {
+        PluginManager::Folders folders;
+        const std::string root = temp.path().string() + "/";
+        for (std::string* folder : {&folders.programPlugins, &folders.userPlugins,
+                                    &folders.tempPlugins, &folders.phone, &folders.tempPhone}) {
+            *folder = root;
+        }
+        folders.program = root;
+        return folders;
+    }
+
+    void Open()
+    {
+        dialog = new AddinManagerDlg;
+        ASSERT_TRUE(dialog->Create(AddinManagerDlg::IDD, nullptr));
+        GetSessionContext().settings.SetAddinManager(dialog);
+        QApplication::processEvents();
+    }
+
+    // The add-on rows as "name|description|company|status", sorted.
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (const auto& record : dialog->GetAddinList().GetRecords()) {
+            std::string row;
+            for (int i = 0; i < record->GetItemCount(); ++i)
+                row += (i ? "|" : "") + record->GetItem(i)->GetCaption().toStdString();
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    ReportRow* RowOf(const std::string& name) const
+    {
+        for (ReportRow* row : dialog->GetAddinList().GetRows()) {
+            if (row->GetCaption().toStdString() == name)
+                return row;
+        }
+        return nullptr;
+    }
+
+    QString Note(const std::string& name) const
+    {
+        const ReportRow* row = RowOf(name);
+        const PreviewItem* note = row ? row->GetRecord()->GetItemPreview() : nullptr;
+        return note ? note->GetCaption() : QStringLiteral("<none>");
+    }
+
+    QRadioButton* Radio(int id) const
+    {
+        return qobject_cast<QRadioButton*>(dialog->GetDlgItem(id));
+    }
+    QWidget* Item(int id) const { return dialog->GetDlgItem(id); }
+
+    test::TempDir temp;
+    BoxAnswers boxes;
+    QPointer<AddinManagerDlg> dialog;
+};
+
+TEST_F(AddinManagerTest, ListsLibraryAndPendingPluginsButNoProtocolPlugins)
+{
+    Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          "Announced|Announced|Maker|Pending install",
+                          "TestGood|Test plug-in (1.2.3.4)|Test company|Enabled",
+                          "TestVariant|Variant test plug-in|Test company|Disabled",
+                      }));
+    ASSERT_EQ(dialog->GetTabs().count(), 2);
+    EXPECT_EQ(dialog->GetTabs().GetTabKey(0), AddinManagerDlg::kAddinTabKey);
+    EXPECT_EQ(dialog->GetNetworkList().GetRecords().GetCount(), 0);
+    // Sorted by a header click on the description column.
+    dialog->GetAddinList().header()->sectionClicked(1);
+    ASSERT_EQ(dialog->GetAddinList().GetRowCount(), 3);
+    EXPECT_EQ(dialog->GetAddinList().GetRow(0)->GetCaption(), QStringLiteral("Announced"));
+    dialog->GetAddinList().header()->sectionClicked(1);
+    EXPECT_EQ(dialog->GetAddinList().GetRow(0)->GetCaption(), QStringLiteral("TestVariant"));
+}
+
+TEST_F(AddinManagerTest, OnlyTheGrantedTabsAreShown)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "0");
+    Open();
+    ASSERT_EQ(dialog->GetTabs().count(), 1);
+    EXPECT_EQ(dialog->GetTabs().GetTabKey(0), AddinManagerDlg::kNetworkTabKey);
+}
+
+TEST_F(AddinManagerTest, SelectionSetsTheSettingsControls)
+{
+    Open();
+    dialog->UpdateSelection(RowOf("Announced"));
+    EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+    EXPECT_FALSE(Radio(AddinManagerDlg::kDisabledId)->isEnabled());
+
+    dialog->UpdateSelection(RowOf("TestVariant"));
+    EXPECT_TRUE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+    EXPECT_TRUE(Radio(AddinManagerDlg::kDisabledId)->isChecked());
+    // Updating waits for the plug-in download.
+    EXPECT_FALSE(Item(AddinManagerDlg::kUpdateId)->isEnabled());
+
+    dialog->UpdateSelection(RowOf("TestGood"));
+    EXPECT_TRUE(Radio(AddinManagerDlg::kEnabledId)->isChecked());
+    dialog->UpdateSelection(nullptr);
+    EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+}
+
+TEST_F(AddinManagerTest, DisablingAndEnablingAgainStillAsksForTheRestart)
+{
+    Open();
+    EXPECT_FALSE(Item(AddinManagerDlg::kRestartId)->isVisible());
+    dialog->UpdateSelection(RowOf("TestGood"));
+    dialog->OnDisabled();
+    EXPECT_TRUE(GetPluginManager().IsPluginBanned(u"TestGood"));
+    EXPECT_EQ(RowOf("TestGood")->GetRecord()->GetItem(3)->GetCaption(), QStringLiteral("Disabled"));
+    EXPECT_TRUE(Item(AddinManagerDlg::kRestartId)->isVisible());
+    dialog->UpdateSelection(RowOf("TestGood"));
+    dialog->OnEnabled();
+    EXPECT_FALSE(GetPluginManager().IsPluginBanned(u"TestGood"));
+
+    boxes.answers = {IDNO};
+    dialog->OnOK();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(34312)});
+    EXPECT_FALSE(dialog->IsRestartOnClose());
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+}
+
+TEST_F(AddinManagerTest, CloseBoxWithNoClosesWithoutRestart)
+{
+    Open();
+    int restarts = 0;
+    SetRestartStarter([&] {
+        ++restarts;
+        return false;
+    });
+    dialog->UpdateSelection(RowOf("TestGood"));
+    dialog->OnDisabled();
+    boxes.answers = {IDYES};
+    dialog->close();
+    // The restart could not start: the window stays open.
+    EXPECT_EQ(restarts, 1);
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    boxes.answers = {IDNO};
+    dialog->close();
+    QApplication::processEvents();
+    EXPECT_EQ(restarts, 1);
+    SetRestartStarter(nullptr);
+}
+
+// Each progress code of the plug-in download and what the window shows for it.
+struct ProgressCase
+{
+    const char* name;
+    int code;
+    const char* plugin;
+    const char* note; // "<none>" when the row has none
+    bool restart;
+    bool keepsPlugin;
+};
+
+void PrintTo(const ProgressCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class ProgressTest : public AddinManagerTest, public ::testing::WithParamInterface<ProgressCase>
+{
+};
+
+TEST_P(ProgressTest, NoteFollowsTheCode)
+{
+    Open();
+    const ProgressCase& c = GetParam();
+    const std::u16string name = platform::Utf8ToUtf16(c.plugin);
+    // Sent from the download's own thread; the window handles it on the main thread.
+    std::atomic<bool> done = false;
+    std::thread download([&] {
+        NotifyAddinManager(name, c.code);
+        done = true;
+    });
+    EXPECT_TRUE(test::RunQtUntil([&] { return done.load(); }));
+    download.join();
+    EXPECT_EQ(Note(c.plugin), QString::fromUtf8(c.note));
+    EXPECT_EQ(dialog->IsRestartNeeded(), c.restart);
+    EXPECT_EQ(Item(AddinManagerDlg::kRestartId)->isVisible(), c.restart);
+    const ReportRow* row = RowOf(c.plugin);
+    if (!row) {
+        // A name without a row changes no row.
+        for (const std::string name : {"Announced", "TestGood", "TestVariant"})
+            EXPECT_EQ(Note(name), QStringLiteral("<none>")) << name;
+        return;
+    }
+    EXPECT_EQ(AddinManagerDlg::GetRowPlugin(row->GetRecord()) != nullptr, c.keepsPlugin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ProgressTest,
+    ::testing::Values(
+        ProgressCase{"Cancelled", kPluginInstallCancelled, "TestGood", "", false, true},
+        ProgressCase{"InstallFailed", kPluginInstallFailed, "TestGood",
+                     "Failed to install plugin.", false, false},
+        ProgressCase{"Downloading", kPluginInstallDownloading, "Announced", "Downloading plugin...",
+                     false, true},
+        ProgressCase{"Downloaded", kPluginInstallDownloaded, "Announced",
+                     "Plugin successfully downloaded. Please restart the application to finish "
+                     "installation process.",
+                     true, true},
+        ProgressCase{"Updating", kPluginUpdateStarted, "TestGood", "Updating...", false, true},
+        ProgressCase{"UpdateFailed", kPluginUpdateFailed, "TestGood",
+                     "Failed to update the plugin.", false, false},
+        ProgressCase{"Updated", kPluginUpdated, "TestGood",
+                     "Updated successfully. Restart the application.", true, true},
+        ProgressCase{"UnknownCode", 9, "TestGood", "<none>", false, true},
+        ProgressCase{"NoSuchRow", kPluginInstallFailed, "Nobody", "<none>", false, true}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+TEST_F(AddinManagerTest, ForgottenPluginDisablesTheSettings)
+{
+    Open();
+    dialog->UpdateSelection(RowOf("TestGood"));
+    dialog->OnPluginStatus(u"TestGood", kPluginUpdateFailed);
+    EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+    dialog->UpdateSelection(RowOf("TestGood"));
+    EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+}
+
+TEST_F(AddinManagerTest, AddNewCopiesIntoPluginsOrStagesAndReportsFailure)
+{
+    Open();
+    test::LogCapture log;
+    const std::string source = test::TestPluginPath("good_plugin");
+    const std::string target = GetProgramFolder(kUserPluginsFolder) + "good_plugin.so";
+    const std::string staged = GetProgramFolder(kTempPluginsFolder) + "good_plugin.so";
+    fs::remove(target);
+    fs::remove(staged);
+
+    EXPECT_TRUE(dialog->InstallPluginFile(source));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(dialog->IsRestartNeeded());
+    // The same name again: staged for the next start, still a success naming Plugins.
+    EXPECT_TRUE(dialog->InstallPluginFile(source));
+    EXPECT_TRUE(fs::exists(staged));
+    const std::string success = "Successfully installed plugin " + source + " to " + target;
+    EXPECT_EQ(log.Count(success), 2);
+
+    const std::string missing = temp.path().string() + "/missing.so";
+    EXPECT_FALSE(dialog->InstallPluginFile(missing));
+    EXPECT_EQ(log.Count("Failed to move plugin file " + missing + " to " +
+                        GetProgramFolder(kUserPluginsFolder) + "missing.so"),
+              1);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{LoadResString(32955), LoadResString(32955),
+                                                     LoadResString(32946)}));
+    // Nothing new shows before the restart.
+    EXPECT_EQ(Rows().size(), 3u);
+    fs::remove(target);
+    fs::remove(staged);
+}
+
+TEST_F(AddinManagerTest, NetworksFollowTheGatewayMessages)
+{
+    Open();
+    Preferences& settings = GetSessionContext().settings;
+    settings.RemoveImProtocol(12);
+    settings.AddImProtocol(13, "Skype");
+    const AddinNetworks networks{{12, "Jabber"}, {13, "Skype"}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                          reinterpret_cast<platform::LPARAM>(&networks));
+    ReportControl& list = dialog->GetNetworkList();
+    ASSERT_EQ(list.GetRowCount(), 2);
+    dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+    ReportRow* jabber = list.FindRow(list.GetRecords().GetAt(0));
+    EXPECT_EQ(jabber->GetRecord()->GetItem(0)->GetCaption(), QStringLiteral("proxyim_12_Jabber"));
+    EXPECT_EQ(jabber->GetRecord()->GetItem(2)->GetCaption(), QStringLiteral("Disabled"));
+
+    dialog->UpdateSelection(jabber);
+    dialog->OnEnabled();
+    EXPECT_EQ(jabber->GetRecord()->GetItemPreview()->GetCaption(), QStringLiteral("Pending install"));
+    const AddinNetworkImages images{12, {1, 2, 3}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
+                          reinterpret_cast<platform::LPARAM>(&images));
+    EXPECT_TRUE(settings.HasImProtocol(12));
+    EXPECT_TRUE(dialog->IsRestartNeeded());
+
+    // A network not pending here is left alone.
+    const AddinNetworkImages other{13, {}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
+                          reinterpret_cast<platform::LPARAM>(&other));
+    EXPECT_EQ(list.GetRecords().GetAt(1)->GetItem(2)->GetCaption(), QStringLiteral("Enabled"));
+    settings.RemoveImProtocol(12);
+    settings.RemoveImProtocol(13);
+}
+
+TEST_F(AddinManagerTest, ShowAddinManagerNeedsARightAndKeepsOneWindow)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "0");
+    GetRightsManager().SetRight("APPLICATION_OBJ_PROTOCOLS_MANAGER", "0");
+    Preferences& settings = GetSessionContext().settings;
+    ShowAddinManager(nullptr, 0);
+    EXPECT_EQ(settings.GetAddinManager(), nullptr);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(33211)});
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "1");
+    ShowAddinManager(nullptr, AddinManagerDlg::kNetworkTabKey);
+    dialog = settings.GetAddinManager();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    // No network tab without its right: the first tab is selected.
+    EXPECT_EQ(dialog->GetTabs().currentIndex(), 0);
+    ShowAddinManager(nullptr, 0);
+    EXPECT_EQ(settings.GetAddinManager(), dialog.data());
+    delete dialog.data();
+    EXPECT_EQ(settings.GetAddinManager(), nullptr);
+    // Nothing is open: a notification goes nowhere.
+    NotifyAddinManager(u"TestGood", kPluginInstallFailed);
+}
+
+TEST_F(AddinManagerTest, UpdateWithoutTheDownloadIsLoggedAsFailed)
+{
+    test::LogCapture log;
+    Plugin* plugin = GetPluginManager().FindPlugin(u"TestGood");
+    GetPluginManager().SetPluginSettingText(u"TestGood", u"UpdateUrl",
+                                            u"http://plugins.example/good.xml");
+    EXPECT_FALSE(GetPluginManager().UpdatePlugin(plugin));
+    EXPECT_EQ(log.Count("Failed to update plugin: Test plug-in (http://plugins.example/good.xml)"),
+              1);
+    EXPECT_FALSE(CanStartPluginInstall());
+}
+
+} // namespace
