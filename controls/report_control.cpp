@@ -360,7 +360,7 @@ void ReportControl::ResetContent()
     m_model->Reset([this] {
         m_topRows.clear();
         m_rowPool.clear();
-        m_recordRows.clear();
+        ++m_generation;
         m_flatRowsValid = false;
         m_records.RemoveAll();
     });
@@ -414,7 +414,7 @@ void ReportControl::RemoveAllColumns()
         m_columns.clear();
         m_topRows.clear();
         m_rowPool.clear();
-        m_recordRows.clear();
+        ++m_generation;
         m_flatRowsValid = false;
     });
 }
@@ -542,11 +542,17 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
         return true;
     if (m_keepParentRows && record->HasChildren())
         return true;
-    const QStringList words = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const std::vector<ReportColumn*> columns = GetVisibleColumns();
+    std::optional<std::pair<QStringList, std::vector<int>>> local;
+    if (!m_filterCache) {
+        local.emplace();
+        local->first = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const ReportColumn* column : GetVisibleColumns())
+            local->second.push_back(column->GetItemIndex());
+    }
+    const auto& [words, items] = m_filterCache ? *m_filterCache : *local;
     for (const QString& word : words) {
-        const bool found = std::any_of(columns.begin(), columns.end(), [&](ReportColumn* c) {
-            const ReportRecordItem* item = record->GetItem(c->GetItemIndex());
+        const bool found = std::any_of(items.begin(), items.end(), [&](int index) {
+            const ReportRecordItem* item = record->GetItem(index);
             return item && item->GetCaption().contains(word, Qt::CaseInsensitive);
         });
         if (!found)
@@ -589,8 +595,11 @@ ReportRow* ReportControl::NewRow(ReportRecord* record, ReportRow* parent, int de
     row.m_parent = parent;
     row.m_depth = depth;
     row.m_expanded = record ? record->IsExpanded() : true;
-    if (record)
-        m_recordRows[record] = &row;
+    if (record) {
+        record->m_rowOwner = this;
+        record->m_row = &row;
+        record->m_rowGeneration = m_generation;
+    }
     return &row;
 }
 
@@ -652,13 +661,33 @@ void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t l
 void ReportControl::Populate()
 {
     ++m_syncing;
+    m_filterCache.emplace();
+    m_filterCache->first = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const ReportColumn* column : GetVisibleColumns())
+        m_filterCache->second.push_back(column->GetItemIndex());
     m_model->Reset([this] {
         m_topRows.clear();
         m_rowPool.clear();
-        m_recordRows.clear();
+        ++m_generation;
         m_flatRowsValid = false;
+        // Rows: every record (children included), and a group row per record and level
+        // at most.
+        std::size_t records = 0;
+        std::vector<const ReportRecords*> pending{&m_records};
+        while (!pending.empty()) {
+            const ReportRecords* list = pending.back();
+            pending.pop_back();
+            for (const auto& record : *list) {
+                ++records;
+                if (record->HasChildren())
+                    pending.push_back(&record->GetChilds());
+            }
+        }
+        m_rowPool.reserve(records + static_cast<std::size_t>(m_records.GetCount()) *
+                                        EffectiveGroups().size());
         BuildRows(m_records, nullptr, 0, m_topRows);
     });
+    m_filterCache.reset();
     bool tree = false;
     bool previews = false;
     for (const ReportRow& row : m_rowPool) {
@@ -725,8 +754,9 @@ int ReportControl::GetRowIndex(const ReportRow* row) const
 
 ReportRow* ReportControl::FindRow(const ReportRecord* record) const
 {
-    const auto it = m_recordRows.find(record);
-    return it == m_recordRows.end() ? nullptr : it->second;
+    if (!record || record->m_rowOwner != this || record->m_rowGeneration != m_generation)
+        return nullptr;
+    return record->m_row;
 }
 
 QModelIndex ReportControl::IndexOf(const ReportRow* row, int column) const

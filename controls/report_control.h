@@ -21,10 +21,10 @@
 #include <QStringList>
 #include <QTreeView>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,17 +353,22 @@ private:
     std::vector<std::unique_ptr<ReportColumn>> m_columns;
     std::vector<ReportOrder> m_sortOrder;
     std::vector<ReportOrder> m_groupOrder;
-    std::deque<ReportRow> m_rowPool;
+    // Every row of the current population; reserved for all of them up front, so the rows
+    // never move while they are made.
+    std::vector<ReportRow> m_rowPool;
+    unsigned m_generation = 0;
     std::vector<ReportRow*> m_topRows;
     mutable std::vector<ReportRow*> m_flatRows;
     mutable bool m_flatRowsValid = false;
-    std::map<const ReportRecord*, ReportRow*> m_recordRows;
     std::unique_ptr<BasicReportPaintManager> m_paintManager;
     ReportModel* m_model = nullptr;
     QLabel* m_groupByBand = nullptr;
     std::vector<QPixmap> m_images;
     QPixmap m_watermark;
     QString m_filterText;
+    // The filter's words and the item indexes of the visible columns, made once per
+    // Populate instead of once per record.
+    mutable std::optional<std::pair<QStringList, std::vector<int>>> m_filterCache;
     QStringList m_collapsedGroups;
     std::map<QString, QString> m_expandedStates;
     std::vector<int> m_pageStarts;

@@ -33,7 +33,10 @@ int ReportRecordItem::CompareGroupCaption(const ReportRecordItem* other) const
 
 // --- RecordItemText ------------------------------------------------------------------------
 
-RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(caption)) {}
+RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(caption))
+{
+    m_asText = this;
+}
 
 const QCollatorSortKey& RecordItemText::SortKey() const
 {
@@ -52,7 +55,7 @@ int RecordItemText::Compare(const ReportRecordItem* other) const
 {
     if (!other)
         return 1;
-    if (const auto* text = dynamic_cast<const RecordItemText*>(other))
+    if (const RecordItemText* text = other->AsRecordItemText())
         return SortKey().compare(text->SortKey());
     return CollateTexts(GetCaption(), other->GetCaption(), true);
 }

@@ -15,9 +15,11 @@
 
 namespace vexlo {
 
+class RecordItemText;
 class ReportControl;
 class ReportRecord;
 class ReportRecords;
+class ReportRow;
 
 // Where a column puts its captions (and its icons).
 enum class ReportAlignment { Left = 0, Right = 1, Center = 2 };
@@ -47,6 +49,8 @@ public:
     void SetItemData(std::uintptr_t data) { m_itemData = data; }
     // The record the cell belongs to; null while it belongs to none.
     ReportRecord* GetRecord() const { return m_record; }
+    // The cell as a collated text cell; null for other cells (cheaper than a cast).
+    const RecordItemText* AsRecordItemText() const { return m_asText; }
 
     // The sort order against another cell of the same column: negative, 0 or positive.
     // The default compares captions without regard to case; null counts as smaller.
@@ -59,6 +63,9 @@ public:
 protected:
     // Derived cells that cache anything derived from the caption drop it here.
     virtual void OnCaptionChanged() {}
+
+protected:
+    const RecordItemText* m_asText = nullptr;
 
 private:
     friend class ReportRecord;
@@ -131,8 +138,15 @@ public:
 
 private:
     friend class ReportRecords;
+    friend class ReportControl;
 
     void AdoptItem(ReportRecordItem* item);
+
+    // The record's row in the report that populated it last (valid for that report's
+    // current generation of rows only).
+    const ReportControl* m_rowOwner = nullptr;
+    ReportRow* m_row = nullptr;
+    unsigned m_rowGeneration = 0;
 
     std::vector<std::unique_ptr<ReportRecordItem>> m_items;
     std::unique_ptr<ReportRecords> m_children;
