@@ -339,6 +339,10 @@ ReportControl::ReportControl(QWidget* parent)
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { OnViewExpansion(index, false); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // A paint manager whose row heights follow the selection (the contact card) needs
+        // the rows laid out again.
+        if (!m_paintManager->HasFixedRowHeight())
+            scheduleDelayedItemsLayout();
         if (m_syncing == 0)
             emit reportSelectionChanged();
     });
@@ -660,6 +664,14 @@ void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t l
 
 void ReportControl::Populate()
 {
+    // The selected and focused records stay so when they still have a row.
+    std::vector<const ReportRecord*> selected;
+    for (const ReportRow* row : GetSelectedRows()) {
+        if (row->GetRecord())
+            selected.push_back(row->GetRecord());
+    }
+    const ReportRow* focused = GetFocusedRow();
+    const ReportRecord* focusedRecord = focused ? focused->GetRecord() : nullptr;
     ++m_syncing;
     m_filterCache.emplace();
     m_filterCache->first = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -696,8 +708,12 @@ void ReportControl::Populate()
     }
     setRootIsDecorated(tree);
     setUniformRowHeights(m_paintManager->HasFixedRowHeight() && !previews);
-    --m_syncing;
     SyncViewExpansion();
+    if (ReportRow* row = FindRow(focusedRecord))
+        selectionModel()->setCurrentIndex(IndexOf(row), QItemSelectionModel::NoUpdate);
+    for (const ReportRecord* record : selected)
+        SelectRow(FindRow(record), true);
+    --m_syncing;
 }
 
 void ReportControl::SyncViewExpansion()
@@ -789,9 +805,19 @@ std::vector<ReportRow*> ReportControl::GetSelectedRows() const
     std::vector<ReportRow*> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows())
         rows.push_back(RowOf(index));
-    // In the order they are shown.
-    std::sort(rows.begin(), rows.end(), [this](const ReportRow* left, const ReportRow* right) {
-        return visualRect(IndexOf(left)).top() < visualRect(IndexOf(right)).top();
+    if (rows.size() < 2)
+        return rows;
+    // In the order they are shown; rows hidden under a collapsed row last.
+    std::unordered_map<const ReportRow*, std::size_t> order;
+    const std::vector<ReportRow*>& shown = GetRows();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        order.emplace(shown[i], i);
+    const auto place = [&](const ReportRow* row) {
+        const auto it = order.find(row);
+        return it == order.end() ? shown.size() : it->second;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const ReportRow* left, const ReportRow* right) {
+        return place(left) < place(right);
     });
     return rows;
 }

@@ -24,6 +24,7 @@ constexpr IconRow kIcons[] = {
     {2009, "tools-report-bug"},           // diagnostics
     {2012, "view-list-details"},          // list view
     {2016, "internet-services"},          // the contact-centre product
+    {2017, "plugins"},                    // an add-on
     {2028, "view-restore"},               // compact mode
     {2029, "user-away"},                  // away
     {2036, "im-user-online"},             // free for chat

@@ -228,6 +228,33 @@ TEST_F(ReportFixture, SelectByKeysSelectsRowsByFirstCaption)
     EXPECT_EQ(selected, (QStringList{"ben", "dan"}));
 }
 
+TEST_F(ReportFixture, SelectionAndFocusFollowTheirRecordsAcrossPopulate)
+{
+    ReportRecord* ann = Add("ann", "T", "C");
+    Add("ben", "T", "C");
+    ReportRecord* cid = Add("cid", "T", "C");
+    report->SetMultipleSelection(true);
+    report->SetSortColumn(name, true);
+    report->Populate();
+    report->SetFocusedRow(report->FindRow(cid));
+    report->SelectRow(report->FindRow(ann), true);
+
+    report->SetSortColumn(name, false);
+    ReportControl::Repopulate(report.get());
+    QStringList selected;
+    for (const ReportRow* row : report->GetSelectedRows())
+        selected << row->GetCaption();
+    EXPECT_EQ(selected, (QStringList{"cid", "ann"}));
+    EXPECT_EQ(report->GetFocusedRow(), report->FindRow(cid));
+
+    // A record filtered out has no row and no selection.
+    report->SetFilterText(QStringLiteral("ann"));
+    ReportControl::Repopulate(report.get());
+    EXPECT_EQ(report->FindRow(cid), nullptr);
+    ASSERT_EQ(report->GetSelectedRows().size(), 1u);
+    EXPECT_EQ(report->GetSelectedRows().front()->GetRecord(), ann);
+}
+
 // --- column layout ---------------------------------------------------------------------------
 
 TEST_F(ReportFixture, LayoutRoundTripsAndAStaleLayoutChangesNothing)

@@ -1,0 +1,85 @@
+#include "controls/abstract_list.h"
+#include "controls/avatar.h"
+#include "controls/report_paint_manager.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+using namespace vexlo;
+
+namespace {
+
+class PaintManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    // A report of contact rows (ids c1..c3) with a group row record of kind 1.
+    void Fill(ReportControl& report)
+    {
+        report.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 200));
+        for (const char* id : {"c1", "c2", "c3"}) {
+            auto* record = report.AddRecord(new AbstractRecord);
+            record->SetId(id);
+            record->AddItem(new RecordItemText(QString::fromLatin1(id)));
+        }
+        report.resize(300, 300);
+        report.Populate();
+        report.show();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(PaintManagerTest, OneSelectedContactRowGrowsIntoTheCard)
+{
+    Avatar card;
+    ReportControl report;
+    report.SetPaintManager(std::make_unique<LiteReportPaintManager>(&card));
+    Fill(report);
+    EXPECT_FALSE(report.IsHeaderVisible());
+
+    report.SetFocusedRow(report.GetRow(1));
+    report.doItemsLayout();
+    EXPECT_EQ(report.GetRowRect(report.GetRow(1)).height(), LiteReportPaintManager::kCardRowHeight);
+    EXPECT_EQ(report.GetRowRect(report.GetRow(0)).height(), 21);
+    report.viewport()->grab();
+    EXPECT_EQ(report.GetMarkupOwner(), &card);
+    EXPECT_EQ(card.GetShownId(), "c2");
+
+    report.SetMultipleSelection(true);
+    report.SelectRow(report.GetRow(2), true);
+    report.doItemsLayout();
+    EXPECT_EQ(LiteReportPaintManager::GetCardRow(report), nullptr);
+    EXPECT_EQ(report.GetRowRect(report.GetRow(1)).height(), 21);
+}
+
+TEST_F(PaintManagerTest, ConversationGroupCaptionCountsItsRowsWhenCollapsed)
+{
+    ReportControl report;
+    report.SetPaintManager(std::make_unique<ConversationsPaintManager>());
+    Fill(report);
+    report.AddGroupColumn(report.GetColumn(0));
+    report.Populate();
+    ReportRow* group = report.GetTopRows().front();
+    EXPECT_EQ(BasicReportPaintManager::FormatGroupCaption(group), QStringLiteral(" c1 "));
+    report.SetRowExpanded(group, false);
+    EXPECT_EQ(BasicReportPaintManager::FormatGroupCaption(group), QStringLiteral(" c1 (1) "));
+}
+
+TEST_F(PaintManagerTest, FullListColoursAndRowHeight)
+{
+    ReportPaintManager paint(true);
+    EXPECT_EQ(paint.selectedBack, QColor(229, 229, 229));
+    EXPECT_EQ(paint.selectedText, QColor(Qt::black));
+    EXPECT_EQ(paint.gridColor, QColor(229, 229, 229));
+    EXPECT_FALSE(paint.drawFocusRect);
+    EXPECT_EQ(paint.columnStyle, 4);
+    EXPECT_TRUE(paint.IsTreeColumnMode());
+    // The colours survive a refresh of the metrics (a theme change).
+    paint.RefreshMetrics();
+    EXPECT_EQ(paint.selectedBack, QColor(229, 229, 229));
+}
+
+} // namespace
