@@ -33,18 +33,19 @@ ReportControl& Report()
         for (int c = 0; c < kColumns; ++c)
             made->AddColumn(new ReportColumn(c, QStringLiteral("Column %1").arg(c), 90));
         std::mt19937 random(19);
-        const QStringList words = {"Anna", "bob", "Émile", "zoë", "Ørjan", "carl",
-                                   "Dora", "eve",  "Ölaf", "frank", "Gina", "hugo"};
+        const QStringList words = {"Anna", "bob", "Émile", "zoë",   "Ørjan", "carl",
+                                   "Dora", "eve", "Ölaf",  "frank", "Gina",  "hugo"};
         for (int r = 0; r < kRecords; ++r) {
             auto* record = made->AddRecord(new ReportRecord);
             // Column 0: the key; 1: a name to sort by; 2: the group; the rest: mixed texts.
             record->AddItem(new RecordItemText(QStringLiteral("key%1").arg(r)));
-            record->AddItem(new RecordItemText(
-                words[static_cast<int>(random() % words.size())] + QString::number(random() % 1000)));
+            record->AddItem(new RecordItemText(words[static_cast<int>(random() % words.size())] +
+                                               QString::number(random() % 1000)));
             record->AddItem(new RecordItemText(QStringLiteral("group %1").arg(random() % kGroups)));
             for (int c = 3; c < kColumns; ++c)
-                record->AddItem(new RecordItemText(
-                    QStringLiteral("%1 %2").arg(words[(r + c) % words.size()]).arg(random() % 100000)));
+                record->AddItem(new RecordItemText(QStringLiteral("%1 %2")
+                                                       .arg(words[(r + c) % words.size()])
+                                                       .arg(random() % 100000)));
         }
         made->AddGroupColumn(made->GetColumn(2));
         made->SetSortColumn(made->GetColumn(1), true);

@@ -71,7 +71,7 @@ ListMenuTracker& TrackerSlot()
 }
 
 QAction* AddMenuItem(QMenu* menu, int id, const QString& text, bool checked = false,
-                 bool checkable = false)
+                     bool checkable = false)
 {
     QAction* action = menu->addAction(text);
     action->setData(id);
@@ -141,6 +141,8 @@ void FilterEdit::OnTextChanged(const QString& text)
         Preferences& settings = GetSessionContext().settings;
         if (m_contactGroupFilter && settings.GetBoolSetting("RizerodsShowGroups") &&
             !text.isEmpty()) {
+            // Filtering the contact list searches the contacts, not their groups (the
+            // contact lists refill themselves from the setting once they exist).
             m_groupsHidden = true;
             settings.SetIntSetting("RizerodsShowGroups", 0, false);
         }
@@ -476,13 +478,14 @@ std::unique_ptr<QMenu> AbstractList::BuildHeaderMenu(ReportColumn* column)
     }
     arrange->addSeparator();
     AddMenuItem(arrange, kArrangeByBase + count, Text(kShowInGroupsTextId),
-            m_report->IsShowItemsInGroups(), true);
+                m_report->IsShowItemsInGroups(), true);
     AddMenuItem(menu.get(), kSortAscending, Text(kSortAscendingTextId));
     AddMenuItem(menu.get(), kSortDescending, Text(kSortDescendingTextId));
     menu->addSeparator();
     AddMenuItem(menu.get(), kGroupByThis, Text(kGroupByThisTextId))
         ->setEnabled(!m_report->IsShowItemsInGroups());
-    AddMenuItem(menu.get(), kGroupByBox, Text(kGroupByBoxTextId), m_report->IsGroupByVisible(), true);
+    AddMenuItem(menu.get(), kGroupByBox, Text(kGroupByBoxTextId), m_report->IsGroupByVisible(),
+                true);
     menu->addSeparator();
     AddMenuItem(menu.get(), kRemoveColumn, Text(kRemoveColumnTextId));
     AddMenuItem(menu.get(), kFieldChooser, Text(kFieldsChooserTextId));
@@ -490,11 +493,11 @@ std::unique_ptr<QMenu> AbstractList::BuildHeaderMenu(ReportColumn* column)
     QMenu* alignment = menu->addMenu(Text(kAlignmentTextId));
     const ReportAlignment current = column ? column->GetAlignment() : ReportAlignment::Left;
     AddMenuItem(alignment, kAlignLeft, Text(kAlignLeftTextId), current == ReportAlignment::Left,
-            true);
+                true);
     AddMenuItem(alignment, kAlignRight, Text(kAlignRightTextId), current == ReportAlignment::Right,
-            true);
+                true);
     AddMenuItem(alignment, kAlignCenter, Text(kAlignCenterTextId),
-            current == ReportAlignment::Center, true);
+                current == ReportAlignment::Center, true);
     AddMenuItem(menu.get(), kBestFit, Text(kBestFitTextId));
     return menu;
 }

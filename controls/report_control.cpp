@@ -118,9 +118,7 @@ QString ReportRow::GetCaption() const
 class ReportModel final : public QAbstractItemModel
 {
 public:
-    explicit ReportModel(ReportControl& report) : QAbstractItemModel(&report), m_report(report)
-    {
-    }
+    explicit ReportModel(ReportControl& report) : QAbstractItemModel(&report), m_report(report) {}
 
     void Reset(const std::function<void()>& change)
     {
@@ -257,8 +255,8 @@ public:
         const auto* row = static_cast<const ReportRow*>(index.internalPointer());
         const BasicReportPaintManager& paint = m_report.GetPaintManager();
         const int width = m_report.viewport()->width();
-        return {0, paint.GetRowHeight(m_report, row) +
-                       paint.GetPreviewHeight(m_report, row, width)};
+        return {0,
+                paint.GetRowHeight(m_report, row) + paint.GetPreviewHeight(m_report, row, width)};
     }
 
 private:
@@ -570,24 +568,22 @@ void ReportControl::SortRecords(std::vector<ReportRecord*>& records,
 {
     if (groups.empty() && m_sortOrder.empty())
         return;
-    std::stable_sort(records.begin(), records.end(),
-                     [&](const ReportRecord* left, const ReportRecord* right) {
-                         for (const ReportOrder& group : groups) {
-                             const int index = group.column->GetItemIndex();
-                             int order = CompareGroupItems(left->GetItem(index),
-                                                           right->GetItem(index));
-                             if (order != 0)
-                                 return group.ascending ? order < 0 : order > 0;
-                         }
-                         for (const ReportOrder& sort : m_sortOrder) {
-                             const int index = sort.column->GetItemIndex();
-                             int order = CompareItems(left->GetItem(index),
-                                                      right->GetItem(index));
-                             if (order != 0)
-                                 return sort.ascending ? order < 0 : order > 0;
-                         }
-                         return false;
-                     });
+    std::stable_sort(
+        records.begin(), records.end(), [&](const ReportRecord* left, const ReportRecord* right) {
+            for (const ReportOrder& group : groups) {
+                const int index = group.column->GetItemIndex();
+                int order = CompareGroupItems(left->GetItem(index), right->GetItem(index));
+                if (order != 0)
+                    return group.ascending ? order < 0 : order > 0;
+            }
+            for (const ReportOrder& sort : m_sortOrder) {
+                const int index = sort.column->GetItemIndex();
+                int order = CompareItems(left->GetItem(index), right->GetItem(index));
+                if (order != 0)
+                    return sort.ascending ? order < 0 : order > 0;
+            }
+            return false;
+        });
 }
 
 // --- rows ----------------------------------------------------------------------------------
@@ -623,8 +619,8 @@ void ReportControl::BuildRows(const ReportRecords& records, ReportRow* parent, i
 }
 
 void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t level,
-                              const std::vector<ReportOrder>& groups, ReportRow* parent,
-                              int depth, std::vector<ReportRow*>& out)
+                              const std::vector<ReportOrder>& groups, ReportRow* parent, int depth,
+                              std::vector<ReportRow*>& out)
 {
     if (level == groups.size()) {
         out.reserve(out.size() + records.size());
@@ -794,9 +790,9 @@ void ReportControl::SetFocusedRow(ReportRow* row, bool addToSelection)
 {
     if (!row)
         return;
-    const auto flags = (addToSelection ? QItemSelectionModel::Select
-                                       : QItemSelectionModel::ClearAndSelect) |
-                       QItemSelectionModel::Rows;
+    const auto flags =
+        (addToSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+        QItemSelectionModel::Rows;
     selectionModel()->setCurrentIndex(IndexOf(row), flags);
 }
 
@@ -826,9 +822,9 @@ void ReportControl::SelectRow(ReportRow* row, bool selected)
 {
     if (!row)
         return;
-    selectionModel()->select(IndexOf(row), (selected ? QItemSelectionModel::Select
-                                                     : QItemSelectionModel::Deselect) |
-                                               QItemSelectionModel::Rows);
+    selectionModel()->select(
+        IndexOf(row), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                          QItemSelectionModel::Rows);
 }
 
 void ReportControl::ClearSelection()
@@ -838,8 +834,8 @@ void ReportControl::ClearSelection()
 
 bool ReportControl::IsRowSelected(const ReportRow* row) const
 {
-    return row && selectionModel()->isRowSelected(row->GetIndexInParent(),
-                                                  IndexOf(row->GetParentRow()));
+    return row &&
+           selectionModel()->isRowSelected(row->GetIndexInParent(), IndexOf(row->GetParentRow()));
 }
 
 void ReportControl::SetRowExpanded(ReportRow* row, bool expanded)
@@ -1139,10 +1135,9 @@ bool ReportControl::RestoreState(const QByteArray& state)
         saved.column->SetVisible(saved.visible);
         OnColumnWidthChanged(saved.column);
     }
-    std::sort(columns.begin(), columns.end(),
-              [](const SavedColumn& left, const SavedColumn& right) {
-                  return left.order < right.order;
-              });
+    std::sort(
+        columns.begin(), columns.end(),
+        [](const SavedColumn& left, const SavedColumn& right) { return left.order < right.order; });
     for (const SavedColumn& saved : columns)
         MoveColumn(saved.column, saved.order);
     m_sortOrder = std::move(orders[0]);
@@ -1229,14 +1224,12 @@ void ReportControl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
         m_paintManager->GetPreviewHeight(*this, row, rowRect.width() - indent);
     const bool selected = selectionModel()->isSelected(index);
     painter->save();
-    m_paintManager->DrawRow(*painter, *this, row, rowRect, cells, indent, previewHeight,
-                            selected);
+    m_paintManager->DrawRow(*painter, *this, row, rowRect, cells, indent, previewHeight, selected);
     // The expand button of a row with child rows, where the view takes its clicks.
     if (row->HasChildren() && (rootIsDecorated() || row->GetTreeDepth() > 0)) {
         const int x = (cells.empty() ? 0 : cells.front().rect.left()) - indentation();
         const QRect button(x + indentation() / 2 - 4,
-                           rowRect.top() + m_paintManager->GetRowHeight(*this, row) / 2 - 4, 9,
-                           9);
+                           rowRect.top() + m_paintManager->GetRowHeight(*this, row) / 2 - 4, 9, 9);
         painter->setPen(QColor(128, 128, 128));
         painter->setBrush(Qt::white);
         painter->drawRect(button);
@@ -1557,7 +1550,8 @@ int ReportControl::PrintRows(QPainter& painter, const QRect& rect, int firstRow)
         const ReportRow* row = rows[static_cast<std::size_t>(index)];
         if (m_printSelectionOnly && !IsRowSelected(row))
             continue;
-        const int preview = PrintUnits(m_paintManager->GetPreviewHeight(*this, row, viewport()->width()));
+        const int preview =
+            PrintUnits(m_paintManager->GetPreviewHeight(*this, row, viewport()->width()));
         const int height = PrintUnits(m_paintManager->GetRowHeight(*this, row)) + preview;
         if (top + height > rect.bottom() + 1) {
             if (printed > 0)

@@ -343,8 +343,7 @@ private:
     void UpdateGroupByBand();
     void OnViewExpansion(const QModelIndex& index, bool expanded);
     int PrintRows(QPainter& painter, const QRect& rect, int firstRow);
-    void PrintRow(QPainter& painter, const ReportRow* row, const QRect& rect,
-                  int previewHeight);
+    void PrintRow(QPainter& painter, const ReportRow* row, const QRect& rect, int previewHeight);
     void PrintHeader(QPainter& painter, const QRect& rect);
     std::vector<int> PrintWidths(int width) const;
     int PrintUnits(int pixels) const;

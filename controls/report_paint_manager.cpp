@@ -141,8 +141,8 @@ void BasicReportPaintManager::DrawRow(QPainter& painter, const ReportControl& re
         }
     }
     if (previewHeight > 0) {
-        const QRect preview(rowRect.left() + indent, cellsBottom + 1,
-                            rowRect.width() - indent, previewHeight);
+        const QRect preview(rowRect.left() + indent, cellsBottom + 1, rowRect.width() - indent,
+                            previewHeight);
         DrawPreview(painter, record->GetItemPreview(), preview, selected);
     }
     if (drawGridLines) {
@@ -217,16 +217,16 @@ void BasicReportPaintManager::DrawGroupRow(QPainter& painter, const ReportContro
     painter.fillRect(rect, selected ? selectedBack : groupBack);
     painter.setFont(groupFont);
     painter.setPen(selected ? selectedText : textColor);
-    const QString caption = QStringLiteral("%1 (%2)")
-                                .arg(row->GetCaption().isEmpty() ? QStringLiteral("(none)")
-                                                                 : row->GetCaption())
-                                .arg(row->GetRecordCount());
+    const QString caption =
+        QStringLiteral("%1 (%2)")
+            .arg(row->GetCaption().isEmpty() ? QStringLiteral("(none)") : row->GetCaption())
+            .arg(row->GetRecordCount());
     DrawElided(painter, rect.adjusted(kTreeIndent + 2, 0, -2, -groupLineWidth), caption,
                Qt::AlignLeft | Qt::AlignVCenter);
     if (groupLineWidth > 0) {
-        painter.fillRect(QRect(rect.left(), rect.bottom() - groupLineWidth + 1, rect.width(),
-                               groupLineWidth),
-                         groupLineColor);
+        painter.fillRect(
+            QRect(rect.left(), rect.bottom() - groupLineWidth + 1, rect.width(), groupLineWidth),
+            groupLineColor);
     }
 }
 
@@ -362,10 +362,10 @@ void LiteReportPaintManager::DrawItemCaption(QPainter& painter, const ReportCont
 {
     const AbstractRecord* record = AsAbstractRecord(row);
     const std::string id = record ? record->GetId() : std::string();
-    const QRect rowRect = report.GetRowRect(row).isEmpty()
-                              ? textRect
-                              : QRect(0, textRect.top(), report.viewport()->width(),
-                                      textRect.height());
+    const QRect rowRect =
+        report.GetRowRect(row).isEmpty()
+            ? textRect
+            : QRect(0, textRect.top(), report.viewport()->width(), textRect.height());
     if (record && record->GetKind() == AbstractRecord::kGroupKind) {
         painter.setPen(selected ? selectedText : textColor);
         DrawElided(painter, textRect.adjusted(5, 3, 0, 0), item->GetCaption(),
@@ -392,8 +392,7 @@ void LiteReportPaintManager::DrawItemCaption(QPainter& painter, const ReportCont
     painter.setPen(selected ? selectedText : textColor);
     const QFontMetrics metrics(textFont);
     const QString nameText = QString::fromStdString(name);
-    QRect nameRect(rowRect.left() + 25, rowRect.top() + 3, rowRect.width() - 25,
-                   metrics.height());
+    QRect nameRect(rowRect.left() + 25, rowRect.top() + 3, rowRect.width() - 25, metrics.height());
     DrawElided(painter, nameRect, nameText, Qt::AlignLeft | Qt::AlignTop);
     if (!status.empty()) {
         const int x = nameRect.left() + metrics.horizontalAdvance(nameText) + 6;
@@ -421,8 +420,7 @@ void LiteReportPaintManager::DrawCard(QPainter& painter, const ReportControl& re
                 shown.replace(at, placeholder.size(), kDefaultPictureId);
             m_card->ShowRizerodAvatar(id, shown, false, true);
         } else {
-            const std::string path =
-                GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(id);
+            const std::string path = GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(id);
             const bool newContact = id != m_card->GetShownId();
             m_card->ShowRizerodAvatar(id, page, false, false);
             m_card->ShowPictureFile(path);
@@ -458,8 +456,7 @@ void ConversationsPaintManager::RefreshMetrics()
 }
 
 void ConversationsPaintManager::DrawGroupRow(QPainter& painter, const ReportControl&,
-                                             const ReportRow* row, const QRect& rect,
-                                             bool) const
+                                             const ReportRow* row, const QRect& rect, bool) const
 {
     painter.fillRect(rect, Qt::white);
     painter.setPen(QColor(200, 200, 200));

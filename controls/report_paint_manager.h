@@ -71,10 +71,9 @@ public:
                                QRect& textRect) const;
     virtual void DrawItemCaption(QPainter& painter, const ReportControl& report,
                                  const ReportRow* row, const ReportColumn* column,
-                                 const ReportRecordItem* item, QRect textRect,
-                                 bool selected) const;
-    virtual void DrawGroupRow(QPainter& painter, const ReportControl& report,
-                              const ReportRow* row, const QRect& rect, bool selected) const;
+                                 const ReportRecordItem* item, QRect textRect, bool selected) const;
+    virtual void DrawGroupRow(QPainter& painter, const ReportControl& report, const ReportRow* row,
+                              const QRect& rect, bool selected) const;
     void DrawPreview(QPainter& painter, const ReportRecordItem* preview, const QRect& rect,
                      bool selected) const;
     // A column header cell (used by printing).
@@ -114,12 +113,11 @@ public:
 
     void RefreshMetrics() override;
     int GetRowHeight(const ReportControl& report, const ReportRow* row) const override;
-    void DrawItemImage(QPainter& painter, const ReportControl& report,
-                       const ReportColumn* column, const ReportRecordItem* item,
-                       QRect& textRect) const override;
+    void DrawItemImage(QPainter& painter, const ReportControl& report, const ReportColumn* column,
+                       const ReportRecordItem* item, QRect& textRect) const override;
     void DrawItemCaption(QPainter& painter, const ReportControl& report, const ReportRow* row,
-                         const ReportColumn* column, const ReportRecordItem* item,
-                         QRect textRect, bool selected) const override;
+                         const ReportColumn* column, const ReportRecordItem* item, QRect textRect,
+                         bool selected) const override;
 
     bool IsTreeColumnMode() const { return m_treeColumnMode; }
     int rowHeight = kDefaultRowHeight;
@@ -148,8 +146,8 @@ public:
     {
     }
     void DrawItemCaption(QPainter& painter, const ReportControl& report, const ReportRow* row,
-                         const ReportColumn* column, const ReportRecordItem* item,
-                         QRect textRect, bool selected) const override;
+                         const ReportColumn* column, const ReportRecordItem* item, QRect textRect,
+                         bool selected) const override;
 
     // The row that shows the card; null when none does.
     static const ReportRow* GetCardRow(const ReportControl& report);

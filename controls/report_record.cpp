@@ -147,8 +147,8 @@ std::unique_ptr<ReportRecord> ReportRecords::Release(int index)
 
 // --- ReportColumn --------------------------------------------------------------------------
 
-ReportColumn::ReportColumn(int itemIndex, QString caption, int width, bool autoSize,
-                           int iconId, bool sortable, bool visible)
+ReportColumn::ReportColumn(int itemIndex, QString caption, int width, bool autoSize, int iconId,
+                           bool sortable, bool visible)
     : m_itemIndex(itemIndex), m_caption(std::move(caption)), m_width(width), m_iconId(iconId),
       m_autoSize(autoSize), m_sortable(sortable), m_visible(visible)
 {

@@ -194,8 +194,8 @@ private:
 class ReportColumn
 {
 public:
-    ReportColumn(int itemIndex, QString caption, int width, bool autoSize = true,
-                 int iconId = -1, bool sortable = true, bool visible = true);
+    ReportColumn(int itemIndex, QString caption, int width, bool autoSize = true, int iconId = -1,
+                 bool sortable = true, bool visible = true);
     virtual ~ReportColumn();
     ReportColumn(const ReportColumn&) = delete;
     ReportColumn& operator=(const ReportColumn&) = delete;

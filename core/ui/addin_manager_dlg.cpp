@@ -166,9 +166,8 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(
-        new QLabel(QStringLiteral("View and manage add-ons that are installed on your profile:"),
-                   this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("View and manage add-ons that are installed on your profile:"), this));
     m_tabs = new AddinTabControl(this);
     m_addinList = MakeList(this, kAddinListId);
     m_networkList = MakeList(this, kNetworkListId);
@@ -265,7 +264,8 @@ bool AddinManagerDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
     EnableThemedFrame();
-    const QString title = windowTitle().isEmpty() ? QStringLiteral("Add-ons Manager") : windowTitle();
+    const QString title =
+        windowTitle().isEmpty() ? QStringLiteral("Add-ons Manager") : windowTitle();
     setWindowTitle(title);
     // The header strip has one line: the subtitle's first part ("Manage your add-ons")
     // goes into the tooltip of the band.
@@ -287,8 +287,8 @@ bool AddinManagerDlg::OnInitDialog()
                         .arg(platform::ui::GetDlgItemText(this, kDownloadLinkId).toHtmlEscaped()));
 
     // The add-on list.
-    m_addinList->AddColumn(new ReportColumn(kNameColumn, QStringLiteral("Name"), 300, false,
-                                            -1, false, false));
+    m_addinList->AddColumn(
+        new ReportColumn(kNameColumn, QStringLiteral("Name"), 300, false, -1, false, false));
     m_addinList->AddColumn(
         new ReportColumn(kDescriptionColumn, Text(kAvailableAddinsTextId), 300, false));
     m_addinList->AddColumn(new ReportColumn(kCompanyColumn, Text(kCopyrightTextId), 200, false));
@@ -298,8 +298,8 @@ bool AddinManagerDlg::OnInitDialog()
     m_update->setEnabled(false);
 
     // The network list stays empty until the gateway sends its networks.
-    m_networkList->AddColumn(new ReportColumn(kNameColumn, QStringLiteral("Name"), 300, false,
-                                              -1, false, false));
+    m_networkList->AddColumn(
+        new ReportColumn(kNameColumn, QStringLiteral("Name"), 300, false, -1, false, false));
     m_networkList->AddColumn(
         new ReportColumn(kDescriptionColumn, Text(kAvailableProtocolsTextId), 300, false));
     m_networkList->AddColumn(
@@ -364,7 +364,7 @@ void AddinManagerDlg::AddPluginRow(const std::u16string& name)
     descriptionItem->SetIconIndex(0);
     record->AddItem(new RecordItemText(FromUtf16(info->company)));
     const std::u16string text(name);
-    const QString status = info->kind == kKindAbstract ? Text(kPendingInstallTextId)
+    const QString status = info->kind == kKindAbstract            ? Text(kPendingInstallTextId)
                            : manager.IsPluginBanned(text.c_str()) ? Text(kDisabledTextId)
                                                                   : Text(kEnabledTextId);
     record->AddItem(new RecordItemText(status));
@@ -407,14 +407,14 @@ void AddinManagerDlg::FillProtocolList(const AddinNetworks& networks)
     const Preferences& settings = GetSessionContext().settings;
     for (const AddinNetwork& network : networks) {
         auto* record = m_networkList->AddRecord(new ReportRecord);
-        record->AddItem(new RecordItemText(
-                            QString::fromStdString(MakeProtocolKey(network.id, network.name))))
+        record
+            ->AddItem(new RecordItemText(
+                QString::fromStdString(MakeProtocolKey(network.id, network.name))))
             ->SetItemData(network.id);
         record->AddItem(new RecordItemText(QString::fromStdString(network.name)))
             ->SetEditable(false);
-        record->AddItem(new RecordItemText(settings.HasImProtocol(network.id)
-                                               ? Text(kEnabledTextId)
-                                               : Text(kDisabledTextId)));
+        record->AddItem(new RecordItemText(
+            settings.HasImProtocol(network.id) ? Text(kEnabledTextId) : Text(kDisabledTextId)));
     }
     ReportControl::Repopulate(m_networkList);
 }
@@ -574,8 +574,7 @@ void AddinManagerDlg::OnOK()
         return;
     m_closing = true;
     GetSessionContext().settings.SaveAll();
-    if (m_restartNeeded &&
-        ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES)
+    if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES)
         m_restartOnClose = true;
     close();
 }
@@ -587,8 +586,7 @@ void AddinManagerDlg::closeEvent(QCloseEvent* event)
         return;
     }
     GetSessionContext().settings.SaveAll();
-    if (m_restartNeeded &&
-        ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
+    if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
         if (!RestartProgram()) {
             event->ignore();
             return;

@@ -185,12 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"SortDescending", 2, 3, {true, true, true, true}, 2, false, {}, false, A::Left},
         MenuCase{"GroupByThisField", 1, 4, {true, true, true, true}, -1, true, {1}, true, A::Left},
         MenuCase{"GroupByBox", 0, 5, {true, true, true, true}, -1, true, {}, true, A::Left},
-        MenuCase{"ArrangeByOtherColumn", 0, 102, {true, true, true, true}, 2, true, {}, false,
-                 A::Left},
+        MenuCase{
+            "ArrangeByOtherColumn", 0, 102, {true, true, true, true}, 2, true, {}, false, A::Left},
         MenuCase{"AlignRight", 0, 202, {true, true, true, true}, -1, true, {}, false, A::Right},
-        MenuCase{"AlignCentre", 2, 203, {true, true, true, true}, -1, true, {}, false,
-                 A::Center},
-        MenuCase{"HideThroughColumnsList", 0, 502, {true, true, false, true}, -1, true, {}, false,
+        MenuCase{"AlignCentre", 2, 203, {true, true, true, true}, -1, true, {}, false, A::Center},
+        MenuCase{"HideThroughColumnsList",
+                 0,
+                 502,
+                 {true, true, false, true},
+                 -1,
+                 true,
+                 {},
+                 false,
                  A::Left}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
 
@@ -318,11 +324,10 @@ TEST_F(ListFixture, HyperlinksOpenOnlyWebAddressesWithoutBlanks)
 {
     Make(true);
     std::vector<std::string> opened;
-    const UrlOpener previous =
-        SetUrlOpener([&](const std::string& address) {
-            opened.push_back(address);
-            return true;
-        });
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
     emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, 0));
     emit list->GetReport().hyperlinkClicked(NotifyOn(1, 1, 0));
     emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, -1));

@@ -290,8 +290,8 @@ TEST_F(ReportFixture, LayoutRoundTripsAndAStaleLayoutChangesNothing)
     auto* onlyName = fewer.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
     auto* onlyTeam = fewer.AddColumn(new ReportColumn(1, QStringLiteral("Team"), 100));
     const QByteArray before = fewer.SaveState();
-    for (const QByteArray& stale : {saved, saved.left(saved.size() / 2),
-                                    QByteArray("\x01\x02garbage", 9), QByteArray()}) {
+    for (const QByteArray& stale :
+         {saved, saved.left(saved.size() / 2), QByteArray("\x01\x02garbage", 9), QByteArray()}) {
         EXPECT_FALSE(fewer.RestoreState(stale));
         EXPECT_EQ(fewer.SaveState(), before);
     }
@@ -390,8 +390,9 @@ TEST_F(PrintTest, ThreeHundredRowsPrintToSeveralPages)
 TEST_F(PrintTest, RowTallerThanAPageStillMovesPrintingOn)
 {
     ReportRecord* tall = Add("tall", "T", "C");
-    tall->SetPreviewItem(new PreviewItem(QString(20000, QLatin1Char('w')).replace(
-        QRegularExpression(QStringLiteral("(w{20})")), QStringLiteral("\\1 "))));
+    tall->SetPreviewItem(new PreviewItem(
+        QString(20000, QLatin1Char('w'))
+            .replace(QRegularExpression(QStringLiteral("(w{20})")), QStringLiteral("\\1 "))));
     Add("after", "T", "C");
     report->Populate();
     const QString path = dir.filePath(QStringLiteral("tall.pdf"));

@@ -35,7 +35,10 @@ class ItemDateTest : public ::testing::TestWithParam<DateCase>
 {
 protected:
     static void SetUpTestSuite() { test::EnsureQApplication(); }
-    void SetUp() override { ItemDate::SetClock([] { return Now(); }); }
+    void SetUp() override
+    {
+        ItemDate::SetClock([] { return Now(); });
+    }
     void TearDown() override { ItemDate::SetClock(nullptr); }
 };
 
@@ -85,8 +88,8 @@ struct StatusRow
 ReportRecord* MakeRow(ReportRecords& records, const StatusRow& row, int icon = 1)
 {
     auto* record = records.Add(new ReportRecord);
-    record->AddItem(new StatusItem(icon, QString::fromUtf8(row.caption), row.online,
-                                   QStringLiteral("status")));
+    record->AddItem(
+        new StatusItem(icon, QString::fromUtf8(row.caption), row.online, QStringLiteral("status")));
     if (row.parent)
         record->GetChilds().Add(new ReportRecord)->AddItem(new RecordItemText("child"));
     return record;

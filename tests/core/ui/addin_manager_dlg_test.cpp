@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, ProgressTest,
     ::testing::Values(
         ProgressCase{"Cancelled", kPluginInstallCancelled, "TestGood", "", false, true},
-        ProgressCase{"InstallFailed", kPluginInstallFailed, "TestGood",
-                     "Failed to install plugin.", false, false},
+        ProgressCase{"InstallFailed", kPluginInstallFailed, "TestGood", "Failed to install plugin.",
+                     false, false},
         ProgressCase{"Downloading", kPluginInstallDownloading, "Announced", "Downloading plugin...",
                      false, true},
         ProgressCase{"Downloaded", kPluginInstallDownloaded, "Announced",
@@ -358,7 +358,8 @@ TEST_F(AddinManagerTest, NetworksFollowTheGatewayMessages)
 
     dialog->UpdateSelection(jabber);
     dialog->OnEnabled();
-    EXPECT_EQ(jabber->GetRecord()->GetItemPreview()->GetCaption(), QStringLiteral("Pending install"));
+    EXPECT_EQ(jabber->GetRecord()->GetItemPreview()->GetCaption(),
+              QStringLiteral("Pending install"));
     const AddinNetworkImages images{12, {1, 2, 3}};
     platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
                           reinterpret_cast<platform::LPARAM>(&images));
