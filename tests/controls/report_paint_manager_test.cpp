@@ -1,11 +1,13 @@
 #include "controls/abstract_list.h"
 #include "controls/avatar.h"
 #include "controls/report_paint_manager.h"
+#include "tests/controls/markup_test_support.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 
 using namespace vexlo;
 
@@ -80,6 +82,45 @@ TEST_F(PaintManagerTest, FullListColoursAndRowHeight)
     // The colours survive a refresh of the metrics (a theme change).
     paint.RefreshMetrics();
     EXPECT_EQ(paint.selectedBack, QColor(229, 229, 229));
+}
+
+TEST_F(PaintManagerTest, GroupedReportWithPreviewLinkAndBandIsDrawn)
+{
+    ReportControl report;
+    report.SetPaintManager(std::make_unique<ReportPaintManager>());
+    QPixmap dot(12, 12);
+    dot.fill(Qt::red);
+    report.SetImageList({dot});
+    report.AddColumn(new ReportColumn(0, QStringLiteral("Visitor"), 140));
+    report.AddColumn(new ReportColumn(1, QStringLiteral("Page"), 200));
+    ReportColumn* state = report.AddColumn(new ReportColumn(2, QStringLiteral("State"), 100));
+    const char* rows[][3] = {{"Anna", "https://shop.example/", "Chatting"},
+                             {"Bob", "https://shop.example/cart", "Browsing"},
+                             {"Carl", "https://shop.example/help", "Chatting"}};
+    for (const auto& row : rows) {
+        auto* record = report.AddRecord(new AbstractRecord);
+        record->AddItem(new RecordItemText(QString::fromLatin1(row[0])))->SetIconIndex(0);
+        record->AddItem(new RecordItemText(QString::fromLatin1(row[1])))->SetHyperlink(true);
+        record->AddItem(new RecordItemText(QString::fromLatin1(row[2])));
+    }
+    report.GetRecords().GetAt(0)->SetPreviewItem(
+        new PreviewItem(QStringLiteral("Asked about an order")));
+    report.AddGroupColumn(state);
+    report.ShowGroupBy(true);
+    report.resize(480, 260);
+    ReportControl::Repopulate(&report);
+    report.SetFocusedRow(report.FindRow(report.GetRecords().GetAt(1)));
+    report.show();
+    QApplication::processEvents();
+    const QImage image = report.grab().toImage();
+    image.save(test::ScreenshotPath("report_control_grouped.png"));
+    // The selected row is filled grey across, the group band lies above the header.
+    const QRect selected = report.GetRowRect(report.FindRow(report.GetRecords().GetAt(1)));
+    const QPoint inside =
+        report.viewport()->mapTo(&report, QPoint(selected.right() - 4, selected.top() + 3));
+    EXPECT_EQ(image.pixelColor(inside), QColor(229, 229, 229));
+    EXPECT_GT(report.viewport()->geometry().top(), report.header()->geometry().top());
+    EXPECT_GE(report.header()->geometry().top(), 28);
 }
 
 } // namespace

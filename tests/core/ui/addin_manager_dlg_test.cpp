@@ -230,6 +230,23 @@ TEST_F(AddinManagerTest, CloseBoxWithNoClosesWithoutRestart)
     SetRestartStarter(nullptr);
 }
 
+TEST_F(AddinManagerTest, RestartButtonRestartsWhenTheWindowGoes)
+{
+    Open();
+    int restarts = 0;
+    SetRestartStarter([&] {
+        ++restarts;
+        return true;
+    });
+    dialog->OnRestart();
+    EXPECT_EQ(restarts, 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(GetSessionContext().settings.GetAddinManager(), nullptr);
+    SetRestartStarter(nullptr);
+}
+
 // Each progress code of the plug-in download and what the window shows for it.
 struct ProgressCase
 {
