@@ -329,9 +329,19 @@ ReportControl::ReportControl(QWidget* parent)
         Repopulate(this);
     });
     connect(band, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        // The stretched last column keeps its own width: the stretch follows the window.
+        const QHeaderView* header = this->header();
+        if (header->stretchLastSection()) {
+            int last = header->count() - 1;
+            while (last > 0 && header->isSectionHidden(header->logicalIndex(last)))
+                --last;
+            if (header->visualIndex(logical) == last)
+                return;
+        }
         if (ReportColumn* column = GetColumn(logical); column && size > 0)
             column->m_width = size;
     });
+    connect(band, &QHeaderView::sectionMoved, this, [this] { UpdateLastColumnStretch(); });
     connect(this, &QTreeView::expanded, this,
             [this](const QModelIndex& index) { OnViewExpansion(index, true); });
     connect(this, &QTreeView::collapsed, this,
@@ -440,6 +450,7 @@ void ReportControl::ApplyColumnsToHeader()
         header()->resizeSection(column->GetIndex(), column->GetWidth());
         header()->setSectionHidden(column->GetIndex(), !column->IsVisible());
     }
+    UpdateLastColumnStretch();
     SyncViewExpansion();
 }
 
@@ -448,7 +459,15 @@ void ReportControl::OnColumnVisibilityChanged(ReportColumn* column)
     header()->setSectionHidden(column->GetIndex(), !column->IsVisible());
     if (column->IsVisible() && header()->sectionSize(column->GetIndex()) == 0)
         header()->resizeSection(column->GetIndex(), std::max(column->GetWidth(), 20));
+    UpdateLastColumnStretch();
     viewport()->update();
+}
+
+void ReportControl::UpdateLastColumnStretch()
+{
+    // An automatically sized column at the right end takes the rest of the width.
+    const std::vector<ReportColumn*> visible = GetVisibleColumns();
+    header()->setStretchLastSection(!visible.empty() && visible.back()->IsAutoSize());
 }
 
 void ReportControl::OnColumnWidthChanged(ReportColumn* column)

@@ -325,6 +325,7 @@ private:
     void OnColumnVisibilityChanged(ReportColumn* column);
     void OnColumnWidthChanged(ReportColumn* column);
     void ApplyColumnsToHeader();
+    void UpdateLastColumnStretch();
     void BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
                    std::vector<ReportRow*>& out);
     void GroupRows(std::vector<ReportRecord*>& records, std::size_t level,
