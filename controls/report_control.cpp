@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace vexlo {
@@ -563,18 +564,19 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
         return true;
     if (m_keepParentRows && record->HasChildren())
         return true;
-    std::optional<std::pair<QStringList, std::vector<int>>> local;
+    std::optional<std::pair<std::vector<QStringMatcher>, std::vector<int>>> local;
     if (!m_filterCache) {
         local.emplace();
-        local->first = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& word : m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            local->first.emplace_back(word, Qt::CaseInsensitive);
         for (const ReportColumn* column : GetVisibleColumns())
             local->second.push_back(column->GetItemIndex());
     }
     const auto& [words, items] = m_filterCache ? *m_filterCache : *local;
-    for (const QString& word : words) {
+    for (const QStringMatcher& word : words) {
         const bool found = std::any_of(items.begin(), items.end(), [&](int index) {
             const ReportRecordItem* item = record->GetItem(index);
-            return item && item->GetCaption().contains(word, Qt::CaseInsensitive);
+            return item && word.indexIn(item->GetCaption()) >= 0;
         });
         if (!found)
             return false;
@@ -585,24 +587,63 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
 void ReportControl::SortRecords(std::vector<ReportRecord*>& records,
                                 const std::vector<ReportOrder>& groups) const
 {
-    if (groups.empty() && m_sortOrder.empty())
+    if ((groups.empty() && m_sortOrder.empty()) || records.size() < 2)
         return;
-    std::stable_sort(
-        records.begin(), records.end(), [&](const ReportRecord* left, const ReportRecord* right) {
-            for (const ReportOrder& group : groups) {
-                const int index = group.column->GetItemIndex();
-                int order = CompareGroupItems(left->GetItem(index), right->GetItem(index));
-                if (order != 0)
-                    return group.ascending ? order < 0 : order > 0;
-            }
-            for (const ReportOrder& sort : m_sortOrder) {
-                const int index = sort.column->GetItemIndex();
-                int order = CompareItems(left->GetItem(index), right->GetItem(index));
-                if (order != 0)
-                    return sort.ascending ? order < 0 : order > 0;
-            }
-            return false;
-        });
+    // The cells compared, gathered once per record (k per record, in comparison order),
+    // and for plain text cells their collation keys, so that a comparison touches neither
+    // the records nor a virtual function.
+    struct Key
+    {
+        bool group;
+        bool ascending;
+        int index;
+    };
+    std::vector<Key> keys;
+    for (const ReportOrder& group : groups)
+        keys.push_back({true, group.ascending, group.column->GetItemIndex()});
+    for (const ReportOrder& sort : m_sortOrder)
+        keys.push_back({false, sort.ascending, sort.column->GetItemIndex()});
+    const std::size_t k = keys.size();
+    const std::size_t n = records.size();
+    // The buffers stay with the report: a fresh large block costs a page fault per page.
+    std::vector<const ReportRecordItem*>& items = m_sortBuffers.items;
+    std::vector<const QCollatorSortKey*>& collated = m_sortBuffers.collated;
+    items.assign(n * k, nullptr);
+    collated.assign(n * k, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+            const ReportRecordItem* item = records[i]->GetItem(keys[j].index);
+            items[i * k + j] = item;
+            // Only cells that compare as plain text (no override of the comparisons).
+            if (item && item->AsRecordItemText() && typeid(*item) == typeid(RecordItemText))
+                collated[i * k + j] = &item->AsRecordItemText()->SortKey();
+        }
+    }
+    std::vector<std::uint32_t>& order = m_sortBuffers.order;
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
+        const std::size_t a = left * k;
+        const std::size_t b = right * k;
+        for (std::size_t j = 0; j < k; ++j) {
+            int result;
+            if (collated[a + j] && collated[b + j])
+                result = collated[a + j]->compare(*collated[b + j]);
+            else if (keys[j].group)
+                result = CompareGroupItems(items[a + j], items[b + j]);
+            else
+                result = CompareItems(items[a + j], items[b + j]);
+            if (result != 0)
+                return keys[j].ascending ? result < 0 : result > 0;
+        }
+        return false;
+    });
+    std::vector<ReportRecord*>& sorted = m_sortBuffers.sorted;
+    sorted.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = records[order[i]];
+    std::copy(sorted.begin(), sorted.end(), records.begin());
 }
 
 // --- rows ----------------------------------------------------------------------------------
@@ -681,15 +722,16 @@ void ReportControl::Populate()
 {
     // The selected and focused records stay so when they still have a row.
     std::vector<const ReportRecord*> selected;
-    for (const ReportRow* row : GetSelectedRows()) {
-        if (row->GetRecord())
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (const ReportRow* row = RowOf(index); row && row->GetRecord())
             selected.push_back(row->GetRecord());
     }
     const ReportRow* focused = GetFocusedRow();
     const ReportRecord* focusedRecord = focused ? focused->GetRecord() : nullptr;
     ++m_syncing;
     m_filterCache.emplace();
-    m_filterCache->first = m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& word : m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        m_filterCache->first.emplace_back(word, Qt::CaseInsensitive);
     for (const ReportColumn* column : GetVisibleColumns())
         m_filterCache->second.push_back(column->GetItemIndex());
     m_model->Reset([this] {

@@ -19,7 +19,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
+#include <QStringMatcher>
 #include <QTreeView>
+
+#include <cstdint>
 
 #include <functional>
 #include <map>
@@ -368,10 +371,19 @@ private:
     QString m_filterText;
     // The filter's words and the item indexes of the visible columns, made once per
     // Populate instead of once per record.
-    mutable std::optional<std::pair<QStringList, std::vector<int>>> m_filterCache;
+    mutable std::optional<std::pair<std::vector<QStringMatcher>, std::vector<int>>> m_filterCache;
     QStringList m_collapsedGroups;
     std::map<QString, QString> m_expandedStates;
     std::vector<int> m_pageStarts;
+    // Working memory of SortRecords, kept between populations.
+    struct SortBuffers
+    {
+        std::vector<const ReportRecordItem*> items;
+        std::vector<const QCollatorSortKey*> collated;
+        std::vector<std::uint32_t> order;
+        std::vector<ReportRecord*> sorted;
+    };
+    mutable SortBuffers m_sortBuffers;
     MarkupStatic* m_markupOwner = nullptr;
     int m_lockUpdate = 0;
     int m_syncing = 0;

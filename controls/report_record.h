@@ -86,13 +86,13 @@ class RecordItemText : public ReportRecordItem
 public:
     explicit RecordItemText(QString caption = {});
     int Compare(const ReportRecordItem* other) const override;
+    // The caption's collation key (made on first use, kept until the caption changes).
+    const QCollatorSortKey& SortKey() const;
 
 protected:
     void OnCaptionChanged() override { m_key.reset(); }
 
 private:
-    const QCollatorSortKey& SortKey() const;
-
     mutable std::optional<QCollatorSortKey> m_key;
 };
 
