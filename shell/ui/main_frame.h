@@ -200,6 +200,8 @@ private:
     std::unique_ptr<CompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
     std::string m_pendingRemoteCommand;
+    // The automatic update check runs once per process, at the first session-ready.
+    bool m_updateCheckPending = true;
     bool m_neverShown = true;
     bool m_firstShowing = false;
     bool m_neverSignedIn = true;

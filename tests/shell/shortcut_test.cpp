@@ -155,9 +155,10 @@ TEST_F(ShortcutTest, ProgramPathWithBlanksAndQuotesSurvivesTheLauncher)
     const fs::path record = home.root() / "arguments.txt";
     {
         std::ofstream script(program);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " << ShellQuote(record.string() + ".tmp")
-               << " && mv " << ShellQuote(record.string() + ".tmp") << " "
-               << ShellQuote(record.string()) << "\n";
+        script << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > "
+               << ShellQuote(record.string() + ".tmp") << " && mv "
+               << ShellQuote(record.string() + ".tmp") << " " << ShellQuote(record.string())
+               << "\n";
     }
     fs::permissions(program, fs::perms::owner_all);
     const fs::path sent = home.root() / "a file to send.txt";

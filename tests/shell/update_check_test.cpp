@@ -180,14 +180,13 @@ TEST_P(UpdaterAnswerTest, ActsOnTheCheckingRunsExitCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdaterAnswerTest,
-    ::testing::Values(
-        AnswerCase{"AutomaticNewVersionYesUpdates", true, 1, IDYES, 35143, 496, true},
-        AnswerCase{"AutomaticNewVersionNoStops", true, 1, IDNO, 35143, 496, false},
-        AnswerCase{"AutomaticNoNewVersionIsSilent", true, 3, IDOK, 0, 0, false},
-        AnswerCase{"AutomaticOtherCodeIsSilent", true, 0, IDOK, 0, 0, false},
-        AnswerCase{"CommandNoNewVersionTells", false, 3, IDOK, 35219, 35187, false},
-        AnswerCase{"CommandNewVersionStartsTheUpdate", false, 1, IDOK, 0, 0, true},
-        AnswerCase{"CommandOtherCodeStartsTheUpdate", false, 7, IDOK, 0, 0, true}),
+    ::testing::Values(AnswerCase{"AutomaticNewVersionYesUpdates", true, 1, IDYES, 35143, 496, true},
+                      AnswerCase{"AutomaticNewVersionNoStops", true, 1, IDNO, 35143, 496, false},
+                      AnswerCase{"AutomaticNoNewVersionIsSilent", true, 3, IDOK, 0, 0, false},
+                      AnswerCase{"AutomaticOtherCodeIsSilent", true, 0, IDOK, 0, 0, false},
+                      AnswerCase{"CommandNoNewVersionTells", false, 3, IDOK, 35219, 35187, false},
+                      AnswerCase{"CommandNewVersionStartsTheUpdate", false, 1, IDOK, 0, 0, true},
+                      AnswerCase{"CommandOtherCodeStartsTheUpdate", false, 7, IDOK, 0, 0, true}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // An updater that does not answer in time: nothing more is started; the command says that
