@@ -1012,7 +1012,8 @@ int ReportException(int signal, const siginfo_t* info, const ucontext_t* context
                   .S(".\r\n\r\n"));
     g_out.Put("Exception handler called in ExceptionAttacher - AfxWinMain.\r\n");
     PutMachine();
-    if (code == kAccessViolation && info)
+    // Only the kernel's own fault reports carry the address (not a signal sent by kill).
+    if (code == kAccessViolation && info && info->si_code > 0)
         g_out.Put(Piece()
                       .S(FaultWasWrite(context) ? "Write to" : "Read from")
                       .S(" location ")

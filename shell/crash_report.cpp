@@ -176,6 +176,12 @@ CrashReportFacts ParseCrashReport(const std::string& text)
                 module.size = ParseHexAt(line, size + 14);
             facts.modules.push_back(module);
         }
+        if (line.rfind("Checksum:   0x", 0) == 0 && !facts.modules.empty()) {
+            const std::size_t stamp = line.find("Time Stamp: 0x");
+            if (stamp != std::string::npos)
+                facts.modules.back().timeStamp =
+                    static_cast<std::uint32_t>(ParseHexAt(line, stamp + 14));
+        }
         if (line == kCallStackHeading)
             facts.decoded = true;
         previous = line;
@@ -242,6 +248,14 @@ bool DecodeCrashReport(const std::string& dumpFolder)
         stack.push_back(frame);
     }
     for (const auto& [module, indexes] : byModule) {
+        // A file replaced since the crash (an update, a new build) would name wrong places.
+        struct stat file = {};
+        if (::stat(module->path.c_str(), &file) != 0 ||
+            static_cast<std::uint32_t>(file.st_mtime) != module->timeStamp) {
+            for (std::size_t index : indexes)
+                stack[index].location = "(the file changed since the crash)";
+            continue;
+        }
         std::vector<std::uint64_t> addresses;
         for (std::size_t index : indexes)
             addresses.push_back(stack[index].fileAddress);
@@ -265,7 +279,7 @@ bool DecodeCrashReport(const std::string& dumpFolder)
                     Hex(frame.address - frame.module->base, 1) + ")";
         }
         if (!frame.location.empty())
-            text += " at " + frame.location;
+            text += (frame.location[0] == '(' ? " " : " at ") + frame.location;
         text += "\r\n";
     }
     if (stack.empty())

@@ -21,6 +21,7 @@ struct CrashModule
     std::string path;
     std::uint64_t base = 0;
     std::uint64_t size = 0;
+    std::uint32_t timeStamp = 0; // the file's modification time, as the handler found it
 };
 
 // What the next start reads back from a report.

@@ -2,6 +2,7 @@
 
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "platform/text/text.h"
 #include "server/session_context.h"
 #include "shell/crash_report.h"
 #include "tests/support/child_process.h"
@@ -320,6 +321,35 @@ TEST_F(CrashHandlerTest, SecondFaultAfterTheFirstReportWritesNothing)
                          "\r\n\r\nStack:\r\nException encountered during stack dump.\r\n"),
               std::string::npos);
     EXPECT_NE(first.find("\r\n===== [end of ErrorLog.txt] =====\r\n"), std::string::npos);
+}
+
+// An object rebuilt or updated since the crash would name the wrong functions: its frames
+// keep their offsets only.
+TEST_F(CrashHandlerTest, FramesInAFileReplacedSinceTheCrashAreNotNamed)
+{
+    fs::create_directories(Dumps());
+    const fs::path object = fs::path(GetExeDirectory()) / GetExeFileName();
+    const std::u16string text =
+        u"x caused an Access Violation (0xc0000005) \r\nin module x at 0033:0000000000001010.\r\n"
+        u"Module 1\r\n" +
+        platform::Utf8ToUtf16(object.string()) +
+        u"\r\nImage Base: 0x0000000000001000  Image Size: 0x00001000\r\n"
+        u"Checksum:   0x00000000  Time Stamp: 0x00000001\r\n"
+        u"\r\n===== [end of ErrorLog.txt] =====\r\n";
+    {
+        std::ofstream report(Dumps() / kErrorLogFileName, std::ios::binary);
+        for (char16_t c : text)
+            report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+        const std::uint64_t frames[] = {0x1010, 0x1020, 0};
+        std::ofstream(Dumps() / kFrameDumpFileName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(frames), sizeof frames);
+    }
+    ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
+    EXPECT_EQ(CallStack(),
+              (std::vector<std::string>{"#0 0x0000000000001010 ?? (" + GetExeFileName() +
+                                            "+0x10) (the file changed since the crash)",
+                                        "#1 0x0000000000001020 ?? (" + GetExeFileName() +
+                                            "+0x20) (the file changed since the crash)"}));
 }
 
 TEST_F(CrashHandlerTest, FolderWithoutAReportDecodesNothing)
