@@ -135,7 +135,9 @@ void ShowCheckFailed(const std::string& why)
 
 std::string GetUpdaterPath()
 {
-    return GetProgramFolder(kUpdaterFolder) + kUpdaterFileName;
+    // The folder of GetProgramFolder kind 22, looked at without being made: an installed
+    // program's folder is not the user's to write to.
+    return GetExeDirectory() + "Updater/" + kUpdaterFileName;
 }
 
 void SetUpdaterWait(std::uint32_t waitMs)

@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kUpdaterWaitMs = 120000;
 inline constexpr int kUpdaterNewVersion = 1;
 inline constexpr int kUpdaterNoNewVersion = 3;
 
-// The updater's path: GetProgramFolder kind 22 + "Updater".
+// The updater's path: the "Updater" folder beside the program (GetProgramFolder kind 22)
+// + "Updater".
 std::string GetUpdaterPath();
 
 // Starts a check on its own thread. Accounts of types 2 and 8 get none: 0, nothing done.

@@ -31,6 +31,17 @@ namespace vexlo {
     *bad = 42;
 }
 
+// Recurses until the stack runs out; the handler must still run, on its own stack.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+[[gnu::noinline]] int OverflowTheStackForTest(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return OverflowTheStackForTest(depth + 1) + frame[0];
+}
+#pragma GCC diagnostic pop
+
 [[gnu::noinline]] void ThrowEscapingExceptionForTest()
 {
     throw std::runtime_error("escaped on purpose");
@@ -50,12 +61,15 @@ public:
 };
 
 // The crashing child: a log window with known text, crash handling as the program
-// installs it (with the report tool given, if any), then the fault of the role.
+// installs it (with the report tool and the session's report address given, if any), then
+// the fault of the role.
 void PrepareCrashingChild(const std::vector<std::string>& args)
 {
     GetProgramLog().SetWindowFactory([](ProgramLog&) { return std::make_unique<FakeLogWindow>(); });
     GetProgramLog().CreateWindow();
     InstallCrashHandler(args.empty() ? std::string() : args[0]);
+    if (args.size() > 1)
+        SetCrashReportAddress(args[1]);
 }
 
 VEXLO_CHILD_ROLE(CrashByBadPointer)
@@ -63,6 +77,12 @@ VEXLO_CHILD_ROLE(CrashByBadPointer)
     PrepareCrashingChild(args);
     CrashByBadPointerForTest();
     return 0;
+}
+
+VEXLO_CHILD_ROLE(CrashByStackOverflow)
+{
+    PrepareCrashingChild(args);
+    return OverflowTheStackForTest(0);
 }
 
 VEXLO_CHILD_ROLE(CrashByEscapedException)
@@ -180,7 +200,7 @@ TEST_F(CrashHandlerTest, BadPointerLeavesTheThreeFilesAndTheNextStartNamesTheFun
     // A fresh installation: the dump folder is made at start, not by the handler.
     ASSERT_FALSE(fs::exists(Dumps()));
 
-    RunCrashingChild("CrashByBadPointer", {tool.string()});
+    RunCrashingChild("CrashByBadPointer", {tool.string(), "reports@example.com"});
 
     const std::string program = GetExeFileName();
     const std::string report = Report();
@@ -257,9 +277,8 @@ TEST_F(CrashHandlerTest, BadPointerLeavesTheThreeFilesAndTheNextStartNamesTheFun
     EXPECT_EQ(test::ReadUtf16File(Dumps() / kLogCopyFileName), kLogText);
 
     ASSERT_TRUE(test::WaitFor([&] { return fs::exists(toolRecord); }));
-    EXPECT_EQ(ReadFile(toolRecord), GetExeDirectory() + program + "\n" + program + "\n" +
-                                        kBuiltInReportMailAddress + "\n" +
-                                        kBuiltInReportMailAddress + "\n");
+    EXPECT_EQ(ReadFile(toolRecord), GetExeDirectory() + program + "\n" + program +
+                                        "\nreports@example.com\nreports@example.com\n");
 
     // The next start.
     LogLines log;
@@ -280,8 +299,19 @@ TEST_F(CrashHandlerTest, BadPointerLeavesTheThreeFilesAndTheNextStartNamesTheFun
 
 TEST_F(CrashHandlerTest, EscapedExceptionIsReportedAndTheThrowingFunctionNamed)
 {
-    // No report tool beside the test program: nothing is started, the next start says so.
-    RunCrashingChild("CrashByEscapedException");
+    // Without a report address from the session the tool gets the built-in one twice.
+    test::TempDir toolFolder;
+    const fs::path tool = toolFolder.path() / kReportToolFileName;
+    const fs::path toolRecord = toolFolder.path() / "arguments.txt";
+    std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << toolRecord.string()
+                        << ".tmp' && mv '" << toolRecord.string() << ".tmp' '"
+                        << toolRecord.string() << "'\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    RunCrashingChild("CrashByEscapedException", {tool.string()});
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(toolRecord); }));
+    EXPECT_EQ(ReadFile(toolRecord), GetExeDirectory() + GetExeFileName() + "\nlibc.so.6\n" +
+                                        kBuiltInReportMailAddress + "\n" +
+                                        kBuiltInReportMailAddress + "\n");
 
     const std::string program = GetExeFileName();
     const std::string report = Report();
@@ -291,6 +321,7 @@ TEST_F(CrashHandlerTest, EscapedExceptionIsReportedAndTheThrowingFunctionNamed)
               std::string::npos);
     EXPECT_EQ(test::ReadUtf16File(Dumps() / kLogCopyFileName), kLogText);
 
+    // No report tool beside the test program itself: the next start says so.
     LogLines log;
     ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
     const std::vector<std::string> stack = CallStack();
@@ -302,6 +333,19 @@ TEST_F(CrashHandlerTest, EscapedExceptionIsReportedAndTheThrowingFunctionNamed)
                               "was not sent."),
               std::string::npos)
         << log.Text();
+}
+
+TEST_F(CrashHandlerTest, StackOverflowIsReportedFromTheHandlersOwnStack)
+{
+    RunCrashingChild("CrashByStackOverflow");
+    const std::string report = Report();
+    EXPECT_EQ(report.rfind(GetExeFileName() + " caused a Stack Overflow (0xc00000fd) \r\n", 0), 0u)
+        << report.substr(0, 300);
+    EXPECT_NE(report.find("\r\n===== [end of ErrorLog.txt] =====\r\n"), std::string::npos);
+    ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
+    const std::vector<std::string> stack = CallStack();
+    ASSERT_FALSE(stack.empty());
+    EXPECT_NE(stack[0].find("vexlo::OverflowTheStackForTest(int)"), std::string::npos) << stack[0];
 }
 
 TEST_F(CrashHandlerTest, SecondFaultAfterTheFirstReportWritesNothing)
