@@ -134,6 +134,17 @@ TEST_F(ShortcutTest, AutoStartOffRemovesTheEntryAndDoesNotMindWhenThereIsNone)
     EXPECT_FALSE(fs::exists(AutoStartEntry()));
 }
 
+TEST_F(ShortcutTest, ConfigFolderWithCharactersBeyondAsciiGetsTheEntry)
+{
+    const fs::path config = home.root() / "Konfigurati\xc3\xb6n \xe6\x97\xa5\xe6\x9c\xac";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); // put back by the home's destructor
+    ASSERT_TRUE(UpdateAutoStartShortcut(true));
+    const fs::path entry = config / "autostart" / "Vexlo Pro.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    const RunResult check = RunCommand("desktop-file-validate " + ShellQuote(entry.string()));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
 TEST_F(ShortcutTest, AFolderThatCannotBeMadeFailsQuietly)
 {
     // A file where the autostart folder should be.
@@ -149,7 +160,7 @@ TEST_F(ShortcutTest, ProgramPathWithBlanksAndQuotesSurvivesTheLauncher)
 {
     if (RunCommand("command -v gio").exitCode != 0)
         GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
-    const fs::path folder = home.root() / "it's a \"quoted\" $HOME `dir` \\ back";
+    const fs::path folder = home.root() / "it's a \"quoted\" $HOME `dir` \\ back \xc3\xb6";
     fs::create_directories(folder);
     const fs::path program = folder / "Vexlo Pro";
     const fs::path record = home.root() / "arguments.txt";
