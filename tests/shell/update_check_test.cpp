@@ -228,6 +228,22 @@ TEST_F(UpdateCheckTest, UpdaterThatCannotBeStartedIsNotTriedAgain)
     EXPECT_FALSE(log.Contains("Starting the updater"));
 }
 
+// The update run the operator asked for (Yes) cannot start: the operator is told why.
+TEST_F(UpdateCheckTest, UpdateRunThatCannotStartIsReported)
+{
+    // The checking run answers "new version" and leaves an updater that cannot run.
+    WriteUpdater(1, "[ \"$1\" = -checkforupdates ] && chmod a-x \"$0\"");
+    boxes.answer = IDYES;
+    RunCheck(true);
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, LoadResString(35143));
+    EXPECT_EQ(shown[1].text,
+              "The update failed: the updater could not be started (Permission denied).");
+    EXPECT_TRUE(shown[1].error);
+    EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
+}
+
 // No updater beside the program (the test program has none): logged; the command also
 // tells the operator.
 TEST_F(UpdateCheckTest, MissingUpdaterIsLoggedAndTheCommandSaysSo)
