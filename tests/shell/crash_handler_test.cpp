@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,9 @@ namespace vexlo {
 // The functions that crash on purpose; the decoded call stack must name them.
 [[gnu::noinline]] void CrashByBadPointerForTest()
 {
-    volatile int* bad = reinterpret_cast<volatile int*>(0x10);
+    // Read through a volatile, so the compiler does not see the bad address coming.
+    volatile std::uintptr_t address = 0x10;
+    volatile int* bad = reinterpret_cast<volatile int*>(address);
     *bad = 42;
 }
 
