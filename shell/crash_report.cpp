@@ -184,6 +184,8 @@ CrashReportFacts ParseCrashReport(const std::string& text)
         }
         if (line == kCallStackHeading)
             facts.decoded = true;
+        if (line == std::string("===== [end of ") + kErrorLogFileName + "] =====")
+            facts.complete = true;
         previous = line;
     }
     return facts;
@@ -194,13 +196,14 @@ bool DecodeCrashReport(const std::string& dumpFolder)
     const std::string reportPath = dumpFolder + kErrorLogFileName;
     const std::string dumpPath = dumpFolder + kFrameDumpFileName;
     struct stat st = {};
-    if (::stat(reportPath.c_str(), &st) != 0 || ::stat(dumpPath.c_str(), &st) != 0)
+    if (::stat(reportPath.c_str(), &st) != 0)
         return false;
     const CrashReportFacts facts = ParseCrashReport(FromUtf16Le(ReadBytes(reportPath)));
-    if (facts.decoded)
+    if (!facts.complete || facts.decoded)
         return false;
 
-    // The dump: the frames' addresses, native words, ending with a zero.
+    // The dump: the frames' addresses, native words, ending with a zero. A report without
+    // one (the walk did not finish) still gets its section, so it is reported only once.
     std::vector<std::uint64_t> frames;
     const std::string dump = ReadBytes(dumpPath);
     for (std::size_t i = 0; i + 8 <= dump.size(); i += 8) {

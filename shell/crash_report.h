@@ -29,16 +29,18 @@ struct CrashReportFacts
 {
     std::uint64_t instructionPointer = 0;
     std::vector<CrashModule> modules;
-    bool decoded = false; // the call stack is in the report already
+    bool complete = false; // the handler wrote the report to its end
+    bool decoded = false;  // the call stack is in the report already
 };
 
 // Reads the faulting instruction's address, the module list and whether the frames were
 // decoded already from the report's text.
 CrashReportFacts ParseCrashReport(const std::string& reportText);
 
-// When the folder holds a report whose frames are not decoded yet, appends the decoded call
-// stack to it, logs where the report is and, when the report tool is not beside the program,
-// that it was not sent. True when a report was decoded. Main thread, at start.
+// When the folder holds a whole report whose frames are not decoded yet, appends the
+// decoded call stack to it (from "Dump.dmp"; none when that is missing), logs where the report is
+// and, when the report tool is not beside the program, that it was not sent. True when a report was
+// decoded. Main thread, at start.
 bool DecodeCrashReport(const std::string& dumpFolder);
 
 } // namespace vexlo

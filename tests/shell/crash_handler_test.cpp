@@ -399,14 +399,27 @@ TEST_F(CrashHandlerTest, FramesInAFileReplacedSinceTheCrashAreNotNamed)
                                             "+0x20) (the file changed since the crash)"}));
 }
 
-TEST_F(CrashHandlerTest, FolderWithoutAReportDecodesNothing)
+TEST_F(CrashHandlerTest, OnlyAWholeReportIsDecodedOnce)
 {
     fs::create_directories(Dumps());
     EXPECT_FALSE(DecodeCrashReport(Dumps().string() + "/"));
-    // A report without its frame dump is left as it is.
+    // A report the handler did not finish is left as it is.
     std::ofstream(Dumps() / kErrorLogFileName) << "x";
     EXPECT_FALSE(DecodeCrashReport(Dumps().string() + "/"));
     EXPECT_EQ(ReadFile(Dumps() / kErrorLogFileName), "x");
+    // A whole report without its frames gets an empty call stack, so it is told only once.
+    {
+        const std::u16string text = u"x caused an Access Violation (0xc0000005) \r\n"
+                                    u"\r\n===== [end of ErrorLog.txt] =====\r\n";
+        std::ofstream report(Dumps() / kErrorLogFileName, std::ios::binary);
+        for (char16_t c : text)
+            report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+    }
+    LogLines log;
+    ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
+    EXPECT_EQ(CallStack(), std::vector<std::string>{"No frames were recorded."});
+    EXPECT_NE(log.Text().find("The previous run ended in a crash"), std::string::npos);
+    EXPECT_FALSE(DecodeCrashReport(Dumps().string() + "/"));
 }
 
 } // namespace
