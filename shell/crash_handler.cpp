@@ -1128,6 +1128,32 @@ void InstallCrashHandler(const std::string& reportTool)
     g_mayReport = true;
 }
 
+ThreadCrashStack::ThreadCrashStack()
+{
+    void* stack =
+        ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED)
+        return;
+    stack_t alternate = {};
+    alternate.ss_sp = stack;
+    alternate.ss_size = kAltStackSize;
+    if (::sigaltstack(&alternate, nullptr) != 0) {
+        ::munmap(stack, kAltStackSize);
+        return;
+    }
+    m_stack = stack;
+}
+
+ThreadCrashStack::~ThreadCrashStack()
+{
+    if (!m_stack)
+        return;
+    stack_t none = {};
+    none.ss_flags = SS_DISABLE;
+    ::sigaltstack(&none, nullptr);
+    ::munmap(m_stack, kAltStackSize);
+}
+
 int GuardedWinMain(int argc, char** argv, int (*winMain)(int, char**))
 {
     InstallCrashHandler();

@@ -8,7 +8,8 @@
 // of the log window when it can be taken without waiting. The report tool "ReportTool"
 // beside the program is started when it is there; then the process ends by the signal.
 //
-// The handler runs on a stack of its own (the main thread's; other threads use theirs) and
+// The handler runs on a stack of its own (the main thread's, and that of each thread that
+// holds a ThreadCrashStack; other threads use theirs) and
 // makes async-signal-safe calls only, with an alarm armed first so that a stack walk or a
 // log copy that blocks still ends the process. The next start decodes the frames
 // (crash_report.h).
@@ -40,6 +41,21 @@ void InstallCrashHandler(const std::string& reportTool = {});
 // otherwise (no tool, a debugger attached, the report file not created). Only the first
 // call of the process writes anything. Async-signal-safe.
 int ReportException(int signal, const siginfo_t* info, const ucontext_t* context);
+
+// Gives the current thread a signal stack of its own for as long as the object lives, so a
+// stack overflow on it is reported too (the main thread gets one at installation). Made
+// at the top of a thread's body.
+class ThreadCrashStack final
+{
+public:
+    ThreadCrashStack();
+    ~ThreadCrashStack();
+    ThreadCrashStack(const ThreadCrashStack&) = delete;
+    ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+private:
+    void* m_stack = nullptr;
+};
 
 // The address the report tool is given (the login record's report address); the built-in
 // one until set. Any thread.

@@ -4,6 +4,7 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "server/session_context.h"
+#include "shell/crash_handler.h"
 
 #include <atomic>
 #include <cerrno>
@@ -170,6 +171,7 @@ ThreadUpdater::ThreadUpdater(bool automatic, std::string updaterPath, std::uint3
 
 void ThreadUpdater::Run()
 {
+    ThreadCrashStack crashStack;
     Log("Checking for updates: %s %s", m_updaterPath.c_str(), kCheckSwitch);
     const pid_t pid = SpawnUpdater(m_updaterPath, {kCheckSwitch});
     if (pid == 0) {

@@ -21,6 +21,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo {
@@ -86,6 +87,19 @@ VEXLO_CHILD_ROLE(CrashByStackOverflow)
 {
     PrepareCrashingChild(args);
     return OverflowTheStackForTest(0);
+}
+
+// The same on a worker thread that holds its own crash stack.
+VEXLO_CHILD_ROLE(CrashByStackOverflowOnAThread)
+{
+    PrepareCrashingChild(args);
+    int result = 0;
+    std::thread worker([&result] {
+        ThreadCrashStack crashStack;
+        result = OverflowTheStackForTest(0);
+    });
+    worker.join();
+    return result;
 }
 
 VEXLO_CHILD_ROLE(CrashByEscapedException)
@@ -340,15 +354,22 @@ TEST_F(CrashHandlerTest, EscapedExceptionIsReportedAndTheThrowingFunctionNamed)
 
 TEST_F(CrashHandlerTest, StackOverflowIsReportedFromTheHandlersOwnStack)
 {
-    RunCrashingChild("CrashByStackOverflow");
-    const std::string report = Report();
-    EXPECT_EQ(report.rfind(GetExeFileName() + " caused a Stack Overflow (0xc00000fd) \r\n", 0), 0u)
-        << report.substr(0, 300);
-    EXPECT_NE(report.find("\r\n===== [end of ErrorLog.txt] =====\r\n"), std::string::npos);
-    ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
-    const std::vector<std::string> stack = CallStack();
-    ASSERT_FALSE(stack.empty());
-    EXPECT_NE(stack[0].find("vexlo::OverflowTheStackForTest(int)"), std::string::npos) << stack[0];
+    for (const char* role : {"CrashByStackOverflow", "CrashByStackOverflowOnAThread"}) {
+        SCOPED_TRACE(role);
+        fs::remove_all(Dumps());
+        fs::create_directories(Dumps());
+        RunCrashingChild(role);
+        const std::string report = Report();
+        EXPECT_EQ(report.rfind(GetExeFileName() + " caused a Stack Overflow (0xc00000fd) \r\n", 0),
+                  0u)
+            << report.substr(0, 300);
+        EXPECT_NE(report.find("\r\n===== [end of ErrorLog.txt] =====\r\n"), std::string::npos);
+        ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
+        const std::vector<std::string> stack = CallStack();
+        ASSERT_FALSE(stack.empty());
+        EXPECT_NE(stack[0].find("vexlo::OverflowTheStackForTest(int)"), std::string::npos)
+            << stack[0];
+    }
 }
 
 TEST_F(CrashHandlerTest, SecondFaultAfterTheFirstReportWritesNothing)
