@@ -57,6 +57,27 @@ QString ResText(std::uint32_t id)
     return QString::fromStdString(LoadResString(id));
 }
 
+// The popup's background below its lighter top edge.
+QColor BackgroundColour()
+{
+    return QColor(0xE8, 0xF0, 0xFB);
+}
+
+bool HasButtons(int buttonSet)
+{
+    switch (buttonSet) {
+    case kPopupButtonsOk:
+    case kPopupButtonsOkCancel:
+    case kPopupButtonsYesNo:
+    case kPopupButtonsShowClose:
+    case kPopupButtonsAcceptClose:
+    case kPopupButtonsOpenClose:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 InfoPopup::InfoPopup(std::unique_ptr<PopupHandler> handler)
@@ -117,11 +138,16 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
     m_markupBody = nullptr;
     const PopupHandler& handler = *m_handler;
 
-    // The text first: the buttons lie over its lower part and must stay on top of it.
-    const QRect textRect = Span(46, 35, 300, 110);
+    // The text first, so that the buttons stay on top of it; it ends above the buttons, where
+    // the words would run into their captions.
+    const QRect textRect = Span(46, 35, 300, HasButtons(handler.GetButtonSet()) ? 80 : 110);
     if (handler.IsMarkup()) {
         auto* markup = new MarkupStatic(this);
         markup->setGeometry(textRect);
+        // The page on the popup's own background.
+        QPalette palette = markup->palette();
+        palette.setColor(QPalette::Base, BackgroundColour());
+        markup->setPalette(palette);
         markup->SetMarkup(text);
         m_markupBody = markup;
     } else {
@@ -321,10 +347,12 @@ void InfoPopup::OnItemClicked(int id)
 void InfoPopup::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QLinearGradient background(0, 0, 0, height());
-    background.setColorAt(0.0, QColor(0xFF, 0xFF, 0xFF));
-    background.setColorAt(1.0, QColor(0xD6, 0xE6, 0xFA));
-    painter.fillRect(rect(), background);
+    painter.fillRect(rect(), BackgroundColour());
+    // A lighter band behind the title that fades into the background above the text.
+    QLinearGradient band(0, 0, 0, 34);
+    band.setColorAt(0.0, Qt::white);
+    band.setColorAt(1.0, BackgroundColour());
+    painter.fillRect(QRect(0, 0, width(), 34), band);
     painter.setPen(QColor(0x76, 0x9A, 0xD0));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
