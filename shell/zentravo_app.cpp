@@ -20,6 +20,7 @@
 #include "shell/log_file_number.h"
 #include "shell/restart.h"
 #include "shell/shortcut.h"
+#include "shell/sounds.h"
 
 namespace vexlo {
 
@@ -135,6 +136,7 @@ void CZENTRAVOApp::LoadPlugins()
     RegisterSettingsPropertyService();
     RegisterProtocolServices();
     RegisterSessionServices();
+    RegisterPlayEventSoundService();
     GetPluginManager().LoadAllPlugins(m_serverPluginFactory);
 }
 
