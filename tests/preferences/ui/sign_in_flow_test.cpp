@@ -147,6 +147,8 @@ protected:
         if (m_server)
             m_server->Stop();
         SetMessageBoxPresenter(nullptr);
+        SetSystemTrayProbe(nullptr);
+        SetForegroundFunction(nullptr);
         GetProgramLog().SetViewSink(nullptr);
         GetProgramLog().SetEnabled(true);
         test::ResetSessionRecords();
@@ -443,14 +445,19 @@ TEST_F(SignInFlowTest, StartSignsInByItselfOnlyWithAutoLoginAndAStoredPassword)
         const char* autoLogin;
         const char* password;
         bool signsIn;
+        bool tray; // without one the login dialog shows the automatic sign-in's progress
     } cases[] = {
-        {"0", "right", false},
-        {"1", "", false},
-        {"1", "right", true},
+        {"0", "right", false, true},
+        {"1", "", false, true},
+        {"1", "right", true, true},
+        {"1", "right", true, false},
     };
     TestServer& server = StartServer(testserver::LoginRule());
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("AutoLogin ") + c.autoLogin + ", password '" + c.password + "'");
+        SCOPED_TRACE(std::string("AutoLogin ") + c.autoLogin + ", password '" + c.password +
+                     "', tray " + (c.tray ? "yes" : "no"));
+        SetSystemTrayProbe([tray = c.tray] { return tray; });
+        test::ResetSessionRecords();
         EmptyProfileStore();
         StoreProfile(c.password);
         if (!*c.password)
@@ -465,11 +472,16 @@ TEST_F(SignInFlowTest, StartSignsInByItselfOnlyWithAutoLoginAndAStoredPassword)
             continue;
         }
         bool dialogSeen = false;
-        ASSERT_TRUE(PumpUntil([this, &dialogSeen] {
-            dialogSeen = dialogSeen || Dialog() != nullptr;
+        bool progressSeen = false;
+        ASSERT_TRUE(PumpUntil([this, &dialogSeen, &progressSeen] {
+            if (LoginDlg* dialog = Dialog()) {
+                dialogSeen = dialogSeen || dialog->isVisible();
+                progressSeen = progressSeen || (dialog->IsAnimating() && !StatusText().isEmpty());
+            }
             return GetSessionContext().sessionReady;
         }));
-        EXPECT_FALSE(dialogSeen);
+        EXPECT_EQ(dialogSeen, !c.tray);
+        EXPECT_EQ(progressSeen, !c.tray);
         const auto login = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
         ASSERT_TRUE(login);
         EXPECT_EQ(login->fields[1], kLogin);

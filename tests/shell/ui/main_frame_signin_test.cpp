@@ -133,10 +133,12 @@ TEST_F(SignInFrameTest, TrayStatusCommandsWhileSignedOutSignInFirst)
     Operator* profile = UseProfileWithoutPassword();
     session.status = kStatusInvisible;
 
-    // "Available" only signs in: the profile keeps no password, so the login dialog asks.
+    // "Available" signs in and takes the status, so the login carries it rather than the
+    // stored one: the profile keeps no password, so the login dialog asks.
+    profile->m_status = kStatusAway;
     frame.RunTrayCommand(34224);
     ASSERT_NE(m_login, nullptr);
-    EXPECT_EQ(session.status, kStatusInvisible);
+    EXPECT_EQ(session.status, kStatusOnline);
     EXPECT_EQ(profile->m_status, kStatusOnline);
 
     // "Away" signs in and then takes the status, which the login will carry.

@@ -151,23 +151,29 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         bool ready;
         std::vector<const char*> rights;
         bool enabled;
+        bool signedOut = true;
+        int status = kStatusOnline;
     };
     const Row rows[] = {
         {32887, false, false, {}, true}, // Diagnostics: always
-        {35213, false, false, {}, true}, // News: always
-        {35179, true, true, {}, true},   // Customer Support: always
-        {34613, true, true, {"OPERATORS_MANAGE"}, true},
-        {34613, true, false, {"OPERATORS_MANAGE"}, false},
-        {34614, true, true, {}, false},
-        {34531, true, true, {"OPERATORS_MANAGE"}, true},
-        {32783, false, false, {}, true}, // Preferences: signed out
-        {32783, true, false, {}, false}, // between sign-in and session ready
-        {32783, true, true, {}, true},
-        {34517, true, false, {}, false},
-        {35454, true, true, {}, true},
-        {35405, true, true, {}, false},
-        {35405, false, false, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
-        {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
+        {32785, false, false, {}, false}, // Control Panel: signed in
+        {32785, true, false, {}, true},
+        // Their windows come later: disabled whatever the state and rights.
+        {35213, true, true, {}, false},  // News
+        {35179, true, true, {}, false},  // Customer Support
+        {57664, true, true, {}, false},  // About
+        {32786, true, true, {"DASHBOARDS_VIEW_INSTALL"}, false}, // Check for Update
+        {34613, true, true, {"OPERATORS_MANAGE"}, false},
+        {34614, true, true, {"OPERATORS_MANAGE"}, false},
+        {34531, true, true, {"OPERATORS_MANAGE"}, false},
+        {32783, false, false, {}, false}, // Preferences
+        {32783, true, true, {}, false},
+        {34517, true, true, {}, false}, // Privacy
+        {35454, true, true, {}, false},
+        {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, false},
+        {34230, true, true, {}, false}, // Set Status Description
         {50000, false, false, {}, true}, // plug-in range
         {51000, false, false, {}, true},
         {51001, false, false, {}, false},
@@ -176,17 +182,31 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {kCompactModeCommandId, false, false, {}, true},
         {kFullscreenCommandId, false, false, {}, true},
         {kSignInCommandId, false, false, {}, true},
-        {32962, true, true, {}, true},
-        {34230, true, true, {}, false}, // no handler in this frame yet
+        {kSignInCommandId, true, true, {}, false, false}, // signed in: nothing to sign in to
+        {kSignInCommandId, true, true, {}, true, true},   // signed out again
+        // Statuses: all but the current one while signed in; all while not.
+        {kCmdAvailable, true, true, {}, false, false, kStatusOnline},
+        {kCmdAway, true, true, {}, true, false, kStatusOnline},
+        {kCmdAway, true, true, {}, false, false, kStatusAway},
+        {kCmdAway, false, false, {}, true, false, kStatusAway},
+        {kCmdInvisible, true, true, {}, false, false, kStatusInvisible},
+        {kCmdFreeForChat, true, true, {}, false, false, kStatusFreeForChat},
+        {kCmdFreeForCall, true, true, {}, false, false, kStatusFreeForCall},
+        {kCmdOffline, true, true, {}, true, false},
+        {kSignOutCommandId, true, true, {}, true, false},
     };
     for (const Row& row : rows) {
         GetRightsManager().ClearRights();
         for (const char* right : row.rights)
             GetRightsManager().SetRight(right, "1");
-        GetSessionContext().signedIn = row.signedIn;
-        GetSessionContext().sessionReady = row.ready;
+        SessionContext& session = GetSessionContext();
+        session.signedIn = row.signedIn;
+        session.sessionReady = row.ready;
+        session.signedOut = row.signedOut;
+        session.status = row.status;
         EXPECT_EQ(frame.GetRouter().QueryState(row.command).enabled, row.enabled)
-            << "command " << row.command << " signed in " << row.signedIn << " ready " << row.ready;
+            << "command " << row.command << " signed in " << row.signedIn << " ready " << row.ready
+            << " signed out " << row.signedOut << " status " << row.status;
     }
 }
 
@@ -271,7 +291,7 @@ TEST_F(MainFrameTest, ConnectionStateCodesDriveTextsProgressTrayAndSecurePane)
         {3, 417, std::nullopt, 2181, false},
         {4, 32927, std::pair{32927u, true}, 2114, false},
         {5, 20, std::pair{20u, false}, 2181, true},
-        {6, std::nullopt, std::pair{24u, true}, std::nullopt, true},
+        {6, 24, std::pair{24u, true}, std::nullopt, true},
         {9, std::nullopt, std::pair{10u, true}, std::nullopt, true},
         {7, std::nullopt, std::nullopt, std::nullopt, true}, // not a code: nothing changes
     };
@@ -378,6 +398,7 @@ TEST_F(MainFrameTest, SignedInAfterSignOutDropsTheOldSessionsPanelsButAReconnect
 
 TEST_F(MainFrameTest, CloseBoxOnlyHidesTheVisibleMainWindow)
 {
+    SetSystemTrayProbe([] { return true; });
     CMainFrame& frame = MakeFrame();
     frame.ShowMainWindow(true, false);
     EXPECT_FALSE(frame.close()) << "the close is refused";
@@ -395,6 +416,28 @@ TEST_F(MainFrameTest, CloseBoxOnlyHidesTheVisibleMainWindow)
     EXPECT_FALSE(m_compact->visible);
     EXPECT_TRUE(frame.isVisible());
     EXPECT_TRUE(platform::PumpMessages());
+}
+
+TEST_F(MainFrameTest, WithoutATrayTheCloseBoxMinimisesInsteadOfHiding)
+{
+    SetSystemTrayProbe([] { return false; });
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    EXPECT_FALSE(frame.close()) << "the close is refused";
+    EXPECT_TRUE(frame.isVisible()) << "nothing to bring a hidden window back from";
+    EXPECT_TRUE(frame.isMinimized());
+    EXPECT_FALSE(frame.IsClosing());
+    EXPECT_TRUE(platform::PumpMessages());
+
+    // The compact window's box minimises it, too.
+    GetSessionContext().settings.SetAt("LiteMode", "1");
+    frame.showNormal();
+    m_compact->visible = true;
+    m_compact->GetWidget()->show();
+    platform::SendMessage(frame.GetSafeHwnd(), 0x0112 /* WM_SYSCOMMAND */, 0xF060 /* SC_CLOSE */,
+                          0);
+    EXPECT_TRUE(m_compact->visible);
+    EXPECT_TRUE(m_compact->GetWidget()->isMinimized());
 }
 
 TEST_F(MainFrameTest, ExitRunsTheCloseSequenceInOrder)
