@@ -3,6 +3,7 @@
 // (the demo scenario by default), prints what travels, and pushes every line typed on its
 // standard input ("drop", "close" and "ping" act on every connection instead).
 
+#include "platform/registry/registry.h"
 #include "testserver/scenario.h"
 #include "testserver/test_server.h"
 #include "tests/support/tls_fixture.h"
@@ -36,12 +37,16 @@ void PrintUsage()
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
         "                        [--cert FILE --key FILE] [--quiet]\n"
+        "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
         "Plays FILE (default: the demo scenario) to every client that connects over TLS.\n"
         "Without --cert/--key it makes its own certificate authority and a certificate for\n"
         "localhost and 127.0.0.1, and prints the file that clients must trust\n"
         "(SSL_CERT_FILE). Lines typed on standard input are pushed to every connection;\n"
-        "\"drop\", \"close\" and \"ping\" act on every connection instead.\n");
+        "\"drop\", \"close\" and \"ping\" act on every connection instead.\n"
+        "\n"
+        "--point-settings makes the program's settings FILE sign new login profiles in to\n"
+        "localhost:N when it names no server or another localhost port, and ends.\n");
 }
 
 std::filesystem::path CertificateFolder(int port)
@@ -52,6 +57,23 @@ std::filesystem::path CertificateFolder(int port)
     return base / ("vexlo-testserver-" + std::to_string(port));
 }
 
+// The demo's settings name this server as the one new login profiles sign in to. A server
+// the operator chose elsewhere is left as it is.
+int PointSettings(const std::string& file, int port)
+{
+    vexlo::platform::Registry registry(file);
+    const std::string address = "localhost:" + std::to_string(port);
+    const std::string current = registry.GetString("Settings", "DefaultServerAddress");
+    if (current == address || (!current.empty() && current.rfind("localhost:", 0) != 0))
+        return 0;
+    if (!registry.SetString("Settings", "DefaultServerAddress", address)) {
+        std::fprintf(stderr, "%s could not be written\n", file.c_str());
+        return 1;
+    }
+    std::printf("New login profiles sign in to %s.\n", address.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +82,7 @@ int main(int argc, char** argv)
     TestServer::Options options;
     options.port = kDefaultPort;
     bool quiet = false;
+    std::string settingsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -81,11 +104,15 @@ int main(int argc, char** argv)
             options.keyFile = value();
         else if (arg == "--quiet")
             quiet = true;
+        else if (arg == "--point-settings")
+            settingsFile = value();
         else {
             PrintUsage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
+    if (!settingsFile.empty())
+        return PointSettings(settingsFile, options.port);
     if (options.certFile.empty() != options.keyFile.empty()) {
         std::fprintf(stderr, "--cert and --key go together\n");
         return 2;
