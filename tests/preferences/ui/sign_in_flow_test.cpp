@@ -13,7 +13,9 @@
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/menu_view.h"
 #include "platform/ui/message_pump.h"
+#include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "preferences/operator_store.h"
 #include "preferences/ui/connection_settings_dlg.h"
@@ -39,7 +41,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -80,6 +88,22 @@ VEXLO_CHILD_ROLE(SecondStart)
 QString Text(std::uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
+}
+
+// A loopback port that nothing listens on (it was free a moment ago).
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 void EmptyProfileStore()
@@ -509,6 +533,216 @@ TEST_F(SignInFlowTest, SecondStartHandsItsCommandToTheRunningProgram)
     EXPECT_TRUE(LogContains("MakeCall: 0123"));
     // The second start changed nothing else: the dialog waits as before.
     EXPECT_NE(Dialog(), nullptr);
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A server whose certificate comes from a certificate authority nobody trusts.
+struct UntrustedServer
+{
+    UntrustedServer() : ca(dir.path(), "stranger"), cert(ca.Issue({"localhost", "127.0.0.1"}))
+    {
+        TestServer::Options options;
+        options.certFile = cert.certFile;
+        options.keyFile = cert.keyFile;
+        server = std::make_unique<TestServer>(options);
+        server->Always(testserver::LoginRule());
+        started = server->Start();
+    }
+    ~UntrustedServer() { server->Stop(); }
+
+    test::TempDir dir;
+    test::TestCa ca;
+    test::CertificateFiles cert;
+    std::unique_ptr<TestServer> server;
+    bool started = false;
+};
+
+// The dialog keeps the Part's words and says on a second line why the link failed.
+TEST_F(SignInFlowTest, TheDialogSaysWhyTheLinkFailed)
+{
+    UntrustedServer untrusted;
+    ASSERT_TRUE(untrusted.started);
+    const struct
+    {
+        const char* name;
+        std::string address;
+        QString reason; // the second line starts with it
+    } cases[] = {
+        {"closed port", "127.0.0.1:" + std::to_string(ClosedPort()), "connection refused"},
+        {"unknown host", "no-such-host.invalid:4443", "host not found"},
+        {"untrusted certificate", untrusted.server->GetAddress("localhost"),
+         "certificate not trusted: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry().SetString("Settings", "DefaultServerAddress", c.address);
+        StartProgram();
+        ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+        TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), false);
+        Item<QPushButton>(LoginDlg::kSignInId)->click();
+        ASSERT_TRUE(PumpUntil([this] { return !Dialog()->IsSigningIn(); })) << DumpLog();
+        const QStringList lines = StatusText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << StatusText().toStdString();
+        EXPECT_EQ(lines[0], Text(24)); // "Failed to connect server."
+        EXPECT_TRUE(lines[1].startsWith(c.reason)) << lines[1].toStdString();
+        EXPECT_FALSE(Dialog()->IsAnimating());
+        EXPECT_TRUE(Item<QPushButton>(LoginDlg::kSignInId)->isEnabled()) << "the operator can retry";
+        StopProgram();
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+    }
+    EXPECT_TRUE(LogContains("not accepted")) << "the log keeps OpenSSL's words too";
+}
+
+// An automatic sign-in retries a lost link every 700 ms, but no retry makes an untrusted
+// certificate trusted: the first refusal ends the retrying and says why.
+TEST_F(SignInFlowTest, ARefusedCertificateEndsTheAutomaticReconnection)
+{
+    UntrustedServer untrusted;
+    ASSERT_TRUE(untrusted.started);
+    SetSystemTrayProbe([] { return false; });
+    Registry().SetString("Settings", "DefaultServerAddress", untrusted.server->GetAddress("localhost"));
+    StoreProfile("right");
+    Registry().SetString("Operator_0", "Server", untrusted.server->GetAddress("localhost"));
+    Registry().SetString("Settings", "AutoLogin", "1");
+    GetSessionContext().settings.SetAt("AutoLogin", "1");
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] {
+        return Dialog() && StatusText().startsWith(Text(24) + QStringLiteral("\ncertificate not trusted"));
+    })) << StatusText().toStdString();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
+    // The link's thread ends instead of trying again.
+    ASSERT_TRUE(PumpUntil([plugin] { return !plugin->GetServerSession().IsRunning(); }));
+    EXPECT_EQ(untrusted.server->GetConnectionCount(), 1);
+    EXPECT_FALSE(Dialog()->IsAnimating());
+}
+
+// Without a notification area: an automatic sign-in against a closed port shows the login
+// dialog, which says why each attempt failed while it keeps trying; Cancel stops it, and a
+// second Cancel ends the program in order.
+TEST_F(SignInFlowTest, WithoutATrayTheAutomaticSignInShowsItsDialogAndCancelEndsTheProgram)
+{
+    SetSystemTrayProbe([] { return false; });
+    StoreProfile("right");
+    Registry().SetString("Operator_0", "Server", "127.0.0.1:" + std::to_string(ClosedPort()));
+    Registry().SetString("Settings", "AutoLogin", "1");
+    GetSessionContext().settings.SetAt("AutoLogin", "1");
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] {
+        return Dialog() && Dialog()->isVisible() && StatusText().endsWith("connection refused");
+    })) << DumpLog();
+    EXPECT_TRUE(Dialog()->IsAnimating()) << "still trying";
+    EXPECT_TRUE(StatusText().startsWith(Text(417)));
+
+    Item<QPushButton>(LoginDlg::kCancelId)->click();
+    EXPECT_FALSE(Dialog()->IsSigningIn());
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_FALSE(Frame()->IsClosing());
+
+    Item<QPushButton>(LoginDlg::kCancelId)->click();
+    ASSERT_TRUE(PumpUntil([this] { return Frame()->IsClosing(); }));
+}
+
+// A second start's hand-over brings the running program's window forward: here the open
+// login dialog.
+TEST_F(SignInFlowTest, TheHandOverBringsTheRunningWindowForward)
+{
+    std::vector<QWidget*> raised;
+    SetForegroundFunction([&raised](QWidget* window) { raised.push_back(window); });
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    Dialog()->showMinimized();
+    test::ChildProcess second("SecondStart", {"/call", "0123"});
+    int exitCode = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        exitCode = second.Wait(1);
+        return exitCode != -1;
+    }));
+    EXPECT_EQ(exitCode, kHandedOver);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised.back(), Dialog());
+}
+
+// The status commands of the ribbon's status pop-up, against the server: each sends the
+// operator's status; Offline ends the link, and Available signs in again as available.
+TEST_F(SignInFlowTest, TheRibbonsStatusMenuSetsTheStatusAndAvailableSignsInFromOffline)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    ASSERT_TRUE(server.WaitForCommand(Pattern("VAZO0001C"), kGuard));
+    // The ready session publishes the status it signed in with.
+    const auto published = server.WaitForCommand(Pattern("VAZO0009C"), kGuard);
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->fields[2], "0");
+
+    enum class Choice { Absent, Disabled, Chosen };
+    const auto choose = [this](int command) {
+        platform::ui::RibbonControl* popup = Frame()->GetRibbon()->FindControl(32883);
+        if (!popup || !popup->GetQMenu())
+            return Choice::Absent;
+        // As the menu opens, its items take their state.
+        emit popup->GetQMenu()->aboutToShow();
+        for (QAction* action : popup->GetQMenu()->actions()) {
+            if (static_cast<int>(platform::ui::GetActionCommandId(action)) == command) {
+                if (!action->isEnabled())
+                    return Choice::Disabled;
+                action->trigger();
+                return Choice::Chosen;
+            }
+        }
+        return Choice::Absent;
+    };
+    // The account grants no callbacks: "Free for Chat" and "Free for Call" are not offered.
+    EXPECT_EQ(choose(kCmdFreeForChat), Choice::Absent);
+    EXPECT_EQ(choose(kCmdFreeForCall), Choice::Absent);
+    const struct
+    {
+        int command;
+        int status;
+        const char* wire;
+    } rows[] = {
+        {kCmdAway, kStatusAway, "1"},
+        {kCmdInvisible, kStatusInvisible, "5"},
+        {kCmdAvailable, kStatusOnline, "0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        ASSERT_EQ(choose(row.command), Choice::Chosen);
+        const auto sent = server.WaitForCommand(Pattern("VAZO0009C"), kGuard);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->fields[2], row.wire);
+        EXPECT_EQ(GetSessionContext().status, row.status);
+        EXPECT_EQ(choose(row.command), Choice::Disabled) << "the current status";
+    }
+
+    ASSERT_EQ(choose(kCmdAway), Choice::Chosen);
+    ASSERT_TRUE(server.WaitForCommand(Pattern("VAZO0009C"), kGuard));
+    ASSERT_EQ(choose(kCmdOffline), Choice::Chosen);
+    ASSERT_TRUE(PumpUntil([] { return !GetSessionContext().signedIn; }));
+    ASSERT_TRUE(PumpUntil([] {
+        const ZentravoPlugin* plugin = GetZentravoPlugin();
+        return plugin && !plugin->IsConnected();
+    }));
+    EXPECT_TRUE(Frame()->isVisible()) << "the window stays, showing offline";
+
+    ASSERT_EQ(choose(kCmdAvailable), Choice::Chosen);
+    // The login goes out once the main thread hears the link is up.
+    ASSERT_TRUE(PumpUntil([] { return GetSessionContext().sessionReady; })) << DumpLog();
+    const auto login = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->fields[7], "0") << "signed in as available, not as away";
+    EXPECT_EQ(GetSessionContext().status, kStatusOnline);
 }
 
 } // namespace
