@@ -57,7 +57,7 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
         "NoRightsHandler",       "LoggedOutHandler",          "IPNotAllowedHandler",
         "MessageLimitHandler",   "ReconnectHandler",          "BadCommandHandler",
         "BadArgsHandler",        "UnknownCommandHandler",     "NoLDAPSupportHandler",
-        "RemoteStatusChangeHandler", "WorkScheduleHandler",   "SetTicketHandler",
+        "RemoteStatusChangeHandler", "WorkScheduleHandler",   "SetTicketHandler", "SetProxyTicketHandler",
         "FileVersionHandler",    "AddOperatorHandler",        "NotifyHandler",
         "UpdateOperatorHandler", "NewOtherOperatorHandler",   "OperatorLogoutHandler",
         "ProcResultHandler",     "ProcedureHandler"};

@@ -11,6 +11,7 @@
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/menu_view.h"
@@ -22,6 +23,7 @@
 #include "preferences/ui/login_dlg.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
+#include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
 #include "shell/zentravo_app.h"
@@ -49,10 +51,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -743,6 +748,131 @@ TEST_F(SignInFlowTest, TheRibbonsStatusMenuSetsTheStatusAndAvailableSignsInFromO
     ASSERT_TRUE(login);
     EXPECT_EQ(login->fields[7], "0") << "signed in as available, not as away";
     EXPECT_EQ(GetSessionContext().status, kStatusOnline);
+}
+
+// Every command that a signed-in operator finds enabled in the ribbon, the application menu
+// and the tray menu does something: it opens a window, sends its line to the server or
+// changes the program's state. A command enabled without a row here fails the test.
+TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    server.Always(testserver::When("VAZO0039C").Reply("VAZO0039R^1"));
+    std::vector<std::string> opened;
+    const UrlOpener previousOpener = SetUrlOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    CMainFrame& frame = *Frame();
+    // The log window, as the program's main gives it (it takes the log's view from here on).
+    GetProgramLog().SetWindowFactory(CreateLogFrame);
+
+    std::set<int> offered;
+    std::function<void(const platform::Menu&)> collect = [&](const platform::Menu& menu) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            if (const platform::Menu* sub = menu.GetSubMenu(i))
+                collect(*sub);
+            else if (const platform::UINT id = menu.GetMenuItemID(i); id != 0 && id != ~0u)
+                offered.insert(static_cast<int>(id));
+        }
+    };
+    platform::ui::RibbonBar& ribbon = *frame.GetRibbon();
+    for (platform::ui::RibbonTab* tab : ribbon.GetTabs()) {
+        for (platform::ui::RibbonGroup* group : tab->GetGroups()) {
+            for (const auto& control : group->GetControls()) {
+                // A pop-up button only opens its menu; its items are the commands.
+                if (control->GetKind() != platform::ui::RibbonControlKind::Popup)
+                    offered.insert(control->GetId());
+                collect(control->GetMenu());
+            }
+        }
+    }
+    for (const auto& control : ribbon.GetQuickAccessControls())
+        offered.insert(control->GetId());
+    collect(ribbon.GetApplicationMenu());
+    collect(frame.BuildTrayMenu());
+
+    SessionContext& session = GetSessionContext();
+    const auto statusSent = [&server](const char* wire) {
+        return [&server, wire] {
+            return server.WaitForCommand(Pattern(std::string("VAZO0009C^*^") + wire), kGuard)
+                .has_value();
+        };
+    };
+    struct Effect
+    {
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    bool topMost = false;
+    const std::map<int, Effect> effects = {
+        {kShowCommandId, {[&] { frame.hide(); }, [&] { return frame.isVisible(); }}},
+        {kTopMostCommandId,
+         {[&] { topMost = session.settings.GetBoolSetting("TopMost"); },
+          [&] { return session.settings.GetBoolSetting("TopMost") != topMost; }}},
+        {kCmdDiagnostics,
+         {[] {},
+          [] {
+              auto* window = dynamic_cast<QWidget*>(GetProgramLog().GetWindow());
+              return window && window->isVisible();
+          }}},
+        {kCmdControlPanel, {[] {}, [&opened] { return !opened.empty(); }}},
+        {kCmdAway, {[] {}, statusSent("1")}},
+        {kCmdInvisible, {[] {}, statusSent("5")}},
+        {kCmdFreeForChat, {[] {}, statusSent("3")}},
+        {kCmdFreeForCall, {[] {}, statusSent("4")}},
+        {kCmdAvailable, {[&] { session.SetStatus(kStatusAway); }, statusSent("0")}},
+        {kCmdOffline,
+         {[] {},
+          [&session] {
+              const ZentravoPlugin* plugin = GetZentravoPlugin();
+              return !session.signedIn && plugin && !plugin->IsConnected();
+          }}},
+        {kSignOutCommandId,
+         {[] {}, [this] { return Dialog() != nullptr && Dialog()->isVisible(); }}},
+        {kExitCommandIdMainFrame, {[] {}, [&frame] { return frame.IsClosing(); }}},
+    };
+
+    frame.GetRouter().UpdateCommandUI();
+    std::vector<int> enabled;
+    for (int id : offered) {
+        if (!frame.GetRouter().QueryState(id).enabled)
+            continue;
+        EXPECT_TRUE(effects.count(id))
+            << "command " << id << " is enabled after sign-in, and nothing here says what it does";
+        enabled.push_back(id);
+    }
+    // The commands that end the session or the program come last, in this order.
+    const std::vector<int> last = {kCmdOffline, kSignOutCommandId, kExitCommandIdMainFrame};
+    std::vector<int> order;
+    for (int id : enabled) {
+        if (std::find(last.begin(), last.end(), id) == last.end())
+            order.push_back(id);
+    }
+    for (int id : last) {
+        EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end())
+            << "command " << id << " is not offered enabled";
+        order.push_back(id);
+    }
+    for (int id : order) {
+        const auto effect = effects.find(id);
+        if (effect == effects.end())
+            continue;
+        SCOPED_TRACE(id);
+        effect->second.before();
+        EXPECT_TRUE(frame.GetRouter().Invoke(id)) << "the command did not run";
+        EXPECT_TRUE(PumpUntil(effect->second.done)) << "command " << id << " had no effect";
+    }
+    SetUrlOpener(previousOpener);
+    GetProgramLog().SetWindowFactory(nullptr);
+    // The control panel opened with the ticket the server accepted.
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_FALSE(session.ticket.empty());
+    EXPECT_NE(opened[0].find(session.ticket), std::string::npos) << opened[0];
 }
 
 } // namespace
