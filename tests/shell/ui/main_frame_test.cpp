@@ -1,6 +1,7 @@
 #include "shell/ui/main_frame.h"
 
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -22,7 +23,10 @@
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "visitors/visitors_manager.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -352,6 +356,126 @@ TEST_F(MainFrameTest, DisconnectShowsTheStatusButtonOffline)
     ASSERT_NE(StatusButton(frame), nullptr);
     EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(214));
     EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), 2114);
+}
+
+// While the link is being made again, the status button says so, as the status pane does:
+// it no longer shows the last status.
+TEST_F(MainFrameTest, ReconnectingShowsTheStatusButtonConnecting)
+{
+    CMainFrame& frame = MakeFrame();
+    GetSessionContext().sessionReady = true;
+    frame.UpdateStatusUI(kStatusOnline);
+    ASSERT_NE(StatusButton(frame), nullptr);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(34210));
+    frame.OnProtocolEvent(3);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(417));
+    EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), 2181);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneText(kStatusPaneStatus), Text(417));
+    // The next status shows again once signed in.
+    frame.UpdateStatusUI(kStatusAway);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(213));
+}
+
+// The main accelerator table: each key reaches its command under the command's own rule,
+// from any window but the login dialog; the chat keys go to the chat frames.
+TEST_F(MainFrameTest, AcceleratorsReachTheFramesCommands)
+{
+    const struct
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    } table[] = {
+        {Qt::Key_L, Qt::ControlModifier, kCompactModeCommandId},
+        {Qt::Key_U, Qt::ControlModifier, kCmdCheckForUpdate},
+        {Qt::Key_S, Qt::AltModifier, kCmdSendMessage},
+        {Qt::Key_Return, Qt::ControlModifier, kCmdSendMessage},
+        {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, kCmdSendMessage},
+        {Qt::Key_Q, Qt::ControlModifier, kCmdCloseWindow},
+        {Qt::Key_F4, Qt::ControlModifier, kCmdCloseTab},
+        {Qt::Key_W, Qt::ControlModifier, kCmdCloseTab},
+        {Qt::Key_Tab, Qt::ControlModifier, kCmdNextContact},
+        {Qt::Key_S, Qt::ControlModifier, 0},
+        {Qt::Key_L, Qt::NoModifier, 0},
+        {Qt::Key_Tab, Qt::NoModifier, 0},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(TranslateAccelerator(row.key, row.modifiers), row.command) << row.key;
+
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    std::vector<int> forwarded;
+    ChatManager::Instance().SetCommandTargets({[&forwarded](int id) {
+        forwarded.push_back(id);
+        return true;
+    }});
+    std::vector<int> executed;
+    QObject::connect(&frame.GetRouter(), &platform::ui::CommandRouter::commandExecuted, &frame,
+                     [&executed](int id) { executed.push_back(id); });
+    const auto press = [](QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+    };
+    // A key typed in a window of the program (an edit field in a window of its own).
+    QLineEdit field;
+    field.show();
+    press(&field, Qt::Key_Tab, Qt::ControlModifier);
+    press(&field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(forwarded, (std::vector<int>{kCmdNextContact, kCmdCloseWindow}));
+    // Ctrl+U's update check is not built yet: its rule keeps it from running.
+    press(&field, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), kCmdCheckForUpdate), 0);
+    // Ctrl+L switches the mode, as the compact-mode command does (no right: the frame).
+    press(&frame, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), kCompactModeCommandId), 1);
+    // The login dialog keeps its keys.
+    frame.ShowLoginDialog(nullptr);
+    ASSERT_NE(m_login, nullptr);
+    forwarded.clear();
+    press(m_login->GetWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(forwarded.empty());
+    ChatManager::Instance().SetCommandTargets({});
+}
+
+// A second start's hand-over restores a minimised window and brings it forward, or the
+// dialog open over it.
+TEST_F(MainFrameTest, TheHandOverRestoresAndRaisesTheWindowOrItsDialog)
+{
+    std::vector<QWidget*> raised;
+    SetForegroundFunction([&raised](QWidget* window) { raised.push_back(window); });
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    frame.showMinimized();
+    ASSERT_TRUE(frame.isMinimized());
+    const std::u16string command = u"/call 0123";
+    platform::COPYDATASTRUCT data{};
+    data.cbData = static_cast<platform::DWORD>((command.size() + 1) * sizeof(char16_t));
+    data.lpData = command.c_str();
+
+    EXPECT_EQ(frame.OnCopyData(&data), 1);
+    EXPECT_FALSE(frame.isMinimized());
+    EXPECT_EQ(raised, std::vector<QWidget*>{&frame});
+
+    // With the login dialog open, the dialog comes forward.
+    frame.ShowLoginDialog(nullptr);
+    ASSERT_NE(m_login, nullptr);
+    m_login->GetWidget()->show();
+    raised.clear();
+    EXPECT_EQ(frame.OnCopyData(&data), 1);
+    EXPECT_EQ(raised, std::vector<QWidget*>{m_login->GetWidget()});
+}
+
+// The status commands while not signed in: signed out, the login dialog asks first; after
+// the link went down, they sign in with the chosen status.
+TEST_F(MainFrameTest, StatusCommandsWhileSignedOutShowTheLoginDialogAndKeepTheStatus)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    session.signedOut = true;
+    session.status = kStatusAway;
+    EXPECT_TRUE(frame.GetRouter().Invoke(kCmdAvailable));
+    EXPECT_NE(m_login, nullptr) << "signed out: the login dialog";
+    EXPECT_EQ(session.status, kStatusOnline) << "and the sign-in will log in as available";
 }
 
 TEST_F(MainFrameTest, LoginSentEmptiesTheVisitorsStoreWhileDisconnectOnlyClearsItsFlag)
