@@ -45,6 +45,7 @@ constexpr int kErrorMarkSize = 16;
 constexpr int kErrorMarkGap = 5;
 // A width that no header page reaches, for measuring what the page would like.
 constexpr int kUnboundedWidth = 1 << 20;
+constexpr int kHeaderEndMargin = 16;
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -216,13 +217,12 @@ void LoginDlg::FitHeaderText()
     MarkupElement* root = m_header.GetRoot();
     if (!root)
         return;
-    // The band is as wide as the dialog: the dialog is never narrower than the band's page.
+    // The band is as wide as the dialog: the dialog's layout is made at least as wide as the
+    // band's page needs, with room after the text, so the window grows as a layout does.
     root->Measure({kUnboundedWidth, kHeaderHeight});
-    const int wanted = root->GetDesiredSize().width;
-    if (wanted > minimumWidth())
-        setMinimumWidth(wanted);
-    if (width() < minimumWidth())
-        resize(minimumWidth(), height());
+    const int wanted = root->GetDesiredSize().width + kHeaderEndMargin;
+    const QMargins margins = layout()->contentsMargins();
+    m_title->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
 }
 
 void LoginDlg::StartProgress()

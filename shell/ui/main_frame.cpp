@@ -76,6 +76,7 @@ constexpr const char* kPlacementKey = "MainFramePlacement";
 constexpr const char* kNormalLayoutKey = "NormalLayout";
 
 constexpr int kIndicatorPaneWidth = 95;
+constexpr int kStatusBarRightMargin = 6;
 
 QString Text(std::uint32_t id)
 {
@@ -307,6 +308,8 @@ bool CMainFrame::OnCreate()
     RegisterCommandImages();
 
     m_statusBar = new StatusBar(this);
+    // Without a size grip the last pane would end on the window's edge, its frame cut off.
+    m_statusBar->setContentsMargins(0, 0, kStatusBarRightMargin, 0);
     m_statusBar->AddPane(kStatusPaneStatus, StatusPaneKind::Text);
     setStatusBar(m_statusBar);
     m_statusBar->show();

@@ -525,6 +525,8 @@ TEST_F(LoginDlgTest, TheHeaderFitsItsText)
         SCOPED_TRACE(communicator);
         GetSessionContext().settings.SetAt("Communicator", communicator);
         LoginDlg& dialog = Open();
+        // The window follows its layout as the event loop runs.
+        QApplication::processEvents();
         auto* header = dialog.findChild<HeaderCtrl*>();
         ASSERT_NE(header, nullptr);
         ASSERT_NE(header->GetRoot(), nullptr);
