@@ -403,6 +403,14 @@ void LoginDlg::SetSigningIn(const QString& text, bool enable)
     if (m_signingIn) {
         m_statusText->setText(text);
         m_statusText->show();
+        // A second line (why the link failed) makes room for itself instead of squeezing the
+        // fields above it.
+        if (QLayout* dialogLayout = layout(); dialogLayout && dialogLayout->hasHeightForWidth()) {
+            dialogLayout->activate();
+            const int needed = dialogLayout->totalHeightForWidth(width());
+            if (needed > height())
+                resize(width(), needed);
+        }
     }
     if (!enable) {
         StartAnimation();

@@ -91,7 +91,7 @@ struct ConnectionStateView
     std::optional<bool> securePane;
     bool ribbonOffline = false;    // the status button shows "Offline"
     bool ribbonConnecting = false; // the status button shows the status text
-    bool linkDown = false;      // the gateway and the stored procedures learn the link is down
+    bool linkDown = false;         // the gateway and the stored procedures learn the link is down
 };
 // The view of a code; nothing for a code that changes nothing.
 std::optional<ConnectionStateView> GetConnectionStateView(int code);

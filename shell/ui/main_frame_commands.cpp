@@ -163,8 +163,8 @@ protected:
         const QWidget* window = static_cast<QWidget*>(watched)->window();
         if (LoginDialog* login = m_frame.GetLoginDialog(); login && login->GetWidget() == window)
             return false;
-        m_frame.GetRouter().Invoke(command);
-        return true;
+        // A command that is disabled now leaves the key to the window it was typed in.
+        return m_frame.GetRouter().Invoke(command);
     }
 
 private:
@@ -183,7 +183,7 @@ void CMainFrame::RegisterFrameCommands()
 
     // The status commands: enabled unless the status is the current one while signed in.
     const std::pair<int, int> statuses[] = {
-        {kCmdAvailable, kStatusOnline},       {kCmdFreeForChat, kStatusFreeForChat},
+        {kCmdAvailable, kStatusOnline},        {kCmdFreeForChat, kStatusFreeForChat},
         {kCmdFreeForCall, kStatusFreeForCall}, {kCmdAway, kStatusAway},
         {kCmdInvisible, kStatusInvisible},
     };

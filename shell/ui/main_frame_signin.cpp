@@ -201,6 +201,12 @@ platform::Menu CMainFrame::BuildTrayMenu() const
     RemoveForbiddenMenuItems(menu);
     menu.RemoveMenu(session.signedOut ? kSignOutCommandId : kSignInCommandId,
                     platform::MF_BYCOMMAND);
+    // A command whose window comes later is offered disabled, as on the ribbon.
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const UINT id = menu.GetMenuItemID(i);
+        if (id != 0 && id != ~0u && !m_router->QueryState(static_cast<int>(id)).enabled)
+            menu.EnableMenuItem(id, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+    }
     return menu;
 }
 

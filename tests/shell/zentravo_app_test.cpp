@@ -186,8 +186,7 @@ TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
     const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
     const auto count = [&log](const std::string& text) {
         std::size_t found = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos;
-             at = log.find(text, at + 1))
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++found;
         return found;
     };
@@ -197,8 +196,8 @@ TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
     // The unreadable file is still there, beside the new one.
     bool keptAside = false;
     for (const auto& entry : fs::directory_iterator(fs::path(RegistryPath()).parent_path()))
-        keptAside = keptAside || entry.path().filename().string().find(".corrupt-") !=
-                                     std::string::npos;
+        keptAside =
+            keptAside || entry.path().filename().string().find(".corrupt-") != std::string::npos;
     EXPECT_TRUE(keptAside);
 }
 

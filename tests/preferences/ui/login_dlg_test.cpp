@@ -67,10 +67,7 @@ void EmptyProfileStore()
 class LoginDlgTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     void SetUp() override
     {
@@ -474,21 +471,19 @@ TEST_F(LoginDlgTest, ANewLoginKeepsItsAdvancedSettingsAndItsTypedPassword)
 {
     Open();
     const auto chooseProxy = [this] {
-        AnswerModal([this] { Button(LoginDlg::kAdvancedId)->click(); },
-                    [](ConnectionSettingsDlg& settings) {
-                        qobject_cast<QCheckBox*>(
-                            settings.GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
-                            ->setChecked(true);
-                        platform::ui::SetDlgItemText(&settings,
-                                                     ConnectionSettingsDlg::kServerAddressId,
-                                                     QStringLiteral("chat.example.com:4443"));
-                        platform::ui::SetDlgItemText(&settings,
-                                                     ConnectionSettingsDlg::kProxyAddressId,
-                                                     QStringLiteral("proxy.example.com:3128"));
-                        qobject_cast<QPushButton*>(
-                            settings.GetDlgItem(ConnectionSettingsDlg::kOkId))
-                            ->click();
-                    });
+        AnswerModal(
+            [this] { Button(LoginDlg::kAdvancedId)->click(); },
+            [](ConnectionSettingsDlg& settings) {
+                qobject_cast<QCheckBox*>(
+                    settings.GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+                    ->setChecked(true);
+                platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId,
+                                             QStringLiteral("chat.example.com:4443"));
+                platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kProxyAddressId,
+                                             QStringLiteral("proxy.example.com:3128"));
+                qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))
+                    ->click();
+            });
     };
     chooseProxy();
     TypeLogin(QStringLiteral("new@example.com"));
@@ -500,11 +495,11 @@ TEST_F(LoginDlgTest, ANewLoginKeepsItsAdvancedSettingsAndItsTypedPassword)
     // The password is typed, not to be saved; "Advanced" and OK leave it in its field.
     Password()->setText(QStringLiteral("secret"));
     SavePassword()->setChecked(false);
-    AnswerModal([this] { Button(LoginDlg::kAdvancedId)->click(); },
-                [](ConnectionSettingsDlg& settings) {
-                    qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))
-                        ->click();
-                });
+    AnswerModal(
+        [this] { Button(LoginDlg::kAdvancedId)->click(); },
+        [](ConnectionSettingsDlg& settings) {
+            qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+        });
     EXPECT_EQ(Password()->text(), QStringLiteral("secret"));
     EXPECT_FALSE(SavePassword()->isChecked());
 

@@ -596,7 +596,8 @@ TEST_F(SignInFlowTest, TheDialogSaysWhyTheLinkFailed)
         EXPECT_EQ(lines[0], Text(24)); // "Failed to connect server."
         EXPECT_TRUE(lines[1].startsWith(c.reason)) << lines[1].toStdString();
         EXPECT_FALSE(Dialog()->IsAnimating());
-        EXPECT_TRUE(Item<QPushButton>(LoginDlg::kSignInId)->isEnabled()) << "the operator can retry";
+        EXPECT_TRUE(Item<QPushButton>(LoginDlg::kSignInId)->isEnabled())
+            << "the operator can retry";
         StopProgram();
         test::ResetSessionRecords();
         EmptyProfileStore();
@@ -611,14 +612,16 @@ TEST_F(SignInFlowTest, ARefusedCertificateEndsTheAutomaticReconnection)
     UntrustedServer untrusted;
     ASSERT_TRUE(untrusted.started);
     SetSystemTrayProbe([] { return false; });
-    Registry().SetString("Settings", "DefaultServerAddress", untrusted.server->GetAddress("localhost"));
+    Registry().SetString("Settings", "DefaultServerAddress",
+                         untrusted.server->GetAddress("localhost"));
     StoreProfile("right");
     Registry().SetString("Operator_0", "Server", untrusted.server->GetAddress("localhost"));
     Registry().SetString("Settings", "AutoLogin", "1");
     GetSessionContext().settings.SetAt("AutoLogin", "1");
     StartProgram();
     ASSERT_TRUE(PumpUntil([this] {
-        return Dialog() && StatusText().startsWith(Text(24) + QStringLiteral("\ncertificate not trusted"));
+        return Dialog() &&
+               StatusText().startsWith(Text(24) + QStringLiteral("\ncertificate not trusted"));
     })) << StatusText().toStdString();
     ZentravoPlugin* plugin = GetZentravoPlugin();
     ASSERT_NE(plugin, nullptr);

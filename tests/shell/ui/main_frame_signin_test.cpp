@@ -115,6 +115,9 @@ TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
         EXPECT_EQ(menu.GetMenuState(kSignInCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
         EXPECT_NE(menu.GetMenuState(kSignOutCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
         EXPECT_NE(menu.GetMenuState(kShowCommandId, MF_BYCOMMAND) & MF_DEFAULT, 0u);
+        // Its window comes later: offered disabled. Diagnostics opens the log window.
+        EXPECT_NE(menu.GetMenuState(kCmdStatusDescription, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        EXPECT_EQ(menu.GetMenuState(kCmdDiagnostics, MF_BYCOMMAND) & MF_GRAYED, 0u);
     }
 
     session.signedIn = false;

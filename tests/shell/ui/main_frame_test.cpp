@@ -159,13 +159,13 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         int status = kStatusOnline;
     };
     const Row rows[] = {
-        {32887, false, false, {}, true}, // Diagnostics: always
+        {32887, false, false, {}, true},  // Diagnostics: always
         {32785, false, false, {}, false}, // Control Panel: signed in
         {32785, true, false, {}, true},
         // Their windows come later: disabled whatever the state and rights.
-        {35213, true, true, {}, false},  // News
-        {35179, true, true, {}, false},  // Customer Support
-        {57664, true, true, {}, false},  // About
+        {35213, true, true, {}, false},                          // News
+        {35179, true, true, {}, false},                          // Customer Support
+        {57664, true, true, {}, false},                          // About
         {32786, true, true, {"DASHBOARDS_VIEW_INSTALL"}, false}, // Check for Update
         {34613, true, true, {"OPERATORS_MANAGE"}, false},
         {34614, true, true, {"OPERATORS_MANAGE"}, false},
@@ -177,7 +177,7 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, false},
-        {34230, true, true, {}, false}, // Set Status Description
+        {34230, true, true, {}, false},  // Set Status Description
         {50000, false, false, {}, true}, // plug-in range
         {51000, false, false, {}, true},
         {51001, false, false, {}, false},
