@@ -605,6 +605,51 @@ TEST_F(SignInFlowTest, TheDialogSaysWhyTheLinkFailed)
     EXPECT_TRUE(LogContains("not accepted")) << "the log keeps OpenSSL's words too";
 }
 
+// A proxy that refuses the tunnel (here: wrong credentials) is named as the reason.
+TEST_F(SignInFlowTest, TheDialogSaysWhenTheProxyRefusedTheTunnel)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy("user", "right");
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), false);
+    bool answered = false;
+    std::function<void()> answer;
+    answer = [&] {
+        auto* settings = qobject_cast<ConnectionSettingsDlg*>(QApplication::activeModalWidget());
+        if (!settings) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        answered = true;
+        qobject_cast<QCheckBox*>(settings->GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+            ->click();
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyAddressId,
+                                     QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyLoginId,
+                                     QStringLiteral("user"));
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyPasswordId,
+                                     QStringLiteral("wrong"));
+        qobject_cast<QPushButton*>(settings->GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+    };
+    QTimer::singleShot(0, answer);
+    Item<QPushButton>(LoginDlg::kAdvancedId)->click();
+    ASSERT_TRUE(answered);
+
+    Item<QPushButton>(LoginDlg::kSignInId)->click();
+    ASSERT_TRUE(PumpUntil([this] { return !Dialog()->IsSigningIn(); })) << DumpLog();
+    const QStringList lines = StatusText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << StatusText().toStdString();
+    EXPECT_EQ(lines[0], Text(32927)); // "Disconnected": the server was never reached
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("proxy refused: HTTP/1.")))
+        << lines[1].toStdString();
+    // tinyproxy answers a wrong password with its status line "HTTP/1.0 401 ...".
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 401 "))) << lines[1].toStdString();
+}
+
 // An automatic sign-in retries a lost link every 700 ms, but no retry makes an untrusted
 // certificate trusted: the first refusal ends the retrying and says why.
 TEST_F(SignInFlowTest, ARefusedCertificateEndsTheAutomaticReconnection)
