@@ -3,6 +3,7 @@
 // (the demo scenario by default), prints what travels, and pushes every line typed on its
 // standard input ("drop", "close" and "ping" act on every connection instead).
 
+#include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "testserver/scenario.h"
 #include "testserver/test_server.h"
@@ -58,16 +59,51 @@ std::filesystem::path CertificateFolder(int port)
 }
 
 // The demo's settings name this server as the one new login profiles sign in to. A server
-// the operator chose elsewhere is left as it is.
+// the operator chose elsewhere is left as it is, and so is a file the program cannot read:
+// the program itself sets that aside and tells the operator.
 int PointSettings(const std::string& file, int port)
 {
-    vexlo::platform::Registry registry(file);
+    namespace fs = std::filesystem;
     const std::string address = "localhost:" + std::to_string(port);
-    const std::string current = registry.GetString("Settings", "DefaultServerAddress");
-    if (current == address || (!current.empty() && current.rfind("localhost:", 0) != 0))
+    // Worked on as a copy, so that nothing here sets the operator's file aside.
+    const std::string copy = file + ".demo-" + std::to_string(::getpid());
+    std::error_code error;
+    if (fs::exists(file) &&
+        !fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error)) {
+        std::fprintf(stderr, "%s could not be read: %s\n", file.c_str(), error.message().c_str());
+        return 1;
+    }
+    bool changed = false;
+    {
+        // What the settings layer says of the copy is not news for the person running this.
+        vexlo::platform::SetLogSink([](vexlo::platform::LogLevel, const std::string&) {});
+        vexlo::platform::Registry registry(copy);
+        if (!registry.GetLoadProblem().empty()) {
+            std::printf("The settings in %s cannot be read; the program will say so.\n",
+                        file.c_str());
+        } else {
+            const std::string current = registry.GetString("Settings", "DefaultServerAddress");
+            if (current != address && (current.empty() || current.rfind("localhost:", 0) == 0)) {
+                if (!registry.SetString("Settings", "DefaultServerAddress", address)) {
+                    std::fprintf(stderr, "%s could not be written\n", file.c_str());
+                    return 1;
+                }
+                changed = true;
+            }
+        }
+    }
+    if (!changed) {
+        // The copy, or what the settings layer made of an unreadable one.
+        for (const auto& entry : fs::directory_iterator(fs::path(copy).parent_path(), error)) {
+            if (entry.path().string().rfind(copy, 0) == 0)
+                fs::remove(entry.path(), error);
+        }
         return 0;
-    if (!registry.SetString("Settings", "DefaultServerAddress", address)) {
-        std::fprintf(stderr, "%s could not be written\n", file.c_str());
+    }
+    fs::rename(copy, file, error);
+    if (error) {
+        std::fprintf(stderr, "%s could not be written: %s\n", file.c_str(),
+                     error.message().c_str());
         return 1;
     }
     std::printf("New login profiles sign in to %s.\n", address.c_str());

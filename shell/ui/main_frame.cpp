@@ -77,6 +77,7 @@ constexpr const char* kNormalLayoutKey = "NormalLayout";
 
 constexpr int kIndicatorPaneWidth = 95;
 constexpr int kStatusBarRightMargin = 6;
+constexpr int kStatusPaneMaxWidth = 360;
 
 QString Text(std::uint32_t id)
 {
@@ -881,7 +882,12 @@ void CMainFrame::OnConnectionState(int code)
         QString status = Text(view->statusTextId);
         if (!reason.isEmpty())
             status += QStringLiteral(" (%1)").arg(reason);
-        m_statusBar->SetPaneText(kStatusPaneStatus, status);
+        // A long reason (OpenSSL's words) is shortened in the pane, which must stay inside the
+        // window; its tooltip keeps all of it.
+        m_statusBar->SetPaneText(
+            kStatusPaneStatus,
+            m_statusBar->fontMetrics().elidedText(status, Qt::ElideRight, kStatusPaneMaxWidth));
+        m_statusBar->SetPaneTooltip(kStatusPaneStatus, reason.isEmpty() ? QString() : status);
     }
     if (view->trayIconId)
         m_trayIcon->SetIcon(view->trayIconId);
