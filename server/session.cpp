@@ -15,6 +15,13 @@ namespace vexlo {
 
 namespace {
 
+// The TLS layer's reason for a failed handshake; empty for a plain socket.
+std::string HandshakeFailureOf(const Socket* socket)
+{
+    const auto* tls = dynamic_cast<const SSLSocket*>(socket);
+    return tls ? tls->GetHandshakeFailure() : std::string();
+}
+
 // The digits at the start of text as a port; 0 when there are none or the value is out of
 // range.
 int ParsePort(std::string_view text)
@@ -151,6 +158,7 @@ void Session::CreateSocket()
     m_tlsFailed = false;
     m_tlsCertificateRefused = false;
     m_tlsError = 0;
+    m_lastFailure = {};
     if (!m_socket) {
         if (m_useTls)
             m_socket = std::make_unique<SSLSocket>();
@@ -212,6 +220,7 @@ void Session::Serve()
         return;
 
     if (socket->GetDescriptor() < 0 && !ConnectWithTimeout()) {
+        m_lastFailure = {socket->PeekError(), false, {}};
         socket->Close();
         if (m_handler)
             m_handler->OnConnectFailed();
@@ -228,6 +237,7 @@ void Session::Serve()
                 m_handler->OnDisconnected(0);
             return;
         case HandshakeResult::Failed:
+            m_lastFailure = {error, socket->CertificateRefused(), HandshakeFailureOf(socket)};
             // A server whose certificate is refused was never reached.
             if (m_handler) {
                 if (socket->CertificateRefused())
@@ -276,6 +286,11 @@ void Session::Serve()
     }
     if (m_tlsFailed)
         error = m_tlsError;
+    {
+        std::lock_guard lock(m_lock);
+        m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused,
+                         m_tlsFailed ? HandshakeFailureOf(m_socket.get()) : std::string()};
+    }
     if (m_handler) {
         if (m_tlsFailed && m_tlsCertificateRefused)
             m_handler->OnConnectFailed();

@@ -92,6 +92,19 @@ public:
     std::uint32_t GetLocalAddress() const;
     std::uint32_t GetRemoteAddress() const;
 
+    // Why the last connection attempt or connection ended, as the socket layer saw it: the
+    // socket's error (an errno value, an OpenSSL code or a negative getaddrinfo code; 0 for
+    // none), whether the server's certificate was refused, and the TLS layer's reason when
+    // the handshake failed. Set before OnConnectFailed and OnDisconnected, cleared at every
+    // new attempt. Session's thread: the handlers read it there.
+    struct Failure
+    {
+        int error = 0;
+        bool certificateRefused = false;
+        std::string handshakeFailure;
+    };
+    const Failure& GetLastFailure() const { return m_lastFailure; }
+
     // Reports a status text through the log callback (session's thread and handlers).
     void LogStatus(const std::string& text, int level);
 
@@ -139,6 +152,7 @@ private:
     bool m_tlsFailed = false;
     bool m_tlsCertificateRefused = false;
     int m_tlsError = 0;
+    Failure m_lastFailure; // session's thread
 };
 
 } // namespace vexlo

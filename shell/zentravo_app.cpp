@@ -1,6 +1,7 @@
 #include "shell/zentravo_app.h"
 
 #include "core/host_services.h"
+#include "core/message_box.h"
 #include "core/plugin_host.h"
 #include "core/product_info.h"
 #include "core/program_folders.h"
@@ -23,6 +24,12 @@
 #include "shell/sounds.h"
 
 namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kSettingsSetAsideTextId = 61010;
+
+} // namespace
 
 CZENTRAVOApp::CZENTRAVOApp(std::vector<std::string> args)
     : m_commandLine(ParseCommandLine(args)), m_handOverTimeoutMs(kHandOverTimeoutMs)
@@ -69,6 +76,15 @@ bool CZENTRAVOApp::InitInstance()
                  "Another instance was still starting after %u ms; this one went on as the "
                  "first instance.",
                  static_cast<unsigned>(kStartupLockTimeoutMs));
+
+    // A settings file that could not be used was set aside before the log existed: the
+    // operator hears of it once, here, and the log keeps it.
+    if (const std::string problem = platform::Registry::Instance().GetLoadProblem();
+        !problem.empty()) {
+        LogColor(kLogRed, "Settings: %s", problem.c_str());
+        ShowMessageBox(FormatResString(kSettingsSetAsideTextId, problem), MB_OK, nullptr,
+                       kInformationHeadingId, true);
+    }
 
     Preferences& settings = GetSessionContext().settings;
     settings.LoadAll();

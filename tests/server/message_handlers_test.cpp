@@ -52,15 +52,30 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
 {
     // The sign-in, presence and stored-procedure reply handlers exist; the other subsystems
     // add theirs.
-    const std::set<std::string_view> built = {
-        "LoggedHandler",         "LDAPCredentialsHandler",    "AuthErrorHandler",
-        "NoRightsHandler",       "LoggedOutHandler",          "IPNotAllowedHandler",
-        "MessageLimitHandler",   "ReconnectHandler",          "BadCommandHandler",
-        "BadArgsHandler",        "UnknownCommandHandler",     "NoLDAPSupportHandler",
-        "RemoteStatusChangeHandler", "WorkScheduleHandler",   "SetTicketHandler",
-        "FileVersionHandler",    "AddOperatorHandler",        "NotifyHandler",
-        "UpdateOperatorHandler", "NewOtherOperatorHandler",   "OperatorLogoutHandler",
-        "ProcResultHandler",     "ProcedureHandler"};
+    const std::set<std::string_view> built = {"LoggedHandler",
+                                              "LDAPCredentialsHandler",
+                                              "AuthErrorHandler",
+                                              "NoRightsHandler",
+                                              "LoggedOutHandler",
+                                              "IPNotAllowedHandler",
+                                              "MessageLimitHandler",
+                                              "ReconnectHandler",
+                                              "BadCommandHandler",
+                                              "BadArgsHandler",
+                                              "UnknownCommandHandler",
+                                              "NoLDAPSupportHandler",
+                                              "RemoteStatusChangeHandler",
+                                              "WorkScheduleHandler",
+                                              "SetTicketHandler",
+                                              "SetProxyTicketHandler",
+                                              "FileVersionHandler",
+                                              "AddOperatorHandler",
+                                              "NotifyHandler",
+                                              "UpdateOperatorHandler",
+                                              "NewOtherOperatorHandler",
+                                              "OperatorLogoutHandler",
+                                              "ProcResultHandler",
+                                              "ProcedureHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);

@@ -174,6 +174,34 @@ TEST_F(ProgramTest, ShutDownInOrderLeavesTheSettingsWritten)
     EXPECT_TRUE(registry.KeyExists("BannedPlugins"));
 }
 
+TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
+{
+    fs::create_directories(fs::path(RegistryPath()).parent_path());
+    std::ofstream(RegistryPath()) << "{ this is not a settings file";
+    RunningProgram program({"/savelog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+
+    // The program's log has the message box's text (without a window system the box is
+    // written to the log) and the red line, once each.
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Your settings could not be read and start empty"), 1u) << log;
+    EXPECT_EQ(count("Settings: the settings file"), 1u) << log;
+    EXPECT_NE(log.find("kept aside as"), std::string::npos) << log;
+    // The unreadable file is still there, beside the new one.
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(fs::path(RegistryPath()).parent_path()))
+        keptAside =
+            keptAside || entry.path().filename().string().find(".corrupt-") != std::string::npos;
+    EXPECT_TRUE(keptAside);
+}
+
 TEST_F(ProgramTest, NoLogWithSaveLogEmptiesTheFileAndStillTakesTheNextNumber)
 {
     fs::create_directories(LogFolder());
