@@ -5,6 +5,7 @@
 #include "platform/win/event.h"
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -328,8 +329,10 @@ TEST_F(PluginManagerTest, UnloadEndsWhileAWorkerOfThePluginWaitsInAHostCall)
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return results.calls.load() >= 3; }, kGuardMs));
     EXPECT_EQ(results.lastResult.load(), 0);
 
-    // From here the main thread does not pump: the worker's next call waits for it, or is
-    // waiting already.
+    // From here the main thread does not pump: the worker's next call, one that no service
+    // ran for yet, waits for it.
+    ASSERT_TRUE(
+        WaitFor([&] { return results.inCall.load() && results.calls.load() == served.load(); }));
     std::atomic<bool> unloaded{false};
     std::thread watchdog([&] {
         platform::Event never;

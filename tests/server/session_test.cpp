@@ -650,6 +650,7 @@ TEST_F(SessionStopTest, LineWithoutEndIsCutAtTheBoundAndTheLinkComesBack)
     EXPECT_TRUE(m_log.ProgramLogContains("Server line longer than 4194304 bytes"));
 
     // The usual reconnect follows, with an empty line buffer.
+    ASSERT_TRUE(clock.WaitReads(30)); // inside the reconnect delay
     clock.Advance(Session::kReconnectDelayMs);
     auto next = server.Accept();
     ASSERT_TRUE(next);

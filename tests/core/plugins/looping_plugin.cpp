@@ -23,7 +23,10 @@ public:
         m_stop = false;
         m_worker = std::thread([this, results] {
             while (!m_stop) {
-                results->lastResult = CallHost(u"Test/Record", 0, 0);
+                results->inCall = true;
+                const int result = CallHost(u"Test/Record", 0, 0);
+                results->inCall = false;
+                results->lastResult = result;
                 ++results->calls;
             }
         });

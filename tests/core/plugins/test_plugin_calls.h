@@ -28,6 +28,7 @@ struct TestWorkerResults
 // host calls answered, counted as they return.
 struct TestLoopResults
 {
+    std::atomic<bool> inCall{false}; // the worker is inside CallHost
     std::atomic<std::int32_t> calls{0};
     std::atomic<std::int32_t> lastResult{-1};
 };
