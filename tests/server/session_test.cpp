@@ -565,37 +565,42 @@ TEST_F(SessionStopTest, ConnectAndDisconnectEndTheThreadEvenWhenAHandlerAsksToRe
     }
 }
 
+// A name server that answers only when the test lets it; it outlives the test's objects,
+// as the resolution it stands for does.
 std::atomic<bool> g_resolverEntered{false};
-platform::Event* g_releaseResolver = nullptr;
+std::atomic<bool> g_resolverLeft{false};
+platform::Event g_releaseResolver;
 
 int SlowResolver(const std::string&, in_addr* address)
 {
     g_resolverEntered = true;
-    g_releaseResolver->Wait(60000);
+    g_releaseResolver.Wait(60000);
     address->s_addr = htonl(INADDR_LOOPBACK);
+    g_resolverLeft = true;
     return 0;
 }
 
 TEST_F(SessionStopTest, DisconnectDoesNotWaitForANameResolution)
 {
-    platform::Event release;
-    g_releaseResolver = &release;
+    g_releaseResolver.Reset();
     g_resolverEntered = false;
+    g_resolverLeft = false;
     SetNameResolver(&SlowResolver);
     {
         SessionRig rig;
         rig.session.SetReconnect(true);
         rig.session.Connect("slow.name.test:4443", true);
         ASSERT_TRUE(test::WaitFor([] { return g_resolverEntered.load(); }));
-        const bool returned =
-            ReturnsWithinGuard([&] { rig.session.Disconnect(true); }, [&] { release.Set(); });
+        const bool returned = ReturnsWithinGuard([&] { rig.session.Disconnect(true); },
+                                                 [&] { g_releaseResolver.Set(); });
         EXPECT_TRUE(returned) << "the stop waited for the resolution";
         EXPECT_FALSE(rig.session.IsRunning());
         EXPECT_EQ(rig.handler.Count("connected"), 0);
     }
     SetNameResolver(nullptr);
     // The abandoned resolution ends by itself once the name server answers.
-    release.Set();
+    g_releaseResolver.Set();
+    EXPECT_TRUE(test::WaitFor([] { return g_resolverLeft.load(); }));
 }
 
 // Counts what passes the line reader without keeping it, so the test's own memory stays
