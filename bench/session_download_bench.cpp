@@ -38,8 +38,14 @@ public:
         Notify([&] { m_bytes += length; });
         return true;
     }
-    bool WaitConnected() { return Wait([&] { return m_connected; }); }
-    bool WaitBytes(std::uint64_t total) { return Wait([&] { return m_bytes >= total; }); }
+    bool WaitConnected()
+    {
+        return Wait([&] { return m_connected; });
+    }
+    bool WaitBytes(std::uint64_t total)
+    {
+        return Wait([&] { return m_bytes >= total; });
+    }
 
 private:
     template <typename Change> void Notify(Change change)
