@@ -114,9 +114,16 @@ bool Session::Connect(const std::string& address, bool useTls)
             }
         }
     }
+    // The caller sets reconnect for the new thread (only the automatic sign-in at start asks
+    // for it); the old thread must end whatever it is set to.
+    const bool reconnect = m_reconnect;
+    m_reconnect = false;
+    m_finalStop = true;
     Stop(true);
     DropSocket();
     CreateSocket();
+    m_finalStop = false;
+    m_reconnect = reconnect;
     Start();
     return true;
 }
@@ -124,6 +131,7 @@ bool Session::Connect(const std::string& address, bool useTls)
 bool Session::Disconnect(bool wait)
 {
     m_reconnect = false;
+    m_finalStop = true;
     if (IsRunning())
         Stop(wait);
     else if (m_handler)
@@ -164,6 +172,7 @@ void Session::CreateSocket()
             m_socket = std::make_unique<SSLSocket>();
         else
             m_socket = std::make_unique<Socket>();
+        m_socket->SetCancelEvent(&m_stopEvent);
     }
 }
 
@@ -183,16 +192,17 @@ void Session::Run()
     for (;;) {
         Serve();
         DropSocket();
-        if (!m_reconnect)
+        // A handler may have set reconnect again while a final stop was on its way.
+        if (m_finalStop || !m_reconnect)
             return;
         if (!WaitForReconnect())
             return;
         CreateSocket();
-        // Reset first, then look at reconnect: a Disconnect that clears reconnect after this
-        // look signals the stop event after the reset, so it is never lost. A stop request
-        // that only asked for a reconnect is discarded here.
+        // Reset first, then look at the flags: a Disconnect that sets them after this look
+        // signals the stop event after the reset, so it is never lost. A stop request that
+        // only asked for a reconnect is discarded here.
         m_stopEvent.Reset();
-        if (!m_reconnect)
+        if (m_finalStop || !m_reconnect)
             return;
     }
 }
@@ -201,11 +211,11 @@ bool Session::WaitForReconnect()
 {
     const std::uint32_t start = Now();
     while (Now() - start < kReconnectDelayMs) {
-        if (!m_reconnect)
+        if (m_finalStop || !m_reconnect)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(SocketSettings::Get().waitMs));
     }
-    return m_reconnect;
+    return m_reconnect && !m_finalStop;
 }
 
 void Session::Serve()
@@ -252,11 +262,16 @@ void Session::Serve()
     m_lastActivity = Now();
     if (!m_handler || m_handler->OnConnected()) {
         m_served = true;
+        // The round wait only follows a read that found nothing: a link that delivers is read
+        // again at once.
+        bool idle = true;
         for (;;) {
-            if (m_stopEvent.Wait(static_cast<std::uint32_t>(settings.waitMs)))
+            if (m_stopEvent.Wait(idle ? static_cast<std::uint32_t>(settings.waitMs) : 0))
                 break;
-            if (!Receive())
+            const long received = Receive();
+            if (received < 0)
                 break;
+            idle = received == 0;
             if (!Flush())
                 break;
             const std::uint32_t limit = m_inactivityLimit;
@@ -390,30 +405,41 @@ bool Session::StartTls()
     return fail(error, m_socket && m_socket->CertificateRefused());
 }
 
-bool Session::Receive()
+long Session::Receive()
 {
     char buffer[kReceiveBufferSize];
     Socket* socket = m_socket.get();
     if (!socket)
-        return false;
-    const int count = socket->Receive(buffer, kReceiveBufferSize, SocketSettings::Get().ioWaitMs);
-    if (count > 0) {
-        m_lastActivity = Now();
-        return m_handler ? m_handler->OnData(buffer, static_cast<std::size_t>(count)) : true;
+        return -1;
+    long total = 0;
+    for (int read = 0; read < kMaxReadsPerRound; ++read) {
+        // Only the first read of a round waits for data; the others take what is there.
+        const int count = socket->Receive(buffer, kReceiveBufferSize,
+                                          read == 0 ? SocketSettings::Get().ioWaitMs : 0);
+        if (count > 0) {
+            m_lastActivity = Now();
+            total += count;
+            if (m_handler && !m_handler->OnData(buffer, static_cast<std::size_t>(count)))
+                return -1;
+            if (count < kReceiveBufferSize)
+                return total;
+            continue;
+        }
+        if (count == 0)
+            return total;
+        if (socket->IsPeerClosed()) {
+            LogStatus("Connection closed by the server", 2);
+            return -1;
+        }
+        const int error = socket->PeekError();
+        if (error == 0 || error == EWOULDBLOCK || error == EAGAIN)
+            return total;
+        char text[64];
+        std::snprintf(text, sizeof text, "Error on read: %d, disconnect", error);
+        LogStatus(text, 2);
+        return -1;
     }
-    if (count == 0)
-        return true;
-    if (socket->IsPeerClosed()) {
-        LogStatus("Connection closed by the server", 2);
-        return false;
-    }
-    const int error = socket->PeekError();
-    if (error == 0 || error == EWOULDBLOCK || error == EAGAIN)
-        return true;
-    char text[64];
-    std::snprintf(text, sizeof text, "Error on read: %d, disconnect", error);
-    LogStatus(text, 2);
-    return false;
+    return total;
 }
 
 bool Session::Flush()
@@ -428,6 +454,8 @@ bool Session::Flush()
         if (count > 0) {
             sent.assign(m_sendBuffer.begin(), m_sendBuffer.begin() + count);
             m_sendBuffer.erase(m_sendBuffer.begin(), m_sendBuffer.begin() + count);
+            if (m_sentCountsAsActivity)
+                m_lastActivity = Now();
         } else if (count < 0) {
             // The bytes stay queued; a broken connection shows on the next read.
             m_socket->GetError();

@@ -88,6 +88,21 @@ public:
     {
         return WaitFor([] { return platform::IsChannelListening(ChannelName()); });
     }
+    // Waits until the program catches SIGTERM: it has its main window, and a termination
+    // signal now closes it in order.
+    bool WaitUntilCatchingTermination()
+    {
+        const std::string status = "/proc/" + std::to_string(m_child.pid()) + "/status";
+        return WaitFor([&] {
+            std::ifstream in(status);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("SigCgt:", 0) == 0)
+                    return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+            }
+            return false;
+        });
+    }
     int Terminate()
     {
         ::kill(m_child.pid(), SIGTERM);
@@ -122,7 +137,7 @@ TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
     // A path that merely contains a switch's text is no hand-over: that start becomes a
     // further full instance, which publishes nothing.
     RunningProgram further({"/home/ann/tel/vexlopro"});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(further.WaitUntilCatchingTermination());
     EXPECT_EQ(further.Terminate(), 0);
     EXPECT_TRUE(platform::IsChannelListening(ChannelName()));
 
