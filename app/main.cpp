@@ -16,6 +16,7 @@
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     app.SetMainFrameFactory(CreateMainFrame);
     app.SetServerPluginFactory(CreateServerProtocolPlugin);
     RegisterLoginDialog();
+    RegisterMainView();
 
     int exitCode = 1;
     if (app.InitInstance())
