@@ -17,8 +17,8 @@ LogoPanel::~LogoPanel() = default;
 
 void LogoPanel::Refresh()
 {
-    SetMarkup(BuildLogoMarkup(m_backgroundFile, m_logoFile, m_alignment, m_textColor,
-                              !m_link.empty()));
+    SetMarkup(
+        BuildLogoMarkup(m_backgroundFile, m_logoFile, m_alignment, m_textColor, !m_link.empty()));
     update();
 }
 

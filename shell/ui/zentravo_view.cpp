@@ -151,9 +151,22 @@ FullTabControl::FullTabControl(QWidget* parent) : QTabWidget(parent)
 
 int FullTabControl::AddTab(QWidget* page, const QString& caption, int key)
 {
-    const int index = addTab(page, caption);
+    const int index = addTab(page, QString());
+    SetCaption(index, caption);
     tabBar()->setTabData(index, key);
     return index;
+}
+
+void FullTabControl::SetCaption(int index, const QString& caption)
+{
+    QString text = caption;
+    setTabText(index, text.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+
+QString FullTabControl::GetCaption(int index) const
+{
+    QString text = tabText(index);
+    return text.replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
 int FullTabControl::FindTab(int key) const
@@ -207,8 +220,8 @@ CZENTRAVOView::CZENTRAVOView(QWidget* parent) : QWidget(parent)
         QWidget* (*create)(QWidget* parent);
     };
     static constexpr BuiltIn kPages[] = {
-        {kViewTabVisitors, &CreateFullVisitorsPage}, {kViewTabRizerods, &CreateFullListControl},
-        {kViewTabCalendar, &CreateCalendarPage},     {kViewTabCallbacks, &CreateCallbackControl},
+        {kViewTabVisitors, &CreateFullVisitorsPage},    {kViewTabRizerods, &CreateFullListControl},
+        {kViewTabCalendar, &CreateCalendarPage},        {kViewTabCallbacks, &CreateCallbackControl},
         {kViewTabSupportRuzaru, &CreateSupportControl},
     };
     for (const BuiltIn& page : kPages) {
@@ -244,7 +257,7 @@ bool CZENTRAVOView::IsTabVisible(int key) const
 void CZENTRAVOView::SetTabCaption(int key, const QString& text)
 {
     if (const int index = m_tabs->FindTab(key); index >= 0)
-        m_tabs->setTabText(index, text);
+        m_tabs->SetCaption(index, text);
 }
 
 int CZENTRAVOView::ShowTab(int key, bool select)
@@ -309,7 +322,7 @@ bool CZENTRAVOView::CreateWebPanelPage(int id, const std::string& name, const st
         if (!page)
             return false;
         page->SetText(body);
-        m_tabs->setTabText(index, QString::fromStdString(name));
+        m_tabs->SetCaption(index, QString::fromStdString(name));
         WritePanel(*page);
         return true;
     }
@@ -375,11 +388,11 @@ bool CZENTRAVOView::EditWebPanel(int id)
     if (!page || index < 0 || !Editor())
         return false;
     const std::optional<WebForm> form =
-        Editor()(this, WebForm{m_tabs->tabText(index).toStdString(), page->GetText()});
+        Editor()(this, WebForm{m_tabs->GetCaption(index).toStdString(), page->GetText()});
     if (!form || form->name.empty())
         return false;
     page->SetText(form->text);
-    m_tabs->setTabText(index, QString::fromStdString(form->name));
+    m_tabs->SetCaption(index, QString::fromStdString(form->name));
     WritePanel(*page);
     SaveWebPanel(id, form->name, form->text);
     return true;
@@ -417,7 +430,7 @@ void CZENTRAVOView::GetWebPanelCaptions(std::map<int, std::string>& captions) co
     captions.clear();
     for (const auto& [id, page] : m_panels) {
         if (const int index = m_tabs->FindTab(id); index >= 0)
-            captions[id] = m_tabs->tabText(index).toStdString();
+            captions[id] = m_tabs->GetCaption(index).toStdString();
     }
 }
 

@@ -38,6 +38,9 @@ public:
     // The index of the first tab with the key; -1 when none has it.
     int FindTab(int key) const;
     int GetTabKey(int index) const;
+    // Captions are plain text: an "&" shows as itself, not as a mnemonic.
+    void SetCaption(int index, const QString& caption);
+    QString GetCaption(int index) const;
 
 signals:
     // A click on the strip is about to select the tab with this key.
