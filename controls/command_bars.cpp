@@ -33,16 +33,15 @@ void CollectInto(const QWidget& widget, std::vector<QAction*>& out)
 QWidget* OwnerOf(const QAction* action)
 {
     for (QObject* object : action->associatedObjects()) {
-        if (auto* widget = qobject_cast<QWidget*>(object); widget && widget->actions().contains(
-                                                               const_cast<QAction*>(action)))
+        if (auto* widget = qobject_cast<QWidget*>(object);
+            widget && widget->actions().contains(const_cast<QAction*>(action)))
             return widget;
     }
     return nullptr;
 }
 
 // The first control of the id that passes the filter.
-template <class Filter>
-QAction* FindControl(const QWidget& bar, int id, Filter filter)
+template <class Filter> QAction* FindControl(const QWidget& bar, int id, Filter filter)
 {
     for (QAction* action : CommandBarControls::Collect(bar)) {
         if (CommandBarControls::GetId(action) == id && filter(action))
@@ -292,6 +291,7 @@ void ToolBar::LoadToolBar(const platform::Menu& menu)
         QAction* action = addAction(QString::fromStdString(item->text));
         action->setData(static_cast<int>(item->id));
         action->setProperty(platform::ui::kMenuCommandProperty, item->id);
+        action->setEnabled(!(item->flags & (platform::MF_GRAYED | platform::MF_DISABLED)));
         if (item->subMenu) {
             auto* popup = new QMenu(this);
             m_popups.push_back(popup);

@@ -9,7 +9,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-
 namespace vexlo {
 
 void CustomControlIcon::Create(const QIcon& icon)
@@ -77,8 +76,8 @@ void CustomControl::OnClick(bool, QPoint point)
     auto* toolButton = qobject_cast<QToolButton*>(button);
     if (toolButton)
         toolButton->setDown(true);
-    const QPoint at = button ? button->mapToGlobal(button->rect().bottomLeft()) - QPoint(0, 1)
-                             : QCursor::pos();
+    const QPoint at =
+        button ? button->mapToGlobal(button->rect().bottomLeft()) - QPoint(0, 1) : QCursor::pos();
     const unsigned chosen = platform::ui::TrackPopupMenu(*m_popup, at, button);
     if (toolButton)
         toolButton->setDown(false);

@@ -295,8 +295,8 @@ void TaskPanel::keyPressEvent(QKeyEvent* event)
     auto it = std::find_if(items.begin(), items.end(),
                            [this](const TaskPanelItem* item) { return item->id == m_focused; });
     std::ptrdiff_t index = it == items.end() ? (step > 0 ? -1 : 0) : it - items.begin();
-    index = std::clamp<std::ptrdiff_t>(index + step, 0,
-                                       static_cast<std::ptrdiff_t>(items.size()) - 1);
+    index =
+        std::clamp<std::ptrdiff_t>(index + step, 0, static_cast<std::ptrdiff_t>(items.size()) - 1);
     SetFocusedItem(items[static_cast<std::size_t>(index)]->id);
 }
 

@@ -36,8 +36,7 @@ void RemoveFollowing(QMenu& menu, const QAction* placeholder, int first, int las
     }
 }
 
-template <class Placeholder>
-void AttachTo(Placeholder* placeholder, QMenu* menu)
+template <class Placeholder> void AttachTo(Placeholder* placeholder, QMenu* menu)
 {
     if (!menu)
         return;
