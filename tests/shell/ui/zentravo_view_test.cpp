@@ -10,6 +10,7 @@
 #include "server/line_escape.h"
 #include "server/session_context.h"
 #include "shell/ui/logo_panel.h"
+#include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -536,3 +537,46 @@ TEST(LogoPanelTest, RefreshShowsTheLogoPageAndClearShowsNothing)
 }
 
 } // namespace
+
+// --- in the main frame ---------------------------------------------------------------------------
+
+namespace vexlo::test {
+namespace {
+
+class ViewInFrameTest : public MainFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        RegisterMainView(); // the program's view instead of the recording one
+    }
+};
+
+TEST_F(ViewInFrameTest, FrameShowsTheViewAndItsTabClicksAndBrowserCommandsArrive)
+{
+    GetSessionContext().communicatorMode = false;
+    CMainFrame& frame = MakeFrame();
+    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(frame.centralWidget()->isAncestorOf(view));
+
+    // A click on the Calendar tab takes the ribbon to the calendar context first.
+    view->resize(800, 400);
+    view->show();
+    QTabBar* bar = view->GetTabControl().tabBar();
+    Click(bar, Qt::LeftButton,
+          bar->tabRect(view->GetTabControl().FindTab(kViewTabCalendar)).center());
+    EXPECT_EQ(frame.GetRibbonContext(), 4);
+
+    // The browser commands reach the selected panel.
+    for (int id = 34023; id <= 34027; ++id)
+        EXPECT_TRUE(frame.GetRouter().HasHandler(id)) << id;
+    ASSERT_TRUE(view->CreateWebPanelPage(33301, "P", "<p>x</p>"));
+    view->ShowTab(33301, true);
+    EXPECT_TRUE(frame.GetRouter().Execute(34027));
+    EXPECT_EQ(view->FindWebPanel(33301)->GetText(), "<p>x</p>");
+}
+
+} // namespace
+} // namespace vexlo::test
