@@ -214,7 +214,7 @@ typedef struct SoundRecord
     uint32_t size;
     const char16_t* sound; /* a file path, or the name of a setting naming one */
     uint8_t isFile;
-    uint8_t async;
+    uint8_t sync; /* 1: returns when the sound has ended */
     uint8_t loop;
 } SoundRecord;
 

@@ -7,6 +7,7 @@
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
 #include "core/plugin_manager.h"
+#include "core/popup_handler.h"
 #include "core/product_info.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -23,6 +24,8 @@
 #include "preferences/preferences.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
+#include "shell/idle_monitor.h"
+#include "shell/ui/notification_services.h"
 #include "shell/ui/ribbon_layout.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -216,11 +219,10 @@ public:
         // The preferences window asks its own question when it comes; none exists yet.
     }
     void OnSessionReady() override { m_frame.OnSessionReady(); }
-    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler>, const std::string& text,
+    void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                        const std::string& caption) override
     {
-        // Notification popups come with the popups; until then the log keeps the notice.
-        Log("%s: %s", caption.c_str(), text.c_str());
+        vexlo::ShowInfoPopup(std::move(handler), text, caption);
     }
     void ShowScheduledEventDlg() override {}
     void ApplyCommunicatorMode(bool) override
@@ -249,6 +251,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
             return WindowProc(hwnd, message, wParam, lParam);
         });
     m_trayIcon = std::make_unique<TrayIcon>();
+    m_notifications = std::make_unique<NotificationServices>();
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
     g_mainFrame = this;
@@ -265,6 +268,7 @@ CMainFrame::~CMainFrame()
     m_loginDialog.reset();
     m_compact.reset();
     m_trayIcon.reset();
+    m_notifications.reset();
     m_hostWindow.reset();
 }
 
@@ -540,6 +544,8 @@ void CMainFrame::SaveListLayouts()
 
 void CMainFrame::UpdateStatusUI(int status)
 {
+    // The idle monitor starts with the first status shown and follows every change.
+    GetIdleMonitor().Update();
     const QString text = Text(GetStatusTextId(status));
     const int iconId = GetStatusIconId(status);
     if (GetSessionContext().sessionReady) {

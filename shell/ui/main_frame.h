@@ -31,6 +31,7 @@ class TrayIcon;
 } // namespace platform::ui
 
 class HostWindow;
+class NotificationServices;
 
 // Status-bar panes of the frame.
 inline constexpr int kStatusPaneStatus = 32883;
@@ -199,7 +200,10 @@ private:
     std::unique_ptr<MainView> m_view;
     std::unique_ptr<CompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
+    std::unique_ptr<NotificationServices> m_notifications;
     std::string m_pendingRemoteCommand;
+    // The automatic update check runs once per process, at the first session-ready.
+    bool m_updateCheckPending = true;
     bool m_neverShown = true;
     bool m_firstShowing = false;
     bool m_neverSignedIn = true;

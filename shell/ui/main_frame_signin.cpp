@@ -21,6 +21,7 @@
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/update_check.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
@@ -91,6 +92,11 @@ void CMainFrame::OnSessionReady()
         // The own calendar, the welcome window and the tip of the day come with their
         // windows; until then the operator is taken straight to the main window.
         ShowMainWindowAfterSignIn();
+    }
+    if (m_updateCheckPending) {
+        m_updateCheckPending = false;
+        if (GetRightsManager().HasRight("DASHBOARDS_VIEW_INSTALL"))
+            StartUpdateCheck(true);
     }
     if (!m_pendingRemoteCommand.empty()) {
         const std::string command = std::move(m_pendingRemoteCommand);

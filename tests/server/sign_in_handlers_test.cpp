@@ -151,10 +151,11 @@ protected:
     void CloseLoginDialog() override {}
     void ClosePreferencesWindow() override {}
     void OnSessionReady() override {}
-    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+    void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                        const std::string& caption) override
     {
-        m_popups.push_back(caption + ": " + text + " (" + std::to_string(handler->GetValue()) +
+        m_popups.push_back(caption + ": " + text + " (" +
+                           std::to_string(dynamic_cast<SimplePopupHandler&>(*handler).GetValue()) +
                            ")");
     }
     void ShowScheduledEventDlg() override { ++m_scheduledNotices; }

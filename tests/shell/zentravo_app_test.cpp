@@ -1,5 +1,6 @@
 #include "shell/zentravo_app.h"
 
+#include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/ipc/local_channel.h"
@@ -195,6 +196,59 @@ TEST_F(ProgramTest, RestartedInstanceWaitsForItsPredecessorToEnd)
     predecessor.Unlock();
     ASSERT_TRUE(successor.WaitUntilPublished());
     EXPECT_EQ(successor.Terminate(), 0);
+}
+
+// Every start renews the desktop links after the settings and decodes the report a crash
+// of the last run left.
+TEST_F(ProgramTest, StartRenewsTheLinksAndDecodesTheLastCrashReport)
+{
+    const fs::path autoStart = m_home.root() / "config" / "autostart" / "Vexlo Pro.desktop";
+    const fs::path sendTo = m_home.root() / "data" / "applications" / "Vexlo Pro.desktop";
+    fs::create_directories(autoStart.parent_path());
+    std::ofstream(autoStart) << "[Desktop Entry]\n";
+    const fs::path dumps = m_home.root() / "state" / "VexloPro" / "Dumps";
+    fs::create_directories(dumps);
+    {
+        const std::u16string text =
+            u"VexloPro caused an Access Violation (0xc0000005) \r\nin module VexloPro at "
+            u"0033:0000000000001234.\r\n\r\n===== [end of ErrorLog.txt] =====\r\n";
+        std::ofstream report(dumps / "ErrorLog.txt", std::ios::binary);
+        for (char16_t c : text)
+            report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+        const std::uint64_t frames[] = {0x1234, 0};
+        std::ofstream(dumps / "Dump.dmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(frames), sizeof frames);
+    }
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "AutoStart", "0");
+    }
+    RunningProgram program({"/savelog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+    EXPECT_FALSE(fs::exists(autoStart));
+    EXPECT_TRUE(fs::exists(sendTo));
+    const std::string report = test::ReadUtf16File(dumps / "ErrorLog.txt");
+    EXPECT_NE(report.find("\r\nCall stack:\r\n#0 0x0000000000001234 ??\r\n"), std::string::npos)
+        << report;
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    EXPECT_NE(log.find("> The previous run ended in a crash; its report is " +
+                       (dumps / "ErrorLog.txt").string() + ".\r\n"),
+              std::string::npos)
+        << log;
+
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "AutoStart", "1");
+    }
+    RunningProgram second({});
+    ASSERT_TRUE(second.WaitUntilPublished());
+    EXPECT_EQ(second.Terminate(), 0);
+    std::ifstream entry(autoStart);
+    const std::string text((std::istreambuf_iterator<char>(entry)), {});
+    EXPECT_NE(text.find("\nExec=\"" + GetExeDirectory() + GetExeFileName() + "\" /nosplash\n"),
+              std::string::npos)
+        << text;
 }
 
 // In this process, without a signal: the frame's exit command runs the close sequence.
