@@ -17,6 +17,7 @@
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ int RunProgram(int argc, char** argv)
     app.SetMainFrameFactory(CreateMainFrame);
     app.SetServerPluginFactory(CreateServerProtocolPlugin);
     RegisterLoginDialog();
+    RegisterMainView();
 
     int exitCode = 1;
     if (app.InitInstance())

@@ -895,8 +895,8 @@ TEST(TrayTipTest, TooltipListsWhatTheModeAndRightsOffer)
         const char* expected;
     };
     const Row rows[] = {
-        {false, true, "Product\nVisitors (3)\nCallback Request (2)\nRizerods (5)"},
-        {false, false, "Product\nVisitors (3)\nRizerods (5)"},
+        {false, true, "Product\nOnline Visitors (3)\nCallback Request (2)\nRizerods (5)"},
+        {false, false, "Product\nOnline Visitors (3)\nRizerods (5)"},
         {true, true, "Product\nRizerods (5)"},
     };
     for (const Row& row : rows)
