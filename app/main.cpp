@@ -1,6 +1,6 @@
-// The program VexloPro: the command line first (a second start hands it to the running
-// instance and ends before touching the window system), then the window system, start-up,
-// the event loop and the orderly end.
+// The program VexloPro: crash handling around everything, then the command line (a second
+// start hands it to the running instance and ends before touching the window system), the
+// window system, start-up, the event loop and the orderly end.
 
 #include "controls/web_browser_external.h"
 #include "core/message_box.h"
@@ -13,9 +13,11 @@
 #include "preferences/ui/login_dlg.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
+#include "shell/crash_handler.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 
 #include <QApplication>
@@ -25,7 +27,9 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+int RunProgram(int argc, char** argv)
 {
     using namespace vexlo;
 
@@ -62,6 +66,7 @@ int main(int argc, char** argv)
     app.SetMainFrameFactory(CreateMainFrame);
     app.SetServerPluginFactory(CreateServerProtocolPlugin);
     RegisterLoginDialog();
+    RegisterMainView();
 
     int exitCode = 1;
     if (app.InitInstance())
@@ -71,4 +76,11 @@ int main(int argc, char** argv)
     SetExternalDispatch(nullptr);
     SetMessageBoxPresenter(nullptr);
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return vexlo::GuardedWinMain(argc, argv, &RunProgram);
 }

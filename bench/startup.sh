@@ -3,7 +3,9 @@
 # once through its orderly close), next to a bare Qt program that shows one window and quits
 # from its event loop. Both run offscreen in a throw-away XDG home, under hyperfine. A third
 # line, "VexloPro --help", ends before any start-up work: it is the cost of loading the
-# program's shared libraries.
+# program's shared libraries. A fourth runs the program with the browser engine's libraries
+# mapped at start (LD_PRELOAD), as the program was before the browser became a module it
+# loads with the first browser: the same comparison in the same run.
 #
 #   bench/startup.sh [build folder]     (default build/dev; it needs -DVEXLO_BENCH=ON)
 set -euo pipefail
@@ -27,5 +29,7 @@ hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     --export-markdown "$home/startup.md" \
     -n "VexloPro to its event loop" "$build/bench/startup_probe $build/VexloPro" \
     -n "bare Qt window" "$build/bench/bare_qt_window" \
-    -n "VexloPro --help (loading its libraries only)" "$build/VexloPro --help"
+    -n "VexloPro --help (loading its libraries only)" "$build/VexloPro --help" \
+    -n "VexloPro to its event loop, browser engine mapped at start" \
+    "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6WebEngineWidgets.so.6 $build/VexloPro"
 cat "$home/startup.md"

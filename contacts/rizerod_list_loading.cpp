@@ -5,11 +5,13 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/chat_database.h"
 #include "core/plugin.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "core/session_frame.h"
 #include "platform/text/text.h"
+#include "preferences/notification_settings.h"
 #include "preferences/operator_store.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
@@ -95,6 +97,10 @@ void RizerodStore::ApplyOwnProfile()
     if (m_myId.empty())
         return;
     Log("User %s id: %s.", login.c_str(), m_myId.c_str());
+    // The chat database belongs to this account and login: open it there, then take the
+    // notification settings stored in it.
+    ReopenChatsDatabase();
+    SyncNotificationSettings();
     SessionContext& session = GetSessionContext();
     session.SetCommunicatorMode(GetMyProperty("account_type") == "communicator");
     if (SessionFrame* frame = GetSessionFrame())

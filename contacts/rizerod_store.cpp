@@ -131,10 +131,23 @@ std::string RizerodStore::GetMyProperty(std::string_view name) const
     return GetRizerodProperty(m_myId, name);
 }
 
-void RizerodStore::SetMyProperty(std::string_view name, const std::string& value)
+int RizerodStore::SetMyProperty(std::string_view name, const std::string& value)
 {
-    if (Rizerod* own = FindRizerod(m_myId))
-        own->SetProperty(KeyOf(name), value == "$" ? std::string() : value);
+    Rizerod* own = FindRizerod(m_myId);
+    if (name.empty() || !own)
+        return 0;
+    own->SetProperty(KeyOf(name), value == "$" ? std::string() : value);
+    return 1;
+}
+
+bool RizerodStore::GetPanelPropertyNames(std::vector<std::string>& names) const
+{
+    names.clear();
+    for (const RizerodField& field : m_dictionary) {
+        if (field.name.starts_with("panel"))
+            names.push_back(field.name);
+    }
+    return !names.empty();
 }
 
 std::string RizerodStore::GetDisplayName(std::string_view id,

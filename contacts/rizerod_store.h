@@ -107,9 +107,10 @@ public:
     std::string GetRizerodProperty(std::string_view id, std::string_view name) const;
     // The own contact's property; empty when there is no own id.
     std::string GetMyProperty(std::string_view name) const;
-    // Stores a property of the own contact; nothing when there is no own contact. Kept
-    // locally; the server's copy is written by the contacts subsystem.
-    void SetMyProperty(std::string_view name, const std::string& value);
+    // Stores a property of the own contact ("$" as an empty text); 0, and nothing stored,
+    // when the name is empty or there is no own contact, else 1. Kept locally; the server's
+    // copy is written by the contacts subsystem.
+    int SetMyProperty(std::string_view name, const std::string& value);
     // The display text: "name", else "nick", else the given network property (when not
     // empty); empty for an unknown contact. An empty id means the own contact.
     std::string GetDisplayName(std::string_view id, std::string_view networkProperty = {}) const;
@@ -135,6 +136,9 @@ public:
     // True when the dictionary has an entry with that name (exact); it is copied to *field.
     bool FindPropertyByName(RizerodField* field, std::string_view name) const;
     const std::vector<RizerodField>& GetDictionary() const { return m_dictionary; }
+    // Puts the names of the dictionary entries that begin with "panel" (the stored web
+    // panels) into names, in dictionary order; true when there is at least one.
+    bool GetPanelPropertyNames(std::vector<std::string>& names) const;
     // Empties the dictionary and asks the server for it again (stored procedure
     // "getRizerodDictionary"); its rows fill the dictionary. The continue flag is kept for
     // the list loading of the contacts subsystem, which goes on from there.

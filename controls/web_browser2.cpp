@@ -1,13 +1,12 @@
 #include "controls/web_browser2.h"
 
 #include "controls/web_browser_external.h"
-#include "platform/ui/dialog_items.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRect>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -26,19 +25,21 @@ QString ScriptString(const QString& text)
 
 } // namespace
 
-CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent)
+CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& pageScript)
+    : QWebEngineView(parent)
 {
     // Every page of this browser reaches the external object through its own channel; the
     // channel and the script live in the page's main world, where the page's scripts run.
-    m_bridge = new ExternalBridge(this);
     m_channel = new QWebChannel(this);
-    m_channel->registerObject(QString::fromLatin1(ExternalBridge::kChannelObjectName), m_bridge);
+    if (bridge) {
+        bridge->setParent(this);
+        m_channel->registerObject(QString::fromLatin1(ExternalBridge::kChannelObjectName), bridge);
+    }
     page()->setWebChannel(m_channel, QWebEngineScript::MainWorld);
-    const QString source = ExternalBridge::PageScript();
-    if (!source.isEmpty()) {
+    if (!pageScript.isEmpty()) {
         QWebEngineScript script;
         script.setName(QStringLiteral("vexlo-external"));
-        script.setSourceCode(source);
+        script.setSourceCode(pageScript);
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
         script.setRunsOnSubFrames(true);
@@ -48,19 +49,6 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent)
 }
 
 CWebBrowser2::~CWebBrowser2() = default;
-
-bool CWebBrowser2::Create(const std::string& windowName, const QRect& rect, QWidget* parent, int id)
-{
-    if (!parent)
-        return false;
-    if (parent != parentWidget())
-        setParent(parent);
-    setWindowTitle(QString::fromStdString(windowName));
-    platform::ui::SetDlgCtrlID(this, id);
-    setGeometry(rect);
-    show();
-    return true;
-}
 
 void CWebBrowser2::Navigate(const std::string& url)
 {
@@ -75,6 +63,38 @@ std::string CWebBrowser2::GetLocationURL() const
 void CWebBrowser2::Refresh()
 {
     reload();
+}
+
+bool CWebBrowser2::CanGoBack() const
+{
+    return history()->canGoBack();
+}
+
+bool CWebBrowser2::CanGoForward() const
+{
+    return history()->canGoForward();
+}
+
+void CWebBrowser2::GoBack()
+{
+    back();
+}
+
+void CWebBrowser2::GoForward()
+{
+    forward();
+}
+
+void CWebBrowser2::Stop()
+{
+    stop();
+}
+
+void CWebBrowser2::SetDocument(const std::string& html)
+{
+    // "about:blank" as the base keeps the page's relative addresses from pointing into the
+    // program's resources.
+    setHtml(QString::fromStdString(html), QUrl(QStringLiteral("about:blank")));
 }
 
 bool CWebBrowser2::WriteHtml(const std::string& html, bool clear)
@@ -106,7 +126,7 @@ void CWebBrowser2::ScrollToEnd()
     RunScript(QStringLiteral("if (document.body) window.scrollBy(0, document.body.scrollHeight);"));
 }
 
-bool CWebBrowser2::IsDocumentWindow(const QWebEnginePage* window) const
+bool CWebBrowser2::IsDocumentWindow(const QObject* window) const
 {
     return window && m_hasDocument && window == page();
 }
@@ -117,3 +137,19 @@ void CWebBrowser2::RunScript(const QString& script)
 }
 
 } // namespace vexlo
+
+// The module's entry points (web_browser.h); exceptions never leave them.
+extern "C" __attribute__((visibility("default"))) int vexlo_web_browser_module_version()
+{
+    return vexlo::kWebBrowserModuleVersion;
+}
+
+extern "C" __attribute__((visibility("default"))) vexlo::WebBrowser*
+vexlo_create_web_browser(QWidget* parent, QObject* bridge, const QString& pageScript)
+{
+    try {
+        return new vexlo::CWebBrowser2(parent, bridge, pageScript);
+    } catch (...) {
+        return nullptr;
+    }
+}

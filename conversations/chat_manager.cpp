@@ -1,8 +1,17 @@
 #include "conversations/chat_manager.h"
 
+#include "contacts/rizerod_store.h"
 #include "core/program_log.h"
+#include "core/texts.h"
+#include "visitors/visitors_manager.h"
 
 namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kUnknownUserTextId = 421;
+
+} // namespace
 
 ChatManager& ChatManager::Instance()
 {
@@ -23,6 +32,27 @@ void ChatManager::OnProtocolState(int code)
 bool ChatManager::OpenRizerodChat(const std::string& rizerodId, const std::string& protocol)
 {
     Log("OpenRizerodChat: %s (%s)", rizerodId.c_str(), protocol.c_str());
+    return false;
+}
+
+bool ChatManager::OpenVisitorChat(const std::string& visitorId)
+{
+    Log("OpenVisitorChat: %s", visitorId.c_str());
+    return false;
+}
+
+std::string ChatManager::GetClientName(const std::string& id) const
+{
+    if (id.empty())
+        return LoadResString(kUnknownUserTextId);
+    if (ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, false))
+        return visitor->GetProperty("nick");
+    return GetRizerodStore().GetDisplayName(id);
+}
+
+bool ChatManager::OpenConferenceChat(const std::string& chatGroup)
+{
+    Log("OpenConferenceChat: %s", chatGroup.c_str());
     return false;
 }
 

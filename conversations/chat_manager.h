@@ -41,6 +41,14 @@ public:
     // contact on whichever network reaches it). Without the chat windows the request is
     // logged ("OpenRizerodChat: %s") and refused.
     bool OpenRizerodChat(const std::string& rizerodId, const std::string& protocol);
+    // Opens and shows the chat window of a visitor, or of a conference (chat group). Without
+    // the chat windows the request is logged ("OpenVisitorChat: %s", "OpenConferenceChat:
+    // %s") and refused.
+    bool OpenVisitorChat(const std::string& visitorId);
+    // The name a chat shows for a partner: "Unknown user" for an empty id, the nick of a
+    // known visitor, else the contact's display name.
+    std::string GetClientName(const std::string& id) const;
+    bool OpenConferenceChat(const std::string& chatGroup);
 
     // Offers a command (32838, 32839, 32847, 34359, 32962) to the active chat frame first,
     // then to the others; true when one took it.

@@ -32,8 +32,6 @@ using platform::WPARAM;
 constexpr std::uint32_t kInformationWindowHeadingId = 4;
 constexpr std::uint32_t kExternalCloseQuestionId = 34106;
 
-std::atomic<InfoPopupPresenter*> g_infoPopupPresenter{nullptr};
-
 const char16_t* Sender(LPARAM extra)
 {
     return reinterpret_cast<const char16_t*>(extra);
@@ -58,17 +56,15 @@ LRESULT CreateInfoBar(WPARAM, LPARAM data, LPARAM extra)
     if (!record)
         return 1;
     record->plugin = Sender(extra);
-    auto handler = std::make_shared<InfoBarHandler>(
+    auto handler = std::make_unique<InfoBarHandler>(
         record->popupKind, record->popupValue, std::u16string(PluginTextView(record->plugin)),
         std::u16string(PluginTextView(record->command)));
-    InfoPopupPresenter* presenter = g_infoPopupPresenter.load();
-    const std::string caption = PluginTextToUtf8(record->caption);
-    const std::string text = PluginTextToUtf8(record->text);
-    if (!presenter) {
-        Log("%s: %s", caption.c_str(), text.c_str());
-        return 1;
-    }
-    return presenter->ShowInfoPopup(std::move(handler), text, caption) ? 0 : 1;
+    // Without a popup window the notice still reaches the log, and the plug-in learns that
+    // nothing was shown.
+    return ShowInfoPopup(std::move(handler), PluginTextToUtf8(record->text),
+                         PluginTextToUtf8(record->caption))
+               ? 0
+               : 1;
 }
 
 LRESULT ShowPluginMessageBox(WPARAM, LPARAM data, LPARAM extra)
@@ -393,6 +389,9 @@ InfoBarHandler::InfoBarHandler(std::uint32_t popupKind, std::uint32_t popupValue
     : m_popupKind(popupKind), m_popupValue(popupValue), m_plugin(std::move(plugin)),
       m_command(std::move(command))
 {
+    SetButtonSet(static_cast<int>(popupKind));
+    if (popupValue)
+        SetIcon(static_cast<int>(popupValue));
 }
 
 void InfoBarHandler::OnButton(int button)
@@ -400,11 +399,6 @@ void InfoBarHandler::OnButton(int button)
     if (m_plugin.empty() || m_command.empty())
         return;
     SendPluginCommand(m_plugin, m_command.c_str(), 0, static_cast<std::uintptr_t>(button));
-}
-
-void SetInfoPopupPresenter(InfoPopupPresenter* presenter)
-{
-    g_infoPopupPresenter = presenter;
 }
 
 } // namespace vexlo

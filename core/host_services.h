@@ -14,6 +14,7 @@
 // logs once that it is not available. A posted service ("AsyncSetProtocolStatus",
 // "AsyncUpdateProtocolPluginImageList") still frees the record its caller handed over.
 
+#include "core/popup_handler.h"
 #include "core/service_registry.h"
 
 #include <cstdint>
@@ -42,9 +43,10 @@ std::vector<std::u16string> GetHostServiceNames();
 // service, and for "System/HandleMessage", which the server link registers itself.
 bool SetHostServiceBody(std::u16string_view name, ServiceFunction body);
 
-// A plug-in's notification popup ("CreateInfoBar"): its popup kind and value choose the
-// icon and buttons; a pressed button goes back to the plug-in as its command.
-class InfoBarHandler final
+// A plug-in's notification popup ("CreateInfoBar"): its popup kind is the button set, its
+// popup value the icon (0 keeps the information icon); a pressed button goes back to the
+// plug-in as its command.
+class InfoBarHandler final : public PopupHandler
 {
 public:
     InfoBarHandler(std::uint32_t popupKind, std::uint32_t popupValue, std::u16string plugin,
@@ -58,6 +60,7 @@ public:
     // Main thread: sends the command to the plug-in with value 0 and data = the button, when
     // plug-in and command names are both set.
     void OnButton(int button);
+    void OnResult(int buttonId) override { OnButton(buttonId); }
 
 private:
     std::uint32_t m_popupKind;
@@ -65,19 +68,5 @@ private:
     std::u16string m_plugin;
     std::u16string m_command;
 };
-
-// Shows the notification popups of "CreateInfoBar"; the window side installs it.
-class InfoPopupPresenter
-{
-public:
-    virtual ~InfoPopupPresenter() = default;
-    // The caption on top, the text below; the popup keeps the handler and tells it of a
-    // pressed button. False when no popup could be shown.
-    virtual bool ShowInfoPopup(std::shared_ptr<InfoBarHandler> handler, const std::string& text,
-                               const std::string& caption) = 0;
-};
-
-// Installs the presenter (borrowed; null removes it). Without one "CreateInfoBar" refuses.
-void SetInfoPopupPresenter(InfoPopupPresenter* presenter);
 
 } // namespace vexlo

@@ -113,7 +113,10 @@ public:
     bool AddAbstractPlugin(const std::u16string& updateUrl, const std::u16string& name,
                            const std::u16string& copyright, const std::u16string& description,
                            const std::u16string& versionText);
-    // Unloads every plug-in but the built-in server protocol plug-in, in list order.
+    // Unloads every plug-in but the built-in server protocol plug-in, in list order. At exit,
+    // after SetServiceRegistryClosing: the main thread does not pump meanwhile, and a
+    // plug-in's unload that joins a worker waiting in a host call ends because closing
+    // answers that call with its refusal.
     void UnloadAllPlugins();
 
     // --- finding (any thread) ---------------------------------------------------------------

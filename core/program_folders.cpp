@@ -98,9 +98,12 @@ std::string GetProgramFolder(unsigned kind)
         path = (IsFolder(state) ? state : dataRoot) + "Logs/";
         break;
     }
-    case kDumpsFolder:
-        path = dataRoot + "Dumps/";
+    case kDumpsFolder: {
+        // Crash reports lie beside the logs in the user's state folder.
+        const std::string state = platform::StateFolder();
+        path = (IsFolder(state) ? state : dataRoot) + "Dumps/";
         break;
+    }
     case kSoundsFolder:
         path = GetExeDirectory() + "Sounds/";
         break;

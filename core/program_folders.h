@@ -18,7 +18,7 @@ enum ProgramFolderKind : unsigned {
     kDatabaseFolder = 5,          // data root "DB/<account>/<login>/"
     kDataRootFolder = 6,          // the data root itself
     kLogsFolder = 7,              // "<XDG state>/VexloPro/Logs/"
-    kDumpsFolder = 8,             // data root "Dumps/"
+    kDumpsFolder = 8,             // "<XDG state>/VexloPro/Dumps/"
     kSoundsFolder = 9,            // program "Sounds/"
     kLanguagesFolder = 10,        // program "Languages/"
     kStylesFolder = 11,           // program "Styles/"

@@ -1,6 +1,8 @@
 #include "core/service_registry.h"
 
+#include "core/host_window.h"
 #include "platform/text/text.h"
+#include "sdk/plugin_abi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -137,6 +139,13 @@ LRESULT ServiceRegistryWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     }
 }
 
+// What a call from another thread that waits for the main thread gets once the program
+// closes: a plug-in's host call is refused as the channel refuses it, anything else gets 0.
+LRESULT ClosingAnswer(UINT message)
+{
+    return message == WM_PLUGIN_COMMAND ? kHostCallRefused : 0;
+}
+
 } // namespace
 
 std::uint32_t NameHash(std::string_view name)
@@ -155,6 +164,7 @@ int ServiceRegistryInit()
     platform::SetMainThread();
     g_mainThread = platform::GetCurrentThreadId();
     g_closing = false;
+    platform::RefuseCrossThreadSends(g_mainThread, nullptr);
     {
         std::lock_guard lock(g_serviceLock);
         g_services.clear();
@@ -190,6 +200,12 @@ void ServiceRegistryShutdown()
 void SetServiceRegistryClosing()
 {
     g_closing = true;
+    // From here on the main thread does not pump while it unloads the plug-ins, and a
+    // plug-in's unload may join the very worker that waits for it: every caller waiting for
+    // the main thread is answered now, and later ones at once.
+    platform::CancelQueuedProcedures();
+    if (const platform::DWORD main = g_mainThread.load())
+        platform::RefuseCrossThreadSends(main, ClosingAnswer);
 }
 
 bool IsServiceRegistryClosing()

@@ -54,7 +54,10 @@ std::uint32_t NameHash(std::string_view name);
 int ServiceRegistryInit();
 // Frees the tables and destroys the hidden window. At process exit, on the main thread.
 void ServiceRegistryShutdown();
-// The closing flag, set by the main frame's close handler and never cleared.
+// The closing flag, set by the main frame's close handler and never cleared. Setting it also
+// answers every call from another thread that waits for the main thread (procedures queued
+// to it, sends to its windows) at once, and refuses later ones without waiting: a plug-in's
+// host call gets kHostCallRefused, everything else 0.
 void SetServiceRegistryClosing();
 bool IsServiceRegistryClosing();
 // The hidden window (file transfers post their completions to it); null before set-up.

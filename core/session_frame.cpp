@@ -1,7 +1,6 @@
 #include "core/session_frame.h"
 
-#include "core/program_log.h"
-#include "server/sign_in_handlers.h"
+#include "core/popup_handler.h"
 
 #include <atomic>
 
@@ -23,14 +22,14 @@ SessionFrame* GetSessionFrame()
     return g_frame.load();
 }
 
-void ShowSessionInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+void ShowSessionInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                           const std::string& caption)
 {
     if (SessionFrame* frame = GetSessionFrame()) {
         frame->ShowInfoPopup(std::move(handler), text, caption);
         return;
     }
-    Log("%s: %s", caption.c_str(), text.c_str());
+    ShowInfoPopup(std::move(handler), text, caption);
 }
 
 } // namespace vexlo

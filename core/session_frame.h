@@ -5,7 +5,7 @@
 // scheduled-event notice, the icons of the communicator mode, the protocols' status panes,
 // and the frame's own steps when the session is ready. The main frame implements it and
 // installs itself with SetSessionFrame; without one (headless) nothing is shown, and the
-// popups go to the program log. Main thread.
+// popups go to the popup presenter or the program log. Main thread.
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace vexlo {
 
-class SimplePopupHandler;
+class PopupHandler;
 
 class SessionFrame
 {
@@ -34,8 +34,8 @@ public:
     // remote command).
     virtual void OnSessionReady() = 0;
     // An information popup with the caption on top and the text below; the popup keeps the
-    // handler.
-    virtual void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+    // handler (ShowInfoPopup, core/popup_handler.h).
+    virtual void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                                const std::string& caption) = 0;
     // The one "Scheduled event" notice window, created or brought to the front.
     virtual void ShowScheduledEventDlg() = 0;
@@ -49,8 +49,9 @@ public:
 void SetSessionFrame(SessionFrame* frame);
 SessionFrame* GetSessionFrame();
 
-// ShowInfoPopup on the frame; without a frame the caption and text are logged.
-void ShowSessionInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+// ShowInfoPopup on the frame; without a frame the popup presenter's, and without that the
+// caption and text are logged.
+void ShowSessionInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                           const std::string& caption);
 
 } // namespace vexlo

@@ -97,6 +97,21 @@ bool OperatorStore::Add(Operator* profile)
     return true;
 }
 
+bool OperatorStore::Rekey(std::string_view oldId, const std::string& newId)
+{
+    ResourceRef<Operator> profile = Find(oldId);
+    if (!profile || newId.empty() || Find(newId))
+        return false;
+    // The id may live in the profile only: keep a copy before the profile changes it.
+    const std::string key(oldId);
+    m_profiles.Remove(key);
+    profile->SetId(newId);
+    m_profiles.SetAt(profile.Get(), newId);
+    if (m_defaultId == key)
+        m_defaultId = newId;
+    return true;
+}
+
 bool OperatorStore::Remove(std::string_view id, platform::Registry& registry)
 {
     ResourceRef<Operator> removed = Find(id);

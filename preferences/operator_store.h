@@ -52,6 +52,11 @@ public:
     // whose "ID" is the id.
     static void RemoveRegistryEntry(std::string_view id, platform::Registry& registry);
 
+    // The profile stored under oldId is stored under newId from now on, with that id; the
+    // default id follows when it named oldId. False, and nothing changed, when no profile
+    // has oldId, newId is empty, or another profile has newId.
+    bool Rekey(std::string_view oldId, const std::string& newId);
+
     // The profile of that id becomes current (an unknown id leaves none current); the
     // previous one is released.
     void SetCurrent(std::string_view id);

@@ -8,6 +8,7 @@
 #include "imgateway/im_network_table.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "preferences/notification_settings.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
 
@@ -265,6 +266,7 @@ void Preferences::SetDefaultSettings()
     SetIntSetting("MinimizeRibbon", 0, true);
     SetIntSetting("MinimizeLiteRibbonNew", 1, true);
     SetIntSetting("QuickAccessBelowRibbon", 0, true);
+    SetDefaultNotifications(*this);
 }
 
 void Preferences::LoadAll()
@@ -286,6 +288,7 @@ void Preferences::SaveAll()
         m_registry.SetString(kSettingsSection, key, value);
     GetPluginManager().SavePluginSettings(&m_registry);
     GetOperatorStore().Save(m_registry);
+    SaveNotificationSettings(*this, GetChatsDatabase());
 }
 
 void Preferences::LoadWindowLayout()

@@ -5,6 +5,7 @@
 // getters and written back (single keys also at once). It lives inside the session record
 // (GetSessionContext().settings). Main thread.
 
+#include "core/chat_database.h"
 #include "imgateway/account.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ public:
     using Settings = std::map<std::string, std::string, std::less<>>;
     // The instant-messaging accounts of the signed-in operator by protocol key.
     using Accounts = std::map<std::string, Account, std::less<>>;
+    // The notification setting of each event by event name (preferences/notification_settings.h).
+    using Notifications = std::map<std::string, EventNotifyInfo, std::less<>>;
 
     // Reads the install-for-current-user flag, then stores the defaults (SetDefaultSettings).
     explicit Preferences(platform::Registry& registry);
@@ -63,7 +66,8 @@ public:
     void LoadSettingFromRegistry(const std::string& key);
 
     // Empties the map and stores the defaults of every setting key (three of them, the
-    // ribbon keys, are also written to the registry at once).
+    // ribbon keys, are also written to the registry at once), then the notification
+    // defaults.
     void SetDefaultSettings();
 
     // At start (and when a session first becomes ready): every key now in the map takes its
@@ -71,7 +75,8 @@ public:
     // then the login profiles are loaded.
     void LoadAll();
     // Writes every key of the map to "Settings", then the plug-in manager's sections, then
-    // the login profiles, as one write of the registry file.
+    // the login profiles, as one write of the registry file; last the notification settings
+    // into the chat database.
     void SaveAll();
     // The main frame's normal layout (and, when saving, the column layouts of the main
     // view's lists), through the frame; nothing while there is no main frame.
@@ -100,6 +105,9 @@ public:
     Accounts& GetAccounts() { return m_accounts; }
     const Accounts& GetAccounts() const { return m_accounts; }
 
+    Notifications& GetNotifications() { return m_notifications; }
+    const Notifications& GetNotifications() const { return m_notifications; }
+
     // The open preferences window, or null (main thread).
     PreferencesDlg* GetPreferencesWindow() const { return m_preferencesWindow; }
     void SetPreferencesWindow(PreferencesDlg* window) { m_preferencesWindow = window; }
@@ -118,6 +126,7 @@ private:
 
     Settings m_settings;
     Accounts m_accounts;
+    Notifications m_notifications;
     platform::Registry& m_registry;
     PreferencesDlg* m_preferencesWindow = nullptr;
     AddinManagerDlg* m_addinManager = nullptr; // guarded by m_addinManagerMutex

@@ -214,9 +214,22 @@ typedef struct SoundRecord
     uint32_t size;
     const char16_t* sound; /* a file path, or the name of a setting naming one */
     uint8_t isFile;
-    uint8_t async;
+    uint8_t sync; /* 1: returns when the sound has ended */
     uint8_t loop;
 } SoundRecord;
+
+/* What a plug-in's command-bar button sends with each press: its command with value 0, or
+ * the id of the entry chosen in the button's popup menu, and data = this record (valid
+ * during the call). */
+typedef struct ButtonPressRecord
+{
+    uint32_t size;
+    int32_t x; /* the press point, in the coordinates of the bar */
+    int32_t y;
+    const char16_t* parameter; /* the button's parameter text; never NULL */
+    uint32_t reserved1;        /* 0 */
+    uint32_t reserved2;        /* 0 */
+} ButtonPressRecord;
 
 /* The payload of PLUGIN_WM_COPYDATA (lParam points at it during the call). */
 typedef struct PluginCopyData

@@ -4,7 +4,8 @@
 // buffered holds a CR LF or LF CR pair anywhere (also one split by the end of the previous
 // chunk), a CR ends lines too; otherwise a lone CR is part of its line. Runs of line ends count as
 // one, so empty lines are never passed on; NUL bytes at the start of a line are skipped. What
-// follows the last line end waits for the next bytes.
+// follows the last line end waits for the next bytes, up to kMaxLineLength: a peer that
+// sends without ever ending its line must not make the buffer grow without limit.
 
 #include <cstddef>
 #include <cstring>
@@ -16,17 +17,26 @@ namespace vexlo {
 class LineCutter final
 {
 public:
+    // The longest incomplete line kept, in bytes: far above the longest line the server
+    // sends (its records and chat lines are a few kilobytes; an uploaded picture, 128 KB at
+    // most, grows by a third in text).
+    static constexpr std::size_t kMaxLineLength = 4 * 1024 * 1024;
+
     // Appends the bytes and passes every complete line, without its end, to
-    // onLine(std::string_view) -> bool. When onLine answers false everything buffered is
-    // forgotten and Feed answers false; otherwise true.
+    // onLine(std::string_view) -> bool. When onLine answers false, or when what waits for
+    // its line end grew beyond kMaxLineLength (LineTooLong then answers true), everything
+    // buffered is forgotten and Feed answers false; otherwise true.
     template <typename OnLine> bool Feed(std::string_view bytes, OnLine&& onLine);
 
     void Clear()
     {
         m_pending.clear();
+        m_pending.shrink_to_fit();
         m_pendingHasCr = false;
         m_lastConsumed = '\0';
     }
+    // The last Feed stopped because a line grew beyond kMaxLineLength.
+    bool LineTooLong() const { return m_lineTooLong; }
     // The start of an incomplete line, waiting for its end.
     const std::string& GetPending() const { return m_pending; }
 
@@ -72,10 +82,12 @@ private:
     bool m_pendingHasCr = false;
     // The last byte of what was consumed (a line end), NUL before the first.
     char m_lastConsumed = '\0';
+    bool m_lineTooLong = false;
 };
 
 template <typename OnLine> bool LineCutter::Feed(std::string_view bytes, OnLine&& onLine)
 {
+    m_lineTooLong = false;
     if (bytes.empty())
         return true;
     const bool crEnds = HasPair(bytes);
@@ -126,6 +138,11 @@ template <typename OnLine> bool LineCutter::Feed(std::string_view bytes, OnLine&
     }
     if (pos > 0)
         m_lastConsumed = text[pos - 1];
+    if (text.size() - pos > kMaxLineLength) {
+        Clear();
+        m_lineTooLong = true;
+        return false;
+    }
     if (inPlace)
         m_pending.assign(text.substr(pos));
     else

@@ -5,7 +5,11 @@
 #include "server/presence_handlers.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
+#include "platform/text/text.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -110,9 +114,87 @@ MessageHandlers::~MessageHandlers() = default;
 
 int MessageHandlers::Dispatch(Fields& fields, ZentravoProtocol* protocol)
 {
+    const Message* entry = Find(fields);
+    if (!entry && !fields.empty()) {
+        // The line's length as it arrived is gone; its fields and separators come close.
+        std::size_t length = fields.size() - 1;
+        for (const std::string& field : fields)
+            length += field.size();
+        GetBadServerInputLog().Report(BadServerInputLog::Fault::UnknownCode, fields.front(),
+                                      length);
+    }
     // The fields are taken over: the line reader is done with them.
-    auto* job = new ServerMessageJob{Find(fields), protocol, std::move(fields)};
+    auto* job = new ServerMessageJob{entry, protocol, std::move(fields)};
     return QueueServerMessage(job);
+}
+
+BadServerInputLog::BadServerInputLog(TickSource tick)
+{
+    SetTickSource(std::move(tick));
+}
+
+void BadServerInputLog::SetTickSource(TickSource tick)
+{
+    std::lock_guard lock(m_mutex);
+    m_tick = tick ? std::move(tick) : [] { return platform::GetTickCount(); };
+    m_loggedOnce = false;
+    m_lastLogged = 0;
+    m_leftOut = 0;
+}
+
+std::string BadServerInputLog::FormatCode(std::string_view code)
+{
+    const std::string valid =
+        platform::IsValidUtf8(code) ? std::string(code) : platform::MakeValidUtf8(code);
+    std::string shown;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < valid.size() && chars < kMaxCodeChars; ++chars) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+            ++i;
+            continue;
+        }
+        // A whole character: its lead byte tells how many bytes follow.
+        std::size_t size = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        size = std::min(size, valid.size() - i);
+        shown.append(valid, i, size);
+        i += size;
+    }
+    return shown;
+}
+
+void BadServerInputLog::Report(Fault fault, std::string_view code, std::size_t length)
+{
+    std::uint64_t leftOut;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::uint32_t now = m_tick();
+        if (m_loggedOnce && now - m_lastLogged < kIntervalMs) {
+            ++m_leftOut;
+            return;
+        }
+        m_loggedOnce = true;
+        m_lastLogged = now;
+        leftOut = m_leftOut;
+        m_leftOut = 0;
+    }
+    const std::string shown = FormatCode(code);
+    const char* what = fault == Fault::UnknownCode ? "unknown code" : "invalid UTF-8, code";
+    if (leftOut == 0)
+        Log("Bad server message (%s \"%s\", %zu bytes)", what, shown.c_str(), length);
+    else
+        Log("Bad server message (%s \"%s\", %zu bytes); %" PRIu64
+            " more since the last such line not logged",
+            what, shown.c_str(), length, leftOut);
+}
+
+BadServerInputLog& GetBadServerInputLog()
+{
+    static BadServerInputLog log;
+    return log;
 }
 
 int NoActionHandler::Handle(Fields&, ZentravoProtocol*)

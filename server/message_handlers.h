@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vexlo {
@@ -64,9 +66,9 @@ public:
     explicit MessageHandlers(const HandlerFactory& factory = {});
     ~MessageHandlers() override;
 
-    // Connection's thread: queues a job with the entry of the code (none when unknown),
-    // the protocol and the fields (taken over) for the main thread. Always 1, so that no
-    // message ends the connection.
+    // Connection's thread: queues a job with the entry of the code (none when unknown, which
+    // is reported to GetBadServerInputLog), the protocol and the fields (taken over) for the
+    // main thread. Always 1, so that no message ends the connection.
     int Dispatch(Fields& fields, ZentravoProtocol* protocol) override;
 };
 
@@ -76,6 +78,40 @@ class NoActionHandler final : public MessageHandler
 public:
     int Handle(Fields& fields, ZentravoProtocol* protocol) override;
 };
+
+// Leaves a trace of bad server input in the program log without letting a peer flood it:
+// per message the code, cut to 16 characters with control characters escaped, and the
+// length (never the content); at most one line a second, and the next line that is logged
+// counts those left out meanwhile. Any thread.
+class BadServerInputLog final
+{
+public:
+    enum class Fault { UnknownCode, InvalidUtf8 };
+    // A 32-bit millisecond tick that wraps (platform::GetTickCount by default).
+    using TickSource = std::function<std::uint32_t()>;
+
+    static constexpr std::uint32_t kIntervalMs = 1000;
+    static constexpr std::size_t kMaxCodeChars = 16;
+
+    explicit BadServerInputLog(TickSource tick = {});
+    // Replaces the tick (null: the default) and starts afresh, as if nothing was logged yet.
+    void SetTickSource(TickSource tick);
+    void Report(Fault fault, std::string_view code, std::size_t length);
+
+    // The code as it is logged: its first 16 characters (UTF-8, bad bytes as U+FFFD), each
+    // control character as \xNN.
+    static std::string FormatCode(std::string_view code);
+
+private:
+    TickSource m_tick;
+    std::mutex m_mutex; // guards the three below
+    bool m_loggedOnce = false;
+    std::uint32_t m_lastLogged = 0;
+    std::uint64_t m_leftOut = 0;
+};
+
+// The log that the server's table and the line reader report to.
+BadServerInputLog& GetBadServerInputLog();
 
 // The program's factory: NoActionHandler for the rows marked noAction; each subsystem adds
 // the handlers it owns here. Null for a row whose handler does not exist yet.

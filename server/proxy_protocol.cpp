@@ -62,6 +62,7 @@ void ProxyProtocol::Restart()
 {
     m_state = HasTarget() ? kRequestToSend : kOff;
     m_reply.Reset();
+    m_refusal.clear();
 }
 
 bool ProxyProtocol::IsNegotiating() const
@@ -115,17 +116,21 @@ bool ProxyProtocol::OnData(const char* bytes, std::size_t length)
         if (m_session)
             m_session->SetTlsPeer(m_targetHost, m_reply.TakeRemainder());
         return m_next ? m_next->OnTunnelReady() : true;
-    case ProxyReply::Outcome::Refused:
-        LogReply(TrimLineEnds(m_reply.GetHeader()));
+    case ProxyReply::Outcome::Refused: {
+        const std::string header = TrimLineEnds(m_reply.GetHeader());
+        LogReply(header);
+        m_refusal = TrimLineEnds(header.substr(0, header.find('\n')));
         m_state = kRefused;
         return false;
+    }
     case ProxyReply::Outcome::Malformed:
         break;
     }
     // Enough of what arrived to tell what answered instead of a proxy.
     std::string_view received = m_reply.GetReceived();
     received = received.substr(0, std::min<std::size_t>(received.find('\n'), 200));
-    LogReply("Not an HTTP reply from the proxy: " + TrimLineEnds(received));
+    m_refusal = "Not an HTTP reply from the proxy: " + TrimLineEnds(received);
+    LogReply(m_refusal);
     m_state = kRefused;
     return false;
 }

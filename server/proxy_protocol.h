@@ -47,6 +47,9 @@ public:
     int GetState() const { return m_state; }
     // True while the tunnel owns the connection's data (request to send, sent, reading).
     bool IsNegotiating() const;
+    // In kRefused: the proxy's status line, or what answered instead of a proxy. Session's
+    // thread.
+    const std::string& GetRefusal() const { return m_refusal; }
 
     // The CONNECT request, header and blank line included.
     std::string BuildRequest() const;
@@ -69,6 +72,7 @@ private:
     std::string m_password;
     std::atomic<int> m_state{kOff}; // written on the session's thread, read anywhere
     ProxyReply m_reply;
+    std::string m_refusal; // session's thread
 };
 
 } // namespace vexlo

@@ -15,6 +15,13 @@ namespace vexlo {
 
 namespace {
 
+// The TLS layer's reason for a failed handshake; empty for a plain socket.
+std::string HandshakeFailureOf(const Socket* socket)
+{
+    const auto* tls = dynamic_cast<const SSLSocket*>(socket);
+    return tls ? tls->GetHandshakeFailure() : std::string();
+}
+
 // The digits at the start of text as a port; 0 when there are none or the value is out of
 // range.
 int ParsePort(std::string_view text)
@@ -107,9 +114,16 @@ bool Session::Connect(const std::string& address, bool useTls)
             }
         }
     }
+    // The caller sets reconnect for the new thread (only the automatic sign-in at start asks
+    // for it); the old thread must end whatever it is set to.
+    const bool reconnect = m_reconnect;
+    m_reconnect = false;
+    m_finalStop = true;
     Stop(true);
     DropSocket();
     CreateSocket();
+    m_finalStop = false;
+    m_reconnect = reconnect;
     Start();
     return true;
 }
@@ -117,6 +131,7 @@ bool Session::Connect(const std::string& address, bool useTls)
 bool Session::Disconnect(bool wait)
 {
     m_reconnect = false;
+    m_finalStop = true;
     if (IsRunning())
         Stop(wait);
     else if (m_handler)
@@ -151,11 +166,13 @@ void Session::CreateSocket()
     m_tlsFailed = false;
     m_tlsCertificateRefused = false;
     m_tlsError = 0;
+    m_lastFailure = {};
     if (!m_socket) {
         if (m_useTls)
             m_socket = std::make_unique<SSLSocket>();
         else
             m_socket = std::make_unique<Socket>();
+        m_socket->SetCancelEvent(&m_stopEvent);
     }
 }
 
@@ -175,16 +192,17 @@ void Session::Run()
     for (;;) {
         Serve();
         DropSocket();
-        if (!m_reconnect)
+        // A handler may have set reconnect again while a final stop was on its way.
+        if (m_finalStop || !m_reconnect)
             return;
         if (!WaitForReconnect())
             return;
         CreateSocket();
-        // Reset first, then look at reconnect: a Disconnect that clears reconnect after this
-        // look signals the stop event after the reset, so it is never lost. A stop request
-        // that only asked for a reconnect is discarded here.
+        // Reset first, then look at the flags: a Disconnect that sets them after this look
+        // signals the stop event after the reset, so it is never lost. A stop request that
+        // only asked for a reconnect is discarded here.
         m_stopEvent.Reset();
-        if (!m_reconnect)
+        if (m_finalStop || !m_reconnect)
             return;
     }
 }
@@ -193,11 +211,11 @@ bool Session::WaitForReconnect()
 {
     const std::uint32_t start = Now();
     while (Now() - start < kReconnectDelayMs) {
-        if (!m_reconnect)
+        if (m_finalStop || !m_reconnect)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(SocketSettings::Get().waitMs));
     }
-    return m_reconnect;
+    return m_reconnect && !m_finalStop;
 }
 
 void Session::Serve()
@@ -212,6 +230,7 @@ void Session::Serve()
         return;
 
     if (socket->GetDescriptor() < 0 && !ConnectWithTimeout()) {
+        m_lastFailure = {socket->PeekError(), false, {}};
         socket->Close();
         if (m_handler)
             m_handler->OnConnectFailed();
@@ -228,6 +247,7 @@ void Session::Serve()
                 m_handler->OnDisconnected(0);
             return;
         case HandshakeResult::Failed:
+            m_lastFailure = {error, socket->CertificateRefused(), HandshakeFailureOf(socket)};
             // A server whose certificate is refused was never reached.
             if (m_handler) {
                 if (socket->CertificateRefused())
@@ -242,11 +262,16 @@ void Session::Serve()
     m_lastActivity = Now();
     if (!m_handler || m_handler->OnConnected()) {
         m_served = true;
+        // The round wait only follows a read that found nothing: a link that delivers is read
+        // again at once.
+        bool idle = true;
         for (;;) {
-            if (m_stopEvent.Wait(static_cast<std::uint32_t>(settings.waitMs)))
+            if (m_stopEvent.Wait(idle ? static_cast<std::uint32_t>(settings.waitMs) : 0))
                 break;
-            if (!Receive())
+            const long received = Receive();
+            if (received < 0)
                 break;
+            idle = received == 0;
             if (!Flush())
                 break;
             const std::uint32_t limit = m_inactivityLimit;
@@ -276,6 +301,11 @@ void Session::Serve()
     }
     if (m_tlsFailed)
         error = m_tlsError;
+    {
+        std::lock_guard lock(m_lock);
+        m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused,
+                         m_tlsFailed ? HandshakeFailureOf(m_socket.get()) : std::string()};
+    }
     if (m_handler) {
         if (m_tlsFailed && m_tlsCertificateRefused)
             m_handler->OnConnectFailed();
@@ -375,30 +405,41 @@ bool Session::StartTls()
     return fail(error, m_socket && m_socket->CertificateRefused());
 }
 
-bool Session::Receive()
+long Session::Receive()
 {
     char buffer[kReceiveBufferSize];
     Socket* socket = m_socket.get();
     if (!socket)
-        return false;
-    const int count = socket->Receive(buffer, kReceiveBufferSize, SocketSettings::Get().ioWaitMs);
-    if (count > 0) {
-        m_lastActivity = Now();
-        return m_handler ? m_handler->OnData(buffer, static_cast<std::size_t>(count)) : true;
+        return -1;
+    long total = 0;
+    for (int read = 0; read < kMaxReadsPerRound; ++read) {
+        // Only the first read of a round waits for data; the others take what is there.
+        const int count = socket->Receive(buffer, kReceiveBufferSize,
+                                          read == 0 ? SocketSettings::Get().ioWaitMs : 0);
+        if (count > 0) {
+            m_lastActivity = Now();
+            total += count;
+            if (m_handler && !m_handler->OnData(buffer, static_cast<std::size_t>(count)))
+                return -1;
+            if (count < kReceiveBufferSize)
+                return total;
+            continue;
+        }
+        if (count == 0)
+            return total;
+        if (socket->IsPeerClosed()) {
+            LogStatus("Connection closed by the server", 2);
+            return -1;
+        }
+        const int error = socket->PeekError();
+        if (error == 0 || error == EWOULDBLOCK || error == EAGAIN)
+            return total;
+        char text[64];
+        std::snprintf(text, sizeof text, "Error on read: %d, disconnect", error);
+        LogStatus(text, 2);
+        return -1;
     }
-    if (count == 0)
-        return true;
-    if (socket->IsPeerClosed()) {
-        LogStatus("Connection closed by the server", 2);
-        return false;
-    }
-    const int error = socket->PeekError();
-    if (error == 0 || error == EWOULDBLOCK || error == EAGAIN)
-        return true;
-    char text[64];
-    std::snprintf(text, sizeof text, "Error on read: %d, disconnect", error);
-    LogStatus(text, 2);
-    return false;
+    return total;
 }
 
 bool Session::Flush()
@@ -413,6 +454,8 @@ bool Session::Flush()
         if (count > 0) {
             sent.assign(m_sendBuffer.begin(), m_sendBuffer.begin() + count);
             m_sendBuffer.erase(m_sendBuffer.begin(), m_sendBuffer.begin() + count);
+            if (m_sentCountsAsActivity)
+                m_lastActivity = Now();
         } else if (count < 0) {
             // The bytes stay queued; a broken connection shows on the next read.
             m_socket->GetError();

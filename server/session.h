@@ -32,6 +32,10 @@ public:
     static constexpr std::uint32_t kDefaultInactivityLimit = 45;
     static constexpr std::uint32_t kReconnectDelayMs = 700;
     static constexpr int kReceiveBufferSize = 16384;
+    // Reads in one round of the loop while each read fills the buffer, before the round
+    // sends what is queued and looks at the stop event; a round wait only follows a read
+    // that found nothing.
+    static constexpr int kMaxReadsPerRound = 64;
     // Written raw before an orderly close of a connection that was served.
     static constexpr std::string_view kGoodbye = "VAZO0006C";
     static constexpr int kGoodbyeWaitMs = 1000;
@@ -41,13 +45,15 @@ public:
     // socket.
     ~Session() override;
 
-    // address is "host:port"; useTls selects TLS from the first byte. Stops a running thread
-    // (waiting: the owner clears reconnect first when that thread may still be
-    // reconnecting), makes a new socket and starts the thread. Always true: failures arrive
-    // as events.
+    // address is "host:port"; useTls selects TLS from the first byte. Ends a running thread
+    // for good and waits for it (a handler that sets reconnect again meanwhile does not keep
+    // it going), makes a new socket and starts a new thread with the reconnect value the
+    // caller set before the call. Always true: failures arrive as events.
     bool Connect(const std::string& address, bool useTls);
-    // Clears reconnect and stops the thread (waiting when asked); without a thread raises
-    // OnDisconnected(0) on the caller's thread. Always true.
+    // Clears reconnect and ends the thread for good after its current connection (waiting
+    // when asked), even when a handler sets reconnect again meanwhile; a name resolution
+    // still running is abandoned, not waited for. Without a thread raises OnDisconnected(0)
+    // on the caller's thread. Always true.
     bool Disconnect(bool wait);
     // Queues UTF-8 text; text that is not valid UTF-8 queues nothing. Any thread.
     void SendText(std::string_view text);
@@ -71,6 +77,10 @@ public:
     Handler* GetHandler() const { return m_handler; }
     // 0: no limit.
     void SetInactivityLimit(std::uint32_t seconds) { m_inactivityLimit = seconds; }
+    // Whether bytes sent count as activity for the inactivity limit, as bytes received
+    // always do. Off for the main link; a file transfer's session sets it, so a long upload
+    // that gets no answer meanwhile is not cut.
+    void SetSentBytesCountAsActivity(bool count) { m_sentCountsAsActivity = count; }
     std::uint32_t GetInactivityLimit() const { return m_inactivityLimit; }
     void SetLogCallback(LogCallback callback, void* userData);
     void SetSendGoodbye(bool sendGoodbye) { m_sendGoodbye = sendGoodbye; }
@@ -92,6 +102,19 @@ public:
     std::uint32_t GetLocalAddress() const;
     std::uint32_t GetRemoteAddress() const;
 
+    // Why the last connection attempt or connection ended, as the socket layer saw it: the
+    // socket's error (an errno value, an OpenSSL code or a negative getaddrinfo code; 0 for
+    // none), whether the server's certificate was refused, and the TLS layer's reason when
+    // the handshake failed. Set before OnConnectFailed and OnDisconnected, cleared at every
+    // new attempt. Session's thread: the handlers read it there.
+    struct Failure
+    {
+        int error = 0;
+        bool certificateRefused = false;
+        std::string handshakeFailure;
+    };
+    const Failure& GetLastFailure() const { return m_lastFailure; }
+
     // Reports a status text through the log callback (session's thread and handlers).
     void LogStatus(const std::string& text, int level);
 
@@ -107,7 +130,9 @@ private:
     void Serve();
     bool ConnectWithTimeout();
     HandshakeResult Handshake(int* error);
-    bool Receive();
+    // Reads what is there (more than one buffer while reads fill it): the number of bytes
+    // handed on, -1 when the connection ends.
+    long Receive();
     bool Flush();
     bool WaitForReconnect();
     std::uint32_t Now() const;
@@ -122,6 +147,10 @@ private:
     bool m_useTls = true;
     std::atomic<bool> m_tlsAfterTunnel{false};
     std::atomic<bool> m_reconnect{false};
+    // Set by Connect and Disconnect: the thread ends after its current connection, whatever
+    // reconnect says by then. Cleared when Connect starts the next thread.
+    std::atomic<bool> m_finalStop{false};
+    std::atomic<bool> m_sentCountsAsActivity{false};
     std::atomic<bool> m_sendGoodbye{false};
     std::atomic<bool> m_served{false};
     std::atomic<std::uint32_t> m_inactivityLimit{kDefaultInactivityLimit};
@@ -139,6 +168,7 @@ private:
     bool m_tlsFailed = false;
     bool m_tlsCertificateRefused = false;
     int m_tlsError = 0;
+    Failure m_lastFailure; // session's thread
 };
 
 } // namespace vexlo

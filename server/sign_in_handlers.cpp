@@ -10,6 +10,7 @@
 #include "core/session_frame.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
+#include "imgateway/proxy_im_session.h"
 #include "preferences/operator_store.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
@@ -174,6 +175,11 @@ private:
         Operator* profile = store.GetCurrent();
         if (store.Find(login).Get() || !profile)
             return;
+        // The stored profile moves to the new key with it (and the default id with it), so
+        // a later sign-in with the corrected login finds it instead of adding a second
+        // profile of the same id, which the next load would refuse.
+        if (store.Rekey(profile->GetId(), login))
+            store.Save(GetSessionContext().settings.GetRegistry());
         profile->SetId(login);
         Props props;
         SetPropByFieldName(login, "ZENTRAVO", props);
@@ -371,6 +377,23 @@ public:
     }
 };
 
+// "VAZO0078R": the answer to a gateway ticket: field 2 is the gateway's address (host:port),
+// field 1 is not used. The gateway session connects with the ticket the session registered.
+class SetProxyTicketHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol*) override
+    {
+        const std::array<std::uint16_t, 4>& ticket = GetSessionContext().proxyTicket;
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, ticket.data(), sizeof low);
+        std::memcpy(&high, ticket.data() + 2, sizeof high);
+        GetProxyIMSession().ConnectToProxyServer(FieldAt(fields, 2), low, high);
+        return 1;
+    }
+};
+
 // "VAZO0028R": the server version of an XML document (name, version, a second number).
 class FileVersionHandler final : public MessageHandler
 {
@@ -461,6 +484,8 @@ std::unique_ptr<MessageHandler> CreateSignInHandler(std::string_view name)
         return std::make_unique<WorkScheduleHandler>();
     if (name == "SetTicketHandler")
         return std::make_unique<SetTicketHandler>();
+    if (name == "SetProxyTicketHandler")
+        return std::make_unique<SetProxyTicketHandler>();
     if (name == "FileVersionHandler")
         return std::make_unique<FileVersionHandler>();
     if (name == "AddOperatorHandler")

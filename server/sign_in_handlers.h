@@ -7,6 +7,7 @@
 // the session (web-panel ticket, XML document version, new operator account). Every handler
 // runs on the main thread through the server's message table.
 
+#include "core/popup_handler.h"
 #include "platform/win/message.h"
 
 #include <memory>
@@ -26,14 +27,12 @@ inline constexpr platform::UINT WM_OPERATOR_ADDED = platform::WM_USER + 12;
 inline constexpr const char* kLowestServerVersion = "5.5.10";
 
 // A notification popup that carries one integer value and adds no behaviour of its own:
-// one OK button, the information icon.
-class SimplePopupHandler final
+// one OK button, the information icon (the handler's defaults).
+class SimplePopupHandler final : public PopupHandler
 {
 public:
     explicit SimplePopupHandler(int value) : m_value(value) {}
 
-    int GetButtonKind() const { return 0; }
-    int GetIcon() const { return 6; }
     int GetValue() const { return m_value; }
 
 private:

@@ -1,5 +1,7 @@
 #include "server/socket.h"
 
+#include "platform/win/event.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -9,9 +11,85 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace vexlo {
+
+namespace {
+
+int ResolveWithSystem(const std::string& host, in_addr* address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        const int error = rc == EAI_SYSTEM ? errno : rc;
+        if (found)
+            freeaddrinfo(found);
+        return error != 0 ? error : EAI_NONAME;
+    }
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+std::atomic<NameResolver> g_resolver{&ResolveWithSystem};
+
+// One resolution, shared by the thread that resolves and the one that waits; whichever ends
+// last frees it.
+struct Resolution
+{
+    std::mutex mutex; // guards the rest
+    std::condition_variable done;
+    bool finished = false;
+    int error = 0;
+    in_addr address{};
+};
+
+// Resolves on a thread of its own; gives up when the cancel event is set.
+int Resolve(const std::string& host, in_addr* address, const platform::Event* cancel)
+{
+    const NameResolver resolver = g_resolver.load();
+    if (!cancel)
+        return resolver(host, address);
+    auto resolution = std::make_shared<Resolution>();
+    try {
+        std::thread([resolution, resolver, host] {
+            in_addr found{};
+            const int error = resolver(host, &found);
+            std::lock_guard lock(resolution->mutex);
+            resolution->error = error;
+            resolution->address = found;
+            resolution->finished = true;
+            resolution->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return resolver(host, address);
+    }
+    const auto slice = std::chrono::milliseconds(SocketSettings::Get().waitMs);
+    std::unique_lock lock(resolution->mutex);
+    while (!resolution->done.wait_for(lock, slice, [&] { return resolution->finished; })) {
+        if (cancel->IsSet())
+            return ECANCELED;
+    }
+    *address = resolution->address;
+    return resolution->error;
+}
+
+} // namespace
+
+void SetNameResolver(NameResolver resolver)
+{
+    g_resolver = resolver ? resolver : &ResolveWithSystem;
+}
 
 const SocketSettings& SocketSettings::Get()
 {
@@ -86,20 +164,8 @@ bool Socket::Connect(const std::string& host, int port, bool blocking)
     m_remoteAddress.sin_family = AF_INET;
     m_remoteAddress.sin_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET, host.c_str(), &m_remoteAddress.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int rc =
-            host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), nullptr, &hints, &found);
-        if (rc != 0 || !found) {
-            const int error = rc == EAI_SYSTEM ? errno : rc;
-            if (found)
-                freeaddrinfo(found);
-            return Fail(error != 0 ? error : EAI_NONAME);
-        }
-        m_remoteAddress.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
+        if (const int error = Resolve(host, &m_remoteAddress.sin_addr, m_cancel))
+            return Fail(error);
     }
 
     m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -14,6 +14,18 @@
 
 namespace vexlo {
 
+namespace platform {
+class Event;
+}
+
+// Resolves a host name to its first IPv4 address: 0 and the address, or the error (an
+// errno value or a negative getaddrinfo code). May block as long as the system's resolver
+// does.
+using NameResolver = int (*)(const std::string& host, in_addr* address);
+// The resolver of every socket (the system's getaddrinfo by default). Tests put one of their
+// own in to stand for a slow name server; null restores the system's.
+void SetNameResolver(NameResolver resolver);
+
 // The fixed settings of the socket layer, built on first use and never changed.
 struct SocketSettings final
 {
@@ -46,8 +58,12 @@ public:
     // Opens a TCP socket and connects it to host (a dotted IPv4 address, used as it is, or a
     // name, of which the first IPv4 address is used) and port. Non-blocking: answers true
     // when the connect is in progress or complete. Any failure records the error, closes the
-    // descriptor and answers false.
+    // descriptor and answers false. A name is resolved on a thread of its own while this
+    // one watches the cancel event: once that is set the resolution is abandoned (ECANCELED)
+    // and ends unseen, so a slow name server never holds up the owner's stop.
     virtual bool Connect(const std::string& host, int port, bool blocking);
+    // The event that abandons a name resolution in Connect (borrowed; none by default).
+    void SetCancelEvent(const platform::Event* cancel) { m_cancel = cancel; }
     // Waits up to waitMs (-1: no limit) for data. Answers the number of bytes read, 0 when
     // nothing arrived, -1 when the read failed (error recorded) or the peer has closed the
     // connection (IsPeerClosed; no error recorded).
@@ -98,6 +114,7 @@ private:
     sockaddr_in m_remoteAddress{};
     sockaddr_in m_localAddress{};
     bool m_ownsDescriptor = true;
+    const platform::Event* m_cancel = nullptr;
 };
 
 } // namespace vexlo

@@ -191,6 +191,7 @@ bool SSLSocket::PrepareTls(const std::string& verifyHost, std::string alreadyRec
 {
     m_handshakePending = true;
     m_certificateRefused = false;
+    m_handshakeFailure.clear();
     m_fatal = false;
     m_fatalError = 0;
     m_verifyHost = verifyHost;
@@ -292,17 +293,19 @@ bool SSLSocket::HandshakeStep()
     if (verify != X509_V_OK) {
         m_certificateRefused = true;
         error = QueueError(SSL_ERROR_SSL);
+        m_handshakeFailure = X509_verify_cert_error_string(verify);
         LogColor(kLogRed, "TLS: certificate of %s not accepted: %s", m_verifyHost.c_str(),
-                 X509_verify_cert_error_string(verify));
+                 m_handshakeFailure.c_str());
     } else if (kind == SSL_ERROR_SYSCALL && systemError != 0) {
         error = systemError;
+        m_handshakeFailure = std::strerror(systemError);
         LogColor(kLogRed, "TLS: handshake with %s failed: %s", m_verifyHost.c_str(),
-                 std::strerror(systemError));
+                 m_handshakeFailure.c_str());
     } else {
         error = QueueError(kind);
-        const std::string reason = QueueErrorText("connection closed by the server");
+        m_handshakeFailure = QueueErrorText("connection closed by the server");
         LogColor(kLogRed, "TLS: handshake with %s failed: %s", m_verifyHost.c_str(),
-                 reason.c_str());
+                 m_handshakeFailure.c_str());
     }
     ERR_clear_error();
     m_fatal = true;

@@ -37,6 +37,9 @@ public:
     bool HandshakeStep() override;
     bool NeedsHandshake() const override;
     bool CertificateRefused() const override { return m_certificateRefused; }
+    // Why the handshake failed, in OpenSSL's words (for a refused certificate, the
+    // verification's reason); empty while it did not fail. Session's thread.
+    const std::string& GetHandshakeFailure() const { return m_handshakeFailure; }
     // Sends the closing alert when the session is sound, then closes the descriptor.
     void Close() override;
 
@@ -61,6 +64,7 @@ private:
     std::string m_verifyHost;
     bool m_handshakePending = true;
     bool m_certificateRefused = false;
+    std::string m_handshakeFailure;
     // After a fatal error the TLS connection must not be used again; its error is kept so
     // that every later read reports it.
     bool m_fatal = false;

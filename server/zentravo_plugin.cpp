@@ -7,6 +7,7 @@
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
+#include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
 #include "preferences/operator_store.h"
@@ -14,12 +15,24 @@
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 
+#include <netdb.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vexlo {
 
 namespace {
+
+// The operator's words for why the link failed.
+constexpr std::uint32_t kTextConnectionRefused = 61001;
+constexpr std::uint32_t kTextHostNotFound = 61002;
+constexpr std::uint32_t kTextTimedOut = 61003;
+constexpr std::uint32_t kTextProxyRefused = 61004;
+constexpr std::uint32_t kTextCertificateNotTrusted = 61005;
+constexpr std::uint32_t kTextTlsFailed = 61006;
 
 // Depth of server-message handlers running on this thread (they may nest through a modal
 // loop).
@@ -384,6 +397,10 @@ void ZentravoPlugin::RemoveNotify(const char16_t* address)
 
 bool ZentravoPlugin::OnConnected()
 {
+    {
+        std::lock_guard lock(m_failureLock);
+        m_lastFailure = {};
+    }
     m_connected = true;
     // From now on a lost link is re-established until Disconnect.
     m_serverSession.SetReconnect(true);
@@ -401,12 +418,14 @@ bool ZentravoPlugin::OnTunnelReady()
 
 void ZentravoPlugin::OnConnectFailed()
 {
+    RecordLinkFailure();
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
                                                      : kProtocolConnectFailed);
 }
 
 void ZentravoPlugin::OnDisconnected(int)
 {
+    RecordLinkFailure();
     ClearTransfers();
     m_connected = false;
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
@@ -414,6 +433,82 @@ void ZentravoPlugin::OnDisconnected(int)
 }
 
 void ZentravoPlugin::OnTimeout() {}
+
+void ZentravoPlugin::RecordLinkFailure()
+{
+    const Session::Failure& failure = m_serverSession.GetLastFailure();
+    const std::string refusal = m_protocol.GetTunnel().GetState() == ProxyProtocol::kRefused
+                                    ? m_protocol.GetTunnel().GetRefusal()
+                                    : std::string();
+    LinkFailure classified = ClassifyLinkFailure(failure, refusal);
+    // Retrying every 700 ms cannot make an untrusted certificate trusted; the operator's
+    // next sign-in tries again.
+    if (classified.kind == LinkFailure::Kind::CertificateNotTrusted)
+        m_serverSession.SetReconnect(false);
+    std::lock_guard lock(m_failureLock);
+    m_lastFailure = std::move(classified);
+}
+
+LinkFailure ZentravoPlugin::GetLastLinkFailure() const
+{
+    std::lock_guard lock(m_failureLock);
+    return m_lastFailure;
+}
+
+LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal)
+{
+    using Kind = LinkFailure::Kind;
+    if (failure.certificateRefused)
+        return {Kind::CertificateNotTrusted, failure.handshakeFailure};
+    if (!proxyRefusal.empty())
+        return {Kind::ProxyRefused, proxyRefusal};
+    if (!failure.handshakeFailure.empty())
+        return {Kind::TlsFailed, failure.handshakeFailure};
+    switch (failure.error) {
+    case 0:
+        return {};
+    case ECONNREFUSED:
+        return {Kind::ConnectionRefused, {}};
+    case ETIMEDOUT:
+        return {Kind::TimedOut, {}};
+    case EAI_NONAME:
+    case EAI_AGAIN:
+    case EAI_FAIL:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return {Kind::HostNotFound, {}};
+    default:
+        break;
+    }
+    if (failure.error < 0)
+        return {Kind::Other, gai_strerror(failure.error)};
+    return {Kind::Other, std::strerror(failure.error)};
+}
+
+std::string DescribeLinkFailure(const LinkFailure& failure)
+{
+    using Kind = LinkFailure::Kind;
+    switch (failure.kind) {
+    case Kind::None:
+        return {};
+    case Kind::ConnectionRefused:
+        return LoadResString(kTextConnectionRefused);
+    case Kind::HostNotFound:
+        return LoadResString(kTextHostNotFound);
+    case Kind::TimedOut:
+        return LoadResString(kTextTimedOut);
+    case Kind::ProxyRefused:
+        return FormatResString(kTextProxyRefused, failure.detail);
+    case Kind::CertificateNotTrusted:
+        return FormatResString(kTextCertificateNotTrusted, failure.detail);
+    case Kind::TlsFailed:
+        return FormatResString(kTextTlsFailed, failure.detail);
+    case Kind::Other:
+        return failure.detail;
+    }
+    return {};
+}
 
 // --- the link ------------------------------------------------------------------------------
 

@@ -57,6 +57,29 @@ inline constexpr unsigned kCmdStatusOffline = 34523;
 inline constexpr unsigned kCmdSignOut = 34716;
 inline constexpr unsigned kCmdSetStatusDescription = 34230;
 
+// Why the main link could not be made or ended, as the operator is told it.
+struct LinkFailure
+{
+    enum class Kind {
+        None,
+        ConnectionRefused,
+        HostNotFound,
+        TimedOut,
+        ProxyRefused,          // detail: the proxy's status line
+        CertificateNotTrusted, // detail: OpenSSL's reason
+        TlsFailed,             // detail: OpenSSL's reason
+        Other,                 // detail: the system's text of the error
+    };
+    Kind kind = Kind::None;
+    std::string detail;
+};
+// What a session's failure was, from the session's record and the tunnel's refusal (empty
+// when none).
+LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal);
+// The failure in the operator's words ("connection refused", "certificate not trusted: ...");
+// empty for none. Main thread (texts from the string table).
+std::string DescribeLinkFailure(const LinkFailure& failure);
+
 // A file transfer the plug-in keeps while it runs (downloads and uploads, by remote name or
 // contact id). The transfer sessions derive from it.
 class FileTransfer
@@ -144,6 +167,10 @@ public:
     std::string GetLocalAddress() const;
     std::string GetServerAddress() const;
 
+    // Why the last connection attempt of the main link failed or the link ended; none after
+    // a link that came up and was ended on purpose. Any thread.
+    LinkFailure GetLastLinkFailure() const;
+
     Session& GetServerSession() { return m_serverSession; }
     ZentravoProtocol& GetProtocol() { return m_protocol; }
     MessageHandlers& GetMessageTable() { return *m_messageTable; }
@@ -162,6 +189,9 @@ private:
     // Any thread: posts the state to the host.
     void PostProtocolState(int state);
     static void OnSessionLog(const std::string& text, int level, void* user);
+    // Session's thread: records why the link failed; a refused certificate also ends the
+    // automatic reconnection, since no retry can change it.
+    void RecordLinkFailure();
 
     std::atomic<bool> m_connected{false};
     // The table and protocol are used by the session's thread: they are declared before the
@@ -170,6 +200,8 @@ private:
     ZentravoProtocol m_protocol;
     std::recursive_mutex m_transfersLock;
     std::map<std::string, FileTransfer*> m_transfers; // guarded by m_transfersLock
+    mutable std::mutex m_failureLock;
+    LinkFailure m_lastFailure; // guarded by m_failureLock
     Session m_serverSession;
 };
 

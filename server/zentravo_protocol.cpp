@@ -1,7 +1,9 @@
 #include "server/zentravo_protocol.h"
 
+#include "core/program_log.h"
 #include "server/command.h"
 #include "server/line_escape.h"
+#include "server/message_handlers.h"
 #include "platform/text/text.h"
 
 #include <cstring>
@@ -86,14 +88,25 @@ bool ZentravoProtocol::OnData(const char* bytes, std::size_t length)
         return m_tunnel.OnData(bytes, length);
     const bool ok = m_lineBuffer.Feed(std::string_view(bytes, length),
                                       [this](std::string_view line) { return OnLine(line); });
-    if (!ok)
+    if (!ok) {
+        if (m_lineBuffer.LineTooLong())
+            LogColor(kLogRed, "Server line longer than %zu bytes without its end: link dropped",
+                     LineCutter::kMaxLineLength);
         return false;
+    }
     return Handler::OnData(bytes, length);
 }
 
 bool ZentravoProtocol::OnLine(std::string_view line)
 {
-    Fields fields = DecodeLine(line);
+    Fields fields;
+    if (platform::IsValidUtf8(line)) {
+        SplitFields(line, '^', fields);
+    } else {
+        SplitFields(platform::MakeValidUtf8(line), '^', fields);
+        GetBadServerInputLog().Report(BadServerInputLog::Fault::InvalidUtf8,
+                                      fields.empty() ? std::string() : fields.front(), line.size());
+    }
     return OnFields(fields);
 }
 

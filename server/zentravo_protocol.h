@@ -2,7 +2,9 @@
 
 // The receiving side of the server line protocol on a session: received bytes are cut into
 // lines, each line is decoded from UTF-8 (a bad sequence becomes U+FFFD, the rest of the
-// line stays), split at "^" into unescaped fields and handed to a message table. The
+// line stays, and the line is reported to the bad-input log), split at "^" into unescaped
+// fields and handed to a message table. A line that grows beyond LineCutter::kMaxLineLength
+// without its end is logged and ends the connection (the usual reconnect follows). The
 // keep-alive "VAZO_PING" is answered at once on the session's thread, so a busy main
 // thread never makes the server drop the link. While an HTTP CONNECT tunnel is being set
 // up, the connection belongs to the embedded tunnel.

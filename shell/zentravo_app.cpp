@@ -1,24 +1,35 @@
 #include "shell/zentravo_app.h"
 
 #include "core/host_services.h"
+#include "core/message_box.h"
 #include "core/plugin_host.h"
 #include "core/product_info.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
+#include "core/service_registry.h"
 #include "core/texts.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
+#include "shell/crash_handler.h"
+#include "shell/crash_report.h"
 #include "shell/exit_signals.h"
 #include "shell/instance_checker.h"
 #include "shell/language_manager.h"
 #include "shell/log_file_number.h"
 #include "shell/restart.h"
 #include "shell/shortcut.h"
+#include "shell/sounds.h"
 
 namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kSettingsSetAsideTextId = 61010;
+
+} // namespace
 
 CZENTRAVOApp::CZENTRAVOApp(std::vector<std::string> args)
     : m_commandLine(ParseCommandLine(args)), m_handOverTimeoutMs(kHandOverTimeoutMs)
@@ -66,6 +77,15 @@ bool CZENTRAVOApp::InitInstance()
                  "first instance.",
                  static_cast<unsigned>(kStartupLockTimeoutMs));
 
+    // A settings file that could not be used was set aside before the log existed: the
+    // operator hears of it once, here, and the log keeps it.
+    if (const std::string problem = platform::Registry::Instance().GetLoadProblem();
+        !problem.empty()) {
+        LogColor(kLogRed, "Settings: %s", problem.c_str());
+        ShowMessageBox(FormatResString(kSettingsSetAsideTextId, problem), MB_OK, nullptr,
+                       kInformationHeadingId, true);
+    }
+
     Preferences& settings = GetSessionContext().settings;
     settings.LoadAll();
 
@@ -76,8 +96,9 @@ bool CZENTRAVOApp::InitInstance()
     languages.EnumLanguages();
     languages.SetLanguage(static_cast<std::uint16_t>(settings.GetIntSetting("Language")), false);
 
-    // An exception that no guard catches already ends the process without a dialog here
-    // (std::terminate); the crash report comes with the crash handler.
+    // Crash handling wraps the whole program (GuardedWinMain); now that the log runs, the
+    // report a crash of the last run left gets its call stack decoded.
+    DecodeCrashReport(GetProgramFolder(kDumpsFolder));
 
     if (m_commandLine.restart)
         WaitForRestartingInstance(kRestartWaitTimeoutMs);
@@ -123,9 +144,15 @@ void CZENTRAVOApp::LoadPlugins()
 {
     GetPluginHost();
     RegisterHostServices();
+    // The report tool of a crash gets the signed-in session's report address.
+    SubscribeEvent(u"OnEvent", [](platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+        SetCrashReportAddress(GetReportMailAddress());
+        return 1;
+    });
     RegisterSettingsPropertyService();
     RegisterProtocolServices();
     RegisterSessionServices();
+    RegisterPlayEventSoundService();
     GetPluginManager().LoadAllPlugins(m_serverPluginFactory);
 }
 

@@ -3,6 +3,8 @@
 // (the demo scenario by default), prints what travels, and pushes every line typed on its
 // standard input ("drop", "close" and "ping" act on every connection instead).
 
+#include "platform/log/log.h"
+#include "platform/registry/registry.h"
 #include "testserver/scenario.h"
 #include "testserver/test_server.h"
 #include "tests/support/tls_fixture.h"
@@ -36,12 +38,16 @@ void PrintUsage()
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
         "                        [--cert FILE --key FILE] [--quiet]\n"
+        "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
         "Plays FILE (default: the demo scenario) to every client that connects over TLS.\n"
         "Without --cert/--key it makes its own certificate authority and a certificate for\n"
         "localhost and 127.0.0.1, and prints the file that clients must trust\n"
         "(SSL_CERT_FILE). Lines typed on standard input are pushed to every connection;\n"
-        "\"drop\", \"close\" and \"ping\" act on every connection instead.\n");
+        "\"drop\", \"close\" and \"ping\" act on every connection instead.\n"
+        "\n"
+        "--point-settings makes the program's settings FILE sign new login profiles in to\n"
+        "localhost:N when it names no server or another localhost port, and ends.\n");
 }
 
 std::filesystem::path CertificateFolder(int port)
@@ -52,6 +58,58 @@ std::filesystem::path CertificateFolder(int port)
     return base / ("vexlo-testserver-" + std::to_string(port));
 }
 
+// The demo's settings name this server as the one new login profiles sign in to. A server
+// the operator chose elsewhere is left as it is, and so is a file the program cannot read:
+// the program itself sets that aside and tells the operator.
+int PointSettings(const std::string& file, int port)
+{
+    namespace fs = std::filesystem;
+    const std::string address = "localhost:" + std::to_string(port);
+    // Worked on as a copy, so that nothing here sets the operator's file aside.
+    const std::string copy = file + ".demo-" + std::to_string(::getpid());
+    std::error_code error;
+    if (fs::exists(file) &&
+        !fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error)) {
+        std::fprintf(stderr, "%s could not be read: %s\n", file.c_str(), error.message().c_str());
+        return 1;
+    }
+    bool changed = false;
+    {
+        // What the settings layer says of the copy is not news for the person running this.
+        vexlo::platform::SetLogSink([](vexlo::platform::LogLevel, const std::string&) {});
+        vexlo::platform::Registry registry(copy);
+        if (!registry.GetLoadProblem().empty()) {
+            std::printf("The settings in %s cannot be read; the program will say so.\n",
+                        file.c_str());
+        } else {
+            const std::string current = registry.GetString("Settings", "DefaultServerAddress");
+            if (current != address && (current.empty() || current.rfind("localhost:", 0) == 0)) {
+                if (!registry.SetString("Settings", "DefaultServerAddress", address)) {
+                    std::fprintf(stderr, "%s could not be written\n", file.c_str());
+                    return 1;
+                }
+                changed = true;
+            }
+        }
+    }
+    if (!changed) {
+        // The copy, or what the settings layer made of an unreadable one.
+        for (const auto& entry : fs::directory_iterator(fs::path(copy).parent_path(), error)) {
+            if (entry.path().string().rfind(copy, 0) == 0)
+                fs::remove(entry.path(), error);
+        }
+        return 0;
+    }
+    fs::rename(copy, file, error);
+    if (error) {
+        std::fprintf(stderr, "%s could not be written: %s\n", file.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+    std::printf("New login profiles sign in to %s.\n", address.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +118,7 @@ int main(int argc, char** argv)
     TestServer::Options options;
     options.port = kDefaultPort;
     bool quiet = false;
+    std::string settingsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -81,11 +140,15 @@ int main(int argc, char** argv)
             options.keyFile = value();
         else if (arg == "--quiet")
             quiet = true;
+        else if (arg == "--point-settings")
+            settingsFile = value();
         else {
             PrintUsage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
+    if (!settingsFile.empty())
+        return PointSettings(settingsFile, options.port);
     if (options.certFile.empty() != options.keyFile.empty()) {
         std::fprintf(stderr, "--cert and --key go together\n");
         return 2;

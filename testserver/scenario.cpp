@@ -2,10 +2,13 @@
 
 #include "server/zentravo_protocol.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace vexlo::testserver {
 
@@ -158,6 +161,15 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             step.delay = send.delay;
             step.line = send.line;
             m_steps.push_back(std::move(step));
+        } else if (keyword == "at") {
+            Step step(Step::Kind::At);
+            const auto [ms, line] = SplitWord(rest);
+            if (!ParseMs(ms, &step.delay))
+                return fail("\"at\" wants milliseconds");
+            if (line.empty())
+                return fail("\"at\" wants a line");
+            step.line = std::string(line);
+            m_steps.push_back(std::move(step));
         } else if (keyword == "sleep" || keyword == "stall") {
             Step step(keyword == "sleep" ? Step::Kind::Sleep : Step::Kind::Stall);
             if (!ParseMs(rest, &step.delay))
@@ -213,6 +225,27 @@ void Scenario::Install(TestServer& server) const
 void Scenario::Run(TestServer& server, int connection) const
 {
     const Received none{connection, {}, {}};
+    // Timed lines run beside the steps; they end with the connection or the server.
+    std::vector<std::jthread> timed;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Step& step : m_steps) {
+        if (step.kind != Step::Kind::At)
+            continue;
+        timed.emplace_back([&server, connection, start, &step, none] {
+            constexpr Milliseconds kSlice(200);
+            for (;;) {
+                if (!server.IsOpen(connection))
+                    return;
+                const auto left = std::chrono::duration_cast<Milliseconds>(
+                    start + step.delay - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                if (!server.Sleep(std::min(left, kSlice)))
+                    return;
+            }
+            server.Push(ExpandReply(step.line, none), connection);
+        });
+    }
     for (const Step& step : m_steps) {
         if (server.IsStopping() || !server.IsOpen(connection))
             return;
@@ -249,6 +282,8 @@ void Scenario::Run(TestServer& server, int connection) const
         case Step::Kind::Close:
             server.Close(connection);
             return;
+        case Step::Kind::At:
+            break;
         }
     }
 }

@@ -14,6 +14,8 @@
 //         send VAZO0001R^1001^...       ...and answer it
 //         send after 200 VAZO0046R^...  (after: milliseconds after the line before)
 //     send after 1500 VAZO0007R^...     script: push a server line
+//     at 60000 VAZO0052R^0              script: push a line that long after the script
+//                                       began, alongside the steps (which do not wait)
 //     sleep 2000                        script: wait
 //     ping                              script: send the keep-alive "VAZO_PING"
 //     stall 60000                       script: neither read nor write for a while
@@ -49,7 +51,7 @@ public:
     // Call before TestServer::Start.
     void Install(TestServer& server) const;
     // Runs the script on one connection; returns when it is done, the connection has
-    // closed or the server stops.
+    // closed or the server stops, and its timed lines ("at") are sent or dropped.
     void Run(TestServer& server, int connection) const;
 
     std::size_t GetRuleCount() const { return m_rules.size(); }
@@ -58,12 +60,12 @@ public:
 private:
     struct Step
     {
-        enum class Kind { Expect, Send, Sleep, Ping, Stall, Drop, Close };
+        enum class Kind { Expect, Send, Sleep, Ping, Stall, Drop, Close, At };
         explicit Step(Kind stepKind) : kind(stepKind) {}
         Kind kind;
         Rule rule;             // Expect
-        Milliseconds delay{0}; // Send, Sleep, Stall
-        std::string line;      // Send
+        Milliseconds delay{0}; // Send, Sleep, Stall, At
+        std::string line;      // Send, At
     };
 
     // Standing rules in file order; a "proc" block fills its place when the block ends.

@@ -32,10 +32,31 @@ private:
     std::map<std::string, std::string, std::less<>> m_properties;
 };
 
+class InfoPopup;
+
 class Visitor final : public Client
 {
 public:
     using Client::Client;
+
+    // The notification popup attached to the visitor (not owned: the popup detaches itself
+    // when it goes). Attaching closes the one attached before when it is still open. Main
+    // thread.
+    void SetPopup(InfoPopup* popup);
+    InfoPopup* GetPopup() const { return m_popup; }
+    // Closes the attached popup when it is still open, and detaches it.
+    void ClosePopup();
+    // A popup that went detaches itself (nothing when another one is attached now).
+    void ForgetPopup(const InfoPopup* popup)
+    {
+        if (m_popup == popup)
+            m_popup = nullptr;
+    }
+
+    // Takes the waiting visitor: with the right APPLICATION_OBJ_CHAT_SELECTION the take
+    // command goes to the server, which answers with the chat. Nothing is reported when it
+    // cannot be sent. Main thread.
+    void Accept();
 
     // Main thread.
     std::string pageTitle;
@@ -43,6 +64,9 @@ public:
     // Picture ids; -1 when none.
     int browserIconId = -1;
     int flagIconId = -1;
+
+private:
+    InfoPopup* m_popup = nullptr;
 };
 
 } // namespace vexlo

@@ -57,11 +57,16 @@ std::string ProductFolder(const std::string& base)
     return folder;
 }
 
-std::string XdgProductFolder(const char* variable, const char* underHome)
+std::string XdgBase(const char* variable, const char* underHome)
 {
     if (const char* value = AbsoluteEnv(variable))
-        return ProductFolder(value);
-    return ProductFolder(HomeFolder() + underHome);
+        return WithSlash(value);
+    return WithSlash(HomeFolder() + underHome);
+}
+
+std::string XdgProductFolder(const char* variable, const char* underHome)
+{
+    return ProductFolder(XdgBase(variable, underHome));
 }
 
 // The runtime fallback must be ours alone: /tmp is shared, and someone else could have
@@ -141,6 +146,16 @@ std::string RuntimeFolder()
     if (!IsPrivateFolder(base))
         return {};
     return ProductFolder(base);
+}
+
+std::string XdgConfigHome()
+{
+    return XdgBase("XDG_CONFIG_HOME", ".config");
+}
+
+std::string XdgDataHome()
+{
+    return XdgBase("XDG_DATA_HOME", ".local/share");
 }
 
 std::string ExecutableFolder()

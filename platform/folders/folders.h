@@ -24,6 +24,12 @@ std::string StateFolder();
 // not a private folder of this user's: sockets and locks must not live where others can
 // reach them.
 std::string RuntimeFolder();
+// The XDG base folders themselves (not the product's folder in them), not created:
+// $XDG_CONFIG_HOME, else ~/.config/ (desktop autostart entries live in its "autostart/"),
+// and $XDG_DATA_HOME, else ~/.local/share/ (application entries in its "applications/").
+std::string XdgConfigHome();
+std::string XdgDataHome();
+
 // The folder holding the running program (from /proc/self/exe); not created. Empty when
 // it cannot be read.
 std::string ExecutableFolder();

@@ -466,8 +466,9 @@ void Registry::KeepAside(const std::string& reason)
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string target = attempt == 1 ? base : base + '-' + std::to_string(attempt);
         if (RenameNoReplace(m_filePath, target, error)) {
-            Log(LogLevel::Error, "the settings file " + m_filePath + " was kept aside as " +
-                                     target + " and settings start empty: " + reason);
+            m_loadProblem = "the settings file " + m_filePath + " was kept aside as " + target +
+                            " and settings start empty: " + reason;
+            Log(LogLevel::Error, m_loadProblem);
             return;
         }
         if (error != EEXIST)
@@ -475,9 +476,15 @@ void Registry::KeepAside(const std::string& reason)
     }
     // Writing now would destroy the only copy.
     m_writeBlocked = true;
-    Log(LogLevel::Error, "the settings file " + m_filePath + " is unusable (" + reason +
-                             ") and could not be kept aside (" + ErrnoText(error) +
-                             "); settings start empty and will not be saved");
+    m_loadProblem = "the settings file " + m_filePath + " is unusable (" + reason +
+                    ") and could not be kept aside (" + ErrnoText(error) +
+                    "); settings start empty and will not be saved";
+    Log(LogLevel::Error, m_loadProblem);
+}
+
+std::string Registry::GetLoadProblem() const
+{
+    return m_loadProblem;
 }
 
 // Temp files of writers that died mid-write: their pid no longer runs.

@@ -45,6 +45,9 @@ public:
     static std::string DefaultPath();
 
     const std::string& FilePath() const { return m_filePath; }
+    // Why the file could not be used when it was read (it was kept aside, or could not
+    // be); empty when it was read or did not exist.
+    std::string GetLoadProblem() const;
 
     // A missing value, or a value of another type, reads as the default.
     std::string GetString(std::string_view keyPath, std::string_view name,
@@ -113,6 +116,7 @@ private:
     int m_deferDepth = 0;
     bool m_dirty = false;        // memory holds changes the file does not
     bool m_writeBlocked = false; // an unreadable file could not be kept aside
+    std::string m_loadProblem;   // written once, while the file is read
 };
 
 } // namespace vexlo::platform

@@ -2,6 +2,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/menu_view.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -149,7 +150,8 @@ QAction* CommandRouter::GetAction(int id)
 void CommandRouter::ApplyToAction(QAction* action, const CommandState& state)
 {
     const int id = action->data().toInt();
-    action->setEnabled(state.enabled);
+    if (!action->property(kManualUpdateProperty).toBool())
+        action->setEnabled(state.enabled);
     if (state.check) {
         action->setCheckable(true);
         action->setChecked(*state.check != 0);

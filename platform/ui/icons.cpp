@@ -20,14 +20,20 @@ struct IconRow
 // Our own choice of pictures for the program's image ids: what each image stands for, drawn
 // by the icon theme.
 constexpr IconRow kIcons[] = {
+    {6, "dialog-information"},            // information (notification popups)
+    {1061, "im-user"},                    // visitor notification
+    {2003, "mail-unread-new"},            // unread message (blinking tray icon)
     {2005, "object-locked"},              // secure connection
+    {2006, "window-close"},               // small cross (popup close button)
     {2009, "tools-report-bug"},           // diagnostics
     {2012, "view-list-details"},          // list view
     {2016, "internet-services"},          // the contact-centre product
     {2017, "plugins"},                    // an add-on
+    {2026, "call-incoming"},              // incoming call and callback notifications
     {2028, "view-restore"},               // compact mode
     {2029, "user-away"},                  // away
     {2036, "im-user-online"},             // free for chat
+    {2043, "mail-attachment"},            // incoming file notification
     {2112, "user-online"},                // available
     {2113, "call-start"},                 // free for call
     {2114, "user-offline"},               // offline

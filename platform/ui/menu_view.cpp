@@ -75,7 +75,8 @@ void UpdateQMenu(QMenu* target, CommandRouter& router)
         if (!id)
             continue;
         const CommandState state = router.QueryState(static_cast<int>(id));
-        action->setEnabled(state.enabled);
+        if (!action->property(kManualUpdateProperty).toBool())
+            action->setEnabled(state.enabled);
         if (state.check) {
             action->setCheckable(true);
             action->setChecked(*state.check != 0);

@@ -20,6 +20,9 @@ class CommandRouter;
 
 // The Qt property under which each action of a built menu keeps its command id.
 inline constexpr const char* kMenuCommandProperty = "vexloCommandId";
+// Set (true) on an action whose enabled state its owner sets by hand: update rules no longer
+// change that state (they still tick and retitle it).
+inline constexpr const char* kManualUpdateProperty = "vexloManualUpdate";
 
 // Builds a QMenu of the data (owned by parent, or by the caller without one). A chosen item
 // is not run: the caller reads the command id from the triggered action (actions carry it

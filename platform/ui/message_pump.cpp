@@ -36,8 +36,9 @@ void MessagePump::Pump()
 {
     // Clear the wake first: whatever arrives while we pump wakes us again.
     AcknowledgeQueueWakeFd();
-    if (!PumpMessages())
-        QCoreApplication::exit(0);
+    int exitCode = 0;
+    if (!PumpMessages(&exitCode))
+        QCoreApplication::exit(exitCode);
     const int due = NextTimerDueMs();
     if (due < 0)
         m_timer->stop();

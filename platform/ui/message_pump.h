@@ -12,6 +12,9 @@ namespace vexlo::platform::ui {
 // descriptor, and the next window timer is armed as a Qt timer. Nested loops (a modal
 // QDialog::exec, a QMessageBox) keep pumping, since they run the same notifier.
 //
+// A WM_QUIT (PostQuitMessage, or one posted to the thread) ends the running loop with its
+// exit code; the quit stays the queue's state until a GetMessage retrieves it.
+//
 // Create it on the main thread after the QApplication; it makes that thread the main
 // thread of the message layer.
 class MessagePump final : public QObject

@@ -25,7 +25,7 @@ enum class StatusPaneKind {
 // The message pane's id.
 inline constexpr int kMessagePaneId = 0;
 
-class StatusBar final : public QStatusBar
+class StatusBar : public QStatusBar
 {
     Q_OBJECT
 

@@ -10,10 +10,10 @@ Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), 
 
 void Event::Set()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_set = true;
-    }
+    // Woken under the lock: a waiter that returns may destroy the event at once, and a wake
+    // after the unlock would then reach a condition that no longer exists.
+    std::lock_guard lock(m_mutex);
+    m_set = true;
     if (m_manualReset)
         m_cond.notify_all();
     else

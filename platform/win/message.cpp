@@ -40,6 +40,7 @@ struct SentMessage
     std::shared_ptr<void> keepAlive;
     LRESULT result = 0;
     bool done = false;
+    bool refused = false; // answered by the owner's refusal, never run
 };
 
 struct Timer
@@ -62,6 +63,8 @@ struct ThreadQueue
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
+    // Set: sends from other threads are answered with it instead of waiting.
+    std::shared_ptr<const SendRefusal> refusal;
     std::atomic<int> wakeFd{-1};
 
     // Called with `mutex` held.
@@ -146,13 +149,14 @@ std::shared_ptr<Window> FindWindow(HWND hwnd)
     return it == g_windows.end() ? nullptr : it->second;
 }
 
-void CompleteSend(SentMessage& send, LRESULT result)
+void CompleteSend(SentMessage& send, LRESULT result, bool refused = false)
 {
     auto& q = *send.sender;
     {
         std::lock_guard lock(q.mutex);
         send.result = result;
         send.done = true;
+        send.refused = refused;
     }
     q.cond.notify_all();
     send.keepAlive.reset();
@@ -163,9 +167,8 @@ void CompleteSend(SentMessage& send, LRESULT result)
 void ForgetThreadWindows(DWORD threadId)
 {
     std::lock_guard lock(g_windowsMutex);
-    std::erase_if(g_windows, [threadId](const auto& entry) {
-        return entry.second->ownerThread == threadId;
-    });
+    std::erase_if(g_windows,
+                  [threadId](const auto& entry) { return entry.second->ownerThread == threadId; });
 }
 
 // Owns the calling thread's queue; when the thread ends, its windows go with it and senders
@@ -262,15 +265,17 @@ enum class Taken { None, Message, Quit };
 
 Taken TakeNext(ThreadQueue& q, MSG* msg, bool removeQuit)
 {
-    if (!q.posted.empty()) {
+    while (!q.posted.empty()) {
         *msg = q.posted.front();
-        if (msg->message == WM_QUIT && !msg->hwnd) {
-            if (removeQuit)
-                q.posted.pop_front();
-            return Taken::Quit;
-        }
         q.posted.pop_front();
-        return Taken::Message;
+        if (msg->message != WM_QUIT || msg->hwnd)
+            return Taken::Message;
+        if (removeQuit)
+            return Taken::Quit;
+        // Peeked, not retrieved: left where it was, it would stop every later pump at the
+        // same place, and nothing posted after it would ever run.
+        q.quit = true;
+        q.quitCode = static_cast<int>(msg->wParam);
     }
     if (q.quit) {
         *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount()};
@@ -286,8 +291,8 @@ Taken TakeNext(ThreadQueue& q, MSG* msg, bool removeQuit)
     if (due) {
         // One WM_TIMER per expiry at most: a late loop does not get a burst of them.
         due->due = now + std::chrono::milliseconds(due->intervalMs);
-        *msg = MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc),
-                   GetTickCount()};
+        *msg =
+            MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), GetTickCount()};
         return Taken::Message;
     }
     return Taken::None;
@@ -501,8 +506,8 @@ namespace {
 // Queues a send to another thread's window and waits for it, running sends addressed to
 // the calling thread meanwhile. False on time-out or when the owner is gone.
 bool SendAcrossThreads(const std::shared_ptr<Window>& w, HWND hwnd, UINT msg, WPARAM wParam,
-                       LPARAM lParam, std::optional<Clock::time_point> deadline,
-                       LRESULT* result, std::shared_ptr<void> keepAlive)
+                       LPARAM lParam, std::optional<Clock::time_point> deadline, LRESULT* result,
+                       std::shared_ptr<void> keepAlive)
 {
     auto target = w->queue.lock();
     if (!target)
@@ -510,12 +515,21 @@ bool SendAcrossThreads(const std::shared_ptr<Window>& w, HWND hwnd, UINT msg, WP
     auto& self = CurrentQueue();
     auto send = std::make_shared<SentMessage>(
         SentMessage{hwnd, msg, wParam, lParam, t_queue.queue, std::move(keepAlive)});
+    std::shared_ptr<const SendRefusal> refusal;
     {
         std::lock_guard lock(target->mutex);
         if (!target->alive)
             return false;
-        target->sends.push_back(send);
-        target->Wake();
+        refusal = target->refusal;
+        if (!refusal) {
+            target->sends.push_back(send);
+            target->Wake();
+        }
+    }
+    if (refusal) {
+        if (result)
+            *result = (*refusal)(msg);
+        return false;
     }
     for (;;) {
         std::shared_ptr<SentMessage> incoming;
@@ -525,7 +539,7 @@ bool SendAcrossThreads(const std::shared_ptr<Window>& w, HWND hwnd, UINT msg, WP
                 if (send->done) {
                     if (result)
                         *result = send->result;
-                    return true;
+                    return !send->refused;
                 }
                 if (!self.sends.empty()) {
                     incoming = std::move(self.sends.front());
@@ -573,6 +587,25 @@ bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD
     return SendAcrossThreads(w, hwnd, msg, wParam, lParam,
                              Clock::now() + std::chrono::milliseconds(timeoutMs), result,
                              std::move(keepAlive));
+}
+
+bool RefuseCrossThreadSends(DWORD threadId, SendRefusal refusal)
+{
+    auto q = QueueOfThread(threadId);
+    if (!q)
+        return false;
+    std::shared_ptr<const SendRefusal> shared =
+        refusal ? std::make_shared<const SendRefusal>(std::move(refusal)) : nullptr;
+    std::deque<std::shared_ptr<SentMessage>> waiting;
+    {
+        std::lock_guard lock(q->mutex);
+        q->refusal = shared;
+        if (shared)
+            waiting.swap(q->sends);
+    }
+    for (auto& send : waiting)
+        CompleteSend(*send, (*shared)(send->msg), true);
+    return true;
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -663,7 +696,7 @@ int RunMessageLoop()
     return static_cast<int>(msg.wParam);
 }
 
-bool PumpMessages()
+bool PumpMessages(int* exitCode)
 {
     auto& q = CurrentQueue();
     MSG msg;
@@ -678,6 +711,8 @@ bool PumpMessages()
         DispatchMessage(msg);
     RunIncomingSends(q);
     std::lock_guard lock(q.mutex);
+    if (q.quit && exitCode)
+        *exitCode = q.quitCode;
     return !q.quit;
 }
 
@@ -785,8 +820,8 @@ bool KillTimer(HWND hwnd, UINT_PTR id)
     if (!q)
         return false;
     std::lock_guard lock(q->mutex);
-    auto removed = std::erase_if(
-        q->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    auto removed =
+        std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     // A WM_TIMER already taken off is not recalled, as with Win32; pending ones are gone
     // because timers are only turned into messages when they are taken.
     return removed > 0;
@@ -866,8 +901,7 @@ void CancelQueuedProcedures()
 
 DWORD GetTickCount()
 {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  Clock::now().time_since_epoch())
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
                   .count();
     return static_cast<DWORD>(ms);
 }

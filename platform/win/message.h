@@ -111,6 +111,15 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // may outlive a sender that gave up.
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
                         LRESULT* result, std::shared_ptr<void> keepAlive = nullptr);
+
+// What a refused send answers, by message.
+using SendRefusal = std::function<LRESULT(UINT msg)>;
+// From now on every send from another thread to a window of `threadId` is answered at once
+// with refusal(msg) and never run, and so are the sends already waiting for that thread:
+// a thread that will not pump again (a program that closes) must not keep its callers
+// waiting for ever. SendMessageTimeout then answers false with the refusal as its result.
+// A null refusal accepts sends again. False when the thread has no queue.
+bool RefuseCrossThreadSends(DWORD threadId, SendRefusal refusal);
 // False when the window does not exist.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Posts a message without window to a thread's queue; false when that thread has none.
@@ -118,17 +127,20 @@ bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 
 // Waits for the next posted message or timer of the calling thread, running incoming sends
-// meanwhile. False when WM_QUIT was retrieved (msg->wParam is the exit code).
+// meanwhile. False when WM_QUIT was retrieved (msg->wParam is the exit code); that also
+// clears the queue's quit state.
 bool GetMessage(MSG* msg);
-// Takes the next posted message or due timer without waiting; sends are run first.
+// Takes the next posted message or due timer without waiting; sends are run first. A
+// thread-posted WM_QUIT that it reaches is taken out of the posted messages and kept as the
+// queue's quit state (with its exit code), so what was posted after it still runs.
 bool PeekMessage(MSG* msg);
 LRESULT DispatchMessage(const MSG& msg);
 
 // Runs the calling thread's loop until PostQuitMessage; returns the exit code.
 int RunMessageLoop();
 // Handles everything that is ready now without waiting. Returns false once WM_QUIT was
-// seen (the quit is kept, so an outer loop sees it too).
-bool PumpMessages();
+// seen (the quit is kept, so an outer loop sees it too), with its exit code in *exitCode.
+bool PumpMessages(int* exitCode = nullptr);
 // Pumps until `done` answers true or timeoutMs passed; true when `done` did.
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Milliseconds until the next timer of the calling thread is due; -1 when none is set.

@@ -19,6 +19,9 @@ public:
     // The progress line; not done shows the busy animation and disables the input controls,
     // done stops it and enables them again.
     virtual void SetProgressText(const QString& text, bool done) = 0;
+    // A sign-in started elsewhere (the automatic one at start): the dialog shows its
+    // progress as it shows that of its own Sign In.
+    virtual void StartProgress() = 0;
 };
 
 } // namespace vexlo

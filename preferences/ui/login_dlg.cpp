@@ -2,6 +2,7 @@
 
 #include "controls/combo_box.h"
 #include "controls/edit.h"
+#include "controls/markup/markup_element.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/product_info.h"
@@ -42,6 +43,9 @@ constexpr std::uint32_t kInvalidEmailTextId = 32973;
 constexpr std::uint32_t kCanceledTextId = 34015;
 constexpr int kErrorMarkSize = 16;
 constexpr int kErrorMarkGap = 5;
+// A width that no header page reaches, for measuring what the page would like.
+constexpr int kUnboundedWidth = 1 << 20;
+constexpr int kHeaderEndMargin = 16;
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -197,6 +201,7 @@ bool LoginDlg::OnInitDialog()
     setWindowTitle(QString::fromStdString(GetProductName()));
     CreateHeader(m_header, FormatResString(kWelcomeTextId, GetProductName()),
                  static_cast<std::uint32_t>(GetProductIcon()));
+    FitHeaderText();
     m_signIn->setDefault(true);
     m_login->setFocus();
     if (UseLdap()) {
@@ -205,6 +210,25 @@ bool LoginDlg::OnInitDialog()
     }
     UpdateControls(false);
     return true;
+}
+
+void LoginDlg::FitHeaderText()
+{
+    MarkupElement* root = m_header.GetRoot();
+    if (!root)
+        return;
+    // The band is as wide as the dialog: the dialog's layout is made at least as wide as the
+    // band's page needs, with room after the text, so the window grows as a layout does.
+    root->Measure({kUnboundedWidth, kHeaderHeight});
+    const int wanted = root->GetDesiredSize().width + kHeaderEndMargin;
+    const QMargins margins = layout()->contentsMargins();
+    m_title->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
+}
+
+void LoginDlg::StartProgress()
+{
+    m_signingIn = true;
+    SetSigningIn(QString(), false);
 }
 
 void LoginDlg::UpdateControls(bool toProfile)
@@ -270,7 +294,15 @@ void LoginDlg::OnLoginChanged(const QString& text)
     m_password->clear();
     m_savePassword->setChecked(false);
     m_autoLogon->setChecked(true);
-    m_profile.Reset(new Operator());
+    // A new login starts afresh, but keeps the server and the proxy the operator may have
+    // set in "Advanced" before typing it.
+    auto* fresh = new Operator();
+    fresh->SetServerAddress(m_profile->GetServerAddress());
+    fresh->m_proxyType = m_profile->m_proxyType;
+    fresh->SetProxyAddress(m_profile->GetProxyAddress());
+    fresh->m_proxyLogin = m_profile->m_proxyLogin;
+    fresh->m_proxyPassword = m_profile->m_proxyPassword;
+    m_profile.Reset(fresh);
 }
 
 void LoginDlg::ShowStoredProfile(const Operator& stored)
@@ -371,6 +403,14 @@ void LoginDlg::SetSigningIn(const QString& text, bool enable)
     if (m_signingIn) {
         m_statusText->setText(text);
         m_statusText->show();
+        // A second line (why the link failed) makes room for itself instead of squeezing the
+        // fields above it.
+        if (QLayout* dialogLayout = layout(); dialogLayout && dialogLayout->hasHeightForWidth()) {
+            dialogLayout->activate();
+            const int needed = dialogLayout->totalHeightForWidth(width());
+            if (needed > height())
+                resize(width(), needed);
+        }
     }
     if (!enable) {
         StartAnimation();
@@ -453,7 +493,15 @@ void LoginDlg::OnAdvanced()
         m_profile->SetId(GetWindowsPrincipalName());
     // The stored profiles only: the working copy is stored by Sign In.
     GetOperatorStore().Save(Settings().GetRegistry());
+    // The controls show the working copy again, but a password typed and not yet stored
+    // stays in its field (the copy keeps only its digest).
+    const QString typedPassword = m_password->text();
+    const bool savePassword = m_savePassword->isChecked();
     UpdateControls(false);
+    if (!UseLdap() && !typedPassword.isEmpty() && m_password->text().isEmpty()) {
+        m_password->setText(typedPassword);
+        m_savePassword->setChecked(savePassword);
+    }
 }
 
 void LoginDlg::OnForgotPassword()

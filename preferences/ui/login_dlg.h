@@ -62,6 +62,7 @@ public:
     void Show() override;
     void BringToForeground() override;
     void SetProgressText(const QString& text, bool done) override { SetSigningIn(text, done); }
+    void StartProgress() override;
 
     bool OnInitDialog() override;
 
@@ -107,6 +108,8 @@ private:
     // The "Save password", auto-logon and link controls follow a stored profile, or the
     // state of a new login.
     void ShowStoredProfile(const Operator& stored);
+    // The dialog is at least as wide as the header band's page needs.
+    void FitHeaderText();
     void StartAnimation();
     void StopAnimation();
     QLabel* ErrorMarkOf(const QWidget* field) const;

@@ -24,8 +24,23 @@ void RegisterLoginDialog()
             QMetaObject::invokeMethod(
                 owner,
                 [owner, closing] {
-                    if (closing && owner->GetLoginDialog() == closing.data())
+                    if (!closing || owner->GetLoginDialog() != closing.data())
+                        return;
+                    if (IsSystemTrayAvailable()) {
                         owner->DestroyLoginDialog();
+                        return;
+                    }
+                    // Without a notification area nothing would be left to come back to.
+                    if (closing->IsSigningIn()) {
+                        // The sign-in ends here and the dialog stays to say so.
+                        closing->OnCancel();
+                        closing->Show();
+                        return;
+                    }
+                    owner->DestroyLoginDialog();
+                    CompactWindow* compact = owner->GetCompactWindow();
+                    if (!owner->isVisible() && !(compact && compact->IsVisible()))
+                        owner->GetRouter().Execute(kExitCommandIdMainFrame);
                 },
                 Qt::QueuedConnection);
         });

@@ -7,6 +7,7 @@
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
 #include "core/plugin_manager.h"
+#include "core/popup_handler.h"
 #include "core/product_info.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -24,7 +25,10 @@
 #include "preferences/preferences.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
+#include "server/zentravo_plugin.h"
+#include "shell/idle_monitor.h"
 #include "shell/restart.h"
+#include "shell/ui/notification_services.h"
 #include "shell/ui/ribbon_layout.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -79,6 +83,8 @@ constexpr const char* kPlacementKey = "MainFramePlacement";
 constexpr const char* kNormalLayoutKey = "NormalLayout";
 
 constexpr int kIndicatorPaneWidth = 95;
+constexpr int kStatusBarRightMargin = 6;
+constexpr int kStatusPaneMaxWidth = 360;
 
 QString Text(std::uint32_t id)
 {
@@ -118,6 +124,7 @@ std::optional<ConnectionStateView> GetConnectionStateView(int code)
         view.statusTextId = 417;
         view.trayIconId = kImageConnecting;
         view.securePane = false;
+        view.ribbonConnecting = true;
         break;
     case 4:
         view.linkDown = true;
@@ -136,6 +143,9 @@ std::optional<ConnectionStateView> GetConnectionStateView(int code)
     case 6:
         view.progressTextId = 24;
         view.progressDone = true;
+        // The link is not coming back by itself: the status says so, not the last status.
+        view.statusTextId = 24;
+        view.ribbonOffline = true;
         break;
     case 9:
         view.progressTextId = 10;
@@ -220,11 +230,10 @@ public:
         // The preferences window asks its own question when it comes; none exists yet.
     }
     void OnSessionReady() override { m_frame.OnSessionReady(); }
-    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler>, const std::string& text,
+    void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                        const std::string& caption) override
     {
-        // Notification popups come with the popups; until then the log keeps the notice.
-        Log("%s: %s", caption.c_str(), text.c_str());
+        vexlo::ShowInfoPopup(std::move(handler), text, caption);
     }
     void ShowScheduledEventDlg() override {}
     void ApplyCommunicatorMode(bool) override
@@ -253,6 +262,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
             return WindowProc(hwnd, message, wParam, lParam);
         });
     m_trayIcon = std::make_unique<TrayIcon>();
+    m_notifications = std::make_unique<NotificationServices>();
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
     g_mainFrame = this;
@@ -269,6 +279,7 @@ CMainFrame::~CMainFrame()
     m_loginDialog.reset();
     m_compact.reset();
     m_trayIcon.reset();
+    m_notifications.reset();
     m_hostWindow.reset();
 }
 
@@ -306,6 +317,8 @@ bool CMainFrame::OnCreate()
     RegisterCommandImages();
 
     m_statusBar = new StatusBar(this);
+    // Without a size grip the last pane would end on the window's edge, its frame cut off.
+    m_statusBar->setContentsMargins(0, 0, kStatusBarRightMargin, 0);
     m_statusBar->AddPane(kStatusPaneStatus, StatusPaneKind::Text);
     setStatusBar(m_statusBar);
     m_statusBar->show();
@@ -323,24 +336,7 @@ void CMainFrame::RegisterCommands()
     using platform::ui::CmdUI;
     platform::ui::CommandRouter& router = *m_router;
     const auto always = [](CmdUI& ui) { ui.Enable(true); };
-    const auto readyAndManage = [](CmdUI& ui) {
-        ui.Enable(GetSessionContext().sessionReady &&
-                  GetRightsManager().HasRight("OPERATORS_MANAGE"));
-    };
-    const auto readyOrSignedOut = [](CmdUI& ui) {
-        ui.Enable(GetSessionContext().sessionReady || !GetSessionContext().signedIn);
-    };
-    const auto managePanel = [](CmdUI& ui) {
-        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_PANEL"));
-    };
-    for (int id : {32887, 35213, 35179})
-        router.SetUpdateRule(id, always);
-    for (int id : {34531, 34613, 34614})
-        router.SetUpdateRule(id, readyAndManage);
-    for (int id : {32783, 34517, 35454})
-        router.SetUpdateRule(id, readyOrSignedOut);
-    for (int id : {35405, 34012})
-        router.SetUpdateRule(id, managePanel);
+    router.SetUpdateRule(kCmdDiagnostics, always);
     // Plug-in items whose ids fall here are never disabled by the framework.
     router.SetRangeUpdateRule(50000, 51000, always);
 
@@ -356,8 +352,11 @@ void CMainFrame::RegisterCommands()
     router.SetHandler(kFullscreenCommandId, toggleCompact);
     router.SetHandler(kSignInCommandId, [this] { ShowLoginDialog(this); });
     router.SetHandler(kSignOutCommandId, [this] { SignOut(); });
-    router.SetUpdateRule(kSignInCommandId,
-                         [this](CmdUI& ui) { ui.Enable(!(m_neverShown && m_loginDialog)); });
+    // Signing in again while signed in would do nothing: the login dialog is not offered.
+    router.SetUpdateRule(kSignInCommandId, [this](CmdUI& ui) {
+        const SessionContext& session = GetSessionContext();
+        ui.Enable(!(m_neverShown && m_loginDialog) && !(session.signedIn && !session.signedOut));
+    });
     router.SetHandler(kTopMostCommandId, [this] {
         const bool topMost = !Settings().GetBoolSetting("TopMost");
         Settings().SetIntSetting("TopMost", topMost ? 1 : 0, true);
@@ -375,6 +374,7 @@ void CMainFrame::RegisterCommands()
     SetRestartStarter([] { return StartRestartProcess() != 0; });
     // Offered to the chat frames; the contact search itself comes with the contacts.
     router.SetHandler(32962, [] { ChatManager::Instance().ForwardCommand(32962); });
+    RegisterFrameCommands();
 }
 
 void RegisterCommandImages()
@@ -551,6 +551,8 @@ void CMainFrame::SaveListLayouts()
 
 void CMainFrame::UpdateStatusUI(int status)
 {
+    // The idle monitor starts with the first status shown and follows every change.
+    GetIdleMonitor().Update();
     const QString text = Text(GetStatusTextId(status));
     const int iconId = GetStatusIconId(status);
     if (GetSessionContext().sessionReady) {
@@ -754,11 +756,20 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::OnSysCommandClose()
 {
+    // Without a notification area a hidden window could not be brought back: the close box
+    // minimises instead.
+    const bool tray = IsSystemTrayAvailable();
     if (Settings().GetBoolSetting("LiteMode") && m_compact) {
-        m_compact->Show(false);
+        if (tray)
+            m_compact->Show(false);
+        else
+            m_compact->GetWidget()->showMinimized();
         return;
     }
-    hide();
+    if (tray)
+        hide();
+    else
+        showMinimized();
 }
 
 // --- the tray ------------------------------------------------------------------------------------
@@ -813,6 +824,13 @@ LRESULT CMainFrame::OnStarted()
         defaultId.empty() ? ResourceRef<Operator>() : store.Find(defaultId);
     if (Settings().GetBoolSetting("AutoLogin") && profile && !profile->GetPassword().empty()) {
         AssignOperatorRef(profile.Get(), store);
+        // Without a notification area the operator would see nothing of this sign-in: the
+        // login dialog shows its progress.
+        if (!IsSystemTrayAvailable()) {
+            ShowLoginDialog(this);
+            if (m_loginDialog)
+                m_loginDialog->StartProgress();
+        }
         GetSessionContext().SignIn(false, true);
         return 1;
     }
@@ -861,16 +879,41 @@ void CMainFrame::OnConnectionState(int code)
         return;
     if (view->securePane && *view->securePane)
         SetSecurePaneVisible(true);
-    if (view->progressTextId)
-        SetLoginProgressText(Text(view->progressTextId), view->progressDone);
-    if (view->statusTextId)
-        m_statusBar->SetPaneText(kStatusPaneStatus, Text(view->statusTextId));
+    // Why the link failed or went down, as the link saw it: a second line of the progress,
+    // beside the status text.
+    QString reason;
+    if (code == 3 || code == 4 || code == 6) {
+        if (const ZentravoPlugin* plugin = GetZentravoPlugin())
+            reason = QString::fromStdString(DescribeLinkFailure(plugin->GetLastLinkFailure()));
+    }
+    if (view->progressTextId) {
+        QString progress = Text(view->progressTextId);
+        if (!reason.isEmpty())
+            progress += QLatin1Char('\n') + reason;
+        SetLoginProgressText(progress, view->progressDone);
+    } else if (code == 3 && !reason.isEmpty()) {
+        // Reconnecting: still busy, but the dialog says why the last attempt failed.
+        SetLoginProgressText(Text(view->statusTextId) + QLatin1Char('\n') + reason, false);
+    }
+    if (view->statusTextId) {
+        QString status = Text(view->statusTextId);
+        if (!reason.isEmpty())
+            status += QStringLiteral(" (%1)").arg(reason);
+        // A long reason (OpenSSL's words) is shortened in the pane, which must stay inside the
+        // window; its tooltip keeps all of it.
+        m_statusBar->SetPaneText(
+            kStatusPaneStatus,
+            m_statusBar->fontMetrics().elidedText(status, Qt::ElideRight, kStatusPaneMaxWidth));
+        m_statusBar->SetPaneTooltip(kStatusPaneStatus, reason.isEmpty() ? QString() : status);
+    }
     if (view->trayIconId)
         m_trayIcon->SetIcon(view->trayIconId);
     if (view->securePane && !*view->securePane)
         SetSecurePaneVisible(false);
     if (view->ribbonOffline)
         SetStatusButton(kImageOffline, Text(kTextOffline));
+    else if (view->ribbonConnecting)
+        SetStatusButton(kImageConnecting, Text(view->statusTextId));
     if (code == 5) {
         m_neverSignedIn = false;
         if (GetOperatorStore().GetCurrent()) {

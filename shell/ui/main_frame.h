@@ -16,11 +16,13 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QLabel;
+class QWidget;
 
 namespace vexlo {
 
@@ -31,6 +33,7 @@ class TrayIcon;
 } // namespace platform::ui
 
 class HostWindow;
+class NotificationServices;
 
 // Status-bar panes of the frame.
 inline constexpr int kStatusPaneStatus = 32883;
@@ -43,6 +46,39 @@ inline constexpr int kFullscreenCommandId = 35201;
 inline constexpr int kSignInCommandId = 34715;
 inline constexpr int kSignOutCommandId = 34716;
 inline constexpr int kTopMostCommandId = 32817;
+inline constexpr int kCmdAvailable = 34224;
+inline constexpr int kCmdFreeForChat = 34221;
+inline constexpr int kCmdFreeForCall = 34222;
+inline constexpr int kCmdAway = 32780;
+inline constexpr int kCmdInvisible = 34233;
+inline constexpr int kCmdOffline = 34523;
+inline constexpr int kCmdStatusDescription = 34230;
+inline constexpr int kCmdDiagnostics = 32887;
+inline constexpr int kCmdControlPanel = 32785;
+inline constexpr int kCmdCheckForUpdate = 32786;
+// The chat commands of the accelerator table.
+inline constexpr int kCmdSendMessage = 32838;
+inline constexpr int kCmdCloseWindow = 32839;
+inline constexpr int kCmdCloseTab = 32847;
+inline constexpr int kCmdNextContact = 34359;
+
+// Whether the desktop offers a notification area to hide windows into. The platform
+// answers unless a probe is installed (null removes it).
+using SystemTrayProbe = std::function<bool()>;
+void SetSystemTrayProbe(SystemTrayProbe probe);
+bool IsSystemTrayAvailable();
+
+// Brings a window to the foreground (raises and activates it). A function installed here
+// does it instead (null removes it).
+using ForegroundFunction = std::function<void(QWidget* window)>;
+void SetForegroundFunction(ForegroundFunction function);
+void BringWindowToForeground(QWidget* window);
+
+// Shows and raises the log window.
+void ShowLogWindow();
+
+// The main accelerator table: the command of a key with its modifiers; 0 for any other key.
+int TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers);
 
 // What a connection-state code shows: text ids (0: unchanged), the progress line and
 // whether it is done, the tray icon (0: unchanged), the secure-connection pane (unchanged
@@ -54,8 +90,9 @@ struct ConnectionStateView
     bool progressDone = false;
     int trayIconId = 0;
     std::optional<bool> securePane;
-    bool ribbonOffline = false; // the status button shows "Offline"
-    bool linkDown = false;      // the gateway and the stored procedures learn the link is down
+    bool ribbonOffline = false;    // the status button shows "Offline"
+    bool ribbonConnecting = false; // the status button shows the status text
+    bool linkDown = false;         // the gateway and the stored procedures learn the link is down
 };
 // The view of a code; nothing for a code that changes nothing.
 std::optional<ConnectionStateView> GetConnectionStateView(int code);
@@ -135,6 +172,13 @@ public:
     platform::Menu BuildTrayMenu() const;
     // Runs a command chosen in the tray menu.
     void RunTrayCommand(platform::UINT command);
+    // A second start handed its command line over: the window the operator works in comes
+    // forward (restored when minimised), or its open dialog when it has one.
+    void BringForwardForHandOver();
+    // The status command: while not signed in, shows the login dialog (signed out) or
+    // signs in with the current profile; then sets the status (Away only when it is not the
+    // status already).
+    void OnStatusCommand(int status);
     void OnProtocolEvent(int code);
     void OnConnectionState(int code);
     void OnPreferencesChanged();
@@ -177,6 +221,9 @@ private:
     platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,
                                  platform::WPARAM wParam, platform::LPARAM lParam);
     void RegisterCommands();
+    // The status and application commands, the commands that come later (disabled) and the
+    // accelerator table (main_frame_commands.cpp).
+    void RegisterFrameCommands();
     void OnTrayNotify(platform::UINT mouseMessage);
     // Brings up the main window once a session is ready: the compact window in compact mode,
     // else the frame.
@@ -188,8 +235,10 @@ private:
     void ActivateFrame();
 
     class SessionFrameAdapter;
+    class AcceleratorFilter;
 
     std::unique_ptr<platform::ui::CommandRouter> m_router;
+    AcceleratorFilter* m_acceleratorFilter = nullptr; // owned by the frame as its child
     std::unique_ptr<SessionFrameAdapter> m_sessionFrame;
     std::unique_ptr<HostWindow> m_hostWindow;
     platform::ui::RibbonBar* m_ribbon = nullptr;
@@ -199,7 +248,10 @@ private:
     std::unique_ptr<MainView> m_view;
     std::unique_ptr<CompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
+    std::unique_ptr<NotificationServices> m_notifications;
     std::string m_pendingRemoteCommand;
+    // The automatic update check runs once per process, at the first session-ready.
+    bool m_updateCheckPending = true;
     bool m_neverShown = true;
     bool m_firstShowing = false;
     bool m_neverSignedIn = true;

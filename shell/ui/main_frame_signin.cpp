@@ -21,6 +21,7 @@
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/update_check.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
@@ -38,15 +39,6 @@ namespace {
 using platform::UINT;
 
 constexpr int kTrayMenuId = 8;
-// Tray menu commands beside those of the frame.
-constexpr UINT kCmdAvailable = 34224;
-constexpr UINT kCmdFreeForChat = 34221;
-constexpr UINT kCmdFreeForCall = 34222;
-constexpr UINT kCmdAway = 32780;
-constexpr UINT kCmdInvisible = 34233;
-constexpr UINT kCmdOffline = 34523;
-constexpr UINT kCmdStatusDescription = 34230;
-constexpr UINT kCmdDiagnostics = 32887;
 
 // A call that a link or a second start asks for.
 constexpr int kCallFromLink = 2;
@@ -91,6 +83,11 @@ void CMainFrame::OnSessionReady()
         // The own calendar, the welcome window and the tip of the day come with their
         // windows; until then the operator is taken straight to the main window.
         ShowMainWindowAfterSignIn();
+    }
+    if (m_updateCheckPending) {
+        m_updateCheckPending = false;
+        if (GetRightsManager().HasRight("DASHBOARDS_VIEW_INSTALL"))
+            StartUpdateCheck(true);
     }
     if (!m_pendingRemoteCommand.empty()) {
         const std::string command = std::move(m_pendingRemoteCommand);
@@ -210,6 +207,12 @@ platform::Menu CMainFrame::BuildTrayMenu() const
     RemoveForbiddenMenuItems(menu);
     menu.RemoveMenu(session.signedOut ? kSignOutCommandId : kSignInCommandId,
                     platform::MF_BYCOMMAND);
+    // A command whose window comes later is offered disabled, as on the ribbon.
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const UINT id = menu.GetMenuItemID(i);
+        if (id != 0 && id != ~0u && !m_router->QueryState(static_cast<int>(id)).enabled)
+            menu.EnableMenuItem(id, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+    }
     return menu;
 }
 
@@ -234,10 +237,9 @@ void CMainFrame::RunTrayCommand(UINT command)
         session.SetStatus(kStatusInvisible);
         break;
     case kCmdAvailable:
-        if (IsServerConnected())
-            session.SetStatus(kStatusOnline);
-        else
-            session.SignIn(true, false);
+        // Not connected: the sign-in logs in as available, not with the stored status.
+        SignInUnlessConnected();
+        session.SetStatus(kStatusOnline);
         break;
     case kCmdOffline:
         if (IsServerConnected())
@@ -263,6 +265,8 @@ void CMainFrame::RunTrayCommand(UINT command)
 
 platform::LRESULT CMainFrame::OnCopyData(const platform::COPYDATASTRUCT* data)
 {
+    // The second start cannot raise this process's windows itself.
+    BringForwardForHandOver();
     if (!data || !data->lpData)
         return 1;
     std::u16string text(data->cbData / sizeof(char16_t), u'\0');

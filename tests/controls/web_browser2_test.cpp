@@ -1,4 +1,4 @@
-#include "controls/web_browser2.h"
+#include "controls/web_browser.h"
 
 #include "controls/web_browser_external.h"
 #include "platform/ui/dialog_items.h"
@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <fstream>
 #include <functional>
@@ -75,25 +76,28 @@ private:
 class WebBrowserTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     void SetUp() override
     {
         SetExternalDispatch(&m_external);
-        m_browser = std::make_unique<CWebBrowser2>();
-        m_browser->resize(400, 300);
-        m_browser->show();
-        QObject::connect(m_browser.get(), &QWebEngineView::loadFinished,
-                         [this](bool) { ++m_loads; });
+        m_browser = MakeBrowser(nullptr);
+        ASSERT_NE(m_browser, nullptr) << GetWebBrowserError().toStdString();
+        m_widget.reset(m_browser->GetWidget());
+        m_view = qobject_cast<QWebEngineView*>(m_widget.get());
+        ASSERT_NE(m_view, nullptr);
+        m_widget->resize(400, 300);
+        m_widget->show();
+        QObject::connect(m_view, &QWebEngineView::loadFinished, [this](bool) { ++m_loads; });
     }
     void TearDown() override
     {
-        m_browser.reset();
+        m_widget.reset();
         SetExternalDispatch(nullptr);
     }
+
+    // A browser from the module that the program loads (copied beside the test program).
+    static WebBrowser* MakeBrowser(QWidget* parent) { return CreateWebBrowser(parent); }
 
     // Opens "about:blank" the way a window does before it writes its first page.
     void OpenBlank()
@@ -108,7 +112,7 @@ protected:
     {
         bool done = false;
         QVariant value;
-        m_browser->page()->runJavaScript(script, [&](const QVariant& result) {
+        m_view->page()->runJavaScript(script, [&](const QVariant& result) {
             value = result;
             done = true;
         });
@@ -124,7 +128,9 @@ protected:
     }
 
     RecordingExternal m_external;
-    std::unique_ptr<CWebBrowser2> m_browser;
+    std::unique_ptr<QWidget> m_widget;
+    WebBrowser* m_browser = nullptr; // m_widget's
+    QWebEngineView* m_view = nullptr;
     int m_loads = 0;
     test::TempDir m_dir;
 };
@@ -237,11 +243,11 @@ TEST_F(WebBrowserTest, ExternalSurvivesADocumentRewrite)
 
 TEST_F(WebBrowserTest, DocumentWindowIsOnlyThisBrowsersPage)
 {
-    EXPECT_FALSE(m_browser->IsDocumentWindow(m_browser->page())); // nothing shown yet
+    EXPECT_FALSE(m_browser->IsDocumentWindow(m_view->page())); // nothing shown yet
     OpenBlank();
-    CWebBrowser2 other;
-    EXPECT_TRUE(m_browser->IsDocumentWindow(m_browser->page()));
-    EXPECT_FALSE(m_browser->IsDocumentWindow(other.page()));
+    std::unique_ptr<QWidget> other(MakeBrowser(nullptr)->GetWidget());
+    EXPECT_TRUE(m_browser->IsDocumentWindow(m_view->page()));
+    EXPECT_FALSE(m_browser->IsDocumentWindow(qobject_cast<QWebEngineView*>(other.get())->page()));
     EXPECT_FALSE(m_browser->IsDocumentWindow(nullptr));
 }
 
@@ -250,14 +256,16 @@ TEST_F(WebBrowserTest, CreateMakesAVisibleChildWithTheControlId)
     QWidget parent;
     parent.resize(500, 400);
     parent.show();
-    auto* browser = new CWebBrowser2;
+    WebBrowser* browser = MakeBrowser(nullptr);
     ASSERT_TRUE(browser->Create("view", QRect(10, 20, 300, 200), &parent, 4711));
-    EXPECT_EQ(browser->parentWidget(), &parent);
-    EXPECT_EQ(browser->geometry(), QRect(10, 20, 300, 200));
-    EXPECT_TRUE(browser->isVisible());
-    EXPECT_EQ(platform::ui::GetDlgCtrlID(browser), 4711);
-    CWebBrowser2 orphan;
-    EXPECT_FALSE(orphan.Create("none", QRect(), nullptr, 1));
+    QWidget* widget = browser->GetWidget();
+    EXPECT_EQ(widget->parentWidget(), &parent);
+    EXPECT_EQ(widget->geometry(), QRect(10, 20, 300, 200));
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(platform::ui::GetDlgCtrlID(widget), 4711);
+    WebBrowser* orphan = MakeBrowser(nullptr);
+    std::unique_ptr<QWidget> orphanWidget(orphan->GetWidget());
+    EXPECT_FALSE(orphan->Create("none", QRect(), nullptr, 1));
 }
 
 // Name lookup of the external object, without a page.

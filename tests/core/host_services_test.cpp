@@ -46,16 +46,19 @@ public:
     RecordingInfoPopups() { SetInfoPopupPresenter(this); }
     ~RecordingInfoPopups() override { SetInfoPopupPresenter(nullptr); }
 
-    bool ShowInfoPopup(std::shared_ptr<InfoBarHandler> handler, const std::string& text,
-                       const std::string& caption) override
+    InfoPopup* ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
+                             const std::string& caption) override
     {
-        shown.push_back({std::move(handler), text, caption});
-        return true;
+        auto* infoBar = dynamic_cast<InfoBarHandler*>(handler.release());
+        shown.push_back({std::unique_ptr<InfoBarHandler>(infoBar), text, caption});
+        // Any non-null address stands for the shown popup.
+        return reinterpret_cast<InfoPopup*>(this);
     }
+    void CloseInfoPopup(InfoPopup*) override {}
 
     struct Popup
     {
-        std::shared_ptr<InfoBarHandler> handler;
+        std::unique_ptr<InfoBarHandler> handler;
         std::string text;
         std::string caption;
     };
@@ -202,8 +205,10 @@ TEST_F(HostServicesTest, InfoBarButtonGoesBackToThePluginAsItsCommand)
     EXPECT_EQ(popup.handler->GetPopupKind(), 2u);
     EXPECT_EQ(popup.handler->GetPopupValue(), 9u);
     EXPECT_EQ(popup.handler->GetPlugin(), u"TestGood");
+    EXPECT_EQ(popup.handler->GetButtonSet(), 2);
+    EXPECT_EQ(popup.handler->GetIcon(), 9);
     LogCapture log;
-    popup.handler->OnButton(6);
+    popup.handler->OnResult(6);
     EXPECT_EQ(log.Count("TestGood:received InfoClicked 0 6"), 1);
 
     InfoBarHandler noCommand(0, 0, u"TestGood", u"");

@@ -2,13 +2,16 @@
 
 #include "core/plugin.h"
 #include "platform/registry/registry.h"
+#include "platform/win/event.h"
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +306,51 @@ TEST_F(PluginManagerTest, UnloadingLeavesOnlyTheServerPlugin)
     EXPECT_EQ(good->GetInfo(), nullptr);
     // The server plug-in still takes commands.
     EXPECT_EQ(m_server->SendCommand(u"Ping", 0, 0), 0);
+}
+
+// At exit the main thread sets the closing flag and unloads without pumping; a plug-in whose
+// unload joins a worker that waits in a host call must still let the unload end.
+TEST_F(PluginManagerTest, UnloadEndsWhileAWorkerOfThePluginWaitsInAHostCall)
+{
+    const std::string path =
+        CopyTestPlugin("looping_plugin", m_folders.programPlugins, "looping.so");
+    LoadAll();
+    ASSERT_TRUE(IsMapped(path));
+    std::atomic<int> served{0};
+    RegisterService(u"Test/Record",
+                    [&](platform::WPARAM, platform::LPARAM, platform::LPARAM) -> platform::LRESULT {
+                        ++served;
+                        return 0;
+                    });
+    TestLoopResults results;
+    ASSERT_TRUE(
+        SendPluginCommand(u"TestLooping", u"Loop", 0, reinterpret_cast<std::uintptr_t>(&results)));
+    // The worker's calls are answered while the main thread pumps.
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return results.calls.load() >= 3; }, kGuardMs));
+    EXPECT_EQ(results.lastResult.load(), 0);
+
+    // From here the main thread does not pump: the worker's next call, one that no service
+    // ran for yet, waits for it.
+    ASSERT_TRUE(
+        WaitFor([&] { return results.inCall.load() && results.calls.load() == served.load(); }));
+    std::atomic<bool> unloaded{false};
+    std::thread watchdog([&] {
+        platform::Event never;
+        for (int waited = 0; !unloaded && waited < static_cast<int>(kGuardMs); waited += 10)
+            never.Wait(10);
+        if (!unloaded) {
+            std::fprintf(stderr, "UnloadAllPlugins did not end\n");
+            std::abort();
+        }
+    });
+    SetServiceRegistryClosing();
+    const int servedBefore = served.load();
+    GetPluginManager().UnloadAllPlugins();
+    unloaded = true;
+    watchdog.join();
+    EXPECT_FALSE(IsMapped(path));
+    EXPECT_EQ(results.lastResult.load(), static_cast<int>(kHostCallRefused));
+    EXPECT_EQ(served.load(), servedBefore) << "a host call ran after closing began";
 }
 
 TEST_F(PluginManagerTest, PluginNamesComeLastListedFirst)

@@ -90,7 +90,7 @@ TEST_F(ProgramFoldersTest, EveryKindResolvesBelowItsBase)
         {5, Base::Data, "DB/4711/anna@example.com/"},
         {6, Base::Data, ""},
         {7, Base::State, "Logs/"},
-        {8, Base::Data, "Dumps/"},
+        {8, Base::State, "Dumps/"},
         {9, Base::Program, "Sounds/"},
         {10, Base::Program, "Languages/"},
         {11, Base::Program, "Styles/"},

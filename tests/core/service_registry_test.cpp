@@ -1,6 +1,8 @@
 #include "core/service_registry.h"
 
+#include "platform/win/event.h"
 #include "platform/win/message.h"
+#include "tests/support/queue_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,14 +28,10 @@ namespace {
 
 constexpr DWORD kGuardMs = 20000; // only against hangs
 
-// Waits for a flag set by another thread; false when the guard ran out.
-bool WaitFor(const std::atomic<bool>& flag,
-             std::chrono::milliseconds guard = std::chrono::seconds(20))
+// Waits for an event set by another thread; false when the guard ran out.
+bool WaitFor(platform::Event& event)
 {
-    const auto end = std::chrono::steady_clock::now() + guard;
-    while (!flag && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag;
+    return event.Wait(kGuardMs);
 }
 
 ServerMessageJob* Job(int* id)
@@ -194,14 +193,14 @@ TEST_F(ServiceRegistryTest, ServiceRunsOutsideTheBusLock)
 {
     // The service waits for another thread that registers and invokes services; it would
     // wait in vain if the bus held its lock while the service runs.
-    std::atomic<bool> otherDone{false};
+    platform::Event otherDone;
     LRESULT otherResult = 0;
     std::thread other;
     RegisterService(u"Test/Outer", [&](WPARAM, LPARAM, LPARAM) -> LRESULT {
         other = std::thread([&] {
             RegisterService(u"Test/Inner", [](WPARAM, LPARAM, LPARAM) -> LRESULT { return 5; });
             otherResult = InvokeService("Test/Inner", 0, 0, 0);
-            otherDone = true;
+            otherDone.Set();
         });
         return WaitFor(otherDone) ? 1 : 0;
     });
@@ -380,6 +379,55 @@ TEST_F(ServiceRegistryTest, WorkerAlreadyWaitingWhenClosingBeginsGetsZero)
     EXPECT_EQ(calls, 0);
 }
 
+// The main thread sets the closing flag and then does not pump (it unloads the plug-ins,
+// whose unload may join the very worker that waits): the waiting call must return anyway.
+TEST_F(ServiceRegistryTest, ClosingReleasesWaitingCallersWithoutPumping)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<LRESULT()> call;
+    };
+    int calls = 0;
+    int handle = 0;
+    const Case cases[] = {
+        {"InvokeServiceOnMainThread",
+         [] { return InvokeServiceOnMainThread(u"Test/Service", 0, 0); }},
+        {"FireEventOnMainThread", [&handle] { return FireEventOnMainThread(handle, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRegistryInit();
+        RegisterService(u"Test/Service",
+                        [&](WPARAM, LPARAM, LPARAM) -> LRESULT { return ++calls; });
+        handle = CreateNamedEvent("Test/Event");
+        SubscribeEvent(u"Test/Event", [&](WPARAM, LPARAM) -> LRESULT { return ++calls; });
+        platform::PumpMessages();
+        test::ClearQueueWake();
+
+        platform::Event returned;
+        LRESULT result = -1;
+        std::thread worker([&] {
+            result = c.call();
+            returned.Set();
+        });
+        ASSERT_TRUE(test::WaitForQueueWork()); // the call waits for the main thread
+        SetServiceRegistryClosing();
+        const bool released = returned.Wait(kGuardMs);
+        if (!released)
+            platform::CancelQueuedProcedures(); // only so that the failing test can end
+        worker.join();
+        EXPECT_TRUE(released);
+        EXPECT_EQ(result, 0);
+        // A call after the flag does not wait either.
+        std::thread late([&] { result = c.call(); });
+        late.join();
+        EXPECT_EQ(result, 0);
+    }
+    platform::PumpMessages();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(ServiceRegistryTest, QueuedJobsRunInArrivalOrderOnTheMainThread)
 {
     std::vector<int> ran;
@@ -409,7 +457,7 @@ TEST_F(ServiceRegistryTest, HandlerWaitingForConnectionThreadDoesNotBlockItsQueu
     CountWakes();
     int ids[3] = {1, 2, 3};
     std::vector<int> ran;
-    std::atomic<bool> workerQueued{false};
+    platform::Event workerQueued;
     bool queuedWhileHandlerRan = false;
     std::thread connection;
     RegisterService(u"System/HandleMessage", [&](WPARAM, LPARAM job, LPARAM) -> LRESULT {
@@ -418,7 +466,7 @@ TEST_F(ServiceRegistryTest, HandlerWaitingForConnectionThreadDoesNotBlockItsQueu
             connection = std::thread([&] {
                 QueueServerMessage(Job(&ids[1]));
                 QueueServerMessage(Job(&ids[2]));
-                workerQueued = true;
+                workerQueued.Set();
             });
             queuedWhileHandlerRan = WaitFor(workerQueued);
         }

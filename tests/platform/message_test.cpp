@@ -1,5 +1,6 @@
 #include "platform/win/event.h"
 #include "platform/win/message.h"
+#include "tests/support/queue_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -201,9 +202,8 @@ TEST_F(MessageTest, WindowsOfAnEndedThreadAreGone)
     HWND h = nullptr;
     DWORD tid = 0;
     std::thread t([&] {
-        h = CreateMessageWindow([](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
-            return DefWindowProc(hwnd, m, wp, lp);
-        });
+        h = CreateMessageWindow(
+            [](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, m, wp, lp); });
         tid = GetCurrentThreadId();
     });
     t.join();
@@ -221,13 +221,14 @@ TEST_F(MessageTest, SendToWindowDestroyedWhileQueuedReturnsZero)
         return m == WM_TEST ? 99 : DefWindowProc(hwnd, m, wp, lp);
     });
     std::atomic<LRESULT> result{-1};
+    vexlo::test::ClearQueueWake();
     std::thread sender([&] {
         sendQueued.Set();
         result = SendMessage(h, WM_TEST, 0, 0);
     });
     sendQueued.Wait();
-    // Let the send reach the queue, then destroy without pumping it.
-    Sleep(50);
+    // The send is in the queue: destroy without pumping it.
+    ASSERT_TRUE(vexlo::test::WaitForQueueWork());
     DestroyWindow(h);
     sender.join();
     EXPECT_EQ(result.load(), 0);
@@ -248,8 +249,8 @@ TEST_F(MessageTest, SendMessageTimeoutGivesUpOnHungReceiver)
     });
     LRESULT r = -1;
     int* raw = payload.get();
-    EXPECT_FALSE(SendMessageTimeout(hung.hwnd(), WM_TEST, 0, reinterpret_cast<LPARAM>(raw), 100,
-                                    &r, std::move(payload)));
+    EXPECT_FALSE(SendMessageTimeout(hung.hwnd(), WM_TEST, 0, reinterpret_cast<LPARAM>(raw), 100, &r,
+                                    std::move(payload)));
     EXPECT_EQ(r, -1);
     release.Set();
     // Once the receiver is done the payload is let go.
@@ -286,6 +287,88 @@ TEST_F(MessageTest, QuitEndsLoopAfterEarlierPosts)
     PostMessage(h, WM_TEST, 2, 0);
     EXPECT_EQ(RunMessageLoop(), 3);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    DestroyWindow(h);
+}
+
+// A WM_QUIT posted to the thread, reached by a pump: taken out and kept as the queue's quit
+// state, so the pump reports it every time and what was posted after it still runs.
+TEST_F(MessageTest, PostedQuitBecomesTheQueuesQuitStateAndLaterPostsStillRun)
+{
+    std::vector<int> order;
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_TEST)
+            order.push_back(static_cast<int>(wp));
+        return DefWindowProc(hwnd, m, wp, lp);
+    });
+    PostMessage(h, WM_TEST, 1, 0);
+    ASSERT_TRUE(PostThreadMessage(GetCurrentThreadId(), WM_QUIT, 7, 0));
+    PostMessage(h, WM_TEST, 2, 0);
+    int exitCode = -1;
+    EXPECT_FALSE(PumpMessages(&exitCode));
+    EXPECT_EQ(exitCode, 7);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    PostMessage(h, WM_TEST, 3, 0);
+    std::atomic<LRESULT> fromWorker{-1};
+    std::thread worker([&] { fromWorker = RunOnMainThread([] { return LRESULT{11}; }); });
+    EXPECT_TRUE(PumpMessagesUntil([&] { return fromWorker.load() == 11; }, 20000));
+    worker.join();
+    EXPECT_FALSE(PumpMessages());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    // A loop retrieves the quit with its code, and the queue is clear of it again.
+    EXPECT_EQ(RunMessageLoop(), 7);
+    EXPECT_TRUE(PumpMessages());
+    DestroyWindow(h);
+}
+
+// A thread that will not pump again refuses the sends of other threads: those already
+// waiting are answered at once with the refusal, later ones are never queued, and sends of
+// its own still run.
+TEST_F(MessageTest, RefusedSendsAreAnsweredAtOnceWithoutRunning)
+{
+    std::atomic<int> ran{0};
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m != WM_TEST && m != WM_TEST2)
+            return DefWindowProc(hwnd, m, wp, lp);
+        ++ran;
+        return 99;
+    });
+    const SendRefusal refusal = [](UINT m) -> LRESULT { return m == WM_TEST ? 1 : 0; };
+    std::atomic<LRESULT> waiting{-1};
+    vexlo::test::ClearQueueWake();
+    std::thread first([&] { waiting = SendMessage(h, WM_TEST, 0, 0); });
+    ASSERT_TRUE(vexlo::test::WaitForQueueWork());
+    ASSERT_TRUE(RefuseCrossThreadSends(GetCurrentThreadId(), refusal));
+    first.join();
+    EXPECT_EQ(waiting.load(), 1);
+
+    struct Later
+    {
+        UINT message;
+        LRESULT answer;
+    };
+    for (const Later& later : {Later{WM_TEST, 1}, Later{WM_TEST2, 0}}) {
+        LRESULT sent = -1, timed = -1;
+        bool timedRan = true;
+        std::thread second([&] {
+            sent = SendMessage(h, later.message, 0, 0);
+            timedRan = SendMessageTimeout(h, later.message, 0, 0, 20000, &timed);
+        });
+        second.join();
+        EXPECT_EQ(sent, later.answer);
+        EXPECT_EQ(timed, later.answer);
+        EXPECT_FALSE(timedRan);
+    }
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(SendMessage(h, WM_TEST, 0, 0), 99) << "the owner's own sends run";
+
+    ASSERT_TRUE(RefuseCrossThreadSends(GetCurrentThreadId(), nullptr));
+    LRESULT accepted = -1;
+    std::thread third([&] { accepted = SendMessage(h, WM_TEST, 0, 0); });
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ran.load() == 2; }, 20000));
+    third.join();
+    EXPECT_EQ(accepted, 99);
     DestroyWindow(h);
 }
 
@@ -344,9 +427,8 @@ TEST_F(MessageTest, ThreadTimerCallsItsProcedure)
 
 TEST_F(MessageTest, RunOnMainThreadFromSeveralThreads)
 {
-    HWND wake = CreateMessageWindow([](HWND h, UINT m, WPARAM wp, LPARAM lp) {
-        return DefWindowProc(h, m, wp, lp);
-    });
+    HWND wake = CreateMessageWindow(
+        [](HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(h, m, wp, lp); });
     constexpr int kThreads = 6;
     constexpr int kCalls = 50;
     int counter = 0; // touched only on the main thread
@@ -384,14 +466,11 @@ TEST_F(MessageTest, RunOnMainThreadOnMainThreadRunsAtOnce)
 
 TEST_F(MessageTest, CancelledProceduresReturnZeroWithoutHanging)
 {
-    Event started;
     std::atomic<LRESULT> waiting{-1};
-    std::thread worker([&] {
-        started.Set();
-        waiting = RunOnMainThread([] { return LRESULT{5}; });
-    });
-    started.Wait();
-    Sleep(30); // the worker is now (or soon) waiting for a main loop that never pumps
+    vexlo::test::ClearQueueWake();
+    std::thread worker([&] { waiting = RunOnMainThread([] { return LRESULT{5}; }); });
+    // The worker waits for a main loop that never pumps.
+    ASSERT_TRUE(vexlo::test::WaitForQueueWork());
     CancelQueuedProcedures();
     worker.join();
     EXPECT_EQ(waiting.load(), 0);
@@ -458,6 +537,19 @@ TEST(EventTest, AutoResetReleasesOneWaiterPerSet)
         t.join();
     EXPECT_EQ(woken.load(), 1);
     EXPECT_FALSE(e.IsSet());
+}
+
+// A waiter that returns from Wait may destroy the event at once, while Set is still inside
+// it (the thread sanitizer sees the wake touch a freed condition).
+TEST(EventTest, WaiterMayDestroyTheEventAsSoonAsItWakes)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto* event = new Event(round % 2 == 0, false);
+        std::thread setter([event] { event->Set(); });
+        event->Wait();
+        delete event;
+        setter.join();
+    }
 }
 
 TEST(TickTest, TickAdvancesWithTime)

@@ -146,6 +146,50 @@ TEST(OperatorStoreTest, FirstProfileBecomesDefaultAndDuplicatesAreRefused)
     EXPECT_EQ(store.GetProfiles().GetCount(), 2u);
 }
 
+// A profile moves to a new key with its id; the default follows it; nothing moves onto a
+// key that is taken, from one that is missing, or to an empty one.
+TEST(OperatorStoreTest, RekeyMovesTheProfileAndTheDefaultOrChangesNothing)
+{
+    const struct
+    {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool moved;
+    } rows[] = {
+        {"default", "anna@example.com", "anna.b@example.com", true},
+        {"other", "bob@example.com", "robert@example.com", true},
+        {"taken", "anna@example.com", "bob@example.com", false},
+        {"missing", "carol@example.com", "caroline@example.com", false},
+        {"empty", "anna@example.com", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OperatorStore store;
+        auto* anna = new Operator("anna@example.com");
+        store.Add(anna);
+        store.Add(new Operator("bob@example.com"));
+        store.SetCurrent("anna@example.com");
+        EXPECT_EQ(store.Rekey(row.from, row.to), row.moved);
+        if (!row.moved) {
+            EXPECT_EQ(store.GetIds(),
+                      (std::vector<std::string>{"anna@example.com", "bob@example.com"}));
+            EXPECT_EQ(store.GetDefaultId(), "anna@example.com");
+            continue;
+        }
+        const ResourceRef<Operator> moved = store.Find(row.to);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->GetId(), row.to);
+        EXPECT_FALSE(store.Find(row.from));
+        EXPECT_EQ(store.GetProfiles().GetCount(), 2u);
+        EXPECT_EQ(store.GetDefaultId(), std::string(row.from) == "anna@example.com"
+                                            ? std::string(row.to)
+                                            : std::string("anna@example.com"));
+        // The current profile is the same object, under its new id when it moved.
+        EXPECT_EQ(store.GetCurrent(), anna);
+    }
+}
+
 TEST(OperatorStoreTest, PresetDefaultIsKept)
 {
     OperatorStore store;

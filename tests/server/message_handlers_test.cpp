@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,15 +54,30 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
 {
     // The sign-in, presence and stored-procedure reply handlers exist; the other subsystems
     // add theirs.
-    const std::set<std::string_view> built = {
-        "LoggedHandler",         "LDAPCredentialsHandler",    "AuthErrorHandler",
-        "NoRightsHandler",       "LoggedOutHandler",          "IPNotAllowedHandler",
-        "MessageLimitHandler",   "ReconnectHandler",          "BadCommandHandler",
-        "BadArgsHandler",        "UnknownCommandHandler",     "NoLDAPSupportHandler",
-        "RemoteStatusChangeHandler", "WorkScheduleHandler",   "SetTicketHandler",
-        "FileVersionHandler",    "AddOperatorHandler",        "NotifyHandler",
-        "UpdateOperatorHandler", "NewOtherOperatorHandler",   "OperatorLogoutHandler",
-        "ProcResultHandler",     "ProcedureHandler"};
+    const std::set<std::string_view> built = {"LoggedHandler",
+                                              "LDAPCredentialsHandler",
+                                              "AuthErrorHandler",
+                                              "NoRightsHandler",
+                                              "LoggedOutHandler",
+                                              "IPNotAllowedHandler",
+                                              "MessageLimitHandler",
+                                              "ReconnectHandler",
+                                              "BadCommandHandler",
+                                              "BadArgsHandler",
+                                              "UnknownCommandHandler",
+                                              "NoLDAPSupportHandler",
+                                              "RemoteStatusChangeHandler",
+                                              "WorkScheduleHandler",
+                                              "SetTicketHandler",
+                                              "SetProxyTicketHandler",
+                                              "FileVersionHandler",
+                                              "AddOperatorHandler",
+                                              "NotifyHandler",
+                                              "UpdateOperatorHandler",
+                                              "NewOtherOperatorHandler",
+                                              "OperatorLogoutHandler",
+                                              "ProcResultHandler",
+                                              "ProcedureHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);
@@ -89,6 +106,7 @@ protected:
     {
         ASSERT_EQ(ServiceRegistryInit(), 1);
         ASSERT_NE(RegisterServerMessageService(), 0u);
+        GetBadServerInputLog().SetTickSource([this] { return m_now.load(); });
         GetProgramLog().SetViewSink([this](const std::string& line, std::uint32_t colour) {
             std::lock_guard lock(m_logMutex);
             m_log.emplace_back(line, colour);
@@ -97,6 +115,7 @@ protected:
     void TearDown() override
     {
         GetProgramLog().SetViewSink(nullptr);
+        GetBadServerInputLog().SetTickSource(nullptr);
         platform::PumpMessages();
         ServiceRegistryShutdown();
     }
@@ -120,8 +139,20 @@ protected:
         return m_log;
     }
 
+    // The lines of the log that hold `text`.
+    std::vector<std::string> LogLinesWith(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        for (const auto& [line, colour] : Log())
+            if (line.find(text) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
     std::mutex m_logMutex;
     std::vector<std::pair<std::string, std::uint32_t>> m_log;
+    // The bad-input log's clock: it moves only when a test moves it.
+    std::atomic<std::uint32_t> m_now{5000};
 };
 
 TEST_F(ServerMessageQueueTest, ShortMessagesArePaddedWithDollarLongOnesKeptWhole)
@@ -145,17 +176,98 @@ TEST_F(ServerMessageQueueTest, ShortMessagesArePaddedWithDollarLongOnesKeptWhole
     }
 }
 
-TEST_F(ServerMessageQueueTest, UnknownCodesAndEntriesWithoutHandlerAreDroppedSilently)
+TEST_F(ServerMessageQueueTest, UnknownCodesAreDroppedWithARateLimitedTraceEntriesWithoutHandler)
 {
     MessageRecorder recorder;
-    // Only "VAZO0006R" has a handler; "VAZO0007R" is known but has none yet.
+    // Only "VAZO0006R" has a handler; "VAZO0007R" is known but has none yet, and short
+    // messages are padded: neither leaves a trace.
     MessageHandlers table(recorder.Factory({"VAZO0006R"}));
-    ReceiveOnConnectionThread(table, {"VAZO9999R^x", "", "^^", "VAZO0007R^v1", "VAZO0006R^v1^hi"});
-    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return recorder.Count() == 1; }, kGuardMs));
+    ReceiveOnConnectionThread(
+        table, {"VAZO9999R^secret text", "", "^^", "VAZO0007R^v1", "VAZO0006R^v1^hi", "VAZO0006R"});
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return recorder.Count() == 2; }, kGuardMs));
     platform::PumpMessages();
-    EXPECT_EQ(recorder.Codes(), (std::vector<std::string>{"VAZO0006R"}));
-    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(recorder.Codes(), (std::vector<std::string>{"VAZO0006R", "VAZO0006R"}));
+    // One line within the second: the code and the length, never the content.
+    auto lines = LogLinesWith("Bad server message");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Bad server message (unknown code \"VAZO9999R\", 21 bytes)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+
+    // 999 ms later still nothing; a second after the last line the next one counts those
+    // left out ("", "^^" and the one just now).
+    m_now += 999;
+    ReceiveOnConnectionThread(table, {"VAZO8888R"});
+    EXPECT_EQ(LogLinesWith("Bad server message").size(), 1u);
+    m_now += 1;
+    ReceiveOnConnectionThread(table, {"VAZO7777R^a^b"});
+    lines = LogLinesWith("Bad server message");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("(unknown code \"VAZO7777R\", 13 bytes); 3 more since the last "
+                            "such line not logged"),
+              std::string::npos)
+        << lines[1];
 }
+
+TEST_F(ServerMessageQueueTest, InvalidUtf8IsMendedAndLeavesATraceWithoutTheContent)
+{
+    MessageRecorder recorder;
+    MessageHandlers table(recorder.Factory());
+    ZentravoProtocol protocol(nullptr, &table);
+    const std::string line = "VAZO0006R^v1^caf\xE9 secret\r\n";
+    std::thread connection([&] { EXPECT_TRUE(protocol.OnData(line.data(), line.size())); });
+    connection.join();
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return recorder.Count() == 1; }, kGuardMs));
+    EXPECT_EQ(recorder.Handled()[0].fields[2], "caf\xEF\xBF\xBD secret");
+    const auto lines = LogLinesWith("Bad server message");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("(invalid UTF-8, code \"VAZO0006R\", 24 bytes)"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+}
+
+struct CodeCase
+{
+    const char* name;
+    std::string code;
+    std::string shown;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BadInputCodeTest : public ::testing::TestWithParam<CodeCase>
+{
+};
+
+TEST_P(BadInputCodeTest, CodeIsCutTo16CharactersWithControlCharactersEscaped)
+{
+    EXPECT_EQ(BadServerInputLog::FormatCode(GetParam().code), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BadInputCodeTest,
+    ::testing::Values(
+        CodeCase{"Plain", "VAZO9999R", "VAZO9999R"},
+        CodeCase{"CutAfter16", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOP"},
+        CodeCase{"ControlCharacters", std::string("A\x1B[2J\x7F\0B", 8), "A\\x1B[2J\\x7F\\x00B"},
+        CodeCase{"EscapesCountAsOneCharacter", std::string(20, '\t'),
+                 [] {
+                     std::string s;
+                     for (int i = 0; i < 16; ++i)
+                         s += "\\x09";
+                     return s;
+                 }()},
+        CodeCase{"CharactersNotBytes",
+                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        CodeCase{"BadBytesReplaced", "VA\xFFZO", "VA\xEF\xBF\xBDZO"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerMessageQueueTest, AThrowingHandlerIsLoggedInRedAndTheNextMessageStillRuns)
 {

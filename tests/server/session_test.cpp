@@ -1,8 +1,13 @@
 #include "server/session.h"
 
+#include "platform/win/event.h"
+#include "server/line_cutter.h"
+#include "server/socket.h"
+#include "server/zentravo_protocol.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +15,10 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -467,6 +475,231 @@ TEST_F(SessionTest, ServerSilentDuringHandshakeIsDroppedAfterTheConnectTimeout)
     EXPECT_EQ(rig.handler.LastError(), ETIMEDOUT);
     EXPECT_EQ(rig.handler.Count("connected"), 0);
     EXPECT_TRUE(log.SessionLogContains("2:Timeout"));
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A handler that asks for the next connection again whenever one ends, as the server
+// plug-in's handlers do from the session's thread.
+class ReconnectingHandler final : public RecordingHandler
+{
+public:
+    void OnDisconnected(int error) override
+    {
+        GetSession()->SetReconnect(true);
+        RecordingHandler::OnDisconnected(error);
+    }
+};
+
+// Runs a call that may block for ever on old faults on a thread of its own; false when it
+// did not return within the guard (the rescue then lets it end, so the test can fail).
+bool ReturnsWithinGuard(const std::function<void()>& call, const std::function<void()>& rescue)
+{
+    platform::Event returned;
+    std::thread caller([&] {
+        call();
+        returned.Set();
+    });
+    const bool inTime = returned.Wait(20000);
+    if (!inTime)
+        rescue();
+    caller.join();
+    return inTime;
+}
+
+class SessionStopTest : public SessionTest
+{
+};
+
+TEST_F(SessionStopTest, ConnectAndDisconnectEndTheThreadEvenWhenAHandlerAsksToReconnect)
+{
+    struct Case
+    {
+        const char* name;
+        bool connectAgain; // else Disconnect(true)
+    };
+    const Case cases[] = {{"Connect", true}, {"Disconnect", false}};
+    LoopbackServer server(m_cert);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReconnectingHandler handler;
+        FakeClock clock; // stands still: a reconnect delay never passes
+        Session session;
+        session.SetHandler(&handler, false);
+        session.SetTickSource(clock.Source());
+        session.SetReconnect(true);
+        session.Connect(server.address("localhost"), true);
+        auto peer = server.Accept();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(handler.WaitFor("connected"));
+
+        // The caller of Connect asks for reconnecting again (the automatic sign-in).
+        const bool returned = ReturnsWithinGuard(
+            [&] {
+                if (c.connectAgain)
+                    session.Connect(server.address("localhost"), true);
+                else
+                    session.Disconnect(true);
+            },
+            [&] {
+                session.SetReconnect(false); // only so that the failing test can end
+                session.Disconnect(false);
+            });
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(handler.Count("disconnected"), 1);
+        if (c.connectAgain) {
+            auto next = server.Accept();
+            ASSERT_TRUE(next);
+            EXPECT_TRUE(handler.WaitFor("connected", 2));
+            EXPECT_TRUE(session.GetReconnect()) << "the new thread keeps the caller's value";
+            session.SetReconnect(false);
+        } else {
+            EXPECT_FALSE(session.IsRunning());
+        }
+        session.Disconnect(true);
+        EXPECT_FALSE(session.IsRunning());
+    }
+}
+
+// A name server that answers only when the test lets it; it outlives the test's objects,
+// as the resolution it stands for does.
+std::atomic<bool> g_resolverEntered{false};
+std::atomic<bool> g_resolverLeft{false};
+platform::Event g_releaseResolver;
+
+int SlowResolver(const std::string&, in_addr* address)
+{
+    g_resolverEntered = true;
+    g_releaseResolver.Wait(60000);
+    address->s_addr = htonl(INADDR_LOOPBACK);
+    g_resolverLeft = true;
+    return 0;
+}
+
+TEST_F(SessionStopTest, DisconnectDoesNotWaitForANameResolution)
+{
+    g_releaseResolver.Reset();
+    g_resolverEntered = false;
+    g_resolverLeft = false;
+    SetNameResolver(&SlowResolver);
+    {
+        SessionRig rig;
+        rig.session.SetReconnect(true);
+        rig.session.Connect("slow.name.test:4443", true);
+        ASSERT_TRUE(test::WaitFor([] { return g_resolverEntered.load(); }));
+        const bool returned = ReturnsWithinGuard([&] { rig.session.Disconnect(true); },
+                                                 [&] { g_releaseResolver.Set(); });
+        EXPECT_TRUE(returned) << "the stop waited for the resolution";
+        EXPECT_FALSE(rig.session.IsRunning());
+        EXPECT_EQ(rig.handler.Count("connected"), 0);
+    }
+    SetNameResolver(nullptr);
+    // The abandoned resolution ends by itself once the name server answers.
+    g_releaseResolver.Set();
+    EXPECT_TRUE(test::WaitFor([] { return g_resolverLeft.load(); }));
+}
+
+// Counts what passes the line reader without keeping it, so the test's own memory stays
+// flat.
+class CountingHandler final : public RecordingHandler
+{
+public:
+    bool OnData(const char*, std::size_t length) override
+    {
+        bytes += length;
+        return true;
+    }
+    std::atomic<std::size_t> bytes{0};
+};
+
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(SessionStopTest, LineWithoutEndIsCutAtTheBoundAndTheLinkComesBack)
+{
+    LoopbackServer server(m_cert);
+    CountingHandler owner;
+    ZentravoProtocol protocol(&owner);
+    FakeClock clock;
+    Session session;
+    session.SetHandler(&protocol, false);
+    session.SetTickSource(clock.Source());
+    session.SetReconnect(true);
+    session.Connect(server.address("localhost"), true);
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(owner.WaitFor("connected"));
+
+    const long before = ResidentKilobytes();
+    const std::string chunk(1024 * 1024, 'x');
+    std::size_t sent = 0;
+    // Far beyond the bound; the peer's writes fail once the link is dropped.
+    while (sent < 34 * chunk.size() && peer->Send(chunk))
+        sent += chunk.size();
+    ASSERT_TRUE(owner.WaitFor("disconnected"));
+    const long after = ResidentKilobytes();
+    EXPECT_LT(sent, 34 * chunk.size()) << "the link was never dropped";
+    EXPECT_LT(after - before, 24 * 1024) << "resident memory grew by " << (after - before) << " KB";
+    EXPECT_TRUE(m_log.ProgramLogContains("Server line longer than 4194304 bytes"));
+
+    // The usual reconnect follows, with an empty line buffer.
+    ASSERT_TRUE(clock.WaitReads(30)); // inside the reconnect delay
+    clock.Advance(Session::kReconnectDelayMs);
+    auto next = server.Accept();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(owner.WaitFor("connected", 2));
+    session.SetReconnect(false);
+    session.Disconnect(true);
+}
+
+TEST_F(SessionStopTest, TransferSessionsCountSentBytesAsActivityTheMainLinkDoesNot)
+{
+    struct Case
+    {
+        const char* name;
+        bool countSent;
+    };
+    const Case cases[] = {{"main link", false}, {"transfer", true}};
+    LoopbackServer server(m_cert);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.session.SetInactivityLimit(45);
+        rig.session.SetSentBytesCountAsActivity(c.countSent);
+        auto peer = ConnectTls(rig, server);
+        ASSERT_TRUE(peer);
+
+        rig.clock.Advance(40000);
+        ASSERT_TRUE(rig.clock.WaitReads(10));
+        rig.session.SendText("upload piece\n");
+        ASSERT_TRUE(rig.handler.WaitSentBytes(13));
+        ASSERT_TRUE(rig.clock.WaitReads(10));
+        // 46 s after the last byte received, 6 s after the last byte sent.
+        rig.clock.Advance(6000);
+        if (!c.countSent) {
+            EXPECT_TRUE(rig.handler.WaitFor("timeout"));
+            continue;
+        }
+        ASSERT_TRUE(rig.clock.WaitReads(50));
+        EXPECT_EQ(rig.handler.Count("timeout"), 0);
+        rig.clock.Advance(45999 - 6000);
+        ASSERT_TRUE(rig.clock.WaitReads(50));
+        EXPECT_EQ(rig.handler.Count("timeout"), 0);
+        rig.clock.Advance(1);
+        EXPECT_TRUE(rig.handler.WaitFor("timeout"));
+    }
 }
 
 } // namespace

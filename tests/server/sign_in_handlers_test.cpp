@@ -6,18 +6,24 @@
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_host.h"
+#include "core/program_log.h"
 #include "core/session_frame.h"
+#include "platform/registry/registry.h"
 #include "preferences/operator_store.h"
 #include "sdk/plugin_abi.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
 #include "server/remote.h"
 #include "server/session_context.h"
+#include "server/zentravo_plugin.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <netdb.h>
 #include <string>
 #include <vector>
 
@@ -151,10 +157,11 @@ protected:
     void CloseLoginDialog() override {}
     void ClosePreferencesWindow() override {}
     void OnSessionReady() override {}
-    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+    void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                        const std::string& caption) override
     {
-        m_popups.push_back(caption + ": " + text + " (" + std::to_string(handler->GetValue()) +
+        m_popups.push_back(caption + ": " + text + " (" +
+                           std::to_string(dynamic_cast<SimplePopupHandler&>(*handler).GetValue()) +
                            ")");
     }
     void ShowScheduledEventDlg() override { ++m_scheduledNotices; }
@@ -255,6 +262,123 @@ TEST_F(SignInHandlersTest, TheServersLoginWinsWhenNoProfileHasIt)
               "canonical@example.com");
     EXPECT_EQ(GetSessionContext().skills, (std::vector<std::string>{"sales", "support"}));
     store.GetCurrent()->SetId("typed@example.com");
+}
+
+// The corrected login moves the stored profile to its new key (and the default with it):
+// a later sign-in with that login finds it, and the saved profiles load again.
+TEST_F(SignInHandlersTest, TheCorrectedLoginReKeysTheStoredProfileAndTheDefault)
+{
+    OperatorStore& store = GetOperatorStore();
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    for (const std::string& id : store.GetIds())
+        store.Remove(id);
+    auto* typed = new Operator("typed@example.com");
+    typed->m_proxyLogin = "proxy-user";
+    ASSERT_TRUE(store.Add(typed));
+    store.SetDefaultId("typed@example.com");
+    store.SetCurrent("typed@example.com");
+    GetRizerodStore().AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+
+    Fields fields = LoginFields("0;sys");
+    fields.insert(fields.end(), {"$", "$", "Canonical@Example.com", "sales"});
+    EXPECT_EQ(Handle("LoggedHandler", fields), 1);
+
+    EXPECT_EQ(store.GetIds(), std::vector<std::string>{"canonical@example.com"});
+    EXPECT_EQ(store.Find("canonical@example.com").Get(), store.GetCurrent());
+    EXPECT_EQ(store.GetCurrent()->m_proxyLogin, "proxy-user") << "the same profile, moved";
+    EXPECT_EQ(store.GetDefaultId(), "canonical@example.com");
+    // Signing in again with the corrected login finds the profile; nothing new is added.
+    EXPECT_FALSE(store.Add(new Operator("canonical@example.com")));
+
+    // What was saved loads without a refused duplicate.
+    std::vector<std::string> lines;
+    GetProgramLog().SetViewSink(
+        [&lines](const std::string& line, std::uint32_t) { lines.push_back(line); });
+    OperatorStore reloaded;
+    reloaded.Load(registry);
+    GetProgramLog().SetViewSink(nullptr);
+    EXPECT_EQ(reloaded.GetIds(), std::vector<std::string>{"canonical@example.com"});
+    EXPECT_EQ(reloaded.GetDefaultId(), "canonical@example.com");
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Failed to add operator"), std::string::npos) << line;
+
+    AssignOperatorRef(nullptr, store);
+    store.Remove("canonical@example.com");
+    store.SetDefaultId({});
+    store.Save(registry);
+}
+
+// The answer to a gateway ticket hands the gateway's address to the gateway session.
+TEST_F(SignInHandlersTest, TheGatewayTicketReplyHandsTheAddressToTheGatewaySession)
+{
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    GetProgramLog().SetViewSink([&](const std::string& line, std::uint32_t) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    const auto logged = [&](const std::string& text) {
+        std::lock_guard lock(linesMutex);
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(Handle("SetProxyTicketHandler", {"VAZO0078R", "$", "gw.example.com:5222"}), 1);
+    EXPECT_TRUE(logged("Connecting to proxy server gw.example.com:5222"));
+    // No address: the session is reset, and says why.
+    EXPECT_EQ(Handle("SetProxyTicketHandler", {"VAZO0078R", "$", "$"}), 1);
+    EXPECT_TRUE(logged("No proxy server address"));
+    GetProgramLog().SetViewSink(nullptr);
+}
+
+// How the operator is told why the link failed, from what the socket layer recorded.
+TEST(LinkFailureTest, SocketErrorsBecomeTheOperatorsWords)
+{
+    using Kind = LinkFailure::Kind;
+    const struct
+    {
+        const char* name;
+        Session::Failure failure;
+        std::string proxyRefusal;
+        Kind kind;
+        std::string described;
+    } rows[] = {
+        {"none", {}, {}, Kind::None, ""},
+        {"refused", {ECONNREFUSED, false, {}}, {}, Kind::ConnectionRefused, "connection refused"},
+        {"unknown host", {EAI_NONAME, false, {}}, {}, Kind::HostNotFound, "host not found"},
+        {"no name server", {EAI_AGAIN, false, {}}, {}, Kind::HostNotFound, "host not found"},
+        {"time-out", {ETIMEDOUT, false, {}}, {}, Kind::TimedOut, "time-out"},
+        {"proxy",
+         {0, false, {}},
+         "HTTP/1.1 403 Access violation",
+         Kind::ProxyRefused,
+         "proxy refused: HTTP/1.1 403 Access violation"},
+        {"certificate",
+         {1, true, "unable to get local issuer certificate"},
+         {},
+         Kind::CertificateNotTrusted,
+         "certificate not trusted: unable to get local issuer certificate"},
+        // A refused certificate inside a proxy tunnel is still the certificate's fault.
+        {"certificate behind proxy",
+         {1, true, "certificate has expired"},
+         "HTTP/1.1 200 Connection established",
+         Kind::CertificateNotTrusted,
+         "certificate not trusted: certificate has expired"},
+        {"tls",
+         {1, false, "wrong version number"},
+         {},
+         Kind::TlsFailed,
+         "TLS failed: wrong version number"},
+        {"unreachable", {ENETUNREACH, false, {}}, {}, Kind::Other, std::strerror(ENETUNREACH)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LinkFailure failure = ClassifyLinkFailure(row.failure, row.proxyRefusal);
+        EXPECT_EQ(failure.kind, row.kind);
+        EXPECT_EQ(DescribeLinkFailure(failure), row.described);
+    }
 }
 
 TEST_F(SignInHandlersTest, RemoteSignOutAndStatusChangeShowTheirPopups)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -126,6 +127,49 @@ TEST(LineCutterTest, ARefusedLineForgetsEverythingBuffered)
     }));
     EXPECT_EQ(seen, (std::vector<std::string>{"A", "STOP"}));
     EXPECT_EQ(cutter.GetPending(), "");
+}
+
+// A peer that never ends its line must not make the buffer grow without limit: up to the
+// bound the line is kept (and delivered once it ends), one byte more drops everything.
+TEST(LineCutterTest, ALineBeyondTheBoundIsCutAndTheCutterStartsAfresh)
+{
+    constexpr std::size_t kBound = LineCutter::kMaxLineLength;
+    const std::string piece(64 * 1024, 'x');
+    struct Case
+    {
+        const char* name;
+        std::size_t pending; // bytes without a line end, in 64 KB pieces and a rest
+        bool kept;
+    };
+    const Case cases[] = {{"AtTheBound", kBound, true}, {"OneByteMore", kBound + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineCutter cutter;
+        std::vector<std::size_t> lines;
+        auto onLine = [&](std::string_view line) {
+            lines.push_back(line.size());
+            return true;
+        };
+        ASSERT_TRUE(cutter.Feed("first\nsec", onLine));
+        bool ok = true;
+        std::size_t fed = 3;
+        while (ok && fed < c.pending) {
+            const std::size_t length = std::min(piece.size(), c.pending - fed);
+            ok = cutter.Feed(std::string_view(piece).substr(0, length), onLine);
+            fed += length;
+        }
+        EXPECT_EQ(ok, c.kept);
+        EXPECT_EQ(cutter.LineTooLong(), !c.kept);
+        EXPECT_EQ(cutter.GetPending().size(), c.kept ? c.pending : 0u);
+        EXPECT_TRUE(cutter.Feed("end\nnext\n", onLine));
+        EXPECT_FALSE(cutter.LineTooLong());
+        // Cut: the rest of the long line arrives as a line of its own, as a new connection
+        // would never see it.
+        const std::vector<std::size_t> expected =
+            c.kept ? std::vector<std::size_t>{5, c.pending + 3, 4}
+                   : std::vector<std::size_t>{5, 3, 4};
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 // --- field splitting --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "shell/zentravo_app.h"
 
+#include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/ipc/local_channel.h"
@@ -87,6 +88,21 @@ public:
     {
         return WaitFor([] { return platform::IsChannelListening(ChannelName()); });
     }
+    // Waits until the program catches SIGTERM: it has its main window, and a termination
+    // signal now closes it in order.
+    bool WaitUntilCatchingTermination()
+    {
+        const std::string status = "/proc/" + std::to_string(m_child.pid()) + "/status";
+        return WaitFor([&] {
+            std::ifstream in(status);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("SigCgt:", 0) == 0)
+                    return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+            }
+            return false;
+        });
+    }
     int Terminate()
     {
         ::kill(m_child.pid(), SIGTERM);
@@ -121,7 +137,7 @@ TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
     // A path that merely contains a switch's text is no hand-over: that start becomes a
     // further full instance, which publishes nothing.
     RunningProgram further({"/home/ann/tel/vexlopro"});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(further.WaitUntilCatchingTermination());
     EXPECT_EQ(further.Terminate(), 0);
     EXPECT_TRUE(platform::IsChannelListening(ChannelName()));
 
@@ -173,6 +189,34 @@ TEST_F(ProgramTest, ShutDownInOrderLeavesTheSettingsWritten)
     EXPECT_TRUE(registry.KeyExists("BannedPlugins"));
 }
 
+TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
+{
+    fs::create_directories(fs::path(RegistryPath()).parent_path());
+    std::ofstream(RegistryPath()) << "{ this is not a settings file";
+    RunningProgram program({"/savelog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+
+    // The program's log has the message box's text (without a window system the box is
+    // written to the log) and the red line, once each.
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Your settings could not be read and start empty"), 1u) << log;
+    EXPECT_EQ(count("Settings: the settings file"), 1u) << log;
+    EXPECT_NE(log.find("kept aside as"), std::string::npos) << log;
+    // The unreadable file is still there, beside the new one.
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(fs::path(RegistryPath()).parent_path()))
+        keptAside =
+            keptAside || entry.path().filename().string().find(".corrupt-") != std::string::npos;
+    EXPECT_TRUE(keptAside);
+}
+
 TEST_F(ProgramTest, NoLogWithSaveLogEmptiesTheFileAndStillTakesTheNextNumber)
 {
     fs::create_directories(LogFolder());
@@ -195,6 +239,59 @@ TEST_F(ProgramTest, RestartedInstanceWaitsForItsPredecessorToEnd)
     predecessor.Unlock();
     ASSERT_TRUE(successor.WaitUntilPublished());
     EXPECT_EQ(successor.Terminate(), 0);
+}
+
+// Every start renews the desktop links after the settings and decodes the report a crash
+// of the last run left.
+TEST_F(ProgramTest, StartRenewsTheLinksAndDecodesTheLastCrashReport)
+{
+    const fs::path autoStart = m_home.root() / "config" / "autostart" / "Vexlo Pro.desktop";
+    const fs::path sendTo = m_home.root() / "data" / "applications" / "Vexlo Pro.desktop";
+    fs::create_directories(autoStart.parent_path());
+    std::ofstream(autoStart) << "[Desktop Entry]\n";
+    const fs::path dumps = m_home.root() / "state" / "VexloPro" / "Dumps";
+    fs::create_directories(dumps);
+    {
+        const std::u16string text =
+            u"VexloPro caused an Access Violation (0xc0000005) \r\nin module VexloPro at "
+            u"0033:0000000000001234.\r\n\r\n===== [end of ErrorLog.txt] =====\r\n";
+        std::ofstream report(dumps / "ErrorLog.txt", std::ios::binary);
+        for (char16_t c : text)
+            report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+        const std::uint64_t frames[] = {0x1234, 0};
+        std::ofstream(dumps / "Dump.dmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(frames), sizeof frames);
+    }
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "AutoStart", "0");
+    }
+    RunningProgram program({"/savelog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+    EXPECT_FALSE(fs::exists(autoStart));
+    EXPECT_TRUE(fs::exists(sendTo));
+    const std::string report = test::ReadUtf16File(dumps / "ErrorLog.txt");
+    EXPECT_NE(report.find("\r\nCall stack:\r\n#0 0x0000000000001234 ??\r\n"), std::string::npos)
+        << report;
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    EXPECT_NE(log.find("> The previous run ended in a crash; its report is " +
+                       (dumps / "ErrorLog.txt").string() + ".\r\n"),
+              std::string::npos)
+        << log;
+
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "AutoStart", "1");
+    }
+    RunningProgram second({});
+    ASSERT_TRUE(second.WaitUntilPublished());
+    EXPECT_EQ(second.Terminate(), 0);
+    std::ifstream entry(autoStart);
+    const std::string text((std::istreambuf_iterator<char>(entry)), {});
+    EXPECT_NE(text.find("\nExec=\"" + GetExeDirectory() + GetExeFileName() + "\" /nosplash\n"),
+              std::string::npos)
+        << text;
 }
 
 // In this process, without a signal: the frame's exit command runs the close sequence.

@@ -78,11 +78,12 @@ public:
     void CloseLoginDialog() override { ++loginDialogsClosed; }
     void ClosePreferencesWindow() override {}
     void OnSessionReady() override { ++sessionsReady; }
-    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler> handler, const std::string& text,
+    void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                        const std::string& caption) override
     {
         popups.push_back(caption + ": " + text);
-        popupValues.push_back(handler ? handler->GetValue() : -1);
+        const auto* simple = dynamic_cast<const SimplePopupHandler*>(handler.get());
+        popupValues.push_back(simple ? simple->GetValue() : -1);
     }
     void ShowScheduledEventDlg() override { ++scheduledNotices; }
     void ApplyCommunicatorMode(bool) override {}

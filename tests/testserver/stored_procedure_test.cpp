@@ -294,8 +294,10 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 15;
+               GetRizerodStore().GetDictionary().size() == 16;
     }));
+    // The operator's web panel "Shop & FAQ" is an entry of the dictionary.
+    EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "panel33301"));
     EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "1001");
     EXPECT_EQ(GetSessionContext().skills, (std::vector<std::string>{"sales", "support"}));
     EXPECT_EQ(GetSessionContext().GetAccountProperty("calendar"), "1");

@@ -231,6 +231,9 @@ TEST(ScenarioTest, ParsesRulesStepsAndReportsTheLineOfAMistake)
         {"pattern missing", "\n\nexpect\n", "line 3: \"expect\" wants a command pattern"},
         {"sleep without time", "sleep\n", "line 1: \"sleep\" wants milliseconds"},
         {"ping with words", "ping twice\n", "line 1: \"ping\" takes nothing after it"},
+        {"timed line", "at 60000 VAZO0052R^0\nexpect VAZO0001C\n", "", 0, 2},
+        {"timed line without time", "at soon VAZO0052R^0\n", "line 1: \"at\" wants milliseconds"},
+        {"timed line without line", "at 500\n", "line 1: \"at\" wants a line"},
         {"other step indented", "on X\n    sleep 5\n",
          "line 2: only \"send\" lines belong to a rule"},
     };
@@ -282,6 +285,25 @@ TEST_F(TestServerTest, TheScriptRunsFromTheTopForEveryConnection)
         EXPECT_EQ(client.handler.Received(), "VAZO0071R^0\nVAZO0001R^" + login +
                                                  "\nVAZO0007R^v1\nVAZO_PING\nVAZO0080R^v1^1\n");
     }
+    EXPECT_TRUE(server->AllExpectationsMet());
+}
+
+TEST_F(TestServerTest, ATimedLineGoesOutWhileTheScriptWaits)
+{
+    Scenario scenario;
+    ASSERT_TRUE(scenario.Parse("at 300 VAZO0052R^0\n"
+                               "expect VAZO0001C\n"
+                               "    send VAZO0001R^{1}\n"));
+    auto server = MakeServer();
+    scenario.Install(*server);
+    ASSERT_TRUE(server->Start());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(*server));
+    // The script waits for the login that has not come: the timed line is sent anyway.
+    ASSERT_TRUE(client.handler.WaitReceived("VAZO0052R^0\n"));
+    client.Send("VAZO0001C^alice");
+    ASSERT_TRUE(client.handler.WaitReceived("VAZO0001R^alice\n"));
+    EXPECT_EQ(client.handler.Received(), "VAZO0052R^0\nVAZO0001R^alice\n");
     EXPECT_TRUE(server->AllExpectationsMet());
 }
 

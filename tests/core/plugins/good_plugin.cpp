@@ -47,6 +47,17 @@ public:
                                : CallHostAsync(service, call->value, call->data);
             return 0;
         }
+        if (command == u"Press" && data) {
+            // A command-bar button's press: its record, as the plug-in sees it.
+            const auto* press = reinterpret_cast<const ButtonPressRecord*>(data);
+            m_report = u"press " + Number(value) + u" size " + Number(press->size) + u" at " +
+                       Number(static_cast<std::uintptr_t>(press->x)) + u"," +
+                       Number(static_cast<std::uintptr_t>(press->y)) + u" parameter " +
+                       (press->parameter ? press->parameter : u"(null)") + u" " +
+                       Number(press->reserved1) + u" " + Number(press->reserved2);
+            CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
+            return 0;
+        }
         m_report = u"received " + command + u" " + Number(value) + u" " + Number(data);
         CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
         return 0;

@@ -2,6 +2,7 @@
 
 #include "platform/win/message.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/queue_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ constexpr UINT WM_TEST = WM_USER + 100;
 class MessagePumpTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     void SetUp() override { m_pump = std::make_unique<ui::MessagePump>(); }
     void TearDown() override { m_pump.reset(); }
@@ -149,36 +147,60 @@ TEST_P(MessagePumpModalTest, RunOnMainThreadWorksWhileModalRuns)
     DestroyWindow(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modals, MessagePumpModalTest,
-    ::testing::Values(ModalCase{"Dialog",
-                                [](std::function<void()>* close) {
-                                    QDialog dialog;
-                                    *close = [&] { dialog.accept(); };
-                                    dialog.exec();
-                                }},
-                      ModalCase{"MessageBox",
-                                [](std::function<void()>* close) {
-                                    QMessageBox box(QMessageBox::Information, "Title", "Text",
-                                                    QMessageBox::Ok);
-                                    *close = [&] { box.done(QMessageBox::Ok); };
-                                    box.exec();
-                                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modals, MessagePumpModalTest,
+                         ::testing::Values(ModalCase{"Dialog",
+                                                     [](std::function<void()>* close) {
+                                                         QDialog dialog;
+                                                         *close = [&] { dialog.accept(); };
+                                                         dialog.exec();
+                                                     }},
+                                           ModalCase{"MessageBox",
+                                                     [](std::function<void()>* close) {
+                                                         QMessageBox box(QMessageBox::Information,
+                                                                         "Title", "Text",
+                                                                         QMessageBox::Ok);
+                                                         *close = [&] {
+                                                             box.done(QMessageBox::Ok);
+                                                         };
+                                                         box.exec();
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MessagePumpTest, DestroyingThePumpReleasesWaitingCallers)
 {
     std::atomic<LRESULT> result{-1};
-    std::atomic<bool> queued{false};
-    std::thread worker([&] {
-        queued = true;
-        result = RunOnMainThread([]() -> LRESULT { return 9; });
-    });
-    while (!queued)
-        Sleep(1);
-    Sleep(20);
-    m_pump.reset(); // the loop is gone: nobody will run the procedure
+    vexlo::test::ClearQueueWake();
+    std::thread worker([&] { result = RunOnMainThread([]() -> LRESULT { return 9; }); });
+    ASSERT_TRUE(vexlo::test::WaitForQueueWork()); // the worker waits for the main thread
+    m_pump.reset();                               // the loop is gone: nobody will run the procedure
     worker.join();
     EXPECT_EQ(result.load(), 0);
     SetMainThread();
+}
+
+// A WM_QUIT posted to the main thread ends Qt's loop with its exit code; what was posted
+// after it still runs first.
+TEST_F(MessagePumpTest, PostedQuitEndsTheQtLoopWithItsExitCode)
+{
+    std::vector<int> got;
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_TEST)
+            got.push_back(static_cast<int>(wp));
+        return DefWindowProc(hwnd, m, wp, lp);
+    });
+    std::thread worker([&] {
+        PostMessage(h, WM_TEST, 1, 0);
+        PostThreadMessage(GetMainThreadId(), WM_QUIT, 5, 0);
+        PostMessage(h, WM_TEST, 2, 0);
+    });
+    worker.join();
+    QEventLoop loop;
+    QTimer::singleShot(20000, &loop, [&] { loop.exit(-1); }); // only against hangs
+    EXPECT_EQ(loop.exec(), 5);
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    // The quit stays the queue's state until a loop retrieves it.
+    MSG msg;
+    EXPECT_FALSE(GetMessage(&msg));
+    EXPECT_EQ(msg.wParam, 5u);
+    DestroyWindow(h);
 }

@@ -4,6 +4,8 @@
 
 #include "preferences/ui/login_dlg.h"
 
+#include "controls/header_strip.h"
+#include "controls/markup/markup_element.h"
 #include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/product_info.h"
@@ -65,10 +67,7 @@ void EmptyProfileStore()
 class LoginDlgTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     void SetUp() override
     {
@@ -464,6 +463,76 @@ TEST_F(LoginDlgTest, AdvancedSettingsChangeTheWorkingProfileOnlyOnOk)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetServerAddress(), "chat.example.com:4443");
     EXPECT_EQ(stored->GetProxyAddress(), "proxy.example.com:3128");
+}
+
+// A server and proxy chosen in "Advanced" before the login is typed stay with the new login,
+// and "Advanced" keeps a password typed for a new login in its field.
+TEST_F(LoginDlgTest, ANewLoginKeepsItsAdvancedSettingsAndItsTypedPassword)
+{
+    Open();
+    const auto chooseProxy = [this] {
+        AnswerModal(
+            [this] { Button(LoginDlg::kAdvancedId)->click(); },
+            [](ConnectionSettingsDlg& settings) {
+                qobject_cast<QCheckBox*>(
+                    settings.GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+                    ->setChecked(true);
+                platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId,
+                                             QStringLiteral("chat.example.com:4443"));
+                platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kProxyAddressId,
+                                             QStringLiteral("proxy.example.com:3128"));
+                qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))
+                    ->click();
+            });
+    };
+    chooseProxy();
+    TypeLogin(QStringLiteral("new@example.com"));
+    const Operator& working = m_dialog->GetWorkingProfile();
+    EXPECT_EQ(working.GetServerAddress(), "chat.example.com:4443");
+    EXPECT_EQ(working.m_proxyType, Operator::kHttpProxy);
+    EXPECT_EQ(working.GetProxyAddress(), "proxy.example.com:3128");
+
+    // The password is typed, not to be saved; "Advanced" and OK leave it in its field.
+    Password()->setText(QStringLiteral("secret"));
+    SavePassword()->setChecked(false);
+    AnswerModal(
+        [this] { Button(LoginDlg::kAdvancedId)->click(); },
+        [](ConnectionSettingsDlg& settings) {
+            qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+        });
+    EXPECT_EQ(Password()->text(), QStringLiteral("secret"));
+    EXPECT_FALSE(SavePassword()->isChecked());
+
+    Button(LoginDlg::kSignInId)->click();
+    const Operator* stored = GetOperatorStore().GetCurrent();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetId(), "new@example.com");
+    EXPECT_EQ(stored->GetPassword(), GetMd5String("secret"));
+    EXPECT_EQ(stored->GetServerAddress(), "chat.example.com:4443");
+    EXPECT_EQ(stored->GetProxyAddress(), "proxy.example.com:3128");
+}
+
+// The header band's text is never cut, for either product's name (the longer one is
+// shown after a sign-out from an account that is not in communicator mode).
+TEST_F(LoginDlgTest, TheHeaderFitsItsText)
+{
+    for (const char* communicator : {"1", "0"}) {
+        SCOPED_TRACE(communicator);
+        GetSessionContext().settings.SetAt("Communicator", communicator);
+        LoginDlg& dialog = Open();
+        // The window follows its layout as the event loop runs.
+        QApplication::processEvents();
+        auto* header = dialog.findChild<HeaderCtrl*>();
+        ASSERT_NE(header, nullptr);
+        ASSERT_NE(header->GetRoot(), nullptr);
+        header->GetRoot()->Measure({1 << 20, kHeaderHeight});
+        const int wanted = header->GetRoot()->GetDesiredSize().width;
+        EXPECT_GT(wanted, 0);
+        EXPECT_GE(dialog.width(), wanted);
+        EXPECT_GE(header->width(), wanted);
+        m_dialog.reset();
+    }
+    GetSessionContext().settings.SetAt("Communicator", "1");
 }
 
 TEST_F(LoginDlgTest, SetDefaultPutsTheDefaultServerBackAndTurnsTheRestOff)

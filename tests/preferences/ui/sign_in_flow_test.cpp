@@ -11,15 +11,19 @@
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/menu_view.h"
 #include "platform/ui/message_pump.h"
+#include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "preferences/operator_store.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/login_dlg.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
+#include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
 #include "shell/zentravo_app.h"
@@ -39,12 +43,21 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +93,22 @@ VEXLO_CHILD_ROLE(SecondStart)
 QString Text(std::uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
+}
+
+// A loopback port that nothing listens on (it was free a moment ago).
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 void EmptyProfileStore()
@@ -147,6 +176,8 @@ protected:
         if (m_server)
             m_server->Stop();
         SetMessageBoxPresenter(nullptr);
+        SetSystemTrayProbe(nullptr);
+        SetForegroundFunction(nullptr);
         GetProgramLog().SetViewSink(nullptr);
         GetProgramLog().SetEnabled(true);
         test::ResetSessionRecords();
@@ -443,14 +474,19 @@ TEST_F(SignInFlowTest, StartSignsInByItselfOnlyWithAutoLoginAndAStoredPassword)
         const char* autoLogin;
         const char* password;
         bool signsIn;
+        bool tray; // without one the login dialog shows the automatic sign-in's progress
     } cases[] = {
-        {"0", "right", false},
-        {"1", "", false},
-        {"1", "right", true},
+        {"0", "right", false, true},
+        {"1", "", false, true},
+        {"1", "right", true, true},
+        {"1", "right", true, false},
     };
     TestServer& server = StartServer(testserver::LoginRule());
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("AutoLogin ") + c.autoLogin + ", password '" + c.password + "'");
+        SCOPED_TRACE(std::string("AutoLogin ") + c.autoLogin + ", password '" + c.password +
+                     "', tray " + (c.tray ? "yes" : "no"));
+        SetSystemTrayProbe([tray = c.tray] { return tray; });
+        test::ResetSessionRecords();
         EmptyProfileStore();
         StoreProfile(c.password);
         if (!*c.password)
@@ -465,11 +501,16 @@ TEST_F(SignInFlowTest, StartSignsInByItselfOnlyWithAutoLoginAndAStoredPassword)
             continue;
         }
         bool dialogSeen = false;
-        ASSERT_TRUE(PumpUntil([this, &dialogSeen] {
-            dialogSeen = dialogSeen || Dialog() != nullptr;
+        bool progressSeen = false;
+        ASSERT_TRUE(PumpUntil([this, &dialogSeen, &progressSeen] {
+            if (LoginDlg* dialog = Dialog()) {
+                dialogSeen = dialogSeen || dialog->isVisible();
+                progressSeen = progressSeen || (dialog->IsAnimating() && !StatusText().isEmpty());
+            }
             return GetSessionContext().sessionReady;
         }));
-        EXPECT_FALSE(dialogSeen);
+        EXPECT_EQ(dialogSeen, !c.tray);
+        EXPECT_EQ(progressSeen, !c.tray);
         const auto login = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
         ASSERT_TRUE(login);
         EXPECT_EQ(login->fields[1], kLogin);
@@ -497,6 +538,389 @@ TEST_F(SignInFlowTest, SecondStartHandsItsCommandToTheRunningProgram)
     EXPECT_TRUE(LogContains("MakeCall: 0123"));
     // The second start changed nothing else: the dialog waits as before.
     EXPECT_NE(Dialog(), nullptr);
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A server whose certificate comes from a certificate authority nobody trusts.
+struct UntrustedServer
+{
+    UntrustedServer() : ca(dir.path(), "stranger"), cert(ca.Issue({"localhost", "127.0.0.1"}))
+    {
+        TestServer::Options options;
+        options.certFile = cert.certFile;
+        options.keyFile = cert.keyFile;
+        server = std::make_unique<TestServer>(options);
+        server->Always(testserver::LoginRule());
+        started = server->Start();
+    }
+    ~UntrustedServer() { server->Stop(); }
+
+    test::TempDir dir;
+    test::TestCa ca;
+    test::CertificateFiles cert;
+    std::unique_ptr<TestServer> server;
+    bool started = false;
+};
+
+// The dialog keeps the Part's words and says on a second line why the link failed.
+TEST_F(SignInFlowTest, TheDialogSaysWhyTheLinkFailed)
+{
+    UntrustedServer untrusted;
+    ASSERT_TRUE(untrusted.started);
+    const struct
+    {
+        const char* name;
+        std::string address;
+        QString reason; // the second line starts with it
+    } cases[] = {
+        {"closed port", "127.0.0.1:" + std::to_string(ClosedPort()), "connection refused"},
+        {"unknown host", "no-such-host.invalid:4443", "host not found"},
+        {"untrusted certificate", untrusted.server->GetAddress("localhost"),
+         "certificate not trusted: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry().SetString("Settings", "DefaultServerAddress", c.address);
+        StartProgram();
+        ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+        TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), false);
+        Item<QPushButton>(LoginDlg::kSignInId)->click();
+        ASSERT_TRUE(PumpUntil([this] { return !Dialog()->IsSigningIn(); })) << DumpLog();
+        const QStringList lines = StatusText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << StatusText().toStdString();
+        EXPECT_EQ(lines[0], Text(24)); // "Failed to connect server."
+        EXPECT_TRUE(lines[1].startsWith(c.reason)) << lines[1].toStdString();
+        EXPECT_FALSE(Dialog()->IsAnimating());
+        EXPECT_TRUE(Item<QPushButton>(LoginDlg::kSignInId)->isEnabled())
+            << "the operator can retry";
+        StopProgram();
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+    }
+    EXPECT_TRUE(LogContains("not accepted")) << "the log keeps OpenSSL's words too";
+}
+
+// A proxy that refuses the tunnel (here: wrong credentials) is named as the reason.
+TEST_F(SignInFlowTest, TheDialogSaysWhenTheProxyRefusedTheTunnel)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy("user", "right");
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), false);
+    bool answered = false;
+    std::function<void()> answer;
+    answer = [&] {
+        auto* settings = qobject_cast<ConnectionSettingsDlg*>(QApplication::activeModalWidget());
+        if (!settings) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        answered = true;
+        qobject_cast<QCheckBox*>(settings->GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+            ->click();
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyAddressId,
+                                     QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyLoginId,
+                                     QStringLiteral("user"));
+        platform::ui::SetDlgItemText(settings, ConnectionSettingsDlg::kProxyPasswordId,
+                                     QStringLiteral("wrong"));
+        qobject_cast<QPushButton*>(settings->GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+    };
+    QTimer::singleShot(0, answer);
+    Item<QPushButton>(LoginDlg::kAdvancedId)->click();
+    ASSERT_TRUE(answered);
+
+    Item<QPushButton>(LoginDlg::kSignInId)->click();
+    ASSERT_TRUE(PumpUntil([this] { return !Dialog()->IsSigningIn(); })) << DumpLog();
+    const QStringList lines = StatusText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << StatusText().toStdString();
+    EXPECT_EQ(lines[0], Text(32927)); // "Disconnected": the server was never reached
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("proxy refused: HTTP/1.")))
+        << lines[1].toStdString();
+    // tinyproxy answers a wrong password with its status line "HTTP/1.0 401 ...".
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 401 "))) << lines[1].toStdString();
+}
+
+// An automatic sign-in retries a lost link every 700 ms, but no retry makes an untrusted
+// certificate trusted: the first refusal ends the retrying and says why.
+TEST_F(SignInFlowTest, ARefusedCertificateEndsTheAutomaticReconnection)
+{
+    UntrustedServer untrusted;
+    ASSERT_TRUE(untrusted.started);
+    SetSystemTrayProbe([] { return false; });
+    Registry().SetString("Settings", "DefaultServerAddress",
+                         untrusted.server->GetAddress("localhost"));
+    StoreProfile("right");
+    Registry().SetString("Operator_0", "Server", untrusted.server->GetAddress("localhost"));
+    Registry().SetString("Settings", "AutoLogin", "1");
+    GetSessionContext().settings.SetAt("AutoLogin", "1");
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] {
+        return Dialog() &&
+               StatusText().startsWith(Text(24) + QStringLiteral("\ncertificate not trusted"));
+    })) << StatusText().toStdString();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
+    // The link's thread ends instead of trying again.
+    ASSERT_TRUE(PumpUntil([plugin] { return !plugin->GetServerSession().IsRunning(); }));
+    EXPECT_EQ(untrusted.server->GetConnectionCount(), 1);
+    EXPECT_FALSE(Dialog()->IsAnimating());
+}
+
+// Without a notification area: an automatic sign-in against a closed port shows the login
+// dialog, which says why each attempt failed while it keeps trying; Cancel stops it, and a
+// second Cancel ends the program in order.
+TEST_F(SignInFlowTest, WithoutATrayTheAutomaticSignInShowsItsDialogAndCancelEndsTheProgram)
+{
+    SetSystemTrayProbe([] { return false; });
+    StoreProfile("right");
+    Registry().SetString("Operator_0", "Server", "127.0.0.1:" + std::to_string(ClosedPort()));
+    Registry().SetString("Settings", "AutoLogin", "1");
+    GetSessionContext().settings.SetAt("AutoLogin", "1");
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] {
+        return Dialog() && Dialog()->isVisible() && StatusText().endsWith("connection refused");
+    })) << DumpLog();
+    EXPECT_TRUE(Dialog()->IsAnimating()) << "still trying";
+    EXPECT_TRUE(StatusText().startsWith(Text(417)));
+
+    Item<QPushButton>(LoginDlg::kCancelId)->click();
+    EXPECT_FALSE(Dialog()->IsSigningIn());
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_FALSE(Frame()->IsClosing());
+
+    Item<QPushButton>(LoginDlg::kCancelId)->click();
+    ASSERT_TRUE(PumpUntil([this] { return Frame()->IsClosing(); }));
+}
+
+// A second start's hand-over brings the running program's window forward: here the open
+// login dialog.
+TEST_F(SignInFlowTest, TheHandOverBringsTheRunningWindowForward)
+{
+    std::vector<QWidget*> raised;
+    SetForegroundFunction([&raised](QWidget* window) { raised.push_back(window); });
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    Dialog()->showMinimized();
+    test::ChildProcess second("SecondStart", {"/call", "0123"});
+    int exitCode = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        exitCode = second.Wait(1);
+        return exitCode != -1;
+    }));
+    EXPECT_EQ(exitCode, kHandedOver);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised.back(), Dialog());
+}
+
+// The status commands of the ribbon's status pop-up, against the server: each sends the
+// operator's status; Offline ends the link, and Available signs in again as available.
+TEST_F(SignInFlowTest, TheRibbonsStatusMenuSetsTheStatusAndAvailableSignsInFromOffline)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    ASSERT_TRUE(server.WaitForCommand(Pattern("VAZO0001C"), kGuard));
+    // The ready session publishes the status it signed in with.
+    const auto published = server.WaitForCommand(Pattern("VAZO0009C"), kGuard);
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->fields[2], "0");
+
+    enum class Choice { Absent, Disabled, Chosen };
+    const auto choose = [this](int command) {
+        platform::ui::RibbonControl* popup = Frame()->GetRibbon()->FindControl(32883);
+        if (!popup || !popup->GetQMenu())
+            return Choice::Absent;
+        // As the menu opens, its items take their state.
+        emit popup->GetQMenu()->aboutToShow();
+        for (QAction* action : popup->GetQMenu()->actions()) {
+            if (static_cast<int>(platform::ui::GetActionCommandId(action)) == command) {
+                if (!action->isEnabled())
+                    return Choice::Disabled;
+                action->trigger();
+                return Choice::Chosen;
+            }
+        }
+        return Choice::Absent;
+    };
+    // The account grants no callbacks: "Free for Chat" and "Free for Call" are not offered.
+    EXPECT_EQ(choose(kCmdFreeForChat), Choice::Absent);
+    EXPECT_EQ(choose(kCmdFreeForCall), Choice::Absent);
+    const struct
+    {
+        int command;
+        int status;
+        const char* wire;
+    } rows[] = {
+        {kCmdAway, kStatusAway, "1"},
+        {kCmdInvisible, kStatusInvisible, "5"},
+        {kCmdAvailable, kStatusOnline, "0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        ASSERT_EQ(choose(row.command), Choice::Chosen);
+        const auto sent = server.WaitForCommand(Pattern("VAZO0009C"), kGuard);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->fields[2], row.wire);
+        EXPECT_EQ(GetSessionContext().status, row.status);
+        EXPECT_EQ(choose(row.command), Choice::Disabled) << "the current status";
+    }
+
+    ASSERT_EQ(choose(kCmdAway), Choice::Chosen);
+    ASSERT_TRUE(server.WaitForCommand(Pattern("VAZO0009C"), kGuard));
+    ASSERT_EQ(choose(kCmdOffline), Choice::Chosen);
+    ASSERT_TRUE(PumpUntil([] { return !GetSessionContext().signedIn; }));
+    ASSERT_TRUE(PumpUntil([] {
+        const ZentravoPlugin* plugin = GetZentravoPlugin();
+        return plugin && !plugin->IsConnected();
+    }));
+    EXPECT_TRUE(Frame()->isVisible()) << "the window stays, showing offline";
+
+    ASSERT_EQ(choose(kCmdAvailable), Choice::Chosen);
+    // The login goes out once the main thread hears the link is up.
+    ASSERT_TRUE(PumpUntil([] { return GetSessionContext().sessionReady; })) << DumpLog();
+    const auto login = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->fields[7], "0") << "signed in as available, not as away";
+    EXPECT_EQ(GetSessionContext().status, kStatusOnline);
+}
+
+// Every command that a signed-in operator finds enabled in the ribbon, the application menu
+// and the tray menu does something: it opens a window, sends its line to the server or
+// changes the program's state. A command enabled without a row here fails the test.
+TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    server.Always(testserver::When("VAZO0039C").Reply("VAZO0039R^1"));
+    std::vector<std::string> opened;
+    const UrlOpener previousOpener = SetUrlOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    CMainFrame& frame = *Frame();
+    // The log window, as the program's main gives it (it takes the log's view from here on).
+    GetProgramLog().SetWindowFactory(CreateLogFrame);
+
+    std::set<int> offered;
+    std::function<void(const platform::Menu&)> collect = [&](const platform::Menu& menu) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            if (const platform::Menu* sub = menu.GetSubMenu(i))
+                collect(*sub);
+            else if (const platform::UINT id = menu.GetMenuItemID(i); id != 0 && id != ~0u)
+                offered.insert(static_cast<int>(id));
+        }
+    };
+    platform::ui::RibbonBar& ribbon = *frame.GetRibbon();
+    for (platform::ui::RibbonTab* tab : ribbon.GetTabs()) {
+        for (platform::ui::RibbonGroup* group : tab->GetGroups()) {
+            for (const auto& control : group->GetControls()) {
+                // A pop-up button only opens its menu; its items are the commands.
+                if (control->GetKind() != platform::ui::RibbonControlKind::Popup)
+                    offered.insert(control->GetId());
+                collect(control->GetMenu());
+            }
+        }
+    }
+    for (const auto& control : ribbon.GetQuickAccessControls())
+        offered.insert(control->GetId());
+    collect(ribbon.GetApplicationMenu());
+    collect(frame.BuildTrayMenu());
+
+    SessionContext& session = GetSessionContext();
+    const auto statusSent = [&server](const char* wire) {
+        return [&server, wire] {
+            return server.WaitForCommand(Pattern(std::string("VAZO0009C^*^") + wire), kGuard)
+                .has_value();
+        };
+    };
+    struct Effect
+    {
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    bool topMost = false;
+    const std::map<int, Effect> effects = {
+        {kShowCommandId, {[&] { frame.hide(); }, [&] { return frame.isVisible(); }}},
+        {kTopMostCommandId,
+         {[&] { topMost = session.settings.GetBoolSetting("TopMost"); },
+          [&] { return session.settings.GetBoolSetting("TopMost") != topMost; }}},
+        {kCmdDiagnostics,
+         {[] {},
+          [] {
+              auto* window = dynamic_cast<QWidget*>(GetProgramLog().GetWindow());
+              return window && window->isVisible();
+          }}},
+        {kCmdControlPanel, {[] {}, [&opened] { return !opened.empty(); }}},
+        {kCmdAway, {[] {}, statusSent("1")}},
+        {kCmdInvisible, {[] {}, statusSent("5")}},
+        {kCmdFreeForChat, {[] {}, statusSent("3")}},
+        {kCmdFreeForCall, {[] {}, statusSent("4")}},
+        {kCmdAvailable, {[&] { session.SetStatus(kStatusAway); }, statusSent("0")}},
+        {kCmdOffline,
+         {[] {},
+          [&session] {
+              const ZentravoPlugin* plugin = GetZentravoPlugin();
+              return !session.signedIn && plugin && !plugin->IsConnected();
+          }}},
+        {kSignOutCommandId,
+         {[] {}, [this] { return Dialog() != nullptr && Dialog()->isVisible(); }}},
+        {kExitCommandIdMainFrame, {[] {}, [&frame] { return frame.IsClosing(); }}},
+    };
+
+    frame.GetRouter().UpdateCommandUI();
+    std::vector<int> enabled;
+    for (int id : offered) {
+        if (!frame.GetRouter().QueryState(id).enabled)
+            continue;
+        EXPECT_TRUE(effects.count(id))
+            << "command " << id << " is enabled after sign-in, and nothing here says what it does";
+        enabled.push_back(id);
+    }
+    // The commands that end the session or the program come last, in this order.
+    const std::vector<int> last = {kCmdOffline, kSignOutCommandId, kExitCommandIdMainFrame};
+    std::vector<int> order;
+    for (int id : enabled) {
+        if (std::find(last.begin(), last.end(), id) == last.end())
+            order.push_back(id);
+    }
+    for (int id : last) {
+        EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end())
+            << "command " << id << " is not offered enabled";
+        order.push_back(id);
+    }
+    for (int id : order) {
+        const auto effect = effects.find(id);
+        if (effect == effects.end())
+            continue;
+        SCOPED_TRACE(id);
+        effect->second.before();
+        EXPECT_TRUE(frame.GetRouter().Invoke(id)) << "the command did not run";
+        EXPECT_TRUE(PumpUntil(effect->second.done)) << "command " << id << " had no effect";
+    }
+    SetUrlOpener(previousOpener);
+    GetProgramLog().SetWindowFactory(nullptr);
+    // The control panel opened with the ticket the server accepted.
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_FALSE(session.ticket.empty());
+    EXPECT_NE(opened[0].find(session.ticket), std::string::npos) << opened[0];
 }
 
 } // namespace

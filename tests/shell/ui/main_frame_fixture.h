@@ -111,9 +111,11 @@ public:
     {
         progress.emplace_back(text, done);
     }
+    void StartProgress() override { ++progressStarts; }
 
     bool shown = false;
     int raised = 0;
+    int progressStarts = 0;
     std::vector<std::pair<QString, bool>> progress;
 
 private:
@@ -163,6 +165,8 @@ protected:
         SetCompactWindowFactory(nullptr);
         SetLoginDialogFactory(nullptr);
         SetRizerodStoreNotices(nullptr);
+        SetSystemTrayProbe(nullptr);
+        SetForegroundFunction(nullptr);
         ResetSession();
         GetProgramLog().SetEnabled(true);
         // A close sequence ends the loop: take its quit so later tests pump normally.

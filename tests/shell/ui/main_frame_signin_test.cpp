@@ -115,6 +115,9 @@ TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
         EXPECT_EQ(menu.GetMenuState(kSignInCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
         EXPECT_NE(menu.GetMenuState(kSignOutCommandId, MF_BYCOMMAND), MENU_ITEM_NONE);
         EXPECT_NE(menu.GetMenuState(kShowCommandId, MF_BYCOMMAND) & MF_DEFAULT, 0u);
+        // Its window comes later: offered disabled. Diagnostics opens the log window.
+        EXPECT_NE(menu.GetMenuState(kCmdStatusDescription, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        EXPECT_EQ(menu.GetMenuState(kCmdDiagnostics, MF_BYCOMMAND) & MF_GRAYED, 0u);
     }
 
     session.signedIn = false;
@@ -133,10 +136,12 @@ TEST_F(SignInFrameTest, TrayStatusCommandsWhileSignedOutSignInFirst)
     Operator* profile = UseProfileWithoutPassword();
     session.status = kStatusInvisible;
 
-    // "Available" only signs in: the profile keeps no password, so the login dialog asks.
+    // "Available" signs in and takes the status, so the login carries it rather than the
+    // stored one: the profile keeps no password, so the login dialog asks.
+    profile->m_status = kStatusAway;
     frame.RunTrayCommand(34224);
     ASSERT_NE(m_login, nullptr);
-    EXPECT_EQ(session.status, kStatusInvisible);
+    EXPECT_EQ(session.status, kStatusOnline);
     EXPECT_EQ(profile->m_status, kStatusOnline);
 
     // "Away" signs in and then takes the status, which the login will carry.

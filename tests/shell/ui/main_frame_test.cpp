@@ -1,6 +1,7 @@
 #include "shell/ui/main_frame.h"
 
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -22,7 +23,10 @@
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "visitors/visitors_manager.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -151,23 +155,29 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         bool ready;
         std::vector<const char*> rights;
         bool enabled;
+        bool signedOut = true;
+        int status = kStatusOnline;
     };
     const Row rows[] = {
-        {32887, false, false, {}, true}, // Diagnostics: always
-        {35213, false, false, {}, true}, // News: always
-        {35179, true, true, {}, true},   // Customer Support: always
-        {34613, true, true, {"OPERATORS_MANAGE"}, true},
-        {34613, true, false, {"OPERATORS_MANAGE"}, false},
-        {34614, true, true, {}, false},
-        {34531, true, true, {"OPERATORS_MANAGE"}, true},
-        {32783, false, false, {}, true}, // Preferences: signed out
-        {32783, true, false, {}, false}, // between sign-in and session ready
-        {32783, true, true, {}, true},
-        {34517, true, false, {}, false},
-        {35454, true, true, {}, true},
-        {35405, true, true, {}, false},
-        {35405, false, false, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
-        {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
+        {32887, false, false, {}, true},  // Diagnostics: always
+        {32785, false, false, {}, false}, // Control Panel: signed in
+        {32785, true, false, {}, true},
+        // Their windows come later: disabled whatever the state and rights.
+        {35213, true, true, {}, false},                          // News
+        {35179, true, true, {}, false},                          // Customer Support
+        {57664, true, true, {}, false},                          // About
+        {32786, true, true, {"DASHBOARDS_VIEW_INSTALL"}, false}, // Check for Update
+        {34613, true, true, {"OPERATORS_MANAGE"}, false},
+        {34614, true, true, {"OPERATORS_MANAGE"}, false},
+        {34531, true, true, {"OPERATORS_MANAGE"}, false},
+        {32783, false, false, {}, false}, // Preferences
+        {32783, true, true, {}, false},
+        {34517, true, true, {}, false}, // Privacy
+        {35454, true, true, {}, false},
+        {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, false},
+        {34230, true, true, {}, false},  // Set Status Description
         {50000, false, false, {}, true}, // plug-in range
         {51000, false, false, {}, true},
         {51001, false, false, {}, false},
@@ -176,17 +186,31 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {kCompactModeCommandId, false, false, {}, true},
         {kFullscreenCommandId, false, false, {}, true},
         {kSignInCommandId, false, false, {}, true},
-        {32962, true, true, {}, true},
-        {34230, true, true, {}, false}, // no handler in this frame yet
+        {kSignInCommandId, true, true, {}, false, false}, // signed in: nothing to sign in to
+        {kSignInCommandId, true, true, {}, true, true},   // signed out again
+        // Statuses: all but the current one while signed in; all while not.
+        {kCmdAvailable, true, true, {}, false, false, kStatusOnline},
+        {kCmdAway, true, true, {}, true, false, kStatusOnline},
+        {kCmdAway, true, true, {}, false, false, kStatusAway},
+        {kCmdAway, false, false, {}, true, false, kStatusAway},
+        {kCmdInvisible, true, true, {}, false, false, kStatusInvisible},
+        {kCmdFreeForChat, true, true, {}, false, false, kStatusFreeForChat},
+        {kCmdFreeForCall, true, true, {}, false, false, kStatusFreeForCall},
+        {kCmdOffline, true, true, {}, true, false},
+        {kSignOutCommandId, true, true, {}, true, false},
     };
     for (const Row& row : rows) {
         GetRightsManager().ClearRights();
         for (const char* right : row.rights)
             GetRightsManager().SetRight(right, "1");
-        GetSessionContext().signedIn = row.signedIn;
-        GetSessionContext().sessionReady = row.ready;
+        SessionContext& session = GetSessionContext();
+        session.signedIn = row.signedIn;
+        session.sessionReady = row.ready;
+        session.signedOut = row.signedOut;
+        session.status = row.status;
         EXPECT_EQ(frame.GetRouter().QueryState(row.command).enabled, row.enabled)
-            << "command " << row.command << " signed in " << row.signedIn << " ready " << row.ready;
+            << "command " << row.command << " signed in " << row.signedIn << " ready " << row.ready
+            << " signed out " << row.signedOut << " status " << row.status;
     }
 }
 
@@ -271,7 +295,7 @@ TEST_F(MainFrameTest, ConnectionStateCodesDriveTextsProgressTrayAndSecurePane)
         {3, 417, std::nullopt, 2181, false},
         {4, 32927, std::pair{32927u, true}, 2114, false},
         {5, 20, std::pair{20u, false}, 2181, true},
-        {6, std::nullopt, std::pair{24u, true}, std::nullopt, true},
+        {6, 24, std::pair{24u, true}, std::nullopt, true},
         {9, std::nullopt, std::pair{10u, true}, std::nullopt, true},
         {7, std::nullopt, std::nullopt, std::nullopt, true}, // not a code: nothing changes
     };
@@ -334,6 +358,126 @@ TEST_F(MainFrameTest, DisconnectShowsTheStatusButtonOffline)
     EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), 2114);
 }
 
+// While the link is being made again, the status button says so, as the status pane does:
+// it no longer shows the last status.
+TEST_F(MainFrameTest, ReconnectingShowsTheStatusButtonConnecting)
+{
+    CMainFrame& frame = MakeFrame();
+    GetSessionContext().sessionReady = true;
+    frame.UpdateStatusUI(kStatusOnline);
+    ASSERT_NE(StatusButton(frame), nullptr);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(34210));
+    frame.OnProtocolEvent(3);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(417));
+    EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), 2181);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneText(kStatusPaneStatus), Text(417));
+    // The next status shows again once signed in.
+    frame.UpdateStatusUI(kStatusAway);
+    EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(213));
+}
+
+// The main accelerator table: each key reaches its command under the command's own rule,
+// from any window but the login dialog; the chat keys go to the chat frames.
+TEST_F(MainFrameTest, AcceleratorsReachTheFramesCommands)
+{
+    const struct
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    } table[] = {
+        {Qt::Key_L, Qt::ControlModifier, kCompactModeCommandId},
+        {Qt::Key_U, Qt::ControlModifier, kCmdCheckForUpdate},
+        {Qt::Key_S, Qt::AltModifier, kCmdSendMessage},
+        {Qt::Key_Return, Qt::ControlModifier, kCmdSendMessage},
+        {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, kCmdSendMessage},
+        {Qt::Key_Q, Qt::ControlModifier, kCmdCloseWindow},
+        {Qt::Key_F4, Qt::ControlModifier, kCmdCloseTab},
+        {Qt::Key_W, Qt::ControlModifier, kCmdCloseTab},
+        {Qt::Key_Tab, Qt::ControlModifier, kCmdNextContact},
+        {Qt::Key_S, Qt::ControlModifier, 0},
+        {Qt::Key_L, Qt::NoModifier, 0},
+        {Qt::Key_Tab, Qt::NoModifier, 0},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(TranslateAccelerator(row.key, row.modifiers), row.command) << row.key;
+
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    std::vector<int> forwarded;
+    ChatManager::Instance().SetCommandTargets({[&forwarded](int id) {
+        forwarded.push_back(id);
+        return true;
+    }});
+    std::vector<int> executed;
+    QObject::connect(&frame.GetRouter(), &platform::ui::CommandRouter::commandExecuted, &frame,
+                     [&executed](int id) { executed.push_back(id); });
+    const auto press = [](QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+    };
+    // A key typed in a window of the program (an edit field in a window of its own).
+    QLineEdit field;
+    field.show();
+    press(&field, Qt::Key_Tab, Qt::ControlModifier);
+    press(&field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(forwarded, (std::vector<int>{kCmdNextContact, kCmdCloseWindow}));
+    // Ctrl+U's update check is not built yet: its rule keeps it from running.
+    press(&field, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), kCmdCheckForUpdate), 0);
+    // Ctrl+L switches the mode, as the compact-mode command does (no right: the frame).
+    press(&frame, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), kCompactModeCommandId), 1);
+    // The login dialog keeps its keys.
+    frame.ShowLoginDialog(nullptr);
+    ASSERT_NE(m_login, nullptr);
+    forwarded.clear();
+    press(m_login->GetWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(forwarded.empty());
+    ChatManager::Instance().SetCommandTargets({});
+}
+
+// A second start's hand-over restores a minimised window and brings it forward, or the
+// dialog open over it.
+TEST_F(MainFrameTest, TheHandOverRestoresAndRaisesTheWindowOrItsDialog)
+{
+    std::vector<QWidget*> raised;
+    SetForegroundFunction([&raised](QWidget* window) { raised.push_back(window); });
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    frame.showMinimized();
+    ASSERT_TRUE(frame.isMinimized());
+    const std::u16string command = u"/call 0123";
+    platform::COPYDATASTRUCT data{};
+    data.cbData = static_cast<platform::DWORD>((command.size() + 1) * sizeof(char16_t));
+    data.lpData = command.c_str();
+
+    EXPECT_EQ(frame.OnCopyData(&data), 1);
+    EXPECT_FALSE(frame.isMinimized());
+    EXPECT_EQ(raised, std::vector<QWidget*>{&frame});
+
+    // With the login dialog open, the dialog comes forward.
+    frame.ShowLoginDialog(nullptr);
+    ASSERT_NE(m_login, nullptr);
+    m_login->GetWidget()->show();
+    raised.clear();
+    EXPECT_EQ(frame.OnCopyData(&data), 1);
+    EXPECT_EQ(raised, std::vector<QWidget*>{m_login->GetWidget()});
+}
+
+// The status commands while not signed in: signed out, the login dialog asks first; after
+// the link went down, they sign in with the chosen status.
+TEST_F(MainFrameTest, StatusCommandsWhileSignedOutShowTheLoginDialogAndKeepTheStatus)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    session.signedOut = true;
+    session.status = kStatusAway;
+    EXPECT_TRUE(frame.GetRouter().Invoke(kCmdAvailable));
+    EXPECT_NE(m_login, nullptr) << "signed out: the login dialog";
+    EXPECT_EQ(session.status, kStatusOnline) << "and the sign-in will log in as available";
+}
+
 TEST_F(MainFrameTest, LoginSentEmptiesTheVisitorsStoreWhileDisconnectOnlyClearsItsFlag)
 {
     CMainFrame& frame = MakeFrame();
@@ -378,6 +522,7 @@ TEST_F(MainFrameTest, SignedInAfterSignOutDropsTheOldSessionsPanelsButAReconnect
 
 TEST_F(MainFrameTest, CloseBoxOnlyHidesTheVisibleMainWindow)
 {
+    SetSystemTrayProbe([] { return true; });
     CMainFrame& frame = MakeFrame();
     frame.ShowMainWindow(true, false);
     EXPECT_FALSE(frame.close()) << "the close is refused";
@@ -395,6 +540,28 @@ TEST_F(MainFrameTest, CloseBoxOnlyHidesTheVisibleMainWindow)
     EXPECT_FALSE(m_compact->visible);
     EXPECT_TRUE(frame.isVisible());
     EXPECT_TRUE(platform::PumpMessages());
+}
+
+TEST_F(MainFrameTest, WithoutATrayTheCloseBoxMinimisesInsteadOfHiding)
+{
+    SetSystemTrayProbe([] { return false; });
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    EXPECT_FALSE(frame.close()) << "the close is refused";
+    EXPECT_TRUE(frame.isVisible()) << "nothing to bring a hidden window back from";
+    EXPECT_TRUE(frame.isMinimized());
+    EXPECT_FALSE(frame.IsClosing());
+    EXPECT_TRUE(platform::PumpMessages());
+
+    // The compact window's box minimises it, too.
+    GetSessionContext().settings.SetAt("LiteMode", "1");
+    frame.showNormal();
+    m_compact->visible = true;
+    m_compact->GetWidget()->show();
+    platform::SendMessage(frame.GetSafeHwnd(), 0x0112 /* WM_SYSCOMMAND */, 0xF060 /* SC_CLOSE */,
+                          0);
+    EXPECT_TRUE(m_compact->visible);
+    EXPECT_TRUE(m_compact->GetWidget()->isMinimized());
 }
 
 TEST_F(MainFrameTest, ExitRunsTheCloseSequenceInOrder)
@@ -728,8 +895,8 @@ TEST(TrayTipTest, TooltipListsWhatTheModeAndRightsOffer)
         const char* expected;
     };
     const Row rows[] = {
-        {false, true, "Product\nVisitors (3)\nCallback Request (2)\nRizerods (5)"},
-        {false, false, "Product\nVisitors (3)\nRizerods (5)"},
+        {false, true, "Product\nOnline Visitors (3)\nCallback Request (2)\nRizerods (5)"},
+        {false, false, "Product\nOnline Visitors (3)\nRizerods (5)"},
         {true, true, "Product\nRizerods (5)"},
     };
     for (const Row& row : rows)

@@ -251,12 +251,10 @@ TEST_F(RibbonLayoutTest, ButtonsAreEnabledByTheFrameRulesOfTheMoment)
         bool enabled;
     };
     const Row rows[] = {
-        {false, false, 32783, true}, // Preferences while signed out
-        {true, false, 32783, false}, // ...not between sign-in and session ready
-        {true, true, 32783, true},
-        {true, false, 34613, false}, // Users: session ready and the right
-        {true, true, 34613, true},
-        {false, false, 32887, true},  // Diagnostics: always
+        {false, false, 32783, false}, // Preferences: its window comes later
+        {true, true, 32783, false},   {true, true, 34613, false},  // Users: its window comes later
+        {false, false, 32785, false},                              // Control Panel: signed in
+        {true, false, 32785, true},   {false, false, 32887, true}, // Diagnostics: always
         {false, false, 32779, false}, // not offered: no right, no button
         {false, false, 35405, false}, // Web Form Manager without its right
         {false, false, 32827, false}, // History: no handler in the frame yet

@@ -1,0 +1,98 @@
+#pragma once
+
+// The embedded web browser as the program's windows use it. The browser engine is large and
+// most starts never need it (the login dialog shows no web page), so the browser lives in a
+// module of its own (web_browser2.h, built as "libvexlo_browser.so" beside the program) that
+// is loaded when the first browser is made. A window that cannot get a browser shows why
+// (GetWebBrowserError) and goes on without it; the log says why once. Main thread.
+
+#include <QString>
+
+#include <string>
+
+class QObject;
+class QRect;
+class QWidget;
+
+namespace vexlo {
+
+// One browser control: a widget that shows web pages and HTML the program writes. Every
+// page it shows gets the program's window.external (web_browser_external.h). The engine
+// runs pages in another process, so what the browser does to a document is queued to the
+// page and happens in the order it was asked for; a document exists once the first page
+// has finished loading.
+class WebBrowser
+{
+public:
+    virtual ~WebBrowser() = default;
+
+    // The browser's widget; deleting it frees the browser.
+    virtual QWidget* GetWidget() = 0;
+
+    // Makes the browser a visible child window of the parent in the rectangle, with the
+    // window name as its title and the control id. False without a parent.
+    bool Create(const std::string& windowName, const QRect& rect, QWidget* parent, int id);
+
+    // Opens an address.
+    virtual void Navigate(const std::string& url) = 0;
+    // The address of the page shown (or being opened).
+    virtual std::string GetLocationURL() const = 0;
+    // Reloads the page.
+    virtual void Refresh() = 0;
+    // History and loading.
+    virtual bool CanGoBack() const = 0;
+    virtual bool CanGoForward() const = 0;
+    virtual void GoBack() = 0;
+    virtual void GoForward() = 0;
+    virtual void Stop() = 0;
+
+    // Shows the HTML as a new document, whatever the browser showed before (also before it
+    // has any document).
+    virtual void SetDocument(const std::string& html) = 0;
+    // Writes the HTML into the current document, after ResetDocument when `clear` is set;
+    // what is written after a reset replaces what the document showed, and later writes
+    // add to it. False, and nothing written, when there is no document yet (a reset of a
+    // browser that has shown nothing opens "about:blank", so the first write after it
+    // fails).
+    virtual bool WriteHtml(const std::string& html, bool clear) = 0;
+    // Without a document, opens "about:blank"; with one, closes it and opens it again for
+    // writing, empty.
+    virtual void ResetDocument() = 0;
+    // Scrolls the document down by its body's height, so its end comes into view; nothing
+    // without a document.
+    virtual void ScrollToEnd() = 0;
+    // Whether a document has been loaded.
+    virtual bool HasDocument() const = 0;
+    // True when the page object is the one whose document this browser shows (a page event
+    // tells its window which browser it belongs to).
+    virtual bool IsDocumentWindow(const QObject* page) const = 0;
+};
+
+// Makes a browser as a child of the parent (loading the module the first time); null when
+// the module cannot be loaded, and GetWebBrowserError then tells why.
+WebBrowser* CreateWebBrowser(QWidget* parent);
+// Why no browser could be made, for the window that wanted one; empty while browsers can
+// be made.
+QString GetWebBrowserError();
+
+// Where the module is looked for: by default "libvexlo_browser.so" beside the program. A
+// new path takes effect when no module is loaded yet (a failed load is tried again with
+// it).
+void SetWebBrowserModulePath(std::string path);
+std::string GetWebBrowserModulePath();
+
+// What the module exports, and the version of this interface that host and module must
+// share.
+inline constexpr int kWebBrowserModuleVersion = 1;
+inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
+extern "C" {
+using WebBrowserModuleVersionFn = int (*)();
+// parent, the object that takes the page's window.external calls (the browser adopts it)
+// and the script every page gets before its own.
+using CreateWebBrowserFn = WebBrowser* (*)(QWidget* parent, QObject* bridge,
+                                           const QString& pageScript);
+}
+inline constexpr const char* kWebBrowserModuleVersionSymbol = "vexlo_web_browser_module_version";
+inline constexpr const char* kCreateWebBrowserSymbol = "vexlo_create_web_browser";
+
+} // namespace vexlo

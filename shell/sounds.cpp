@@ -1,0 +1,164 @@
+#include "shell/sounds.h"
+
+#include "core/host_services.h"
+#include "core/plugin.h"
+#include "preferences/preferences.h"
+#include "sdk/plugin_abi.h"
+#include "server/session_context.h"
+
+namespace vexlo {
+
+namespace {
+
+std::atomic<SoundOutput*> g_output{nullptr};
+
+bool SoundsEnabled(const Preferences& settings)
+{
+    return settings.GetBoolSetting("SoundEnabled");
+}
+
+platform::LRESULT PlayEventSound(platform::WPARAM, platform::LPARAM data, platform::LPARAM)
+{
+    const auto* record = reinterpret_cast<const SoundRecord*>(data);
+    if (!record || record->size != sizeof(SoundRecord))
+        return 1;
+    if (!record->sound) {
+        StopSounds();
+        return 0;
+    }
+    const std::string sound = PluginTextToUtf8(record->sound);
+    if (record->isFile) {
+        // A file the plug-in names plays even with the event sounds switched off.
+        if (!sound.empty())
+            PlaySoundFile(sound, record->loop != 0, record->sync == 0);
+        return 0;
+    }
+    PlaySettingSound(sound, record->loop != 0, record->sync == 0, false);
+    return 0;
+}
+
+} // namespace
+
+void SetSoundOutput(SoundOutput* output)
+{
+    g_output = output;
+}
+
+SoundOutput* GetSoundOutput()
+{
+    return g_output.load();
+}
+
+// --- the beeper ------------------------------------------------------------------------------
+
+ThreadBeeper::~ThreadBeeper()
+{
+    StopPlaying();
+}
+
+void ThreadBeeper::StopPlaying()
+{
+    m_playing = false;
+    Stop(true);
+}
+
+void ThreadBeeper::Run()
+{
+    // Each tone lasts while the thread waits on its stop event, so a stop ends the wait at
+    // once instead of after the tone and the pause.
+    while (m_playing) {
+        for (const int tone : kTones) {
+            if (SoundOutput* output = GetSoundOutput())
+                output->PlayTone(tone, kToneMs);
+            if (m_stopEvent.Wait(kToneMs))
+                return;
+        }
+        if (!m_playing || m_stopEvent.Wait(kPauseMs))
+            return;
+    }
+}
+
+// --- the player -------------------------------------------------------------------------------
+
+SoundPlayer::~SoundPlayer()
+{
+    if (m_beeper)
+        m_beeper->StopPlaying();
+}
+
+void SoundPlayer::StartBeeper()
+{
+    if (m_beeper)
+        return;
+    m_beeper = std::make_unique<ThreadBeeper>();
+    m_beeper->Start();
+}
+
+void SoundPlayer::StopSounds()
+{
+    if (SoundOutput* output = GetSoundOutput())
+        output->StopFiles();
+    if (m_beeper) {
+        m_beeper->StopPlaying();
+        m_beeper.reset();
+    }
+}
+
+SoundPlayer& GetSoundPlayer()
+{
+    static SoundPlayer player;
+    return player;
+}
+
+bool PlaySoundFile(const std::string& file, bool loop, bool asynchronous)
+{
+    if (file.empty() || file == "$")
+        return false;
+    SoundOutput* output = GetSoundOutput();
+    return output && output->PlayFile(file, loop, !asynchronous);
+}
+
+bool PlaySoundIfEnabled(const Preferences& settings, const std::string& file, bool loop)
+{
+    if (!SoundsEnabled(settings) || file.empty())
+        return false;
+    return PlaySoundFile(file, loop, true);
+}
+
+bool PlaySoundIfEnabled(const std::string& file, bool loop)
+{
+    return PlaySoundIfEnabled(GetSessionContext().settings, file, loop);
+}
+
+bool PlaySettingSound(const Preferences& settings, std::string_view setting, bool loop,
+                      bool asynchronous, bool force)
+{
+    if (!force && !SoundsEnabled(settings))
+        return false;
+    const std::string file = settings.GetStringSetting(setting);
+    if (file.empty())
+        return false;
+    return PlaySoundFile(file, loop, asynchronous);
+}
+
+bool PlaySettingSound(std::string_view setting, bool loop, bool asynchronous, bool force)
+{
+    return PlaySettingSound(GetSessionContext().settings, setting, loop, asynchronous, force);
+}
+
+void StopSounds()
+{
+    GetSoundPlayer().StopSounds();
+}
+
+void StartBeeper()
+{
+    GetSoundPlayer().StartBeeper();
+}
+
+void RegisterPlayEventSoundService()
+{
+    SetHostServiceBody(u"PlayEventSound", PlayEventSound);
+}
+
+} // namespace vexlo

@@ -1,0 +1,422 @@
+#include "shell/ui/info_popup.h"
+
+#include "controls/markup_static.h"
+#include "core/texts.h"
+#include "platform/ui/icons.h"
+#include "shell/sounds.h"
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+#include <algorithm>
+#include <set>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int kCloseIcon = 2006;
+constexpr int kIconSize = 32;
+// Space between the popup and the work area's edge, and between stacked popups.
+constexpr int kScreenMargin = 8;
+constexpr int kStackGap = 4;
+
+// Texts of the buttons.
+constexpr std::uint32_t kOkTextId = 470;
+constexpr std::uint32_t kCancelTextId = 471;
+constexpr std::uint32_t kYesTextId = 156;
+constexpr std::uint32_t kNoTextId = 157;
+constexpr std::uint32_t kShowTextId = 34700;
+constexpr std::uint32_t kCloseTextId = 329;
+constexpr std::uint32_t kAcceptTextId = 34289;
+constexpr std::uint32_t kOpenTextId = 32951;
+
+// The popups that exist, oldest first.
+std::vector<InfoPopup*>& Popups()
+{
+    static std::vector<InfoPopup*> popups;
+    return popups;
+}
+
+QRect Span(int left, int top, int right, int bottom)
+{
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QString ResText(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+// The popup's background below its lighter top edge.
+QColor BackgroundColour()
+{
+    return QColor(0xE8, 0xF0, 0xFB);
+}
+
+bool HasButtons(int buttonSet)
+{
+    switch (buttonSet) {
+    case kPopupButtonsOk:
+    case kPopupButtonsOkCancel:
+    case kPopupButtonsYesNo:
+    case kPopupButtonsShowClose:
+    case kPopupButtonsAcceptClose:
+    case kPopupButtonsOpenClose:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+InfoPopup::InfoPopup(std::unique_ptr<PopupHandler> handler)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
+      m_handler(std::move(handler))
+{
+    setObjectName(QStringLiteral("InfoPopup"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(kWidth, kHeight);
+    m_repeatTimer.setParent(this);
+    m_showTimer.setParent(this);
+    m_showTimer.setSingleShot(true);
+    connect(&m_repeatTimer, &QTimer::timeout, this, [this] { PlaySoundIfEnabled(m_sound, false); });
+    connect(&m_showTimer, &QTimer::timeout, this, &InfoPopup::Close);
+    Popups().push_back(this);
+}
+
+InfoPopup::~InfoPopup()
+{
+    auto& popups = Popups();
+    popups.erase(std::remove(popups.begin(), popups.end(), this), popups.end());
+}
+
+bool InfoPopup::IsAlive(const InfoPopup* popup)
+{
+    const auto& popups = Popups();
+    return popup && std::find(popups.begin(), popups.end(), popup) != popups.end();
+}
+
+std::vector<InfoPopup*> InfoPopup::GetPopups()
+{
+    return Popups();
+}
+
+QAbstractButton* InfoPopup::AddButton(int id, const QString& text, const QRect& rect)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QStringLiteral("PopupButton%1").arg(id));
+    button->setGeometry(rect);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { font-weight: bold; border: none; padding: 0; background: transparent; }"
+        "QPushButton:hover { text-decoration: underline; }"));
+    connect(button, &QPushButton::clicked, this, [this, id] { OnItemClicked(id); });
+    m_buttons[id] = button;
+    return button;
+}
+
+void InfoPopup::Build(const std::string& text, const std::string& title)
+{
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    m_buttons.clear();
+    m_title = nullptr;
+    m_plainBody = nullptr;
+    m_markupBody = nullptr;
+    const PopupHandler& handler = *m_handler;
+
+    // The text first, so that the buttons stay on top of it; it ends above the buttons, where
+    // the words would run into their captions.
+    const QRect textRect = Span(46, 35, 300, HasButtons(handler.GetButtonSet()) ? 80 : 110);
+    if (handler.IsMarkup()) {
+        auto* markup = new MarkupStatic(this);
+        markup->setGeometry(textRect);
+        // The page on the popup's own background.
+        QPalette palette = markup->palette();
+        palette.setColor(QPalette::Base, BackgroundColour());
+        markup->setPalette(palette);
+        markup->SetMarkup(text);
+        m_markupBody = markup;
+    } else {
+        m_plainBody = new QLabel(this);
+        m_plainBody->setTextFormat(Qt::PlainText);
+        m_plainBody->setWordWrap(true);
+        m_plainBody->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_plainBody->setGeometry(textRect);
+        m_plainBody->setText(QString::fromStdString(text));
+        QPalette palette = m_plainBody->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgb(kTextColour));
+        m_plainBody->setPalette(palette);
+        // Pressing on the text drags the popup.
+        m_plainBody->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    const QRect titleRect = Span(46, 16, 300, 41);
+    const QString fullTitle = QString::fromStdString(title);
+    m_title->setText(QFontMetrics(bold).elidedText(fullTitle, Qt::ElideRight, titleRect.width()));
+    m_title->setToolTip(fullTitle);
+    m_title->setGeometry(titleRect.x(), titleRect.y(), titleRect.width(),
+                         std::min(titleRect.height(), m_title->sizeHint().height()));
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* icon = new QToolButton(this);
+    icon->setObjectName(QStringLiteral("PopupIcon"));
+    icon->setAutoRaise(true);
+    icon->setFocusPolicy(Qt::NoFocus);
+    icon->setIcon(platform::ui::LoadIconById(handler.GetIcon()));
+    icon->setIconSize(QSize(kIconSize, kIconSize));
+    icon->setGeometry(5, 24, kIconSize + 4, kIconSize + 4);
+    icon->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(icon, &QToolButton::clicked, this, [this] { OnItemClicked(0); });
+
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("PopupClose"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setIcon(platform::ui::LoadIconById(kCloseIcon));
+    close->setIconSize(QSize(12, 12));
+    close->setGeometry(Span(308, 14, 324, 30));
+    connect(close, &QToolButton::clicked, this, [this] { OnItemClicked(0); });
+    m_buttons[0] = close;
+
+    switch (handler.GetButtonSet()) {
+    case kPopupButtonsOk:
+        AddButton(1, ResText(kOkTextId), Span(125, 80, 190, 100));
+        break;
+    case kPopupButtonsOkCancel:
+        AddButton(1, ResText(kOkTextId), Span(100, 80, 150, 100));
+        AddButton(2, ResText(kCancelTextId), Span(180, 80, 230, 100));
+        break;
+    case kPopupButtonsYesNo:
+        AddButton(6, ResText(kYesTextId), Span(110, 80, 150, 100));
+        AddButton(7, ResText(kNoTextId), Span(180, 80, 220, 100));
+        break;
+    case kPopupButtonsShowClose:
+        AddButton(1, ResText(kShowTextId), Span(100, 80, 150, 100));
+        AddButton(2, ResText(kCloseTextId), Span(180, 80, 230, 100));
+        break;
+    case kPopupButtonsAcceptClose:
+        AddButton(1, ResText(kAcceptTextId), Span(100, 80, 150, 100));
+        AddButton(2, ResText(kCloseTextId), Span(180, 80, 230, 100));
+        break;
+    case kPopupButtonsOpenClose:
+        AddButton(1, ResText(kOpenTextId), Span(100, 80, 150, 100));
+        AddButton(2, ResText(kCloseTextId), Span(180, 80, 230, 100));
+        break;
+    default:
+        break;
+    }
+}
+
+QAbstractButton* InfoPopup::GetButton(int id) const
+{
+    auto it = m_buttons.find(id);
+    return it != m_buttons.end() ? it->second : nullptr;
+}
+
+QString InfoPopup::GetTitleText() const
+{
+    return m_title ? m_title->toolTip() : QString();
+}
+
+QString InfoPopup::GetBodyText() const
+{
+    return m_plainBody ? m_plainBody->text() : QString();
+}
+
+QWidget* InfoPopup::GetBody() const
+{
+    return m_plainBody ? static_cast<QWidget*>(m_plainBody) : m_markupBody;
+}
+
+void InfoPopup::PlaceOnScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Popups that are already up stay where they are; a new one goes above them.
+    int below = 0;
+    for (const InfoPopup* other : Popups()) {
+        if (other != this && other->m_state == State::Open)
+            ++below;
+    }
+    int top = area.bottom() + 1 - kScreenMargin - kHeight - below * (kHeight + kStackGap);
+    if (top < area.top())
+        top = area.bottom() + 1 - kScreenMargin - kHeight;
+    move(area.right() + 1 - kScreenMargin - kWidth, top);
+}
+
+void InfoPopup::Show()
+{
+    if (m_state != State::Built)
+        return;
+    PlaceOnScreen();
+    m_state = State::Open;
+    setWindowOpacity(0.0);
+    show();
+    raise();
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    if (m_handler && m_handler->GetTimeShown() > 0)
+        m_showTimer.start(m_handler->GetTimeShown());
+}
+
+void InfoPopup::Close()
+{
+    if (m_state == State::Built) {
+        m_state = State::Closing;
+        OnStateClosed();
+        return;
+    }
+    if (m_state != State::Open)
+        return;
+    m_state = State::Closing;
+    m_showTimer.stop();
+    if (m_fade)
+        m_fade->stop();
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(windowOpacity());
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, this, &InfoPopup::OnStateClosed);
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void InfoPopup::OnStateClosed()
+{
+    if (m_state != State::Closing)
+        return;
+    m_state = State::Closed;
+    hide();
+    if (m_repeating) {
+        m_repeatTimer.stop();
+        m_repeating = false;
+    }
+    if (m_handler)
+        m_handler->OnClosed();
+    emit closed();
+    QTimer::singleShot(kFreeDelayMs, this, [this] {
+        m_handler.reset();
+        deleteLater();
+    });
+}
+
+void InfoPopup::StartRepeatingSound(int seconds, const std::string& file)
+{
+    if (file.empty() || seconds <= 0)
+        return;
+    m_sound = file;
+    PlaySoundIfEnabled(m_sound, false);
+    m_repeatTimer.start(seconds * 1000);
+    m_repeating = true;
+}
+
+void InfoPopup::OnItemClicked(int id)
+{
+    if (m_state != State::Open)
+        return;
+    if (m_handler)
+        m_handler->OnResult(id);
+    Close();
+}
+
+void InfoPopup::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), BackgroundColour());
+    // A lighter band behind the title that fades into the background above the text.
+    QLinearGradient band(0, 0, 0, 34);
+    band.setColorAt(0.0, Qt::white);
+    band.setColorAt(1.0, BackgroundColour());
+    painter.fillRect(QRect(0, 0, width(), 34), band);
+    painter.setPen(QColor(0x76, 0x9A, 0xD0));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void InfoPopup::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void InfoPopup::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void InfoPopup::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+// --- the presenter -------------------------------------------------------------------------------
+
+InfoPopup* ShowInfoPopupWindow(std::unique_ptr<PopupHandler> handler, const std::string& text,
+                               const std::string& title)
+{
+    if (!handler)
+        return nullptr;
+    PopupHandler* raw = handler.get();
+    auto* popup = new InfoPopup(std::move(handler));
+    raw->SetPopup(popup);
+    if (!raw->GetSound().empty() && raw->GetRepeat() > 0)
+        popup->StartRepeatingSound(raw->GetRepeat(), raw->GetSound());
+    popup->Build(text, title);
+    popup->Show();
+    return popup;
+}
+
+InfoPopups::InfoPopups()
+{
+    SetInfoPopupPresenter(this);
+}
+
+InfoPopups::~InfoPopups()
+{
+    if (GetInfoPopupPresenter() == this)
+        SetInfoPopupPresenter(nullptr);
+}
+
+InfoPopup* InfoPopups::ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
+                                     const std::string& title)
+{
+    return ShowInfoPopupWindow(std::move(handler), text, title);
+}
+
+void InfoPopups::CloseInfoPopup(InfoPopup* popup)
+{
+    if (InfoPopup::IsAlive(popup))
+        popup->Close();
+}
+
+} // namespace vexlo

@@ -1,0 +1,339 @@
+#include "shell/ui/notification_popups.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/page_templates.h"
+#include "conversations/chat_manager.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "preferences/notification_settings.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "shell/sounds.h"
+#include "shell/ui/main_frame.h"
+#include "telephony/phone_manager.h"
+#include "visitors/visitors_manager.h"
+
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+// Titles and texts.
+constexpr std::uint32_t kNewVisitorTitleId = 388;
+constexpr std::uint32_t kLoggingVisitorTitleId = 389;
+constexpr std::uint32_t kQueuedVisitorTitleId = 35396;
+constexpr std::uint32_t kIncomingChatTitleId = 178;
+constexpr std::uint32_t kCallbackTitleId = 34250;
+constexpr std::uint32_t kCallbackTextId = 34251;
+constexpr std::uint32_t kChatTransferTitleId = 35482;
+constexpr std::uint32_t kChatTransferTextId = 35483;
+constexpr std::uint32_t kCallTransferTitleId = 35488;
+constexpr std::uint32_t kCallTransferTextId = 35489;
+constexpr std::uint32_t kIncomingCallTitleId = 34952;
+constexpr std::uint32_t kIncomingCallTextId = 34947;
+constexpr std::uint32_t kIncomingFileTitleId = 32933;
+constexpr std::uint32_t kIncomingFileTextId = 32918;
+constexpr std::uint32_t kVisitorNickId = 35158;
+
+// Icons.
+constexpr int kVisitorIcon = 1061;
+constexpr int kCallIcon = 2026;
+constexpr int kFileIcon = 2043;
+constexpr int kQuestionIcon = 6;
+
+// The main view's callback tab.
+constexpr int kCallbackViewTab = 33237;
+
+FileAcceptor& InstalledFileAcceptor()
+{
+    static FileAcceptor acceptor;
+    return acceptor;
+}
+
+CallAnswerer& InstalledCallAnswerer()
+{
+    static CallAnswerer answerer;
+    return answerer;
+}
+
+// The nick of a registered visitor, else "Visitor".
+std::string VisitorNick(const std::string& visitorId)
+{
+    if (ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false)) {
+        std::string nick = visitor->GetProperty("nick");
+        if (!nick.empty())
+            return nick;
+    }
+    return LoadResString(kVisitorNickId);
+}
+
+// The setting of an event that always shows (a missing one counts as empty).
+EventNotifyInfo NotifyInfoOf(const char* eventName)
+{
+    EventNotifyInfo info;
+    GetEventNotifyInfo(eventName, info);
+    return info;
+}
+
+// The visitor events: nothing when the event is off; the sound now unless the popup repeats
+// it; the popup only with the popup flag.
+InfoPopup* ShowVisitorEvent(const char* eventName, const std::string& visitorId,
+                            std::unique_ptr<PopupHandler> handler, int buttonSet,
+                            std::uint32_t titleId)
+{
+    EventNotifyInfo info;
+    if (visitorId.empty() || !GetEventNotifyInfo(eventName, info) || !info.enabled)
+        return nullptr;
+    if (!info.showPopup || info.repeatTimer == 0)
+        PlaySoundIfEnabled(info.soundPath, false);
+    if (!info.showPopup)
+        return nullptr;
+    handler->SetButtonSet(buttonSet);
+    handler->SetIcon(kVisitorIcon);
+    handler->SetMarkup(true);
+    ApplyNotifyInfo(*handler, info, true);
+    return ShowInfoPopup(std::move(handler), BuildPopupMarkup(visitorId), LoadResString(titleId));
+}
+
+// Sends an answer to another operator; dropped while the server link is down.
+void SendAnswer(const Command& command)
+{
+    SendServerCommand(command);
+}
+
+} // namespace
+
+// --- handlers ----------------------------------------------------------------------------------
+
+void CustomerPopupHandler::OnClosed()
+{
+    if (ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(m_visitorId, false))
+        visitor->ForgetPopup(GetPopup());
+}
+
+void NewCustomerPopupHandler::OnResult(int buttonId)
+{
+    if (buttonId != kPopupButtonFirst)
+        return;
+    if (CMainFrame* frame = GetMainFrame())
+        frame->ShowVisitor(&GetVisitorId());
+}
+
+void QueuePopupHandler::OnResult(int buttonId)
+{
+    if (buttonId != kPopupButtonFirst)
+        return;
+    // A visitor who left meanwhile is not taken.
+    if (ResourceRef<Visitor> visitor =
+            VisitorsManager::Instance().FindVisitor(GetVisitorId(), false))
+        visitor->Accept();
+}
+
+void IncomingChatPopupHandler::OnResult(int buttonId)
+{
+    if (buttonId == kPopupButtonFirst)
+        ChatManager::Instance().OpenVisitorChat(GetVisitorId());
+}
+
+void NewCallbackHandler::OnResult(int buttonId)
+{
+    if (buttonId != kPopupButtonFirst)
+        return;
+    CMainFrame* frame = GetMainFrame();
+    if (!frame)
+        return;
+    frame->ShowMainWindowOrLogin(true);
+    if (GetSessionContext().settings.GetBoolSetting("LiteMode"))
+        frame->SetLiteMode(false, true);
+    // The callback list selects the request once the telephony's list exists.
+    if (MainView* view = frame->GetMainView())
+        view->ShowTab(kCallbackViewTab, true, true);
+}
+
+void TransferQuestion::OnResult(int buttonId)
+{
+    const bool accepted = buttonId == kPopupButtonYes;
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string recipient = rizerods.GetRizerodProperty(m_askingRizerodId, "ZENTRAVO");
+    SendAnswer(CmdTransferAnswer(recipient, rizerods.GetMyId(), m_subject, m_isVisitor, accepted));
+}
+
+void IncomingCallHandler::OnResult(int buttonId)
+{
+    const bool answer = buttonId == kPopupButtonYes;
+    if (const CallAnswerer& answerer = InstalledCallAnswerer()) {
+        answerer(m_callId, answer, m_remoteAddress, m_rizerodId);
+        return;
+    }
+    if (!answer && GetPhoneManager().GetCurrentCallId() == m_callId) {
+        GetPhoneManager().HangUp();
+        return;
+    }
+    Log("AnswerCall: %d", m_callId);
+}
+
+void IncomingCallHandler::OnClosed()
+{
+    // The ringing (a looping sound, the speaker melody) ends with the popup.
+    StopSounds();
+}
+
+void IncomingFileQuestion::OnResult(int buttonId)
+{
+    bool accepted = false;
+    if (buttonId == kPopupButtonYes) {
+        if (const FileAcceptor& acceptor = InstalledFileAcceptor())
+            accepted = acceptor(m_transferId, m_fileName, m_fileSize);
+        else
+            Log("ChooseAndAcceptFile: %s", m_fileName.c_str());
+    }
+    SendAnswer(CmdSendFileAnswer(m_senderLogin, m_fileName, m_transferId, accepted ? 1 : 0));
+}
+
+void SetFileAcceptor(FileAcceptor acceptor)
+{
+    InstalledFileAcceptor() = std::move(acceptor);
+}
+
+void SetCallAnswerer(CallAnswerer answerer)
+{
+    InstalledCallAnswerer() = std::move(answerer);
+}
+
+// --- the events --------------------------------------------------------------------------------
+
+void ApplyNotifyInfo(PopupHandler& handler, const EventNotifyInfo& info, bool timeShown)
+{
+    if (!info.soundPath.empty() && info.repeatTimer > 0)
+        handler.SetSound(info.soundPath, info.repeatTimer);
+    if (timeShown)
+        handler.SetTimeShown(info.hideTimer * 1000);
+}
+
+InfoPopup* ShowNewVisitorPopup(const std::string& visitorId)
+{
+    return ShowVisitorEvent("NewWebClient", visitorId,
+                            std::make_unique<NewCustomerPopupHandler>(visitorId),
+                            kPopupButtonsShowClose, kNewVisitorTitleId);
+}
+
+InfoPopup* ShowLoggingVisitorPopup(const std::string& visitorId)
+{
+    return ShowVisitorEvent("LoggingWebClient", visitorId,
+                            std::make_unique<NewCustomerPopupHandler>(visitorId),
+                            kPopupButtonsShowClose, kLoggingVisitorTitleId);
+}
+
+InfoPopup* ShowQueuedVisitorPopup(const std::string& visitorId)
+{
+    // Only an operator who may pick visitors gets "Accept"; the others can look at the
+    // visitor.
+    if (GetRightsManager().HasRight("APPLICATION_OBJ_CHAT_SELECTION"))
+        return ShowVisitorEvent("QueuedVisitor", visitorId,
+                                std::make_unique<QueuePopupHandler>(visitorId),
+                                kPopupButtonsAcceptClose, kQueuedVisitorTitleId);
+    return ShowVisitorEvent("QueuedVisitor", visitorId,
+                            std::make_unique<NewCustomerPopupHandler>(visitorId),
+                            kPopupButtonsShowClose, kQueuedVisitorTitleId);
+}
+
+InfoPopup* ShowIncomingChatPopup(const std::string& visitorId)
+{
+    return ShowVisitorEvent("IncomingChat", visitorId,
+                            std::make_unique<IncomingChatPopupHandler>(visitorId),
+                            kPopupButtonsOpenClose, kIncomingChatTitleId);
+}
+
+InfoPopup* ShowNewCallbackPopup(const std::string& callbackId, int waitingRequests)
+{
+    EventNotifyInfo info;
+    if (callbackId.empty() || !GetEventNotifyInfo("NewCallback", info) || !info.enabled)
+        return nullptr;
+    if (!info.showPopup || info.repeatTimer == 0)
+        PlaySoundIfEnabled(info.soundPath, false);
+    if (!info.showPopup)
+        return nullptr;
+    auto handler = std::make_unique<NewCallbackHandler>(callbackId);
+    handler->SetButtonSet(kPopupButtonsShowClose);
+    handler->SetIcon(kCallIcon);
+    ApplyNotifyInfo(*handler, info, true);
+    return ShowInfoPopup(std::move(handler),
+                         FormatResString(kCallbackTextId, std::to_string(waitingRequests)),
+                         LoadResString(kCallbackTitleId));
+}
+
+InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::string& subject,
+                                bool isVisitor)
+{
+    if (askingRizerodId.empty() || subject.empty())
+        return nullptr;
+    const EventNotifyInfo info = NotifyInfoOf(isVisitor ? "VisitorTransfer" : "CallTransfer");
+    if (info.repeatTimer == 0)
+        PlaySoundIfEnabled(info.soundPath, false);
+    const std::string askingName = GetRizerodStore().GetDisplayName(askingRizerodId);
+    std::string text;
+    std::string title;
+    if (isVisitor) {
+        text = FormatResString2(kChatTransferTextId, askingName, VisitorNick(subject));
+        title = LoadResString(kChatTransferTitleId);
+    } else {
+        text = FormatResString2(kCallTransferTextId, askingName, subject);
+        title = LoadResString(kCallTransferTitleId);
+    }
+    auto handler = std::make_unique<TransferQuestion>(askingRizerodId, subject, isVisitor);
+    handler->SetButtonSet(kPopupButtonsYesNo);
+    handler->SetIcon(kQuestionIcon);
+    ApplyNotifyInfo(*handler, info, false);
+    return ShowInfoPopup(std::move(handler), text, title);
+}
+
+InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress)
+{
+    const EventNotifyInfo info = NotifyInfoOf("IncomingCall");
+    // Without a repeat time the ring loops until the popup goes.
+    if (info.repeatTimer == 0)
+        PlaySoundIfEnabled(info.soundPath, true);
+    auto handler = std::make_unique<IncomingCallHandler>(callId, remoteAddress, std::string());
+    handler->SetButtonSet(kPopupButtonsYesNo);
+    handler->SetIcon(kCallIcon);
+    ApplyNotifyInfo(*handler, info, false);
+    return ShowInfoPopup(std::move(handler), FormatResString(kIncomingCallTextId, remoteAddress),
+                         LoadResString(kIncomingCallTitleId));
+}
+
+InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::string& fileName,
+                                 std::int32_t fileSize, const std::string& transferId)
+{
+    if (senderLogin.empty() || fileName.empty() || transferId.empty())
+        return nullptr;
+    const EventNotifyInfo info = NotifyInfoOf("FileTransfer");
+    if (info.repeatTimer == 0)
+        PlaySoundIfEnabled(info.soundPath, false);
+    RizerodStore& rizerods = GetRizerodStore();
+    std::string sender = senderLogin;
+    const std::string senderId = rizerods.FindRizerodByProperty("ZENTRAVO", senderLogin, false);
+    if (!senderId.empty()) {
+        std::string name = rizerods.GetDisplayName(senderId);
+        if (!name.empty())
+            sender = std::move(name);
+    }
+    auto handler =
+        std::make_unique<IncomingFileQuestion>(transferId, fileName, senderLogin, fileSize);
+    handler->SetButtonSet(kPopupButtonsYesNo);
+    handler->SetIcon(kFileIcon);
+    ApplyNotifyInfo(*handler, info, false);
+    return ShowInfoPopup(std::move(handler),
+                         FormatResString2(kIncomingFileTextId, sender, fileName),
+                         LoadResString(kIncomingFileTitleId));
+}
+
+void PlayDialSound()
+{
+    EventNotifyInfo info;
+    if (GetEventNotifyInfo("Dial", info) && info.enabled)
+        PlaySoundIfEnabled(info.soundPath, false);
+}
+
+} // namespace vexlo

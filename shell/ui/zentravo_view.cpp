@@ -1,0 +1,500 @@
+#include "shell/ui/zentravo_view.h"
+
+#include "administration/text_variables.h"
+#include "calendar/ui/calendar_page.h"
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/full_list_control.h"
+#include "controls/web_browser.h"
+#include "conversations/ui/support_control.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog_items.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+#include "shell/ui/main_frame.h"
+#include "telephony/ui/callback_control.h"
+#include "visitors/ui/full_visitors_page.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <sstream>
+
+namespace vexlo {
+
+namespace {
+
+WebFormEditor& Editor()
+{
+    static WebFormEditor editor;
+    return editor;
+}
+
+// The browser commands of the web panels.
+constexpr int kWebBackCommand = 34023;
+constexpr int kWebForwardCommand = 34024;
+constexpr int kWebStopCommand = 34025;
+constexpr int kWebRefreshCommand = 34026;
+constexpr int kWebHomeCommand = 34027;
+
+// Every lone LF becomes CR LF; CR LF pairs stay as they are.
+std::string LoneLineFeedsToCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string ChildText(const pugi::xml_node& node, const char* name)
+{
+    return node.child(name).text().as_string();
+}
+
+} // namespace
+
+void SetWebFormEditor(WebFormEditor editor)
+{
+    Editor() = std::move(editor);
+}
+
+// --- the stored form of a panel -------------------------------------------------------------
+
+std::optional<StoredWebPanel> ParseWebPanel(const std::string& value)
+{
+    // The XML is read as it is stored; only the body is a server field inside it. (Unescaping
+    // the whole value first would turn an "&amp;" of the name into a bare "&" and the body's
+    // line breaks into "<BR>" elements.)
+    pugi::xml_document document;
+    if (!document.load_buffer(value.data(), value.size(), pugi::parse_default, pugi::encoding_utf8))
+        return std::nullopt;
+    const pugi::xml_node panel = document.child("panel");
+    if (!panel)
+        return std::nullopt;
+    StoredWebPanel stored;
+    const std::string id = ChildText(panel, "id");
+    stored.name = ChildText(panel, "name");
+    if (id.empty() || stored.name.empty())
+        return std::nullopt;
+    const char* end = id.data() + id.size();
+    auto [next, error] = std::from_chars(id.data(), end, stored.id);
+    if (error != std::errc() || next != end)
+        return std::nullopt;
+    stored.url = ChildText(panel, "url");
+    std::string body = ChildText(panel, "body");
+    UnescapeField(body);
+    stored.body = LoneLineFeedsToCrLf(body);
+    return stored;
+}
+
+std::string FormatWebPanel(int id, const std::string& name, const std::string& body)
+{
+    pugi::xml_document document;
+    pugi::xml_node panel = document.append_child("panel");
+    panel.append_child("id").text().set(std::to_string(id).c_str());
+    panel.append_child("name").text().set(name.c_str());
+    panel.append_child("html").text().set("1");
+    std::string escaped = body;
+    EscapeField(escaped);
+    panel.append_child("body").text().set(escaped.c_str());
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+std::string BuildRedirectPage(std::string url)
+{
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        url = "http://" + url;
+    // The address goes into a script's string: what would end the string or the script is
+    // percent-encoded, which leaves the address the same for the browser.
+    std::string safe;
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '\'' || byte < 0x20 ||
+            byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            safe += '%';
+            safe += kHex[byte >> 4];
+            safe += kHex[byte & 0xF];
+        } else {
+            safe += c;
+        }
+    }
+    return "<html><script>document.location = \"" + safe + "\"</script></html>";
+}
+
+// --- the tab strip --------------------------------------------------------------------------
+
+FullTabControl::FullTabControl(QWidget* parent) : QTabWidget(parent)
+{
+    platform::ui::SetDlgCtrlID(this, kControlId);
+    setDocumentMode(true);
+    tabBar()->installEventFilter(this);
+    // The bar announces a click before it changes the selection.
+    connect(tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            emit tabClicking(GetTabKey(index));
+    });
+}
+
+int FullTabControl::AddTab(QWidget* page, const QString& caption, int key)
+{
+    const int index = addTab(page, QString());
+    SetCaption(index, caption);
+    tabBar()->setTabData(index, key);
+    return index;
+}
+
+void FullTabControl::SetCaption(int index, const QString& caption)
+{
+    QString text = caption;
+    setTabText(index, text.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+
+QString FullTabControl::GetCaption(int index) const
+{
+    QString text = tabText(index);
+    return text.replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+int FullTabControl::FindTab(int key) const
+{
+    for (int index = 0; index < count(); ++index) {
+        if (GetTabKey(index) == key)
+            return index;
+    }
+    return -1;
+}
+
+int FullTabControl::GetTabKey(int index) const
+{
+    return tabBar()->tabData(index).toInt();
+}
+
+bool FullTabControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tabBar()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QTabWidget::eventFilter(watched, event);
+}
+
+// --- the view -------------------------------------------------------------------------------
+
+CZENTRAVOView::CZENTRAVOView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("main_view"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new FullTabControl(this);
+    layout->addWidget(m_tabs);
+    connect(m_tabs, &FullTabControl::tabClicking, this, [this](int key) {
+        if (m_tabClickHandler)
+            m_tabClickHandler(key);
+    });
+
+    struct BuiltIn
+    {
+        int key;
+        QWidget* (*create)(QWidget* parent);
+    };
+    static constexpr BuiltIn kPages[] = {
+        {kViewTabVisitors, &CreateFullVisitorsPage},    {kViewTabRizerods, &CreateFullListControl},
+        {kViewTabCalendar, &CreateCalendarPage},        {kViewTabCallbacks, &CreateCallbackControl},
+        {kViewTabSupportRuzaru, &CreateSupportControl},
+    };
+    for (const BuiltIn& page : kPages) {
+        m_tabs->AddTab(page.create(m_tabs),
+                       QString::fromStdString(LoadResString(static_cast<unsigned>(page.key))),
+                       page.key);
+    }
+    UpdateTabVisibility();
+    m_tabs->setCurrentIndex(1);
+}
+
+CZENTRAVOView::~CZENTRAVOView() = default;
+
+void CZENTRAVOView::SetTabClickHandler(std::function<void(int key)> handler)
+{
+    m_tabClickHandler = std::move(handler);
+}
+
+void CZENTRAVOView::ShowTab(int key, bool show, bool select)
+{
+    if (show)
+        ShowTab(key, select);
+    else
+        HideTab(key);
+}
+
+bool CZENTRAVOView::IsTabVisible(int key) const
+{
+    const int index = m_tabs->FindTab(key);
+    return index >= 0 && m_tabs->isTabVisible(index);
+}
+
+void CZENTRAVOView::SetTabCaption(int key, const QString& text)
+{
+    if (const int index = m_tabs->FindTab(key); index >= 0)
+        m_tabs->SetCaption(index, text);
+}
+
+int CZENTRAVOView::ShowTab(int key, bool select)
+{
+    const int index = m_tabs->FindTab(key);
+    if (index < 0)
+        return m_tabs->count();
+    m_tabs->setTabVisible(index, true);
+    if (select)
+        m_tabs->setCurrentIndex(index);
+    return index;
+}
+
+void CZENTRAVOView::HideTab(int key)
+{
+    if (const int index = m_tabs->FindTab(key); index >= 0)
+        m_tabs->setTabVisible(index, false);
+}
+
+void CZENTRAVOView::UpdateTabCaptions()
+{
+    for (const int key : {kViewTabUsers, kViewTabVisitors, kViewTabCalendar, kViewTabCallbacks,
+                          kViewTabSupportRuzaru})
+        SetTabCaption(key, QString::fromStdString(LoadResString(static_cast<unsigned>(key))));
+}
+
+void CZENTRAVOView::UpdateTabVisibility()
+{
+    HideTab(kViewTabSupportRuzaru);
+    if (GetSessionContext().communicatorMode) {
+        HideTab(kViewTabVisitors);
+        HideTab(kViewTabCallbacks);
+        return;
+    }
+    ShowTab(kViewTabVisitors, false);
+    if (AreCallbacksOffered())
+        ShowTab(kViewTabCallbacks, false);
+    else
+        HideTab(kViewTabCallbacks);
+}
+
+// --- web panels -----------------------------------------------------------------------------
+
+WebBrowserDlg* CZENTRAVOView::FindWebPanel(int id) const
+{
+    auto it = m_panels.find(id);
+    return it == m_panels.end() ? nullptr : it->second;
+}
+
+void CZENTRAVOView::WritePanel(WebBrowserDlg& page)
+{
+    // Variables are expanded at every write, so the page shows their values of now.
+    page.ShowHtml(ExpandTextVariables(page.GetText()));
+}
+
+bool CZENTRAVOView::CreateWebPanelPage(int id, const std::string& name, const std::string& body)
+{
+    if (name.empty() || body.empty())
+        return false;
+    if (const int index = m_tabs->FindTab(id); index >= 0) {
+        WebBrowserDlg* page = FindWebPanel(id);
+        if (!page)
+            return false;
+        page->SetText(body);
+        m_tabs->SetCaption(index, QString::fromStdString(name));
+        WritePanel(*page);
+        return true;
+    }
+    auto* page = new WebBrowserDlg(m_tabs);
+    m_tabs->AddTab(page, QString::fromStdString(name), id);
+    page->SetText(body);
+    WritePanel(*page);
+    m_panels[id] = page;
+    if (id > m_lastPanelId) {
+        m_lastPanelId = id;
+        Log("Set last id %d", id);
+    }
+    return true;
+}
+
+void CZENTRAVOView::LoadWebPanels()
+{
+    RizerodStore& store = GetRizerodStore();
+    std::vector<std::string> names;
+    if (!store.GetPanelPropertyNames(names))
+        return;
+    for (const std::string& name : names) {
+        const std::string value = store.GetMyProperty(name);
+        if (value.empty())
+            continue;
+        const std::optional<StoredWebPanel> panel = ParseWebPanel(value);
+        if (!panel)
+            continue;
+        if (!panel->url.empty())
+            CreateWebPanelPage(panel->id, panel->name, BuildRedirectPage(panel->url));
+        else if (!panel->body.empty())
+            CreateWebPanelPage(panel->id, panel->name, panel->body);
+    }
+}
+
+int CZENTRAVOView::SaveWebPanel(int id, const std::string& name, const std::string& body)
+{
+    return GetRizerodStore().SetMyProperty("panel" + std::to_string(id),
+                                           FormatWebPanel(id, name, body));
+}
+
+bool CZENTRAVOView::AddWebPanel()
+{
+    if (!Editor())
+        return false;
+    const std::optional<WebForm> form = Editor()(this, WebForm{});
+    if (!form || form->name.empty())
+        return false;
+    const int id = m_lastPanelId + 1;
+    if (!CreateWebPanelPage(id, form->name, form->text))
+        return false;
+    SaveWebPanel(id, form->name, form->text);
+    m_tabs->setCurrentIndex(m_tabs->count() - 1);
+    if (m_tabClickHandler)
+        m_tabClickHandler(id);
+    return true;
+}
+
+bool CZENTRAVOView::EditWebPanel(int id)
+{
+    WebBrowserDlg* page = FindWebPanel(id);
+    const int index = m_tabs->FindTab(id);
+    if (!page || index < 0 || !Editor())
+        return false;
+    const std::optional<WebForm> form =
+        Editor()(this, WebForm{m_tabs->GetCaption(index).toStdString(), page->GetText()});
+    if (!form || form->name.empty())
+        return false;
+    page->SetText(form->text);
+    m_tabs->SetCaption(index, QString::fromStdString(form->name));
+    WritePanel(*page);
+    SaveWebPanel(id, form->name, form->text);
+    return true;
+}
+
+bool CZENTRAVOView::RemoveWebPanel(int id)
+{
+    WebBrowserDlg* page = FindWebPanel(id);
+    if (!page)
+        return false;
+    // The tab and its browser go at once: a hidden tab kept under the key would be found
+    // first when the id is used again after the next sign-in, and hide the new panel.
+    if (const int index = m_tabs->FindTab(id); index >= 0)
+        m_tabs->removeTab(index);
+    m_panels.erase(id);
+    delete page;
+    SaveWebPanel(id, "", "");
+    return true;
+}
+
+void CZENTRAVOView::RemoveAllWebPanels()
+{
+    for (auto& [id, page] : m_panels) {
+        if (const int index = m_tabs->indexOf(page); index >= 0)
+            m_tabs->removeTab(index);
+        delete page;
+    }
+    m_panels.clear();
+    m_tabs->setCurrentIndex(1);
+    m_lastPanelId = kFirstPanelId;
+}
+
+void CZENTRAVOView::GetWebPanelCaptions(std::map<int, std::string>& captions) const
+{
+    captions.clear();
+    for (const auto& [id, page] : m_panels) {
+        if (const int index = m_tabs->FindTab(id); index >= 0)
+            captions[id] = m_tabs->GetCaption(index).toStdString();
+    }
+}
+
+WebBrowserDlg* CZENTRAVOView::SelectedWebPanel() const
+{
+    const int index = m_tabs->currentIndex();
+    return index < 0 ? nullptr : FindWebPanel(m_tabs->GetTabKey(index));
+}
+
+void CZENTRAVOView::WebBack()
+{
+    if (WebBrowserDlg* page = SelectedWebPanel(); page && page->GetBrowser()) {
+        if (page->GetBrowser()->CanGoBack())
+            page->GetBrowser()->GoBack();
+    }
+}
+
+void CZENTRAVOView::WebForward()
+{
+    if (WebBrowserDlg* page = SelectedWebPanel(); page && page->GetBrowser()) {
+        if (page->GetBrowser()->CanGoForward())
+            page->GetBrowser()->GoForward();
+    }
+}
+
+void CZENTRAVOView::WebStop()
+{
+    if (WebBrowserDlg* page = SelectedWebPanel(); page && page->GetBrowser())
+        page->GetBrowser()->Stop();
+}
+
+void CZENTRAVOView::WebRefresh()
+{
+    if (WebBrowserDlg* page = SelectedWebPanel(); page && page->GetBrowser())
+        page->GetBrowser()->Refresh();
+}
+
+void CZENTRAVOView::WebHome()
+{
+    WebBrowserDlg* page = SelectedWebPanel();
+    if (!page)
+        return;
+    if (!page->GetText().empty())
+        WritePanel(*page);
+    else
+        page->Navigate(page->GetLocation());
+}
+
+// --- installation ---------------------------------------------------------------------------
+
+void RegisterMainView()
+{
+    SetMainViewFactory([](CMainFrame& frame) -> std::unique_ptr<MainView> {
+        auto view = std::make_unique<CZENTRAVOView>();
+        view->SetTabClickHandler([&frame](int key) { frame.SyncRibbonTab(key); });
+        platform::ui::CommandRouter& router = frame.GetRouter();
+        CZENTRAVOView* target = view.get();
+        router.SetHandler(kWebBackCommand, [target] { target->WebBack(); });
+        router.SetHandler(kWebForwardCommand, [target] { target->WebForward(); });
+        router.SetHandler(kWebStopCommand, [target] { target->WebStop(); });
+        router.SetHandler(kWebRefreshCommand, [target] { target->WebRefresh(); });
+        router.SetHandler(kWebHomeCommand, [target] { target->WebHome(); });
+        return view;
+    });
+}
+
+} // namespace vexlo

@@ -1,0 +1,157 @@
+#pragma once
+
+// The main frame's view: one tab strip (FullTabControl) with the full window's pages
+// (visitors, contacts, calendar, callback requests, Support Ruzaru) and the operator's web
+// panels. Other parts show, hide, select and re-caption the tabs by key. The web panels are
+// properties "panel" + id of the operator's own contact, each an XML element "panel" with
+// "id", "name", "html", "body" (escaped as a server field) and optionally "url"; they are
+// loaded when the session is ready and removed at the next sign-in. Main thread.
+
+#include "shell/ui/main_frame_parts.h"
+
+#include <QTabWidget>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vexlo {
+
+class WebBrowserDlg;
+
+// The tab strip: every tab carries a key besides its caption. Right button presses on the
+// strip are swallowed; a click on a tab announces the tab's key before it is selected.
+class FullTabControl final : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kControlId = 4097;
+
+    explicit FullTabControl(QWidget* parent = nullptr);
+
+    // Appends a tab; its index.
+    int AddTab(QWidget* page, const QString& caption, int key);
+    // The index of the first tab with the key; -1 when none has it.
+    int FindTab(int key) const;
+    int GetTabKey(int index) const;
+    // Captions are plain text: an "&" shows as itself, not as a mnemonic.
+    void SetCaption(int index, const QString& caption);
+    QString GetCaption(int index) const;
+
+signals:
+    // A click on the strip is about to select the tab with this key.
+    void tabClicking(int key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// What the web-form dialog gives back: the form's name and HTML text.
+struct WebForm
+{
+    std::string name;
+    std::string text;
+};
+// The web-form dialog (new form when name and text are empty); nothing on cancel. The
+// account administration installs it; without one adding and editing panels does nothing.
+using WebFormEditor = std::function<std::optional<WebForm>(QWidget* parent, const WebForm& form)>;
+void SetWebFormEditor(WebFormEditor editor);
+
+class CZENTRAVOView final : public QWidget, public MainView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFirstPanelId = 33300;
+
+    explicit CZENTRAVOView(QWidget* parent = nullptr);
+    ~CZENTRAVOView() override;
+
+    // Called with a tab's key before a click selects it (the frame's SyncRibbonTab).
+    void SetTabClickHandler(std::function<void(int key)> handler);
+
+    // --- MainView -----------------------------------------------------------------------------
+    QWidget* GetWidget() override { return this; }
+    void ShowTab(int key, bool show, bool select) override;
+    bool IsTabVisible(int key) const override;
+    void RemoveAllWebPanels() override;
+    void LoadWebPanels() override;
+    void SaveListLayouts() override {}
+    void RelabelTabs() override { UpdateTabCaptions(); }
+    void SelectVisitor(const std::string&) override {}
+
+    // --- tabs by key (the first tab with the key in strip order) -----------------------------
+    void SetTabCaption(int key, const QString& text);
+    // Shows the tab (and with select selects it); its index, or the number of tabs when no
+    // tab has the key.
+    int ShowTab(int key, bool select);
+    void HideTab(int key);
+    bool IsVisitorsTabVisible() const { return IsTabVisible(kViewTabVisitors); }
+    // The built-in tabs take the texts of their keys again (after a language change).
+    void UpdateTabCaptions();
+    // Support Ruzaru hidden; in communicator mode Visitors and Callback Request hidden,
+    // otherwise Visitors shown and Callback Request shown when callbacks are offered.
+    void UpdateTabVisibility();
+    FullTabControl& GetTabControl() { return *m_tabs; }
+
+    // --- web panels ---------------------------------------------------------------------------
+    // Through the web-form dialog: a new panel, stored; true when one was added.
+    bool AddWebPanel();
+    // Through the web-form dialog: the panel's new name and text, stored; true when changed.
+    bool EditWebPanel(int id);
+    // Hides the panel's tab, forgets its page and stores it empty, so the next load skips
+    // it; false for an unknown id.
+    bool RemoveWebPanel(int id);
+    // Stores the panel as the own contact's property "panel" + id; the store's result.
+    int SaveWebPanel(int id, const std::string& name, const std::string& body);
+    // Makes the panel's tab and page (or, for an existing id, updates caption and text) and
+    // shows the body; false when name or body is empty or the tab has no page.
+    bool CreateWebPanelPage(int id, const std::string& name, const std::string& body);
+    void GetWebPanelCaptions(std::map<int, std::string>& captions) const;
+    WebBrowserDlg* FindWebPanel(int id) const;
+    int GetLastPanelId() const { return m_lastPanelId; }
+
+    // Browser commands on the selected tab when it is a web panel.
+    void WebBack();
+    void WebForward();
+    void WebStop();
+    void WebRefresh();
+    void WebHome();
+
+private:
+    WebBrowserDlg* SelectedWebPanel() const;
+    void WritePanel(WebBrowserDlg& page);
+
+    FullTabControl* m_tabs = nullptr;
+    std::map<int, WebBrowserDlg*> m_panels; // owned by the tab control
+    int m_lastPanelId = kFirstPanelId;
+    std::function<void(int key)> m_tabClickHandler;
+};
+
+// --- what the view does with a stored panel (also for the tests) -----------------------------
+
+// A stored panel as read from its property value.
+struct StoredWebPanel
+{
+    int id = 0;
+    std::string name;
+    std::string url;
+    std::string body; // unescaped, CR LF line ends
+};
+// Reads a property value; nothing when it is not a "panel" element with an id and a name.
+std::optional<StoredWebPanel> ParseWebPanel(const std::string& value);
+// The property value of a panel.
+std::string FormatWebPanel(int id, const std::string& name, const std::string& body);
+// The page that sends the browser to an address ("http://" put in front of one without
+// "http://" or "https://").
+std::string BuildRedirectPage(std::string url);
+
+// Installs the view as the frame's main view (before the frame is made): the view's tab
+// clicks go to the frame's SyncRibbonTab and the browser commands 34023-34027 to the view.
+void RegisterMainView();
+
+} // namespace vexlo

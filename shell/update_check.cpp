@@ -1,0 +1,240 @@
+#include "shell/update_check.h"
+
+#include "core/message_box.h"
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "server/session_context.h"
+#include "shell/crash_handler.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kUpdateHeadingId = 496;      // "Update"
+constexpr std::uint32_t kUpdateQuestionId = 35143;   // "A new update is available! ..."
+constexpr std::uint32_t kAppUpdateHeadingId = 35187; // "Application update"
+constexpr std::uint32_t kNoNewVersionId = 35219;     // "No new version available."
+constexpr const char* kCheckSwitch = "-checkforupdates";
+constexpr const char* kNotFound = "Updater not found.";
+// How often a running checker is looked at while waiting for it.
+constexpr std::uint32_t kPollMs = 20;
+
+std::atomic<std::uint32_t> g_waitMs{kUpdaterWaitMs};
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Starts the updater in its own folder; 0 and errno set when it could not be started.
+pid_t SpawnUpdater(const std::string& path, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string folder = FolderOf(path);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return 0;
+    }
+    return pid;
+}
+
+// Starts the updater without parameters and without waiting for it. It is started through
+// a child that ends at once, so the updater is nobody's child here and never lingers as a
+// zombie. False (errno set) when it could not be started.
+bool StartUpdaterDetached(const std::string& path)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    // Everything the children use is made before the fork: between fork and exec only
+    // async-signal-safe calls are allowed in a threaded process.
+    const std::string folder = FolderOf(path);
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        errno = error;
+        return false;
+    }
+    if (middle == 0) {
+        ::close(report[0]);
+        const pid_t updater = ::fork();
+        if (updater == 0) {
+            ::setsid();
+            int error = 0;
+            if (::chdir(folder.c_str()) == 0)
+                ::execve(path.c_str(), argv, environ);
+            error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        if (updater < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // The write end closes with a successful exec: nothing to read then.
+    int error = 0;
+    ssize_t n;
+    do
+        n = ::read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+void ShowCheckFailed(const std::string& why)
+{
+    ShowMessageBox("The update check failed: " + why, MB_OK, nullptr, kAppUpdateHeadingId, true);
+}
+
+} // namespace
+
+std::string GetUpdaterPath()
+{
+    // The folder of GetProgramFolder kind 22, looked at without being made: an installed
+    // program's folder is not the user's to write to.
+    return GetExeDirectory() + "Updater/" + kUpdaterFileName;
+}
+
+void SetUpdaterWait(std::uint32_t waitMs)
+{
+    g_waitMs = waitMs;
+}
+
+int StartUpdateCheck(bool automatic)
+{
+    const int accountType = GetSessionContext().loginInfo.accountType;
+    if (accountType == 2 || accountType == 8)
+        return 0;
+    const std::string path = GetUpdaterPath();
+    if (!IsFile(path)) {
+        Log("%s", kNotFound);
+        if (!automatic)
+            ShowMessageBox(kNotFound, MB_OK, nullptr, kAppUpdateHeadingId, false);
+        return 1;
+    }
+    auto* thread = new ThreadUpdater(automatic, path, g_waitMs);
+    thread->SetAutoDelete(true);
+    thread->Start();
+    return 1;
+}
+
+ThreadUpdater::ThreadUpdater(bool automatic, std::string updaterPath, std::uint32_t waitMs)
+    : m_automatic(automatic), m_updaterPath(std::move(updaterPath)), m_waitMs(waitMs)
+{
+}
+
+void ThreadUpdater::Run()
+{
+    ThreadCrashStack crashStack;
+    Log("Checking for updates: %s %s", m_updaterPath.c_str(), kCheckSwitch);
+    const pid_t pid = SpawnUpdater(m_updaterPath, {kCheckSwitch});
+    if (pid == 0) {
+        const std::string why = "the updater could not be started (" + ErrorText(errno) + ").";
+        LogColor(kLogRed, "The update check failed: %s", why.c_str());
+        if (!m_automatic)
+            ShowCheckFailed(why);
+        return;
+    }
+
+    int status = 0;
+    bool ended = false;
+    for (std::uint32_t waited = 0;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            ended = r == pid;
+            break;
+        }
+        if (waited >= m_waitMs)
+            break;
+        // The stop event doubles as the pause; it is set only when the program asks the
+        // thread to end.
+        if (m_stopEvent.Wait(kPollMs))
+            return;
+        waited += kPollMs;
+    }
+    if (!ended) {
+        // The updater is left to itself; a second one next to it would only compete.
+        const std::uint32_t seconds = (m_waitMs + 999) / 1000;
+        const std::string why = "the updater did not answer within " + std::to_string(seconds) +
+                                (seconds == 1 ? " second." : " seconds.");
+        LogColor(kLogRed, "The update check failed: %s", why.c_str());
+        if (!m_automatic)
+            ShowCheckFailed(why);
+        return;
+    }
+    // A run that did not exit by itself (a signal) has no exit code to read.
+    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    Log("The updater answered %d.", exitCode);
+
+    if (m_automatic) {
+        if (exitCode == kUpdaterNewVersion &&
+            ShowMessageBoxById(kUpdateQuestionId, MB_YESNO, nullptr, kUpdateHeadingId) == IDYES)
+            RunUpdate();
+        return;
+    }
+    if (exitCode == kUpdaterNoNewVersion) {
+        ShowMessageBoxById(kNoNewVersionId, MB_OK, nullptr, kAppUpdateHeadingId);
+        return;
+    }
+    // The updater shows its own window for the update.
+    RunUpdate();
+}
+
+void ThreadUpdater::RunUpdate()
+{
+    Log("Starting the updater: %s", m_updaterPath.c_str());
+    if (StartUpdaterDetached(m_updaterPath))
+        return;
+    // The operator asked for this run (or for the check): say why nothing comes.
+    const std::string why = "the updater could not be started (" + ErrorText(errno) + ").";
+    LogColor(kLogRed, "The update failed: %s", why.c_str());
+    ShowMessageBox("The update failed: " + why, MB_OK, nullptr, kAppUpdateHeadingId, true);
+}
+
+} // namespace vexlo

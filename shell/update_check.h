@@ -1,0 +1,58 @@
+#pragma once
+
+// The update check. The program does not update itself: an outside updater program,
+// "Updater" in the "Updater" folder beside the program, is started in checking mode
+// ("-checkforupdates") and answers by its exit code: 1 a new version is available (asked
+// for by the automatic check after the first sign-in), 3 no new version (asked for by the
+// command). Started again without parameters it performs the update. Debian's packages
+// update the program there, so the updater is usually absent: that is logged, and the
+// command tells the operator.
+
+#include "server/thread.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vexlo {
+
+inline constexpr const char* kUpdaterFileName = "Updater";
+// How long a checking run is waited for.
+inline constexpr std::uint32_t kUpdaterWaitMs = 120000;
+// Exit codes of a checking run.
+inline constexpr int kUpdaterNewVersion = 1;
+inline constexpr int kUpdaterNoNewVersion = 3;
+
+// The updater's path: the "Updater" folder beside the program (GetProgramFolder kind 22)
+// + "Updater".
+std::string GetUpdaterPath();
+
+// Starts a check on its own thread. Accounts of types 2 and 8 get none: 0, nothing done.
+// Otherwise 1: the check was started when the updater is there; else "Updater not found."
+// is logged and, for the command (not automatic), shown to the operator. Main thread.
+int StartUpdateCheck(bool automatic);
+
+// How long later checks wait for a checking run (kUpdaterWaitMs unless changed).
+void SetUpdaterWait(std::uint32_t waitMs);
+
+// The check's worker thread: it frees itself when it ends (auto-delete).
+class ThreadUpdater final : public Thread
+{
+public:
+    ThreadUpdater(bool automatic, std::string updaterPath, std::uint32_t waitMs);
+
+protected:
+    // Worker thread: the checking run, then the question, the answer or the update run.
+    // An updater that cannot be started or does not answer in time is logged and, for the
+    // command, reported in a box; nothing more is started then.
+    void Run() override;
+
+private:
+    // Starts the updater without parameters for the update itself.
+    void RunUpdate();
+
+    bool m_automatic;
+    std::string m_updaterPath;
+    std::uint32_t m_waitMs;
+};
+
+} // namespace vexlo

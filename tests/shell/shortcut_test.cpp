@@ -1,0 +1,194 @@
+#include "shell/shortcut.h"
+
+#include "core/program_folders.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs a command line through the shell; its exit code and what it printed.
+struct RunResult
+{
+    int exitCode = -1;
+    std::string output;
+};
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+RunResult RunCommand(const std::string& command)
+{
+    RunResult result;
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The line of the entry that starts with key + "=", without the key.
+std::string EntryValue(const std::string& entry, const std::string& key)
+{
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return {};
+}
+
+class ShortcutTest : public ::testing::Test
+{
+protected:
+    fs::path AutoStartEntry() const
+    {
+        return home.root() / "config" / "autostart" / (GetShortcutName() + ".desktop");
+    }
+    fs::path SendToEntry() const
+    {
+        return home.root() / "data" / "applications" / (GetShortcutName() + ".desktop");
+    }
+
+    test::ScopedXdgHome home;
+};
+
+TEST_F(ShortcutTest, EntriesGoToTheXdgFoldersOfTheHome)
+{
+    EXPECT_EQ(GetShortcutFolderPath(ShortcutFolder::AutoStart),
+              (home.root() / "config" / "autostart").string() + "/");
+    EXPECT_EQ(GetShortcutFolderPath(ShortcutFolder::SendTo),
+              (home.root() / "data" / "applications").string() + "/");
+    EXPECT_EQ(GetShortcutName(), "Vexlo Pro");
+}
+
+TEST_F(ShortcutTest, BothEntriesPassTheDesktopFileValidator)
+{
+    ASSERT_TRUE(CreateSendToShortcut());
+    ASSERT_TRUE(UpdateAutoStartShortcut(true));
+    for (const fs::path& entry : {AutoStartEntry(), SendToEntry()}) {
+        ASSERT_TRUE(fs::exists(entry)) << entry;
+        const RunResult check = RunCommand("desktop-file-validate " + ShellQuote(entry.string()));
+        EXPECT_EQ(check.exitCode, 0) << entry << "\n" << check.output;
+        EXPECT_EQ(check.output, "") << entry;
+    }
+}
+
+TEST_F(ShortcutTest, EntriesStartTheProgramWithTheirSwitches)
+{
+    ASSERT_TRUE(CreateSendToShortcut());
+    ASSERT_TRUE(UpdateAutoStartShortcut(true));
+    const std::string program = "\"" + GetExeDirectory() + GetExeFileName() + "\"";
+    const std::string autoStart = ReadFile(AutoStartEntry());
+    EXPECT_EQ(EntryValue(autoStart, "Exec"), program + " /nosplash");
+    EXPECT_EQ(EntryValue(autoStart, "Name"), "Vexlo Pro");
+    const std::string sendTo = ReadFile(SendToEntry());
+    EXPECT_EQ(EntryValue(sendTo, "Exec"), program + " /sendto %f");
+    EXPECT_EQ(EntryValue(sendTo, "MimeType"), "application/octet-stream;");
+    EXPECT_EQ(EntryValue(sendTo, "NoDisplay"), "true");
+}
+
+TEST_F(ShortcutTest, SendToEntryIsRewrittenAtEveryStart)
+{
+    fs::create_directories(SendToEntry().parent_path());
+    std::ofstream(SendToEntry()) << "[Desktop Entry]\nType=Application\nName=Old\nExec=old\n";
+    ASSERT_TRUE(CreateSendToShortcut());
+    EXPECT_EQ(EntryValue(ReadFile(SendToEntry()), "Name"), "Vexlo Pro");
+    EXPECT_NE(EntryValue(ReadFile(SendToEntry()), "Exec"), "old");
+}
+
+TEST_F(ShortcutTest, AutoStartOffRemovesTheEntryAndDoesNotMindWhenThereIsNone)
+{
+    ASSERT_TRUE(UpdateAutoStartShortcut(true));
+    ASSERT_TRUE(fs::exists(AutoStartEntry()));
+    EXPECT_TRUE(UpdateAutoStartShortcut(false));
+    EXPECT_FALSE(fs::exists(AutoStartEntry()));
+    EXPECT_TRUE(UpdateAutoStartShortcut(false));
+    EXPECT_FALSE(fs::exists(AutoStartEntry()));
+}
+
+TEST_F(ShortcutTest, ConfigFolderWithCharactersBeyondAsciiGetsTheEntry)
+{
+    const fs::path config = home.root() / "Konfigurati\xc3\xb6n \xe6\x97\xa5\xe6\x9c\xac";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); // put back by the home's destructor
+    ASSERT_TRUE(UpdateAutoStartShortcut(true));
+    const fs::path entry = config / "autostart" / "Vexlo Pro.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    const RunResult check = RunCommand("desktop-file-validate " + ShellQuote(entry.string()));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+TEST_F(ShortcutTest, AFolderThatCannotBeMadeFailsQuietly)
+{
+    // A file where the autostart folder should be.
+    fs::create_directories(home.root() / "config");
+    std::ofstream(home.root() / "config" / "autostart") << "in the way";
+    EXPECT_FALSE(UpdateAutoStartShortcut(true));
+}
+
+// A program whose path holds blanks, quotes and the characters the Exec rules escape is
+// started by a desktop launcher with exactly its path and the Send To arguments. (GLib
+// looks the program up before it expands "%%", so a '%' in the path is left out here.)
+TEST_F(ShortcutTest, ProgramPathWithBlanksAndQuotesSurvivesTheLauncher)
+{
+    if (RunCommand("command -v gio").exitCode != 0)
+        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    const fs::path folder = home.root() / "it's a \"quoted\" $HOME `dir` \\ back \xc3\xb6";
+    fs::create_directories(folder);
+    const fs::path program = folder / "Vexlo Pro";
+    const fs::path record = home.root() / "arguments.txt";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > "
+               << ShellQuote(record.string() + ".tmp") << " && mv "
+               << ShellQuote(record.string() + ".tmp") << " " << ShellQuote(record.string())
+               << "\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path sent = home.root() / "a file to send.txt";
+    std::ofstream(sent) << "x";
+
+    CShortcut shortcut;
+    shortcut.SetArguments("/sendto %f");
+    shortcut.SetExtraLines("MimeType=application/octet-stream;\nNoDisplay=true\n");
+    ASSERT_TRUE(shortcut.Create(program.string(), "Tricky", ShortcutFolder::SendTo, {}, {}, 0));
+    const fs::path entry = home.root() / "data" / "applications" / "Tricky.desktop";
+    const RunResult check = RunCommand("desktop-file-validate " + ShellQuote(entry.string()));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    const RunResult launch =
+        RunCommand("gio launch " + ShellQuote(entry.string()) + " " + ShellQuote(sent.string()));
+    ASSERT_EQ(launch.exitCode, 0) << launch.output;
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(record); }));
+    EXPECT_EQ(ReadFile(record), program.string() + "\n/sendto\n" + sent.string() + "\n");
+}
+
+} // namespace
+} // namespace vexlo

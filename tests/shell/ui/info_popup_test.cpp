@@ -1,0 +1,218 @@
+#include "shell/ui/info_popup.h"
+
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+// A handler that writes down what happens to it.
+class RecordingHandler final : public PopupHandler
+{
+public:
+    explicit RecordingHandler(std::vector<std::string>& events) : m_events(events) {}
+    ~RecordingHandler() override { m_events.push_back("freed"); }
+    void OnResult(int id) override { m_events.push_back("result " + std::to_string(id)); }
+    void OnClosed() override { m_events.push_back("closed"); }
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+class InfoPopupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        Preferences& settings = GetSessionContext().settings;
+        m_savedSounds = settings.GetStringSetting("SoundEnabled");
+        settings.SetAt("SoundEnabled", "1");
+    }
+    void TearDown() override
+    {
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
+        GetSessionContext().settings.SetAt("SoundEnabled", m_savedSounds);
+    }
+
+    std::unique_ptr<RecordingHandler> Handler(int buttonSet = kPopupButtonsOk)
+    {
+        auto handler = std::make_unique<RecordingHandler>(m_events);
+        handler->SetButtonSet(buttonSet);
+        return handler;
+    }
+
+    static bool WaitGone(const InfoPopup* popup)
+    {
+        return test::RunQtUntil([popup] { return !InfoPopup::IsAlive(popup); });
+    }
+
+    InfoPopups m_presenter;
+    test::RecordingSoundOutput m_sounds;
+    std::vector<std::string> m_events;
+    std::string m_savedSounds;
+};
+
+TEST_F(InfoPopupTest, AButtonRunsTheResultThenClosedAndThePopupFreesItself)
+{
+    InfoPopup* popup = ShowInfoPopup(Handler(kPopupButtonsYesNo), "Really?", "Question");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetHandler()->GetPopup(), popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->size(), QSize(329, 110));
+    EXPECT_TRUE(popup->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(popup->geometry()));
+    EXPECT_GT(popup->x(), area.center().x());
+    EXPECT_GT(popup->y(), area.center().y());
+
+    popup->GetButton(6)->click();
+    EXPECT_EQ(m_events, std::vector<std::string>{"result 6"});
+    ASSERT_TRUE(test::RunQtUntil([&] { return m_events.size() >= 2; }));
+    EXPECT_EQ(m_events, (std::vector<std::string>{"result 6", "closed"}));
+    EXPECT_FALSE(popup->isVisible());
+    ASSERT_TRUE(WaitGone(popup));
+    EXPECT_EQ(m_events, (std::vector<std::string>{"result 6", "closed", "freed"}));
+}
+
+TEST_F(InfoPopupTest, TheCornerButtonReportsZero)
+{
+    InfoPopup* popup = ShowInfoPopup(Handler(kPopupButtonsShowClose), "text", "title");
+    ASSERT_NE(popup, nullptr);
+    popup->GetButton(0)->click();
+    ASSERT_TRUE(WaitGone(popup));
+    EXPECT_EQ(m_events, (std::vector<std::string>{"result 0", "closed", "freed"}));
+}
+
+struct ButtonSetCase
+{
+    const char* name;
+    int buttonSet;
+    std::vector<int> ids;
+    std::vector<QString> texts;
+    QRect first;
+};
+
+void PrintTo(const ButtonSetCase& c, std::ostream* os)
+{
+    *os << c.name << " (set " << c.buttonSet << ")";
+}
+
+class InfoPopupButtonsTest : public InfoPopupTest,
+                             public ::testing::WithParamInterface<ButtonSetCase>
+{
+};
+
+TEST_P(InfoPopupButtonsTest, EachSetHasItsButtonsAtTheirPlaces)
+{
+    const ButtonSetCase& c = GetParam();
+    InfoPopup* popup = ShowInfoPopup(Handler(c.buttonSet), "text", "title");
+    ASSERT_NE(popup, nullptr);
+    for (int id : {1, 2, 6, 7}) {
+        const auto at = std::find(c.ids.begin(), c.ids.end(), id);
+        QAbstractButton* button = popup->GetButton(id);
+        if (at == c.ids.end()) {
+            EXPECT_EQ(button, nullptr) << id;
+            continue;
+        }
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->text(), c.texts[at - c.ids.begin()]);
+    }
+    if (!c.ids.empty()) {
+        EXPECT_EQ(popup->GetButton(c.ids.front())->geometry(), c.first);
+    }
+    EXPECT_NE(popup->GetButton(0), nullptr) << "every popup has its close button";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, InfoPopupButtonsTest,
+    ::testing::Values(
+        ButtonSetCase{"Ok", 0, {1}, {"OK"}, QRect(125, 80, 65, 20)},
+        ButtonSetCase{"OkCancel", 1, {1, 2}, {"OK", "Cancel"}, QRect(100, 80, 50, 20)},
+        ButtonSetCase{"YesNo", 4, {6, 7}, {"Yes", "No"}, QRect(110, 80, 40, 20)},
+        ButtonSetCase{"ShowClose", 7, {1, 2}, {"Show", "Close"}, QRect(100, 80, 50, 20)},
+        ButtonSetCase{"AcceptClose", 8, {1, 2}, {"Accept", "Close"}, QRect(100, 80, 50, 20)},
+        ButtonSetCase{"OpenClose", 9, {1, 2}, {"Open", "Close"}, QRect(100, 80, 50, 20)},
+        ButtonSetCase{"Other", 5, {}, {}, {}}),
+    [](const ::testing::TestParamInfo<ButtonSetCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(InfoPopupTest, PlainTextIsNeverReadAsMarkup)
+{
+    InfoPopup* popup = ShowInfoPopup(Handler(), "<b>x</b> & <Run>y</Run>", "<i>Nick</i>");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->IsBodyMarkup());
+    EXPECT_EQ(popup->GetBodyText(), "<b>x</b> & <Run>y</Run>");
+    EXPECT_EQ(popup->GetTitleText(), "<i>Nick</i>");
+    for (QLabel* label : popup->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(InfoPopupTest, ATimeShownClosesThePopupAndZeroKeepsIt)
+{
+    auto staying = Handler();
+    InfoPopup* stays = ShowInfoPopup(std::move(staying), "stays", "0");
+    auto leaving = std::make_unique<RecordingHandler>(m_events);
+    leaving->SetTimeShown(200);
+    InfoPopup* leaves = ShowInfoPopup(std::move(leaving), "leaves", "200");
+    ASSERT_TRUE(WaitGone(leaves));
+    EXPECT_TRUE(InfoPopup::IsAlive(stays));
+    EXPECT_TRUE(stays->IsOpen());
+    EXPECT_EQ(m_events, (std::vector<std::string>{"closed", "freed"}));
+}
+
+TEST_F(InfoPopupTest, TheSoundRepeatsWhileThePopupIsOpen)
+{
+    auto handler = Handler();
+    handler->SetSound("/snd/queue.wav", 1);
+    InfoPopup* popup = ShowInfoPopup(std::move(handler), "text", "title");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(m_sounds.FileNames(), std::vector<std::string>{"/snd/queue.wav"}) << "at once";
+    EXPECT_TRUE(popup->IsRepeatingSound());
+    ASSERT_TRUE(test::RunQtUntil([&] { return m_sounds.Files().size() >= 2; }));
+    EXPECT_EQ(m_sounds.Files().back(),
+              (test::RecordingSoundOutput::Played{"/snd/queue.wav", false, false}));
+    CloseInfoPopup(popup);
+    ASSERT_TRUE(test::RunQtUntil([&] { return !popup->isVisible(); }));
+    EXPECT_FALSE(popup->IsRepeatingSound());
+}
+
+TEST_F(InfoPopupTest, WithSoundsOffThePopupShowsSilently)
+{
+    GetSessionContext().settings.SetAt("SoundEnabled", "0");
+    auto handler = Handler();
+    handler->SetSound("/snd/queue.wav", 1);
+    InfoPopup* popup = ShowInfoPopup(std::move(handler), "text", "title");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(m_sounds.Files().empty());
+}
+
+TEST_F(InfoPopupTest, ClosingAFreedPopupDoesNothing)
+{
+    InfoPopup* popup = ShowInfoPopup(Handler(), "text", "title");
+    CloseInfoPopup(popup);
+    ASSERT_TRUE(WaitGone(popup));
+    CloseInfoPopup(popup);
+    EXPECT_EQ(m_events, (std::vector<std::string>{"closed", "freed"}));
+    EXPECT_EQ(ShowInfoPopup(nullptr, "text", "title"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "shell/ui/notification_popups.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "preferences/notification_settings.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+#include "shell/ui/info_popup.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+using Played = test::RecordingSoundOutput::Played;
+
+// The session's notification setting of an event, to change.
+EventNotifyInfo& Setting(const char* name)
+{
+    return GetSessionContext().settings.GetNotifications()[name];
+}
+
+// The popups and sounds of the session's notification settings, with a visitor "Anna" (v1)
+// and a colleague "Bob Colleague" (c2, login bob@example.com) in the stores.
+class NotificationPopupsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        Preferences& settings = GetSessionContext().settings;
+        m_savedNotifications = settings.GetNotifications();
+        m_savedSounds = settings.GetStringSetting("SoundEnabled");
+        settings.SetAt("SoundEnabled", "1");
+        SetDefaultNotifications(settings);
+        // Sound files the cases can tell apart.
+        for (auto& [name, info] : settings.GetNotifications())
+            info.soundPath = "/snd/" + name + ".wav";
+        GetRightsManager().ClearRights();
+        GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+        auto* anna = new Visitor("v1");
+        anna->SetProperty("Anna", "nick");
+        VisitorsManager::Instance().AddVisitor(anna);
+        GetRizerodStore().InsertRizerod(
+            "c2", {{"name", "Bob Colleague"}, {"ZENTRAVO", "bob@example.com"}}, true);
+    }
+    void TearDown() override
+    {
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
+        Preferences& settings = GetSessionContext().settings;
+        settings.GetNotifications() = m_savedNotifications;
+        settings.SetAt("SoundEnabled", m_savedSounds);
+        GetRightsManager().ClearRights();
+        VisitorsManager::Instance().Clear();
+        GetRizerodStore().Clear();
+    }
+
+    InfoPopups m_presenter;
+    test::RecordingSoundOutput m_sounds;
+    Preferences::Notifications m_savedNotifications;
+    std::string m_savedSounds;
+};
+
+struct EventCase
+{
+    const char* name;
+    std::function<void()> setup;
+    std::function<InfoPopup*()> raise;
+    bool shown;
+    const std::type_info* handler = nullptr;
+    int buttonSet = 0;
+    int icon = 0;
+    QString title{};
+    QString text{}; // plain text; empty for markup
+    std::vector<Played> soundNow{};
+    int timeShown = 0;
+};
+
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotificationEventTest : public NotificationPopupsTest,
+                              public ::testing::WithParamInterface<EventCase>
+{
+};
+
+TEST_P(NotificationEventTest, ShowsTheEventsPopupAndPlaysItsSound)
+{
+    const EventCase& c = GetParam();
+    if (c.setup)
+        c.setup();
+    InfoPopup* popup = c.raise();
+    EXPECT_EQ(m_sounds.Files(), c.soundNow);
+    if (!c.shown) {
+        EXPECT_EQ(popup, nullptr);
+        EXPECT_TRUE(InfoPopup::GetPopups().empty());
+        return;
+    }
+    ASSERT_NE(popup, nullptr);
+    PopupHandler* handler = popup->GetHandler();
+    EXPECT_EQ(typeid(*handler), *c.handler);
+    EXPECT_EQ(handler->GetButtonSet(), c.buttonSet);
+    EXPECT_EQ(handler->GetIcon(), c.icon);
+    EXPECT_EQ(handler->GetTimeShown(), c.timeShown);
+    EXPECT_EQ(popup->GetTitleText(), c.title);
+    EXPECT_EQ(popup->IsBodyMarkup(), c.text.isEmpty());
+    if (!c.text.isEmpty()) {
+        EXPECT_EQ(popup->GetBodyText(), c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, NotificationEventTest,
+    ::testing::Values(
+        EventCase{"NewVisitorIsOffByDefault", {}, [] { return ShowNewVisitorPopup("v1"); }, false},
+        EventCase{"NewVisitor",
+                  [] { Setting("NewWebClient").enabled = true; },
+                  [] { return ShowNewVisitorPopup("v1"); },
+                  true,
+                  &typeid(NewCustomerPopupHandler),
+                  7,
+                  1061,
+                  "New visitor",
+                  "",
+                  {{"/snd/NewWebClient.wav", false, false}},
+                  8000},
+        EventCase{"LoggingVisitorWithoutPopupOnlySounds",
+                  {},
+                  [] { return ShowLoggingVisitorPopup("v1"); },
+                  false,
+                  nullptr,
+                  0,
+                  0,
+                  "",
+                  "",
+                  {{"/snd/LoggingWebClient.wav", false, false}}},
+        EventCase{"QueuedVisitorWithTheRightToPick",
+                  [] { GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1"); },
+                  [] { return ShowQueuedVisitorPopup("v1"); },
+                  true,
+                  &typeid(QueuePopupHandler),
+                  8,
+                  1061,
+                  "New visitor in the queue",
+                  "",
+                  {{"/snd/QueuedVisitor.wav", false, false}},
+                  5000},
+        EventCase{"QueuedVisitorWithoutTheRight",
+                  {},
+                  [] { return ShowQueuedVisitorPopup("v1"); },
+                  true,
+                  &typeid(NewCustomerPopupHandler),
+                  7,
+                  1061,
+                  "New visitor in the queue",
+                  "",
+                  {{"/snd/QueuedVisitor.wav", false, false}},
+                  5000},
+        EventCase{"IncomingChat",
+                  [] { Setting("IncomingChat").showPopup = true; },
+                  [] { return ShowIncomingChatPopup("v1"); },
+                  true,
+                  &typeid(IncomingChatPopupHandler),
+                  9,
+                  1061,
+                  "Incoming chat",
+                  "",
+                  {{"/snd/IncomingChat.wav", false, false}},
+                  5000},
+        EventCase{"IncomingChatDisabled", [] { Setting("IncomingChat").enabled = false; },
+                  [] { return ShowIncomingChatPopup("v1"); }, false},
+        EventCase{"CallbackRequests",
+                  {},
+                  [] { return ShowNewCallbackPopup("cb1", 3); },
+                  true,
+                  &typeid(NewCallbackHandler),
+                  7,
+                  2026,
+                  "Callback request",
+                  "You have 3 new callback requests.",
+                  {{"/snd/NewCallback.wav", false, false}},
+                  6000},
+        EventCase{"VisitorTransferEvenWhenDisabled",
+                  [] { Setting("VisitorTransfer").enabled = false; },
+                  [] { return ShowTransferQuestion("c2", "v1", true); },
+                  true,
+                  &typeid(TransferQuestion),
+                  4,
+                  6,
+                  "Chat transfer request",
+                  "Operator Bob Colleague wants to transfer visitor Anna to you. Do you agree?",
+                  {{"/snd/VisitorTransfer.wav", false, false}}},
+        EventCase{"CallTransfer",
+                  {},
+                  [] { return ShowTransferQuestion("c2", "+48 22 555 01 01", false); },
+                  true,
+                  &typeid(TransferQuestion),
+                  4,
+                  6,
+                  "Call transfer request",
+                  "Operator Bob Colleague wants to transfer call from +48 22 555 01 01 to you. Do "
+                  "you agree?",
+                  {{"/snd/CallTransfer.wav", false, false}}},
+        EventCase{"TransferWithoutAskingOperator",
+                  {},
+                  [] { return ShowTransferQuestion("", "v1", true); },
+                  false},
+        EventCase{"IncomingCallRingsInALoop",
+                  {},
+                  [] { return ShowIncomingCallPopup(7, "sip:anna@example.net"); },
+                  true,
+                  &typeid(IncomingCallHandler),
+                  4,
+                  2026,
+                  "Incoming call",
+                  "Call from sip:anna@example.net. Do you want to answer it?",
+                  {{"/snd/IncomingCall.wav", true, false}}},
+        EventCase{"IncomingCallRepeatedByThePopup",
+                  [] { Setting("IncomingCall").repeatTimer = 3; },
+                  [] { return ShowIncomingCallPopup(7, "sip:anna@example.net"); },
+                  true,
+                  &typeid(IncomingCallHandler),
+                  4,
+                  2026,
+                  "Incoming call",
+                  "Call from sip:anna@example.net. Do you want to answer it?",
+                  {{"/snd/IncomingCall.wav", false, false}}},
+        EventCase{
+            "FileOfferNamesTheColleague",
+            {},
+            [] { return ShowIncomingFilePopup("BOB@example.com", "report.pdf", 1024, "t9"); },
+            true,
+            &typeid(IncomingFileQuestion),
+            4,
+            2043,
+            "Incoming file transfer",
+            "Operator Bob Colleague sends you the file report.pdf. Do you want to receive it?",
+            {{"/snd/FileTransfer.wav", false, false}}},
+        EventCase{"FileOfferWithoutTransferId",
+                  {},
+                  [] { return ShowIncomingFilePopup("bob@example.com", "report.pdf", 1024, ""); },
+                  false}),
+    [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NotificationPopupsTest, ARepeatingQueuedPopupPlaysTheSoundItselfAndAgain)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    Setting("QueuedVisitor").repeatTimer = 1;
+    InfoPopup* popup = ShowQueuedVisitorPopup("v1");
+    ASSERT_NE(popup, nullptr);
+    // Played once, by the popup: the event function leaves the sound to it.
+    EXPECT_EQ(m_sounds.FileNames(), std::vector<std::string>{"/snd/QueuedVisitor.wav"});
+    EXPECT_EQ(popup->GetHandler()->GetSound(), "/snd/QueuedVisitor.wav");
+    EXPECT_EQ(popup->GetHandler()->GetRepeat(), 1);
+    ASSERT_TRUE(test::RunQtUntil([&] { return m_sounds.Files().size() >= 2; }));
+}
+
+TEST_F(NotificationPopupsTest, AClosedVisitorPopupIsForgottenByTheVisitor)
+{
+    Setting("NewWebClient").enabled = true;
+    ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+    InfoPopup* first = ShowNewVisitorPopup("v1");
+    anna->SetPopup(first);
+    // A later popup of the same visitor closes the earlier one.
+    InfoPopup* second = ShowNewVisitorPopup("v1");
+    anna->SetPopup(second);
+    ASSERT_TRUE(test::RunQtUntil([&] { return !InfoPopup::IsAlive(first); }));
+    EXPECT_EQ(anna->GetPopup(), second);
+    // "Close" does nothing but close it.
+    second->GetButton(2)->click();
+    ASSERT_TRUE(test::RunQtUntil([&] { return anna->GetPopup() == nullptr; }));
+}
+
+TEST_F(NotificationPopupsTest, ClosingTheCallPopupStopsTheRinging)
+{
+    InfoPopup* popup = ShowIncomingCallPopup(7, "sip:anna@example.net");
+    ASSERT_NE(popup, nullptr);
+    const int stops = m_sounds.Stops();
+    popup->GetButton(0)->click();
+    ASSERT_TRUE(test::RunQtUntil([&] { return m_sounds.Stops() > stops; }));
+}
+
+TEST_F(NotificationPopupsTest, TheDialSoundFollowsItsEvent)
+{
+    PlayDialSound();
+    EXPECT_EQ(m_sounds.FileNames(), std::vector<std::string>{"/snd/Dial.wav"});
+    Setting("Dial").enabled = false;
+    PlayDialSound();
+    EXPECT_EQ(m_sounds.Files().size(), 1u);
+}
+
+} // namespace

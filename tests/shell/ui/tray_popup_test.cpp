@@ -1,0 +1,161 @@
+#include "shell/ui/tray_popup.h"
+
+#include "contacts/rizerod_store.h"
+#include "preferences/notification_settings.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+#include "tests/server/session_fixture.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QApplication>
+
+#include <string>
+
+using namespace vexlo;
+
+namespace {
+
+// A chat window as its message popup sees it.
+class RecordingChat final : public MessagePopupOwner
+{
+public:
+    ~RecordingChat() override { delete popup.data(); }
+    TrayPopup* GetMessagePopup() const override { return popup; }
+    void SetMessagePopup(TrayPopup* value) override { popup = value; }
+    std::string GetChatVisitorId() const override { return visitorId; }
+    std::string GetChatConferenceId() const override { return {}; }
+
+    QPointer<TrayPopup> popup;
+    std::string visitorId;
+};
+
+class TrayPopupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        Preferences& settings = GetSessionContext().settings;
+        m_savedNotifications = settings.GetNotifications();
+        m_savedTheme = settings.GetStringSetting("Theme");
+        SetDefaultNotifications(settings);
+        auto* anna = new Visitor("v1");
+        anna->SetProperty("Anna", "nick");
+        VisitorsManager::Instance().AddVisitor(anna);
+        m_chat.visitorId = "v1";
+    }
+    void TearDown() override
+    {
+        Preferences& settings = GetSessionContext().settings;
+        settings.GetNotifications() = m_savedNotifications;
+        settings.SetAt("Theme", m_savedTheme);
+        VisitorsManager::Instance().Clear();
+    }
+
+    static EventNotifyInfo& Message()
+    {
+        return GetSessionContext().settings.GetNotifications()["IncomingMessage"];
+    }
+
+    test::RecordingSoundOutput m_sounds;
+    RecordingChat m_chat;
+    Preferences::Notifications m_savedNotifications;
+    std::string m_savedTheme;
+};
+
+TEST_F(TrayPopupTest, TwoMessagesGiveOnePopupWithTheFirstText)
+{
+    TrayPopup* first = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello <b>there</b>");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(m_chat.popup, first);
+    EXPECT_EQ(TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Are you there?"), first);
+    EXPECT_EQ(first->GetMessageText(), "Hello <b>there</b>");
+    EXPECT_EQ(first->GetTitleText(), "Message from: Anna");
+    EXPECT_TRUE(first->IsPopupOpen());
+    EXPECT_TRUE(first->HasTrayIcon());
+    EXPECT_EQ(first->GetPopupWindow()->size(), QSize(329, 95));
+}
+
+TEST_F(TrayPopupTest, ClosingThePopupKeepsTheIconAndBlocksASecondPopup)
+{
+    TrayPopup* popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    popup->GetButton(TrayPopup::kCloseId)->click();
+    ASSERT_TRUE(test::RunQtUntil([&] { return !popup->IsPopupOpen(); }));
+    EXPECT_TRUE(popup->HasTrayIcon());
+    EXPECT_EQ(TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Again"), popup);
+    EXPECT_FALSE(popup->IsPopupOpen());
+}
+
+TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
+{
+    QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    test::LogCapture log;
+    QWidget* text = popup->GetMessageItem();
+    const QPointF at = text->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, text->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(text, &event);
+    }
+    EXPECT_EQ(m_chat.popup, nullptr) << "the chat forgets its popup";
+    EXPECT_FALSE(popup->HasTrayIcon());
+    EXPECT_TRUE(log.ProgramLogContains("OpenVisitorChat: v1")) << log.ProgramLog();
+    // Nothing holds it any more: it frees itself.
+    ASSERT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
+}
+
+TEST_F(TrayPopupTest, NoPopupWhenTheEventAsksForNone)
+{
+    Message().showPopup = false;
+    EXPECT_EQ(TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello"), nullptr);
+    EXPECT_EQ(m_chat.popup, nullptr);
+}
+
+TEST_F(TrayPopupTest, TheSoundRepeatsOnlyWithARepeatTime)
+{
+    GetSessionContext().settings.SetAt("SoundEnabled", "1");
+    Message().soundPath = "/snd/message.wav";
+    TrayPopup* once = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(once, nullptr);
+    EXPECT_FALSE(once->IsRepeatingSound());
+    EXPECT_TRUE(m_sounds.Files().empty()) << "the chat window plays the first sound itself";
+
+    RecordingChat other;
+    Message().repeatTimer = 1;
+    TrayPopup* repeating = TrayPopup::NotifyMessage(other, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(repeating, nullptr);
+    EXPECT_TRUE(repeating->IsRepeatingSound());
+    ASSERT_TRUE(test::RunQtUntil([&] { return !m_sounds.Files().empty(); }));
+    EXPECT_EQ(m_sounds.FileNames().front(), "/snd/message.wav");
+}
+
+TEST_F(TrayPopupTest, ThePopupThemeFollowsTheFramesTheme)
+{
+    const struct
+    {
+        int theme;
+        int popupTheme;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 4}, {6, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theme);
+        EXPECT_EQ(TrayPopup::GetPopupTheme(c.theme), c.popupTheme);
+    }
+    GetSessionContext().settings.SetAt("Theme", "3");
+    Message().hideTimer = 4;
+    TrayPopup* popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetPopupThemeCode(), 1);
+    EXPECT_EQ(popup->GetTimeShown(), 4000);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The main view's web panels as a sign-in against the scripted test server leaves them: the
+// own contact's "panel" properties arrive through the line protocol, and the view built
+// from them has one tab per stored panel.
+
+#include "shell/ui/zentravo_view.h"
+
+#include "contacts/rizerod_store.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "platform/ui/webengine_setup.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/server_replies.h"
+#include "testserver/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using testserver::ProcTable;
+using testserver::TestServer;
+
+namespace {
+
+[[maybe_unused]] const bool g_webEnginePrepared = [] {
+    platform::ui::AddChromiumFlag("--no-sandbox");
+    platform::ui::PrepareWebEngine();
+    return true;
+}();
+
+constexpr const char* kLogin = "op@example.com";
+
+class ViewSignInTest : public test::SignInFixture
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void TearDown() override
+    {
+        SetWebFormEditor(nullptr);
+        SignInFixture::TearDown();
+    }
+
+    // Signs in to an account whose operator keeps the panels (dictionary key, value).
+    bool SignInWithPanels(const std::vector<std::pair<int, std::string>>& panels)
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
+            server.Always(testserver::LoginRule());
+            ProcTable dictionary{{{"1", "ZENTRAVO", "im", "$"}, {"4", "name", "text", "$"}}};
+            ProcTable profile{{{"c1", "1", kLogin}, {"c1", "4", "Olga"}}, 3};
+            for (const auto& [id, value] : panels) {
+                const std::string key = std::to_string(100 + id % 100);
+                dictionary.rows.push_back({key, "panel" + std::to_string(id), "private", "$"});
+                profile.rows.push_back({"c1", key, value});
+            }
+            server.Always(testserver::ProcRule("getRizerodDictionary", dictionary));
+            server.Always(testserver::ProcRule("getMyProfile", profile));
+            server.Always(
+                testserver::ProcRule("getRizerodList", ProcTable{{{"c1", "1", kLogin}}, 3}));
+            server.Always(testserver::NotifyRule(0));
+        });
+        UseProfile(kLogin);
+        return SignIn() && WaitUntil([] { return GetSessionContext().sessionReady; });
+    }
+};
+
+TEST_F(ViewSignInTest, ProfilePanelsBecomeTabsAndANewPanelTakesTheNextId)
+{
+    const std::string body = "<h1>A &amp; B</h1>\r\n<p>second line</p>\r\n<p>third - line</p>";
+    ASSERT_TRUE(SignInWithPanels({{33305, FormatWebPanel(33305, "A & B", body)},
+                                  {33302, FormatWebPanel(33302, "Two", "<p>2</p>")},
+                                  {33303, FormatWebPanel(33303, "", "")}}));
+
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    FullTabControl& tabs = view.GetTabControl();
+    ASSERT_EQ(tabs.count(), 7);
+    EXPECT_EQ(tabs.GetTabKey(5), 33305);
+    EXPECT_EQ(tabs.GetCaption(5), QStringLiteral("A & B"));
+    EXPECT_EQ(tabs.GetTabKey(6), 33302);
+    EXPECT_EQ(tabs.GetCaption(6), QStringLiteral("Two"));
+    EXPECT_EQ(tabs.FindTab(33303), -1);
+    ASSERT_NE(view.FindWebPanel(33305), nullptr);
+    EXPECT_EQ(view.FindWebPanel(33305)->GetText(), body);
+    EXPECT_EQ(view.GetLastPanelId(), 33305);
+
+    SetWebFormEditor([](QWidget*, const WebForm&) -> std::optional<WebForm> {
+        return WebForm{"Added", "<p>new</p>"};
+    });
+    ASSERT_TRUE(view.AddWebPanel());
+    EXPECT_EQ(view.GetLastPanelId(), 33306);
+    EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33306);
+    EXPECT_TRUE(ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value());
+}
+
+} // namespace

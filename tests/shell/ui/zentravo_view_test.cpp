@@ -1,0 +1,582 @@
+#include "shell/ui/zentravo_view.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/empty_list_page.h"
+#include "controls/web_browser.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "core/url_opener.h"
+#include "platform/ui/webengine_setup.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+#include "shell/ui/logo_panel.h"
+#include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QApplication>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+// The engine reads its switches once, before the first page; Chromium's sandbox cannot run
+// here (tests often run as root in containers).
+[[maybe_unused]] const bool g_webEnginePrepared = [] {
+    platform::ui::AddChromiumFlag("--no-sandbox");
+    platform::ui::PrepareWebEngine();
+    return true;
+}();
+
+// A press and release of one button at a point of the widget.
+void Click(QWidget* widget, Qt::MouseButton button, QPoint at)
+{
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// The own contact's property as the server gives it back: sent as a field, received as one.
+std::string AsServerReturnsIt(std::string value)
+{
+    EscapeField(value);
+    std::string received;
+    AppendUnescapedWideField(received, value);
+    return received;
+}
+
+class ViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        ResetSession();
+        RizerodStore& store = GetRizerodStore();
+        store.StoreNewRizerod("c1", {}, false);
+        store.SetMyId("c1");
+    }
+    void TearDown() override
+    {
+        SetWebFormEditor(nullptr);
+        ResetSession();
+    }
+
+    static void ResetSession()
+    {
+        SessionContext& session = GetSessionContext();
+        session.communicatorMode = true;
+        session.accountProperties.clear();
+        GetRightsManager().ClearRights();
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+    }
+
+    // A stored panel property under a dictionary entry of its name, as the sign-in loads it.
+    static void StorePanelProperty(int id, const std::string& value)
+    {
+        RizerodStore& store = GetRizerodStore();
+        const std::string name = "panel" + std::to_string(id);
+        if (!store.FindPropertyByName(nullptr, name))
+            store.AddDictionaryRow(std::to_string(1000 + id), name, "private", "$");
+        store.SetMyProperty(name, value);
+    }
+
+    static std::vector<int> TabKeys(CZENTRAVOView& view)
+    {
+        std::vector<int> keys;
+        for (int i = 0; i < view.GetTabControl().count(); ++i)
+            keys.push_back(view.GetTabControl().GetTabKey(i));
+        return keys;
+    }
+    static QString Caption(CZENTRAVOView& view, int key)
+    {
+        FullTabControl& tabs = view.GetTabControl();
+        return tabs.GetCaption(tabs.FindTab(key));
+    }
+};
+
+// --- tabs ------------------------------------------------------------------------------------
+
+struct VisibilityCase
+{
+    const char* name;
+    bool communicator;
+    bool callbackRight;
+    const char* callbackDisabled; // null: the property is not set
+    bool visitors;
+    bool callbacks;
+};
+
+void PrintTo(const VisibilityCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TabVisibilityTest : public ViewTest, public ::testing::WithParamInterface<VisibilityCase>
+{
+};
+
+TEST_P(TabVisibilityTest, FollowsModeRightAndAccountProperty)
+{
+    const VisibilityCase& row = GetParam();
+    SessionContext& session = GetSessionContext();
+    session.communicatorMode = row.communicator;
+    if (row.callbackRight)
+        GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+    if (row.callbackDisabled)
+        session.accountProperties["callback_disabled"] = row.callbackDisabled;
+
+    CZENTRAVOView view;
+    EXPECT_EQ(TabKeys(view), (std::vector<int>{kViewTabVisitors, kViewTabRizerods, kViewTabCalendar,
+                                               kViewTabCallbacks, kViewTabSupportRuzaru}));
+    EXPECT_EQ(view.IsTabVisible(kViewTabVisitors), row.visitors);
+    EXPECT_EQ(view.IsVisitorsTabVisible(), row.visitors);
+    EXPECT_EQ(view.IsTabVisible(kViewTabCallbacks), row.callbacks);
+    EXPECT_TRUE(view.IsTabVisible(kViewTabRizerods));
+    EXPECT_TRUE(view.IsTabVisible(kViewTabCalendar));
+    EXPECT_FALSE(view.IsTabVisible(kViewTabSupportRuzaru));
+    EXPECT_EQ(view.GetTabControl().GetTabKey(view.GetTabControl().currentIndex()),
+              kViewTabRizerods);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TabVisibilityTest,
+    ::testing::Values(
+        VisibilityCase{"CommunicatorHidesVisitorsAndCallbacks", true, true, nullptr, false, false},
+        VisibilityCase{"RightGrantedShowsCallbacks", false, true, nullptr, true, true},
+        VisibilityCase{"NoRightHidesCallbacks", false, false, nullptr, true, false},
+        VisibilityCase{"DisabledByAccountHidesCallbacks", false, true, "1", true, false},
+        VisibilityCase{"OnlyExactlyOneDisables", false, true, "1 ", true, true},
+        VisibilityCase{"ZeroKeepsCallbacks", false, true, "0", true, true}),
+    [](const ::testing::TestParamInfo<VisibilityCase>& info) { return info.param.name; });
+
+TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsEmptyListsWithTheirCaptions)
+{
+    CZENTRAVOView view;
+    FullTabControl& tabs = view.GetTabControl();
+    const std::map<int, const char*> captions = {{kViewTabVisitors, "Online Visitors"},
+                                                 {kViewTabRizerods, "Rizerods"},
+                                                 {kViewTabCalendar, "Calendar"},
+                                                 {kViewTabCallbacks, "Callback Request"},
+                                                 {kViewTabSupportRuzaru, "Support Ruzaru"}};
+    for (const auto& [key, caption] : captions) {
+        const int index = tabs.FindTab(key);
+        ASSERT_GE(index, 0) << key;
+        EXPECT_EQ(tabs.GetCaption(index), QString::fromLatin1(caption)) << key;
+        auto* page = qobject_cast<QLabel*>(tabs.widget(index));
+        ASSERT_NE(page, nullptr) << key;
+        EXPECT_EQ(page->objectName(), QString::fromLatin1(kEmptyListPageName));
+        EXPECT_EQ(page->text(), QStringLiteral("There are no items to show."));
+    }
+}
+
+TEST_F(ViewTest, TabOperationsFindTheKeyAndAnUnknownKeyChangesNothing)
+{
+    GetSessionContext().communicatorMode = false;
+    CZENTRAVOView view;
+    EXPECT_EQ(view.ShowTab(kViewTabSupportRuzaru, true), 4);
+    EXPECT_TRUE(view.IsTabVisible(kViewTabSupportRuzaru));
+    EXPECT_EQ(view.GetTabControl().currentIndex(), 4);
+    view.HideTab(kViewTabSupportRuzaru);
+    EXPECT_FALSE(view.IsTabVisible(kViewTabSupportRuzaru));
+    EXPECT_NE(view.GetTabControl().currentIndex(), 4);
+
+    EXPECT_EQ(view.ShowTab(99999, true), 5); // the number of tabs
+    view.HideTab(99999);
+    view.SetTabCaption(99999, QStringLiteral("x"));
+    EXPECT_FALSE(view.IsTabVisible(99999));
+
+    view.SetTabCaption(kViewTabRizerods, QStringLiteral("Rizerods (1/2)"));
+    EXPECT_EQ(Caption(view, kViewTabRizerods), QStringLiteral("Rizerods (1/2)"));
+    view.UpdateTabCaptions(); // the language's texts come back for the others only
+    EXPECT_EQ(Caption(view, kViewTabRizerods), QStringLiteral("Rizerods (1/2)"));
+    view.SetTabCaption(kViewTabCalendar, QStringLiteral("x"));
+    view.UpdateTabCaptions();
+    EXPECT_EQ(Caption(view, kViewTabCalendar), QStringLiteral("Calendar"));
+}
+
+TEST_F(ViewTest, ClickOnATabAnnouncesItsKeyBeforeSelectingAndRightClicksAreSwallowed)
+{
+    GetSessionContext().communicatorMode = false;
+    CZENTRAVOView view;
+    view.resize(800, 400);
+    view.show();
+    std::vector<std::pair<int, int>> announced; // key, selected index at that moment
+    view.SetTabClickHandler(
+        [&](int key) { announced.emplace_back(key, view.GetTabControl().currentIndex()); });
+    QTabBar* bar = view.GetTabControl().tabBar();
+    const int calendar = view.GetTabControl().FindTab(kViewTabCalendar);
+
+    Click(bar, Qt::RightButton, bar->tabRect(calendar).center());
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(view.GetTabControl().currentIndex(), 1);
+
+    Click(bar, Qt::LeftButton, bar->tabRect(calendar).center());
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], std::make_pair(kViewTabCalendar, 1));
+    EXPECT_EQ(view.GetTabControl().currentIndex(), calendar);
+}
+
+// --- stored panels ---------------------------------------------------------------------------
+
+TEST_F(ViewTest, PanelWithMarkupInItsNameAndAMultiLineBodySurvivesSaveAndLoad)
+{
+    const std::string name = "A & B <shop>";
+    const std::string body = "<html><body>\r\n<p>one &amp; two</p>\r\n<p>3 - 4 ^ 5</p>\r\n"
+                             "<BR> stays text\r\n</body></html>";
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("16", "panel33301", "private", "$");
+    {
+        CZENTRAVOView view;
+        ASSERT_TRUE(view.CreateWebPanelPage(33301, name, body));
+        EXPECT_EQ(view.SaveWebPanel(33301, name, body), 1);
+    }
+    // The server hands the value back through its line protocol.
+    store.SetMyProperty("panel33301", AsServerReturnsIt(store.GetMyProperty("panel33301")));
+
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    EXPECT_EQ(Caption(view, 33301), QString::fromStdString(name));
+    WebBrowserDlg* page = view.FindWebPanel(33301);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetText(), body);
+    // Saving what was loaded stores the same value again: no line end grows.
+    const std::string stored = store.GetMyProperty("panel33301");
+    view.SaveWebPanel(33301, name, page->GetText());
+    EXPECT_EQ(store.GetMyProperty("panel33301"), stored);
+}
+
+TEST_F(ViewTest, StoredValueIsThePanelElementWithAnEscapedBody)
+{
+    EXPECT_EQ(FormatWebPanel(33302, "A & B", "x<y>\r\nz"),
+              "<panel><id>33302</id><name>A &amp; B</name><html>1</html>"
+              "<body>x&amp;lt;y&amp;gt;&lt;BR&gt;z</body></panel>");
+}
+
+struct ParseCase
+{
+    const char* name;
+    const char* value;
+    std::optional<int> id;
+    const char* caption;
+    const char* body;
+    const char* url;
+};
+
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    *out << row.name << ": " << row.value;
+}
+
+class ParseWebPanelTest : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(ParseWebPanelTest, ReadsTheElementThenUnescapesOnlyTheBody)
+{
+    const ParseCase& row = GetParam();
+    const std::optional<StoredWebPanel> panel = ParseWebPanel(row.value);
+    ASSERT_EQ(panel.has_value(), row.id.has_value());
+    if (!panel)
+        return;
+    EXPECT_EQ(panel->id, *row.id);
+    EXPECT_EQ(panel->name, row.caption);
+    EXPECT_EQ(panel->body, row.body);
+    EXPECT_EQ(panel->url, row.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParseWebPanelTest,
+    ::testing::Values(
+        ParseCase{"LineBreaksOfTheBodyStayLines",
+                  "<panel><id>33301</id><name>N</name><body>a&lt;BR&gt;b&lt;BR&gt;c</body></panel>",
+                  33301, "N", "a\r\nb\r\nc", ""},
+        ParseCase{"LoneLineFeedsBecomeCrLfAndPairsStay",
+                  "<panel><id>1</id><name>N</name><body>a\nb\r\nc\n</body></panel>", 1, "N",
+                  "a\r\nb\r\nc\r\n", ""},
+        ParseCase{"AmpersandInTheName",
+                  "<panel><id>2</id><name>Shop &amp; FAQ</name><body>x</body></panel>", 2,
+                  "Shop & FAQ", "x", ""},
+        ParseCase{"AddressPanel", "<panel><id>3</id><name>W</name><url>example.com</url></panel>",
+                  3, "W", "", "example.com"},
+        ParseCase{"RemovedPanelHasNoName",
+                  "<panel><id>4</id><name></name><html>1</html><body></body></panel>", std::nullopt,
+                  "", "", ""},
+        ParseCase{"NoId", "<panel><name>N</name><body>x</body></panel>", std::nullopt, "", "", ""},
+        ParseCase{"IdNotANumber", "<panel><id>12x</id><name>N</name></panel>", std::nullopt, "", "",
+                  ""},
+        ParseCase{"NotXml", "panel", std::nullopt, "", "", ""},
+        ParseCase{"OldUnescapedFormIsNotXml",
+                  "&lt;panel&gt;&lt;id&gt;5&lt;/id&gt;&lt;name&gt;N&lt;/name&gt;&lt;/panel&gt;",
+                  std::nullopt, "", "", ""},
+        ParseCase{"OtherElement", "<form><id>6</id><name>N</name></form>", std::nullopt, "", "",
+                  ""}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST(RedirectPageTest, AddsTheSchemeWhereNoneAndKeepsTheAddressInsideItsString)
+{
+    EXPECT_EQ(BuildRedirectPage("example.com/faq"),
+              "<html><script>document.location = \"http://example.com/faq\"</script></html>");
+    EXPECT_EQ(BuildRedirectPage("https://example.com/"),
+              "<html><script>document.location = \"https://example.com/\"</script></html>");
+    EXPECT_EQ(BuildRedirectPage("http://example.com/"),
+              "<html><script>document.location = \"http://example.com/\"</script></html>");
+    EXPECT_EQ(BuildRedirectPage("x.com/\";alert(1);\"</script>"),
+              "<html><script>document.location = "
+              "\"http://x.com/%22;alert(1);%22%3C/script%3E\"</script></html>");
+}
+
+TEST_F(ViewTest, LoadedIdsRaiseTheLastIdAndANewPanelTakesTheNext)
+{
+    StorePanelProperty(33305, FormatWebPanel(33305, "Five", "<p>5</p>"));
+    StorePanelProperty(33302, FormatWebPanel(33302, "Two", "<p>2</p>"));
+    StorePanelProperty(33303, FormatWebPanel(33303, "", "")); // removed earlier
+    StorePanelProperty(33304, "");                            // never stored
+    std::vector<WebForm> asked;
+    SetWebFormEditor([&](QWidget*, const WebForm& form) -> std::optional<WebForm> {
+        asked.push_back(form);
+        return WebForm{"New", "<p>new</p>"};
+    });
+    CZENTRAVOView view;
+    std::vector<int> synced;
+    view.SetTabClickHandler([&](int key) { synced.push_back(key); });
+    view.LoadWebPanels();
+    EXPECT_EQ(view.GetLastPanelId(), 33305);
+    EXPECT_EQ(TabKeys(view).size(), 7u);
+    EXPECT_NE(view.FindWebPanel(33305), nullptr);
+    EXPECT_NE(view.FindWebPanel(33302), nullptr);
+    EXPECT_EQ(view.FindWebPanel(33303), nullptr);
+
+    ASSERT_TRUE(view.AddWebPanel());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].name.empty());
+    EXPECT_EQ(view.GetLastPanelId(), 33306);
+    EXPECT_EQ(TabKeys(view).back(), 33306);
+    EXPECT_EQ(view.GetTabControl().GetTabKey(view.GetTabControl().currentIndex()), 33306);
+    EXPECT_EQ(synced, std::vector<int>{33306});
+    const std::optional<StoredWebPanel> stored =
+        ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->name, "New");
+    EXPECT_EQ(stored->body, "<p>new</p>");
+
+    std::map<int, std::string> captions;
+    view.GetWebPanelCaptions(captions);
+    EXPECT_EQ(captions,
+              (std::map<int, std::string>{{33302, "Two"}, {33305, "Five"}, {33306, "New"}}));
+}
+
+TEST_F(ViewTest, CancelOrEmptyNameAddsAndEditsNothing)
+{
+    CZENTRAVOView view;
+    EXPECT_FALSE(view.AddWebPanel()); // no web-form dialog yet
+    std::optional<WebForm> answer;
+    SetWebFormEditor([&](QWidget*, const WebForm&) { return answer; });
+    EXPECT_FALSE(view.AddWebPanel());
+    answer = WebForm{"", "<p>x</p>"};
+    EXPECT_FALSE(view.AddWebPanel());
+    EXPECT_EQ(view.GetLastPanelId(), CZENTRAVOView::kFirstPanelId);
+    EXPECT_EQ(TabKeys(view).size(), 5u);
+    EXPECT_FALSE(view.EditWebPanel(33301));
+}
+
+TEST_F(ViewTest, EditingUpdatesTheTabThePageAndTheStoredPanel)
+{
+    StorePanelProperty(33301, FormatWebPanel(33301, "Old", "<p>old</p>"));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    std::vector<WebForm> asked;
+    SetWebFormEditor([&](QWidget*, const WebForm& form) -> std::optional<WebForm> {
+        asked.push_back(form);
+        return WebForm{"Renamed & new", "<p>new</p>\r\n<p>line</p>"};
+    });
+    ASSERT_TRUE(view.EditWebPanel(33301));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].name, "Old");
+    EXPECT_EQ(asked[0].text, "<p>old</p>");
+    EXPECT_EQ(Caption(view, 33301), QStringLiteral("Renamed & new"));
+    EXPECT_EQ(view.FindWebPanel(33301)->GetText(), "<p>new</p>\r\n<p>line</p>");
+    const std::optional<StoredWebPanel> stored =
+        ParseWebPanel(GetRizerodStore().GetMyProperty("panel33301"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->name, "Renamed & new");
+    EXPECT_EQ(stored->body, "<p>new</p>\r\n<p>line</p>");
+}
+
+TEST_F(ViewTest, SecondCreateWithTheSameIdUpdatesInsteadOfAddingATab)
+{
+    CZENTRAVOView view;
+    ASSERT_TRUE(view.CreateWebPanelPage(33310, "First", "<p>1</p>"));
+    WebBrowserDlg* page = view.FindWebPanel(33310);
+    ASSERT_TRUE(view.CreateWebPanelPage(33310, "Second", "<p>2</p>"));
+    EXPECT_EQ(view.FindWebPanel(33310), page);
+    EXPECT_EQ(TabKeys(view).size(), 6u);
+    EXPECT_EQ(Caption(view, 33310), QStringLiteral("Second"));
+    EXPECT_EQ(page->GetText(), "<p>2</p>");
+    EXPECT_FALSE(view.CreateWebPanelPage(33311, "", "<p>x</p>"));
+    EXPECT_FALSE(view.CreateWebPanelPage(33311, "Name", ""));
+    // A built-in tab's key has no page to update.
+    EXPECT_FALSE(view.CreateWebPanelPage(kViewTabCalendar, "Name", "<p>x</p>"));
+}
+
+TEST_F(ViewTest, RemovedPanelIsStoredEmptyAndSkippedAtTheNextSignIn)
+{
+    StorePanelProperty(33301, FormatWebPanel(33301, "Keep", "<p>k</p>"));
+    StorePanelProperty(33302, FormatWebPanel(33302, "Drop", "<p>d</p>"));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    ASSERT_TRUE(view.RemoveWebPanel(33302));
+    EXPECT_FALSE(view.RemoveWebPanel(33302));
+    EXPECT_EQ(view.GetTabControl().FindTab(33302), -1);
+    EXPECT_FALSE(ParseWebPanel(GetRizerodStore().GetMyProperty("panel33302")).has_value());
+
+    // The next sign-in: every panel goes, the ids start again, the store is read again.
+    view.RemoveAllWebPanels();
+    EXPECT_EQ(view.GetLastPanelId(), CZENTRAVOView::kFirstPanelId);
+    EXPECT_EQ(TabKeys(view).size(), 5u);
+    EXPECT_EQ(view.GetTabControl().currentIndex(), 1);
+    view.LoadWebPanels();
+    EXPECT_NE(view.FindWebPanel(33301), nullptr);
+    EXPECT_EQ(view.FindWebPanel(33302), nullptr);
+    EXPECT_EQ(view.GetTabControl().FindTab(33302), -1);
+    EXPECT_EQ(view.GetLastPanelId(), 33301);
+}
+
+TEST_F(ViewTest, AddressPanelIsShownThroughItsRedirectPage)
+{
+    StorePanelProperty(33301,
+                       "<panel><id>33301</id><name>Web</name><url>example.com</url></panel>");
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    WebBrowserDlg* page = view.FindWebPanel(33301);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetText(), BuildRedirectPage("example.com"));
+}
+
+TEST_F(ViewTest, BrowserCommandsIgnoreTabsThatAreNotPanels)
+{
+    CZENTRAVOView view;
+    ASSERT_TRUE(view.CreateWebPanelPage(33301, "P", "<p>x</p>"));
+    view.ShowTab(kViewTabCalendar, true);
+    // Nothing to act on: none of these may touch a page.
+    view.WebBack();
+    view.WebForward();
+    view.WebStop();
+    view.WebRefresh();
+    view.WebHome();
+    EXPECT_EQ(view.FindWebPanel(33301)->GetText(), "<p>x</p>");
+}
+
+// The module is loaded once per process, so its absence is tried in a program of its own.
+TEST(ViewWithoutBrowserTest, PanelSaysWhyItCannotShowAndTheProgramGoesOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::EnsureQApplication();
+            SetWebBrowserModulePath("/nonexistent/libvexlo_browser.so");
+            CZENTRAVOView view;
+            const bool made = view.CreateWebPanelPage(33301, "P", "<p>x</p>");
+            WebBrowserDlg* page = view.FindWebPanel(33301);
+            const bool explained = page && !page->GetBrowser() && page->GetErrorLabel() &&
+                                   page->GetErrorLabel()->text().contains(
+                                       QStringLiteral("/nonexistent/libvexlo_browser.so"));
+            std::exit(made && explained ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// --- the logo -------------------------------------------------------------------------------
+
+TEST(LogoPanelTest, ClickOpensTheLinkWithoutBlanksAndAnEmptyLinkNothing)
+{
+    test::EnsureQApplication();
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    LogoPanel panel;
+    panel.resize(200, 60);
+    panel.OnClick();
+    EXPECT_TRUE(opened.empty());
+    panel.SetLink(" https://www.example .com/ shop ");
+    Click(&panel, Qt::LeftButton, QPoint(10, 10));
+    Click(&panel, Qt::RightButton, QPoint(10, 10));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/shop"});
+    SetUrlOpener(previous);
+}
+
+TEST(LogoPanelTest, RefreshShowsTheLogoPageAndClearShowsNothing)
+{
+    test::EnsureQApplication();
+    LogoPanel panel;
+    panel.SetAlignment("right");
+    panel.SetTextColor("#102030");
+    panel.Refresh();
+    EXPECT_NE(panel.GetRoot(), nullptr);
+    panel.Clear();
+    EXPECT_EQ(panel.GetRoot(), nullptr);
+}
+
+} // namespace
+
+// --- in the main frame ---------------------------------------------------------------------------
+
+namespace vexlo::test {
+namespace {
+
+class ViewInFrameTest : public MainFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        RegisterMainView(); // the program's view instead of the recording one
+    }
+};
+
+TEST_F(ViewInFrameTest, FrameShowsTheViewAndItsTabClicksAndBrowserCommandsArrive)
+{
+    GetSessionContext().communicatorMode = false;
+    CMainFrame& frame = MakeFrame();
+    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(frame.centralWidget()->isAncestorOf(view));
+
+    // A click on the Calendar tab takes the ribbon to the calendar context first.
+    view->resize(800, 400);
+    view->show();
+    QTabBar* bar = view->GetTabControl().tabBar();
+    Click(bar, Qt::LeftButton,
+          bar->tabRect(view->GetTabControl().FindTab(kViewTabCalendar)).center());
+    EXPECT_EQ(frame.GetRibbonContext(), 4);
+
+    // The browser commands reach the selected panel.
+    for (int id = 34023; id <= 34027; ++id)
+        EXPECT_TRUE(frame.GetRouter().HasHandler(id)) << id;
+    ASSERT_TRUE(view->CreateWebPanelPage(33301, "P", "<p>x</p>"));
+    view->ShowTab(33301, true);
+    EXPECT_TRUE(frame.GetRouter().Execute(34027));
+    EXPECT_EQ(view->FindWebPanel(33301)->GetText(), "<p>x</p>");
+}
+
+} // namespace
+} // namespace vexlo::test

@@ -1,0 +1,275 @@
+#include "shell/update_check.h"
+
+#include "core/message_box.h"
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "server/session_context.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Records the boxes the check shows and answers them with a set button.
+class RecordingBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back(request);
+        return answer;
+    }
+    std::vector<MessageBoxRequest> Shown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+
+    int answer = IDOK;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<MessageBoxRequest> m_shown;
+};
+
+// The program log's lines as the log window would get them.
+class LogLines final
+{
+public:
+    LogLines()
+    {
+        GetProgramLog().SetViewSink([this](const std::string& line, std::uint32_t) {
+            std::lock_guard lock(m_mutex);
+            m_text += line;
+        });
+    }
+    ~LogLines() { GetProgramLog().SetViewSink(nullptr); }
+    bool Contains(const std::string& text) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text.find(text) != std::string::npos;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
+class UpdateCheckTest : public ::testing::Test
+{
+protected:
+    UpdateCheckTest()
+    {
+        SetMessageBoxPresenter(&boxes);
+        GetSessionContext().loginInfo.accountType = 1;
+    }
+    ~UpdateCheckTest() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        GetSessionContext().loginInfo.accountType = -1;
+    }
+
+    fs::path Updater() const { return folder.path() / "Updater" / kUpdaterFileName; }
+    fs::path Record() const { return folder.path() / "runs.txt"; }
+
+    // A stand-in updater: each run appends its folder and its arguments as one line, then
+    // the checking run ends with the code, the update run with 0.
+    void WriteUpdater(int checkExitCode, const std::string& beforeExit = {})
+    {
+        fs::create_directories(Updater().parent_path());
+        std::ofstream script(Updater());
+        script << "#!/bin/sh\necho \"$PWD|$*\" >> '" << Record().string() << "'\n"
+               << beforeExit << "\n[ \"$1\" = -checkforupdates ] && exit " << checkExitCode
+               << "\nexit 0\n";
+        script.close();
+        fs::permissions(Updater(), fs::perms::owner_all);
+    }
+
+    std::vector<std::string> Runs() const
+    {
+        std::vector<std::string> runs;
+        std::string text = ReadFile(Record());
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            runs.push_back(text.substr(start, end - start));
+        return runs;
+    }
+
+    std::string CheckRun() const { return Updater().parent_path().string() + "|-checkforupdates"; }
+    std::string UpdateRun() const { return Updater().parent_path().string() + "|"; }
+
+    // Runs one check on the updater and waits until its thread has ended.
+    void RunCheck(bool automatic, std::uint32_t waitMs = kUpdaterWaitMs)
+    {
+        ThreadUpdater thread(automatic, Updater().string(), waitMs);
+        thread.Start();
+        ASSERT_TRUE(test::WaitFor([&] { return !thread.IsRunning(); }));
+    }
+
+    test::TempDir folder;
+    RecordingBoxes boxes;
+    LogLines log;
+};
+
+struct AnswerCase
+{
+    const char* name;
+    bool automatic;
+    int exitCode;
+    int operatorAnswer;
+    std::uint32_t boxText; // 0: no box
+    std::uint32_t boxHeading;
+    bool updateRun;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name << " (automatic " << c.automatic << ", exit " << c.exitCode << ")";
+}
+
+class UpdaterAnswerTest : public UpdateCheckTest, public ::testing::WithParamInterface<AnswerCase>
+{
+};
+
+TEST_P(UpdaterAnswerTest, ActsOnTheCheckingRunsExitCode)
+{
+    const AnswerCase& c = GetParam();
+    WriteUpdater(c.exitCode);
+    boxes.answer = c.operatorAnswer;
+    RunCheck(c.automatic);
+
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    if (c.boxText) {
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, LoadResString(c.boxText));
+        EXPECT_EQ(shown[0].heading, LoadResString(c.boxHeading));
+        EXPECT_EQ(shown[0].parent, nullptr);
+        EXPECT_EQ(shown[0].buttons, c.automatic ? MB_YESNO : MB_OK);
+    } else {
+        EXPECT_TRUE(shown.empty()) << shown[0].text;
+    }
+    if (c.updateRun) {
+        ASSERT_TRUE(test::WaitFor([&] { return Runs().size() == 2; }));
+        EXPECT_EQ(Runs()[1], UpdateRun());
+    } else {
+        EXPECT_FALSE(log.Contains("Starting the updater"));
+    }
+    EXPECT_EQ(Runs().at(0), CheckRun());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterAnswerTest,
+    ::testing::Values(AnswerCase{"AutomaticNewVersionYesUpdates", true, 1, IDYES, 35143, 496, true},
+                      AnswerCase{"AutomaticNewVersionNoStops", true, 1, IDNO, 35143, 496, false},
+                      AnswerCase{"AutomaticNoNewVersionIsSilent", true, 3, IDOK, 0, 0, false},
+                      AnswerCase{"AutomaticOtherCodeIsSilent", true, 0, IDOK, 0, 0, false},
+                      AnswerCase{"CommandNoNewVersionTells", false, 3, IDOK, 35219, 35187, false},
+                      AnswerCase{"CommandNewVersionStartsTheUpdate", false, 1, IDOK, 0, 0, true},
+                      AnswerCase{"CommandOtherCodeStartsTheUpdate", false, 7, IDOK, 0, 0, true}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// An updater that does not answer in time: nothing more is started; the command says that
+// the check failed, the automatic check stays silent.
+TEST_F(UpdateCheckTest, UpdaterThatHangsPastTheLimitStartsNothingMore)
+{
+    const fs::path pidFile = folder.path() / "hanging.pid";
+    WriteUpdater(3, "echo $$ > '" + pidFile.string() + "'; exec sleep 60");
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic" : "command");
+        fs::remove(Record());
+        RunCheck(automatic, 200);
+        EXPECT_TRUE(log.Contains("The update check failed: the updater did not answer"));
+        ASSERT_TRUE(test::WaitFor([&] { return fs::exists(pidFile); }));
+        ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
+        fs::remove(pidFile);
+        EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
+        EXPECT_FALSE(log.Contains("Starting the updater"));
+    }
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "The update check failed: the updater did not answer within 1 second.");
+    EXPECT_TRUE(shown[0].error);
+}
+
+TEST_F(UpdateCheckTest, UpdaterThatCannotBeStartedIsNotTriedAgain)
+{
+    WriteUpdater(3);
+    fs::permissions(Updater(), fs::perms::owner_read | fs::perms::owner_write);
+    RunCheck(true);
+    EXPECT_TRUE(boxes.Shown().empty());
+    RunCheck(false);
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "The update check failed: the updater could not be started (Permission denied).");
+    EXPECT_FALSE(fs::exists(Record()));
+    EXPECT_FALSE(log.Contains("Starting the updater"));
+}
+
+// The update run the operator asked for (Yes) cannot start: the operator is told why.
+TEST_F(UpdateCheckTest, UpdateRunThatCannotStartIsReported)
+{
+    // The checking run answers "new version" and leaves an updater that cannot run.
+    WriteUpdater(1, "[ \"$1\" = -checkforupdates ] && chmod a-x \"$0\"");
+    boxes.answer = IDYES;
+    RunCheck(true);
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, LoadResString(35143));
+    EXPECT_EQ(shown[1].text,
+              "The update failed: the updater could not be started (Permission denied).");
+    EXPECT_TRUE(shown[1].error);
+    EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
+}
+
+// No updater beside the program (the test program has none): logged; the command also
+// tells the operator.
+TEST_F(UpdateCheckTest, MissingUpdaterIsLoggedAndTheCommandSaysSo)
+{
+    ASSERT_FALSE(fs::exists(GetUpdaterPath()));
+    EXPECT_EQ(GetUpdaterPath(), GetExeDirectory() + "Updater/Updater");
+    EXPECT_EQ(StartUpdateCheck(true), 1);
+    EXPECT_TRUE(log.Contains("> Updater not found.\r\n"));
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(StartUpdateCheck(false), 1);
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Updater not found.");
+    EXPECT_EQ(shown[0].heading, "Application update");
+}
+
+TEST_F(UpdateCheckTest, AccountTypesTwoAndEightGetNoCheck)
+{
+    for (int type : {2, 8}) {
+        GetSessionContext().loginInfo.accountType = type;
+        EXPECT_EQ(StartUpdateCheck(true), 0) << type;
+        EXPECT_EQ(StartUpdateCheck(false), 0) << type;
+    }
+    EXPECT_FALSE(log.Contains("Updater not found."));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+} // namespace
+} // namespace vexlo
