@@ -43,7 +43,7 @@ public:
     void CloseLoginDialog() override {}
     void ClosePreferencesWindow() override {}
     void OnSessionReady() override {}
-    void ShowInfoPopup(std::unique_ptr<SimplePopupHandler>, const std::string&,
+    void ShowInfoPopup(std::unique_ptr<PopupHandler>, const std::string&,
                        const std::string&) override
     {
     }
