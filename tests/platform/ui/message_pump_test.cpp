@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -203,4 +204,8 @@ TEST_F(MessagePumpTest, PostedQuitEndsTheQtLoopWithItsExitCode)
     EXPECT_FALSE(GetMessage(&msg));
     EXPECT_EQ(msg.wParam, 5u);
     DestroyWindow(h);
+    // Ending the application's loop marks the thread as quitting, which would end every
+    // later loop of this test program at once; a full application run clears the mark.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
