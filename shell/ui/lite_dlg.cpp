@@ -1,6 +1,7 @@
 #include "shell/ui/lite_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/lite_meta_list_control.h"
 #include "controls/abstract_list.h"
@@ -848,6 +849,8 @@ void RegisterLiteDlg()
         return std::make_unique<LiteDlg>(&frame);
     });
     SetOwnFeedsSource([] { return GetRizerodStore().GetMyProperty("rss"); });
+    // The own feeds are known once the own profile has been applied.
+    AddOwnProfileListener([] { ReloadNewsFeeds(); });
 }
 
 } // namespace vexlo
