@@ -78,10 +78,10 @@ bool DecodeEntity(std::string_view text, std::size_t& pos, std::string& out)
         return false;
     const std::string_view name = text.substr(pos + 1, end - pos - 1);
     static const std::pair<const char*, unsigned long> kNamed[] = {
-        {"amp", '&'},     {"lt", '<'},      {"gt", '>'},      {"quot", '"'},
-        {"apos", '\''},   {"nbsp", 0xA0},   {"copy", 0xA9},   {"reg", 0xAE},
+        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},
+        {"apos", '\''},    {"nbsp", 0xA0},    {"copy", 0xA9},     {"reg", 0xAE},
         {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"laquo", 0xAB},
-        {"raquo", 0xBB},  {"rsquo", 0x2019}, {"lsquo", 0x2018}, {"rdquo", 0x201D},
+        {"raquo", 0xBB},   {"rsquo", 0x2019}, {"lsquo", 0x2018},  {"rdquo", 0x201D},
         {"ldquo", 0x201C}, {"euro", 0x20AC}};
     unsigned long code = 0;
     if (name.size() > 1 && name[0] == '#') {
@@ -124,8 +124,9 @@ std::string LowerTagName(std::string_view tag)
 
 void NewsRegistry::SetPoster(MainThreadPoster poster)
 {
-    std::atomic_store(&m_poster, poster ? std::make_shared<const MainThreadPoster>(std::move(poster))
-                                        : std::shared_ptr<const MainThreadPoster>());
+    std::atomic_store(&m_poster, poster
+                                     ? std::make_shared<const MainThreadPoster>(std::move(poster))
+                                     : std::shared_ptr<const MainThreadPoster>());
 }
 
 void NewsRegistry::Post(std::function<void()> task) const
@@ -188,8 +189,7 @@ void StartNewsReader(NewsRegistry& registry)
     CServiceAdapter::Start(std::make_unique<CServiceAdapter>(registry.feeds, reload, registry));
 }
 
-CServiceAdapter::CServiceAdapter(std::vector<std::string> feeds, int reload,
-                                 NewsRegistry& registry)
+CServiceAdapter::CServiceAdapter(std::vector<std::string> feeds, int reload, NewsRegistry& registry)
     : m_feeds(std::move(feeds)), m_reload(reload), m_registry(registry)
 {
 }
@@ -220,8 +220,8 @@ bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items)
     items.clear();
     pugi::xml_document document;
     // The parser takes the encoding from the document's declaration (or its byte order mark).
-    if (bytes.empty() || !document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default,
-                                               pugi::encoding_auto))
+    if (bytes.empty() ||
+        !document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto))
         return false;
     const pugi::xml_node root = document.child("rss");
     if (!root)
@@ -249,7 +249,8 @@ bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload)
     if (!ReadNewsFeed(bytes, *items))
         return false;
     if (!items->empty())
-        registry.Post([items, &registry, reload] { DistributeNewsItems(*items, registry, reload); });
+        registry.Post(
+            [items, &registry, reload] { DistributeNewsItems(*items, registry, reload); });
     return true;
 }
 
@@ -284,7 +285,8 @@ std::string HtmlToText(const std::string& html)
             const std::size_t end = text.find('>', pos);
             if (end == std::string::npos)
                 break; // an unfinished tag ends the text
-            const std::string name = LowerTagName(std::string_view(text).substr(pos + 1, end - pos - 1));
+            const std::string name =
+                LowerTagName(std::string_view(text).substr(pos + 1, end - pos - 1));
             const bool closing = text[pos + 1] == '/';
             pos = end + 1;
             if (!closing && (name == "script" || name == "style")) {
@@ -300,7 +302,8 @@ std::string HtmlToText(const std::string& html)
                 blank = false;
             } else if (name == "p" || name == "div" || name == "li" || name == "td" ||
                        name == "tr" || name == "ul" || name == "ol" || name == "hr" ||
-                       (name.size() == 2 && name[0] == 'h' && std::isdigit(static_cast<unsigned char>(name[1])))) {
+                       (name.size() == 2 && name[0] == 'h' &&
+                        std::isdigit(static_cast<unsigned char>(name[1])))) {
                 blank = true; // block elements part words; inline ones (b, a, span) do not
             }
             continue;

@@ -65,8 +65,8 @@ constexpr int kFrameCommands[] = {
     34224, 34221, 34222, 34233, 34523, 34517, 32779, 32788, 32785, 32868, 57670, 35179, 32786,
     57664, 35201,
     // the frame's operations
-    35075, 34213, 32887, 32941, 34515, 34230, 32783, 32962, 32866, 34394, 34614, 32964, 35310,
-    325, 35001, 9607};
+    35075, 34213, 32887, 32941, 34515, 34230, 32783, 32962, 32866, 34394, 34614, 32964, 35310, 325,
+    35001, 9607};
 
 std::atomic<LiteDlg*> g_liteDlg{nullptr};
 
@@ -162,8 +162,8 @@ bool LiteTabControl::OnTabClicking(int index)
     if (!edit)
         return true;
     const int key = GetKey(index);
-    const int listKey = key == kLiteTabVisitors || key == kLiteTabConversations ? key
-                                                                                 : kLiteTabRizerods;
+    const int listKey =
+        key == kLiteTabVisitors || key == kLiteTabConversations ? key : kLiteTabRizerods;
     // Emptied while still bound to the old list, so that list shows all its rows again.
     edit->Clear();
     edit->SetReport(FindPageReport(m_owner->GetPage(listKey)));
@@ -496,7 +496,8 @@ void LiteDlg::RecalcLayout()
     QSize size = this->size();
     if (margins != m_margins) {
         // The content area keeps its size: the window takes up what the bars gained or lost.
-        size.rwidth() += (margins.left() + margins.right()) - (m_margins.left() + m_margins.right());
+        size.rwidth() +=
+            (margins.left() + margins.right()) - (m_margins.left() + m_margins.right());
         size.rheight() +=
             (margins.top() + margins.bottom()) - (m_margins.top() + m_margins.bottom());
         size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
@@ -515,7 +516,7 @@ void LiteDlg::RecalcLayout()
     const int inner = width - margins.left() - margins.right();
     if (m_identity) {
         const int height = Settings().GetIntSetting("ShowIdentity") == 1 ? kIdentityCardHeight
-                                                                           : kIdentityStripHeight;
+                                                                         : kIdentityStripHeight;
         m_identity->setGeometry(margins.left(), top, inner, height);
         m_identity->update();
         top += height;
@@ -573,9 +574,8 @@ void LiteDlg::RestorePlacement()
 void LiteDlg::SavePlacement()
 {
     const QByteArray geometry = saveGeometry();
-    Settings().GetRegistry().SetBinary(
-        kPlacementKey, kPlacementEntry,
-        std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
+    Settings().GetRegistry().SetBinary(kPlacementKey, kPlacementEntry,
+                                       std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
 }
 
 // --- panels -------------------------------------------------------------------------------------
@@ -773,7 +773,8 @@ void LiteDlg::ShowSslPane(bool show)
         m_statusBar->SetPaneVisible(kSecurePaneId, show);
 }
 
-// --- texts, ribbon, style -------------------------------------------------------------------------
+// --- texts, ribbon, style
+// -------------------------------------------------------------------------
 
 void LiteDlg::ReloadTexts()
 {
@@ -845,7 +846,8 @@ void LiteDlg::SetTabAppearance(int theme)
     RecalcLayout();
 }
 
-// --- installation ---------------------------------------------------------------------------------
+// --- installation
+// ---------------------------------------------------------------------------------
 
 void RegisterLiteDlg()
 {

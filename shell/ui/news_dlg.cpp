@@ -187,7 +187,8 @@ QStringList NewsDlg::GetGroupTexts(int groupIndex) const
 QLabel* NewsDlg::FindItemLabel(int id) const
 {
     for (QLabel* label : m_content->findChildren<QLabel*>())
-        if (label->property(kItemIdProperty).isValid() && label->property(kItemIdProperty).toInt() == id)
+        if (label->property(kItemIdProperty).isValid() &&
+            label->property(kItemIdProperty).toInt() == id)
             return label;
     return nullptr;
 }

@@ -101,8 +101,10 @@ private:
 std::string Rss(const std::string& channel, const std::vector<std::string>& titles,
                 const std::string& encoding = "UTF-8")
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<rss version=\"2.0\">"
-                       "<channel><title>" + channel + "</title>";
+    std::string text = "<?xml version=\"1.0\" encoding=\"" + encoding +
+                       "\"?>\n<rss version=\"2.0\">"
+                       "<channel><title>" +
+                       channel + "</title>";
     for (const std::string& title : titles)
         text += "<item><title>" + title + "</title><link>https://example.com/" + title +
                 "</link><description>About " + title + "</description></item>";
@@ -115,7 +117,8 @@ protected:
     void SetUp() override
     {
         GetSessionContext().accountProperties.clear();
-        GetNewsPanels().SetPoster([this](std::function<void()> task) { m_queue.Post(std::move(task)); });
+        GetNewsPanels().SetPoster(
+            [this](std::function<void()> task) { m_queue.Post(std::move(task)); });
         GetNewsPanels().AddPanel(&m_panel);
     }
     void TearDown() override
@@ -174,7 +177,9 @@ TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
          true,
          {"One"}},
         {"a channel without title",
-         "<rss><channel><item><title>One</title></item></channel></rss>", true, {}},
+         "<rss><channel><item><title>One</title></item></channel></rss>",
+         true,
+         {}},
         {"no channel", "<rss></rss>", true, {}},
         {"another root", "<feed><title>Atom</title></feed>", false, {}},
         {"not xml", "Service unavailable", false, {}},
@@ -230,7 +235,8 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         {"one<br>two<br/>three", "one\ntwo\nthree"},
         {"<p>first</p><p>second</p>", "first\nsecond"},
         {"  many    blanks\n\there  ", "many blanks here"},
-        {"&lt;tag&gt; &quot;q&quot; &#39;s&#39; &#x20AC; &euro;", "<tag> \"q\" 's' \xE2\x82\xAC \xE2\x82\xAC"},
+        {"&lt;tag&gt; &quot;q&quot; &#39;s&#39; &#x20AC; &euro;",
+         "<tag> \"q\" 's' \xE2\x82\xAC \xE2\x82\xAC"},
         {"&unknown; stays", "&unknown; stays"},
         {"<script>alert(1)</script>shown<style>p{}</style>", "shown"},
         {"cut <a href=", "cut"},

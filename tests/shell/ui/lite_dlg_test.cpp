@@ -111,12 +111,11 @@ TEST_P(LiteRibbonTest, GroupsFollowTheRightsAndTheAccount)
 INSTANTIATE_TEST_SUITE_P(
     Rights, LiteRibbonTest,
     ::testing::Values(
-        RibbonCase{"NoContactRights", With([](RibbonConditions&) {}), kChatsAndCalendar,
-                   kSettings, kHelp},
+        RibbonCase{"NoContactRights", With([](RibbonConditions&) {}), kChatsAndCalendar, kSettings,
+                   kHelp},
         RibbonCase{"ContactsRightOnly", With([](RibbonConditions& c) { c.editRizerods = true; }),
                    "Rizerods(32864 32962 32866 35110) " + kChatsAndCalendar, kSettings, kHelp},
-        RibbonCase{"ContactsRightAndManageOperators",
-                   With([](RibbonConditions& c) {
+        RibbonCase{"ContactsRightAndManageOperators", With([](RibbonConditions& c) {
                        c.editRizerods = true;
                        c.manageOperators = true;
                    }),
@@ -125,20 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         RibbonCase{"ManageOperatorsOnly",
                    With([](RibbonConditions& c) { c.manageOperators = true; }),
                    "Rizerods(34614) " + kChatsAndCalendar, "Settings(32783 32785 34613)", kHelp},
-        RibbonCase{"UsersOnlyInCommunicatorMode",
-                   With([](RibbonConditions& c) {
+        RibbonCase{"UsersOnlyInCommunicatorMode", With([](RibbonConditions& c) {
                        c.manageOperators = true;
                        c.communicator = false;
                    }),
                    "Rizerods(34614) " + kChatsAndCalendar, kSettings, kHelp},
-        RibbonCase{"ConferenceAndBroadcast",
-                   With([](RibbonConditions& c) {
+        RibbonCase{"ConferenceAndBroadcast", With([](RibbonConditions& c) {
                        c.createConference = true;
                        c.broadcast = true;
                    }),
                    "Chats(32872 34955 32827) Calendar(34513 34394 34504)", kSettings, kHelp},
-        RibbonCase{"PhoneAddOnsAndBranding",
-                   With([](RibbonConditions& c) {
+        RibbonCase{"PhoneAddOnsAndBranding", With([](RibbonConditions& c) {
                        c.phone = true;
                        c.manageAddOns = true;
                        c.manageAccount = true;
@@ -147,14 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         RibbonCase{"UpdateForAnOrdinaryAccount",
                    With([](RibbonConditions& c) { c.installUpdates = true; }), kChatsAndCalendar,
                    kSettings, "(57670 35075 32964 35213) (32786 32887 34213 57664)"},
-        RibbonCase{"NoUpdateForAccountType2",
-                   With([](RibbonConditions& c) {
+        RibbonCase{"NoUpdateForAccountType2", With([](RibbonConditions& c) {
                        c.installUpdates = true;
                        c.accountType = 2;
                    }),
                    kChatsAndCalendar, kSettings, kHelp},
-        RibbonCase{"NoUpdateForAccountType8",
-                   With([](RibbonConditions& c) {
+        RibbonCase{"NoUpdateForAccountType8", With([](RibbonConditions& c) {
                        c.installUpdates = true;
                        c.accountType = 8;
                    }),
@@ -169,9 +163,13 @@ class TestLanguage final : public LanguageTexts
 public:
     std::optional<std::string> FindText(std::uint32_t id) const override
     {
-        static const std::map<std::uint32_t, std::string> texts = {
-            {34677, "Start"}, {34674, "Ansicht"}, {32891, "Kontakte"}, {34645, "Gespr\xC3\xA4" "che"},
-            {33235, "Kontakte"}, {34091, "Suchen"}};
+        static const std::map<std::uint32_t, std::string> texts = {{34677, "Start"},
+                                                                   {34674, "Ansicht"},
+                                                                   {32891, "Kontakte"},
+                                                                   {34645, "Gespr\xC3\xA4"
+                                                                           "che"},
+                                                                   {33235, "Kontakte"},
+                                                                   {34091, "Suchen"}};
         const auto found = texts.find(id);
         return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
@@ -220,8 +218,10 @@ TEST_F(LiteDlgTest, ALanguageChangeRebuildsTheRibbonWithoutDuplicates)
     dlg.ReloadTexts();
     EXPECT_EQ(ribbon.FindTab(kLiteTabHome)->GetCaption(), QStringLiteral("Start"));
     EXPECT_EQ(ribbon.FindTab(kLiteTabView)->GetCaption(), QStringLiteral("Ansicht"));
-    EXPECT_EQ(Groups(ribbon, kLiteTabHome), "Gespr\xC3\xA4" "che(32827) Calendar(34513 34394 34504)");
-    EXPECT_EQ(Groups(ribbon, kLiteTabView), "Kontakte" + view.substr(std::string("Rizerods").size()));
+    EXPECT_EQ(Groups(ribbon, kLiteTabHome), "Gespr\xC3\xA4"
+                                            "che(32827) Calendar(34513 34394 34504)");
+    EXPECT_EQ(Groups(ribbon, kLiteTabView),
+              "Kontakte" + view.substr(std::string("Rizerods").size()));
     EXPECT_EQ(home, "Chats(32827) Calendar(34513 34394 34504)");
     EXPECT_EQ(dlg.GetTabControl()->tabText(dlg.GetTabControl()->FindKey(kLiteTabRizerods)),
               QStringLiteral("Kontakte"));
@@ -311,8 +311,10 @@ TEST_F(LiteDlgTest, ThePlacementIsKeptAcrossWindows)
         dlg.setGeometry(40, 50, 400, 500);
         kept = dlg.geometry();
     }
-    EXPECT_FALSE(GetSessionContext().settings.GetRegistry().GetBinary("LitePlacement",
-                                                                        "WindowPlacement").empty());
+    EXPECT_FALSE(GetSessionContext()
+                     .settings.GetRegistry()
+                     .GetBinary("LitePlacement", "WindowPlacement")
+                     .empty());
     LiteDlg again(nullptr);
     EXPECT_EQ(again.geometry(), kept);
 }
@@ -425,8 +427,8 @@ TEST_F(LiteDlgTest, UpdateRulesCheckTheSettingsAndFollowTheFrame)
     for (const int id : {32887, kCmdAvailable, kExitCommandIdMainFrame, 57664, 35001, 34516, 32872,
                          34955, 35110, 34613, 34701}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(router.QueryState(id).enabled, m_frame->GetRouter().QueryState(id).enabled &&
-                                                      router.HasHandler(id));
+        EXPECT_EQ(router.QueryState(id).enabled,
+                  m_frame->GetRouter().QueryState(id).enabled && router.HasHandler(id));
     }
     EXPECT_TRUE(router.QueryState(32887).enabled);
     EXPECT_FALSE(router.QueryState(34516).enabled); // its window comes later
@@ -502,18 +504,22 @@ TEST_F(LiteDlgTest, TheStatusBarShowsTheConnectionAndTheStatus)
         int code;
         const char* text;
     };
-    for (const Case c : {Case{1, "Connecting..."}, Case{2, "Logging in..."}, Case{7, "Logging in..."},
-                         Case{4, "Disconnected"}, Case{3, "Connecting..."},
-                         Case{5, "Logging in..."}}) {
+    for (const Case c :
+         {Case{1, "Connecting..."}, Case{2, "Logging in..."}, Case{7, "Logging in..."},
+          Case{4, "Disconnected"}, Case{3, "Connecting..."}, Case{5, "Logging in..."}}) {
         dlg.SetConnectionStateText(c.code);
         EXPECT_EQ(pane(), QString::fromLatin1(c.text)) << c.code;
     }
     dlg.ShowStatus(7); // not ready yet: unchanged
     EXPECT_EQ(pane(), QStringLiteral("Logging in..."));
     GetSessionContext().sessionReady = true;
-    for (const auto& [status, text] : std::map<int, const char*>{
-             {0, "Offline"}, {6, "Offline"}, {7, "Away"}, {10, "Free for chat"},
-             {11, "Free for call"}, {12, "Invisible"}, {5, "Online"}}) {
+    for (const auto& [status, text] : std::map<int, const char*>{{0, "Offline"},
+                                                                 {6, "Offline"},
+                                                                 {7, "Away"},
+                                                                 {10, "Free for chat"},
+                                                                 {11, "Free for call"},
+                                                                 {12, "Invisible"},
+                                                                 {5, "Online"}}) {
         dlg.ShowStatus(status);
         EXPECT_EQ(pane(), QString::fromLatin1(text)) << status;
     }

@@ -186,8 +186,7 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsEmptyListsWithTheirCaptions)
         ASSERT_NE(page, nullptr) << key;
         EXPECT_EQ(page->objectName(), QString::fromLatin1(kEmptyListPageName));
         EXPECT_TRUE(page->GetRows().empty()) << key;
-        EXPECT_EQ(page->GetPaintManager().emptyText,
-                  QStringLiteral("There are no items to show."));
+        EXPECT_EQ(page->GetPaintManager().emptyText, QStringLiteral("There are no items to show."));
     }
 }
 
