@@ -148,8 +148,9 @@ void NewsRegistry::RemovePanel(NewsPanel* panel)
 
 NewsRegistry& GetNewsPanels()
 {
-    static NewsRegistry registry;
-    return registry;
+    // Never destroyed: a reader thread still downloading at exit keeps using it.
+    static NewsRegistry* const registry = new NewsRegistry;
+    return *registry;
 }
 
 void SetNewsDownloader(NewsDownloader downloader)
