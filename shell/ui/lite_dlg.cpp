@@ -56,6 +56,8 @@ using platform::ui::StatusPaneKind;
 constexpr const char* kPlacementKey = "LitePlacement";
 constexpr const char* kPlacementEntry = "WindowPlacement";
 constexpr int kImageSecure = 2005;
+constexpr int kCustomizeCommandId = 35001;
+constexpr int kCustomizeQuickAccessCommandId = 9607;
 
 // The commands that reach the main frame's handlers of the same id: those the compact
 // window has no handler of its own for, and those whose handler is the frame's operation.
@@ -319,6 +321,15 @@ void LiteDlg::RegisterCommands()
         });
     }
     router.SetUpdateRule(32887, [](CmdUI& ui) { ui.Enable(true); });
+    for (const auto& [id, page] :
+         {std::pair{kCustomizeCommandId, 0}, std::pair{kCustomizeQuickAccessCommandId, 2}}) {
+        const int sheetPage = page;
+        router.SetHandler(id, [this, sheetPage] { ShowCustomizeSheet(sheetPage); });
+        const int frameId = id;
+        router.SetUpdateRule(id, [this, frameId](CmdUI& ui) {
+            ui.Enable(m_frame && m_frame->GetRouter().QueryState(frameId).enabled);
+        });
+    }
 
     router.SetHandler(kSignInCommandId, [this] {
         if (m_frame)
@@ -406,6 +417,11 @@ void LiteDlg::RegisterCommands()
     router.SetUpdateRule(kFilterEditId, [](CmdUI& ui) { ui.Enable(true); });
     // Plug-in items whose ids fall here are never disabled by the framework.
     router.SetRangeUpdateRule(50000, 51000, [](CmdUI& ui) { ui.Enable(true); });
+}
+
+void LiteDlg::ShowCustomizeSheet(int page)
+{
+    ForwardToFrame(page == 2 ? kCustomizeQuickAccessCommandId : kCustomizeCommandId);
 }
 
 void LiteDlg::RunCommand(unsigned commandId)

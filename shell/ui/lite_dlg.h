@@ -142,6 +142,9 @@ public:
     void BuildRibbonTabs();
     void ApplyStyle(int styleCommand);
     void SetTabAppearance(int theme);
+    // The customise sheet on a page (0 the quick-access bar, 2 the menus): the main frame's
+    // sheet, through its commands 35001 and 9607; nothing until the frame offers them.
+    void ShowCustomizeSheet(int page);
 
     // --- layout ----------------------------------------------------------------------------------
     // Places the bars and panels; when the bars' margins changed, the window grows or

@@ -478,6 +478,28 @@ TEST_F(LiteDlgTest, TheFilterBoxFollowsTheClickedTabsList)
     EXPECT_TRUE(edit.text().isEmpty());
 }
 
+TEST_F(LiteDlgTest, ACharacterTypedInAListGoesToTheFilterBox)
+{
+    LiteDlg dlg(nullptr);
+    dlg.SetVisible(true);
+    dlg.ForwardFilterChar(QLatin1Char('a'));
+    dlg.ForwardFilterChar(QLatin1Char('n'));
+    EXPECT_EQ(dlg.GetFilterEdit()->text(), QStringLiteral("an"));
+    EXPECT_EQ(FindPageReport(dlg.GetPage(kLiteTabRizerods))->GetFilterText(), QStringLiteral("an"));
+}
+
+TEST_F(LiteDlgTest, TheCustomiseCommandsOpenTheFramesSheetOnTheirPage)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    std::vector<int> ran;
+    for (const int id : {35001, 9607})
+        m_frame->GetRouter().SetHandler(id, [&ran, id] { ran.push_back(id); });
+    ASSERT_TRUE(dlg.GetRouter().Invoke(35001));
+    ASSERT_TRUE(dlg.GetRouter().Invoke(9607));
+    dlg.ShowCustomizeSheet(2);
+    EXPECT_EQ(ran, (std::vector<int>{35001, 9607, 9607}));
+}
+
 TEST_F(LiteDlgTest, TabCaptionsAndSelectionGoByKey)
 {
     LiteDlg dlg(nullptr);
