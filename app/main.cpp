@@ -14,6 +14,7 @@
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
 #include "shell/crash_handler.h"
+#include "shell/ui/lite_dlg.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
@@ -67,6 +68,7 @@ int RunProgram(int argc, char** argv)
     app.SetServerPluginFactory(CreateServerProtocolPlugin);
     RegisterLoginDialog();
     RegisterMainView();
+    RegisterLiteDlg();
 
     int exitCode = 1;
     if (app.InitInstance())

@@ -4,6 +4,7 @@
 #include "contacts/rizerod_list_loading.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
 #include "core/plugin.h"
@@ -105,6 +106,7 @@ void RizerodStore::ApplyOwnProfile()
     session.SetCommunicatorMode(GetMyProperty("account_type") == "communicator");
     if (SessionFrame* frame = GetSessionFrame())
         frame->UpdateStatusUI(session.status);
+    NotifyOwnProfileApplied();
     std::string role = GetMyProperty("acl");
     if (role.empty())
         role = "normal";

@@ -78,6 +78,15 @@ public:
 
     // Empties the text (which filters again).
     void Clear() { clear(); }
+    // Filters another report from now on (null: none); the text is not changed.
+    void SetReport(ReportControl* report) { m_report = report; }
+    ReportControl* GetReport() const { return m_report; }
+    void SetCueText(const QString& text)
+    {
+        m_cueText = text;
+        update();
+    }
+    const QString& GetCueText() const { return m_cueText; }
     bool AreGroupsHidden() const { return m_groupsHidden; }
     // Called with Enter (the list opens its focused row).
     std::function<void()> onEnter;

@@ -1,20 +1,17 @@
 #include "controls/empty_list_page.h"
 
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
 #include "core/texts.h"
-
-#include <QLabel>
-#include <QPalette>
 
 namespace vexlo {
 
 QWidget* CreateEmptyListPage(QWidget* parent)
 {
-    auto* page = new QLabel(QString::fromStdString(LoadResString(kEmptyListTextId)), parent);
+    auto* page = new ReportControl(parent);
     page->setObjectName(QString::fromLatin1(kEmptyListPageName));
-    page->setAlignment(Qt::AlignCenter);
-    page->setAutoFillBackground(true);
-    page->setBackgroundRole(QPalette::Base);
-    page->setForegroundRole(QPalette::PlaceholderText);
+    page->GetPaintManager().emptyText = QString::fromStdString(LoadResString(kEmptyListTextId));
+    page->Populate();
     return page;
 }
 

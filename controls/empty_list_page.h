@@ -3,7 +3,9 @@
 // The page of a list whose subsystem is not built yet: an empty list that says "There are
 // no items to show." (string 92), as every empty list of the program does. The page
 // factories of those subsystems give it; the first list built replaces it in its factory.
-// Main thread.
+// The page is an empty ReportControl, so windows that reach a page's list (the compact
+// window's filter box finds it with findChild<ReportControl*> or takes the page itself)
+// treat it as any list. Main thread.
 
 class QWidget;
 

@@ -220,6 +220,25 @@ bool HttpSession::GetString(const std::string& url, std::string& text)
     return true;
 }
 
+bool HttpSession::GetBytes(const std::string& url, std::string& bytes)
+{
+    ParsedUrl parsed;
+    if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
+        return false;
+    std::string body;
+    Transfer transfer;
+    transfer.sink = [&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+    };
+    int error = 0;
+    std::string errorText;
+    if (Get(url, parsed.scheme, transfer, &error, &errorText) != Result::Ok)
+        return false;
+    bytes += body;
+    return true;
+}
+
 bool HttpSession::GetFile(const std::string& url, const std::string& localPath)
 {
     ParsedUrl parsed;

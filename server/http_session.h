@@ -22,6 +22,10 @@ public:
     // log line.
     static bool GetString(const std::string& url, std::string& text);
 
+    // http(s) only: as GetString, but the body is appended as it arrived, undecoded, for
+    // readers that decode it themselves (an XML document names its own encoding).
+    static bool GetBytes(const std::string& url, std::string& bytes);
+
     // http(s) only: creates (or empties) the local file first, then GETs the URL into it.
     // True when the status was 200 and the whole body was written. Failures are logged in
     // red; a failed transfer leaves what was written on disk.

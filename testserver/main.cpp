@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 #include "testserver/scenario.h"
 #include "testserver/test_server.h"
+#include "testserver/www_server.h"
 #include "tests/support/tls_fixture.h"
 
 #include <poll.h>
@@ -18,12 +19,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <iostream>
 #include <string>
 
 #ifndef VEXLO_TESTSERVER_DEMO
 #define VEXLO_TESTSERVER_DEMO "demo.scenario"
+#endif
+#ifndef VEXLO_TESTSERVER_WWW
+#define VEXLO_TESTSERVER_WWW "www"
 #endif
 
 namespace {
@@ -37,7 +43,7 @@ void PrintUsage()
 {
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
-        "                        [--cert FILE --key FILE] [--quiet]\n"
+        "                        [--cert FILE --key FILE] [--www FOLDER] [--quiet]\n"
         "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
         "Plays FILE (default: the demo scenario) to every client that connects over TLS.\n"
@@ -45,6 +51,8 @@ void PrintUsage()
         "localhost and 127.0.0.1, and prints the file that clients must trust\n"
         "(SSL_CERT_FILE). Lines typed on standard input are pushed to every connection;\n"
         "\"drop\", \"close\" and \"ping\" act on every connection instead.\n"
+        "The files of FOLDER (default: the demo's www folder) are served over HTTPS on a\n"
+        "loopback port of their own; \"{www}\" in the scenario names that address.\n"
         "\n"
         "--point-settings makes the program's settings FILE sign new login profiles in to\n"
         "localhost:N when it names no server or another localhost port, and ends.\n");
@@ -119,6 +127,7 @@ int main(int argc, char** argv)
     options.port = kDefaultPort;
     bool quiet = false;
     std::string settingsFile;
+    std::string wwwFolder = VEXLO_TESTSERVER_WWW;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -138,6 +147,8 @@ int main(int argc, char** argv)
             options.certFile = value();
         else if (arg == "--key")
             options.keyFile = value();
+        else if (arg == "--www")
+            wwwFolder = value();
         else if (arg == "--quiet")
             quiet = true;
         else if (arg == "--point-settings")
@@ -154,13 +165,6 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    Scenario scenario;
-    std::string error;
-    if (!scenario.Load(scenarioFile, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-
     // Our own certificate authority, made anew at every start.
     std::unique_ptr<vexlo::test::TestCa> ca;
     if (options.certFile.empty()) {
@@ -173,6 +177,26 @@ int main(int argc, char** argv)
         options.keyFile = files.keyFile;
         std::printf("Clients trust this server with: SSL_CERT_FILE=%s\n", ca->caFile().c_str());
     }
+
+    // The web side, with the same certificate; the scenario names it as "{www}".
+    const vexlo::testserver::WwwServer www(wwwFolder, {options.certFile, options.keyFile});
+    std::string scenarioText;
+    {
+        std::ifstream in(scenarioFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s cannot be read\n", scenarioFile.c_str());
+            return 1;
+        }
+        scenarioText.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    Scenario scenario;
+    std::string error;
+    if (!scenario.Parse(vexlo::testserver::ExpandWww(scenarioText, www.GetBaseUrl()), &error)) {
+        std::fprintf(stderr, "%s: %s\n", scenarioFile.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("Serving %d files of %s at %s\n", www.GetFileCount(), wwwFolder.c_str(),
+                www.GetBaseUrl().c_str());
 
     // Signals are read from a descriptor, so that every thread started below leaves them
     // to the main loop.

@@ -160,6 +160,32 @@ TEST_F(HttpSessionTest, GetStringAppendsTheDecodedBodyOfA200Reply)
     }
 }
 
+TEST_F(HttpSessionTest, GetBytesAppendsTheBodyUndecoded)
+{
+    Server server;
+    const test::TempDir folder;
+    struct Case
+    {
+        std::string url;
+        bool ok;
+        std::string body;
+    };
+    const Case cases[] = {
+        {server->Url("/latin1"), true, "caf\xE9 cr\xE8me"},
+        {server->Url("/multibyte"), true, MultibyteBody()},
+        {server->Url("/moved"), true, "hello"},
+        {server->Url("/missing"), false, ""},
+        {"file://" + folder.str() + "/any.txt", false, ""},
+        {"ftp://127.0.0.1/x", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string bytes = "before:";
+        EXPECT_EQ(HttpSession::GetBytes(c.url, bytes), c.ok);
+        EXPECT_EQ(bytes, "before:" + c.body);
+    }
+}
+
 TEST_F(HttpSessionTest, RequestCarriesAcceptAndUserAgent)
 {
     Server server;

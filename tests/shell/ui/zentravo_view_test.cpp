@@ -3,6 +3,8 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "controls/empty_list_page.h"
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
 #include "controls/web_browser.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/url_opener.h"
@@ -180,10 +182,11 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsEmptyListsWithTheirCaptions)
         const int index = tabs.FindTab(key);
         ASSERT_GE(index, 0) << key;
         EXPECT_EQ(tabs.GetCaption(index), QString::fromLatin1(caption)) << key;
-        auto* page = qobject_cast<QLabel*>(tabs.widget(index));
+        auto* page = qobject_cast<ReportControl*>(tabs.widget(index));
         ASSERT_NE(page, nullptr) << key;
         EXPECT_EQ(page->objectName(), QString::fromLatin1(kEmptyListPageName));
-        EXPECT_EQ(page->text(), QStringLiteral("There are no items to show."));
+        EXPECT_TRUE(page->GetRows().empty()) << key;
+        EXPECT_EQ(page->GetPaintManager().emptyText, QStringLiteral("There are no items to show."));
     }
 }
 

@@ -1,0 +1,332 @@
+#include "shell/news.h"
+
+#include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "server/http_session.h"
+#include "server/session_context.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+std::mutex g_hooksMutex; // guards the downloader and the own-feeds source
+NewsDownloader g_downloader;
+OwnFeedsSource g_ownFeeds;
+
+bool Download(const std::string& url, std::string& bytes)
+{
+    NewsDownloader downloader;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        downloader = g_downloader;
+    }
+    return downloader ? downloader(url, bytes) : HttpSession::GetBytes(url, bytes);
+}
+
+void AppendParts(const std::string& text, std::vector<std::string>& feeds)
+{
+    std::vector<std::string> parts;
+    SplitString(text, parts, " ");
+    for (std::string& part : parts)
+        if (!part.empty())
+            feeds.push_back(std::move(part));
+}
+
+std::string Trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+void AppendUtf8(std::string& out, unsigned long code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Decodes one entity starting at text[pos] == '&'; false when it is none we know.
+bool DecodeEntity(std::string_view text, std::size_t& pos, std::string& out)
+{
+    const std::size_t end = text.find(';', pos);
+    if (end == std::string_view::npos || end - pos > 10)
+        return false;
+    const std::string_view name = text.substr(pos + 1, end - pos - 1);
+    static const std::pair<const char*, unsigned long> kNamed[] = {
+        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},
+        {"apos", '\''},    {"nbsp", 0xA0},    {"copy", 0xA9},     {"reg", 0xAE},
+        {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"laquo", 0xAB},
+        {"raquo", 0xBB},   {"rsquo", 0x2019}, {"lsquo", 0x2018},  {"rdquo", 0x201D},
+        {"ldquo", 0x201C}, {"euro", 0x20AC}};
+    unsigned long code = 0;
+    if (name.size() > 1 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string digits(name.substr(hex ? 2 : 1));
+        if (digits.empty())
+            return false;
+        char* rest = nullptr;
+        code = std::strtoul(digits.c_str(), &rest, hex ? 16 : 10);
+        if (*rest)
+            return false;
+    } else {
+        bool found = false;
+        for (const auto& [entity, value] : kNamed)
+            if (name == entity) {
+                code = value;
+                found = true;
+                break;
+            }
+        if (!found)
+            return false;
+    }
+    AppendUtf8(out, code == 0xA0 ? ' ' : code);
+    pos = end + 1;
+    return true;
+}
+
+std::string LowerTagName(std::string_view tag)
+{
+    std::size_t i = 0;
+    if (i < tag.size() && tag[i] == '/')
+        ++i;
+    std::string name;
+    while (i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i])))
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i++])));
+    return name;
+}
+
+} // namespace
+
+void NewsRegistry::SetPoster(MainThreadPoster poster)
+{
+    std::atomic_store(&m_poster, poster
+                                     ? std::make_shared<const MainThreadPoster>(std::move(poster))
+                                     : std::shared_ptr<const MainThreadPoster>());
+}
+
+void NewsRegistry::Post(std::function<void()> task) const
+{
+    const std::shared_ptr<const MainThreadPoster> poster = std::atomic_load(&m_poster);
+    if (poster)
+        (*poster)(std::move(task));
+}
+
+void NewsRegistry::AddPanel(NewsPanel* panel)
+{
+    panels.insert(panels.begin(), panel);
+}
+
+void NewsRegistry::RemovePanel(NewsPanel* panel)
+{
+    std::erase(panels, panel);
+}
+
+NewsRegistry& GetNewsPanels()
+{
+    // Never destroyed: a reader thread still downloading at exit keeps using it.
+    static NewsRegistry* const registry = new NewsRegistry;
+    return *registry;
+}
+
+void SetNewsDownloader(NewsDownloader downloader)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_downloader = std::move(downloader);
+}
+
+void SetOwnFeedsSource(OwnFeedsSource source)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_ownFeeds = std::move(source);
+}
+
+void ReloadNewsFeeds()
+{
+    NewsRegistry& registry = GetNewsPanels();
+    registry.feeds.clear();
+    AppendParts(GetSessionContext().GetAccountProperty("rss"), registry.feeds);
+    OwnFeedsSource own;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        own = g_ownFeeds;
+    }
+    if (own)
+        AppendParts(own(), registry.feeds);
+    if (*kProductNewsFeed)
+        registry.feeds.emplace_back(kProductNewsFeed);
+    StartNewsReader(registry);
+}
+
+void StartNewsReader(NewsRegistry& registry)
+{
+    for (NewsPanel* panel : registry.panels)
+        panel->ClearNews();
+    const int reload = registry.NextReload();
+    CServiceAdapter::Start(std::make_unique<CServiceAdapter>(registry.feeds, reload, registry));
+}
+
+CServiceAdapter::CServiceAdapter(std::vector<std::string> feeds, int reload, NewsRegistry& registry)
+    : m_feeds(std::move(feeds)), m_reload(reload), m_registry(registry)
+{
+}
+
+void CServiceAdapter::Start(std::unique_ptr<CServiceAdapter> adapter)
+{
+    // Never joined: a reader still busy with a slow feed when the next reload starts runs on,
+    // and its items are dropped on the main thread.
+    std::thread([adapter = std::move(adapter)] { adapter->Run(); }).detach();
+}
+
+int CServiceAdapter::Run()
+{
+    for (const std::string& url : m_feeds) {
+        // A newer reload made this reader's items useless; stop downloading.
+        if (m_registry.CurrentReload() != m_reload)
+            break;
+        std::string bytes;
+        if (!Download(url, bytes))
+            Log("News feed %s could not be downloaded.", url.c_str());
+        ParseNewsFeed(bytes, m_registry, m_reload);
+    }
+    return 0;
+}
+
+bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items)
+{
+    items.clear();
+    pugi::xml_document document;
+    // The parser takes the encoding from the document's declaration (or its byte order mark).
+    if (bytes.empty() ||
+        !document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto))
+        return false;
+    const pugi::xml_node root = document.child("rss");
+    if (!root)
+        return false;
+    const pugi::xml_node channel = root.child("channel");
+    const std::string channelTitle = channel.child_value("title");
+    if (channelTitle.empty())
+        return true;
+    for (const pugi::xml_node item : channel.children("item")) {
+        Feed feed;
+        feed.channel = channelTitle;
+        feed.title = item.child_value("title");
+        if (feed.title.empty())
+            continue;
+        feed.description = HtmlToText(Trim(item.child_value("description")));
+        feed.link = Trim(item.child_value("link"));
+        items.push_back(std::move(feed));
+    }
+    return true;
+}
+
+bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload)
+{
+    auto items = std::make_shared<std::vector<Feed>>();
+    if (!ReadNewsFeed(bytes, *items))
+        return false;
+    if (!items->empty())
+        registry.Post(
+            [items, &registry, reload] { DistributeNewsItems(*items, registry, reload); });
+    return true;
+}
+
+void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry, int reload)
+{
+    if (reload != registry.CurrentReload())
+        return;
+    for (NewsPanel* panel : registry.panels)
+        for (const Feed& feed : items)
+            if (!feed.channel.empty() && !feed.title.empty() && !panel->AppendNewsItem(feed))
+                break;
+}
+
+std::string HtmlToText(const std::string& html)
+{
+    std::string text = html;
+    for (std::size_t pos = 0; (pos = text.find("&amp;", pos)) != std::string::npos; ++pos)
+        text.replace(pos, 5, "&");
+
+    std::string out;
+    bool blank = false; // a blank is pending between words
+    const auto put = [&](const std::string& piece) {
+        if (blank && !out.empty() && out.back() != '\n')
+            out += ' ';
+        blank = false;
+        out += piece;
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c == '<') {
+            const std::size_t end = text.find('>', pos);
+            if (end == std::string::npos)
+                break; // an unfinished tag ends the text
+            const std::string name =
+                LowerTagName(std::string_view(text).substr(pos + 1, end - pos - 1));
+            const bool closing = text[pos + 1] == '/';
+            pos = end + 1;
+            if (!closing && (name == "script" || name == "style")) {
+                const std::size_t close = text.find("</", pos);
+                pos = close == std::string::npos ? text.size() : text.find('>', close) + 1;
+                continue;
+            }
+            if (name == "br" || (closing && (name == "p" || name == "div" || name == "li"))) {
+                while (!out.empty() && out.back() == ' ')
+                    out.pop_back();
+                if (!out.empty())
+                    out += '\n';
+                blank = false;
+            } else if (name == "p" || name == "div" || name == "li" || name == "td" ||
+                       name == "tr" || name == "ul" || name == "ol" || name == "hr" ||
+                       (name.size() == 2 && name[0] == 'h' &&
+                        std::isdigit(static_cast<unsigned char>(name[1])))) {
+                blank = true; // block elements part words; inline ones (b, a, span) do not
+            }
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            blank = true;
+            ++pos;
+            continue;
+        }
+        std::string piece;
+        if (c == '&' && DecodeEntity(text, pos, piece)) {
+            if (piece == " ") {
+                blank = true;
+                continue;
+            }
+        } else {
+            piece = std::string(1, c);
+            ++pos;
+        }
+        put(piece);
+    }
+    return Trim(out);
+}
+
+} // namespace vexlo

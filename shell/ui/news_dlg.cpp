@@ -1,0 +1,202 @@
+#include "shell/ui/news_dlg.h"
+
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "shell/ui/lite_dlg.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int kNewsTabTextId = 35211;
+constexpr const char* kItemIdProperty = "newsItemId";
+
+QString Qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+void InstallNewsPoster()
+{
+    GetNewsPanels().SetPoster([](std::function<void()> task) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    });
+}
+
+NewsDlg::NewsDlg(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("news_panel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget(m_scroll);
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(6, 6, 6, 6);
+    m_contentLayout->addStretch(1);
+    m_scroll->setWidget(m_content);
+    layout->addWidget(m_scroll);
+    InstallNewsPoster();
+    GetNewsPanels().AddPanel(this);
+}
+
+NewsDlg::~NewsDlg()
+{
+    GetNewsPanels().RemovePanel(this);
+}
+
+void NewsDlg::RemoveGroups()
+{
+    for (Group& group : m_groups)
+        delete group.box;
+    m_groups.clear();
+}
+
+void NewsDlg::ClearNews()
+{
+    RemoveGroups();
+    m_channels.clear();
+    m_items.clear();
+    m_expanded = -1;
+}
+
+bool NewsDlg::AppendNewsItem(Feed feed)
+{
+    // Past this the description ids would run into the titles' ones.
+    if (static_cast<int>(m_items.size()) >= kMaxItems)
+        return false;
+    feed.index = static_cast<int>(m_items.size());
+    m_items.push_back(std::move(feed));
+    AddFeedItem(m_items.back(), false);
+    return true;
+}
+
+void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
+{
+    auto [channel, added] =
+        m_channels.try_emplace(feed.channel, static_cast<int>(m_channels.size()));
+    const int groupId = channel->second;
+    Group* group = nullptr;
+    for (Group& candidate : m_groups)
+        if (candidate.id == groupId)
+            group = &candidate;
+    if (!group) {
+        Group fresh;
+        fresh.id = groupId;
+        fresh.box = new QWidget(m_content);
+        fresh.layout = new QVBoxLayout(fresh.box);
+        fresh.layout->setContentsMargins(0, 5, 0, 4);
+        fresh.layout->setSpacing(2);
+        auto* caption = new QLabel(Qs(feed.channel), fresh.box);
+        caption->setObjectName(QStringLiteral("news_group_caption"));
+        QFont font = caption->font();
+        font.setBold(true);
+        caption->setFont(font);
+        caption->setWordWrap(true);
+        fresh.layout->addWidget(caption);
+        m_contentLayout->insertWidget(m_contentLayout->count() - 1, fresh.box);
+        m_groups.push_back(fresh);
+        group = &m_groups.back();
+    }
+    const auto addLink = [&](int id, const QString& text, int indent) {
+        auto* label = new QLabel(group->box);
+        label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(id).arg(text.toHtmlEscaped()));
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setIndent(indent);
+        label->setProperty(kItemIdProperty, id);
+        connect(label, &QLabel::linkActivated, this,
+                [this](const QString& link) { OnTaskPanelNotify(link.toInt()); });
+        group->layout->addWidget(label);
+    };
+    addLink(feed.index, Qs(feed.title), 0);
+    if (expanded && !feed.description.empty()) {
+        if (!feed.link.empty()) {
+            addLink(feed.index + kMaxItems, Qs(feed.description), 24);
+        } else {
+            auto* text = new QLabel(Qs(feed.description), group->box);
+            text->setTextFormat(Qt::PlainText);
+            text->setWordWrap(true);
+            text->setIndent(24);
+            text->setContentsMargins(0, 0, 0, 5);
+            text->setProperty(kItemIdProperty, feed.index + kMaxItems);
+            group->layout->addWidget(text);
+        }
+    }
+}
+
+int NewsDlg::OnTaskPanelNotify(int id)
+{
+    if (id >= kMaxItems) {
+        const int index = id - kMaxItems;
+        if (index < static_cast<int>(m_items.size()) && !m_items[index].link.empty()) {
+            OpenUrl(m_items[index].link);
+            return 1;
+        }
+        return 0;
+    }
+    if (id < 0 || id >= static_cast<int>(m_items.size()))
+        return 0;
+    setUpdatesEnabled(false);
+    RemoveGroups();
+    const int expand = id == m_expanded ? -1 : id;
+    m_expanded = expand;
+    for (const Feed& feed : m_items)
+        AddFeedItem(feed, feed.index == expand);
+    setUpdatesEnabled(true);
+    return 0;
+}
+
+QStringList NewsDlg::GetGroupCaptions() const
+{
+    QStringList captions;
+    for (const Group& group : m_groups)
+        if (auto* caption = group.box->findChild<QLabel*>(QStringLiteral("news_group_caption")))
+            captions << caption->text();
+    return captions;
+}
+
+QStringList NewsDlg::GetGroupTexts(int groupIndex) const
+{
+    QStringList texts;
+    if (groupIndex < 0 || groupIndex >= static_cast<int>(m_groups.size()))
+        return texts;
+    const QWidget* box = m_groups[static_cast<std::size_t>(groupIndex)].box;
+    for (QLabel* label : box->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const QVariant id = label->property(kItemIdProperty);
+        if (!id.isValid())
+            continue;
+        const int value = id.toInt();
+        texts << (value >= kMaxItems ? QStringLiteral("  ") : QString()) +
+                     Qs(value >= kMaxItems ? m_items[value - kMaxItems].description
+                                           : m_items[value].title);
+    }
+    return texts;
+}
+
+QLabel* NewsDlg::FindItemLabel(int id) const
+{
+    for (QLabel* label : m_content->findChildren<QLabel*>())
+        if (label->property(kItemIdProperty).isValid() &&
+            label->property(kItemIdProperty).toInt() == id)
+            return label;
+    return nullptr;
+}
+
+void UpdateNewsTabCaption()
+{
+    if (LiteDlg* lite = GetLiteDlg())
+        lite->SetTabCaption(kNewsTabKey, QString::fromStdString(LoadResString(kNewsTabTextId)));
+}
+
+} // namespace vexlo

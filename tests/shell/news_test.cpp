@@ -1,0 +1,338 @@
+#include "shell/news.h"
+
+#include "server/session_context.h"
+#include "tests/support/http_fixture.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// A panel that records what it is given, holding at most the panel's limit.
+class RecordingPanel final : public NewsPanel
+{
+public:
+    void ClearNews() override
+    {
+        items.clear();
+        ++clears;
+    }
+    bool AppendNewsItem(Feed feed) override
+    {
+        if (static_cast<int>(items.size()) >= kMaxItems)
+            return false;
+        feed.index = static_cast<int>(items.size());
+        items.push_back(std::move(feed));
+        return true;
+    }
+
+    std::vector<Feed> items;
+    int clears = 0;
+};
+
+// The main thread of these tests: tasks posted by readers wait here until the test runs them.
+class TaskQueue final
+{
+public:
+    void Post(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+            ++m_posted;
+        }
+        m_changed.notify_all();
+    }
+    // Runs every posted task until done holds (or the guard ends).
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!m_changed.wait_until(lock, end, [&] { return !m_tasks.empty(); }))
+                    return done();
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+        return true;
+    }
+
+    void RunPending()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+    int Posted()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posted;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_tasks;
+    int m_posted = 0;
+};
+
+std::string Rss(const std::string& channel, const std::vector<std::string>& titles,
+                const std::string& encoding = "UTF-8")
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"" + encoding +
+                       "\"?>\n<rss version=\"2.0\">"
+                       "<channel><title>" +
+                       channel + "</title>";
+    for (const std::string& title : titles)
+        text += "<item><title>" + title + "</title><link>https://example.com/" + title +
+                "</link><description>About " + title + "</description></item>";
+    return text + "</channel></rss>";
+}
+
+class NewsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GetSessionContext().accountProperties.clear();
+        GetNewsPanels().SetPoster(
+            [this](std::function<void()> task) { m_queue.Post(std::move(task)); });
+        GetNewsPanels().AddPanel(&m_panel);
+    }
+    void TearDown() override
+    {
+        // Readers still running post into nothing from here on.
+        GetNewsPanels().NextReload();
+        GetNewsPanels().RemovePanel(&m_panel);
+        GetNewsPanels().SetPoster(nullptr);
+        SetNewsDownloader(nullptr);
+        SetOwnFeedsSource(nullptr);
+        GetSessionContext().accountProperties.clear();
+    }
+
+    TaskQueue m_queue;
+    RecordingPanel m_panel;
+};
+
+TEST_F(NewsTest, FeedsAreReadInTheOrderAccountThenOwnWithEmptyPartsDroppedAndDuplicatesKept)
+{
+    GetSessionContext().accountProperties["rss"] = "https://a/  https://b/";
+    SetOwnFeedsSource([] { return std::string(" https://b/  https://c/ "); });
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    SetNewsDownloader([&](const std::string& url, std::string& bytes) {
+        std::lock_guard lock(mutex);
+        asked.push_back(url);
+        bytes = Rss("Channel " + url, {"Item of " + url});
+        return true;
+    });
+    ReloadNewsFeeds();
+    EXPECT_EQ(GetNewsPanels().feeds,
+              (std::vector<std::string>{"https://a/", "https://b/", "https://b/", "https://c/"}));
+    ASSERT_TRUE(m_queue.RunUntil([&] { return m_panel.items.size() == 4; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"https://a/", "https://b/", "https://b/", "https://c/"}));
+    EXPECT_EQ(m_panel.items[1].title, "Item of https://b/");
+    EXPECT_EQ(m_panel.items[2].title, "Item of https://b/");
+    EXPECT_EQ(m_panel.items[3].index, 3);
+}
+
+TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"two items", Rss("Shop", {"One", "Two"}), true, {"One", "Two"}},
+        {"an item without title",
+         "<rss><channel><title>Shop</title><item><title>One</title></item><item><link>x</link>"
+         "</item></channel></rss>",
+         true,
+         {"One"}},
+        {"a channel without title",
+         "<rss><channel><item><title>One</title></item></channel></rss>",
+         true,
+         {}},
+        {"no channel", "<rss></rss>", true, {}},
+        {"another root", "<feed><title>Atom</title></feed>", false, {}},
+        {"not xml", "Service unavailable", false, {}},
+        {"nothing downloaded", "", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Feed> items;
+        EXPECT_EQ(ReadNewsFeed(c.bytes, items), c.ok);
+        std::vector<std::string> titles;
+        for (const Feed& feed : items)
+            titles.push_back(feed.title);
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
+TEST_F(NewsTest, ReadNewsFeedTakesTheEncodingTheDocumentDeclares)
+{
+    // "Café" in ISO-8859-1: one byte E9, which is not UTF-8.
+    const std::string latin1 = Rss("Caf\xE9", {"Cr\xE8me"}, "ISO-8859-1");
+    std::vector<Feed> items;
+    ASSERT_TRUE(ReadNewsFeed(latin1, items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].channel, "Caf\xC3\xA9");
+    EXPECT_EQ(items[0].title, "Cr\xC3\xA8me");
+}
+
+TEST_F(NewsTest, DescriptionsBecomePlainTextAndLinksAreTrimmed)
+{
+    const std::string bytes =
+        "<rss><channel><title>Shop</title><item><title>Sale</title><link>  https://x/sale \n"
+        "</link><description>  &lt;p&gt;Coats &amp;amp;amp; &lt;b&gt;gloves&lt;/b&gt;&lt;/p&gt;"
+        "&lt;p&gt;From Monday&lt;/p&gt;  </description></item></channel></rss>";
+    std::vector<Feed> items;
+    ASSERT_TRUE(ReadNewsFeed(bytes, items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].description, "Coats & gloves\nFrom Monday");
+    EXPECT_EQ(items[0].link, "https://x/sale");
+}
+
+TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
+{
+    struct Case
+    {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a &amp;amp; b", "a & b"}, // escaped twice
+        {"a &amp; b", "a & b"},
+        {"<b>bold</b>face", "boldface"},
+        {"one<br>two<br/>three", "one\ntwo\nthree"},
+        {"<p>first</p><p>second</p>", "first\nsecond"},
+        {"  many    blanks\n\there  ", "many blanks here"},
+        {"&lt;tag&gt; &quot;q&quot; &#39;s&#39; &#x20AC; &euro;",
+         "<tag> \"q\" 's' \xE2\x82\xAC \xE2\x82\xAC"},
+        {"&unknown; stays", "&unknown; stays"},
+        {"<script>alert(1)</script>shown<style>p{}</style>", "shown"},
+        {"cut <a href=", "cut"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
+}
+
+TEST_F(NewsTest, ChannelsAndItemsGoToEveryPanelOnTheMainThreadOnly)
+{
+    RecordingPanel second;
+    GetNewsPanels().AddPanel(&second);
+    const int reload = GetNewsPanels().NextReload();
+    ASSERT_TRUE(ParseNewsFeed(Rss("Shop", {"One", "Two"}), GetNewsPanels(), reload));
+    // Nothing reached a panel before the main thread ran the posted task.
+    EXPECT_TRUE(m_panel.items.empty());
+    ASSERT_TRUE(m_queue.RunUntil([&] { return second.items.size() == 2; }));
+    EXPECT_EQ(m_panel.items.size(), 2u);
+    GetNewsPanels().RemovePanel(&second);
+}
+
+TEST_F(NewsTest, ItemsOfAnEarlierReloadAreDroppedWhileItsReaderIsSlow)
+{
+    GetSessionContext().accountProperties["rss"] = "https://slow/";
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    bool slowAsked = false;
+    SetNewsDownloader([&](const std::string& url, std::string& bytes) {
+        if (url == "https://slow/") {
+            std::unique_lock lock(mutex);
+            slowAsked = true;
+            released.notify_all();
+            released.wait(lock, [&] { return release; });
+            bytes = Rss("Old", {"Stale"});
+        } else {
+            bytes = Rss("New", {"Fresh"});
+        }
+        return true;
+    });
+    ReloadNewsFeeds();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(released.wait_for(lock, std::chrono::seconds(20), [&] { return slowAsked; }));
+    }
+    GetSessionContext().accountProperties["rss"] = "https://fast/";
+    ReloadNewsFeeds();
+    EXPECT_EQ(m_panel.clears, 2);
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    // The slow reader's items are posted too, and dropped when they are run.
+    ASSERT_TRUE(m_queue.RunUntil([&] { return m_queue.Posted() == 2; }));
+    m_queue.RunPending();
+    ASSERT_EQ(m_panel.items.size(), 1u);
+    EXPECT_EQ(m_panel.items[0].title, "Fresh");
+}
+
+TEST_F(NewsTest, APanelTakesNoMoreThanItsLimit)
+{
+    std::vector<std::string> titles;
+    for (int i = 0; i < NewsPanel::kMaxItems + 5; ++i)
+        titles.push_back("T" + std::to_string(i));
+    const int reload = GetNewsPanels().NextReload();
+    ASSERT_TRUE(ParseNewsFeed(Rss("Many", titles), GetNewsPanels(), reload));
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    EXPECT_EQ(m_panel.items.size(), static_cast<std::size_t>(NewsPanel::kMaxItems));
+    EXPECT_EQ(m_panel.items.back().title, "T4094");
+}
+
+// The real download: an HTTPS server with its own CA, a feed in ISO-8859-1 and one that fails.
+TEST_F(NewsTest, ReaderDownloadsOverHttpsAndSkipsAFeedThatFails)
+{
+    test::TempDir folder;
+    test::TestCa ca(folder.path());
+    test::ScopedTrustStore trust(ca.caFile());
+    ::setenv("no_proxy", "*", 1);
+    test::LocalHttpServer server(ca.Issue({"localhost", "127.0.0.1"}));
+    server.Route("/latin1.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "application/rss+xml"}};
+        reply.body = Rss("Caf\xE9 news", {"Cr\xE8me"}, "ISO-8859-1");
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] =
+        server.Url("/missing.xml") + " " + server.Url("/latin1.xml");
+    ReloadNewsFeeds();
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    EXPECT_EQ(m_panel.items[0].channel, "Caf\xC3\xA9 news");
+    EXPECT_EQ(m_panel.items[0].title, "Cr\xC3\xA8me");
+    EXPECT_EQ(server.Requests(), 2);
+}
+
+} // namespace
+} // namespace vexlo

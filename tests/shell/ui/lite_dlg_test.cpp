@@ -1,0 +1,551 @@
+#include "shell/ui/lite_dlg.h"
+
+#include "controls/abstract_list.h"
+#include "controls/report_control.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
+#include "shell/ui/lite_ribbon.h"
+#include "shell/ui/logo_panel.h"
+#include "shell/ui/news_dlg.h"
+#include "tests/shell/ui/main_frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabBar>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace vexlo {
+namespace {
+
+using platform::ui::CommandRouter;
+using platform::ui::RibbonBar;
+using platform::ui::RibbonTab;
+
+// "caption(id id ...) caption(...)" of a tab's groups.
+std::string Groups(const RibbonBar& ribbon, int tabId)
+{
+    const RibbonTab* tab = ribbon.FindTab(tabId);
+    if (!tab)
+        return "<no tab>";
+    std::string text;
+    for (const auto* group : tab->GetGroups()) {
+        if (!text.empty())
+            text += ' ';
+        text += group->GetCaption().toStdString() + "(";
+        bool first = true;
+        for (const auto& control : group->GetControls()) {
+            text += (first ? "" : " ") + std::to_string(control->GetId());
+            first = false;
+        }
+        text += ")";
+    }
+    return text;
+}
+
+struct RibbonCase
+{
+    const char* name;
+    RibbonConditions conditions;
+    std::string home;
+    std::string tools;
+    std::string help;
+};
+
+void PrintTo(const RibbonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+RibbonConditions With(std::function<void(RibbonConditions&)> change)
+{
+    RibbonConditions c;
+    c.communicator = true;
+    c.accountType = 1;
+    change(c);
+    return c;
+}
+
+const std::string kChatsAndCalendar = "Chats(32827) Calendar(34513 34394 34504)";
+const std::string kSettings = "Settings(32783 32785)";
+const std::string kHelp = "(57670 35075 32964 35213) (32887 34213 57664)";
+
+class LiteRibbonTest : public ::testing::TestWithParam<RibbonCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        test::EnsureQApplication();
+        RegisterMainFrameMenus();
+        RegisterLiteMenus();
+    }
+};
+
+TEST_P(LiteRibbonTest, GroupsFollowTheRightsAndTheAccount)
+{
+    const RibbonCase& c = GetParam();
+    CommandRouter router;
+    RibbonBar ribbon(router);
+    CreateLiteRibbonTabs(ribbon);
+    FillLiteRibbon(ribbon, c.conditions);
+    EXPECT_EQ(Groups(ribbon, kLiteTabHome), c.home);
+    EXPECT_EQ(Groups(ribbon, kLiteTabTools), c.tools);
+    EXPECT_EQ(Groups(ribbon, kLiteTabHelp), c.help);
+    EXPECT_EQ(Groups(ribbon, kLiteTabView),
+              "Rizerods(34498 32871 32873) Window(34926 34247 59393 35020)");
+    // The system button shows the file menu; the tab row its help button.
+    EXPECT_NE(ribbon.GetApplicationMenu().GetMenuItemCount(), 0);
+    EXPECT_NE(ribbon.FindTabRowControl(kLiteHelpButtonId), nullptr);
+    EXPECT_NE(ribbon.FindQuickAccessControl(kLiteFullscreenButtonId), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, LiteRibbonTest,
+    ::testing::Values(
+        RibbonCase{"NoContactRights", With([](RibbonConditions&) {}), kChatsAndCalendar, kSettings,
+                   kHelp},
+        RibbonCase{"ContactsRightOnly", With([](RibbonConditions& c) { c.editRizerods = true; }),
+                   "Rizerods(32864 32962 32866 35110) " + kChatsAndCalendar, kSettings, kHelp},
+        RibbonCase{"ContactsRightAndManageOperators", With([](RibbonConditions& c) {
+                       c.editRizerods = true;
+                       c.manageOperators = true;
+                   }),
+                   "Rizerods(32864 32962 32866 35547) " + kChatsAndCalendar,
+                   "Settings(32783 32785 34613)", kHelp},
+        RibbonCase{"ManageOperatorsOnly",
+                   With([](RibbonConditions& c) { c.manageOperators = true; }),
+                   "Rizerods(34614) " + kChatsAndCalendar, "Settings(32783 32785 34613)", kHelp},
+        RibbonCase{"UsersOnlyInCommunicatorMode", With([](RibbonConditions& c) {
+                       c.manageOperators = true;
+                       c.communicator = false;
+                   }),
+                   "Rizerods(34614) " + kChatsAndCalendar, kSettings, kHelp},
+        RibbonCase{"ConferenceAndBroadcast", With([](RibbonConditions& c) {
+                       c.createConference = true;
+                       c.broadcast = true;
+                   }),
+                   "Chats(32872 34955 32827) Calendar(34513 34394 34504)", kSettings, kHelp},
+        RibbonCase{"PhoneAddOnsAndBranding", With([](RibbonConditions& c) {
+                       c.phone = true;
+                       c.manageAddOns = true;
+                       c.manageAccount = true;
+                   }),
+                   kChatsAndCalendar, "Phone(32868) Settings(32783 32785 32941 35310)", kHelp},
+        RibbonCase{"UpdateForAnOrdinaryAccount",
+                   With([](RibbonConditions& c) { c.installUpdates = true; }), kChatsAndCalendar,
+                   kSettings, "(57670 35075 32964 35213) (32786 32887 34213 57664)"},
+        RibbonCase{"NoUpdateForAccountType2", With([](RibbonConditions& c) {
+                       c.installUpdates = true;
+                       c.accountType = 2;
+                   }),
+                   kChatsAndCalendar, kSettings, kHelp},
+        RibbonCase{"NoUpdateForAccountType8", With([](RibbonConditions& c) {
+                       c.installUpdates = true;
+                       c.accountType = 8;
+                   }),
+                   kChatsAndCalendar, kSettings, kHelp},
+        RibbonCase{"CustomerSupportWithASupportAddress",
+                   With([](RibbonConditions& c) { c.hasSupportUrl = true; }), kChatsAndCalendar,
+                   kSettings, "(57670 35075 32964 35213 35179) (32887 34213 57664)"}),
+    [](const ::testing::TestParamInfo<RibbonCase>& info) { return info.param.name; });
+
+class TestLanguage final : public LanguageTexts
+{
+public:
+    std::optional<std::string> FindText(std::uint32_t id) const override
+    {
+        static const std::map<std::uint32_t, std::string> texts = {{34677, "Start"},
+                                                                   {34674, "Ansicht"},
+                                                                   {32891, "Kontakte"},
+                                                                   {34645, "Gespr\xC3\xA4"
+                                                                           "che"},
+                                                                   {33235, "Kontakte"},
+                                                                   {34091, "Suchen"}};
+        const auto found = texts.find(id);
+        return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+};
+
+// The compact window on its own (no frame) or held by a frame; settings and rights as the
+// frame tests leave them.
+class LiteDlgTest : public test::MainFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        RegisterMainFrameMenus();
+        Settings().SetAt("ShowIdentity", "1");
+        Settings().SetAt("RizerodsGroupBy", "2");
+        Settings().SetAt("RizerodsShowOffline", "0");
+        Settings().SetAt("MinimizeLiteRibbonNew", "0");
+    }
+    void TearDown() override
+    {
+        SetLanguageTexts(nullptr);
+        MainFrameTest::TearDown();
+    }
+    static Preferences& Settings() { return GetSessionContext().settings; }
+
+    // A frame with the real compact window.
+    LiteDlg& MakeFrameWithLite()
+    {
+        SetCompactWindowFactory([](CMainFrame& frame) -> std::unique_ptr<CompactWindow> {
+            return std::make_unique<LiteDlg>(&frame);
+        });
+        CMainFrame& frame = MakeFrame();
+        return *static_cast<LiteDlg*>(frame.GetCompactWindow());
+    }
+};
+
+TEST_F(LiteDlgTest, ALanguageChangeRebuildsTheRibbonWithoutDuplicates)
+{
+    LiteDlg dlg(nullptr);
+    RibbonBar& ribbon = *dlg.GetRibbon();
+    const std::string home = Groups(ribbon, kLiteTabHome);
+    const std::string view = Groups(ribbon, kLiteTabView);
+    SetLanguageTexts(std::make_shared<TestLanguage>());
+    dlg.ReloadTexts();
+    dlg.ReloadTexts();
+    EXPECT_EQ(ribbon.FindTab(kLiteTabHome)->GetCaption(), QStringLiteral("Start"));
+    EXPECT_EQ(ribbon.FindTab(kLiteTabView)->GetCaption(), QStringLiteral("Ansicht"));
+    EXPECT_EQ(Groups(ribbon, kLiteTabHome), "Gespr\xC3\xA4"
+                                            "che(32827) Calendar(34513 34394 34504)");
+    EXPECT_EQ(Groups(ribbon, kLiteTabView),
+              "Kontakte" + view.substr(std::string("Rizerods").size()));
+    EXPECT_EQ(home, "Chats(32827) Calendar(34513 34394 34504)");
+    EXPECT_EQ(dlg.GetTabControl()->tabText(dlg.GetTabControl()->FindKey(kLiteTabRizerods)),
+              QStringLiteral("Kontakte"));
+    EXPECT_EQ(dlg.GetFilterEdit()->GetCueText(), QStringLiteral("Suchen..."));
+}
+
+TEST_F(LiteDlgTest, TheIdentityPanelIs27Or93PixelsAndTheTabsGiveWay)
+{
+    Settings().SetAt("ShowIdentity", "0");
+    LiteDlg dlg(nullptr);
+    EXPECT_EQ(dlg.GetIdentityPanel()->height(), LiteDlg::kIdentityStripHeight);
+    const int tabsBefore = dlg.GetTabControl()->height();
+    const int windowBefore = dlg.height();
+    ASSERT_TRUE(dlg.GetRouter().Execute(kIdentityPanelCommand));
+    EXPECT_EQ(Settings().GetIntSetting("ShowIdentity"), 1);
+    EXPECT_EQ(dlg.GetIdentityPanel()->height(), LiteDlg::kIdentityCardHeight);
+    EXPECT_EQ(dlg.GetTabControl()->height(), tabsBefore - 66);
+    EXPECT_EQ(dlg.height(), windowBefore);
+    EXPECT_EQ(dlg.GetRouter().QueryState(kIdentityPanelCommand).check, 1);
+}
+
+TEST_F(LiteDlgTest, BarsThatChangeMoveTheWindowsEdgeNotTheLists)
+{
+    LiteDlg dlg(nullptr);
+    QWidget& tabs = *dlg.GetTabControl();
+    const QSize tabsBefore = tabs.size();
+    const int windowBefore = dlg.height();
+    const int statusHeight = dlg.GetStatusBar()->sizeHint().height();
+    ASSERT_GT(statusHeight, 0);
+
+    ASSERT_TRUE(dlg.GetRouter().Execute(kToggleStatusBarCommandId));
+    EXPECT_TRUE(dlg.GetStatusBar()->isHidden());
+    EXPECT_EQ(dlg.GetRouter().QueryState(kToggleStatusBarCommandId).check, 0);
+    EXPECT_EQ(dlg.height(), windowBefore - statusHeight);
+    EXPECT_EQ(tabs.size(), tabsBefore);
+
+    const int ribbonBefore = dlg.GetRibbon()->sizeHint().height();
+    dlg.GetRibbon()->SetMinimized(true);
+    const int ribbonAfter = dlg.GetRibbon()->sizeHint().height();
+    ASSERT_LT(ribbonAfter, ribbonBefore);
+    dlg.RecalcLayout();
+    EXPECT_EQ(dlg.height(), windowBefore - statusHeight - (ribbonBefore - ribbonAfter));
+    EXPECT_EQ(tabs.size(), tabsBefore);
+    EXPECT_EQ(tabs.y(), ribbonAfter + LiteDlg::kIdentityCardHeight);
+
+    ASSERT_TRUE(dlg.GetRouter().Execute(kToggleStatusBarCommandId));
+    EXPECT_EQ(tabs.size(), tabsBefore);
+}
+
+TEST_F(LiteDlgTest, TheLogoTakes70PixelsWhileTheAccountAsksForIt)
+{
+    LiteDlg dlg(nullptr);
+    const int tabsBefore = dlg.GetTabControl()->height();
+    GetSessionContext().accountProperties["use_custom_logo"] = "1";
+    dlg.UpdateLogoPanel();
+    EXPECT_FALSE(dlg.GetLogoPanel()->isHidden());
+    EXPECT_EQ(dlg.GetLogoPanel()->height(), LiteDlg::kLogoHeight);
+    EXPECT_EQ(dlg.GetTabControl()->height(), tabsBefore - LiteDlg::kLogoHeight);
+    GetSessionContext().accountProperties["use_custom_logo"] = "0";
+    dlg.UpdateLogoPanel();
+    EXPECT_TRUE(dlg.GetLogoPanel()->isHidden());
+    EXPECT_EQ(dlg.GetTabControl()->height(), tabsBefore);
+}
+
+TEST_F(LiteDlgTest, TheDefaultPlacementHugsTheScreensRightEdge)
+{
+    LiteDlg dlg(nullptr);
+    dlg.MoveToDefaultPlacement();
+    const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QRect placed = dlg.geometry();
+    EXPECT_EQ(placed.width(), LiteDlg::kMinWidth);
+    EXPECT_EQ(screen.x() + screen.width() - (placed.x() + placed.width()), 30);
+    EXPECT_EQ(placed.y(), screen.height() / 15);
+    EXPECT_EQ(placed.y() + placed.height(), screen.y() + screen.height() - screen.height() / 10);
+
+    // A placement left over from a monitor that is gone is corrected when shown.
+    dlg.setGeometry(screen.right() + 500, 100, LiteDlg::kMinWidth, 400);
+    dlg.SetVisible(true);
+    EXPECT_EQ(dlg.geometry(), placed);
+}
+
+TEST_F(LiteDlgTest, ThePlacementIsKeptAcrossWindows)
+{
+    QRect kept;
+    {
+        LiteDlg dlg(nullptr);
+        dlg.setGeometry(40, 50, 400, 500);
+        kept = dlg.geometry();
+    }
+    EXPECT_FALSE(GetSessionContext()
+                     .settings.GetRegistry()
+                     .GetBinary("LitePlacement", "WindowPlacement")
+                     .empty());
+    LiteDlg again(nullptr);
+    EXPECT_EQ(again.geometry(), kept);
+}
+
+TEST_F(LiteDlgTest, OnlySetVisibleShowsTheWindow)
+{
+    LiteDlg dlg(nullptr);
+    dlg.show();
+    EXPECT_FALSE(dlg.isVisible());
+    dlg.SetVisible(true);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.IsShowAllowed());
+    dlg.SetVisible(false);
+    EXPECT_FALSE(dlg.isVisible());
+    dlg.show();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(LiteDlgTest, TheCloseBoxHidesToTheTrayOrMinimisesWithoutOne)
+{
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        SetSystemTrayProbe([tray] { return tray; });
+        LiteDlg dlg(nullptr);
+        dlg.SetVisible(true);
+        QCloseEvent close;
+        QApplication::sendEvent(&dlg, &close);
+        EXPECT_FALSE(close.isAccepted());
+        if (tray) {
+            EXPECT_FALSE(dlg.isVisible());
+            EXPECT_FALSE(dlg.IsShowAllowed());
+        } else {
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_TRUE(dlg.isMinimized());
+        }
+    }
+}
+
+TEST_F(LiteDlgTest, TheFramesShowCommandBringsTheHiddenWindowBack)
+{
+    SetSystemTrayProbe([] { return true; });
+    Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+    LiteDlg& dlg = MakeFrameWithLite();
+    GetSessionContext().signedOut = false;
+    GetSessionContext().signedIn = true;
+    m_frame->OnProtocolEvent(5); // a sign-in passed
+    Settings().SetAt("LiteMode", "1");
+    m_frame->ShowMainWindowOrLogin(true);
+    ASSERT_TRUE(dlg.isVisible());
+    QCloseEvent close;
+    QApplication::sendEvent(&dlg, &close);
+    ASSERT_FALSE(dlg.isVisible());
+    ASSERT_TRUE(m_frame->GetRouter().Execute(kShowCommandId));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(m_frame->isVisible());
+}
+
+TEST_F(LiteDlgTest, FullModeAndCalendarSwitchToTheMainWindow)
+{
+    Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+    LiteDlg& dlg = MakeFrameWithLite();
+    GetSessionContext().signedOut = false;
+    GetSessionContext().signedIn = true;
+    struct Case
+    {
+        int command;
+        bool written; // LiteMode 0 is in the registry at once
+        int selectedTab;
+    };
+    for (const Case c : {Case{kFullModeCommandId, true, 0},
+                         Case{kLiteCalendarCommandId, false, kViewTabCalendar}}) {
+        SCOPED_TRACE(c.command);
+        Settings().SetIntSetting("LiteMode", 1, true);
+        m_frame->SetLiteMode(true, true);
+        m_view->selected = 0;
+        ASSERT_TRUE(dlg.isVisible());
+        ASSERT_TRUE(dlg.GetRouter().Invoke(c.command));
+        EXPECT_EQ(Settings().GetIntSetting("LiteMode"), 0);
+        EXPECT_EQ(Settings().GetRegistry().GetString("Settings", "LiteMode") == "0", c.written);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_TRUE(m_frame->isVisible());
+        EXPECT_EQ(m_view->selected, c.selectedTab);
+    }
+}
+
+TEST_F(LiteDlgTest, UpdateRulesCheckTheSettingsAndFollowTheFrame)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    dlg.OnTimer();
+    // Grouping: only the chosen one is ticked.
+    EXPECT_EQ(router.QueryState(kGroupByGroupsCommandId).check, 0);
+    EXPECT_EQ(router.QueryState(kGroupByDepartmentsCommandId).check, 1);
+    EXPECT_EQ(router.QueryState(kGroupByCompanyCommandId).check, 0);
+    ASSERT_TRUE(router.Invoke(kGroupByCompanyCommandId));
+    EXPECT_EQ(Settings().GetIntSetting("RizerodsGroupBy"), 3);
+    EXPECT_EQ(router.QueryState(kGroupByCompanyCommandId).check, 1);
+    // Show offline: ticked as the setting, toggled with write-through.
+    EXPECT_EQ(router.QueryState(kShowOfflineCommandId).check, 0);
+    ASSERT_TRUE(router.Invoke(kShowOfflineCommandId));
+    EXPECT_EQ(router.QueryState(kShowOfflineCommandId).check, 1);
+    EXPECT_EQ(Settings().GetRegistry().GetString("Settings", "RizerodsShowOffline"), "1");
+    // Styles: the current one is ticked.
+    EXPECT_EQ(router.QueryState(kFirstStyleCommandId).check, 1);
+    ASSERT_TRUE(router.Invoke(kFirstStyleCommandId + 1));
+    EXPECT_EQ(dlg.GetCurrentStyle(), kFirstStyleCommandId + 1);
+    EXPECT_EQ(router.QueryState(kFirstStyleCommandId).check, 0);
+    EXPECT_EQ(router.QueryState(kFirstStyleCommandId + 1).check, 1);
+    // Frame commands: enabled as the frame's own, disabled where the frame has no handler.
+    for (const int id : {32887, kCmdAvailable, kExitCommandIdMainFrame, 57664, 35001, 34516, 32872,
+                         34955, 35110, 34613, 34701}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(router.QueryState(id).enabled,
+                  m_frame->GetRouter().QueryState(id).enabled && router.HasHandler(id));
+    }
+    EXPECT_TRUE(router.QueryState(32887).enabled);
+    EXPECT_FALSE(router.QueryState(34516).enabled); // its window comes later
+    EXPECT_TRUE(router.QueryState(kNewsCommandId).enabled);
+}
+
+TEST_F(LiteDlgTest, ACommandOfTheFrameRunsTheFramesHandler)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    int ran = 0;
+    m_frame->GetRouter().SetHandler(kCmdDiagnostics, [&ran] { ++ran; });
+    ASSERT_TRUE(dlg.GetRouter().Invoke(kCmdDiagnostics));
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(LiteDlgTest, TheFilterBoxFollowsTheClickedTabsList)
+{
+    LiteDlg dlg(nullptr);
+    LiteTabControl& tabs = *dlg.GetTabControl();
+    FilterEdit& edit = *dlg.GetFilterEdit();
+    ReportControl* contacts = FindPageReport(dlg.GetPage(kLiteTabRizerods));
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_EQ(edit.GetReport(), contacts);
+    EXPECT_EQ(tabs.currentIndex(), tabs.FindKey(kLiteTabRizerods));
+    struct Case
+    {
+        int key;
+        int list;
+    };
+    for (const Case c : {Case{kLiteTabVisitors, kLiteTabVisitors},
+                         Case{kLiteTabConversations, kLiteTabConversations},
+                         Case{kLiteTabNews, kLiteTabRizerods}}) {
+        SCOPED_TRACE(c.key);
+        edit.setText(QStringLiteral("anna"));
+        ReportControl* before = edit.GetReport();
+        EXPECT_TRUE(tabs.OnTabClicking(tabs.FindKey(c.key)));
+        EXPECT_TRUE(edit.text().isEmpty());
+        EXPECT_TRUE(before->GetFilterText().isEmpty()); // the old list shows all rows again
+        EXPECT_EQ(edit.GetReport(), FindPageReport(dlg.GetPage(c.list)));
+        tabs.setCurrentIndex(tabs.FindKey(c.key));
+    }
+    // Clicking the selected tab keeps the text.
+    edit.setText(QStringLiteral("bob"));
+    tabs.OnTabClicking(tabs.currentIndex());
+    EXPECT_EQ(edit.text(), QStringLiteral("bob"));
+    ASSERT_TRUE(dlg.GetRouter().Invoke(kClearFilterCommandId));
+    EXPECT_TRUE(edit.text().isEmpty());
+}
+
+TEST_F(LiteDlgTest, ACharacterTypedInAListGoesToTheFilterBox)
+{
+    LiteDlg dlg(nullptr);
+    dlg.SetVisible(true);
+    dlg.ForwardFilterChar(QLatin1Char('a'));
+    dlg.ForwardFilterChar(QLatin1Char('n'));
+    EXPECT_EQ(dlg.GetFilterEdit()->text(), QStringLiteral("an"));
+    EXPECT_EQ(FindPageReport(dlg.GetPage(kLiteTabRizerods))->GetFilterText(), QStringLiteral("an"));
+}
+
+TEST_F(LiteDlgTest, TheCustomiseCommandsOpenTheFramesSheetOnTheirPage)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    std::vector<int> ran;
+    for (const int id : {35001, 9607})
+        m_frame->GetRouter().SetHandler(id, [&ran, id] { ran.push_back(id); });
+    ASSERT_TRUE(dlg.GetRouter().Invoke(35001));
+    ASSERT_TRUE(dlg.GetRouter().Invoke(9607));
+    dlg.ShowCustomizeSheet(2);
+    EXPECT_EQ(ran, (std::vector<int>{35001, 9607, 9607}));
+}
+
+TEST_F(LiteDlgTest, TabCaptionsAndSelectionGoByKey)
+{
+    LiteDlg dlg(nullptr);
+    LiteTabControl& tabs = *dlg.GetTabControl();
+    ASSERT_EQ(tabs.count(), 4);
+    EXPECT_EQ(tabs.GetKey(0), kLiteTabVisitors);
+    EXPECT_EQ(tabs.GetKey(3), kLiteTabNews);
+    EXPECT_EQ(tabs.widget(3), dlg.GetNewsPanel());
+    EXPECT_TRUE(dlg.SetTabCaption(kLiteTabVisitors, QStringLiteral("Online Visitors (3)")));
+    EXPECT_EQ(tabs.tabText(0), QStringLiteral("Online Visitors (3)"));
+    EXPECT_FALSE(dlg.SetTabCaption(12345, QStringLiteral("x")));
+    dlg.SelectTab(12345);
+    EXPECT_EQ(tabs.currentIndex(), 1);
+    ASSERT_TRUE(dlg.GetRouter().Invoke(kNewsCommandId));
+    EXPECT_EQ(tabs.currentIndex(), 3);
+}
+
+TEST_F(LiteDlgTest, TheStatusBarShowsTheConnectionAndTheStatus)
+{
+    LiteDlg dlg(nullptr);
+    const auto pane = [&dlg] { return dlg.GetStatusBar()->GetPaneText(LiteDlg::kStatusPaneId); };
+    struct Case
+    {
+        int code;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{1, "Connecting..."}, Case{2, "Logging in..."}, Case{7, "Logging in..."},
+          Case{4, "Disconnected"}, Case{3, "Connecting..."}, Case{5, "Logging in..."}}) {
+        dlg.SetConnectionStateText(c.code);
+        EXPECT_EQ(pane(), QString::fromLatin1(c.text)) << c.code;
+    }
+    dlg.ShowStatus(7); // not ready yet: unchanged
+    EXPECT_EQ(pane(), QStringLiteral("Logging in..."));
+    GetSessionContext().sessionReady = true;
+    for (const auto& [status, text] : std::map<int, const char*>{{0, "Offline"},
+                                                                 {6, "Offline"},
+                                                                 {7, "Away"},
+                                                                 {10, "Free for chat"},
+                                                                 {11, "Free for call"},
+                                                                 {12, "Invisible"},
+                                                                 {5, "Online"}}) {
+        dlg.ShowStatus(status);
+        EXPECT_EQ(pane(), QString::fromLatin1(text)) << status;
+    }
+}
+
+} // namespace
+} // namespace vexlo

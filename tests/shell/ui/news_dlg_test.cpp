@@ -1,0 +1,127 @@
+#include "shell/ui/news_dlg.h"
+
+#include "core/url_opener.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+Feed Item(const std::string& channel, const std::string& title, const std::string& link,
+          const std::string& description = "About it")
+{
+    return Feed{-1, channel, title, description, link};
+}
+
+class NewsDlgTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+    void SetUp() override
+    {
+        m_oldOpener = SetUrlOpener([this](const std::string& address) {
+            opened.push_back(address);
+            return true;
+        });
+    }
+    void TearDown() override { SetUrlOpener(m_oldOpener); }
+
+    std::vector<std::string> opened;
+
+private:
+    UrlOpener m_oldOpener;
+};
+
+TEST_F(NewsDlgTest, OneGroupPerChannelInOrderOfFirstAppearance)
+{
+    NewsDlg panel;
+    for (const Feed& feed : {Item("Shop", "One", "https://x/1"), Item("Blog", "Two", "https://x/2"),
+                             Item("Shop", "Three", "https://x/3")})
+        ASSERT_TRUE(panel.AppendNewsItem(feed));
+    EXPECT_EQ(panel.GetGroupCaptions(), (QStringList{"Shop", "Blog"}));
+    EXPECT_EQ(panel.GetGroupTexts(0), (QStringList{"One", "Three"}));
+    EXPECT_EQ(panel.GetGroupTexts(1), (QStringList{"Two"}));
+    EXPECT_EQ(panel.GetItems()[2].index, 2);
+    panel.ClearNews();
+    EXPECT_TRUE(panel.GetGroupCaptions().isEmpty());
+    EXPECT_TRUE(panel.GetItems().empty());
+}
+
+TEST_F(NewsDlgTest, TitleClicksExpandCollapseAndMoveTheDescription)
+{
+    NewsDlg panel;
+    panel.AppendNewsItem(Item("Shop", "One", "https://x/1", "First"));
+    panel.AppendNewsItem(Item("Shop", "Two", "https://x/2", "Second"));
+    struct Step
+    {
+        int clicked;
+        int expanded;
+        QStringList texts;
+    };
+    const Step steps[] = {
+        {0, 0, {"One", "  First", "Two"}},
+        {1, 1, {"One", "Two", "  Second"}},
+        {1, -1, {"One", "Two"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.clicked);
+        EXPECT_EQ(panel.OnTaskPanelNotify(step.clicked), 0);
+        EXPECT_EQ(panel.GetExpandedIndex(), step.expanded);
+        EXPECT_EQ(panel.GetGroupTexts(0), step.texts);
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(NewsDlgTest, ADescriptionClickOpensTheLinkOnlyWhenThereIsOne)
+{
+    NewsDlg panel;
+    panel.AppendNewsItem(Item("Shop", "Linked", "https://x/sale"));
+    panel.AppendNewsItem(Item("Shop", "Unlinked", ""));
+    panel.OnTaskPanelNotify(0);
+    QLabel* description = panel.FindItemLabel(NewsPanel::kMaxItems);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->textFormat(), Qt::RichText); // a link
+    EXPECT_EQ(panel.OnTaskPanelNotify(NewsPanel::kMaxItems), 1);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://x/sale"}));
+
+    panel.OnTaskPanelNotify(1);
+    QLabel* plain = panel.FindItemLabel(NewsPanel::kMaxItems + 1);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel.OnTaskPanelNotify(NewsPanel::kMaxItems + 1), 0);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(NewsDlgTest, TheItemThatWouldReachTheDescriptionIdsIsRefused)
+{
+    NewsDlg panel;
+    for (int i = 0; i < NewsPanel::kMaxItems; ++i)
+        ASSERT_TRUE(panel.AppendNewsItem(Item("Many", "T" + std::to_string(i), "https://x/")));
+    EXPECT_FALSE(panel.AppendNewsItem(Item("Many", "One too many", "https://x/")));
+    EXPECT_EQ(panel.GetItems().size(), static_cast<std::size_t>(NewsPanel::kMaxItems));
+    // The first item's title stays a title: clicking it expands it.
+    panel.OnTaskPanelNotify(0);
+    EXPECT_EQ(panel.GetExpandedIndex(), 0);
+}
+
+TEST_F(NewsDlgTest, APanelIsInTheRegistryForItsLifetime)
+{
+    NewsPanel* address = nullptr;
+    {
+        NewsDlg panel;
+        address = &panel;
+        ASSERT_FALSE(GetNewsPanels().panels.empty());
+        EXPECT_EQ(GetNewsPanels().panels.front(), address);
+    }
+    for (NewsPanel* panel : GetNewsPanels().panels)
+        EXPECT_NE(panel, address);
+}
+
+} // namespace
+} // namespace vexlo
