@@ -5,6 +5,7 @@
 #include "controls/ban_list_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/texts.h"
+#include "platform/ui/icons.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
@@ -246,7 +247,9 @@ void VisitorRecord::Fill(bool first)
     ReportRecordItem* referrer = GetItem(6);
     SetText(*this, 6, Q(v->referrer));
     referrer->SetHyperlink(!v->referrer.empty());
-    if (first || (!v->referrer.empty() && v->searchIconId != -1))
+    if (v->referrer.empty())
+        referrer->SetIconIndex(-1);
+    else if (first || v->searchIconId != -1)
         referrer->SetIconIndex(v->searchIconId);
     SetText(*this, 7, Q(v->GetSearchWords()));
     SetText(*this, 8, Q(v->GetProperty("country")));
@@ -458,6 +461,7 @@ std::vector<QPixmap> VisitorsDlg::LoadVisitorIcons(bool statesOnly)
         {11, "security-low"},
         {13, "view-visible"},
     }};
+    platform::ui::EnsureIconTheme();
     std::vector<QPixmap> images(statesOnly ? 14 : 35043);
     const auto themed = [](const char* name) {
         return QIcon::fromTheme(QString::fromLatin1(name)).pixmap(16, 16);
@@ -811,6 +815,8 @@ std::unique_ptr<QMenu> VisitorsDlg::BuildVisitorMenu(Visitor& visitor)
 FullVisitorsPage::FullVisitorsPage(QWidget* parent) : VisitorsDlg(false, parent)
 {
     VisitorsManager::Instance().SetFullList(this);
+    // The rows and the tab's count follow the visitors also while the tab is not shown.
+    OnInitDialog();
 }
 
 FullVisitorsPage::~FullVisitorsPage()
@@ -853,6 +859,7 @@ void FullVisitorsPage::Reload()
 LiteVisitorsPage::LiteVisitorsPage(QWidget* parent) : VisitorsDlg(true, parent)
 {
     VisitorsManager::Instance().SetLiteList(this);
+    OnInitDialog();
 }
 
 LiteVisitorsPage::~LiteVisitorsPage()
