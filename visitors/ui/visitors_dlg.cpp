@@ -512,21 +512,25 @@ void VisitorsDlg::AddColumns(const std::vector<int>& items, bool compact)
 
 VisitorRecord* VisitorsDlg::FindVisitorRow(const Visitor* visitor) const
 {
-    if (!visitor)
-        return nullptr;
-    const ReportRecords& records = const_cast<VisitorsDlg*>(this)->GetReport().GetRecords();
-    for (const auto& record : records) {
-        if (auto* row = dynamic_cast<VisitorRecord*>(record.get()); row && row->GetVisitor() == visitor)
-            return row;
-    }
-    return nullptr;
+    const auto it = m_rowOf.find(visitor);
+    return it != m_rowOf.end() ? it->second : nullptr;
+}
+
+void VisitorsDlg::Clear()
+{
+    m_rowOf.clear();
+    AbstractList::Clear();
+    m_dirty = false;
 }
 
 bool VisitorsDlg::AddVisitorRow(Visitor* visitor)
 {
     if (!visitor)
         return false;
-    GetReport().AddRecord(new VisitorRecord(visitor, m_compact));
+    VisitorRecord* old = FindVisitorRow(visitor);
+    if (old)
+        GetReport().GetRecords().Remove(old);
+    m_rowOf[visitor] = GetReport().AddRecord(new VisitorRecord(visitor, m_compact));
     m_dirty = true;
     return true;
 }
@@ -546,6 +550,7 @@ bool VisitorsDlg::RemoveVisitorRow(Visitor* visitor)
     VisitorRecord* row = FindVisitorRow(visitor);
     if (!row)
         return false;
+    m_rowOf.erase(visitor);
     GetReport().GetRecords().Remove(row);
     m_dirty = true;
     return true;

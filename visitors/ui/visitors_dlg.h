@@ -17,6 +17,7 @@
 #include <QColor>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -143,6 +144,7 @@ public:
 
     // --- AbstractList -------------------------------------------------------------------
     std::string GetListName() const override { return "Visitors"; }
+    void Clear() override;
     void UpdateCaption() override;
 
     // The visitor's row (searched among the child rows too); null when none.
@@ -180,6 +182,8 @@ protected:
     int m_ticks = 0;
     int m_timeTicks = 0;
     QBasicTimer m_timer;
+    // The row of each visitor (the records belong to the report).
+    std::unordered_map<const Visitor*, VisitorRecord*> m_rowOf;
 };
 
 class FullVisitorsPage final : public VisitorsDlg
