@@ -56,8 +56,7 @@ bool ChatManager::OpenConferenceChat(const std::string& chatGroup)
     return false;
 }
 
-bool ChatManager::OpenVisitorGroupChat(const std::string& visitorId,
-                                       const std::string& chatGroup)
+bool ChatManager::OpenVisitorGroupChat(const std::string& visitorId, const std::string& chatGroup)
 {
     Log("OpenVisitorGroupChat: %s (%s)", visitorId.c_str(), chatGroup.c_str());
     return false;

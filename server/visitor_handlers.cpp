@@ -25,7 +25,7 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::uint32_t kTransferNoticeText = 269;      // "Visitor has been transferred to you!"
+constexpr std::uint32_t kTransferNoticeText = 269;       // "Visitor has been transferred to you!"
 constexpr std::uint32_t kTransferFromOperatorText = 270; // "... from the operator: %1"
 
 // Field n of the message, "$" when the message is shorter.
@@ -103,9 +103,8 @@ void ApplyLocation(Visitor& visitor, const std::string& text)
             value = CapitalizeWords(value);
             break;
         case 10:
-            std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) {
-                return static_cast<char>(std::tolower(c));
-            });
+            std::transform(value.begin(), value.end(), value.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             break;
         default:
             break;
@@ -439,8 +438,7 @@ std::unique_ptr<MessageHandler> CreateVisitorHandler(std::string_view name)
     if (name == "CustomerQueuedHandler")
         return std::make_unique<StatePopupHandler>(kVisitorQueued, &VisitorPopups::queuedVisitor);
     if (name == "CustomerLoggingHandler")
-        return std::make_unique<StatePopupHandler>(kVisitorLogging,
-                                                   &VisitorPopups::loggingVisitor);
+        return std::make_unique<StatePopupHandler>(kVisitorLogging, &VisitorPopups::loggingVisitor);
     if (name == "CustomerInvitedHandler")
         return std::make_unique<CustomerInvitedHandler>();
     if (name == "CustomerRefusedHandler")

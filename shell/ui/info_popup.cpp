@@ -1,12 +1,11 @@
 #include "shell/ui/info_popup.h"
 
-#include "shell/ui/notification_popups.h"
-#include "visitors/visitor_popups.h"
-
 #include "controls/markup_static.h"
 #include "core/texts.h"
 #include "platform/ui/icons.h"
 #include "shell/sounds.h"
+#include "shell/ui/notification_popups.h"
+#include "visitors/visitor_popups.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>

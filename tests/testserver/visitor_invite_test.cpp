@@ -35,8 +35,8 @@ protected:
         VisitorsManager::Instance().SetLinkUp(false);
         GetRightsManager().ClearRights();
         Preferences& settings = GetSessionContext().settings;
-        for (const char* key : {"AutoInviteTimeEnabled", "AutoInvitePagesEnabled",
-                                "AutoInviteTime", "AutoInvitePages"})
+        for (const char* key : {"AutoInviteTimeEnabled", "AutoInvitePagesEnabled", "AutoInviteTime",
+                                "AutoInvitePages"})
             settings.SetAt(key, "0");
         SignInFixture::TearDown();
     }
@@ -74,9 +74,8 @@ TEST_F(VisitorInviteTest, InvitationsGoOutOnlyForStatesThatAllowThem)
     {
         int state;
         bool sent;
-    } rows[] = {{0, true},    {101, false}, {102, false}, {103, false}, {104, true},
-                {105, true},  {106, true},  {107, true},  {108, true},  {109, true},
-                {110, false}};
+    } rows[] = {{0, true},   {101, false}, {102, false}, {103, false}, {104, true}, {105, true},
+                {106, true}, {107, true},  {108, true},  {109, true},  {110, false}};
     std::vector<std::string> expected;
     for (const auto& row : rows) {
         const std::string id = "v" + std::to_string(row.state);

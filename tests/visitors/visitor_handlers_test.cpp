@@ -44,43 +44,41 @@ TEST_P(RecordStateTest, TheStateCodeGivesTheState)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, RecordStateTest,
-    ::testing::Values(StateCase{"Browsing", "VAZO1001S", "$", 107},
-                      StateCase{"Queued", "VAZO1002S", "$", 103},
-                      StateCase{"Invited", "VAZO1003S", "$", 105},
-                      StateCase{"Refused", "VAZO1004S", "$", 109},
-                      StateCase{"Logging", "VAZO1005S", "$", 104},
-                      StateCase{"ChatWithMe", "VAZO1006S", test::kOwnLogin, 101},
-                      StateCase{"ChatWithColleague", "VAZO1006S", "bob@example.com", 102},
-                      StateCase{"Closed", "VAZO1007S", "$", 108},
-                      StateCase{"Closed8", "VAZO1008S", "$", 108},
-                      StateCase{"Closed9", "VAZO1009S", "$", 108},
-                      StateCase{"Unknown", "VAZO1234S", "$", 107},
-                      StateCase{"Empty", "", "$", 107}),
+    ::testing::Values(
+        StateCase{"Browsing", "VAZO1001S", "$", 107}, StateCase{"Queued", "VAZO1002S", "$", 103},
+        StateCase{"Invited", "VAZO1003S", "$", 105}, StateCase{"Refused", "VAZO1004S", "$", 109},
+        StateCase{"Logging", "VAZO1005S", "$", 104},
+        StateCase{"ChatWithMe", "VAZO1006S", test::kOwnLogin, 101},
+        StateCase{"ChatWithColleague", "VAZO1006S", "bob@example.com", 102},
+        StateCase{"Closed", "VAZO1007S", "$", 108}, StateCase{"Closed8", "VAZO1008S", "$", 108},
+        StateCase{"Closed9", "VAZO1009S", "$", 108}, StateCase{"Unknown", "VAZO1234S", "$", 107},
+        StateCase{"Empty", "", "$", 107}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 // --- fields of the full record -----------------------------------------------------------
 
 TEST_F(VisitorHandlersTest, TheFullRecordFillsTheVisitor)
 {
-    Feed(Record("v1", "VAZO1001S",
-                {{3, "host.example.net"},
-                 {4, "https://shop.example.com/"},
-                 {5, "https://www.google.com/search?q=red+shoes"},
-                 {6, "Mozilla/5.0 Firefox/120.0"},
-                 {7, "20261130093000"},
-                 {11, "null"},
-                 {12, "2.1"},
-                 {13, "4"},
-                 {14, "9"},
-                 {15, "2"},
-                 {16, "5"},
-                 {17, "1024"},
-                 {18, "-3"},
-                 {21, "a=1&b=x%20y"},
-                 {22, "203.0.113.7"},
-                 {23, "Shoes &amp; socks"},
-                 {25, "52.5;-;DE;united states;-;new york;;Europe/Berlin;example isp;dsl;Example.NET"},
-                 {26, "2048"}}));
+    Feed(Record(
+        "v1", "VAZO1001S",
+        {{3, "host.example.net"},
+         {4, "https://shop.example.com/"},
+         {5, "https://www.google.com/search?q=red+shoes"},
+         {6, "Mozilla/5.0 Firefox/120.0"},
+         {7, "20261130093000"},
+         {11, "null"},
+         {12, "2.1"},
+         {13, "4"},
+         {14, "9"},
+         {15, "2"},
+         {16, "5"},
+         {17, "1024"},
+         {18, "-3"},
+         {21, "a=1&b=x%20y"},
+         {22, "203.0.113.7"},
+         {23, "Shoes &amp; socks"},
+         {25, "52.5;-;DE;united states;-;new york;;Europe/Berlin;example isp;dsl;Example.NET"},
+         {26, "2048"}}));
     const ResourceRef<Visitor> v = Find("v1");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->GetProperty("host"), "host.example.net");

@@ -128,12 +128,12 @@ protected:
         }
         static std::map<std::string, std::unique_ptr<MessageHandler>> handlers;
         static const std::map<std::string, std::string> kNames = {
-            {"VAZO0007R", "NewCustomerHandler"},       {"VAZO1002S", "CustomerQueuedHandler"},
-            {"VAZO1003S", "CustomerInvitedHandler"},   {"VAZO1004S", "CustomerRefusedHandler"},
-            {"VAZO1005S", "CustomerLoggingHandler"},   {"VAZO1006S", "CustomerOnChatHandler"},
-            {"VAZO1007S", "CustomerClosedHandler"},    {"VAZO1009S", "CustomerLeftHandler"},
+            {"VAZO0007R", "NewCustomerHandler"},         {"VAZO1002S", "CustomerQueuedHandler"},
+            {"VAZO1003S", "CustomerInvitedHandler"},     {"VAZO1004S", "CustomerRefusedHandler"},
+            {"VAZO1005S", "CustomerLoggingHandler"},     {"VAZO1006S", "CustomerOnChatHandler"},
+            {"VAZO1007S", "CustomerClosedHandler"},      {"VAZO1009S", "CustomerLeftHandler"},
             {"VAZO1010S", "CustomerChangedPageHandler"}, {"VAZO0068R", "ClientStateChangedHandler"},
-            {"VAZO0071R", "OnlineVisitorsCount"},      {"VAZO0080R", "TakeVisitorHandler"},
+            {"VAZO0071R", "OnlineVisitorsCount"},        {"VAZO0080R", "TakeVisitorHandler"},
             {"VAZO0011R", "VisitorTransferHandler"},
         };
         const std::string& name = kNames.at(fields[0]);

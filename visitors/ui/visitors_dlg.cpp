@@ -67,18 +67,18 @@ struct ColumnInfo
 };
 
 constexpr ColumnInfo kColumns[VisitorRecord::kItemCount] = {
-    {0, "Status", 0, 20, true, true},    {1, nullptr, 58, 120, true, true},
-    {2, nullptr, 59, 70, false, false},  {3, nullptr, 35387, 3, false, false},
-    {4, nullptr, 69, 120, true, false},  {5, nullptr, 70, 200, true, false},
-    {6, nullptr, 164, 200, true, false}, {7, nullptr, 34209, 100, true, false},
-    {8, nullptr, 34908, 80, true, false}, {9, nullptr, 34909, 80, true, false},
-    {10, nullptr, 34910, 80, true, false}, {11, nullptr, 34939, 50, true, false},
-    {12, nullptr, 60, 40, false, false},  {13, nullptr, 61, 50, false, false},
-    {14, nullptr, 62, 40, false, false},  {15, nullptr, 63, 20, false, false},
-    {16, nullptr, 64, 20, false, false},  {17, nullptr, 65, 20, false, false},
-    {18, nullptr, 66, 100, false, false}, {19, nullptr, 288, 80, false, false},
-    {20, nullptr, 67, 80, false, false},  {21, nullptr, 68, 80, true, false},
-    {22, nullptr, 401, 200, false, false}, {23, nullptr, 857, 80, false, false},
+    {0, "Status", 0, 20, true, true},       {1, nullptr, 58, 120, true, true},
+    {2, nullptr, 59, 70, false, false},     {3, nullptr, 35387, 3, false, false},
+    {4, nullptr, 69, 120, true, false},     {5, nullptr, 70, 200, true, false},
+    {6, nullptr, 164, 200, true, false},    {7, nullptr, 34209, 100, true, false},
+    {8, nullptr, 34908, 80, true, false},   {9, nullptr, 34909, 80, true, false},
+    {10, nullptr, 34910, 80, true, false},  {11, nullptr, 34939, 50, true, false},
+    {12, nullptr, 60, 40, false, false},    {13, nullptr, 61, 50, false, false},
+    {14, nullptr, 62, 40, false, false},    {15, nullptr, 63, 20, false, false},
+    {16, nullptr, 64, 20, false, false},    {17, nullptr, 65, 20, false, false},
+    {18, nullptr, 66, 100, false, false},   {19, nullptr, 288, 80, false, false},
+    {20, nullptr, 67, 80, false, false},    {21, nullptr, 68, 80, true, false},
+    {22, nullptr, 401, 200, false, false},  {23, nullptr, 857, 80, false, false},
     {24, nullptr, 34045, 80, false, false}, {25, nullptr, 34920, 80, false, false},
     {26, nullptr, 35133, 70, false, false},
 };
@@ -258,8 +258,9 @@ void VisitorRecord::Fill(bool first)
     SetText(*this, 9, Q(v->GetProperty("region")));
     SetText(*this, 10, Q(v->GetProperty("city")));
     SetText(*this, 11, Q(v->GetProperty("timezone")));
-    const std::int32_t counters[] = {v->visits,      v->pageViews,          v->chats,
-                                     v->acceptedInvitations, v->invitations, v->refusedInvitations};
+    const std::int32_t counters[] = {v->visits,      v->pageViews,
+                                     v->chats,       v->acceptedInvitations,
+                                     v->invitations, v->refusedInvitations};
     for (int i = 0; i < 6; ++i)
         SetText(*this, 12 + i, QString::number(counters[i]));
     SetText(*this, 18, Q(OperatorName(v->GetOperatorId())));
@@ -298,10 +299,9 @@ void VisitorRecord::BuildPageHistory()
     children.RemoveAll();
     for (const std::string& entry : v->visitedPages) {
         const auto lineFeed = entry.find('\n');
-        children.Add(new UrlSubRecord(entry.substr(0, lineFeed),
-                                      lineFeed == std::string::npos ? std::string()
-                                                                    : entry.substr(lineFeed + 1),
-                                      v));
+        children.Add(new UrlSubRecord(
+            entry.substr(0, lineFeed),
+            lineFeed == std::string::npos ? std::string() : entry.substr(lineFeed + 1), v));
     }
 }
 
@@ -349,8 +349,9 @@ QColor VisitorRecord::GetItemColor(int item) const
     if (v->GetState() == kVisitorLeft)
         return kGrey;
     if (item >= 12 && item <= 17) {
-        const std::int32_t counters[] = {v->visits,      v->pageViews,          v->chats,
-                                         v->acceptedInvitations, v->invitations, v->refusedInvitations};
+        const std::int32_t counters[] = {v->visits,      v->pageViews,
+                                         v->chats,       v->acceptedInvitations,
+                                         v->invitations, v->refusedInvitations};
         return counters[item - 12] == 0 ? kGrey : kBlack;
     }
     if (item == 18)
@@ -408,8 +409,7 @@ void VisitorsPaintManager::DrawItemCaption(QPainter& painter, const ReportContro
 {
     const auto* record = item ? dynamic_cast<const VisitorRecord*>(item->GetRecord()) : nullptr;
     if (!record || selected || item->IsHyperlink() || !column) {
-        ReportPaintManager::DrawItemCaption(painter, report, row, column, item, textRect,
-                                            selected);
+        ReportPaintManager::DrawItemCaption(painter, report, row, column, item, textRect, selected);
         return;
     }
     painter.setPen(record->GetItemColor(column->GetItemIndex()));
@@ -426,9 +426,9 @@ void VisitorsPaintManager::DrawItemCaption(QPainter& painter, const ReportContro
         break;
     }
     const QRect rect = textRect.adjusted(2, 0, -2, 0);
-    painter.drawText(rect, static_cast<int>(align),
-                     painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight,
-                                                      rect.width()));
+    painter.drawText(
+        rect, static_cast<int>(align),
+        painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, rect.width()));
 }
 
 // --- VisitorsDlg --------------------------------------------------------------------------
@@ -504,8 +504,9 @@ void VisitorsDlg::AddColumns(const std::vector<int>& items, bool compact)
         const ColumnInfo& info = kColumns[item];
         const QString caption =
             info.fixedCaption ? QString::fromLatin1(info.fixedCaption) : Text(info.captionId);
-        auto* column = report.AddColumn(new ReportColumn(
-            item, caption, info.width, item != 0, -1, true, compact ? info.liteShown : info.fullShown));
+        auto* column =
+            report.AddColumn(new ReportColumn(item, caption, info.width, item != 0, -1, true,
+                                              compact ? info.liteShown : info.fullShown));
         column->SetMinWidth(info.width);
     }
 }
@@ -601,8 +602,10 @@ void VisitorsDlg::UpdateCaption()
     setWindowTitle(caption);
     for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
         if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
+            // A tab text's "&" marks a mnemonic; the caption's own are doubled.
             if (const int index = tabs->indexOf(this); index >= 0)
-                tabs->setTabText(index, caption);
+                tabs->setTabText(index,
+                                 QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
             break;
         }
     }

@@ -57,10 +57,7 @@ public:
     void SetCode(int code);
     QString GetGroupCaption() const override;
     int Compare(const ReportRecordItem* other) const override;
-    int CompareGroupCaption(const ReportRecordItem* other) const override
-    {
-        return Compare(other);
-    }
+    int CompareGroupCaption(const ReportRecordItem* other) const override { return Compare(other); }
 
     // The icon index and the group caption's string id (0: none) of a display code.
     static int IconOf(int code);

@@ -40,14 +40,8 @@ protected:
         VisitorsFixture::TearDown();
     }
 
-    VisitorRecord* Row(const std::string& id)
-    {
-        return page->FindVisitorRow(Find(id).Get());
-    }
-    QString Cell(const std::string& id, int item)
-    {
-        return Row(id)->GetItem(item)->GetCaption();
-    }
+    VisitorRecord* Row(const std::string& id) { return page->FindVisitorRow(Find(id).Get()); }
+    QString Cell(const std::string& id, int item) { return Row(id)->GetItem(item)->GetCaption(); }
     void Select(const std::string& id)
     {
         page->RepopulateVisitors();
@@ -90,11 +84,20 @@ TEST_F(VisitorsDlgTest, ARowShowsTheVisitor)
         int item;
         const char* text;
     } cells[] = {
-        {1, "host.example.net"}, {2, "Anna"},    {5, "https://shop.example.com/cart"},
-        {7, "red shoes"},        {8, "Germany"}, {9, "Berlin"},
-        {10, "Berlin"},          {11, "Europe/Berlin"},
-        {12, "0"},               {13, "1"},      {14, "2"},
-        {24, "203.0.113.7"},     {25, "example.net"}, {26, "2048"},
+        {1, "host.example.net"},
+        {2, "Anna"},
+        {5, "https://shop.example.com/cart"},
+        {7, "red shoes"},
+        {8, "Germany"},
+        {9, "Berlin"},
+        {10, "Berlin"},
+        {11, "Europe/Berlin"},
+        {12, "0"},
+        {13, "1"},
+        {14, "2"},
+        {24, "203.0.113.7"},
+        {25, "example.net"},
+        {26, "2048"},
     };
     for (const auto& cell : cells)
         EXPECT_EQ(Cell("v1", cell.item).toStdString(), cell.text) << cell.item;
@@ -137,9 +140,9 @@ TEST_F(VisitorsDlgTest, ColoursFollowStateAndCounters)
 struct MenuCase
 {
     const char* name;
-    const char* line;     // what made the state
-    bool canInvite;       // 32790
-    int topCommand;       // the state's own item, 0 for none
+    const char* line; // what made the state
+    bool canInvite;   // 32790
+    int topCommand;   // the state's own item, 0 for none
     bool topEnabled;
 };
 
@@ -179,14 +182,13 @@ TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
 
 INSTANTIATE_TEST_SUITE_P(
     States, VisitorMenuTest,
-    ::testing::Values(
-        MenuCase{"Browsing", "", true, 0, false},
-        MenuCase{"Queued", "VAZO1002S^v1", false, kCmdAcceptVisitor, true},
-        MenuCase{"Chatting", "VAZO1006S^v1^A^me@example.com^$^$^1^en^1^$^$^$", true,
-                 kCmdShowWindow, true},
-        MenuCase{"Busy", "VAZO1006S^v1^A^bob@example.com^$^$^1^en^1^$^$^$", false,
-                 kCmdSuperviseChat, false},
-        MenuCase{"Left", "VAZO1009S^v1", false, 0, false}),
+    ::testing::Values(MenuCase{"Browsing", "", true, 0, false},
+                      MenuCase{"Queued", "VAZO1002S^v1", false, kCmdAcceptVisitor, true},
+                      MenuCase{"Chatting", "VAZO1006S^v1^A^me@example.com^$^$^1^en^1^$^$^$", true,
+                               kCmdShowWindow, true},
+                      MenuCase{"Busy", "VAZO1006S^v1^A^bob@example.com^$^$^1^en^1^$^$^$", false,
+                               kCmdSuperviseChat, false},
+                      MenuCase{"Left", "VAZO1009S^v1", false, 0, false}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VisitorsDlgTest, RightsDecideAcceptSuperviseAndTheRightsItems)

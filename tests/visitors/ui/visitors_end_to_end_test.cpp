@@ -51,10 +51,10 @@ TEST_F(VisitorsEndToEndTest, RowsAppearAndADoubleClickTakesTheQueuedVisitor)
 {
     StartServer([](TestServer& server) {
         server.Always(LoginRule());
-        server.Always(When("VAZO0080C^v1001")
-                          .Reply("VAZO0080R^v1001^1^$")
-                          .Reply("VAZO1006S^v1001^Anna^" + std::string(kLogin) +
-                                 "^$^$^1024^en^1^$^$^$"));
+        server.Always(
+            When("VAZO0080C^v1001")
+                .Reply("VAZO0080R^v1001^1^$")
+                .Reply("VAZO1006S^v1001^Anna^" + std::string(kLogin) + "^$^$^1024^en^1^$^$^$"));
     });
     UseProfile(kLogin);
     ASSERT_TRUE(SignIn());
