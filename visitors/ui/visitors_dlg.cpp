@@ -67,7 +67,8 @@ struct ColumnInfo
 };
 
 constexpr ColumnInfo kColumns[VisitorRecord::kItemCount] = {
-    {0, "Status", 0, 20, true, true},       {1, nullptr, 58, 120, true, true},
+    // The state icon shows right of the tree's indentation (two levels when grouped).
+    {0, "Status", 0, 56, true, true},       {1, nullptr, 58, 120, true, true},
     {2, nullptr, 59, 70, false, false},     {3, nullptr, 35387, 3, false, false},
     {4, nullptr, 69, 120, true, false},     {5, nullptr, 70, 200, true, false},
     {6, nullptr, 164, 200, true, false},    {7, nullptr, 34209, 100, true, false},
@@ -453,7 +454,7 @@ std::vector<QPixmap> VisitorsDlg::LoadVisitorIcons(bool statesOnly)
         {3, "mail-forward"},
         {4, "mail-message-new"},
         {5, "user-online"},
-        {6, "appointment-soon"},
+        {6, "chronometer"},
         {7, "user-busy"},
         {8, "dialog-cancel"},
         {9, "user-offline"},
@@ -622,6 +623,13 @@ bool VisitorsDlg::SelectVisitor(const std::string& id)
         return true;
     }
     return false;
+}
+
+void VisitorsDlg::showEvent(QShowEvent* event)
+{
+    AbstractList::showEvent(event);
+    // Rows laid out while the page was hidden took the heights of a page without width.
+    GetReport().doItemsLayout();
 }
 
 void VisitorsDlg::timerEvent(QTimerEvent* event)

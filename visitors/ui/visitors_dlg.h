@@ -168,6 +168,7 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void AddColumns(const std::vector<int>& items, bool compact);
     // Rows for the visitors the store holds already, grouping as set, then shown.
     void FillFromStore();
