@@ -9,6 +9,7 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
+#include "visitors/visitors_manager.h"
 
 #include <algorithm>
 
@@ -288,10 +289,10 @@ void RizerodStore::OnSessionReady()
     SendServerCommand(CmdLoginEnd());
     SendServerCommand(CmdGetOfflineMsgs());
     if (!session.communicatorMode) {
-        // The group names' sink and the visitors store's count come with their subsystems;
-        // the requests go out in their places already.
+        // The group names' sink comes with its subsystem; the request goes out in its place
+        // already.
         ProcManager::GetInstance().ExecProc(nullptr, "getGroupsNames", nullptr);
-        SendServerCommand(CmdGetVisitors());
+        VisitorsManager::Instance().RequestVisitorList();
     }
     if (GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK"))
         SendServerCommand(CmdGetCallbacks());

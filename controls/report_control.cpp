@@ -558,7 +558,7 @@ std::vector<ReportOrder> ReportControl::EffectiveGroups() const
 
 bool ReportControl::IsRecordVisible(const ReportRecord* record) const
 {
-    if (!record)
+    if (!record || !record->IsVisible())
         return false;
     if (m_filterText.trimmed().isEmpty())
         return true;

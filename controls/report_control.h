@@ -169,7 +169,8 @@ public:
     // While set (the default), records that have child records are never filtered out.
     void SetKeepParentRows(bool keep) { m_keepParentRows = keep; }
     bool GetKeepParentRows() const { return m_keepParentRows; }
-    // Whether the filter text lets the record's row be shown: every word of the text is
+    // Whether the record's row is shown: never for a hidden record (ReportRecord::
+    // SetVisible); otherwise when the filter text lets it: every word of the text is
     // found (without regard to case) in a caption of a visible column; a record with
     // child records always while keep parent rows is set.
     virtual bool IsRecordVisible(const ReportRecord* record) const;

@@ -132,6 +132,10 @@ public:
     PreviewItem* GetItemPreview() const { return m_preview.get(); }
     void SetPreviewItem(PreviewItem* preview);
 
+    // Whether the record is shown at all (true at first); a hidden record gets no row.
+    bool IsVisible() const { return m_visible; }
+    void SetVisible(bool visible) { m_visible = visible; }
+
     // Whether the record's child rows are shown (true at first).
     bool IsExpanded() const { return m_expanded; }
     void SetExpanded(bool expanded) { m_expanded = expanded; }
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<PreviewItem> m_preview;
     ReportRecord* m_parent = nullptr;
     bool m_expanded = true;
+    bool m_visible = true;
 };
 
 // An owning list of records.

@@ -56,6 +56,27 @@ bool ChatManager::OpenConferenceChat(const std::string& chatGroup)
     return false;
 }
 
+bool ChatManager::OpenVisitorGroupChat(const std::string& visitorId, const std::string& chatGroup)
+{
+    Log("OpenVisitorGroupChat: %s (%s)", visitorId.c_str(), chatGroup.c_str());
+    return false;
+}
+
+void ChatManager::HandleVisitorMessage(const std::string& visitorId, const std::string& chatGroup,
+                                       const std::string& text)
+{
+    Log("HandleVisitorMessage: %s (%s): %s", visitorId.c_str(), chatGroup.c_str(), text.c_str());
+}
+
+void ChatManager::ActivateChat(const std::string& visitorId)
+{
+    Log("ActivateChat: %s", visitorId.c_str());
+}
+
+void ChatManager::OnClientLeft(const std::string&, bool) {}
+
+void ChatManager::RefreshClientChat(const std::string&) {}
+
 bool ChatManager::ForwardCommand(int commandId)
 {
     // A copy: a frame that takes the command may close itself.

@@ -50,6 +50,20 @@ public:
     std::string GetClientName(const std::string& id) const;
     bool OpenConferenceChat(const std::string& chatGroup);
 
+    // The visitor chats as the visitor handlers and the visitors store reach them. Without
+    // the chat windows each is logged and changes nothing.
+    // Opens the chat window of a visitor's chat group (the chat this operator took).
+    bool OpenVisitorGroupChat(const std::string& visitorId, const std::string& chatGroup);
+    // A line in a visitor's chat that the server did not send (the transfer notice).
+    void HandleVisitorMessage(const std::string& visitorId, const std::string& chatGroup,
+                              const std::string& text);
+    // Brings the visitor's open chat window to the front.
+    void ActivateChat(const std::string& visitorId);
+    // The chat partner left its chat (closedByOperator: this operator ended it).
+    void OnClientLeft(const std::string& clientId, bool closedByOperator);
+    // The visitor changed: its chat window and conversation row show it again.
+    void RefreshClientChat(const std::string& visitorId);
+
     // Offers a command (32838, 32839, 32847, 34359, 32962) to the active chat frame first,
     // then to the others; true when one took it.
     bool ForwardCommand(int commandId);

@@ -1,12 +1,71 @@
 #include "visitors/visitor.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
 #include "core/popup_handler.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "core/url_encoding.h"
+#include "preferences/operator_store.h"
 #include "server/commands.h"
 #include "server/line_escape.h"
 #include "server/session_context.h"
+#include "visitors/visitors_manager.h"
+
+#include <cstdio>
+#include <ctime>
+#include <set>
 
 namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kNotAuthorizedText = 858;
+constexpr std::uint32_t kAuthorizedText = 859;
+constexpr std::uint32_t kBadAuthorizationText = 860;
+
+std::int64_t NowOr(std::int64_t now)
+{
+    return now >= 0 ? now : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// The groups of a "group=priority;..." list, all of them or those with priority "0".
+std::set<std::string> GroupsOf(const std::string& priorities, bool zeroOnly)
+{
+    std::set<std::string> groups;
+    std::vector<std::string> pairs;
+    SplitString(priorities, pairs, ";");
+    for (const std::string& pair : pairs) {
+        const auto equals = pair.find('=');
+        if (equals == std::string::npos || equals == 0)
+            continue;
+        if (!zeroOnly || pair.substr(equals + 1) == "0")
+            groups.insert(pair.substr(0, equals));
+    }
+    return groups;
+}
+
+} // namespace
+
+int VisitorStateFromCode(std::string_view code)
+{
+    if (code == "VAZO1001S")
+        return kVisitorBrowsing;
+    if (code == "VAZO1002S")
+        return kVisitorQueued;
+    if (code == "VAZO1003S")
+        return kVisitorInvited;
+    if (code == "VAZO1004S")
+        return kVisitorRefused;
+    if (code == "VAZO1005S")
+        return kVisitorLogging;
+    if (code == "VAZO1006S")
+        return kVisitorChatting;
+    if (code == "VAZO1007S" || code == "VAZO1008S" || code == "VAZO1009S")
+        return kVisitorClosed;
+    return kVisitorBrowsing;
+}
 
 std::string Client::GetProperty(std::string_view name) const
 {
@@ -17,12 +76,222 @@ std::string Client::GetProperty(std::string_view name) const
 
 void Client::SetProperty(const std::string& value, const std::string& name)
 {
-    std::string text = value;
+    std::string text = value == "$" ? std::string() : value;
     UnescapeField(text);
-    if (text == "$")
-        text.clear();
     std::lock_guard lock(m_mutex);
     m_properties[name] = std::move(text);
+}
+
+Visitor::Visitor(std::string id)
+    : Client(std::move(id)), lastSeen(static_cast<std::int64_t>(std::time(nullptr)))
+{
+}
+
+Visitor::~Visitor()
+{
+    ClosePopup();
+}
+
+void Visitor::SetChatOperator(const std::string& operatorId)
+{
+    if (operatorId == m_operatorId)
+        return;
+    m_operatorId = operatorId;
+    m_operatorNear = false;
+    if (operatorId == GetCurrentOperatorId()) {
+        m_operatorNear = true;
+        return;
+    }
+    if (operatorId.empty())
+        return;
+    const RizerodStore& store = GetRizerodStore();
+    const std::set<std::string> mine = GroupsOf(store.GetMyProperty("group_priority"), true);
+    if (mine.empty())
+        return;
+    const std::string contact = store.FindRizerodByProperty("ZENTRAVO", operatorId, false);
+    if (contact.empty())
+        return;
+    for (const std::string& group :
+         GroupsOf(store.GetRizerodProperty(contact, "group_priority"), false)) {
+        if (mine.count(group)) {
+            m_operatorNear = true;
+            return;
+        }
+    }
+}
+
+void Visitor::NormalizeFields()
+{
+    if (referrer == "***" || referrer == "." || lastVisit == "$")
+        referrer.clear();
+    if (page == "$")
+        page.clear();
+    if (referrer == "$")
+        referrer.clear();
+    if (userAgent == "$")
+        userAgent.clear();
+    if (lastVisit == "." || lastVisit == "$" || lastVisit == "0")
+        lastVisit.clear();
+    if (GetProperty("nick") == "null")
+        SetProperty(std::string(), "nick");
+    if (version == "$")
+        version.clear();
+    for (std::int32_t* counter :
+         {&chats, &visits, &acceptedInvitations, &invitations, &refusedInvitations, &pageViews}) {
+        if (*counter < 0)
+            *counter = 0;
+    }
+}
+
+std::string Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
+{
+    if (m_state != kVisitorLeft)
+        lastSeen = NowOr(now);
+    if (start > lastSeen)
+        start = lastSeen;
+    const std::int64_t span = lastSeen - start;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>((span / 3600) % 24),
+                  static_cast<int>((span / 60) % 60), static_cast<int>(span % 60));
+    return text;
+}
+
+std::string Visitor::GetTimeOnPage(std::int64_t now)
+{
+    return ElapsedSince(pageEnteredTime, now);
+}
+
+std::string Visitor::GetTimeOnSite(std::int64_t now)
+{
+    return ElapsedSince(visitStarted, now);
+}
+
+std::string Visitor::GetStartTimeText(std::int64_t now)
+{
+    if (!m_startTimeText.empty())
+        return m_startTimeText;
+    now = NowOr(now);
+    if (visitStarted > now)
+        visitStarted = now;
+    const std::int64_t elapsed = now - visitStarted;
+    if (elapsed / 3600 >= 25)
+        m_startTimeText = FormatLocalTime(pageEnteredTime, "%d-%m-%y %H:%M:%S");
+    else if (elapsed != 0)
+        m_startTimeText = FormatLocalTime(pageEnteredTime, "%H:%M:%S");
+    return m_startTimeText;
+}
+
+std::string Visitor::GetAuthorizationText() const
+{
+    if (authorization == "1")
+        return LoadResString(kNotAuthorizedText);
+    if (authorization == "2")
+        return LoadResString(kAuthorizedText);
+    if (authorization == "3")
+        return LoadResString(kBadAuthorizationText);
+    return {};
+}
+
+int Visitor::GetAuthorizationIcon() const
+{
+    if (authorization == "1")
+        return 12;
+    if (authorization == "2")
+        return 10;
+    if (authorization == "3")
+        return 11;
+    return -1;
+}
+
+void Visitor::SetCustomVariables(const std::string& text)
+{
+    m_variablesText = text;
+    ParseKeyValueList(text, m_variables, "&");
+}
+
+std::string Visitor::GetCustomVariablesText() const
+{
+    std::string text;
+    for (const auto& [name, value] : m_variables) {
+        if (name.empty())
+            continue;
+        text += name + ": " + UrlDecode(value) + "; ";
+    }
+    return text;
+}
+
+void Visitor::SetPreChatItems(const std::string& answers, const std::string& labels)
+{
+    m_preChat.clear();
+    std::map<std::string, std::string> labelOf;
+    ParseKeyValueList(labels, labelOf, "&");
+    std::vector<std::string> parts;
+    SplitString(answers, parts, "&");
+    for (const std::string& part : parts) {
+        const std::size_t start = part.find_first_not_of('=');
+        if (start == std::string::npos) {
+            m_preChat.push_back({});
+            continue;
+        }
+        const std::size_t end = part.find('=', start);
+        PreChatItem item;
+        item.name = part.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end != std::string::npos)
+            item.value = UrlDecode(std::string_view(part).substr(end + 1));
+        const auto label = labelOf.find(item.name);
+        if (label != labelOf.end())
+            item.label = UrlDecode(label->second);
+        m_preChat.push_back(std::move(item));
+    }
+}
+
+std::string Visitor::GetPreChatSummary() const
+{
+    std::string text;
+    for (const PreChatItem& item : m_preChat)
+        text += (item.label.empty() ? item.name : item.label) + ": " + item.value + "; ";
+    return text;
+}
+
+bool Visitor::Invite(bool onceOnly, const std::string& text)
+{
+    if (onceOnly) {
+        if (autoInvited)
+            return false;
+        autoInvited = true;
+    }
+    if (m_state == kVisitorChatting || m_state == kVisitorBusy || m_state == kVisitorQueued ||
+        m_state == kVisitorLeft)
+        return false;
+    if (!text.empty() && !SendServerCommand(CmdPersonalInvite(GetId(), text)))
+        return false;
+    // The invitation names the inviting operator first, then the visitor.
+    if (!SendServerCommand(CmdInviteVisitor(GetCurrentOperatorId(), GetId())))
+        return false;
+    VisitorsManager::Instance().SetVisitorState(kVisitorInvitedByMe, GetId());
+    return true;
+}
+
+void Visitor::Accept()
+{
+    if (m_state == kVisitorQueued && CanAccept())
+        SendServerCommand(CmdTakeVisitor(GetId()));
+}
+
+bool Visitor::CanAccept() const
+{
+    return GetRightsManager().HasRight("APPLICATION_OBJ_CHAT_SELECTION");
+}
+
+bool Visitor::CanSupervise() const
+{
+    return GetRightsManager().HasRight("APPLICATION_OBJ_MONITOR_CHATS") || m_operatorNear;
+}
+
+void Visitor::Supervise()
+{
+    if (CanSupervise() && !chatGroup.empty())
+        SendServerCommand(CmdAttachToGroup(chatGroup, GetCurrentOperatorId(), true));
 }
 
 void Visitor::SetPopup(InfoPopup* popup)
@@ -36,13 +305,8 @@ void Visitor::ClosePopup()
 {
     InfoPopup* popup = m_popup;
     m_popup = nullptr;
-    CloseInfoPopup(popup);
-}
-
-void Visitor::Accept()
-{
-    if (GetRightsManager().HasRight("APPLICATION_OBJ_CHAT_SELECTION"))
-        SendServerCommand(CmdTakeVisitor(GetId()));
+    if (popup)
+        CloseInfoPopup(popup);
 }
 
 } // namespace vexlo

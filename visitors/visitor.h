@@ -1,16 +1,19 @@
 #pragma once
 
-// A web-site visitor as the shared controls read it: its named properties and the fields
-// of the page it is on and of its last visit. The visitors subsystem adds its states,
-// counters and lists. Records are counted (Resource): the store and every reader hold a
-// reference.
+// A web-site visitor as the server reports it: its named properties (Client), where it is
+// (page, referrer, browser, location), what it did so far (counters), its state towards the
+// operators and the operator who chats with it. Records are counted (Resource): the store,
+// every list row and every reader hold a reference. Main thread, except the properties,
+// which any thread may read.
 
 #include "core/resource.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -22,9 +25,12 @@ public:
     const std::string& GetId() const { return m_id; }
     // The named property; empty when missing. Any thread.
     std::string GetProperty(std::string_view name) const;
-    // Stores a property received from the server: the value is unescaped first, and "$"
-    // (no value) is stored as empty. Any thread.
+    // Stores a property received from the server: "$" (no value) is stored as empty, and
+    // the value is unescaped. Any thread.
     void SetProperty(const std::string& value, const std::string& name);
+
+    // Whether the client reached the service over a secure connection.
+    bool secure = false;
 
 private:
     const std::string m_id;
@@ -32,16 +38,125 @@ private:
     std::map<std::string, std::string, std::less<>> m_properties;
 };
 
+// The visitor states; 100 is the display code of a chat this operator supervises.
+enum VisitorState : int {
+    kVisitorSupervised = 100,
+    kVisitorChatting = 101,
+    kVisitorBusy = 102,
+    kVisitorQueued = 103,
+    kVisitorLogging = 104,
+    kVisitorInvited = 105,
+    kVisitorInvitedByMe = 106,
+    kVisitorBrowsing = 107,
+    kVisitorClosed = 108,
+    kVisitorRefused = 109,
+    kVisitorLeft = 110,
+};
+
+// The state a server state code stands for ("VAZO1001S" ... "VAZO1009S"); 107 for any
+// other text.
+int VisitorStateFromCode(std::string_view code);
+
+struct PreChatItem
+{
+    std::string name;
+    std::string value;
+    std::string label;
+};
+
 class InfoPopup;
 
 class Visitor final : public Client
 {
 public:
-    using Client::Client;
+    explicit Visitor(std::string id);
+    ~Visitor() override;
+
+    // --- counters and marks --------------------------------------------------------------
+    std::int32_t chats = 0;
+    std::int32_t visits = 0;
+    std::int32_t acceptedInvitations = 0;
+    std::int32_t invitations = 0;
+    std::int32_t refusedInvitations = 0;
+    std::int32_t pageViews = 0;
+    bool countNextChat = true;
+    bool invitationPending = false;
+    bool groupJoined = false;
+    bool vip = false;
+    bool visible = true;
+    bool invitedByMe = false;
+    bool invitationChanged = false;
+
+    // --- what the server told ------------------------------------------------------------
+    std::string authorization; // "1", "2", "3" or empty
+    std::string page;
+    std::string userAgent;
+    std::string lastVisit;
+    std::string referrer;
+    std::string pageAlias;
+    std::string previousAlias;
+    std::string version;
+    std::string language;
+    std::string pageTitle;
+    std::string searchWords;
+    std::string searchEngine;
+    std::string chatGroup;
+    // The detail text of the on-chat notice and of the page changes (details window).
+    std::string detailText;
+    int browserIconId = -1;
+    int searchIconId = -1;
+    int flagIconId = -1;
+    // One entry per page left: the address, a line feed, the alias; the newest first.
+    std::vector<std::string> visitedPages;
+    std::int64_t pageEnteredTime = 0;
+    std::int64_t chatStartTime = 0;
+    std::int64_t lastSeen = 0;
+    bool monitoring = false;
+    bool monitoringChanged = false;
+    bool autoInvited = false;
+
+    int GetState() const { return m_state; }
+    // Stores the state alone; VisitorsManager::SetVisitorState also refreshes the lists.
+    void StoreState(int state) { m_state = state; }
+
+    const std::string& GetOperatorId() const { return m_operatorId; }
+    // Records the chat operator and whether it is this operator (or a member of a group in
+    // which this operator has priority "0").
+    void SetChatOperator(const std::string& operatorId);
+    bool IsOperatorNear() const { return m_operatorNear; }
+
+    // Cleans the wire's placeholders out of the texts and clamps the counters at 0.
+    void NormalizeFields();
+
+    // "%H:%M:%S" since the page was opened / the visit started; frozen once the visitor left.
+    std::string GetTimeOnPage(std::int64_t now = -1);
+    std::string GetTimeOnSite(std::int64_t now = -1);
+    std::string GetStartTimeText(std::int64_t now = -1);
+    std::string GetAuthorizationText() const;
+    int GetAuthorizationIcon() const;
+    const std::string& GetSearchWords() const { return searchWords; }
+
+    void SetCustomVariables(const std::string& text);
+    const std::map<std::string, std::string>& GetCustomVariables() const { return m_variables; }
+    const std::string& GetCustomVariablesRaw() const { return m_variablesText; }
+    std::string GetCustomVariablesText() const;
+    void SetPreChatItems(const std::string& answers, const std::string& labels);
+    const std::vector<PreChatItem>& GetPreChatItems() const { return m_preChat; }
+    std::string GetPreChatSummary() const;
+
+    // Invites the visitor; true when the invitation went out (the state is then 106).
+    // With onceOnly, only the first such attempt of the record may send anything.
+    bool Invite(bool onceOnly, const std::string& text = {});
+    // Takes the queued visitor (state 103) when this operator has the right
+    // APPLICATION_OBJ_CHAT_SELECTION; the server answers with the chat.
+    void Accept();
+    bool CanAccept() const;
+    // Joins the visitor's chat group as a supervisor.
+    void Supervise();
+    bool CanSupervise() const;
 
     // The notification popup attached to the visitor (not owned: the popup detaches itself
-    // when it goes). Attaching closes the one attached before when it is still open. Main
-    // thread.
+    // when it goes). Attaching closes the one attached before when it is still open.
     void SetPopup(InfoPopup* popup);
     InfoPopup* GetPopup() const { return m_popup; }
     // Closes the attached popup when it is still open, and detaches it.
@@ -53,20 +168,20 @@ public:
             m_popup = nullptr;
     }
 
-    // Takes the waiting visitor: with the right APPLICATION_OBJ_CHAT_SELECTION the take
-    // command goes to the server, which answers with the chat. Nothing is reported when it
-    // cannot be sent. Main thread.
-    void Accept();
-
-    // Main thread.
-    std::string pageTitle;
-    std::string lastVisit; // the time of the last visit, as the server gives it
-    // Picture ids; -1 when none.
-    int browserIconId = -1;
-    int flagIconId = -1;
-
 private:
+    std::string ElapsedSince(std::int64_t& start, std::int64_t now);
+
+    int m_state = 0;
+    std::string m_operatorId;
+    bool m_operatorNear = false;
+    std::map<std::string, std::string> m_variables;
+    std::string m_variablesText;
+    std::vector<PreChatItem> m_preChat;
+    std::string m_startTimeText;
     InfoPopup* m_popup = nullptr;
+
+public:
+    std::int64_t visitStarted = 0;
 };
 
 } // namespace vexlo

@@ -1,8 +1,124 @@
 #include "visitors/visitors_manager.h"
 
+#include "administration/rights_manager.h"
+#include "core/chat_database.h"
+#include "core/program_log.h"
+#include "conversations/chat_manager.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "visitors/visitor_list.h"
+#include "visitors/visitor_popups.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ctime>
 #include <string>
 
 namespace vexlo {
+
+namespace {
+
+// The local value table of the hidden domains.
+constexpr unsigned kHiddenDomainTable = 3;
+
+// The country table: codes in row order. The flag ids count from 5001 in this order, but
+// ME, MM and RS take no number (their ids come after the sequence), and UK and YU take a
+// number but show the flags of GB and CS.
+constexpr std::array<std::string_view, 230> kCountryCodes = {
+    "AF", "AL", "DZ", "AS", "AD", "AO", "AI", "AG", "AR", "AM", "AW", "AU", "AT", "AZ", "BS", "BH",
+    "BD", "BB", "BY", "BE", "BZ", "BJ", "BM", "BT", "BO", "BA", "BW", "BR", "IO", "BN", "BG", "BF",
+    "BI", "KH", "CM", "CA", "CV", "KY", "CF", "TD", "CL", "CN", "CO", "KM", "CD", "CG", "CK", "CR",
+    "CI", "HR", "CU", "CY", "CZ", "DK", "DJ", "DM", "DO", "EG", "SV", "EC", "GQ", "ER", "EE", "ET",
+    "FK", "FO", "FJ", "FI", "FR", "PF", "GA", "GM", "GE", "DE", "GH", "GI", "GB", "GR", "GL", "GD",
+    "GU", "GT", "GG", "GN", "GW", "GY", "HT", "VA", "HN", "HK", "HU", "IS", "IN", "ID", "IR", "IQ",
+    "IE", "IM", "IL", "IT", "JM", "JP", "JE", "JO", "KZ", "KE", "KI", "KP", "KR", "KW", "KG", "LA",
+    "LV", "LB", "LS", "LR", "LY", "LI", "LT", "LU", "MO", "MK", "MG", "MW", "MY", "MV", "ML", "MT",
+    "MH", "MQ", "MR", "MU", "MX", "FM", "MD", "MC", "MN", "ME", "MS", "MA", "MZ", "MM", "NA", "NR",
+    "NP", "NL", "AN", "NZ", "NI", "NE", "NG", "NU", "NF", "MP", "NO", "OM", "PK", "PW", "PA", "PG",
+    "PY", "PE", "PH", "PN", "PL", "PT", "PR", "QA", "RO", "RU", "RW", "SH", "KN", "LC", "PM", "VC",
+    "WS", "SM", "ST", "SA", "SN", "RS", "CS", "SC", "SL", "SG", "SK", "SI", "SB", "SO", "ZA", "GS",
+    "ES", "LK", "SD", "SR", "SZ", "SE", "CH", "SY", "TW", "TJ", "TZ", "TH", "TG", "TO", "TT", "TN",
+    "TR", "TM", "TC", "TV", "UG", "UA", "AE", "UK", "US", "UM", "UY", "UZ", "VU", "VE", "VN", "VG",
+    "VI", "WF", "YE", "YU", "ZM", "ZW",
+};
+
+struct CountryRow
+{
+    std::string_view code;
+    int iconId;
+};
+
+std::array<CountryRow, kCountryCodes.size()> BuildCountryTable()
+{
+    std::array<CountryRow, kCountryCodes.size()> rows{};
+    int next = 5001;
+    for (std::size_t i = 0; i < kCountryCodes.size(); ++i) {
+        const std::string_view code = kCountryCodes[i];
+        int id = 0;
+        if (code == "ME")
+            id = 5230;
+        else if (code == "MM")
+            id = 5228;
+        else if (code == "RS")
+            id = 5229;
+        else
+            id = next++;
+        if (code == "UK")
+            id = 5077;
+        else if (code == "YU")
+            id = 5180;
+        rows[i] = {code, id};
+    }
+    return rows;
+}
+
+const std::array<CountryRow, kCountryCodes.size()>& CountryTable()
+{
+    static const auto table = BuildCountryTable();
+    return table;
+}
+
+VisitorPopups& InstalledPopups()
+{
+    static VisitorPopups popups;
+    return popups;
+}
+
+} // namespace
+
+void SetVisitorPopups(const VisitorPopups& popups)
+{
+    InstalledPopups() = popups;
+}
+
+const VisitorPopups& GetVisitorPopups()
+{
+    return InstalledPopups();
+}
+
+int GetCountryIconId(std::string_view code)
+{
+    for (const CountryRow& row : CountryTable()) {
+        if (row.code == code)
+            return row.iconId;
+    }
+    return -1;
+}
+
+std::string GetCountryCodeOfIcon(int iconId)
+{
+    for (const CountryRow& row : CountryTable()) {
+        // UK and YU borrow the ids of GB and CS, which come first.
+        if (row.iconId == iconId) {
+            std::string code(row.code);
+            for (char& c : code)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return code;
+        }
+    }
+    return {};
+}
 
 VisitorsManager& VisitorsManager::Instance()
 {
@@ -30,30 +146,268 @@ bool VisitorsManager::HasVisitor(std::string_view id) const
     return m_visitors.Lookup(id, visitor);
 }
 
+void VisitorsManager::RemoveFromOffline(Visitor* visitor)
+{
+    m_offline.remove(visitor);
+}
+
 bool VisitorsManager::AddVisitor(Visitor* visitor)
 {
     if (!visitor)
         return false;
     std::lock_guard lock(m_mutex);
-    return m_visitors.SetAt(visitor, visitor->GetId());
+    RemoveFromOffline(visitor);
+    ResourceRef<Visitor> known;
+    if (m_visitors.Lookup(visitor->GetId(), known) && known.Get() == visitor) {
+        Log("Visitiors: Visitor already exists %s. Updating.", visitor->GetId().c_str());
+        SetVisitorState(visitor->GetState(), visitor->GetId());
+    } else {
+        if (known) {
+            // Another record under the same id: its rows go with it.
+            RemoveFromOffline(known.Get());
+            ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(known.Get()); });
+        }
+        if (m_visitors.SetAt(visitor, visitor->GetId()))
+            ForEachList([&](VisitorList& list) { list.AddVisitorRow(visitor); });
+    }
+    if (m_expected <= 0 && visitor->GetState() == kVisitorBrowsing &&
+        !GetSessionContext().communicatorMode && visitor->visible) {
+        if (auto show = GetVisitorPopups().newVisitor)
+            visitor->SetPopup(show(visitor->GetId()));
+    }
+    return true;
+}
+
+bool VisitorsManager::SetVisitorState(int state, std::string_view id)
+{
+    ResourceRef<Visitor> visitor = FindVisitor(id, false);
+    if (!visitor)
+        return false;
+    if (visitor->monitoring && state != visitor->GetState() && state != kVisitorChatting) {
+        visitor->monitoring = false;
+        visitor->monitoringChanged = true;
+    }
+    visitor->StoreState(state);
+    if (state != kVisitorLeft) {
+        std::lock_guard lock(m_mutex);
+        RemoveFromOffline(visitor.Get());
+    }
+    ForEachList([&](VisitorList& list) {
+        if (!list.UpdateVisitorRow(visitor.Get()))
+            list.AddVisitorRow(visitor.Get());
+    });
+    ChatManager::Instance().RefreshClientChat(visitor->GetId());
+    return true;
 }
 
 bool VisitorsManager::RemoveVisitor(std::string_view id)
 {
     std::lock_guard lock(m_mutex);
-    return m_visitors.Remove(id);
+    ResourceRef<Visitor> visitor = FindVisitor(id, false);
+    if (!visitor) {
+        Log("Visitiors: Unable to remove visitor: %s.", std::string(id).c_str());
+        return false;
+    }
+    ChatManager::Instance().OnClientLeft(visitor->GetId(), false);
+    SetVisitorState(kVisitorLeft, id);
+    if (m_hideOffline)
+        ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(visitor.Get()); });
+
+    int limit = 0;
+    GetSessionContext().settings.GetIntSetting("MaxOfflineWebClients", &limit);
+    Visitor* drop = nullptr;
+    if (limit <= 0) {
+        drop = visitor.Get();
+    } else {
+        const auto it = std::find(m_offline.begin(), m_offline.end(), visitor.Get());
+        if (it != m_offline.end()) {
+            m_offline.erase(it);
+        } else if (static_cast<int>(m_offline.size()) >= limit) {
+            drop = m_offline.front();
+            m_offline.pop_front();
+        }
+        m_offline.push_back(visitor.Get());
+    }
+    if (drop) {
+        ResourceRef<Visitor> dropped(drop);
+        RemoveFromOffline(drop);
+        if (m_visitors.Remove(drop->GetId()))
+            ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(drop); });
+    }
+    ForEachList([](VisitorList& list) { list.UpdateVisitorCaption(); });
+    return true;
 }
 
 void VisitorsManager::Clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_visitors.RemoveAll();
+    {
+        std::lock_guard lock(m_mutex);
+        m_offline.clear();
+        m_visitors.RemoveAll();
+        m_hiddenDomains.clear();
+    }
+    m_expected = 0;
+    ForEachList([](VisitorList& list) {
+        list.ClearVisitorRows();
+        list.UpdateVisitorCaption();
+        list.SetReady(true);
+    });
 }
 
-int VisitorsManager::GetVisitorCount() const
+int VisitorsManager::GetVisitorCount(bool all) const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_visitors.GetCount());
+    if (all)
+        return static_cast<int>(m_visitors.GetCount());
+    int count = 0;
+    for (const auto& [id, visitor] : m_visitors) {
+        if (visitor->visible && visitor->GetState() != kVisitorLeft)
+            ++count;
+    }
+    return count;
+}
+
+std::vector<ResourceRef<Visitor>> VisitorsManager::GetVisitors() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<ResourceRef<Visitor>> visitors;
+    for (const auto& [id, visitor] : m_visitors)
+        visitors.emplace_back(visitor);
+    return visitors;
+}
+
+std::vector<std::string> VisitorsManager::GetOfflineIds() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> ids;
+    for (const Visitor* visitor : m_offline)
+        ids.push_back(visitor->GetId());
+    return ids;
+}
+
+void VisitorsManager::SetExpectedVisitors(int count)
+{
+    m_expected = count;
+    const bool ready = count <= 0;
+    ForEachList([ready](VisitorList& list) { list.SetReady(ready); });
+}
+
+void VisitorsManager::OnInitialVisitor()
+{
+    if (m_expected <= 0)
+        return;
+    if (--m_expected == 0)
+        ForEachList([](VisitorList& list) { list.SetReady(true); });
+}
+
+void VisitorsManager::ShowGroups(bool show)
+{
+    m_showGroups = show;
+    ForEachList([show](VisitorList& list) { list.GroupByState(show); });
+}
+
+void VisitorsManager::ShowOfflineVisitors(bool hide)
+{
+    m_hideOffline = hide;
+    if (!m_fullList && !m_liteList)
+        return;
+    std::lock_guard lock(m_mutex);
+    ForEachList([&](VisitorList& list) {
+        list.ClearVisitorRows();
+        for (const auto& [id, visitor] : m_visitors) {
+            if (!hide || visitor->GetState() != kVisitorLeft)
+                list.AddVisitorRow(visitor);
+        }
+        list.RepopulateVisitors();
+    });
+}
+
+bool VisitorsManager::ComputeVisibility(const std::string& host, const std::string& skill) const
+{
+    if (IsDomainHidden(host))
+        return false;
+    if (skill.empty() || GetRightsManager().HasRight("APPLICATION_OBJ_SHOW_ALL_VISITORS"))
+        return true;
+    return GetSessionContext().HasAnySkill(skill);
+}
+
+void VisitorsManager::ApplyVisitorFilter(bool recompute)
+{
+    if (recompute) {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [id, visitor] : m_visitors)
+            visitor->visible =
+                ComputeVisibility(visitor->GetProperty("host"), visitor->GetProperty("skill"));
+    }
+    ForEachList([](VisitorList& list) { list.RefreshVisibility(); });
+}
+
+bool VisitorsManager::IsDomainHidden(std::string_view host) const
+{
+    return !host.empty() &&
+           std::find(m_hiddenDomains.begin(), m_hiddenDomains.end(), host) != m_hiddenDomains.end();
+}
+
+void VisitorsManager::HideDomain(const std::string& host)
+{
+    if (host.empty() || IsDomainHidden(host))
+        return;
+    m_hiddenDomains.push_back(host);
+    AddStoredValue(kHiddenDomainTable, host, GetChatsDatabase());
+}
+
+void VisitorsManager::SetHiddenDomains(const std::list<std::string>& domains)
+{
+    for (const std::string& old : m_hiddenDomains) {
+        if (std::find(domains.begin(), domains.end(), old) == domains.end())
+            DeleteStoredValue(kHiddenDomainTable, old, GetChatsDatabase());
+    }
+    std::list<std::string> kept;
+    for (const std::string& domain : domains) {
+        if (domain.empty() || std::find(kept.begin(), kept.end(), domain) != kept.end())
+            continue;
+        if (std::find(m_hiddenDomains.begin(), m_hiddenDomains.end(), domain) ==
+            m_hiddenDomains.end())
+            AddStoredValue(kHiddenDomainTable, domain, GetChatsDatabase());
+        kept.push_back(domain);
+    }
+    m_hiddenDomains = std::move(kept);
+    ApplyVisitorFilter(true);
+}
+
+void VisitorsManager::RequestVisitorList()
+{
+    std::vector<std::string> domains;
+    GetStoredValues(kHiddenDomainTable, domains, GetChatsDatabase());
+    m_hiddenDomains.assign(domains.begin(), domains.end());
+    SendServerCommand(CmdGetVisitors());
+}
+
+void VisitorsManager::OnAutoInviteTimer()
+{
+    SessionContext& session = GetSessionContext();
+    if (!m_linkUp || session.status == kStatusAway)
+        return;
+    const Preferences& settings = session.settings;
+    const bool byTime = settings.GetBoolSetting("AutoInviteTimeEnabled");
+    const bool byPages = settings.GetBoolSetting("AutoInvitePagesEnabled");
+    const int seconds = settings.GetIntSetting("AutoInviteTime");
+    const int pages = settings.GetIntSetting("AutoInvitePages");
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    std::lock_guard lock(m_mutex);
+    // Inviting changes states and rows; walk a copy of the registered visitors.
+    std::vector<ResourceRef<Visitor>> visitors;
+    for (const auto& [id, visitor] : m_visitors)
+        visitors.emplace_back(visitor);
+    for (const ResourceRef<Visitor>& visitor : visitors) {
+        if (visitor->GetState() != kVisitorBrowsing || !visitor->visible)
+            continue;
+        // Page aliases with invitations of their own come with the alias store.
+        if (byTime && now - visitor->visitStarted >= seconds && visitor->Invite(true))
+            continue;
+        if (byPages && static_cast<unsigned>(pages) <= static_cast<unsigned>(visitor->pageViews))
+            visitor->Invite(true);
+    }
 }
 
 } // namespace vexlo

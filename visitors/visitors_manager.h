@@ -1,18 +1,36 @@
 #pragma once
 
-// The visitors store: the registered visitors by id. This is the part the shared controls
-// read; the visitor lists, states, popups and the offline list come with the visitors
-// subsystem. Lookups take the store's lock, so any thread may ask.
+// The visitors store: every visitor of the account's web sites while the operator is signed
+// in, by id. The server's visitor handlers create, register, change and remove visitors
+// here; every state change passes through the store, which keeps the two visitor lists
+// (full and compact, registered as VisitorList) in step. Visitors who left stay for a while
+// in an offline list of bounded length ("MaxOfflineWebClients"). The store also keeps the
+// hidden web domains, the visibility filter and the automatic invitation.
+//
+// Lookups take the store's (re-entrant) lock, so any thread may ask; every change runs on
+// the main thread.
 
 #include "core/resource.h"
 #include "core/resource_map.h"
 #include "visitors/visitor.h"
 
 #include <atomic>
+#include <cstdint>
+#include <list>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
+
+class VisitorList;
+
+// The flag image id of a two-letter upper-case country code; -1 for any other text.
+int GetCountryIconId(std::string_view code);
+// The two-letter code of a flag image id (lower case, as the flag files are named); empty
+// for an id that names no flag.
+std::string GetCountryCodeOfIcon(int iconId);
 
 class VisitorsManager final
 {
@@ -27,35 +45,93 @@ public:
     // there is none; otherwise nothing.
     ResourceRef<Visitor> FindVisitor(std::string_view id, bool create);
     bool HasVisitor(std::string_view id) const;
-    // Registers the visitor (or replaces the one registered under its id); false for none.
+    // Registers the visitor, or refreshes it when its id is registered; raises the
+    // new-visitor popup for a visible browsing visitor once the initial list is in. False
+    // for none.
     bool AddVisitor(Visitor* visitor);
-    // Forgets the visitor; false for an unknown id.
+    // The visitor left: state 110, then the offline list (or dropped at once with the
+    // limit 0). False for an unknown id.
     bool RemoveVisitor(std::string_view id);
-    // Forgets every visitor (a new connection reports them again).
+    // Changes the state and refreshes the visitor's rows; false for an unknown id.
+    bool SetVisitorState(int state, std::string_view id);
+    // Forgets every visitor and hidden domain and empties both lists.
     void Clear();
-    // The visitors to count in the tray tooltip: the registered ones (visibility and the
-    // "left" state come with the visitors' states).
-    int GetVisitorCount() const;
+    // With all, every registered visitor; otherwise the visible ones that have not left
+    // (the count the captions and the tray tooltip show).
+    int GetVisitorCount(bool all = false) const;
+    // The registered visitors (each held for the caller).
+    std::vector<ResourceRef<Visitor>> GetVisitors() const;
+    bool IsShowingOfflineVisitors() const { return !m_hideOffline; }
+    // The ids of the offline list, oldest first.
+    std::vector<std::string> GetOfflineIds() const;
 
     // Whether the server link is up for the visitors (set when the login was sent, cleared
     // when the link is down).
     void SetLinkUp(bool up) { m_linkUp = up; }
     bool IsLinkUp() const { return m_linkUp; }
 
+    // The lists the store keeps in step (not owned; null to unregister).
+    void SetFullList(VisitorList* list) { m_fullList = list; }
+    void SetLiteList(VisitorList* list) { m_liteList = list; }
+    VisitorList* GetFullList() const { return m_fullList; }
+    VisitorList* GetLiteList() const { return m_liteList; }
+
+    // The initial visitor list: the number still to come. While above 0 the lists hold
+    // their repopulation and no new-visitor popup shows.
+    void SetExpectedVisitors(int count);
+    int GetExpectedVisitors() const { return m_expected; }
+    // One visitor of the initial list arrived (also when none could be made).
+    void OnInitialVisitor();
+
     // View settings of the visitor lists.
-    void ShowGroups(bool show) { m_showGroups = show; }
+    void ShowGroups(bool show);
     bool IsShowingGroups() const { return m_showGroups; }
-    void ShowOfflineVisitors(bool show) { m_showOffline = show; }
-    bool IsShowingOfflineVisitors() const { return m_showOffline; }
+    // hide: visitors who left are left out of the lists (both lists are refilled).
+    void ShowOfflineVisitors(bool hide);
+    bool IsHidingOfflineVisitors() const { return m_hideOffline; }
+
+    // Whether a visitor with these properties may be shown: a visitor asking for a skill
+    // only to operators with that skill (or the right to see all visitors); a hidden
+    // domain's visitors never.
+    bool ComputeVisibility(const std::string& host, const std::string& skill) const;
+    // With recompute, every visitor's visible flag again; then both lists show the result.
+    void ApplyVisitorFilter(bool recompute);
+    bool IsDomainHidden(std::string_view host) const;
+    // Adds a hidden domain (and stores it); the caller then applies the filter.
+    void HideDomain(const std::string& host);
+    const std::list<std::string>& GetHiddenDomains() const { return m_hiddenDomains; }
+    // Replaces the hidden domains by an edited copy: the stored table follows (removed ones
+    // deleted, added ones added) and the filter is applied again.
+    void SetHiddenDomains(const std::list<std::string>& domains);
+
+    // At the end of sign-in: loads the hidden domains, then asks the server for the visitor
+    // list.
+    void RequestVisitorList();
+    // One pass of the automatic invitation ("AutoInvite" settings).
+    void OnAutoInviteTimer();
 
 private:
     VisitorsManager() = default;
 
-    mutable std::mutex m_mutex; // guards m_visitors
+    template <class Fn> void ForEachList(Fn fn)
+    {
+        if (m_fullList)
+            fn(*m_fullList);
+        if (m_liteList)
+            fn(*m_liteList);
+    }
+    void RemoveFromOffline(Visitor* visitor);
+
+    mutable std::recursive_mutex m_mutex; // guards m_visitors and m_offline
     ResourceMap<Visitor> m_visitors;
+    std::list<Visitor*> m_offline; // borrowed: the map holds them
+    std::list<std::string> m_hiddenDomains;
+    std::atomic<int> m_expected{0};
     std::atomic<bool> m_linkUp{false};
+    VisitorList* m_fullList = nullptr;
+    VisitorList* m_liteList = nullptr;
     bool m_showGroups = false;  // main thread
-    bool m_showOffline = false; // main thread
+    bool m_hideOffline = false; // main thread
 };
 
 } // namespace vexlo

@@ -4,6 +4,8 @@
 #include "core/texts.h"
 #include "platform/ui/icons.h"
 #include "shell/sounds.h"
+#include "shell/ui/notification_popups.h"
+#include "visitors/visitor_popups.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -399,12 +401,17 @@ InfoPopup* ShowInfoPopupWindow(std::unique_ptr<PopupHandler> handler, const std:
 InfoPopups::InfoPopups()
 {
     SetInfoPopupPresenter(this);
+    // The visitors store and the visitor handlers raise their popups through the shell.
+    SetVisitorPopups({&ShowNewVisitorPopup, &ShowLoggingVisitorPopup, &ShowQueuedVisitorPopup,
+                      &ShowIncomingChatPopup});
 }
 
 InfoPopups::~InfoPopups()
 {
-    if (GetInfoPopupPresenter() == this)
+    if (GetInfoPopupPresenter() == this) {
         SetInfoPopupPresenter(nullptr);
+        SetVisitorPopups({});
+    }
 }
 
 InfoPopup* InfoPopups::ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,

@@ -16,6 +16,7 @@
 #include "shell/ui/main_frame.h"
 #include "telephony/ui/callback_control.h"
 #include "visitors/ui/full_visitors_page.h"
+#include "visitors/ui/visitors_dlg.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -252,6 +253,14 @@ bool CZENTRAVOView::IsTabVisible(int key) const
 {
     const int index = m_tabs->FindTab(key);
     return index >= 0 && m_tabs->isTabVisible(index);
+}
+
+void CZENTRAVOView::SelectVisitor(const std::string& id)
+{
+    if (const int index = m_tabs->FindTab(kViewTabVisitors); index >= 0) {
+        if (auto* list = qobject_cast<VisitorsDlg*>(m_tabs->widget(index)))
+            list->SelectVisitor(id);
+    }
 }
 
 void CZENTRAVOView::SetTabCaption(int key, const QString& text)

@@ -82,7 +82,8 @@ public:
     void LoadWebPanels() override;
     void SaveListLayouts() override {}
     void RelabelTabs() override { UpdateTabCaptions(); }
-    void SelectVisitor(const std::string&) override {}
+    // Focuses the visitor's row in the visitor list.
+    void SelectVisitor(const std::string& id) override;
 
     // --- tabs by key (the first tab with the key in strip order) -----------------------------
     void SetTabCaption(int key, const QString& text);

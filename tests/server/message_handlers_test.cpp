@@ -52,8 +52,8 @@ TEST(ServerMessageTableTest, EveryCodeHasOneStrictEntry)
 
 TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
 {
-    // The sign-in, presence and stored-procedure reply handlers exist; the other subsystems
-    // add theirs.
+    // The sign-in, presence, stored-procedure reply and visitor handlers exist; the other
+    // subsystems add theirs.
     const std::set<std::string_view> built = {"LoggedHandler",
                                               "LDAPCredentialsHandler",
                                               "AuthErrorHandler",
@@ -77,7 +77,20 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
                                               "NewOtherOperatorHandler",
                                               "OperatorLogoutHandler",
                                               "ProcResultHandler",
-                                              "ProcedureHandler"};
+                                              "ProcedureHandler",
+                                              "NewCustomerHandler",
+                                              "CustomerQueuedHandler",
+                                              "CustomerInvitedHandler",
+                                              "CustomerRefusedHandler",
+                                              "CustomerLoggingHandler",
+                                              "CustomerOnChatHandler",
+                                              "CustomerClosedHandler",
+                                              "CustomerLeftHandler",
+                                              "CustomerChangedPageHandler",
+                                              "ClientStateChangedHandler",
+                                              "OnlineVisitorsCount",
+                                              "TakeVisitorHandler",
+                                              "VisitorTransferHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);

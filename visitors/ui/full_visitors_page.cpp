@@ -1,12 +1,12 @@
 #include "visitors/ui/full_visitors_page.h"
 
-#include "controls/empty_list_page.h"
+#include "visitors/ui/visitors_dlg.h"
 
 namespace vexlo {
 
 QWidget* CreateFullVisitorsPage(QWidget* parent)
 {
-    return CreateEmptyListPage(parent);
+    return new FullVisitorsPage(parent);
 }
 
 } // namespace vexlo

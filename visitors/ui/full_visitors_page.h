@@ -1,12 +1,13 @@
 #pragma once
 
-// The full window's visitor list (FullVisitorsPage), the main view's first page. Main thread.
+// The full window's visitor list (FullVisitorsPage), the main view's "Online Visitors"
+// page; it registers itself with the visitors store. Main thread.
 
 class QWidget;
 
 namespace vexlo {
 
-// The page, a child of parent; an empty list until the visitor lists exist.
+// The page, a child of parent.
 QWidget* CreateFullVisitorsPage(QWidget* parent);
 
 } // namespace vexlo

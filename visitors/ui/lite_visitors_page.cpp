@@ -1,12 +1,12 @@
 #include "visitors/ui/lite_visitors_page.h"
 
-#include "controls/empty_list_page.h"
+#include "visitors/ui/visitors_dlg.h"
 
 namespace vexlo {
 
 QWidget* CreateLiteVisitorsPage(QWidget* parent)
 {
-    return CreateEmptyListPage(parent);
+    return new LiteVisitorsPage(parent);
 }
 
 } // namespace vexlo

@@ -806,8 +806,8 @@ TEST_F(MainFrameTest, StartMessageSubscribesTheFrameAndOpensTheLoginDialog)
     GetSessionContext().settings.SetAt("FilterVisitorStatus", "1");
     FireEvent(FindEventByName("PreferencesChanged"), 0, 0);
     EXPECT_TRUE(VisitorsManager::Instance().IsShowingGroups());
-    EXPECT_FALSE(VisitorsManager::Instance().IsShowingOfflineVisitors())
-        << "the negation of the stored filter";
+    EXPECT_FALSE(VisitorsManager::Instance().IsHidingOfflineVisitors())
+        << "offline visitors show while the filter is on";
 
     const int relabels = m_view->relabels;
     FireEvent(FindEventByName("LanguageChanged"), 0, 0);

@@ -14,6 +14,8 @@
 #include "shell/ui/logo_panel.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/qt_app.h"
+#include "visitors/ui/visitors_dlg.h"
+#include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -169,12 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
         VisibilityCase{"ZeroKeepsCallbacks", false, true, "0", true, true}),
     [](const ::testing::TestParamInfo<VisibilityCase>& info) { return info.param.name; });
 
-TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsEmptyListsWithTheirCaptions)
+TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
 {
     CZENTRAVOView view;
     FullTabControl& tabs = view.GetTabControl();
-    const std::map<int, const char*> captions = {{kViewTabVisitors, "Online Visitors"},
-                                                 {kViewTabRizerods, "Rizerods"},
+    // The visitor list is the visitors store's full list.
+    const int visitors = tabs.FindTab(kViewTabVisitors);
+    ASSERT_GE(visitors, 0);
+    EXPECT_EQ(tabs.GetCaption(visitors), QStringLiteral("Online Visitors"));
+    auto* list = qobject_cast<VisitorsDlg*>(tabs.widget(visitors));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(VisitorsManager::Instance().GetFullList(), list);
+    // The lists of the subsystems not built yet are empty pages.
+    const std::map<int, const char*> captions = {{kViewTabRizerods, "Rizerods"},
                                                  {kViewTabCalendar, "Calendar"},
                                                  {kViewTabCallbacks, "Callback Request"},
                                                  {kViewTabSupportRuzaru, "Support Ruzaru"}};

@@ -1,0 +1,143 @@
+#include "server/commands.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::testserver;
+
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+
+// Invitations, takes and the automatic invitation as the server receives them.
+class VisitorInviteTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        SignInFixture::SetUp();
+        StartServer([](TestServer& server) { server.Always(LoginRule()); });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        GetSessionContext().communicatorMode = false;
+        VisitorsManager::Instance().Clear();
+        VisitorsManager::Instance().SetLinkUp(true);
+    }
+
+    void TearDown() override
+    {
+        VisitorsManager::Instance().Clear();
+        VisitorsManager::Instance().SetLinkUp(false);
+        GetRightsManager().ClearRights();
+        Preferences& settings = GetSessionContext().settings;
+        for (const char* key : {"AutoInviteTimeEnabled", "AutoInvitePagesEnabled", "AutoInviteTime",
+                                "AutoInvitePages"})
+            settings.SetAt(key, "0");
+        SignInFixture::TearDown();
+    }
+
+    static ResourceRef<Visitor> AddVisitor(const std::string& id, int state, bool visible = true)
+    {
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+        visitor->StoreState(state);
+        visitor->visible = visible;
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+        return visitor;
+    }
+
+    // The lines the server received up to a marker command sent now (so that anything
+    // sent before it has arrived).
+    std::vector<std::string> LinesUpToNow()
+    {
+        static int marker = 0;
+        const std::string id = "marker" + std::to_string(++marker);
+        EXPECT_TRUE(SendServerCommand(CmdTakeVisitor(id)));
+        EXPECT_TRUE(m_server->WaitForCommand(Pattern("VAZO0080C^" + id), test::kServerGuard));
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            if (line.rfind("VAZO0003C", 0) == 0 || line.rfind("VAZO0057C", 0) == 0 ||
+                (line.rfind("VAZO0080C", 0) == 0 && line.find("marker") == std::string::npos))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(VisitorInviteTest, InvitationsGoOutOnlyForStatesThatAllowThem)
+{
+    const struct
+    {
+        int state;
+        bool sent;
+    } rows[] = {{0, true},   {101, false}, {102, false}, {103, false}, {104, true}, {105, true},
+                {106, true}, {107, true},  {108, true},  {109, true},  {110, false}};
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        const std::string id = "v" + std::to_string(row.state);
+        ResourceRef<Visitor> visitor = AddVisitor(id, row.state);
+        EXPECT_EQ(visitor->Invite(false), row.sent) << row.state;
+        EXPECT_EQ(visitor->GetState(), row.sent ? 106 : row.state) << row.state;
+        if (row.sent)
+            expected.push_back(std::string("VAZO0003C^") + kLogin + "^$^" + id);
+    }
+    EXPECT_EQ(LinesUpToNow(), expected);
+}
+
+TEST_F(VisitorInviteTest, AOnceOnlyInvitationMarksTheVisitorEvenWhenRefused)
+{
+    ResourceRef<Visitor> visitor = AddVisitor("v1", 101);
+    EXPECT_FALSE(visitor->Invite(true));
+    visitor->StoreState(107);
+    EXPECT_FALSE(visitor->Invite(true)) << "the first attempt used the once-only chance";
+    EXPECT_TRUE(visitor->Invite(false)) << "a double click still invites";
+    EXPECT_TRUE(visitor->autoInvited);
+    EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0003C^op@example.com^$^v1"}));
+}
+
+TEST_F(VisitorInviteTest, APersonalInvitationGoesBeforeTheInvitation)
+{
+    ResourceRef<Visitor> visitor = AddVisitor("v1", 107);
+    EXPECT_TRUE(visitor->Invite(false, "Hello^there\nfriend"));
+    EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0057C^v1^Hellotherefriend",
+                                                        "VAZO0003C^op@example.com^$^v1"}));
+}
+
+TEST_F(VisitorInviteTest, AcceptTakesOnlyAQueuedVisitorWithTheRight)
+{
+    ResourceRef<Visitor> queued = AddVisitor("v1", 103);
+    ResourceRef<Visitor> browsing = AddVisitor("v2", 107);
+    queued->Accept(); // no right yet
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    browsing->Accept();
+    queued->Accept();
+    EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0080C^v1"}));
+}
+
+TEST_F(VisitorInviteTest, TheAutomaticInvitationReachesOnlyVisibleBrowsingVisitorsOnce)
+{
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("AutoInviteTimeEnabled", "1");
+    settings.SetAt("AutoInviteTime", "0");
+    AddVisitor("browsing", 107);
+    AddVisitor("hidden", 107, false);
+    AddVisitor("invited", 105);
+    AddVisitor("chatting", 101);
+    VisitorsManager& store = VisitorsManager::Instance();
+
+    GetSessionContext().status = kStatusAway;
+    store.OnAutoInviteTimer();
+    EXPECT_TRUE(LinesUpToNow().empty()) << "nobody is invited while away";
+
+    GetSessionContext().status = kStatusOnline;
+    store.OnAutoInviteTimer();
+    store.FindVisitor("browsing", false)->StoreState(107);
+    store.OnAutoInviteTimer();
+    EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0003C^op@example.com^$^browsing"}));
+}
+
+} // namespace

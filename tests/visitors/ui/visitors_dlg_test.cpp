@@ -1,0 +1,294 @@
+#include "visitors/ui/visitors_dlg.h"
+
+#include "tests/support/qt_app.h"
+#include "tests/visitors/visitors_fixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+using namespace vexlo;
+using vexlo::test::VisitorsFixture;
+
+namespace {
+
+class VisitorsDlgTest : public VisitorsFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        VisitorsFixture::SetUp();
+        VisitorsManager::Instance().SetFullList(nullptr);
+        page = std::make_unique<FullVisitorsPage>();
+        page->resize(800, 400);
+        GetSessionContext().signedIn = true;
+        GetSessionContext().sessionReady = true;
+    }
+    void TearDown() override
+    {
+        page.reset();
+        GetSessionContext().signedIn = false;
+        GetSessionContext().sessionReady = false;
+        VisitorsFixture::TearDown();
+    }
+
+    VisitorRecord* Row(const std::string& id) { return page->FindVisitorRow(Find(id).Get()); }
+    QString Cell(const std::string& id, int item) { return Row(id)->GetItem(item)->GetCaption(); }
+    void Select(const std::string& id)
+    {
+        page->RepopulateVisitors();
+        ASSERT_TRUE(page->SelectVisitor(id)) << id;
+    }
+    // The row menu's actions by command: whether each is enabled (absent ones are missing).
+    std::map<int, bool> MenuOf(const std::string& id)
+    {
+        std::map<int, bool> items;
+        std::unique_ptr<QMenu> menu = page->BuildVisitorMenu(*Find(id));
+        for (QAction* action : menu->actions()) {
+            if (action->data().isValid())
+                items[action->data().toInt()] = action->isEnabled();
+        }
+        return items;
+    }
+
+    std::unique_ptr<FullVisitorsPage> page;
+};
+
+TEST_F(VisitorsDlgTest, ARowShowsTheVisitor)
+{
+    Feed(Record("v1", "VAZO1001S",
+                {{3, "host.example.net"},
+                 {4, "https://shop.example.com/"},
+                 {5, "https://www.google.com/search?q=red+shoes"},
+                 {6, "Mozilla/5.0 Chrome/120"},
+                 {7, "20261130093000"},
+                 {11, "Anna"},
+                 {13, "2"},
+                 {14, "0"},
+                 {22, "203.0.113.7"},
+                 {23, "Shoes"},
+                 {25, "1;2;DE;germany;berlin;berlin;10115;Europe/Berlin;isp;dsl;Example.NET"},
+                 {26, "2048"}}));
+    Feed("VAZO1010S^v1^https://shop.example.com/cart^$^$^$^$");
+    ASSERT_TRUE(Row("v1"));
+    const struct
+    {
+        int item;
+        const char* text;
+    } cells[] = {
+        {1, "host.example.net"},
+        {2, "Anna"},
+        {5, "https://shop.example.com/cart"},
+        {7, "red shoes"},
+        {8, "Germany"},
+        {9, "Berlin"},
+        {10, "Berlin"},
+        {11, "Europe/Berlin"},
+        {12, "0"},
+        {13, "1"},
+        {14, "2"},
+        {24, "203.0.113.7"},
+        {25, "example.net"},
+        {26, "2048"},
+    };
+    for (const auto& cell : cells)
+        EXPECT_EQ(Cell("v1", cell.item).toStdString(), cell.text) << cell.item;
+    EXPECT_EQ(Row("v1")->GetItem(5)->GetIconIndex(), 35042) << "Chrome";
+    EXPECT_EQ(Row("v1")->GetItem(8)->GetIconIndex(), GetCountryIconId("DE"));
+    EXPECT_EQ(static_cast<StatusRecordItem*>(Row("v1")->GetItem(0))->GetCode(), 107);
+    EXPECT_EQ(Row("v1")->GetItem(0)->GetIconIndex(), 2);
+    // The page history: one child row for the page the visitor left.
+    ASSERT_EQ(Row("v1")->GetChilds().GetCount(), 1);
+    EXPECT_EQ(Row("v1")->GetChilds().GetAt(0)->GetItem(5)->GetCaption(),
+              QStringLiteral("https://shop.example.com/"));
+    EXPECT_EQ(Row("v1")->GetItemPreview()->GetCaption(),
+              QStringLiteral("Keywords: red shoes Title: Shoes\r\nLocation: Germany, Berlin, "
+                             "Berlin, Time zone: Europe/Berlin "));
+}
+
+TEST_F(VisitorsDlgTest, ColoursFollowStateAndCounters)
+{
+    Feed(Record("v1", "VAZO1001S", {{13, "3"}, {14, "0"}}));
+    VisitorRecord* row = Row("v1");
+    const QColor grey(150, 150, 150);
+    EXPECT_EQ(row->GetItemColor(14), QColor(Qt::black)) << "chats 3";
+    EXPECT_EQ(row->GetItemColor(12), grey) << "visits 0";
+    EXPECT_EQ(row->GetItemColor(18), QColor(160, 0, 0));
+    EXPECT_EQ(row->GetItemColor(1), QColor(Qt::black));
+    Feed("VAZO1007S^v1");
+    EXPECT_EQ(row->GetItemColor(18), grey) << "closed";
+    Feed("VAZO1009S^v1");
+    for (int item : {1, 14, 18, 23})
+        EXPECT_EQ(row->GetItemColor(item), grey) << "left, item " << item;
+    Find("v1")->StoreState(107);
+    Find("v1")->authorization = "2";
+    EXPECT_EQ(row->GetItemColor(23), QColor(0, 100, 0));
+    Find("v1")->authorization = "3";
+    EXPECT_EQ(row->GetItemColor(23), QColor(255, 0, 0));
+}
+
+// --- commands and menus by state -----------------------------------------------------------
+
+struct MenuCase
+{
+    const char* name;
+    const char* line; // what made the state
+    bool canInvite;   // 32790
+    int topCommand;   // the state's own item, 0 for none
+    bool topEnabled;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisitorMenuTest : public VisitorsDlgTest, public ::testing::WithParamInterface<MenuCase>
+{
+};
+
+TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
+{
+    const MenuCase& c = GetParam();
+    Feed(Record("v1", "VAZO1001S"));
+    if (*c.line)
+        Feed(c.line);
+    Select("v1");
+    EXPECT_EQ(page->IsCommandEnabled(kCmdInvite), c.canInvite);
+    const std::map<int, bool> menu = MenuOf("v1");
+    for (int command : {kCmdShowWindow, kCmdSuperviseChat, kCmdAcceptVisitor}) {
+        if (command == c.topCommand) {
+            ASSERT_TRUE(menu.count(command)) << command;
+            EXPECT_EQ(menu.at(command), c.topEnabled) << command;
+        } else if (!(c.topCommand == kCmdShowWindow && command == kCmdSuperviseChat)) {
+            EXPECT_FALSE(menu.count(command)) << command;
+        }
+    }
+    EXPECT_EQ(menu.at(kCmdInvite), c.canInvite);
+    // The commands whose windows come later stay disabled.
+    for (int command : {kCmdPersonalInvite, kCmdTransfer, kCmdChatHistory, kCmdShowAlias})
+        EXPECT_FALSE(menu.at(command)) << command;
+    EXPECT_TRUE(menu.at(kCmdHideDomain));
+    EXPECT_TRUE(menu.at(kCmdManageDomains));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, VisitorMenuTest,
+    ::testing::Values(MenuCase{"Browsing", "", true, 0, false},
+                      MenuCase{"Queued", "VAZO1002S^v1", false, kCmdAcceptVisitor, true},
+                      MenuCase{"Chatting", "VAZO1006S^v1^A^me@example.com^$^$^1^en^1^$^$^$", true,
+                               kCmdShowWindow, true},
+                      MenuCase{"Busy", "VAZO1006S^v1^A^bob@example.com^$^$^1^en^1^$^$^$", false,
+                               kCmdSuperviseChat, false},
+                      MenuCase{"Left", "VAZO1009S^v1", false, 0, false}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VisitorsDlgTest, RightsDecideAcceptSuperviseAndTheRightsItems)
+{
+    Feed(Record("v1", "VAZO1002S"));
+    Feed(Record("v2", "VAZO1006S", {{9, "bob@example.com"}}));
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "0");
+    EXPECT_FALSE(MenuOf("v1").at(kCmdAcceptVisitor));
+    EXPECT_FALSE(MenuOf("v1").count(kCmdStopChat));
+    EXPECT_FALSE(MenuOf("v1").count(kCmdAddAlias));
+    GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", "1");
+    EXPECT_TRUE(MenuOf("v2").at(kCmdSuperviseChat));
+    EXPECT_TRUE(MenuOf("v1").count(kCmdStopChat));
+    EXPECT_TRUE(MenuOf("v1").count(kCmdAddAlias));
+}
+
+TEST_F(VisitorsDlgTest, ListViewCommandsToggleTheSettings)
+{
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("FilterVisitorGroups", "0");
+    settings.SetAt("FilterVisitorStatus", "1");
+    Feed(Record("v1", "VAZO1001S"));
+    Feed("VAZO1009S^v1");
+    page->RepopulateVisitors();
+    EXPECT_TRUE(page->RunCommand(kCmdShowGroups));
+    EXPECT_TRUE(settings.GetBoolSetting("FilterVisitorGroups"));
+    EXPECT_FALSE(page->GetReport().GetGroupsOrder().empty());
+    EXPECT_TRUE(page->RunCommand(kCmdShowOffline));
+    EXPECT_FALSE(settings.GetBoolSetting("FilterVisitorStatus"));
+    EXPECT_FALSE(Row("v1")) << "left visitors leave the list";
+    EXPECT_TRUE(page->RunCommand(kCmdShowOffline));
+    EXPECT_TRUE(Row("v1"));
+    EXPECT_TRUE(page->RunCommand(kCmdShowGroups));
+    EXPECT_TRUE(page->GetReport().GetGroupsOrder().empty());
+}
+
+TEST_F(VisitorsDlgTest, HidingADomainHidesEveryVisitorOfThatHost)
+{
+    Feed(Record("v1", "VAZO1001S", {{3, "same.example"}}));
+    Feed(Record("v2", "VAZO1001S", {{3, "same.example"}}));
+    Feed(Record("v3", "VAZO1001S", {{3, "other.example"}}));
+    Select("v1");
+    EXPECT_TRUE(page->RunCommand(kCmdHideDomain));
+    EXPECT_FALSE(Row("v1")->IsVisible());
+    EXPECT_FALSE(Row("v2")->IsVisible());
+    EXPECT_TRUE(Row("v3")->IsVisible());
+    EXPECT_EQ(page->GetReport().GetRowCount(), 1);
+    EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (1)"));
+}
+
+// --- pacing --------------------------------------------------------------------------------
+
+TEST_F(VisitorsDlgTest, ManyVisitorsRepopulateLessOften)
+{
+    for (int i = 0; i < 120; ++i)
+        Feed(Record("v" + std::to_string(i), "VAZO1001S"));
+    page->OnTick(); // the first tick repopulates and sets the period
+    EXPECT_EQ(page->GetRepopulationPeriod(), 3);
+    EXPECT_EQ(page->GetReport().GetRowCount(), 120);
+    Feed(Record("late", "VAZO1001S"));
+    page->OnTick();
+    page->OnTick();
+    EXPECT_TRUE(page->IsDirty()) << "two ticks later the new row still waits";
+    EXPECT_EQ(page->GetReport().GetRowCount(), 120);
+    page->OnTick();
+    EXPECT_FALSE(page->IsDirty());
+    EXPECT_EQ(page->GetReport().GetRowCount(), 121);
+}
+
+TEST_F(VisitorsDlgTest, TheInitialListShowsInOnePiece)
+{
+    QTabWidget tabs;
+    FullVisitorsPage* tabPage = page.release();
+    tabs.addTab(tabPage, QStringLiteral("Online Visitors"));
+    page.reset(tabPage);
+    Feed("VAZO0071R^2");
+    Feed(Record("v1", "VAZO1001S"));
+    page->OnTick();
+    EXPECT_EQ(page->GetReport().GetRowCount(), 0) << "held while visitors are expected";
+    Feed(Record("v2", "VAZO1001S"));
+    page->OnTick();
+    EXPECT_EQ(page->GetReport().GetRowCount(), 2);
+    EXPECT_EQ(tabs.tabText(0), QStringLiteral("Online Visitors (2)"));
+    tabs.removeTab(0);
+    page->setParent(nullptr);
+}
+
+TEST_F(VisitorsDlgTest, TheCompactListHasNoPageRowsNorFlags)
+{
+    LiteVisitorsPage lite;
+    Feed(Record("v1", "VAZO1001S", {{4, "https://a/"}, {25, "1;2;DE;germany"}}));
+    Feed("VAZO1010S^v1^https://a/b^$^$^$^$");
+    VisitorRecord* row = lite.FindVisitorRow(Find("v1").Get());
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->HasChildren());
+    EXPECT_EQ(row->GetItem(8)->GetIconIndex(), -1);
+    EXPECT_EQ(lite.GetReport().GetColumnCount(), 17);
+    EXPECT_TRUE(Row("v1")->HasChildren()) << "the full list has them";
+}
+
+} // namespace

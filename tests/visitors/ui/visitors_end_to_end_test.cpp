@@ -1,0 +1,88 @@
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/ui/visitors_dlg.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace vexlo;
+using namespace vexlo::testserver;
+
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+
+// The visitor lines of the server fill the full list; a double click takes a queued
+// visitor, and the server's answer turns her "Chatting".
+class VisitorsEndToEndTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetSessionContext().communicatorMode = false;
+        VisitorsManager::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        VisitorsManager::Instance().Clear();
+        GetRightsManager().ClearRights();
+        SignInFixture::TearDown();
+    }
+
+    // Runs the page's timer ticks while the main thread waits for the condition.
+    bool TickUntil(const std::function<bool()>& condition)
+    {
+        return WaitUntil([&] {
+            page->OnTick();
+            return condition();
+        });
+    }
+
+    std::unique_ptr<FullVisitorsPage> page;
+};
+
+TEST_F(VisitorsEndToEndTest, RowsAppearAndADoubleClickTakesTheQueuedVisitor)
+{
+    StartServer([](TestServer& server) {
+        server.Always(LoginRule());
+        server.Always(
+            When("VAZO0080C^v1001")
+                .Reply("VAZO0080R^v1001^1^$")
+                .Reply("VAZO1006S^v1001^Anna^" + std::string(kLogin) + "^$^$^1024^en^1^$^$^$"));
+    });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    page = std::make_unique<FullVisitorsPage>();
+
+    m_server->Push("VAZO0071R^2");
+    m_server->Push("VAZO0007R^v0901^VAZO1001S^a.example^https://shop.example.com/^$^$^$^$^$^$^Tom"
+                   "^1^0^1^0^0^$^1^$^$^$^192.0.2.1^$^$^$^$^$^$");
+    m_server->Push("VAZO0007R^v1001^VAZO1001S^b.example^https://shop.example.com/^$^$^$^$^$^$^Anna"
+                   "^1^0^1^0^0^$^1^$^$^$^192.0.2.2^$^$^$^$^$^$");
+    ASSERT_TRUE(TickUntil([&] { return page->GetReport().GetRowCount() == 2; }));
+
+    m_server->Push("VAZO1005S^v1001");
+    m_server->Push("VAZO1002S^v1001");
+    ASSERT_TRUE(WaitUntil([] {
+        const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1001", false);
+        return anna && anna->GetState() == kVisitorQueued;
+    }));
+    const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1001", false);
+    VisitorRecord* row = page->FindVisitorRow(anna.Get());
+    ASSERT_TRUE(row);
+    row->OnDoubleClick(nullptr, page.get());
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0080C^v1001"), test::kServerGuard));
+    ASSERT_TRUE(TickUntil([&] { return anna->GetState() == kVisitorChatting; }));
+    EXPECT_EQ(static_cast<StatusRecordItem*>(row->GetItem(0))->GetCode(), kVisitorChatting);
+    EXPECT_EQ(row->GetItem(0)->GetGroupCaption(), QStringLiteral("Chatting"));
+    EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (2)"));
+}
+
+} // namespace

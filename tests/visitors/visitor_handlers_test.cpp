@@ -1,0 +1,397 @@
+#include "tests/server/session_fixture.h"
+#include "tests/visitors/visitors_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+using namespace vexlo;
+using vexlo::test::VisitorsFixture;
+
+namespace {
+
+class VisitorHandlersTest : public VisitorsFixture
+{
+};
+
+// --- the full record's state code --------------------------------------------------------
+
+struct StateCase
+{
+    const char* name;
+    const char* code;
+    const char* chatOperator; // field 9
+    int expected;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordStateTest : public VisitorsFixture, public ::testing::WithParamInterface<StateCase>
+{
+};
+
+TEST_P(RecordStateTest, TheStateCodeGivesTheState)
+{
+    const StateCase& c = GetParam();
+    Feed(Record("v1", c.code, {{9, c.chatOperator}}));
+    EXPECT_EQ(StateOf("v1"), c.expected);
+    EXPECT_TRUE(list.Has("v1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RecordStateTest,
+    ::testing::Values(
+        StateCase{"Browsing", "VAZO1001S", "$", 107}, StateCase{"Queued", "VAZO1002S", "$", 103},
+        StateCase{"Invited", "VAZO1003S", "$", 105}, StateCase{"Refused", "VAZO1004S", "$", 109},
+        StateCase{"Logging", "VAZO1005S", "$", 104},
+        StateCase{"ChatWithMe", "VAZO1006S", test::kOwnLogin, 101},
+        StateCase{"ChatWithColleague", "VAZO1006S", "bob@example.com", 102},
+        StateCase{"Closed", "VAZO1007S", "$", 108}, StateCase{"Closed8", "VAZO1008S", "$", 108},
+        StateCase{"Closed9", "VAZO1009S", "$", 108}, StateCase{"Unknown", "VAZO1234S", "$", 107},
+        StateCase{"Empty", "", "$", 107}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+// --- fields of the full record -----------------------------------------------------------
+
+TEST_F(VisitorHandlersTest, TheFullRecordFillsTheVisitor)
+{
+    Feed(Record(
+        "v1", "VAZO1001S",
+        {{3, "host.example.net"},
+         {4, "https://shop.example.com/"},
+         {5, "https://www.google.com/search?q=red+shoes"},
+         {6, "Mozilla/5.0 Firefox/120.0"},
+         {7, "20261130093000"},
+         {11, "null"},
+         {12, "2.1"},
+         {13, "4"},
+         {14, "9"},
+         {15, "2"},
+         {16, "5"},
+         {17, "1024"},
+         {18, "-3"},
+         {21, "a=1&b=x%20y"},
+         {22, "203.0.113.7"},
+         {23, "Shoes &amp; socks"},
+         {25, "52.5;-;DE;united states;-;new york;;Europe/Berlin;example isp;dsl;Example.NET"},
+         {26, "2048"}}));
+    const ResourceRef<Visitor> v = Find("v1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->GetProperty("host"), "host.example.net");
+    EXPECT_EQ(v->page, "https://shop.example.com/");
+    EXPECT_EQ(v->referrer, "https://www.google.com/search?q=red+shoes");
+    EXPECT_EQ(v->GetSearchWords(), "red shoes");
+    EXPECT_EQ(v->browserIconId, 35039);
+    EXPECT_EQ(v->GetProperty("nick"), "") << "\"null\" is no nick";
+    EXPECT_EQ(v->GetProperty("version"), "2.1");
+    EXPECT_EQ(v->chats, 4);
+    EXPECT_EQ(v->visits, 9);
+    EXPECT_EQ(v->acceptedInvitations, 2);
+    EXPECT_EQ(v->invitations, 5);
+    EXPECT_EQ(v->refusedInvitations, 3);
+    EXPECT_EQ(v->pageViews, 0) << "a negative counter is clamped";
+    EXPECT_EQ(v->chatGroup, "1024");
+    EXPECT_EQ(v->GetCustomVariablesText(), "a: 1; b: x y; ");
+    EXPECT_EQ(v->GetProperty("ip"), "203.0.113.7");
+    EXPECT_EQ(v->pageTitle, "Shoes & socks");
+    // "-" skips a piece but keeps the numbering; the empty piece is dropped by the
+    // tokenizer, so the pieces after it move up by one.
+    EXPECT_EQ(v->GetProperty("latitude"), "52.5");
+    EXPECT_EQ(v->GetProperty("longitude"), "");
+    EXPECT_EQ(v->GetProperty("country_short"), "DE");
+    EXPECT_EQ(v->flagIconId, GetCountryIconId("DE"));
+    EXPECT_EQ(v->GetProperty("country"), "United States");
+    EXPECT_EQ(v->GetProperty("region"), "");
+    EXPECT_EQ(v->GetProperty("city"), "New York");
+    EXPECT_EQ(v->GetProperty("zipcode"), "Europe/Berlin");
+    EXPECT_EQ(v->GetProperty("conference_id"), "2048");
+    EXPECT_EQ(v->GetState(), kVisitorBrowsing);
+}
+
+TEST_F(VisitorHandlersTest, AReferrerIsDroppedWithoutALastVisit)
+{
+    const struct
+    {
+        const char* referrer;
+        const char* lastVisit;
+        const char* expected;
+    } rows[] = {
+        {"https://example.org/", "20261130093000", "https://example.org/"},
+        {"https://example.org/", "$", ""},
+        {"***", "20261130093000", ""},
+        {".", "20261130093000", ""},
+        {"$", "20261130093000", ""},
+    };
+    for (const auto& row : rows) {
+        Feed(Record("v1", "VAZO1001S", {{5, row.referrer}, {7, row.lastVisit}}));
+        EXPECT_EQ(Find("v1")->referrer, row.expected) << row.referrer << " " << row.lastVisit;
+    }
+}
+
+struct VisibilityCase
+{
+    const char* name;
+    const char* host;
+    const char* skill;
+    bool showAll;
+    bool hideHost;
+    bool visible;
+};
+
+void PrintTo(const VisibilityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisibilityTest : public VisitorsFixture, public ::testing::WithParamInterface<VisibilityCase>
+{
+};
+
+TEST_P(VisibilityTest, SkillRightAndHiddenHostDecide)
+{
+    const VisibilityCase& c = GetParam();
+    GetRightsManager().SetRight("APPLICATION_OBJ_SHOW_ALL_VISITORS", c.showAll ? "1" : "0");
+    if (c.hideHost)
+        VisitorsManager::Instance().HideDomain(c.host);
+    Feed(Record("v1", "VAZO1001S", {{3, c.host}, {24, c.skill}}));
+    EXPECT_EQ(Find("v1")->visible, c.visible);
+    EXPECT_EQ(VisitorsManager::Instance().GetVisitorCount(false), c.visible ? 1 : 0);
+    EXPECT_EQ(VisitorsManager::Instance().GetVisitorCount(true), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisibilityTest,
+    ::testing::Values(VisibilityCase{"NoSkill", "a.example", "$", false, false, true},
+                      VisibilityCase{"OwnSkill", "a.example", "sales", false, false, true},
+                      VisibilityCase{"OneOfSkills", "a.example", "tech,sales", false, false, true},
+                      VisibilityCase{"OtherSkill", "a.example", "tech", false, false, false},
+                      VisibilityCase{"OtherSkillShowAll", "a.example", "tech", true, false, true},
+                      VisibilityCase{"HiddenHost", "a.example", "$", true, true, false},
+                      VisibilityCase{"HiddenHostOwnSkill", "a.example", "sales", false, true,
+                                     false}),
+    [](const ::testing::TestParamInfo<VisibilityCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// --- state messages ------------------------------------------------------------------------
+
+TEST_F(VisitorHandlersTest, StateMessagesMoveTheVisitor)
+{
+    const struct
+    {
+        const char* line;
+        int expected;
+    } steps[] = {
+        {"VAZO1005S^v1", 104},
+        {"VAZO1002S^v1", 103},
+        {"VAZO1003S^v1^bob@example.com^$", 105},
+        {"VAZO1004S^v1", 109},
+        {"VAZO1006S^v1^Anna^me@example.com^$^$^1024^en^1^$^$^$", 101},
+        {"VAZO1003S^v1^bob@example.com^$", 101}, // an invitation does not touch a chat
+        {"VAZO1007S^v1", 108},
+        {"VAZO1009S^v1", 110},
+    };
+    Feed(Record("v1", "VAZO1001S"));
+    for (const auto& step : steps) {
+        Feed(step.line);
+        EXPECT_EQ(StateOf("v1"), step.expected) << step.line;
+    }
+    EXPECT_EQ(Find("v1")->GetOperatorId(), test::kOwnLogin);
+}
+
+TEST_F(VisitorHandlersTest, StateMessagesForUnknownVisitorsChangeNothing)
+{
+    for (const char* line : {"VAZO1002S^x", "VAZO1003S^x^bob^$", "VAZO1004S^x", "VAZO1005S^x",
+                             "VAZO1007S^x", "VAZO1009S^x", "VAZO1010S^x^https://a/^$"})
+        Feed(line);
+    EXPECT_FALSE(Find("x"));
+    EXPECT_TRUE(list.rows.empty());
+}
+
+TEST_F(VisitorHandlersTest, OnChatWithAColleagueAndThenATransferToMe)
+{
+    test::LogCapture log;
+    Feed(Record("v1", "VAZO1001S", {{11, "Anna"}}));
+    Feed("VAZO1006S^v1^Anna^bob@example.com^$^6.1^1024^de^0^$^2048^$");
+    const ResourceRef<Visitor> v = Find("v1");
+    EXPECT_EQ(v->GetState(), kVisitorBusy);
+    EXPECT_FALSE(v->countNextChat);
+    EXPECT_EQ(v->language, "de");
+    EXPECT_EQ(v->version, "6.1");
+    EXPECT_EQ(v->chatGroup, "1024");
+    EXPECT_EQ(v->GetProperty("conference_id"), "2048");
+    EXPECT_FALSE(log.ProgramLogContains("Info: Visitor transfered."));
+
+    Feed("VAZO1006S^v1^Anna^me@example.com^$^$^1024^de^1^$^2048^$");
+    EXPECT_EQ(v->GetState(), kVisitorChatting);
+    EXPECT_TRUE(v->countNextChat);
+    EXPECT_TRUE(log.ProgramLogContains("Info: Visitor transfered."));
+    EXPECT_TRUE(log.ProgramLogContains("Visitor has been transferred to you!"))
+        << "the notice reaches the visitor's chat";
+}
+
+TEST_F(VisitorHandlersTest, OnChatCreatesAnUnknownVisitor)
+{
+    Feed("VAZO1006S^v9^Kim &amp;amp; co^bob@example.com^$^$^77^en^1^q=1&r=2^$^q=Question");
+    const ResourceRef<Visitor> v = Find("v9");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->GetState(), kVisitorBusy);
+    EXPECT_EQ(v->GetProperty("nick"), "Kim & co");
+    EXPECT_EQ(v->GetPreChatSummary(), "Question: 1; r: 2; ");
+}
+
+TEST_F(VisitorHandlersTest, PageChangesKeepAHistoryAndCount)
+{
+    Feed(Record("v1", "VAZO1001S", {{4, "https://a.example/"}, {18, "3"}}));
+    Feed("VAZO1010S^v1^https://a.example/b^$^x=1^Page &amp; title^$");
+    Feed("VAZO1010S^v1^$^$^$^$^$");
+    const ResourceRef<Visitor> v = Find("v1");
+    EXPECT_EQ(v->pageViews, 5);
+    EXPECT_EQ(v->page, "");
+    ASSERT_EQ(v->visitedPages.size(), 2u);
+    EXPECT_EQ(v->visitedPages[0], "https://a.example/b\n");
+    EXPECT_EQ(v->visitedPages[1], "https://a.example/\n");
+    EXPECT_EQ(v->GetCustomVariablesText(), "x: 1; ");
+    EXPECT_EQ(v->detailText, "Page & title");
+}
+
+TEST_F(VisitorHandlersTest, APageChangeWithASkillRecomputesVisibility)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_SHOW_ALL_VISITORS", "0");
+    Feed(Record("v1", "VAZO1001S"));
+    ASSERT_TRUE(Find("v1")->visible);
+    Feed("VAZO1010S^v1^https://a/^$^$^$^tech");
+    EXPECT_FALSE(Find("v1")->visible);
+    EXPECT_EQ(Find("v1")->GetProperty("skill"), "tech");
+    EXPECT_GE(list.visibilityRefreshes, 1);
+}
+
+TEST_F(VisitorHandlersTest, ClosingCountsAnOpenInvitationAsRefused)
+{
+    Feed(Record("v1", "VAZO1001S", {{15, "1"}, {16, "2"}}));
+    const ResourceRef<Visitor> v = Find("v1");
+    v->countNextChat = false;
+    v->invitationPending = true;
+    Feed("VAZO1007S^v1");
+    EXPECT_TRUE(v->countNextChat);
+    EXPECT_FALSE(v->invitationPending);
+    EXPECT_EQ(v->invitations, 3);
+    EXPECT_EQ(v->refusedInvitations, 2);
+    EXPECT_EQ(v->GetState(), kVisitorClosed);
+}
+
+TEST_F(VisitorHandlersTest, TheVisitorCountHoldsTheListsUntilTheLastRecord)
+{
+    Feed("VAZO0071R^3");
+    EXPECT_FALSE(list.ready);
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S"));
+    EXPECT_FALSE(list.ready);
+    Feed(Record("v3", "VAZO1001S"));
+    EXPECT_TRUE(list.ready);
+    EXPECT_EQ(list.readyChanges, (std::vector<bool>{false, true}));
+    Feed(Record("v4", "VAZO1001S"));
+    EXPECT_EQ(VisitorsManager::Instance().GetExpectedVisitors(), 0);
+
+    Feed("VAZO0071R^0");
+    EXPECT_TRUE(list.ready);
+    Feed("VAZO0071R^x");
+    EXPECT_EQ(VisitorsManager::Instance().GetExpectedVisitors(), -1);
+    EXPECT_TRUE(list.ready);
+}
+
+// --- the offline list ----------------------------------------------------------------------
+
+TEST_F(VisitorHandlersTest, WithoutOfflineVisitorsALeftVisitorGoesAtOnce)
+{
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "0");
+    Feed(Record("v1", "VAZO1001S"));
+    Feed("VAZO1009S^v1");
+    EXPECT_FALSE(Find("v1"));
+    EXPECT_FALSE(list.Has("v1"));
+}
+
+TEST_F(VisitorHandlersTest, TheOfflineListKeepsTheNewestLeftVisitors)
+{
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "2");
+    VisitorsManager& store = VisitorsManager::Instance();
+    for (const char* id : {"v1", "v2", "v3"})
+        Feed(Record(id, "VAZO1001S"));
+    Feed("VAZO1009S^v1");
+    Feed("VAZO1009S^v2");
+    EXPECT_EQ(store.GetOfflineIds(), (std::vector<std::string>{"v1", "v2"}));
+    Feed("VAZO1009S^v3");
+    EXPECT_FALSE(Find("v1")) << "the oldest goes when the third leaves";
+    EXPECT_FALSE(list.Has("v1"));
+    EXPECT_EQ(StateOf("v2"), kVisitorLeft);
+    EXPECT_EQ(StateOf("v3"), kVisitorLeft);
+    EXPECT_EQ(store.GetVisitorCount(false), 0);
+    EXPECT_EQ(store.GetVisitorCount(true), 2);
+
+    // A second leave notice moves the visitor to the tail; nothing is dropped.
+    Feed("VAZO1009S^v2");
+    EXPECT_EQ(store.GetOfflineIds(), (std::vector<std::string>{"v3", "v2"}));
+    // A return takes the visitor out of the offline list.
+    Feed("VAZO1005S^v3");
+    EXPECT_EQ(store.GetOfflineIds(), (std::vector<std::string>{"v2"}));
+    Feed(Record("v4", "VAZO1001S"));
+    Feed("VAZO1009S^v4");
+    EXPECT_TRUE(Find("v3"));
+    EXPECT_TRUE(Find("v2"));
+    EXPECT_EQ(store.GetOfflineIds(), (std::vector<std::string>{"v2", "v4"}));
+}
+
+TEST_F(VisitorHandlersTest, HidingLeftVisitorsTakesTheirRowsAway)
+{
+    VisitorsManager& store = VisitorsManager::Instance();
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S"));
+    Feed("VAZO1009S^v1");
+    EXPECT_TRUE(list.Has("v1"));
+    store.ShowOfflineVisitors(true);
+    EXPECT_FALSE(list.Has("v1"));
+    EXPECT_TRUE(list.Has("v2"));
+    store.ShowOfflineVisitors(false);
+    EXPECT_TRUE(list.Has("v1"));
+    store.ShowOfflineVisitors(true);
+    Feed("VAZO1009S^v2");
+    EXPECT_FALSE(list.Has("v2"));
+}
+
+// --- the store's own rules -----------------------------------------------------------------
+
+TEST(CountryIconTest, CodesMapToTheirFlags)
+{
+    const struct
+    {
+        const char* code;
+        int id;
+    } rows[] = {{"AF", 5001}, {"GB", 5077}, {"UK", 5077}, {"MS", 5138}, {"PL", 5163},
+                {"US", 5214}, {"ZW", 5227}, {"ME", 5230}, {"MM", 5228}, {"RS", 5229},
+                {"YU", 5180}, {"CS", 5180}, {"gb", -1},   {"", -1},     {"XX", -1}};
+    for (const auto& row : rows)
+        EXPECT_EQ(GetCountryIconId(row.code), row.id) << row.code;
+    EXPECT_EQ(GetCountryCodeOfIcon(5077), "gb");
+    EXPECT_EQ(GetCountryCodeOfIcon(5213), "");
+    EXPECT_EQ(GetCountryCodeOfIcon(5225), "");
+}
+
+TEST_F(VisitorHandlersTest, HiddenDomainsEditedOnACopyAreAppliedWhole)
+{
+    VisitorsManager& store = VisitorsManager::Instance();
+    Feed(Record("v1", "VAZO1001S", {{3, "a.example"}}));
+    Feed(Record("v2", "VAZO1001S", {{3, "b.example"}}));
+    store.HideDomain("a.example");
+    store.ApplyVisitorFilter(true);
+    EXPECT_FALSE(Find("v1")->visible);
+    store.SetHiddenDomains({"b.example", "", "b.example"});
+    EXPECT_TRUE(Find("v1")->visible);
+    EXPECT_FALSE(Find("v2")->visible);
+    EXPECT_EQ(store.GetHiddenDomains(), (std::list<std::string>{"b.example"}));
+}
+
+} // namespace

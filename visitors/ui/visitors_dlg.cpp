@@ -1,0 +1,896 @@
+#include "visitors/ui/visitors_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/ban_list_dlg.h"
+#include "conversations/chat_manager.h"
+#include "core/texts.h"
+#include "platform/ui/icons.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "visitors/visitors_manager.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <array>
+#include <list>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kOnlineVisitorsText = 33234;
+constexpr std::uint32_t kTitleText = 34142;
+constexpr std::uint32_t kLocationText = 34912;
+constexpr std::uint32_t kTimeZoneText = 34939;
+constexpr std::uint32_t kListViewText = 34535;
+constexpr std::uint32_t kManageDomainsText = 35501;
+constexpr std::uint32_t kHideDomainButtonText = 35502;
+constexpr std::uint32_t kShowDomainButtonText = 35503;
+constexpr std::uint32_t kHideThisDomainText = 35504;
+constexpr std::uint32_t kHiddenDomainsText = 35505;
+
+// The flags of the visitors' countries (Debian's famfamfam-flag-png).
+constexpr const char* kFlagFolder = "/usr/share/flags/countries/16x11/";
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+const QColor kGrey(150, 150, 150);
+const QColor kDarkRed(160, 0, 0);
+const QColor kDarkGreen(0, 100, 0);
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+
+struct ColumnInfo
+{
+    int item;
+    const char* fixedCaption; // "Status" only
+    std::uint32_t captionId;
+    int width;
+    bool fullShown;
+    bool liteShown;
+};
+
+constexpr ColumnInfo kColumns[VisitorRecord::kItemCount] = {
+    // The state icon shows right of the tree's indentation (two levels when grouped).
+    {0, "Status", 0, 56, true, true},       {1, nullptr, 58, 120, true, true},
+    {2, nullptr, 59, 70, false, false},     {3, nullptr, 35387, 3, false, false},
+    {4, nullptr, 69, 120, true, false},     {5, nullptr, 70, 200, true, false},
+    {6, nullptr, 164, 200, true, false},    {7, nullptr, 34209, 100, true, false},
+    {8, nullptr, 34908, 80, true, false},   {9, nullptr, 34909, 80, true, false},
+    {10, nullptr, 34910, 80, true, false},  {11, nullptr, 34939, 50, true, false},
+    {12, nullptr, 60, 40, false, false},    {13, nullptr, 61, 50, false, false},
+    {14, nullptr, 62, 40, false, false},    {15, nullptr, 63, 20, false, false},
+    {16, nullptr, 64, 20, false, false},    {17, nullptr, 65, 20, false, false},
+    {18, nullptr, 66, 100, false, false},   {19, nullptr, 288, 80, false, false},
+    {20, nullptr, 67, 80, false, false},    {21, nullptr, 68, 80, true, false},
+    {22, nullptr, 401, 200, false, false},  {23, nullptr, 857, 80, false, false},
+    {24, nullptr, 34045, 80, false, false}, {25, nullptr, 34920, 80, false, false},
+    {26, nullptr, 35133, 70, false, false},
+};
+
+// The operator's display name of a chat operator id; empty when no contact has it.
+std::string OperatorName(const std::string& operatorId)
+{
+    if (operatorId.empty())
+        return {};
+    const RizerodStore& store = GetRizerodStore();
+    const std::string contact = store.FindRizerodByProperty("ZENTRAVO", operatorId, false);
+    return contact.empty() ? std::string() : store.GetDisplayName(contact);
+}
+
+void SetText(ReportRecord& record, int item, const QString& text)
+{
+    if (ReportRecordItem* cell = record.GetItem(item); cell && cell->GetCaption() != text)
+        cell->SetCaption(text);
+}
+
+QAction* AddCommand(QMenu& menu, int command, std::uint32_t textId, bool enabled = true)
+{
+    QAction* action = menu.addAction(Text(textId));
+    action->setData(command);
+    action->setEnabled(enabled);
+    return action;
+}
+
+bool HasRight(const char* right)
+{
+    return GetRightsManager().HasRight(right);
+}
+
+} // namespace
+
+// --- StatusRecordItem ---------------------------------------------------------------------
+
+void StatusRecordItem::SetCode(int code)
+{
+    m_code = code;
+    SetIconIndex(IconOf(code));
+}
+
+int StatusRecordItem::IconOf(int code)
+{
+    switch (code) {
+    case kVisitorSupervised:
+        return 13;
+    case kVisitorChatting:
+        return 5;
+    case kVisitorBusy:
+        return 7;
+    case kVisitorQueued:
+    case kVisitorLogging:
+        return 6;
+    case kVisitorInvited:
+        return 4;
+    case kVisitorInvitedByMe:
+        return 3;
+    case kVisitorBrowsing:
+        return 2;
+    case kVisitorClosed:
+    case kVisitorRefused:
+        return 8;
+    case kVisitorLeft:
+        return 9;
+    default:
+        return 3;
+    }
+}
+
+std::uint32_t StatusRecordItem::CaptionIdOf(int code)
+{
+    switch (code) {
+    case kVisitorSupervised:
+        return 35355;
+    case kVisitorChatting:
+        return 457;
+    case kVisitorBusy:
+        return 458;
+    case kVisitorQueued:
+        return 34109;
+    case kVisitorLogging:
+        return 453;
+    case kVisitorInvited:
+        return 454;
+    case kVisitorInvitedByMe:
+        return 459;
+    case kVisitorBrowsing:
+        return 452;
+    case kVisitorClosed:
+        return 456;
+    case kVisitorRefused:
+        return 34095;
+    case kVisitorLeft:
+        return 451;
+    default:
+        return 0;
+    }
+}
+
+QString StatusRecordItem::GetGroupCaption() const
+{
+    const std::uint32_t id = CaptionIdOf(m_code);
+    return id ? Text(id) : QString();
+}
+
+int StatusRecordItem::Compare(const ReportRecordItem* other) const
+{
+    const auto* status = dynamic_cast<const StatusRecordItem*>(other);
+    if (!status)
+        return 1;
+    return m_code < status->m_code ? -1 : (m_code > status->m_code ? 1 : 0);
+}
+
+// --- rows ---------------------------------------------------------------------------------
+
+UrlSubRecord::UrlSubRecord(const std::string& page, const std::string& alias, Visitor* visitor)
+    : m_visitor(visitor)
+{
+    for (int i = 0; i < 19; ++i) {
+        auto* cell = AddItem(new RecordItemText());
+        if (i == 4)
+            cell->SetCaption(Q(alias));
+        if (i == 5) {
+            cell->SetCaption(Q(page));
+            cell->SetHyperlink(!page.empty());
+        }
+    }
+    SetId(visitor ? visitor->GetId() : std::string());
+}
+
+VisitorRecord::VisitorRecord(Visitor* visitor, bool compact)
+    : m_visitor(visitor), m_compact(compact)
+{
+    if (visitor)
+        SetId(visitor->GetId());
+    AddItem(new StatusRecordItem(0));
+    for (int item = 1; item < kItemCount; ++item)
+        AddItem(new RecordItemText());
+    SetPreviewItem(new PreviewItem());
+    Fill(true);
+}
+
+void VisitorRecord::Refresh()
+{
+    Fill(false);
+}
+
+void VisitorRecord::Fill(bool first)
+{
+    Visitor* v = m_visitor.Get();
+    if (!v)
+        return;
+    static_cast<StatusRecordItem*>(GetItem(0))
+        ->SetCode(v->monitoring ? static_cast<int>(kVisitorSupervised) : v->GetState());
+    SetText(*this, 1, Q(v->GetProperty("host")));
+    SetText(*this, 2, Q(v->GetProperty("nick")));
+    SetText(*this, 3, Q(v->GetPreChatSummary()));
+    SetText(*this, 4, Q(v->pageAlias));
+    ReportRecordItem* page = GetItem(5);
+    SetText(*this, 5, Q(v->page));
+    page->SetHyperlink(!v->page.empty());
+    if (first)
+        page->SetIconIndex(v->browserIconId);
+    ReportRecordItem* referrer = GetItem(6);
+    SetText(*this, 6, Q(v->referrer));
+    referrer->SetHyperlink(!v->referrer.empty());
+    if (v->referrer.empty())
+        referrer->SetIconIndex(-1);
+    else if (first || v->searchIconId != -1)
+        referrer->SetIconIndex(v->searchIconId);
+    SetText(*this, 7, Q(v->GetSearchWords()));
+    SetText(*this, 8, Q(v->GetProperty("country")));
+    if (first || v->flagIconId != -1)
+        GetItem(8)->SetIconIndex(m_compact ? -1 : v->flagIconId);
+    SetText(*this, 9, Q(v->GetProperty("region")));
+    SetText(*this, 10, Q(v->GetProperty("city")));
+    SetText(*this, 11, Q(v->GetProperty("timezone")));
+    const std::int32_t counters[] = {v->visits,      v->pageViews,
+                                     v->chats,       v->acceptedInvitations,
+                                     v->invitations, v->refusedInvitations};
+    for (int i = 0; i < 6; ++i)
+        SetText(*this, 12 + i, QString::number(counters[i]));
+    SetText(*this, 18, Q(OperatorName(v->GetOperatorId())));
+    SetText(*this, 19, Q(v->GetStartTimeText()));
+    RefreshTimes();
+    SetText(*this, 22, Q(v->GetCustomVariablesText()));
+    SetText(*this, 23, Q(v->GetAuthorizationText()));
+    GetItem(23)->SetIconIndex(v->GetAuthorizationIcon());
+    if (first) {
+        SetText(*this, 24, Q(v->GetProperty("ip")));
+        SetText(*this, 25, Q(v->GetProperty("domain")));
+    }
+    SetText(*this, 26, Q(v->GetProperty("conference_id")));
+    if (!m_compact)
+        BuildPageHistory();
+    GetItemPreview()->SetCaption(BuildPreviewText());
+    SetVisible(v->visible);
+}
+
+void VisitorRecord::RefreshTimes()
+{
+    if (Visitor* v = m_visitor.Get()) {
+        SetText(*this, 20, Q(v->GetTimeOnPage()));
+        SetText(*this, 21, Q(v->GetTimeOnSite()));
+    }
+}
+
+void VisitorRecord::BuildPageHistory()
+{
+    Visitor* v = m_visitor.Get();
+    if (!v || v->visitedPages.empty())
+        return;
+    ReportRecords& children = GetChilds();
+    if (children.GetCount() == static_cast<int>(v->visitedPages.size()))
+        return;
+    children.RemoveAll();
+    for (const std::string& entry : v->visitedPages) {
+        const auto lineFeed = entry.find('\n');
+        children.Add(new UrlSubRecord(
+            entry.substr(0, lineFeed),
+            lineFeed == std::string::npos ? std::string() : entry.substr(lineFeed + 1), v));
+    }
+}
+
+QString VisitorRecord::BuildPreviewText() const
+{
+    const Visitor* v = m_visitor.Get();
+    if (!v)
+        return {};
+    QString text;
+    const auto lineBreak = [&text] {
+        if (!text.isEmpty())
+            text += QStringLiteral("\r\n");
+    };
+    if (!v->searchWords.empty()) {
+        lineBreak();
+        text += QStringLiteral("Keywords: ") + Q(v->searchWords) + QLatin1Char(' ');
+    }
+    if (!v->pageTitle.empty())
+        text += Text(kTitleText) + QStringLiteral(": ") + Q(v->pageTitle);
+    if (!v->GetCustomVariables().empty()) {
+        lineBreak();
+        text += Q(v->GetCustomVariablesText());
+    }
+    const std::string country = v->GetProperty("country");
+    const std::string region = v->GetProperty("region");
+    const std::string city = v->GetProperty("city");
+    const std::string zone = v->GetProperty("timezone");
+    const bool place = !country.empty() && !region.empty() && !city.empty();
+    if (place || !zone.empty()) {
+        lineBreak();
+        if (place)
+            text += QStringLiteral("%1: %2, %3, %4, ")
+                        .arg(Text(kLocationText), Q(country), Q(region), Q(city));
+        if (!zone.empty())
+            text += QStringLiteral("%1: %2 ").arg(Text(kTimeZoneText), Q(zone));
+    }
+    return text;
+}
+
+QColor VisitorRecord::GetItemColor(int item) const
+{
+    const Visitor* v = m_visitor.Get();
+    if (!v)
+        return kBlack;
+    if (v->GetState() == kVisitorLeft)
+        return kGrey;
+    if (item >= 12 && item <= 17) {
+        const std::int32_t counters[] = {v->visits,      v->pageViews,
+                                         v->chats,       v->acceptedInvitations,
+                                         v->invitations, v->refusedInvitations};
+        return counters[item - 12] == 0 ? kGrey : kBlack;
+    }
+    if (item == 18)
+        return v->GetState() == kVisitorClosed ? kGrey : kDarkRed;
+    if (item == 23) {
+        const int icon = v->GetAuthorizationIcon();
+        return icon == 10 ? kDarkGreen : (icon == 11 ? kRed : kBlack);
+    }
+    return kBlack;
+}
+
+void VisitorRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* list)
+{
+    auto* visitors = qobject_cast<VisitorsDlg*>(list);
+    Visitor* v = m_visitor.Get();
+    if (!visitors || !v || !notify)
+        return;
+    if (notify->row)
+        list->GetReport().SetFocusedRow(notify->row, false);
+    std::unique_ptr<QMenu> menu = visitors->BuildVisitorMenu(*v);
+    const int command = TrackListMenu(*menu, notify->point);
+    if (command == kCmdCopy)
+        list->OnCopy();
+    else if (command != 0)
+        visitors->RunCommand(command);
+}
+
+void VisitorRecord::OnDoubleClick(const ReportItemNotify*, AbstractList*)
+{
+    Visitor* v = m_visitor.Get();
+    if (!v)
+        return;
+    switch (v->GetState()) {
+    case kVisitorChatting:
+        ChatManager::Instance().OpenVisitorChat(v->GetId());
+        break;
+    case kVisitorBusy:
+        v->Supervise();
+        break;
+    case kVisitorQueued:
+        v->Accept();
+        break;
+    default:
+        v->Invite(false);
+        break;
+    }
+}
+
+// --- paint manager ------------------------------------------------------------------------
+
+void VisitorsPaintManager::DrawItemCaption(QPainter& painter, const ReportControl& report,
+                                           const ReportRow* row, const ReportColumn* column,
+                                           const ReportRecordItem* item, QRect textRect,
+                                           bool selected) const
+{
+    const auto* record = item ? dynamic_cast<const VisitorRecord*>(item->GetRecord()) : nullptr;
+    if (!record || selected || item->IsHyperlink() || !column) {
+        ReportPaintManager::DrawItemCaption(painter, report, row, column, item, textRect, selected);
+        return;
+    }
+    painter.setPen(record->GetItemColor(column->GetItemIndex()));
+    Qt::Alignment align = Qt::AlignVCenter;
+    switch (column->GetAlignment()) {
+    case ReportAlignment::Right:
+        align |= Qt::AlignRight;
+        break;
+    case ReportAlignment::Center:
+        align |= Qt::AlignHCenter;
+        break;
+    default:
+        align |= Qt::AlignLeft;
+        break;
+    }
+    const QRect rect = textRect.adjusted(2, 0, -2, 0);
+    painter.drawText(
+        rect, static_cast<int>(align),
+        painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, rect.width()));
+}
+
+// --- VisitorsDlg --------------------------------------------------------------------------
+
+VisitorsDlg::VisitorsDlg(bool compact, QWidget* parent) : AbstractList(parent), m_compact(compact)
+{
+    m_doubleClickExpands = false;
+    m_filteringAllowed = !compact;
+    m_layoutPersistence = !compact;
+    m_minimumWidths = true;
+    m_timer.start(kTimerPeriodMs, this);
+}
+
+VisitorsDlg::~VisitorsDlg() = default;
+
+std::vector<QPixmap> VisitorsDlg::LoadVisitorIcons(bool statesOnly)
+{
+    static const std::array<std::pair<int, const char*>, 13> kStateIcons = {{
+        {0, "view-list-details"},
+        {1, "view-list-tree"},
+        {2, "internet-web-browser"},
+        {3, "mail-forward"},
+        {4, "mail-message-new"},
+        {5, "user-online"},
+        {6, "chronometer"},
+        {7, "user-busy"},
+        {8, "dialog-cancel"},
+        {9, "user-offline"},
+        {10, "security-high"},
+        {11, "security-low"},
+        {13, "view-visible"},
+    }};
+    platform::ui::EnsureIconTheme();
+    std::vector<QPixmap> images(statesOnly ? 14 : 35043);
+    const auto themed = [](const char* name) {
+        return QIcon::fromTheme(QString::fromLatin1(name)).pixmap(16, 16);
+    };
+    for (const auto& [index, name] : kStateIcons)
+        images[static_cast<std::size_t>(index)] = themed(name);
+    if (statesOnly)
+        return images;
+    for (int id : {2142, 2158, 2159, 2160, 2161, 2162, 2163, 2164, 2166, 2167, 2168, 2169, 2170,
+                   2171, 2172, 2173, 2174, 2175, 2176})
+        images[static_cast<std::size_t>(id)] = themed("edit-find");
+    for (int id = 35038; id <= 35042; ++id)
+        images[static_cast<std::size_t>(id)] = themed("internet-web-browser");
+    for (int id = 5001; id <= 5230; ++id) {
+        const std::string code = GetCountryCodeOfIcon(id);
+        const QString path = QString::fromLatin1(kFlagFolder) + Q(code) + QStringLiteral(".png");
+        if (!code.empty() && QFile::exists(path))
+            images[static_cast<std::size_t>(id)] = QPixmap(path);
+    }
+    return images;
+}
+
+void VisitorsDlg::FillFromStore()
+{
+    VisitorsManager& store = VisitorsManager::Instance();
+    for (const ResourceRef<Visitor>& visitor : store.GetVisitors()) {
+        if (!FindVisitorRow(visitor.Get()) &&
+            (store.IsShowingOfflineVisitors() || visitor->GetState() != kVisitorLeft))
+            AddVisitorRow(visitor.Get());
+    }
+    GroupByState(store.IsShowingGroups());
+    m_dirty = true;
+    RepopulateVisitors();
+}
+
+void VisitorsDlg::AddColumns(const std::vector<int>& items, bool compact)
+{
+    ReportControl& report = GetReport();
+    for (int item : items) {
+        const ColumnInfo& info = kColumns[item];
+        const QString caption =
+            info.fixedCaption ? QString::fromLatin1(info.fixedCaption) : Text(info.captionId);
+        auto* column =
+            report.AddColumn(new ReportColumn(item, caption, info.width, item != 0, -1, true,
+                                              compact ? info.liteShown : info.fullShown));
+        column->SetMinWidth(info.width);
+    }
+}
+
+VisitorRecord* VisitorsDlg::FindVisitorRow(const Visitor* visitor) const
+{
+    const auto it = m_rowOf.find(visitor);
+    return it != m_rowOf.end() ? it->second : nullptr;
+}
+
+void VisitorsDlg::Clear()
+{
+    m_rowOf.clear();
+    AbstractList::Clear();
+    m_dirty = false;
+}
+
+bool VisitorsDlg::AddVisitorRow(Visitor* visitor)
+{
+    if (!visitor)
+        return false;
+    VisitorRecord* old = FindVisitorRow(visitor);
+    if (old)
+        GetReport().GetRecords().Remove(old);
+    m_rowOf[visitor] = GetReport().AddRecord(new VisitorRecord(visitor, m_compact));
+    m_dirty = true;
+    return true;
+}
+
+bool VisitorsDlg::UpdateVisitorRow(Visitor* visitor)
+{
+    VisitorRecord* row = FindVisitorRow(visitor);
+    if (!row)
+        return false;
+    row->Refresh();
+    m_dirty = true;
+    return true;
+}
+
+bool VisitorsDlg::RemoveVisitorRow(Visitor* visitor)
+{
+    VisitorRecord* row = FindVisitorRow(visitor);
+    if (!row)
+        return false;
+    m_rowOf.erase(visitor);
+    GetReport().GetRecords().Remove(row);
+    m_dirty = true;
+    return true;
+}
+
+void VisitorsDlg::RepopulateVisitors()
+{
+    if (!m_ready || !m_dirty)
+        return;
+    ReportControl::Repopulate(&GetReport());
+    UpdateCaption();
+    m_dirty = false;
+}
+
+void VisitorsDlg::GroupByState(bool group)
+{
+    ReportControl& report = GetReport();
+    if (group) {
+        if (report.GetGroupsOrder().empty() && report.GetColumnCount() > 0)
+            GroupByFirstColumn();
+        return;
+    }
+    report.ClearGroupsOrder();
+    ReportControl::Repopulate(&report);
+}
+
+void VisitorsDlg::RefreshVisibility()
+{
+    for (const auto& record : GetReport().GetRecords()) {
+        if (auto* row = dynamic_cast<VisitorRecord*>(record.get()); row && row->GetVisitor())
+            row->SetVisible(row->GetVisitor()->visible);
+    }
+    m_dirty = true;
+    RepopulateVisitors();
+}
+
+QString VisitorsDlg::CaptionText()
+{
+    return QStringLiteral("%1 (%2)")
+        .arg(Text(kOnlineVisitorsText))
+        .arg(VisitorsManager::Instance().GetVisitorCount(false));
+}
+
+void VisitorsDlg::UpdateCaption()
+{
+    // The page is a tab of a tab control (the main view's or the compact window's).
+    const QString caption = CaptionText();
+    setWindowTitle(caption);
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
+            // A tab text's "&" marks a mnemonic; the caption's own are doubled.
+            if (const int index = tabs->indexOf(this); index >= 0)
+                tabs->setTabText(index,
+                                 QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+            break;
+        }
+    }
+}
+
+bool VisitorsDlg::SelectVisitor(const std::string& id)
+{
+    ReportControl& report = GetReport();
+    for (ReportRow* row : report.GetRows()) {
+        const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
+        if (!record || record->HasChildren() || record->GetId() != id)
+            continue;
+        report.SetFocusedRow(row, false);
+        return true;
+    }
+    return false;
+}
+
+void VisitorsDlg::showEvent(QShowEvent* event)
+{
+    AbstractList::showEvent(event);
+    // Rows laid out while the page was hidden took the heights of a page without width.
+    GetReport().doItemsLayout();
+}
+
+void VisitorsDlg::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_timer.timerId())
+        OnTick();
+    else
+        AbstractList::timerEvent(event);
+}
+
+void VisitorsDlg::OnTick()
+{
+    if (!IsInitialised())
+        return;
+    VisitorsManager& store = VisitorsManager::Instance();
+    if (++m_ticks >= m_period) {
+        RepopulateVisitors();
+        if (!m_compact && GetSessionContext().settings.GetBoolSetting("AutoInvite"))
+            store.OnAutoInviteTimer();
+        m_period = std::max(1, 1 + store.GetVisitorCount(true) / 50);
+        m_ticks = 0;
+    }
+    if (m_compact)
+        return;
+    if (++m_timeTicks >= 5) {
+        if (store.IsLinkUp()) {
+            for (const auto& record : GetReport().GetRecords()) {
+                if (auto* row = dynamic_cast<VisitorRecord*>(record.get()))
+                    row->RefreshTimes();
+            }
+            GetReport().viewport()->update();
+        }
+        m_timeTicks = 0;
+    }
+}
+
+bool VisitorsDlg::IsCommandEnabled(int command) const
+{
+    const SessionContext& session = GetSessionContext();
+    switch (command) {
+    case kCmdShowGroups:
+    case kCmdShowOffline:
+    case kCmdManageDomains:
+        return true;
+    default:
+        break;
+    }
+    const AbstractRecord* selected = GetSelectedRecord();
+    const auto* row = dynamic_cast<const VisitorRecord*>(selected);
+    const Visitor* v = row ? row->GetVisitor() : nullptr;
+    if (!v)
+        return false;
+    const int state = v->GetState();
+    switch (command) {
+    case kCmdInvite:
+        return session.signedIn && state != kVisitorBusy && state != kVisitorQueued &&
+               state != kVisitorLeft;
+    case kCmdHideDomain:
+    case kCmdShowWindow:
+    case kCmdSuperviseChat:
+    case kCmdAcceptVisitor:
+    case kCmdCopy:
+        return true;
+    case kCmdSetVip:
+        return session.sessionReady && state != kVisitorLeft;
+    default:
+        // Personal invitations, stopping, transferring, kicking and banning, the chat
+        // history and the page aliases come with their windows.
+        return false;
+    }
+}
+
+bool VisitorsDlg::RunCommand(int command)
+{
+    if (!IsCommandEnabled(command))
+        return false;
+    Preferences& settings = GetSessionContext().settings;
+    VisitorsManager& store = VisitorsManager::Instance();
+    switch (command) {
+    case kCmdShowGroups: {
+        const bool groups = !settings.GetBoolSetting("FilterVisitorGroups");
+        settings.SetIntSetting("FilterVisitorGroups", groups ? 1 : 0, true);
+        store.ShowGroups(groups);
+        return true;
+    }
+    case kCmdShowOffline: {
+        const bool show = !settings.GetBoolSetting("FilterVisitorStatus");
+        settings.SetIntSetting("FilterVisitorStatus", show ? 1 : 0, true);
+        store.ShowOfflineVisitors(!show);
+        return true;
+    }
+    case kCmdManageDomains: {
+        // The editor works on a copy: Cancel leaves the store's list as it was.
+        std::list<std::string> domains = store.GetHiddenDomains();
+        BanListDlg dialog(&domains, this);
+        dialog.SetCaption(LoadResString(kManageDomainsText));
+        dialog.SetAddButtonText(LoadResString(kHideDomainButtonText));
+        dialog.SetRemoveButtonText(LoadResString(kShowDomainButtonText));
+        dialog.SetEditLabel(LoadResString(kHideThisDomainText) + ":");
+        dialog.SetListLabel(LoadResString(kHiddenDomainsText) + ":");
+        if (dialog.DoModal() == 1)
+            store.SetHiddenDomains(domains);
+        return true;
+    }
+    default:
+        break;
+    }
+    auto* row = dynamic_cast<VisitorRecord*>(GetSelectedRecord());
+    ResourceRef<Visitor> v(row ? row->GetVisitor() : nullptr);
+    if (!v)
+        return false;
+    switch (command) {
+    case kCmdInvite:
+        row->OnDoubleClick(nullptr, this);
+        return true;
+    case kCmdHideDomain:
+        store.HideDomain(v->GetProperty("host"));
+        store.ApplyVisitorFilter(true);
+        return true;
+    case kCmdShowWindow:
+        if (v->GetState() == kVisitorChatting)
+            ChatManager::Instance().OpenVisitorChat(v->GetId());
+        return true;
+    case kCmdSuperviseChat:
+        if (v->GetState() == kVisitorBusy)
+            v->Supervise();
+        else if (v->GetState() == kVisitorChatting)
+            ChatManager::Instance().OpenVisitorChat(v->GetId());
+        return true;
+    case kCmdAcceptVisitor:
+        if (v->GetState() == kVisitorQueued)
+            v->Accept();
+        return true;
+    case kCmdSetVip:
+        SendServerCommand(CmdSetUserRights(v->GetId(), !v->vip));
+        return true;
+    case kCmdCopy:
+        OnCopy();
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<QMenu> VisitorsDlg::BuildVisitorMenu(Visitor& visitor)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    const auto add = [&](int command, std::uint32_t textId) {
+        return AddCommand(*menu, command, textId, IsCommandEnabled(command));
+    };
+    switch (visitor.GetState()) {
+    case kVisitorChatting:
+        add(kCmdShowWindow, kCmdShowWindow);
+        AddCommand(*menu, kCmdSuperviseChat, kCmdSuperviseChat, visitor.monitoring);
+        menu->addSeparator();
+        break;
+    case kVisitorBusy:
+        AddCommand(*menu, kCmdSuperviseChat, kCmdSuperviseChat, visitor.CanSupervise());
+        menu->addSeparator();
+        break;
+    case kVisitorQueued:
+        AddCommand(*menu, kCmdAcceptVisitor, kCmdAcceptVisitor, visitor.CanAccept());
+        menu->addSeparator();
+        break;
+    default:
+        break;
+    }
+    add(kCmdInvite, kCmdInvite);
+    add(kCmdPersonalInvite, kCmdPersonalInvite);
+    menu->addSeparator();
+    if (HasRight("APPLICATION_OBJ_KICK_VISITOR"))
+        add(kCmdStopChat, kCmdStopChat);
+    add(kCmdTransfer, kCmdTransfer);
+    menu->addSeparator();
+    add(kCmdChatHistory, kCmdChatHistory);
+    menu->addSeparator();
+    if (HasRight("APPLICATION_OBJ_MANAGE_ALIAS"))
+        add(kCmdAddAlias, kCmdAddAlias);
+    add(kCmdShowAlias, kCmdShowAlias);
+    menu->addSeparator();
+    add(kCmdHideDomain, kCmdHideDomain);
+    add(kCmdManageDomains, kCmdManageDomains);
+    menu->addSeparator();
+    AddCommand(*menu, kCmdCopy, 397);
+    menu->addSeparator();
+    QMenu* view = menu->addMenu(Text(kListViewText));
+    const Preferences& settings = GetSessionContext().settings;
+    QAction* groups = AddCommand(*view, kCmdShowGroups, kCmdShowGroups);
+    groups->setCheckable(true);
+    groups->setChecked(settings.GetBoolSetting("FilterVisitorGroups"));
+    QAction* offline = AddCommand(*view, kCmdShowOffline, kCmdShowOffline);
+    offline->setCheckable(true);
+    offline->setChecked(settings.GetBoolSetting("FilterVisitorStatus"));
+    return menu;
+}
+
+// --- the two pages ------------------------------------------------------------------------
+
+FullVisitorsPage::FullVisitorsPage(QWidget* parent) : VisitorsDlg(false, parent)
+{
+    VisitorsManager::Instance().SetFullList(this);
+    // The rows and the tab's count follow the visitors also while the tab is not shown.
+    OnInitDialog();
+}
+
+FullVisitorsPage::~FullVisitorsPage()
+{
+    if (VisitorsManager::Instance().GetFullList() == this)
+        VisitorsManager::Instance().SetFullList(nullptr);
+}
+
+void FullVisitorsPage::CreateReport()
+{
+    ReportControl& report = GetReport();
+    report.SetPaintManager(std::make_unique<VisitorsPaintManager>());
+    report.SetImageList(LoadVisitorIcons(false));
+    std::vector<int> items;
+    for (int item = 0; item < VisitorRecord::kItemCount; ++item)
+        items.push_back(item);
+    AddColumns(items, false);
+    ReportControl::LoadCollapsed(&report, GetListName());
+    Preferences& settings = GetSessionContext().settings;
+    if (settings.GetBoolSetting("NewVisitorsColumnOrder")) {
+        LoadLayout();
+    } else {
+        SaveLayout();
+        settings.SetIntSetting("NewVisitorsColumnOrder", 1, true);
+    }
+    FillFromStore();
+}
+
+void FullVisitorsPage::Reload()
+{
+    GetReport().RemoveAllColumns();
+    std::vector<int> items;
+    for (int item = 0; item < VisitorRecord::kItemCount; ++item)
+        items.push_back(item);
+    AddColumns(items, false);
+    UpdateCaption();
+    GroupByState(VisitorsManager::Instance().IsShowingGroups());
+}
+
+LiteVisitorsPage::LiteVisitorsPage(QWidget* parent) : VisitorsDlg(true, parent)
+{
+    VisitorsManager::Instance().SetLiteList(this);
+    OnInitDialog();
+}
+
+LiteVisitorsPage::~LiteVisitorsPage()
+{
+    if (VisitorsManager::Instance().GetLiteList() == this)
+        VisitorsManager::Instance().SetLiteList(nullptr);
+}
+
+void LiteVisitorsPage::CreateReport()
+{
+    ReportControl& report = GetReport();
+    report.SetPaintManager(std::make_unique<VisitorsPaintManager>());
+    report.SetImageList(LoadVisitorIcons(true));
+    AddColumns({0, 1, 2, 5, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 4, 22, 23}, true);
+    FillFromStore();
+}
+
+} // namespace vexlo

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the visitors store needs of a visitor list (the full list of the main window and the
+// compact list of the compact window): rows added, refreshed and removed one visitor at a
+// time, and the paced repopulation that shows them. The lists live in visitors/ui and
+// register themselves with VisitorsManager::SetFullList / SetLiteList. Main thread.
+
+namespace vexlo {
+
+class Visitor;
+
+class VisitorList
+{
+public:
+    virtual ~VisitorList() = default;
+
+    // False for null.
+    virtual bool AddVisitorRow(Visitor* visitor) = 0;
+    // False when the list has no row for the visitor.
+    virtual bool UpdateVisitorRow(Visitor* visitor) = 0;
+    // False when the list has no row for the visitor.
+    virtual bool RemoveVisitorRow(Visitor* visitor) = 0;
+    // Shows the rows changed since the last time (only when ready).
+    virtual void RepopulateVisitors() = 0;
+    // Drops every row.
+    virtual void ClearVisitorRows() = 0;
+    virtual void UpdateVisitorCaption() = 0;
+    // Repopulation allowed; cleared while the initial visitor list loads.
+    virtual void SetReady(bool ready) = 0;
+    virtual bool IsReady() const = 0;
+    // Groups the rows by state, or not.
+    virtual void GroupByState(bool group) = 0;
+    // Copies every row's visible flag from its visitor and shows the result.
+    virtual void RefreshVisibility() = 0;
+};
+
+} // namespace vexlo
