@@ -206,7 +206,8 @@ int RizerodStore::RemoveStaleRizerods()
     int removed = 0;
     for (auto it = m_rizerods.begin(); it != m_rizerods.end();) {
         const bool temporary = !typeKey.empty() && it->second->GetProperty(typeKey) == "temporary";
-        if (!it->second->IsSeen() && !temporary) {
+        // The own contact comes with the profile, whether or not the list names it.
+        if (!it->second->IsSeen() && !temporary && it->first != m_myId) {
             it = m_rizerods.erase(it);
             ++removed;
         } else {
@@ -266,9 +267,15 @@ std::string RizerodStore::GetMyProperty(std::string_view name) const
 int RizerodStore::SetMyProperty(std::string_view name, const std::string& value)
 {
     Rizerod* own = FindRizerod(m_myId);
-    const std::string key = KeyOf(name);
-    if (key.empty() || !own)
+    if (name.empty() || !own)
         return 0;
+    std::string key = KeyOf(name);
+    if (key.empty()) {
+        // A new per-operator value (a web panel the operator added): it gets a private
+        // entry of its own, so it is kept under a dictionary key like every other value.
+        AddDictionaryRow(std::string(name), std::string(name), "private", "$");
+        key = std::string(name);
+    }
     own->SetProperty(key, value == "$" ? std::string() : value);
     return 1;
 }
@@ -604,8 +611,11 @@ void RizerodStore::AddDictionaryRow(const std::string& key, const std::string& n
 {
     if (key.empty() || key == "$" || name.empty() || name == "$")
         return;
-    Property field{key, name, type.empty() || type == "$" ? "text" : type,
-                   attribute == "$" ? std::string() : attribute};
+    Property field;
+    field.key = key;
+    field.name = name;
+    field.type = type.empty() || type == "$" ? "text" : type;
+    field.attribute = attribute == "$" ? std::string() : attribute;
     ChooseLabel(field);
     for (Property& existing : m_dictionary) {
         if (existing.key == key) {

@@ -140,7 +140,8 @@ public:
     int GetRizerodCount() const { return static_cast<int>(m_rizerods.size()); }
     // Clears every contact's seen flag (a new download starts).
     void ClearSeenFlags();
-    // Removes the contacts the last download did not list, "temporary" ones excepted.
+    // Removes the contacts the last download did not list, "temporary" ones and the own
+    // contact (it comes with the profile) excepted.
     // The count removed.
     int RemoveStaleRizerods();
     // "temporary" contacts stand for people outside the list; they are in no list or count.
@@ -155,8 +156,9 @@ public:
     // The own contact's property; empty when there is no own id.
     std::string GetMyProperty(std::string_view name) const;
     // Stores a property of the own contact ("$" as an empty text); 0, and nothing stored,
-    // when the name is empty or there is no own contact, else 1. Kept locally; the server's
-    // copy is written by the contacts subsystem.
+    // when the name is empty or there is no own contact, else 1. A name the dictionary
+    // lacks gets a private entry keyed by the name. Kept locally; the server's copy is
+    // written by the contacts subsystem.
     int SetMyProperty(std::string_view name, const std::string& value);
     // The display text. With a network, the id is first taken as a user id on that network
     // and replaced by the contact that has it (none: empty). Then "name", else "nick", else
