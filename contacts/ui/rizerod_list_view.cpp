@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "conversations/chat_manager.h"
+#include "controls/report_items.h"
 #include "core/message_box.h"
 #include "platform/ui/icons.h"
 #include "platform/win/message_box.h"
@@ -19,6 +20,21 @@ constexpr int kImageSize = 16;
 Preferences& Settings()
 {
     return GetSessionContext().settings;
+}
+
+// What of a row decides its place and whether the filter keeps it: the captions and the
+// online flags of its cells.
+QString SortSignature(const ReportRecord& record)
+{
+    QString signature;
+    for (int i = 0; i < record.GetItemCount(); ++i) {
+        const ReportRecordItem* item = record.GetItem(i);
+        signature += item->GetCaption();
+        if (const auto* status = dynamic_cast<const StatusItem*>(item))
+            signature += status->IsOnline() ? QChar(u'\x01') : QChar(u'\x02');
+        signature += QChar(u'\0');
+    }
+    return signature;
 }
 
 } // namespace
@@ -159,6 +175,7 @@ void RizerodListView::AddRizerodRow(const std::string& id)
     else
         GetReport().AddRecord(record);
     m_records[id] = record;
+    m_rowsChanged = true;
 }
 
 void RizerodListView::FillList()
@@ -166,6 +183,7 @@ void RizerodListView::FillList()
     GetReport().ResetContent();
     m_records.clear();
     m_headings.clear();
+    m_rowsChanged = true;
     for (const std::string& id : GetRizerodStore().GetRizerodIds())
         AddRizerodRow(id);
     Repopulate();
@@ -181,6 +199,7 @@ void RizerodListView::UpdateRizerodRow(const std::string& id)
     if (IsRowHidden(id) || !GetRizerodStore().HasRizerod(id)) {
         // Hidden rows go; the next refill or change brings them back.
         m_records.erase(id);
+        m_rowsChanged = true;
         if (ReportRecord* parent = record->GetParentRecord())
             parent->GetChilds().Remove(record);
         else
@@ -188,11 +207,21 @@ void RizerodListView::UpdateRizerodRow(const std::string& id)
         return;
     }
     // The row stays under its heading until the next refill, even when its group changed.
+    const QString before = SortSignature(*record);
     FillRecord(*record);
+    if (SortSignature(*record) != before)
+        m_rowsChanged = true;
 }
 
 void RizerodListView::Repopulate()
 {
+    if (!m_rowsChanged) {
+        // Only pictures or texts that move nothing changed: drawing the rows again is
+        // enough, and far cheaper than building them again.
+        GetReport().viewport()->update();
+        return;
+    }
+    m_rowsChanged = false;
     m_repopulating = true;
     ReportControl::SelectByKeys(&GetReport(), m_selectionKeys);
     m_repopulating = false;

@@ -102,6 +102,9 @@ private:
     std::map<std::string, GroupRecord*> m_headings;
     QStringList m_selectionKeys;
     bool m_repopulating = false;
+    // Rows were added, removed or changed in what places or filters them since the last
+    // population.
+    bool m_rowsChanged = true;
 };
 
 } // namespace vexlo
