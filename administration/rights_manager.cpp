@@ -455,7 +455,7 @@ bool RightsManager::UpdateRole(const std::string& roleIdArg, const std::string& 
     RizerodStore& store = GetRizerodStore();
     std::vector<std::string> members;
     store.ListRizerodsByValue(role->name, members, "acl");
-    RizerodField acl;
+    Property acl;
     if (!members.empty() && !store.FindPropertyByName(&acl, "acl")) {
         LogColor(kLogRed, "Failed to rename role %s: the contact dictionary has no \"acl\".",
                  role->name.c_str());

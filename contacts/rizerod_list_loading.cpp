@@ -125,6 +125,11 @@ void RizerodStore::ReloadRizerodList()
 
 void RizerodStore::RequestRizerodList()
 {
+    // A new download: an earlier wait for status answers no longer ends the sign-in.
+    DropStatusWait();
+    LoadGroupStates();
+    // The calendar's events are fetched again here once the calendar exists.
+    ClearSeenFlags();
     ProcManager::GetInstance().ExecProc(nullptr, "getRizerodList", new PublicRizerodsHandler);
 }
 
@@ -138,11 +143,12 @@ bool RizerodStore::ApplyPropertyRow(const std::string& id, const std::string& ke
         InsertRizerod(id, {}, shared);
         rizerod = FindRizerod(id);
     }
+    rizerod->SetSeen(true);
     const std::string stored = value == "$" ? std::string() : value;
     rizerod->SetProperty(key, stored);
     rizerod->SetShared(shared);
     if (notify && id != m_myId && !stored.empty()) {
-        for (const RizerodField& field : m_dictionary) {
+        for (const Property& field : m_dictionary) {
             if (field.key != key)
                 continue;
             if (field.type == "im") {

@@ -1,45 +1,73 @@
 #pragma once
 
 // The contact store: the account's contacts ("Rizerods") by id with their properties and
-// their presence on each network, the property dictionary, the operator's own contact id
-// and the status countdown that ends the sign-in. This is the part the shared controls and
-// the server link use (display names, properties, presence, the countdown); loading the
-// lists from the server, the list views and menus come with the contacts subsystem. Main
-// thread.
+// their presence on each network, the property dictionary, the operator's own contact id,
+// the status countdown that ends the sign-in, the expand state of list groups and the
+// registered list views, which it fills and refreshes. Main thread.
 //
 // Values are kept under the dictionary's keys: an operation that takes a property name
 // reads and writes under the key of the dictionary entry of that name. A name the
-// dictionary does not know (nothing is loaded yet) is used as the key itself.
+// dictionary does not know reads as an empty text and is never used as a key.
 
 #include "server/props.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace vexlo {
 
-// A contact's presence on one network.
+// A contact's presence on one network (copied by value).
 struct Uin
 {
-    std::string address;
+    std::string userId;
     std::string network;
-    std::string text;
-    int kind = 0;
+    std::string description;
+    // The first number reported with the status; for the own network the server's status
+    // number. Kept and passed on.
+    int value1 = -1;
     int status = 6; // offline
-    int value = 0;
+    // The offset of the status image among the network plug-in's status images; -1: none.
+    int value2 = 0;
     bool offline = true;
 };
 
 // One entry of the property dictionary.
-struct RizerodField
+struct Property
 {
     std::string key;
     std::string name;
-    std::string type;
+    std::string type = "text";
     std::string attribute;
+    // The string id of the display label; -1 when none.
+    int labelId = -1;
+    // The display label used when labelId is -1.
+    std::string label;
+
+    // The text of labelId when set, else the label when not empty, else the name.
+    std::string GetDisplayName() const;
+};
+
+// A contact-list view as the store drives it. A view registers itself with
+// RizerodStore::AddList when it is built and withdraws when it goes.
+class RizerodList
+{
+public:
+    virtual ~RizerodList() = default;
+    // Rebuilds every row from the store.
+    virtual void FillList() = 0;
+    // The contact's row again (added when it has none).
+    virtual void UpdateRizerodRow(const std::string& id) = 0;
+    // Shows the rows again keeping the selection.
+    virtual void Repopulate() = 0;
+    // Remembers the selected rows' keys for the next refill.
+    virtual void SaveSelection() = 0;
+    // Builds the columns again (the dictionary changed).
+    virtual void RebuildColumns() = 0;
 };
 
 // Copies every key and value of source into target ("$" as an empty text).
@@ -61,6 +89,10 @@ public:
     void SetProperty(const std::string& key, const std::string& value);
     bool IsShared() const { return m_shared; }
     void SetShared(bool shared) { m_shared = shared; }
+    // Set at creation and by every downloaded row; a new download clears it first, so the
+    // contacts left without it are no longer listed on the server.
+    bool IsSeen() const { return m_seen; }
+    void SetSeen(bool seen) { m_seen = seen; }
 
     // The presence on a network; null when none was stored.
     const Uin* GetUin(std::string_view network) const;
@@ -71,6 +103,7 @@ private:
     std::string m_id;
     Props m_properties;
     bool m_shared;
+    bool m_seen = true;
     std::map<std::string, Uin, std::less<>> m_uins;
 };
 
@@ -102,18 +135,41 @@ public:
     void StoreNewRizerod(const std::string& id, const Props& properties, bool shared);
     // Removes every contact and the own id.
     void Clear();
+    // Every contact id, in id order.
+    std::vector<std::string> GetRizerodIds() const;
+    int GetRizerodCount() const { return static_cast<int>(m_rizerods.size()); }
+    // Clears every contact's seen flag (a new download starts).
+    void ClearSeenFlags();
+    // Removes the contacts the last download did not list, "temporary" ones and the own
+    // contact (it comes with the profile) excepted.
+    // The count removed.
+    int RemoveStaleRizerods();
+    // "temporary" contacts stand for people outside the list; they are in no list or count.
+    bool IsTemporary(std::string_view id) const;
+    // A contact holding a conference ("chat_group_id" or "conference_id" set).
+    bool IsConferenceRizerod(std::string_view id) const;
+    // Contacts shown in the lists: neither the own one nor "temporary" ones.
+    int CountListedRizerods() const;
 
     // The value; empty when the contact or the property is missing.
     std::string GetRizerodProperty(std::string_view id, std::string_view name) const;
     // The own contact's property; empty when there is no own id.
     std::string GetMyProperty(std::string_view name) const;
     // Stores a property of the own contact ("$" as an empty text); 0, and nothing stored,
-    // when the name is empty or there is no own contact, else 1. Kept locally; the server's
-    // copy is written by the contacts subsystem.
+    // when the name is empty or there is no own contact, else 1. A name the dictionary
+    // lacks gets a private entry keyed by the name. Kept locally; the server's copy is
+    // written by the contacts subsystem.
     int SetMyProperty(std::string_view name, const std::string& value);
-    // The display text: "name", else "nick", else the given network property (when not
-    // empty); empty for an unknown contact. An empty id means the own contact.
-    std::string GetDisplayName(std::string_view id, std::string_view networkProperty = {}) const;
+    // The display text. With a network, the id is first taken as a user id on that network
+    // and replaced by the contact that has it (none: empty). Then "name", else "nick", else
+    // the network's value, or without a network the first non-empty "im" value. An id that
+    // is not loaded (and no network) gives the id itself; an empty id means the own
+    // contact.
+    std::string GetDisplayName(std::string_view id, std::string_view network = {}) const;
+    // The contact whose phone numbers end with the number (leading "0"s and blanks of the
+    // number and blanks of the values ignored) or whose internal SIP address it is; empty
+    // when none. An empty number, or an empty value, never matches.
+    std::string FindRizerodByPhone(std::string_view number) const;
     // The id of the first contact (in id order) whose property equals the value, compared
     // without regard to ASCII case unless exact; empty when none or for an empty value.
     std::string FindRizerodByProperty(std::string_view name, std::string_view value,
@@ -125,8 +181,60 @@ public:
 
     // Stores the contact's presence on the network; false for an unknown contact.
     bool SetRizerodUin(std::string_view id, const std::string& network, const Uin& uin);
-    // Every contact's presence on the network becomes offline (status 6, offline flag).
-    void SetNetworkOffline(std::string_view network);
+    // A copy of the stored presence; a default one when none.
+    Uin GetRizerodUin(std::string_view id, std::string_view network) const;
+    // Every contact gets a default presence on the network (offline, no user id), then the
+    // lists are refreshed.
+    void ResetNetworkPresence(const std::string& network);
+    // The code on one network: 6 for a missing argument or contact, 8 for a blocked one.
+    int GetRizerodStatusOn(std::string_view network, std::string_view id) const;
+    // The combined code: 8 when blocked; else over the "im" entries, 5 when any network
+    // reports 5, 10 or 11, else 7 when any reports 7, else 6. A network holding 8 gives 8.
+    int GetRizerodStatus(std::string_view id) const;
+    // Blocked, or combined code 6 or 12; false for a missing id.
+    bool IsOffline(std::string_view id) const;
+    // Blocked, or 6 or 12 on that network; false for a missing argument, a conference or a
+    // contact that is not loaded.
+    bool IsOfflineOn(std::string_view network, std::string_view id) const;
+    // The contacts, but the own one and "temporary" ones, that are not offline (on the
+    // network when given); with sameAccount only colleagues. The count.
+    int GetOnlineRizerods(std::vector<std::string>& ids, std::string_view network = {},
+                          bool sameAccount = false) const;
+    // A colleague: "licence" is the signed-in account and the own-network id is set.
+    bool IsAccountOperator(std::string_view id) const;
+
+    // --- the list views -------------------------------------------------------------------------
+
+    // Registers a view (the store never owns it); RemoveList before the view goes.
+    void AddList(RizerodList* list);
+    void RemoveList(RizerodList* list);
+    const std::vector<RizerodList*>& GetLists() const { return m_lists; }
+    void SetMainList(RizerodList* list) { m_mainList = list; }
+    RizerodList* GetMainList() const { return m_mainList; }
+    // Every view rebuilds its rows.
+    void RefreshLists();
+    // The contact's rows in every view (not while the list loads, nor for the own contact
+    // or an unknown one), then every view shows its rows again unless a bulk change is on,
+    // then the online count.
+    void RefreshRizerod(const std::string& id);
+    // Tells the online count ("Rizerods (online/all)", the tray tip) to whoever shows it.
+    void UpdateOnlineCountCaption();
+    // Brackets a batch of changes: no view shows its rows again until the last one ends,
+    // which repopulates every view once.
+    void BeginBulkChange() { ++m_pendingAdds; }
+    void EndBulkChange();
+    // The heading of contacts without a group ("Other contacts" in the current language).
+    std::string GetOtherGroupName() const;
+
+    // --- group expand states ("Groups" in the registry) -----------------------------------------
+
+    // The remembered state; expanded when none is remembered.
+    bool IsGroupExpanded(const std::string& name) const;
+    // Remembers the state and writes every state to the registry at once.
+    void SetGroupExpanded(const std::string& name, bool expanded);
+    void SetAllGroupsExpanded(bool expanded);
+    // Reads "Count" and the "Group%d" sections of "Groups".
+    void LoadGroupStates();
 
     // --- the property dictionary ------------------------------------------------------------
 
@@ -134,8 +242,14 @@ public:
                           const std::string& attribute);
     void ClearDictionary() { m_dictionary.clear(); }
     // True when the dictionary has an entry with that name (exact); it is copied to *field.
-    bool FindPropertyByName(RizerodField* field, std::string_view name) const;
-    const std::vector<RizerodField>& GetDictionary() const { return m_dictionary; }
+    bool FindPropertyByName(Property* field, std::string_view name) const;
+    // The entry of the key; a default one (empty key, type "text") when absent.
+    Property GetProperty(std::string_view key) const;
+    // The keys offered as list columns: "name", "job", "company", "workphone", "mobile",
+    // "email", "ZENTRAVO", "VEXLO", "ICQ", "MSN", "Skype" when present, then every other
+    // entry but "system" ones; never "notes", nor "group" unless withGroup. The count.
+    int GetColumnPropertyKeys(std::vector<std::string>& keys, bool withGroup) const;
+    const std::vector<Property>& GetDictionary() const { return m_dictionary; }
     // Puts the names of the dictionary entries that begin with "panel" (the stored web
     // panels) into names, in dictionary order; true when there is at least one.
     bool GetPanelPropertyNames(std::vector<std::string>& names) const;
@@ -180,6 +294,19 @@ public:
     // The end of the sign-in: logs "All notifies received."; with an own id marks the
     // session ready, logs "Session is ready." and sends what waited for it.
     void OnSessionReady();
+    // The list settings of older versions into their present form, once: without
+    // "RizerodsNewFlags" groups and offline contacts go off; "RizerodsFlag" bits 1, 4 or 8
+    // group by "group", bit 2 shows offline contacts. Written to the registry at once.
+    void MigrateListSettings();
+
+    // How long the sign-in waits for status answers before it ends without the missing
+    // ones (milliseconds); tests shorten it.
+    static void SetStatusWaitLimit(unsigned milliseconds);
+    // The wait for status answers ends without running the end of the sign-in (the link
+    // ended, or a new download of the list starts).
+    void DropStatusWait();
+    // The end of the sign-in did not wait for every answer: the wait limit passed.
+    void OnStatusWaitExpired();
 
     int GetPendingNotifies() const { return m_pendingNotifies; }
     void SetPendingNotifies(int count) { m_pendingNotifies = count; }
@@ -193,7 +320,8 @@ public:
     // --- what the rights manager asks of the store ----------------------------------------------
 
     // Empties ids, then puts in the ids of the contacts, other than "temporary" ones, whose
-    // property equals the value exactly; none for an empty value. The count.
+    // property equals the value exactly; an empty value lists the contacts without one.
+    // The count.
     int ListRizerodsByValue(std::string_view value, std::vector<std::string>& ids,
                             std::string_view name) const;
     // Sends "setRizerodProperty" (contact id, key, value) and, once it went out, stores the
@@ -205,16 +333,26 @@ public:
                             const std::string& value);
 
 private:
-    // The key of the dictionary entry with that name; the name itself when there is none.
+    // The key of the dictionary entry with that name; empty when there is none.
     std::string KeyOf(std::string_view name) const;
+    void WriteGroupStates() const;
 
     std::string m_myId;
     std::map<std::string, std::unique_ptr<Rizerod>, std::less<>> m_rizerods;
-    std::vector<RizerodField> m_dictionary;
+    std::vector<Property> m_dictionary;
     int m_pendingNotifies = 0;
     int m_loadState = kLoadIdle;
     int m_pendingAdds = 0;
+    std::vector<RizerodList*> m_lists;
+    RizerodList* m_mainList = nullptr;
+    std::map<std::string, bool, std::less<>> m_groupExpanded;
+    std::uintptr_t m_statusWaitTimer = 0;
 };
+
+// Who shows the online count: the main window's tab caption and tray tip. online is the
+// count of contacts online, all the count of listed contacts. Null removes.
+using OnlineCountSink = std::function<void(int online, int all)>;
+void SetOnlineCountSink(OnlineCountSink sink);
 
 // The single contact store, built on first use.
 RizerodStore& GetRizerodStore();

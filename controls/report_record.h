@@ -119,6 +119,8 @@ public:
         return item;
     }
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
+    // Frees every cell (a row that is filled again in place).
+    void RemoveAllItems() { m_items.clear(); }
     // The cell of an item index; null outside.
     ReportRecordItem* GetItem(int index) const;
 

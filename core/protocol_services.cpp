@@ -57,7 +57,7 @@ LRESULT SetProtocolStatus(WPARAM, LPARAM data, LPARAM)
         GetProtocolStatusName(state).c_str());
     if (ProtocolPlugin* plugin = FindProtocolPlugin(name)) {
         if (state == 6 || (state == 2 && plugin->GetState() != 2))
-            GetRizerodStore().SetNetworkOffline(PluginTextToUtf8(plugin->GetInfo()->name));
+            GetRizerodStore().ResetNetworkPresence(PluginTextToUtf8(plugin->GetInfo()->name));
         plugin->SetState(state);
     }
     if (SessionFrame* frame = GetSessionFrame())
@@ -74,24 +74,52 @@ LRESULT AsyncSetProtocolStatus(WPARAM value, LPARAM data, LPARAM extra)
     return result;
 }
 
-LRESULT SetBuddyStatus(WPARAM, LPARAM data, LPARAM)
+// One report: the presence goes to the contact that has the user id on the network, and its
+// rows are refreshed. False for a record that is missing or of the wrong size.
+bool ApplyBuddyStatus(const BuddyStatusRecord* record)
 {
-    const auto* record = SizedRecord<BuddyStatusRecord>(data);
-    if (!record)
-        return 1;
+    if (!record || record->size != sizeof(BuddyStatusRecord))
+        return false;
     Uin uin;
-    uin.address = PluginTextToUtf8(record->address);
+    uin.userId = PluginTextToUtf8(record->address);
     uin.network = PluginTextToUtf8(record->network);
-    uin.text = PluginTextToUtf8(record->text);
-    uin.kind = record->kind;
+    uin.description = PluginTextToUtf8(record->text);
+    uin.value1 = record->kind;
     uin.status = record->status;
-    uin.value = record->value;
+    uin.value2 = record->value;
     uin.offline = record->status == 6;
     RizerodStore& store = GetRizerodStore();
-    const std::string id = store.FindRizerodByProperty(uin.network, uin.address, true);
-    if (!id.empty())
+    const std::string id = store.FindRizerodByProperty(uin.network, uin.userId, true);
+    if (!id.empty()) {
         store.SetRizerodUin(id, uin.network, uin);
-    return 0;
+        store.RefreshRizerod(id);
+    }
+    return true;
+}
+
+LRESULT SetBuddyStatus(WPARAM, LPARAM data, LPARAM)
+{
+    return ApplyBuddyStatus(SizedRecord<BuddyStatusRecord>(data)) ? 0 : 1;
+}
+
+// value: the count; data: an array of that many pointers to records. The views are
+// repopulated once, after the last report.
+LRESULT SetMultiBuddyStatus(WPARAM value, LPARAM data, LPARAM)
+{
+    const auto* const* records = reinterpret_cast<const BuddyStatusRecord* const*>(data);
+    const std::size_t count = static_cast<std::size_t>(value);
+    if (!records)
+        return count == 0 ? 0 : 1;
+    RizerodStore& store = GetRizerodStore();
+    const bool batch = count > 1;
+    if (batch)
+        store.BeginBulkChange();
+    bool allValid = true;
+    for (std::size_t i = 0; i < count; ++i)
+        allValid = ApplyBuddyStatus(records[i]) && allValid;
+    if (batch)
+        store.EndBulkChange();
+    return allValid ? 0 : 1;
 }
 
 } // namespace
@@ -102,6 +130,7 @@ void RegisterProtocolServices()
     SetHostServiceBody(u"SetProtocolStatus", SetProtocolStatus);
     SetHostServiceBody(u"AsyncSetProtocolStatus", AsyncSetProtocolStatus);
     SetHostServiceBody(u"SetBuddyStatus", SetBuddyStatus);
+    SetHostServiceBody(u"SetMultiBuddyStatus", SetMultiBuddyStatus);
 }
 
 ProtocolPlugin* GetServerProtocolPlugin()

@@ -290,7 +290,7 @@ bool SetPropByFieldName(std::string_view value, std::string_view name, Props& pr
 {
     if (name.empty())
         return false;
-    RizerodField field;
+    Property field;
     if (!GetRizerodStore().FindPropertyByName(&field, name))
         return false;
     props[field.key] = value == "$" ? std::string() : std::string(value);
@@ -299,7 +299,7 @@ bool SetPropByFieldName(std::string_view value, std::string_view name, Props& pr
 
 std::string GetPropByFieldName(std::string_view name, const Props& props)
 {
-    RizerodField field;
+    Property field;
     if (name.empty() || !GetRizerodStore().FindPropertyByName(&field, name))
         return {};
     auto it = props.find(field.key);

@@ -1,12 +1,169 @@
 #include "contacts/ui/full_list_control.h"
 
-#include "controls/empty_list_page.h"
+#include "controls/report_items.h"
+#include "controls/report_paint_manager.h"
+#include "core/url_opener.h"
+
+#include <algorithm>
 
 namespace vexlo {
 
+namespace {
+
+constexpr int kColumnWidth = 120;
+
+bool IsHiddenType(const std::string& type)
+{
+    return type == "system" || type == "private" || type == "shared" || type == "readonly";
+}
+
+// A contact row of the full list: mail and web cells open through the mail program and
+// the browser.
+class FullRecord final : public RizerodRecord
+{
+public:
+    explicit FullRecord(const std::string& id) : RizerodRecord(id) {}
+
+    void OnHyperlink(const ReportItemNotify* notify, AbstractList*) override
+    {
+        if (!notify || !notify->item)
+            return;
+        const std::string text = notify->item->GetCaption().trimmed().toStdString();
+        const auto kind = static_cast<int>(notify->item->GetItemData());
+        if (kind == kMailCell)
+            OpenMailTo(text);
+        else if (kind == kWebCell)
+            OpenUrl(text);
+    }
+
+    static constexpr int kMailCell = 1;
+    static constexpr int kWebCell = 2;
+};
+
+} // namespace
+
+FullListControl::FullListControl(QWidget* parent) : RizerodListView(parent)
+{
+    m_filteringAllowed = true;
+    m_minimumWidths = true;
+    m_layoutPersistence = true;
+    GetRizerodStore().SetMainList(this);
+}
+
+FullListControl::~FullListControl() = default;
+
+void FullListControl::CreateReport()
+{
+    ReportControl& report = GetReport();
+    report.SetPaintManager(std::make_unique<ReportPaintManager>());
+    report.SetImageList(StatusImages());
+    report.SetMultipleSelection(true);
+    report.EnableDragDrop(true, true);
+    RebuildColumns();
+}
+
+int FullListControl::GetItemIndex(const std::string& key) const
+{
+    auto it = std::find(m_cellKeys.begin(), m_cellKeys.end(), key);
+    return it == m_cellKeys.end() ? -1 : static_cast<int>(it - m_cellKeys.begin()) + 1;
+}
+
+void FullListControl::RebuildColumns()
+{
+    RizerodStore& store = GetRizerodStore();
+    ReportControl& report = GetReport();
+    if (m_columnsBuilt)
+        SaveLayout();
+    std::vector<std::string> keys;
+    store.GetColumnPropertyKeys(keys, true);
+    m_cellKeys.clear();
+    for (const std::string& key : keys) {
+        const Property entry = store.GetProperty(key);
+        if (!key.empty() && !IsHiddenType(entry.type) && entry.type != "group")
+            m_cellKeys.push_back(key);
+    }
+    if (m_defaultColumns.empty()) {
+        for (const char* name : {"name", "job", "company", "workphone", "mobile", "email",
+                                 "ZENTRAVO", "VEXLO", "department"}) {
+            Property entry;
+            if (store.FindPropertyByName(&entry, name))
+                m_defaultColumns.push_back(entry.key);
+        }
+    }
+    report.RemoveAllColumns();
+    report.AddColumn(new ReportColumn(0, QStringLiteral("ID"), 60, true, -1, true, false));
+    for (std::size_t i = 0; i < m_cellKeys.size(); ++i) {
+        const Property entry = store.GetProperty(m_cellKeys[i]);
+        const bool shown = std::find(m_defaultColumns.begin(), m_defaultColumns.end(),
+                                     m_cellKeys[i]) != m_defaultColumns.end();
+        report.AddColumn(new ReportColumn(static_cast<int>(i) + 1,
+                                          QString::fromStdString(entry.GetDisplayName()),
+                                          kColumnWidth, true, -1, true, shown));
+    }
+    Property nameEntry;
+    if (store.FindPropertyByName(&nameEntry, "name")) {
+        if (ReportColumn* column = report.FindColumn(GetItemIndex(nameEntry.key)))
+            report.SetSortColumn(column, true);
+    }
+    m_columnsBuilt = true;
+    LoadLayout();
+    FillList();
+}
+
+RizerodRecord* FullListControl::NewRecord(const std::string& id)
+{
+    return new FullRecord(id);
+}
+
+void FullListControl::FillRecord(RizerodRecord& record)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = record.GetId();
+    const Rizerod* rizerod = store.FindRizerod(id);
+    record.RemoveAllItems();
+    record.AddItem(new RecordItemText(QString::fromStdString(id)));
+    const int code = store.GetRizerodStatus(id);
+    const bool conference = store.IsConferenceRizerod(id);
+    for (const std::string& key : m_cellKeys) {
+        const Property entry = store.GetProperty(key);
+        const std::string value = rizerod ? rizerod->GetProperty(key) : std::string();
+        const QString text = QString::fromStdString(value);
+        if (entry.name == "name") {
+            const bool offline = !conference && (code == 6 || code == 12 || code == 8);
+            record.AddItem(new StatusItem(conference ? kImageConference : StatusImageIndex(code),
+                                          QString::fromStdString(store.GetDisplayName(id)),
+                                          !offline, {}));
+        } else if (entry.type == "im" && !value.empty()) {
+            const Uin uin = store.GetRizerodUin(id, entry.name);
+            if (uin.userId != value) {
+                record.AddItem(new StatusItem(kImageOffline, {}, false, {}));
+            } else {
+                std::string description = uin.description;
+                if (entry.name == "ZENTRAVO") {
+                    const std::string statusText = store.GetRizerodProperty(id, "status_text");
+                    if (!statusText.empty())
+                        description = statusText;
+                }
+                record.AddItem(new StatusItem(uin.value2 < 0 ? -1 : uin.value2,
+                                              QString::fromStdString(description),
+                                              !store.IsOfflineOn(entry.name, id), {}));
+            }
+        } else if (entry.type == "digit") {
+            record.AddItem(new RecordItemText(QString::number(text.trimmed().toInt())));
+        } else {
+            auto* item = record.AddItem(new RecordItemText(text));
+            if (!value.empty() && (entry.type == "mail" || entry.type == "url")) {
+                item->SetHyperlink(true);
+                item->SetItemData(entry.type == "mail" ? FullRecord::kMailCell
+                                                       : FullRecord::kWebCell);
+            }
+        }
+    }
+}
+
 QWidget* CreateFullListControl(QWidget* parent)
 {
-    return CreateEmptyListPage(parent);
+    return new FullListControl(parent);
 }
 
 } // namespace vexlo

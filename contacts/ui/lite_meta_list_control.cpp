@@ -1,12 +1,56 @@
 #include "contacts/ui/lite_meta_list_control.h"
 
-#include "controls/empty_list_page.h"
+#include "controls/report_items.h"
+#include "controls/report_paint_manager.h"
 
 namespace vexlo {
 
+LiteMetaListControl::LiteMetaListControl(QWidget* parent) : RizerodListView(parent)
+{
+    // Typing goes to the compact window's own search box.
+    m_filteringAllowed = false;
+    m_layoutPersistence = false;
+}
+
+void LiteMetaListControl::CreateReport()
+{
+    ReportControl& report = GetReport();
+    report.SetPaintManager(std::make_unique<ReportPaintManager>());
+    report.SetImageList(StatusImages());
+    report.ShowHeader(false);
+    report.EnableDragDrop(true, true);
+    report.AddColumn(new ReportColumn(0, QStringLiteral("ID"), 60, true, -1, true, false));
+    ReportColumn* name = report.AddColumn(new ReportColumn(1, QString(), 200));
+    report.SetSortColumn(name, true);
+    FillList();
+}
+
+RizerodRecord* LiteMetaListControl::NewRecord(const std::string& id)
+{
+    return new RizerodRecord(id);
+}
+
+void LiteMetaListControl::FillRecord(RizerodRecord& record)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = record.GetId();
+    int image = kImageConference;
+    bool online = true;
+    if (!store.IsConferenceRizerod(id)) {
+        const int code = store.GetRizerodStatus(id);
+        image = StatusImageIndex(code);
+        online = !(code == 6 || code == 12 || code == 8);
+    }
+    const QString name = QString::fromStdString(store.GetDisplayName(id));
+    // Exactly two cells however often the row is updated: the id and the name.
+    record.RemoveAllItems();
+    record.AddItem(new RecordItemText(QString::fromStdString(id)));
+    record.AddItem(new StatusItem(image, name, online, {}));
+}
+
 QWidget* CreateLiteMetaListControl(QWidget* parent)
 {
-    return CreateEmptyListPage(parent);
+    return new LiteMetaListControl(parent);
 }
 
 } // namespace vexlo

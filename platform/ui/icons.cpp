@@ -28,6 +28,7 @@ constexpr IconRow kIcons[] = {
     {2009, "tools-report-bug"},           // diagnostics
     {2012, "view-list-details"},          // list view
     {2016, "internet-services"},          // the contact-centre product
+    {2018, "system-users"},               // a conference kept as a contact
     {2017, "plugins"},                    // an add-on
     {2026, "call-incoming"},              // incoming call and callback notifications
     {2028, "view-restore"},               // compact mode
@@ -40,6 +41,7 @@ constexpr IconRow kIcons[] = {
     {2118, "user-invisible"},             // invisible
     {2119, "view-group"},                 // groups
     {2134, "im-user"},                    // the communicator product
+    {2152, "im-ban-kick-user"},           // a blocked contact
     {2177, "help-hint"},                  // welcome screen
     {2181, "network-connect"},            // connecting
     {3001, "contact-new"},                // add contact
@@ -91,6 +93,7 @@ constexpr IconRow kIcons[] = {
     {3047, "application-exit"},           // exit
     {3048, "view-fullscreen"},            // full window
     {3049, "format-list-unordered"},      // support centre
+    {5153, "dialog-question"},            // a contact of unknown status
 };
 
 // Which image each command shows, as the frame registers them at creation.

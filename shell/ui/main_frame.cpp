@@ -265,11 +265,21 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     m_notifications = std::make_unique<NotificationServices>();
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
+    // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
+    SetOnlineCountSink([this](int online, int all) {
+        m_onlineRizerods = online;
+        if (m_view)
+            m_view->SetTabCaption(
+                kViewTabRizerods,
+                QStringLiteral("%1 (%2/%3)").arg(Text(kViewTabRizerods)).arg(online).arg(all));
+        UpdateTrayTip();
+    });
     g_mainFrame = this;
 }
 
 CMainFrame::~CMainFrame()
 {
+    SetOnlineCountSink(nullptr);
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
     if (GetSessionFrame() == m_sessionFrame.get())
@@ -785,10 +795,10 @@ void CMainFrame::UpdateTrayTip()
         return;
     const bool communicator = GetSessionContext().communicatorMode;
     RizerodStoreNotices* notices = GetRizerodStoreNotices();
-    m_trayIcon->SetTooltip(BuildTrayTip(ProductName(), communicator,
-                                        VisitorsManager::Instance().GetVisitorCount(),
-                                        AreCallbacksOffered(), GetCallbackManager().GetCount(),
-                                        notices ? notices->GetOnlineRizerodCount() : 0));
+    m_trayIcon->SetTooltip(
+        BuildTrayTip(ProductName(), communicator, VisitorsManager::Instance().GetVisitorCount(),
+                     AreCallbacksOffered(), GetCallbackManager().GetCount(),
+                     notices ? notices->GetOnlineRizerodCount() : m_onlineRizerods));
 }
 
 // --- start, events and connection state ----------------------------------------------------------

@@ -246,6 +246,8 @@ private:
     std::unique_ptr<platform::ui::TrayIcon> m_trayIcon;
     QWidget* m_viewArea = nullptr;
     std::unique_ptr<MainView> m_view;
+    // The contacts online, as the contact store last told them.
+    int m_onlineRizerods = 0;
     std::unique_ptr<CompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
     std::unique_ptr<NotificationServices> m_notifications;

@@ -46,6 +46,8 @@ public:
     virtual void SaveListLayouts() = 0;
     // Puts the tab captions in the current language.
     virtual void RelabelTabs() = 0;
+    // Captions the tab of a key (the contact list's counts).
+    virtual void SetTabCaption(int /*key*/, const QString& /*text*/) {}
     // Selects a visitor's row in the visitor list (empty id: none).
     virtual void SelectVisitor(const std::string& id) = 0;
 };

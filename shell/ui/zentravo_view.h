@@ -86,7 +86,7 @@ public:
     void SelectVisitor(const std::string& id) override;
 
     // --- tabs by key (the first tab with the key in strip order) -----------------------------
-    void SetTabCaption(int key, const QString& text);
+    void SetTabCaption(int key, const QString& text) override;
     // Shows the tab (and with select selects it); its index, or the number of tabs when no
     // tab has the key.
     int ShowTab(int key, bool select);

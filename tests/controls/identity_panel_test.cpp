@@ -67,11 +67,15 @@ protected:
     {
         SetMarkupImageListProvider(nullptr);
         GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
         GetSessionContext().signedIn = m_savedSignedIn;
         GetSessionContext().status = m_savedStatus;
     }
     void AddMe(Props properties)
     {
+        // Each property is its own dictionary entry, keyed by its name.
+        for (const auto& [key, value] : properties)
+            GetRizerodStore().AddDictionaryRow(key, key, "text", "$");
         GetRizerodStore().SetMyId("me");
         GetRizerodStore().InsertRizerod("me", std::move(properties), false);
     }

@@ -265,10 +265,12 @@ TEST_F(RightsManagerTest, TheSignInWaitsForTheOwnRightsWhichNothingGrantsBefore)
     EXPECT_FALSE(GetRightsManager().HasRight("APPLICATION_OBJ_SEND_FILE")); // normal's
     EXPECT_EQ(GetRightsManager().GetRights().size(), 2u);
     EXPECT_TRUE(log.ProgramLogContains("Role definition downloaded: supervisor."));
-    EXPECT_EQ(Traffic(),
-              (std::vector<std::string>{"getLicenceProperties", "getRizerodDictionary",
-                                        "getMyProfile", "getRoles", "getRightsDefinition",
-                                        "getRizerodList", "getPrivateRizerodList"}));
+    // The end of the sign-in asks for the group names last.
+    ASSERT_TRUE(WaitUntil([this] { return !Calls("getGroupsNames").empty(); }));
+    EXPECT_EQ(Traffic(), (std::vector<std::string>{"getLicenceProperties", "getRizerodDictionary",
+                                                   "getMyProfile", "getRoles",
+                                                   "getRightsDefinition", "getRizerodList",
+                                                   "getPrivateRizerodList", "getGroupsNames"}));
     EXPECT_TRUE(Calls("getRoles").front().empty());
     std::vector<RoleObject> known;
     EXPECT_EQ(GetRightsManager().CountKnownRights("2", known), 56);

@@ -162,7 +162,7 @@ TEST_F(ServerPluginTest, SignInFillsTheSessionAndTheLastStatusAnswerMakesItReady
     const Uin* anna = store.FindRizerod("c2")->GetUin("ZENTRAVO");
     ASSERT_NE(anna, nullptr);
     EXPECT_EQ(anna->status, kStatusAway);
-    EXPECT_EQ(anna->value, 1);
+    EXPECT_EQ(anna->value2, 1);
     EXPECT_EQ(store.GetRizerodProperty("c2", "licence"), "4711");
     EXPECT_EQ(store.GetRizerodProperty("c2", "host"), "ws1");
     EXPECT_EQ(store.GetRizerodProperty("c2", "ip"), "10.0.0.7");
@@ -576,8 +576,8 @@ TEST_F(ServerPluginTest, PresenceOfTheOperatorAndColleaguesReachesTheSessionAndT
         const Uin* uin = store.FindRizerod("c2")->GetUin("ZENTRAVO");
         return uin && uin->status == kStatusFreeForChat;
     }));
-    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO")->text, "Lunch & back");
-    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO")->value, 3);
+    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO")->description, "Lunch & back");
+    EXPECT_EQ(store.FindRizerod("c2")->GetUin("ZENTRAVO")->value2, 3);
     // The support contact's text is not shown; off-line clears "ssl".
     m_server->Push(testserver::StatusChangeLine("help@example.com", 0, "Open 9-17"));
     m_server->Push(testserver::OperatorSignedOutLine("anna@example.com"));
@@ -598,7 +598,7 @@ TEST_F(ServerPluginTest, PresenceOfTheOperatorAndColleaguesReachesTheSessionAndT
     const Uin* help = store.FindRizerod("c5")->GetUin("ZENTRAVO");
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->status, kStatusOnline);
-    EXPECT_EQ(help->text, "");
+    EXPECT_EQ(help->description, "");
 }
 
 // --- tickets -------------------------------------------------------------------------------

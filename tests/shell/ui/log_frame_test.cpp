@@ -59,10 +59,7 @@ std::string Body(const std::string& line)
 class LogFrameTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     void SetUp() override
     {

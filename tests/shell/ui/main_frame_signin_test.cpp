@@ -162,6 +162,7 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
     CMainFrame& frame = MakeFrame();
     Props bob;
     bob["ZENTRAVO"] = "bob@example.com";
+    GetRizerodStore().AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
     GetRizerodStore().StoreNewRizerod("c2", bob, true);
     const struct
     {

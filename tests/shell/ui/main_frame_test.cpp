@@ -94,6 +94,7 @@ TEST_F(MainFrameTest, TitleNamesTheContactBeforeTheProduct)
 {
     CMainFrame& frame = MakeFrame();
     const std::string id = "contact-for-title";
+    GetRizerodStore().AddDictionaryRow("name", "name", "text", "$");
     GetRizerodStore().InsertRizerod(id, {{"name", "Ann Example"}}, false);
     frame.UpdateTitle(&id);
     const QString product = QString::fromStdString(GetProductName());

@@ -53,6 +53,8 @@ protected:
         auto* anna = new Visitor("v1");
         anna->SetProperty("Anna", "nick");
         VisitorsManager::Instance().AddVisitor(anna);
+        GetRizerodStore().AddDictionaryRow("name", "name", "text", "$");
+        GetRizerodStore().AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
         GetRizerodStore().InsertRizerod(
             "c2", {{"name", "Bob Colleague"}, {"ZENTRAVO", "bob@example.com"}}, true);
     }

@@ -39,6 +39,8 @@ protected:
         ASSERT_TRUE(SignIn());
         RizerodStore& rizerods = GetRizerodStore();
         rizerods.SetMyId("c1");
+        rizerods.AddDictionaryRow("name", "name", "text", "$");
+        rizerods.AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
         rizerods.InsertRizerod("c2", {{"name", "Bob"}, {"ZENTRAVO", "bob@example.com"}}, true);
     }
 };

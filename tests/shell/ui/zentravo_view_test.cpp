@@ -1,3 +1,4 @@
+#include "contacts/ui/full_list_control.h"
 #include "shell/ui/zentravo_view.h"
 
 #include "administration/rights_manager.h"
@@ -191,6 +192,11 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
         const int index = tabs.FindTab(key);
         ASSERT_GE(index, 0) << key;
         EXPECT_EQ(tabs.GetCaption(index), QString::fromLatin1(caption)) << key;
+        if (key == kViewTabRizerods) {
+            // The contact list is built.
+            EXPECT_NE(qobject_cast<FullListControl*>(tabs.widget(index)), nullptr);
+            continue;
+        }
         auto* page = qobject_cast<ReportControl*>(tabs.widget(index));
         ASSERT_NE(page, nullptr) << key;
         EXPECT_EQ(page->objectName(), QString::fromLatin1(kEmptyListPageName));

@@ -1,0 +1,297 @@
+#include "contacts/ui/rizerod_list_view.h"
+
+#include "administration/rights_manager.h"
+#include "conversations/chat_manager.h"
+#include "controls/report_items.h"
+#include "core/message_box.h"
+#include "platform/ui/icons.h"
+#include "platform/win/message_box.h"
+#include "server/session_context.h"
+
+#include <QPixmap>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kNoRightsTextId = 33211;
+constexpr int kImageSize = 16;
+
+Preferences& Settings()
+{
+    return GetSessionContext().settings;
+}
+
+// What of a row decides its place and whether the filter keeps it: the captions and the
+// online flags of its cells.
+QString SortSignature(const ReportRecord& record)
+{
+    QString signature;
+    for (int i = 0; i < record.GetItemCount(); ++i) {
+        const ReportRecordItem* item = record.GetItem(i);
+        signature += item->GetCaption();
+        if (const auto* status = dynamic_cast<const StatusItem*>(item))
+            signature += status->IsOnline() ? QChar(u'\x01') : QChar(u'\x02');
+        signature += QChar(u'\0');
+    }
+    return signature;
+}
+
+} // namespace
+
+int StatusImageIndex(int code)
+{
+    switch (code) {
+    case 6:
+    case 12:
+        return kImageOffline;
+    case 7:
+        return kImageAway;
+    case 5:
+        return kImageOnline;
+    case 10:
+        return kImageFreeForChat;
+    case 11:
+        return kImageFreeForCall;
+    case 8:
+        return kImageBlocked;
+    default:
+        return kImageUnknown;
+    }
+}
+
+void RizerodRecord::OnDoubleClick(const ReportItemNotify*, AbstractList*)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = GetId();
+    if (store.GetRizerodStatus(id) == 8)
+        return;
+    const std::string group = store.GetRizerodProperty(id, "chat_group_id");
+    if (!group.empty()) {
+        ChatManager::Instance().OpenConferenceChat(group);
+        return;
+    }
+    ChatManager::Instance().OpenRizerodChat(id, "MetaRizerod");
+}
+
+GroupRecord::GroupRecord(const std::string& name, bool expanded) : m_name(name)
+{
+    SetKind(kGroupKind);
+    AddItem(new RecordItemText(QString::fromStdString(name)));
+    AddItem(new RecordItemText(QString::fromStdString(name)));
+    SetExpanded(expanded);
+}
+
+RizerodListView::RizerodListView(QWidget* parent) : AbstractList(parent)
+{
+    m_contactGroupFilter = true;
+    GetRizerodStore().AddList(this);
+    connect(&GetReport(), &ReportControl::rowExpanded, this, &RizerodListView::OnRowExpanded);
+    connect(&GetReport(), &ReportControl::reportSelectionChanged, this, [this] {
+        if (!m_repopulating)
+            SaveSelection();
+    });
+}
+
+RizerodListView::~RizerodListView()
+{
+    GetRizerodStore().RemoveList(this);
+}
+
+std::vector<QPixmap> RizerodListView::StatusImages()
+{
+    std::vector<QPixmap> images;
+    for (int id : {2114, 2029, 2112, 2036, 2113, 2152, 5153, 2018}) {
+        QPixmap image = platform::ui::LoadIconById(id).pixmap(kImageSize, kImageSize);
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+std::string RizerodListView::GroupingProperty()
+{
+    switch (Settings().GetIntSetting("RizerodsGroupBy")) {
+    case 2:
+        return "department";
+    case 3:
+        return "company";
+    default:
+        return "group";
+    }
+}
+
+std::string RizerodListView::GroupNameOf(const std::string& id)
+{
+    if (!Settings().GetBoolSetting("RizerodsShowGroups"))
+        return {};
+    const int by = Settings().GetIntSetting("RizerodsGroupBy");
+    if (by < 1 || by > 3)
+        return {};
+    RizerodStore& store = GetRizerodStore();
+    std::string name = store.GetRizerodProperty(id, GroupingProperty());
+    return name.empty() ? store.GetOtherGroupName() : name;
+}
+
+bool RizerodListView::IsRowHidden(const std::string& id)
+{
+    RizerodStore& store = GetRizerodStore();
+    if (store.IsConferenceRizerod(id))
+        return false;
+    const int code = store.GetRizerodStatus(id);
+    if (!Settings().GetBoolSetting("RizerodsShowOffline") && (code == 6 || code == 12))
+        return true;
+    return Settings().GetBoolSetting("HideBannedRizerods") &&
+           store.GetRizerodProperty(id, "state") == "banned";
+}
+
+RizerodRecord* RizerodListView::FindRizerodRecord(const std::string& id) const
+{
+    auto it = m_records.find(id);
+    return it != m_records.end() ? it->second : nullptr;
+}
+
+GroupRecord* RizerodListView::FindOrMakeHeading(const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    if (auto it = m_headings.find(name); it != m_headings.end())
+        return it->second;
+    auto* heading =
+        GetReport().AddRecord(new GroupRecord(name, GetRizerodStore().IsGroupExpanded(name)));
+    m_headings[name] = heading;
+    return heading;
+}
+
+void RizerodListView::AddRizerodRow(const std::string& id)
+{
+    RizerodStore& store = GetRizerodStore();
+    if (id.empty() || id == store.GetMyId() || !store.HasRizerod(id) || store.IsTemporary(id) ||
+        IsRowHidden(id))
+        return;
+    RizerodRecord* record = NewRecord(id);
+    FillRecord(*record);
+    if (GroupRecord* heading = FindOrMakeHeading(GroupNameOf(id)))
+        heading->GetChilds().Add(record);
+    else
+        GetReport().AddRecord(record);
+    m_records[id] = record;
+    m_rowsChanged = true;
+}
+
+void RizerodListView::FillList()
+{
+    GetReport().ResetContent();
+    m_records.clear();
+    m_headings.clear();
+    m_rowsChanged = true;
+    for (const std::string& id : GetRizerodStore().GetRizerodIds())
+        AddRizerodRow(id);
+    Repopulate();
+}
+
+void RizerodListView::UpdateRizerodRow(const std::string& id)
+{
+    RizerodRecord* record = FindRizerodRecord(id);
+    if (!record) {
+        AddRizerodRow(id);
+        return;
+    }
+    if (IsRowHidden(id) || !GetRizerodStore().HasRizerod(id)) {
+        // Hidden rows go; the next refill or change brings them back.
+        m_records.erase(id);
+        m_rowsChanged = true;
+        if (ReportRecord* parent = record->GetParentRecord())
+            parent->GetChilds().Remove(record);
+        else
+            GetReport().GetRecords().Remove(record);
+        return;
+    }
+    // The row stays under its heading until the next refill, even when its group changed.
+    const QString before = SortSignature(*record);
+    FillRecord(*record);
+    if (SortSignature(*record) != before)
+        m_rowsChanged = true;
+}
+
+void RizerodListView::Repopulate()
+{
+    if (!m_rowsChanged) {
+        // Only pictures or texts that move nothing changed: drawing the rows again is
+        // enough, and far cheaper than building them again.
+        GetReport().viewport()->update();
+        return;
+    }
+    m_rowsChanged = false;
+    m_repopulating = true;
+    ReportControl::SelectByKeys(&GetReport(), m_selectionKeys);
+    m_repopulating = false;
+}
+
+void RizerodListView::SaveSelection()
+{
+    m_selectionKeys.clear();
+    for (ReportRow* row : GetReport().GetSelectedRows()) {
+        if (row->GetRecord())
+            m_selectionKeys.push_back(row->GetCaption());
+    }
+}
+
+void RizerodListView::OnRowExpanded(ReportRow* row)
+{
+    auto* heading = row ? dynamic_cast<GroupRecord*>(row->GetRecord()) : nullptr;
+    if (!heading)
+        return;
+    heading->SetExpanded(row->IsExpanded());
+    GetRizerodStore().SetGroupExpanded(heading->GetName(), row->IsExpanded());
+}
+
+void RizerodListView::OnDrop(const ReportDropNotify& notify)
+{
+    if (!notify.records || !notify.target)
+        return;
+    RizerodStore& store = GetRizerodStore();
+    const std::string property = GroupingProperty();
+    std::string value;
+    if (auto* heading = dynamic_cast<GroupRecord*>(notify.target)) {
+        // The "Other contacts" heading stands for no group: it stores an empty value.
+        value =
+            heading->GetName() == store.GetOtherGroupName() ? std::string() : heading->GetName();
+    } else if (auto* target = dynamic_cast<RizerodRecord*>(notify.target)) {
+        value = store.GetRizerodProperty(target->GetId(), property);
+    } else {
+        return;
+    }
+    Property entry;
+    if (!store.FindPropertyByName(&entry, property))
+        return;
+    SaveSelection();
+    const RightsManager& rights = GetRightsManager();
+    int changed = 0;
+    bool refused = false;
+    for (const auto& dropped : *notify.records) {
+        if (!dropped || dropped->GetItemCount() == 0)
+            continue;
+        const std::string id = dropped->GetItem(0)->GetCaption().toStdString();
+        const Rizerod* rizerod = store.FindRizerod(id);
+        if (!rizerod)
+            continue;
+        const bool allowed =
+            property == "department"
+                ? rights.HasRight("OPERATORS_MANAGE")
+                : rights.HasRight(rizerod->IsShared() ? "APPLICATION_OBJ_EDIT_SHARED_RIZERODS"
+                                                      : "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS");
+        if (!allowed) {
+            refused = true;
+            continue;
+        }
+        if (store.GetRizerodProperty(id, property) != value &&
+            store.SetRizerodProperty(entry.key, id, value.empty() ? "$" : value))
+            ++changed;
+    }
+    if (changed > 0)
+        store.RefreshLists();
+    else if (refused)
+        ShowMessageBoxById(kNoRightsTextId, platform::MB_OK, nullptr);
+}
+
+} // namespace vexlo

@@ -1,0 +1,110 @@
+#pragma once
+
+// What the full and the compact contact lists share: a list framework list driven by the
+// contact store. The store fills it (FillList), updates single rows (UpdateRizerodRow) and
+// shows the rows again (Repopulate); the rows are grouped under headings by the
+// "RizerodsGroupBy" property while "RizerodsShowGroups" is on, offline and blocked rows
+// follow "RizerodsShowOffline" and "HideBannedRizerods", the heading expand states live in
+// the store, and the selection is kept by key (contact ids, heading names) across
+// refills. Main thread.
+
+#include "contacts/rizerod_store.h"
+#include "controls/abstract_list.h"
+
+#include <QStringList>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+// The status images of both lists, in this order.
+enum RizerodImage {
+    kImageOffline = 0,
+    kImageAway = 1,
+    kImageOnline = 2,
+    kImageFreeForChat = 3,
+    kImageFreeForCall = 4,
+    kImageBlocked = 5,
+    kImageUnknown = 6,
+    kImageConference = 7,
+};
+
+// The image of a presence code.
+int StatusImageIndex(int code);
+
+// A contact's row: its id is the contact id.
+class RizerodRecord : public AbstractRecord
+{
+public:
+    explicit RizerodRecord(const std::string& id) { SetId(id); }
+    // Enter or double-click: the chat with the contact (a blocked contact opens nothing).
+    void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override;
+};
+
+// A heading: two text cells holding its name (the second drawn bold).
+class GroupRecord final : public AbstractRecord
+{
+public:
+    GroupRecord(const std::string& name, bool expanded);
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+class RizerodListView : public AbstractList, public RizerodList
+{
+    Q_OBJECT
+public:
+    explicit RizerodListView(QWidget* parent);
+    ~RizerodListView() override;
+
+    std::string GetListName() const override { return "MetaRizerod"; }
+
+    // --- RizerodList -----------------------------------------------------------------------
+    void FillList() override;
+    void UpdateRizerodRow(const std::string& id) override;
+    void Repopulate() override;
+    void SaveSelection() override;
+    void RebuildColumns() override {}
+
+    // The heading name of a contact under the current settings; empty: no heading.
+    static std::string GroupNameOf(const std::string& id);
+    // The property the headings group by ("group", "department", "company").
+    static std::string GroupingProperty();
+    // The contact's row is not shown under the current settings.
+    static bool IsRowHidden(const std::string& id);
+
+    const QStringList& GetSelectionKeys() const { return m_selectionKeys; }
+    // The record of a contact's row; null when it has none.
+    RizerodRecord* FindRizerodRecord(const std::string& id) const;
+    // Joins the dropped contacts to the target's group (a heading, or a contact's group).
+    void OnDrop(const ReportDropNotify& notify) override;
+
+protected:
+    // A new contact row of the view's kind, cells not yet made.
+    virtual RizerodRecord* NewRecord(const std::string& id) = 0;
+    // (Re)makes the row's cells.
+    virtual void FillRecord(RizerodRecord& record) = 0;
+    // The first cell of the heading's row that carries its name.
+    virtual int HeadingCell() const = 0;
+    // The status images.
+    static std::vector<QPixmap> StatusImages();
+
+private:
+    void AddRizerodRow(const std::string& id);
+    GroupRecord* FindOrMakeHeading(const std::string& name);
+    void OnRowExpanded(ReportRow* row);
+
+    std::map<std::string, RizerodRecord*> m_records;
+    std::map<std::string, GroupRecord*> m_headings;
+    QStringList m_selectionKeys;
+    bool m_repopulating = false;
+    // Rows were added, removed or changed in what places or filters them since the last
+    // population.
+    bool m_rowsChanged = true;
+};
+
+} // namespace vexlo

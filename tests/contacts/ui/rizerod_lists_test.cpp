@@ -1,0 +1,311 @@
+// The full and the compact contact lists offscreen, driven by the contact store.
+
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/full_list_control.h"
+#include "contacts/ui/lite_meta_list_control.h"
+#include "core/host_services.h"
+#include "core/protocol_services.h"
+#include "core/service_registry.h"
+#include "sdk/plugin_abi.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// Counts what the store asks of a view.
+class CountingList final : public RizerodList
+{
+public:
+    void FillList() override { ++fills; }
+    void UpdateRizerodRow(const std::string&) override { ++updates; }
+    void Repopulate() override { ++repopulates; }
+    void SaveSelection() override {}
+    void RebuildColumns() override {}
+
+    int fills = 0;
+    int updates = 0;
+    int repopulates = 0;
+};
+
+class RizerodListsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        RegisterHostServices();
+        RegisterProtocolServices();
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const auto& [name, type] :
+             std::vector<std::pair<const char*, const char*>>{{"name", "text"},
+                                                              {"ZENTRAVO", "im"},
+                                                              {"email", "mail"},
+                                                              {"group", "group"},
+                                                              {"department", "text"},
+                                                              {"state", "system"},
+                                                              {"type", "system"},
+                                                              {"notes", "text"}})
+            store.AddDictionaryRow(std::to_string(key++), name, type, "$");
+        store.InsertRizerod("me", {{"1", "Me"}, {"2", "me@x.com"}}, true);
+        store.SetMyId("me");
+        Add("c1", "Anna", "anna@x.com", "Sales", "", 5);
+        Add("c2", "Bob", "bob@x.com", "Sales", "Desk", 7);
+        Add("c3", "Cleo", "cleo@x.com", "", "Desk", 6);
+        Add("c4", "Dan", "dan@x.com", "Support", "", 5);
+        store.FindRizerod("c4")->SetProperty("6", "banned");
+        store.InsertRizerod("t1", {{"1", "Temp"}, {"7", "temporary"}}, false);
+        Set("RizerodsShowGroups", 1);
+        Set("RizerodsGroupBy", 1);
+        Set("RizerodsShowOffline", 1);
+        Set("HideBannedRizerods", 0);
+    }
+
+    void TearDown() override
+    {
+        m_full.reset();
+        m_lite.reset();
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+    }
+
+    static void Set(const char* key, int value)
+    {
+        GetSessionContext().settings.SetIntSetting(key, value, false);
+    }
+
+    static void Add(const std::string& id, const std::string& name, const std::string& address,
+                    const std::string& group, const std::string& department, int status)
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.InsertRizerod(
+            id, {{"1", name}, {"2", address}, {"3", address}, {"4", group}, {"5", department}},
+            true);
+        SetStatus(id, address, status);
+    }
+
+    static void SetStatus(const std::string& id, const std::string& address, int status)
+    {
+        Uin uin;
+        uin.userId = address;
+        uin.network = "ZENTRAVO";
+        uin.status = status;
+        uin.offline = status == 6;
+        uin.value2 = status == 5 ? 2 : status == 7 ? 1 : 0;
+        GetRizerodStore().SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+
+    FullListControl& Full()
+    {
+        m_full = std::make_unique<FullListControl>();
+        m_full->OnInitDialog();
+        return *m_full;
+    }
+    LiteMetaListControl& Lite()
+    {
+        m_lite = std::make_unique<LiteMetaListControl>();
+        m_lite->OnInitDialog();
+        return *m_lite;
+    }
+
+    // The top rows' captions, each heading followed by its rows' captions in brackets.
+    static std::string Shape(AbstractList& list)
+    {
+        std::string shape;
+        for (const ReportRow* row : list.GetReport().GetTopRows()) {
+            auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord());
+            shape += heading ? heading->GetName() : row->GetCaption().toStdString();
+            if (heading) {
+                shape += "[";
+                for (const ReportRow* child : row->GetChilds())
+                    shape += child->GetCaption().toStdString() + ",";
+                shape += "]";
+            }
+            shape += " ";
+        }
+        return shape;
+    }
+
+    std::unique_ptr<FullListControl> m_full;
+    std::unique_ptr<LiteMetaListControl> m_lite;
+};
+
+struct GroupingCase
+{
+    const char* name;
+    int showGroups;
+    int groupBy;
+    // Headings in sort order with their contact ids; contacts without heading by id.
+    const char* shape;
+};
+
+void PrintTo(const GroupingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GroupingTest : public RizerodListsTest, public ::testing::WithParamInterface<GroupingCase>
+{
+};
+
+TEST_P(GroupingTest, HeadingsFollowTheGroupingSettingInBothViews)
+{
+    const GroupingCase& c = GetParam();
+    Set("RizerodsShowGroups", c.showGroups);
+    Set("RizerodsGroupBy", c.groupBy);
+    // Sorted by id so the shape does not depend on presence.
+    FullListControl& full = Full();
+    full.GetReport().SetSortColumn(full.GetReport().FindColumn(0), true);
+    GetRizerodStore().RefreshLists();
+    EXPECT_EQ(Shape(full), c.shape);
+    LiteMetaListControl& lite = Lite();
+    lite.GetReport().SetSortColumn(lite.GetReport().FindColumn(0), true);
+    GetRizerodStore().RefreshLists();
+    EXPECT_EQ(Shape(lite), c.shape);
+}
+
+const GroupingCase kGroupingCases[] = {
+    {"NoHeadingsWithGroupsOff", 0, 1, "c1 c2 c3 c4 "},
+    {"ByGroupEmptyIsOtherContacts", 1, 1, "Other contacts[c3,] Sales[c1,c2,] Support[c4,] "},
+    {"ByDepartment", 1, 2, "Desk[c2,c3,] Other contacts[c1,c4,] "},
+    {"UnknownGroupingShowsNoHeadings", 1, 7, "c1 c2 c3 c4 "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, GroupingTest, ::testing::ValuesIn(kGroupingCases),
+                         [](const ::testing::TestParamInfo<GroupingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RizerodListsTest, OfflineAndBlockedRowsFollowTheSettings)
+{
+    Set("RizerodsShowGroups", 0);
+    FullListControl& full = Full();
+    ASSERT_NE(full.FindRizerodRecord("c3"), nullptr);
+    ASSERT_NE(full.FindRizerodRecord("c4"), nullptr);
+    // A blocked contact shows the blocked image whatever its network says.
+    EXPECT_EQ(full.FindRizerodRecord("c4")->GetItem(1)->GetIconIndex(), kImageBlocked);
+    EXPECT_EQ(full.FindRizerodRecord("me"), nullptr);
+    EXPECT_EQ(full.FindRizerodRecord("t1"), nullptr);
+
+    Set("RizerodsShowOffline", 0);
+    Set("HideBannedRizerods", 1);
+    GetRizerodStore().RefreshLists();
+    EXPECT_EQ(full.FindRizerodRecord("c3"), nullptr);
+    EXPECT_EQ(full.FindRizerodRecord("c4"), nullptr);
+    EXPECT_EQ(Shape(full), "c1 c2 ");
+
+    // The offline contact comes online: its row is added; offline again: it goes.
+    SetStatus("c3", "cleo@x.com", 5);
+    GetRizerodStore().RefreshRizerod("c3");
+    ASSERT_NE(full.FindRizerodRecord("c3"), nullptr);
+    SetStatus("c3", "cleo@x.com", 6);
+    GetRizerodStore().RefreshRizerod("c3");
+    EXPECT_EQ(full.FindRizerodRecord("c3"), nullptr);
+}
+
+// One report through the host service changes that contact's row only, at once, and the
+// selection stays.
+TEST_F(RizerodListsTest, APushedChangeUpdatesOneRowAndKeepsTheSelection)
+{
+    Set("RizerodsShowGroups", 0);
+    FullListControl& full = Full();
+    LiteMetaListControl& lite = Lite();
+    ReportControl& report = full.GetReport();
+    report.SetFocusedRow(report.FindRow(full.FindRizerodRecord("c2")));
+    full.SaveSelection();
+    const int nameItem = full.GetItemIndex("1");
+    ASSERT_GT(nameItem, 0);
+    const ReportRecordItem* annaBefore = full.FindRizerodRecord("c1")->GetItem(nameItem);
+
+    BuddyStatusRecord record{};
+    record.size = sizeof(record);
+    record.network = u"ZENTRAVO";
+    record.address = u"bob@x.com";
+    record.status = 5;
+    record.value = 2;
+    record.text = u"Back";
+    ASSERT_EQ(InvokeService("SetBuddyStatus", 0, reinterpret_cast<platform::LPARAM>(&record), 0),
+              0);
+
+    EXPECT_EQ(full.FindRizerodRecord("c2")->GetItem(nameItem)->GetIconIndex(), kImageOnline);
+    EXPECT_EQ(full.FindRizerodRecord("c1")->GetItem(nameItem), annaBefore);
+    // The compact row keeps exactly its two cells.
+    EXPECT_EQ(lite.FindRizerodRecord("c2")->GetItemCount(), 2);
+    EXPECT_EQ(lite.FindRizerodRecord("c2")->GetItem(1)->GetIconIndex(), kImageOnline);
+    const std::vector<ReportRow*> selected = report.GetSelectedRows();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0]->GetCaption(), QStringLiteral("c2"));
+
+    // A whole refill keeps it too.
+    GetRizerodStore().RefreshLists();
+    ASSERT_EQ(report.GetSelectedRows().size(), 1u);
+    EXPECT_EQ(report.GetSelectedRows()[0]->GetCaption(), QStringLiteral("c2"));
+}
+
+TEST_F(RizerodListsTest, ABatchOfFiftyRepopulatesEachViewOnce)
+{
+    RizerodStore& store = GetRizerodStore();
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        store.InsertRizerod(id, {{"1", "Bulk " + std::to_string(i)}, {"2", id + "@x.com"}}, true);
+    }
+    CountingList counting;
+    store.AddList(&counting);
+    std::vector<std::u16string> texts;
+    std::vector<BuddyStatusRecord> records(50);
+    std::vector<const BuddyStatusRecord*> pointers;
+    for (int i = 0; i < 50; ++i) {
+        const std::string text = "b" + std::to_string(i) + "@x.com";
+        texts.emplace_back(text.begin(), text.end());
+    }
+    for (int i = 0; i < 50; ++i) {
+        records[i].size = sizeof(BuddyStatusRecord);
+        records[i].network = u"ZENTRAVO";
+        records[i].address = texts[i].c_str();
+        records[i].status = 7;
+        records[i].value = 1;
+        pointers.push_back(&records[i]);
+    }
+    ASSERT_EQ(InvokeService("SetMultiBuddyStatus", 50,
+                            reinterpret_cast<platform::LPARAM>(pointers.data()), 0),
+              0);
+    store.RemoveList(&counting);
+    EXPECT_EQ(counting.updates, 50);
+    EXPECT_EQ(counting.repopulates, 1);
+    EXPECT_EQ(store.GetPendingAdds(), 0);
+    EXPECT_EQ(store.GetRizerodStatus("b49"), 7);
+
+    // A null element is refused, the valid ones still apply.
+    records[0].status = 5;
+    pointers[1] = nullptr;
+    EXPECT_EQ(InvokeService("SetMultiBuddyStatus", 2,
+                            reinterpret_cast<platform::LPARAM>(pointers.data()), 0),
+              1);
+    EXPECT_EQ(store.GetRizerodStatus("b0"), 5);
+}
+
+TEST_F(RizerodListsTest, HeadingExpandStatesAreKeptInTheStore)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.SetGroupExpanded("Sales", false);
+    FullListControl& full = Full();
+    for (const ReportRow* row : full.GetReport().GetTopRows()) {
+        auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord());
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(row->IsExpanded(), heading->GetName() != "Sales") << heading->GetName();
+    }
+    store.SetGroupExpanded("Sales", true);
+}
+
+} // namespace
+} // namespace vexlo
