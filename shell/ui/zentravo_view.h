@@ -83,6 +83,8 @@ public:
     void SaveListLayouts() override {}
     void RelabelTabs() override { UpdateTabCaptions(); }
     void SelectVisitor(const std::string&) override {}
+    void SetTabTheme(int tabTheme) override;
+    int GetTabTheme() const { return m_tabTheme; }
 
     // --- tabs by key (the first tab with the key in strip order) -----------------------------
     void SetTabCaption(int key, const QString& text);
@@ -127,6 +129,7 @@ private:
     void WritePanel(WebBrowserDlg& page);
 
     FullTabControl* m_tabs = nullptr;
+    int m_tabTheme = 6;
     std::map<int, WebBrowserDlg*> m_panels; // owned by the tab control
     int m_lastPanelId = kFirstPanelId;
     std::function<void(int key)> m_tabClickHandler;
