@@ -10,11 +10,13 @@
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -234,6 +236,33 @@ TEST_F(LanguageManagerTest, TheProgramsTranslationsFolderIsRead)
     std::filesystem::remove(path);
     EXPECT_EQ(Names(), (std::vector<std::string>{"English", "Testisch"}));
     EXPECT_EQ(manager.GetLanguages()[1].path, path);
+}
+
+// The sample translation loads whole, and translates only ids the program has.
+TEST_F(LanguageManagerTest, TheSampleTranslationLoadsAndNamesOnlyKnownIds)
+{
+    const std::string sample = std::string(VEXLO_TEST_SHELL_DATA_DIR) + "deutsch.xml";
+    Write("deutsch.xml", [&] {
+        std::ifstream in(sample, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
+    Enum();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Deutsch", "English"}));
+    EXPECT_EQ(manager.GetLanguages()[0].langId, "1031");
+    EXPECT_EQ(manager.GetLanguages()[0].shortName, "de");
+
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file(sample.c_str()));
+    std::vector<std::uint32_t> ids;
+    for (const pugi::xml_node node : document.child("resource").children("string")) {
+        const std::uint32_t id = node.attribute("id").as_uint();
+        EXPECT_FALSE(LoadResString(id).empty()) << "the program has no text " << id;
+        ids.push_back(id);
+    }
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(manager.SetLanguage(1031, false));
+    EXPECT_EQ(LoadResString(kGeneralTextId), "Allgemein");
+    EXPECT_TRUE(RedLines().empty());
 }
 
 // Polish and Czech set their locales where installed; numbers keep the "C" form whatever
