@@ -490,6 +490,10 @@ void CMainFrame::ResetToolbars()
     ApplySettings();
     SetLiteMode(settings.GetBoolSetting("LiteMode"), false);
     ApplyStoredAppearance();
+    // The texts follow the default language too, or they would stay in one the settings no
+    // longer name until the next start. A switch relabels the frame through its event.
+    GetLanguageManager().SetLanguage(static_cast<std::uint16_t>(settings.GetIntSetting("Language")),
+                                     false);
     UpdateViewTabs();
     Log("Default settings restored.");
 }

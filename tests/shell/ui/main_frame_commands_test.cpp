@@ -6,6 +6,7 @@
 #include "controls/report_paint_manager.h"
 #include "core/message_box.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"

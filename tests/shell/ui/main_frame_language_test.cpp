@@ -98,16 +98,23 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
                                        platform::MF_BYCOMMAND) &
                 platform::MF_CHECKED);
 
+    // Default Settings go back to the default language with everything else.
+    frame.ResetToolbars();
+    EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
+    EXPECT_EQ(generalCaption(), QStringLiteral("General"));
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
+    EXPECT_EQ(generalCaption(), QStringLiteral("Allgemein"));
+
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
     EXPECT_EQ(generalCaption(), QStringLiteral("General"));
     EXPECT_EQ(visitorsCaption(), QString::fromStdString(LoadResString(kViewTabVisitors)));
     EXPECT_EQ(ApplicationMenuFirstItem(frame), englishMenu) << "the built-in menu is back";
-    EXPECT_EQ(m_compact->relabels, compactRelabels + 2);
+    EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
 
     // A command past the listed languages does nothing.
     ASSERT_TRUE(frame.GetRouter().Invoke(kFirstLanguageCommandId + 5));
     EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
-    EXPECT_EQ(m_compact->relabels, compactRelabels + 2);
+    EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
 }
 
 } // namespace
