@@ -59,6 +59,8 @@ inline constexpr int kCmdDiagnostics = 32887;
 inline constexpr int kCmdControlPanel = 32785;
 inline constexpr int kCmdCheckForUpdate = 32786;
 inline constexpr int kCmdDefaultSettings = 325;
+inline constexpr int kCmdCustomize = 35001;
+inline constexpr int kCmdCustomizeQuickAccess = 9607;
 inline constexpr int kCmdAbout = 57664;
 inline constexpr int kCmdHelp = 57670;
 inline constexpr int kCmdHelpTopics = 32820;
@@ -104,7 +106,7 @@ struct CommandConditions
 {
     bool signedIn = false;
     bool sessionReady = false;
-    bool editRizerods = false;   // private or shared contacts may be edited
+    bool editRizerods = false;    // private or shared contacts may be edited
     bool manageOperators = false; // "OPERATORS_MANAGE"
 
     static CommandConditions FromSession();
@@ -244,6 +246,8 @@ public:
     void ResetToolbars();
     // "Default Settings": asks first; No changes nothing.
     void OnDefaultSettings();
+    // The customise sheet (its quick-access page); OK keeps and shows the chosen bar.
+    void OnCustomize();
 
     // --- what other parts read ------------------------------------------------------------------
     platform::ui::CommandRouter& GetRouter() { return *m_router; }

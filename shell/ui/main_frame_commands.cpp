@@ -18,6 +18,7 @@
 #include "server/session_context.h"
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
+#include "shell/ui/customize_dlg.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/update_check.h"
@@ -340,6 +341,8 @@ void CMainFrame::RegisterFrameCommands()
 
     // Appearance.
     router.SetHandler(kCmdDefaultSettings, [this] { OnDefaultSettings(); });
+    for (int id : {kCmdCustomize, kCmdCustomizeQuickAccess})
+        router.SetHandler(id, [this] { OnCustomize(); });
     router.SetRangeHandler(kFirstThemeCommandId, kLastThemeCommandId,
                            [this](int id) { SetTheme(id - kFirstThemeCommandId, true); });
     router.SetRangeUpdateRule(kFirstThemeCommandId, kLastThemeCommandId, [this](CmdUI& ui) {
@@ -472,11 +475,32 @@ void CMainFrame::OnDefaultSettings()
     ResetToolbars();
 }
 
+void CMainFrame::OnCustomize()
+{
+    if (!m_ribbon)
+        return;
+    const RibbonConditions conditions = RibbonConditions::FromSession();
+    std::vector<int> current;
+    for (const auto& control : m_ribbon->GetQuickAccessControls())
+        current.push_back(control->GetId());
+    CustomizeDlg sheet(QuickAccessCandidates(conditions), current, DefaultQuickAccess(conditions),
+                       this);
+    if (sheet.DoModal() != QDialog::Accepted)
+        return;
+    const std::vector<int> chosen = sheet.GetQuickAccess();
+    SaveQuickAccess(chosen);
+    ApplyQuickAccess(*m_ribbon, chosen);
+    m_ribbon->UpdateControls();
+    m_ribbon->RecalcLayout();
+}
+
 void CMainFrame::ResetToolbars()
 {
     Preferences& settings = FrameSettings();
-    // The bars' saved layout goes; the defaults below place them again.
+    // The bars' saved layout and the customised quick-access bar go; the defaults below
+    // place them again.
     settings.GetRegistry().DeleteValue(kCommandBarsRegistryKey, "State");
+    ForgetQuickAccess();
     settings.SetDefaultSettings();
     settings.SaveAll();
     if (m_ribbon) {

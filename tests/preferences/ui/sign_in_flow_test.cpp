@@ -25,6 +25,7 @@
 #include "server/zentravo_plugin.h"
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
+#include "shell/ui/customize_dlg.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
@@ -44,6 +45,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -886,6 +888,19 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         });
         timer->start(10);
     };
+    bool sheetSeen = false;
+    const auto closeSheetWhenOpen = [&sheetSeen] {
+        sheetSeen = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &sheetSeen] {
+            if (auto* sheet = qobject_cast<CustomizeDlg*>(QApplication::activeModalWidget())) {
+                sheetSeen = sheet->GetCommandList()->count() > 0;
+                sheet->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
     const auto theme = [&frame, &session](int id) {
         return Effect{[&frame, id] {
                           // From another theme, so that the command has something to change.
@@ -934,6 +949,8 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kCmdHelp, {[] {}, opens(LoadResString(34068))}},
         {kCmdReportProblem, {[] {}, opens(LoadResString(kReportProblemAddressId))}},
         {kCmdAbout, {closeModalWhenOpen, [&aboutSeen] { return aboutSeen; }}},
+        {kCmdCustomize, {closeSheetWhenOpen, [&sheetSeen] { return sheetSeen; }}},
+        {kCmdCustomizeQuickAccess, {closeSheetWhenOpen, [&sheetSeen] { return sheetSeen; }}},
         // Answered other than Yes (the recorder's OK), it asks and changes nothing.
         {kCmdDefaultSettings,
          {[] {},

@@ -7,17 +7,23 @@
 #include "core/message_box.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
+#include "shell/ui/customize_dlg.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -301,6 +307,118 @@ INSTANTIATE_TEST_SUITE_P(Answers, DefaultSettingsTest,
                          [](const ::testing::TestParamInfo<DefaultsCase>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+} // namespace vexlo::test
+
+// --- the customise sheet's quick-access page -------------------------------------------------
+
+namespace vexlo::test {
+namespace {
+
+std::vector<int> QuickAccessOf(const CMainFrame& frame)
+{
+    std::vector<int> ids;
+    for (const auto& control : frame.GetRibbon()->GetQuickAccessControls())
+        ids.push_back(control->GetId());
+    return ids;
+}
+
+void SelectCommand(QListWidget& list, int id)
+{
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.item(row)->data(Qt::UserRole).toInt() == id)
+            list.setCurrentRow(row);
+    }
+}
+
+TEST(CustomizeDlgTest, AddsOnceRemovesAndResetsToTheDefaultSet)
+{
+    EnsureQApplication();
+    CustomizeDlg sheet({32783, 32817, 32779, 32788}, {32779}, {32779});
+    EXPECT_EQ(sheet.GetCommandList()->count(), 4);
+    SelectCommand(*sheet.GetCommandList(), 32817);
+    sheet.OnAdd();
+    sheet.OnAdd(); // once only
+    SelectCommand(*sheet.GetCommandList(), 32788);
+    sheet.OnAdd();
+    EXPECT_EQ(sheet.GetQuickAccess(), (std::vector<int>{32779, 32817, 32788}));
+    sheet.GetQuickAccessList()->setCurrentRow(0);
+    sheet.OnRemove();
+    EXPECT_EQ(sheet.GetQuickAccess(), (std::vector<int>{32817, 32788}));
+    sheet.OnReset();
+    EXPECT_EQ(sheet.GetQuickAccess(), std::vector<int>{32779});
+    sheet.GetQuickAccessList()->setCurrentRow(0);
+    sheet.OnRemove();
+    sheet.OnRemove(); // nothing left to remove
+    EXPECT_TRUE(sheet.GetQuickAccess().empty());
+}
+
+// Runs `act` on the customise sheet once it is open, then ends it with `result`.
+void WhenSheetOpens(std::function<void(CustomizeDlg&)> act, int result, bool* seen)
+{
+    *seen = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act, result, seen] {
+        if (auto* sheet = qobject_cast<CustomizeDlg*>(QApplication::activeModalWidget())) {
+            *seen = true;
+            act(*sheet);
+            sheet->done(result);
+            timer->deleteLater();
+        }
+    });
+    timer->start(5);
+}
+
+TEST_F(MainFrameTest, TheChosenQuickAccessBarIsShownKeptAndForgottenByDefaultSettings)
+{
+    Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+    ForgetQuickAccess();
+    CMainFrame& frame = MakeFrame();
+    frame.FillRibbon();
+    ASSERT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId}) << "the default set";
+
+    // Cancel changes nothing.
+    bool seen = false;
+    WhenSheetOpens(
+        [](CustomizeDlg& sheet) {
+            SelectCommand(*sheet.GetCommandList(), kTopMostCommandId);
+            sheet.OnAdd();
+        },
+        QDialog::Rejected, &seen);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomize));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId});
+    EXPECT_FALSE(LoadQuickAccess());
+
+    WhenSheetOpens(
+        [](CustomizeDlg& sheet) {
+            SelectCommand(*sheet.GetCommandList(), kTopMostCommandId);
+            sheet.OnAdd();
+        },
+        QDialog::Accepted, &seen);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomizeQuickAccess));
+    EXPECT_TRUE(seen);
+    const std::vector<int> chosen = {kCompactModeCommandId, kTopMostCommandId};
+    EXPECT_EQ(QuickAccessOf(frame), chosen);
+    EXPECT_EQ(LoadQuickAccess(), chosen);
+    // A refill (a sign-in, a language) keeps it.
+    frame.FillRibbon();
+    EXPECT_EQ(QuickAccessOf(frame), chosen);
+
+    frame.ResetToolbars();
+    EXPECT_FALSE(LoadQuickAccess());
+    EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId});
+}
+
+TEST_F(MainFrameTest, AStoredQuickAccessBarLosesWhatTheRightsNoLongerAllow)
+{
+    SaveQuickAccess({kCompactModeCommandId, kTopMostCommandId, 99999});
+    CMainFrame& frame = MakeFrame();
+    frame.FillRibbon();
+    EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kTopMostCommandId});
+    ForgetQuickAccess();
+}
 
 } // namespace
 } // namespace vexlo::test
