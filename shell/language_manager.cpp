@@ -225,6 +225,18 @@ bool CLanguageManager::LoadLanguageFile(const std::string& path, std::uint16_t l
     return true;
 }
 
+void CLanguageManager::FillLanguageMenu(platform::Menu& menu) const
+{
+    const std::string current = std::to_string(m_current);
+    const std::size_t count = std::min(m_languages.size(), kMaxLanguages + 1);
+    for (std::size_t index = 0; index < count; ++index) {
+        const bool ticked = m_languages[index].langId == current;
+        menu.AppendMenu(platform::MF_STRING | (ticked ? platform::MF_CHECKED : 0u),
+                        static_cast<platform::UINT>(kFirstLanguageCommand + index),
+                        m_languages[index].name);
+    }
+}
+
 std::string CLanguageManager::GetShortName() const
 {
     const std::string current = std::to_string(m_current);

@@ -6,6 +6,8 @@
 // locale, stores the choice in the setting "Language" and announces it with the host event
 // "LanguageChanged". Main thread.
 
+#include "platform/menu/menu.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ public:
 
     // No more entries than this are listed (the language commands' range).
     static constexpr std::size_t kMaxLanguages = 178;
+    // The command of the first listed language; the others follow.
+    static constexpr int kFirstLanguageCommand = 39800;
 
     CLanguageManager() = default;
     CLanguageManager(const CLanguageManager&) = delete;
@@ -44,6 +48,9 @@ public:
     bool LoadLanguageFile(const std::string& path, std::uint16_t langId);
     // The short code of the current language; "en" when it is in no entry.
     std::string GetShortName() const;
+    // Appends one item per listed language to a pop-up: id 39800 + the index, the
+    // language's name, the current one ticked (at most kMaxLanguages + 1 items).
+    void FillLanguageMenu(platform::Menu& menu) const;
     std::uint16_t GetCurrentLanguage() const { return m_current; }
     const std::vector<Entry>& GetLanguages() const { return m_languages; }
 

@@ -225,15 +225,7 @@ Menu LoadPopupMenu(int menuId)
 Menu BuildLanguageMenu()
 {
     Menu menu;
-    const CLanguageManager& languages = GetLanguageManager();
-    const auto& entries = languages.GetLanguages();
-    for (std::size_t index = 0; index < entries.size() && index < kLanguageCommandCount; ++index) {
-        const bool current =
-            entries[index].langId == std::to_string(languages.GetCurrentLanguage());
-        menu.AppendMenu(platform::MF_STRING | (current ? platform::MF_CHECKED : 0),
-                        static_cast<platform::UINT>(kFirstLanguageCommandId + index),
-                        entries[index].name);
-    }
+    GetLanguageManager().FillLanguageMenu(menu);
     return menu;
 }
 

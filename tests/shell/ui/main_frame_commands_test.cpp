@@ -5,6 +5,7 @@
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/message_box.h"
+#include "core/url_opener.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "shell/ui/customize_dlg.h"
@@ -418,6 +419,55 @@ TEST_F(MainFrameTest, AStoredQuickAccessBarLosesWhatTheRightsNoLongerAllow)
     frame.FillRibbon();
     EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kTopMostCommandId});
     ForgetQuickAccess();
+}
+
+} // namespace
+} // namespace vexlo::test
+
+// --- help and support addresses -----------------------------------------------------------
+
+namespace vexlo::test {
+namespace {
+
+class RecordingBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
+{
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    RecordingBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+
+    session.accountProperties["support_url"] = " https://support.example/ help ";
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomerSupport));
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdReportProblem));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://support.example/help",
+                                                "https://www.vexlopro.example/report-a-problem/"}));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    // An address that must not be opened is refused, and the operator is told which.
+    session.accountProperties["support_url"] = "javascript:alert(1)";
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomerSupport));
+    EXPECT_EQ(opened.size(), 2u);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The address could not be opened: javascript:alert(1)");
+
+    SetMessageBoxPresenter(nullptr);
+    SetUrlOpener(previous);
 }
 
 } // namespace
