@@ -1,12 +1,12 @@
 #pragma once
 
 // The languages of the user interface: the built-in English texts and the translations in
-// the program's "Translations" folder. The manager lists them, switches the program's texts
-// to one, stores the choice in the setting "Language" and announces it with the host event
+// the program's "Translations" folder (the file format is in docs/languages.md). The
+// manager lists them, switches the program's texts and menus to one, sets the C runtime's
+// locale, stores the choice in the setting "Language" and announces it with the host event
 // "LanguageChanged". Main thread.
-//
-// Least form for now: the list holds the built-in English only; reading the translation
-// files comes with the languages.
+
+#include "platform/menu/menu.h"
 
 #include <cstdint>
 #include <string>
@@ -25,28 +25,47 @@ public:
         std::string shortName;
     };
 
+    // No more entries than this are listed (the language commands' range).
+    static constexpr std::size_t kMaxLanguages = 178;
+    // The command of the first listed language; the others follow.
+    static constexpr int kFirstLanguageCommand = 39800;
+
     CLanguageManager() = default;
     CLanguageManager(const CLanguageManager&) = delete;
     CLanguageManager& operator=(const CLanguageManager&) = delete;
 
-    // Rebuilds the list.
+    // Rebuilds the list: "English" and every readable "*.xml" of the "Translations" folder
+    // that names its language, sorted by name (case-sensitive).
     void EnumLanguages();
+    // The same over another folder (ending in '/').
+    void EnumLanguagesIn(const std::string& folder);
     // Switches to the first listed language of that LANGID that loads; stores it in
     // "Language" (written through when asked) and fires "LanguageChanged". False when it is
     // the current language already, the list is empty or none of that LANGID loads.
     bool SetLanguage(std::uint16_t langId, bool writeThrough);
-    // True when the language's texts were installed.
+    // True when the language's texts and menus were installed; an empty path installs the
+    // built-in ones. A file that fails leaves the current language in place.
     bool LoadLanguageFile(const std::string& path, std::uint16_t langId);
     // The short code of the current language; "en" when it is in no entry.
     std::string GetShortName() const;
+    // Appends one item per listed language to a pop-up: id 39800 + the index, the
+    // language's name, the current one ticked (at most kMaxLanguages + 1 items).
+    void FillLanguageMenu(platform::Menu& menu) const;
     std::uint16_t GetCurrentLanguage() const { return m_current; }
     const std::vector<Entry>& GetLanguages() const { return m_languages; }
 
 private:
     std::uint16_t m_current = 0;
     std::vector<Entry> m_languages;
+    // The menu ids the loaded language put its own menus in place of.
+    std::vector<unsigned> m_replacedMenus;
 };
 
 CLanguageManager& GetLanguageManager();
+
+// The C runtime locale a LANGID asks for: Polish for 1045, Czech for 1029, else English.
+// Numbers keep the "C" form whatever the language, so that files and wire texts written
+// with printf stay readable. False when the locale is not installed (English is set then).
+bool SetRuntimeLocale(std::uint16_t langId);
 
 } // namespace vexlo

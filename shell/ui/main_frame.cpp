@@ -78,7 +78,7 @@ constexpr std::uint32_t kTextSecureConnection = 32787;
 constexpr std::uint32_t kTextReady = 57345;
 
 // Registry names of the frame's state.
-constexpr const char* kCommandBarsKey = "CommandBars";
+constexpr const char* kCommandBarsKey = kCommandBarsRegistryKey;
 constexpr const char* kPlacementKey = "MainFramePlacement";
 constexpr const char* kNormalLayoutKey = "NormalLayout";
 
@@ -335,6 +335,7 @@ bool CMainFrame::OnCreate()
 
     RegisterCommands();
     CreateCommandBars();
+    ApplyStoredAppearance();
     UpdateTitle();
     FillRibbon();
     ActivateFrame();
@@ -976,6 +977,8 @@ void CMainFrame::ApplySettings()
 
 void CMainFrame::OnLanguageChanged()
 {
+    // A language that had its own menus has given them back: the built-in ones return.
+    RegisterMainFrameMenus();
     FillRibbon();
     m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
     if (QLayout* frameLayout = layout())

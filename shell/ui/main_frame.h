@@ -39,6 +39,8 @@ class NotificationServices;
 inline constexpr int kStatusPaneStatus = 32883;
 inline constexpr int kStatusPaneIndicator = 35185;
 inline constexpr int kStatusPaneSecure = 35190;
+// The registry key of the frame's bar layout.
+inline constexpr const char* kCommandBarsRegistryKey = "CommandBars";
 // Commands of the frame.
 inline constexpr int kShowCommandId = 18;
 inline constexpr int kExitCommandIdMainFrame = 32788;
@@ -56,6 +58,22 @@ inline constexpr int kCmdStatusDescription = 34230;
 inline constexpr int kCmdDiagnostics = 32887;
 inline constexpr int kCmdControlPanel = 32785;
 inline constexpr int kCmdCheckForUpdate = 32786;
+inline constexpr int kCmdDefaultSettings = 325;
+inline constexpr int kCmdCustomize = 35001;
+inline constexpr int kCmdCustomizeQuickAccess = 9607;
+inline constexpr int kCmdAbout = 57664;
+inline constexpr int kCmdHelp = 57670;
+inline constexpr int kCmdHelpTopics = 32820;
+inline constexpr int kCmdCustomerSupport = 35179;
+inline constexpr int kCmdReportProblem = 34213;
+inline constexpr int kCmdAutoInvite = 32784;
+inline constexpr int kCmdAutoInviteRibbon = 35455;
+inline constexpr int kCmdShowVisitorGroups = 34536;
+inline constexpr int kCmdShowOfflineVisitors = 34537;
+inline constexpr int kCmdMyCalendar = 35330;
+inline constexpr int kCmdSharedCalendar = 35315;
+// The text of "Report a Problem"'s address.
+inline constexpr std::uint32_t kReportProblemAddressId = 34214;
 // The chat commands of the accelerator table.
 inline constexpr int kCmdSendMessage = 32838;
 inline constexpr int kCmdCloseWindow = 32839;
@@ -76,6 +94,25 @@ void BringWindowToForeground(QWidget* window);
 
 // Shows and raises the log window.
 void ShowLogWindow();
+
+// "Shared calendar": the value all five calendar flags get when the command runs, from the
+// flags as they are (group, department, company, public, other).
+int SharedCalendarNewValue(bool group, bool department, bool company, bool isPublic, bool other);
+// Its check mark: 1 when all five are set, 2 when some, 0 when none.
+int SharedCalendarCheck(bool group, bool department, bool company, bool isPublic, bool other);
+
+// The enabling rules of the frame's commands, from the session flags and rights.
+struct CommandConditions
+{
+    bool signedIn = false;
+    bool sessionReady = false;
+    bool editRizerods = false;    // private or shared contacts may be edited
+    bool manageOperators = false; // "OPERATORS_MANAGE"
+
+    static CommandConditions FromSession();
+};
+enum class CommandRule { S, R, C, O, A };
+bool IsEnabledByRule(CommandRule rule, const CommandConditions& conditions);
 
 // The main accelerator table: the command of a key with its modifiers; 0 for any other key.
 int TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers);
@@ -195,6 +232,23 @@ public:
     void OnClose();
     void SetTopMost(bool topMost);
 
+    // --- appearance (main_frame_commands.cpp) -----------------------------------------------
+    // A command-bar theme (0 "Office 2000" .. 6 "Ribbon"): restyles the ribbon, the view's
+    // tabs, every list and the compact window; with save, stores it in "Theme".
+    void SetTheme(int theme, bool save);
+    // A colour scheme (34633 Blue .. 34638 White): tints the "Ribbon" look; stored in
+    // "RibbonStyle" (written through).
+    void SetColorScheme(int schemeId);
+    int GetTheme() const { return m_theme; }
+    int GetColorScheme() const { return m_colorScheme; }
+    // "Default Settings" after the operator said Yes: every setting back to its default,
+    // the ribbon and the status bar rebuilt, everything applied again.
+    void ResetToolbars();
+    // "Default Settings": asks first; No changes nothing.
+    void OnDefaultSettings();
+    // The customise sheet (its quick-access page); OK keeps and shows the chosen bar.
+    void OnCustomize();
+
     // --- what other parts read ------------------------------------------------------------------
     platform::ui::CommandRouter& GetRouter() { return *m_router; }
     platform::ui::RibbonBar* GetRibbon() const { return m_ribbon; }
@@ -224,6 +278,9 @@ private:
     // The status and application commands, the commands that come later (disabled) and the
     // accelerator table (main_frame_commands.cpp).
     void RegisterFrameCommands();
+    void RegisterViewCommands();
+    // The appearance stored in "Theme" and "RibbonStyle", applied without saving.
+    void ApplyStoredAppearance();
     void OnTrayNotify(platform::UINT mouseMessage);
     // Brings up the main window once a session is ready: the compact window in compact mode,
     // else the frame.
@@ -262,6 +319,8 @@ private:
     bool m_exiting = false;
     bool m_closed = false;
     int m_ribbonContext = 0;
+    int m_theme = -1; // none applied yet
+    int m_colorScheme = 0;
 };
 
 // The frame the program runs with, or null.

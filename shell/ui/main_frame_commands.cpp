@@ -1,20 +1,35 @@
-// The main frame's status and application commands, the accelerator table that reaches
-// them from the keyboard, what a second start's hand-over brings forward, and what the frame
-// does on a desktop without a notification area.
+// The main frame's status, application, appearance and list commands, the accelerator table
+// that reaches them from the keyboard, what a second start's hand-over brings forward, and
+// what the frame does on a desktop without a notification area.
 
 #include "shell/ui/main_frame.h"
 
+#include "administration/rights_manager.h"
+#include "controls/abstract_list.h"
 #include "conversations/chat_manager.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
 #include "server/session_context.h"
+#include "shell/language_manager.h"
+#include "shell/ui/about_dlg.h"
+#include "shell/ui/customize_dlg.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/ui/theme_palettes.h"
+#include "shell/update_check.h"
+#include "visitors/visitors_manager.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <charconv>
 #include <utility>
 
 namespace vexlo {
@@ -40,9 +55,6 @@ constexpr int kCommandsComingLater[] = {
     34517, // Privacy
     35454, // Auto-invite Settings
     35213, // News
-    35179, // Customer Support
-    57664, // About
-    32786, // Check for Update
     34230, // Set Status Description
     34531, // Add User
     34613, // Users
@@ -54,6 +66,97 @@ constexpr int kCommandsComingLater[] = {
 
 // The chat commands of the accelerator table: the chat frames take them.
 constexpr int kChatCommands[] = {kCmdSendMessage, kCmdCloseWindow, kCmdCloseTab, kCmdNextContact};
+
+// "Do you want to restore default settings?"
+constexpr std::uint32_t kDefaultSettingsQuestionId = 34646;
+// Check for Update: "You are not online. ..." and "You don't have sufficient permision ...".
+constexpr std::uint32_t kNotOnlineTextId = 32922;
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+// "The address could not be opened: %1"
+constexpr std::uint32_t kCannotOpenAddressTextId = 61011;
+
+// The settings of "Shared calendar", in the order SharedCalendarNewValue takes them.
+constexpr const char* kSharedCalendarKeys[] = {
+    "CalendarShowGroupEvents",  "CalendarShowDepartmentEvents", "CalendarShowCompanyEvents",
+    "CalendarShowPublicEvents", "CalendarShowOtherEvents",
+};
+
+Preferences& FrameSettings()
+{
+    return GetSessionContext().settings;
+}
+
+// Flips a 0/1 setting (written through) and returns its new value.
+bool ToggleSetting(const char* key)
+{
+    const bool value = !FrameSettings().GetBoolSetting(key);
+    FrameSettings().SetIntSetting(key, value ? 1 : 0, true);
+    return value;
+}
+
+void TickFromSetting(platform::ui::CmdUI& ui, const char* key)
+{
+    ui.SetCheck(FrameSettings().GetBoolSetting(key) ? 1 : 0);
+}
+
+// The lists of a window and all its children.
+void SetListsReportViewMode(QWidget* window, int theme)
+{
+    if (!window)
+        return;
+    if (auto* list = qobject_cast<AbstractList*>(window))
+        list->SetReportViewMode(theme);
+    for (AbstractList* list : window->findChildren<AbstractList*>())
+        list->SetReportViewMode(theme);
+}
+
+} // namespace
+
+int SharedCalendarNewValue(bool group, bool department, bool company, bool isPublic, bool other)
+{
+    const int sum = (group ? 1 : 0) + (department ? 1 : 0) + (company ? 1 : 0) - (other ? 0 : 1) -
+                    (isPublic ? 0 : 1);
+    return sum <= 0 ? 1 : 0;
+}
+
+int SharedCalendarCheck(bool group, bool department, bool company, bool isPublic, bool other)
+{
+    const int set = (group ? 1 : 0) + (department ? 1 : 0) + (company ? 1 : 0) +
+                    (isPublic ? 1 : 0) + (other ? 1 : 0);
+    return set == 5 ? 1 : set == 0 ? 0 : 2;
+}
+
+CommandConditions CommandConditions::FromSession()
+{
+    const SessionContext& session = GetSessionContext();
+    const RightsManager& rights = GetRightsManager();
+    CommandConditions c;
+    c.signedIn = session.signedIn;
+    c.sessionReady = session.sessionReady;
+    c.editRizerods = rights.HasRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS") ||
+                     rights.HasRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS");
+    c.manageOperators = rights.HasRight("OPERATORS_MANAGE");
+    return c;
+}
+
+bool IsEnabledByRule(CommandRule rule, const CommandConditions& c)
+{
+    switch (rule) {
+    case CommandRule::S:
+        return c.signedIn;
+    case CommandRule::R:
+        return c.sessionReady || !c.signedIn;
+    case CommandRule::C:
+        return c.sessionReady && c.editRizerods;
+    case CommandRule::O:
+        return c.sessionReady && c.manageOperators;
+    case CommandRule::A:
+        return true;
+    }
+    return false;
+}
+
+namespace {
 
 } // namespace
 
@@ -198,8 +301,74 @@ void CMainFrame::RegisterFrameCommands()
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });
-    router.SetUpdateRule(kCmdControlPanel,
-                         [](CmdUI& ui) { ui.Enable(GetSessionContext().signedIn); });
+    router.SetUpdateRule(kCmdControlPanel, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::S, CommandConditions::FromSession()));
+    });
+
+    // Help, support and the about box.
+    for (int id : {kCmdHelp, kCmdHelpTopics})
+        router.SetHandler(id, [] { GetSessionContext().OpenManual(); });
+    router.SetHandler(kCmdAbout, [this] {
+        AboutDlg about(this);
+        about.DoModal();
+    });
+    router.SetHandler(kCmdCustomerSupport, [] {
+        const std::string address = GetSessionContext().GetAccountProperty("support_url");
+        if (!OpenUrl(address))
+            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, address), MB_OK, nullptr,
+                           kInformationHeadingId, true);
+    });
+    router.SetUpdateRule(kCmdCustomerSupport, [](CmdUI& ui) { ui.Enable(true); });
+    router.SetHandler(kCmdReportProblem, [] {
+        const std::string address = LoadResString(kReportProblemAddressId);
+        if (!OpenUrl(address))
+            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, address), MB_OK, nullptr,
+                           kInformationHeadingId, true);
+    });
+    router.SetHandler(kCmdCheckForUpdate, [] {
+        if (!GetRightsManager().HasRight("DASHBOARDS_VIEW_INSTALL")) {
+            ShowMessageBoxById(kNoPermissionTextId, MB_OK, nullptr);
+            return;
+        }
+        StartUpdateCheck(false);
+        if (!GetSessionContext().signedIn)
+            ShowMessageBoxById(kNotOnlineTextId, MB_OK, nullptr);
+    });
+    router.SetUpdateRule(kCmdCheckForUpdate, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("DASHBOARDS_VIEW_INSTALL") &&
+                  GetSessionContext().sessionReady);
+    });
+
+    // Appearance.
+    router.SetHandler(kCmdDefaultSettings, [this] { OnDefaultSettings(); });
+    for (int id : {kCmdCustomize, kCmdCustomizeQuickAccess})
+        router.SetHandler(id, [this] { OnCustomize(); });
+    router.SetRangeHandler(kFirstThemeCommandId, kLastThemeCommandId,
+                           [this](int id) { SetTheme(id - kFirstThemeCommandId, true); });
+    router.SetRangeUpdateRule(kFirstThemeCommandId, kLastThemeCommandId, [this](CmdUI& ui) {
+        ui.SetCheck(ui.GetId() - kFirstThemeCommandId == m_theme ? 1 : 0);
+    });
+    router.SetRangeHandler(kSchemeBlue, kSchemeWhite, [this](int id) { SetColorScheme(id); });
+    router.SetRangeUpdateRule(kSchemeBlue, kSchemeWhite, [this](CmdUI& ui) {
+        ui.SetCheck(ui.GetId() == m_colorScheme ? 1 : 0);
+    });
+    router.SetRangeHandler(
+        kFirstLanguageCommandId, kFirstLanguageCommandId + kLanguageCommandCount - 1, [](int id) {
+            CLanguageManager& languages = GetLanguageManager();
+            const auto index = static_cast<std::size_t>(id - kFirstLanguageCommandId);
+            if (index >= languages.GetLanguages().size())
+                return;
+            const std::string& text = languages.GetLanguages()[index].langId;
+            int langId = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), langId);
+            if (error != std::errc() || end != text.data() + text.size() || langId <= 0 ||
+                langId > 0xFFFF)
+                return;
+            languages.SetLanguage(static_cast<std::uint16_t>(langId), true);
+        });
+
+    RegisterViewCommands();
 
     for (int id : kChatCommands)
         router.SetHandler(id, [id] { ChatManager::Instance().ForwardCommand(id); });
@@ -207,6 +376,150 @@ void CMainFrame::RegisterFrameCommands()
     m_acceleratorFilter = new AcceleratorFilter(*this);
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(m_acceleratorFilter);
+}
+
+void CMainFrame::RegisterViewCommands()
+{
+    using platform::ui::CmdUI;
+    platform::ui::CommandRouter& router = *m_router;
+
+    for (int id : {kCmdAutoInvite, kCmdAutoInviteRibbon}) {
+        router.SetHandler(id, [] { ToggleSetting("AutoInvite"); });
+        router.SetUpdateRule(id, [](CmdUI& ui) { TickFromSetting(ui, "AutoInvite"); });
+    }
+    router.SetHandler(kCmdShowVisitorGroups, [] {
+        VisitorsManager::Instance().ShowGroups(ToggleSetting("FilterVisitorGroups"));
+    });
+    router.SetUpdateRule(kCmdShowVisitorGroups,
+                         [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorGroups"); });
+    // The stored flag hides offline visitors; the store takes whether to show them.
+    router.SetHandler(kCmdShowOfflineVisitors, [] {
+        VisitorsManager::Instance().ShowOfflineVisitors(!ToggleSetting("FilterVisitorStatus"));
+    });
+    router.SetUpdateRule(kCmdShowOfflineVisitors,
+                         [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorStatus"); });
+
+    router.SetHandler(kCmdMyCalendar, [] { ToggleSetting("CalendarShowMyEvents"); });
+    router.SetUpdateRule(kCmdMyCalendar, [](CmdUI& ui) {
+        ui.Enable(true);
+        TickFromSetting(ui, "CalendarShowMyEvents");
+    });
+    router.SetHandler(kCmdSharedCalendar, [] {
+        bool flags[5];
+        for (std::size_t i = 0; i < 5; ++i)
+            flags[i] = FrameSettings().GetBoolSetting(kSharedCalendarKeys[i]);
+        const int value = SharedCalendarNewValue(flags[0], flags[1], flags[2], flags[3], flags[4]);
+        for (const char* key : kSharedCalendarKeys)
+            FrameSettings().SetIntSetting(key, value, true);
+    });
+    router.SetUpdateRule(kCmdSharedCalendar, [](CmdUI& ui) {
+        bool flags[5];
+        for (std::size_t i = 0; i < 5; ++i)
+            flags[i] = FrameSettings().GetBoolSetting(kSharedCalendarKeys[i]);
+        ui.Enable(true);
+        ui.SetCheck(SharedCalendarCheck(flags[0], flags[1], flags[2], flags[3], flags[4]));
+    });
+}
+
+// --- appearance ------------------------------------------------------------------------------
+
+void CMainFrame::SetTheme(int theme, bool save)
+{
+    if (theme < 0 || theme >= kThemeCount)
+        return;
+    m_theme = theme;
+    const ThemePalette palette = GetThemePalette(theme, m_colorScheme);
+    if (m_ribbon)
+        ApplyThemePalette(*m_ribbon, palette);
+    if (m_view) {
+        m_view->SetTabTheme(TabThemeFor(theme));
+        ApplyThemePalette(*m_view->GetWidget(), palette);
+        SetListsReportViewMode(m_view->GetWidget(), theme);
+    }
+    if (m_compact) {
+        ApplyThemePalette(*m_compact->GetWidget(), palette);
+        SetListsReportViewMode(m_compact->GetWidget(), theme);
+        m_compact->SetTheme(theme, m_colorScheme);
+    }
+    if (m_statusBar)
+        ApplyThemePalette(*m_statusBar, palette);
+    update();
+    FrameSettings().SetIntSetting("Theme", theme, save);
+}
+
+void CMainFrame::SetColorScheme(int schemeId)
+{
+    if (schemeId < kSchemeBlue || schemeId > kSchemeWhite)
+        return;
+    m_colorScheme = schemeId;
+    FrameSettings().SetIntSetting("RibbonStyle", schemeId, true);
+    // The scheme tints the current theme's look: the bars and the compact window take it.
+    if (m_theme >= 0)
+        SetTheme(m_theme, false);
+}
+
+void CMainFrame::ApplyStoredAppearance()
+{
+    Preferences& settings = FrameSettings();
+    const int scheme = settings.GetIntSetting("RibbonStyle");
+    m_colorScheme = scheme >= kSchemeBlue && scheme <= kSchemeWhite ? scheme : kSchemeBlack;
+    const int theme = settings.GetIntSetting("Theme");
+    if (theme != m_theme)
+        SetTheme(theme >= 0 && theme < kThemeCount ? theme : kThemeRibbon, false);
+}
+
+void CMainFrame::OnDefaultSettings()
+{
+    if (ShowMessageBoxById(kDefaultSettingsQuestionId, MB_YESNO, this) != IDYES)
+        return;
+    ResetToolbars();
+}
+
+void CMainFrame::OnCustomize()
+{
+    if (!m_ribbon)
+        return;
+    const RibbonConditions conditions = RibbonConditions::FromSession();
+    std::vector<int> current;
+    for (const auto& control : m_ribbon->GetQuickAccessControls())
+        current.push_back(control->GetId());
+    CustomizeDlg sheet(QuickAccessCandidates(conditions), current, DefaultQuickAccess(conditions),
+                       this);
+    if (sheet.DoModal() != QDialog::Accepted)
+        return;
+    const std::vector<int> chosen = sheet.GetQuickAccess();
+    SaveQuickAccess(chosen);
+    ApplyQuickAccess(*m_ribbon, chosen);
+    m_ribbon->UpdateControls();
+    m_ribbon->RecalcLayout();
+}
+
+void CMainFrame::ResetToolbars()
+{
+    Preferences& settings = FrameSettings();
+    // The bars' saved layout and the customised quick-access bar go; the defaults below
+    // place them again.
+    settings.GetRegistry().DeleteValue(kCommandBarsRegistryKey, "State");
+    ForgetQuickAccess();
+    settings.SetDefaultSettings();
+    settings.SaveAll();
+    if (m_ribbon) {
+        m_ribbon->SetQuickAccessBelow(settings.GetBoolSetting("QuickAccessBelowRibbon"));
+        m_ribbon->SetMinimized(settings.GetBoolSetting("MinimizeRibbon"));
+    }
+    FillRibbon();
+    RefreshProtocolStatusPanes();
+    UpdateStatusUI(GetSessionContext().status);
+    settings.SaveWindowLayout();
+    ApplySettings();
+    SetLiteMode(settings.GetBoolSetting("LiteMode"), false);
+    ApplyStoredAppearance();
+    // The texts follow the default language too, or they would stay in one the settings no
+    // longer name until the next start. A switch relabels the frame through its event.
+    GetLanguageManager().SetLanguage(static_cast<std::uint16_t>(settings.GetIntSetting("Language")),
+                                     false);
+    UpdateViewTabs();
+    Log("Default settings restored.");
 }
 
 void CMainFrame::OnStatusCommand(int status)

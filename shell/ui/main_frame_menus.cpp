@@ -62,6 +62,15 @@ constexpr MenuText kMenus[] = {
         MENUITEM "Aqua", 34636
         MENUITEM "Scenic", 34637
         MENUITEM "White", 34638
+        MENUITEM SEPARATOR
+        POPUP "Theme" {
+            MENUITEM "Office 2000", 32979
+            MENUITEM "Office XP", 32980
+            MENUITEM "Office 2003", 32981
+            MENUITEM "Native XP", 32982
+            MENUITEM "Whidbey", 32983
+            MENUITEM "Ribbon", 32985
+        }
     })"},
     {35453, R"(POPUP "Auto-invite" {
         MENUITEM "Auto-invite", 32784

@@ -50,6 +50,8 @@ public:
     virtual void SetTabCaption(int /*key*/, const QString& /*text*/) {}
     // Selects a visitor's row in the visitor list (empty id: none).
     virtual void SelectVisitor(const std::string& id) = 0;
+    // The tab strip's style for a command-bar theme: 0 classic tabs, 6 flat tabs.
+    virtual void SetTabTheme(int tabTheme) { static_cast<void>(tabTheme); }
 };
 
 // The compact window (LiteDlg) as the frame uses it.
@@ -77,6 +79,14 @@ public:
     // Re-applies its panels after the settings changed.
     virtual void ApplyPanels() = 0;
     virtual void OnLanguageChanged() = 0;
+    // Restyles itself for a command-bar theme (0 .. 6) and colour scheme (34633 .. 34638).
+    // The frame has already put the theme's palette on its widget and the theme's view mode
+    // on its lists; this is for what only the window knows (its ribbon, its tabs).
+    virtual void SetTheme(int theme, int colorScheme)
+    {
+        static_cast<void>(theme);
+        static_cast<void>(colorScheme);
+    }
     // Stores its ribbon's state; called once, before it is destroyed at exit.
     virtual void SaveRibbonState() = 0;
 };

@@ -3,12 +3,17 @@
 #include "administration/rights_manager.h"
 #include "core/forbidden_menu_items.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ribbon.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
 
 #include <QString>
+
+#include <algorithm>
+#include <charconv>
 
 namespace vexlo {
 
@@ -23,6 +28,9 @@ using platform::ui::RibbonTab;
 
 constexpr auto kLarge = RibbonButtonStyle::Large;
 constexpr auto kSmall = RibbonButtonStyle::Small;
+
+constexpr const char* kQuickAccessKey = "CommandBars";
+constexpr const char* kQuickAccessValue = "QuickAccess";
 
 QString Text(std::uint32_t id)
 {
@@ -201,6 +209,7 @@ RibbonConditions RibbonConditions::FromSession()
     c.accountType = session.loginInfo.accountType;
     c.accountNumber = session.GetAccountNumber();
     c.hasSupportUrl = session.HasSupportUrl();
+    c.quickAccess = LoadQuickAccess();
     return c;
 }
 
@@ -216,16 +225,84 @@ Menu LoadPopupMenu(int menuId)
 Menu BuildLanguageMenu()
 {
     Menu menu;
-    const CLanguageManager& languages = GetLanguageManager();
-    const auto& entries = languages.GetLanguages();
-    for (std::size_t index = 0; index < entries.size() && index < kLanguageCommandCount; ++index) {
-        const bool current =
-            entries[index].langId == std::to_string(languages.GetCurrentLanguage());
-        menu.AppendMenu(platform::MF_STRING | (current ? platform::MF_CHECKED : 0),
-                        static_cast<platform::UINT>(kFirstLanguageCommandId + index),
-                        entries[index].name);
-    }
+    GetLanguageManager().FillLanguageMenu(menu);
     return menu;
+}
+
+std::vector<int> DefaultQuickAccess(const RibbonConditions& c)
+{
+    if (c.compactMode)
+        return {kCompactModeCommandId};
+    return {};
+}
+
+std::vector<int> QuickAccessCandidates(const RibbonConditions& c)
+{
+    std::vector<int> ids;
+    Menu menu = LoadPopupMenu(kMainMenuId);
+    RemoveForbiddenMenuItems(menu);
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const platform::UINT id = menu.GetMenuItemID(i);
+        if (id == 0 || id == ~0u)
+            continue; // a separator or a pop-up
+        if (static_cast<int>(id) == kCompactModeCommandId && !c.compactMode)
+            continue;
+        if (std::find(ids.begin(), ids.end(), static_cast<int>(id)) == ids.end())
+            ids.push_back(static_cast<int>(id));
+    }
+    if (c.compactMode && std::find(ids.begin(), ids.end(), kCompactModeCommandId) == ids.end())
+        ids.insert(ids.begin(), kCompactModeCommandId);
+    return ids;
+}
+
+std::optional<std::vector<int>> LoadQuickAccess()
+{
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    if (registry.GetValueType(kQuickAccessKey, kQuickAccessValue) != platform::ValueType::Sz)
+        return std::nullopt;
+    const std::string text = registry.GetString(kQuickAccessKey, kQuickAccessValue);
+    std::vector<int> ids;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        int id = 0;
+        const auto [last, error] = std::from_chars(text.data() + start, text.data() + end, id);
+        // A damaged value is read as far as it makes sense: its good ids count.
+        if (error == std::errc() && last == text.data() + end && id > 0)
+            ids.push_back(id);
+        start = end + 1;
+    }
+    return ids;
+}
+
+void SaveQuickAccess(const std::vector<int>& ids)
+{
+    std::string text;
+    for (int id : ids)
+        text += (text.empty() ? "" : ",") + std::to_string(id);
+    GetSessionContext().settings.GetRegistry().SetString(kQuickAccessKey, kQuickAccessValue, text);
+}
+
+void ForgetQuickAccess()
+{
+    GetSessionContext().settings.GetRegistry().DeleteValue(kQuickAccessKey, kQuickAccessValue);
+}
+
+void ApplyQuickAccess(RibbonBar& ribbon, const std::vector<int>& ids)
+{
+    std::vector<int> present;
+    for (const auto& control : ribbon.GetQuickAccessControls())
+        present.push_back(control->GetId());
+    for (int id : present)
+        ribbon.RemoveQuickAccessControl(id);
+    for (int id : ids) {
+        const QString caption = platform::ui::GetCommandText(id);
+        const QString tooltip =
+            id == kCompactModeCommandId ? Text(35202) : QString(caption).remove(QLatin1Char('&'));
+        ribbon.AddQuickAccessControl(id, caption, tooltip);
+    }
 }
 
 void CreateRibbonTabs(RibbonBar& ribbon)
@@ -266,12 +343,13 @@ void FillRibbon(RibbonBar& ribbon, const RibbonConditions& c)
     }
 
     ribbon.SetTabRowControl(kHelpCommandId, QStringLiteral("Help"));
-    if (c.compactMode) {
-        ribbon.AddQuickAccessControl(kCompactModeCommandId, Text(kCompactModeCommandId),
-                                     Text(35202));
-    } else {
-        ribbon.RemoveQuickAccessControl(kCompactModeCommandId);
-    }
+    std::vector<int> quickAccess = c.quickAccess.value_or(DefaultQuickAccess(c));
+    // A right taken away takes its command off the bar.
+    const std::vector<int> allowed = QuickAccessCandidates(c);
+    std::erase_if(quickAccess, [&allowed](int id) {
+        return std::find(allowed.begin(), allowed.end(), id) == allowed.end();
+    });
+    ApplyQuickAccess(ribbon, quickAccess);
     ribbon.UpdateControls();
     ribbon.RecalcLayout();
 }

@@ -6,7 +6,9 @@
 
 #include "platform/menu/menu.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo::platform::ui {
 class RibbonBar;
@@ -51,6 +53,8 @@ struct RibbonConditions
     int accountType = -1;
     std::string accountNumber;
     bool hasSupportUrl = false;
+    // The quick-access bar the operator customised; nothing: the default set.
+    std::optional<std::vector<int>> quickAccess;
 
     // The operator's rights (RightsManager) and the session record now.
     static RibbonConditions FromSession();
@@ -63,6 +67,19 @@ void CreateRibbonTabs(platform::ui::RibbonBar& ribbon);
 // Refills the ribbon: the application menu, each tab's caption and groups, the help button
 // at the right end of the tab row and the compact-mode button of the quick-access bar.
 void FillRibbon(platform::ui::RibbonBar& ribbon, const RibbonConditions& conditions);
+
+// The quick-access bar's default set: the compact-mode button when the mode is allowed.
+std::vector<int> DefaultQuickAccess(const RibbonConditions& conditions);
+// The commands the operator may put on the quick-access bar: those of the application menu
+// (menu 6), in its order, the compact mode only when it is allowed.
+std::vector<int> QuickAccessCandidates(const RibbonConditions& conditions);
+// The customised quick-access bar kept in the registry ("CommandBars", "QuickAccess": the
+// ids separated by commas); nothing when the operator has not customised it.
+std::optional<std::vector<int>> LoadQuickAccess();
+void SaveQuickAccess(const std::vector<int>& ids);
+void ForgetQuickAccess();
+// Puts exactly these commands on the quick-access bar, in this order.
+void ApplyQuickAccess(platform::ui::RibbonBar& ribbon, const std::vector<int>& ids);
 
 // The first sub-menu of a menu resource; an empty menu when there is none.
 platform::Menu LoadPopupMenu(int menuId);

@@ -293,6 +293,14 @@ void CZENTRAVOView::UpdateTabCaptions()
         SetTabCaption(key, QString::fromStdString(LoadResString(static_cast<unsigned>(key))));
 }
 
+void CZENTRAVOView::SetTabTheme(int tabTheme)
+{
+    m_tabTheme = tabTheme;
+    // Classic raised tabs for the oldest look; flat, page-wide tabs for the others.
+    m_tabs->setDocumentMode(tabTheme != 0);
+    m_tabs->update();
+}
+
 void CZENTRAVOView::UpdateTabVisibility()
 {
     HideTab(kViewTabSupportRuzaru);

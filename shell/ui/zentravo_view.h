@@ -84,6 +84,8 @@ public:
     void RelabelTabs() override { UpdateTabCaptions(); }
     // Focuses the visitor's row in the visitor list.
     void SelectVisitor(const std::string& id) override;
+    void SetTabTheme(int tabTheme) override;
+    int GetTabTheme() const { return m_tabTheme; }
 
     // --- tabs by key (the first tab with the key in strip order) -----------------------------
     void SetTabCaption(int key, const QString& text) override;
@@ -128,6 +130,7 @@ private:
     void WritePanel(WebBrowserDlg& page);
 
     FullTabControl* m_tabs = nullptr;
+    int m_tabTheme = 6;
     std::map<int, WebBrowserDlg*> m_panels; // owned by the tab control
     int m_lastPanelId = kFirstPanelId;
     std::function<void(int key)> m_tabClickHandler;

@@ -23,9 +23,13 @@
 #include "preferences/ui/login_dlg.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
+#include "shell/language_manager.h"
+#include "shell/ui/about_dlg.h"
+#include "shell/ui/customize_dlg.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/theme_palettes.h"
 #include "shell/zentravo_app.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_app.h"
@@ -41,6 +45,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -857,6 +862,64 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         std::function<bool()> done;
     };
     bool topMost = false;
+    const auto opens = [&opened](std::string address) {
+        return [&opened, address] {
+            return std::find(opened.begin(), opened.end(), address) != opened.end();
+        };
+    };
+    // A setting flipped by the command, read before it runs.
+    std::map<std::string, bool> flags;
+    const auto flips = [&flags, &session](const char* key) {
+        return Effect{
+            [&flags, &session, key] { flags[key] = session.settings.GetBoolSetting(key); },
+            [&flags, &session, key] { return session.settings.GetBoolSetting(key) != flags[key]; }};
+    };
+    // A modal dialog the command opens: seen (by its class), then closed.
+    bool aboutSeen = false;
+    const auto closeModalWhenOpen = [&aboutSeen] {
+        aboutSeen = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &aboutSeen] {
+            if (auto* about = qobject_cast<AboutDlg*>(QApplication::activeModalWidget())) {
+                aboutSeen = about->GetDlgItem(AboutDlg::kAccountId) != nullptr;
+                about->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
+    bool sheetSeen = false;
+    const auto closeSheetWhenOpen = [&sheetSeen] {
+        sheetSeen = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &sheetSeen] {
+            if (auto* sheet = qobject_cast<CustomizeDlg*>(QApplication::activeModalWidget())) {
+                sheetSeen = sheet->GetCommandList()->count() > 0;
+                sheet->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
+    const auto theme = [&frame, &session](int id) {
+        return Effect{[&frame, id] {
+                          // From another theme, so that the command has something to change.
+                          frame.SetTheme(id == kFirstThemeCommandId ? 1 : 0, false);
+                      },
+                      [&frame, &session, id] {
+                          return frame.GetTheme() == id - kFirstThemeCommandId &&
+                                 session.settings.GetIntSetting("Theme") ==
+                                     id - kFirstThemeCommandId;
+                      }};
+    };
+    const auto scheme = [&frame, &session](int id) {
+        return Effect{
+            [&frame, id] { frame.SetColorScheme(id == kSchemeBlue ? kSchemeWhite : kSchemeBlue); },
+            [&frame, &session, id] {
+                return frame.GetColorScheme() == id &&
+                       session.settings.GetIntSetting("RibbonStyle") == id;
+            }};
+    };
     const std::map<int, Effect> effects = {
         {kShowCommandId, {[&] { frame.hide(); }, [&] { return frame.isVisible(); }}},
         {kTopMostCommandId,
@@ -883,6 +946,38 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kSignOutCommandId,
          {[] {}, [this] { return Dialog() != nullptr && Dialog()->isVisible(); }}},
         {kExitCommandIdMainFrame, {[] {}, [&frame] { return frame.IsClosing(); }}},
+        {kCmdHelp, {[] {}, opens(LoadResString(34068))}},
+        {kCmdReportProblem, {[] {}, opens(LoadResString(kReportProblemAddressId))}},
+        {kCmdAbout, {closeModalWhenOpen, [&aboutSeen] { return aboutSeen; }}},
+        {kCmdCustomize, {closeSheetWhenOpen, [&sheetSeen] { return sheetSeen; }}},
+        {kCmdCustomizeQuickAccess, {closeSheetWhenOpen, [&sheetSeen] { return sheetSeen; }}},
+        // Answered other than Yes (the recorder's OK), it asks and changes nothing.
+        {kCmdDefaultSettings,
+         {[] {},
+          [this] {
+              const std::vector<std::string> texts = m_boxes.Texts();
+              return std::find(texts.begin(), texts.end(), LoadResString(34646)) != texts.end();
+          }}},
+        {kCmdAutoInvite, flips("AutoInvite")},
+        {kCmdAutoInviteRibbon, flips("AutoInvite")},
+        {kCmdShowVisitorGroups, flips("FilterVisitorGroups")},
+        {kCmdShowOfflineVisitors, flips("FilterVisitorStatus")},
+        {kCmdMyCalendar, flips("CalendarShowMyEvents")},
+        {kCmdSharedCalendar, flips("CalendarShowGroupEvents")},
+        // The only language listed is the current one: choosing it changes nothing.
+        {39800, {[] {}, [] { return GetLanguageManager().GetCurrentLanguage() == 1033; }}},
+        {32979, theme(32979)},
+        {32980, theme(32980)},
+        {32981, theme(32981)},
+        {32982, theme(32982)},
+        {32983, theme(32983)},
+        {32985, theme(32985)},
+        {kSchemeBlue, scheme(kSchemeBlue)},
+        {kSchemeBlack, scheme(kSchemeBlack)},
+        {kSchemeSilver, scheme(kSchemeSilver)},
+        {kSchemeAqua, scheme(kSchemeAqua)},
+        {kSchemeScenic, scheme(kSchemeScenic)},
+        {kSchemeWhite, scheme(kSchemeWhite)},
     };
 
     frame.GetRouter().UpdateCommandUI();
@@ -918,9 +1013,12 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     SetUrlOpener(previousOpener);
     GetProgramLog().SetWindowFactory(nullptr);
     // The control panel opened with the ticket the server accepted.
-    ASSERT_EQ(opened.size(), 1u);
     ASSERT_FALSE(session.ticket.empty());
-    EXPECT_NE(opened[0].find(session.ticket), std::string::npos) << opened[0];
+    EXPECT_EQ(std::count_if(opened.begin(), opened.end(),
+                            [&session](const std::string& address) {
+                                return address.find(session.ticket) != std::string::npos;
+                            }),
+              1);
 }
 
 } // namespace

@@ -53,6 +53,7 @@ public:
     }
     void RelabelTabs() override { ++relabels; }
     void SelectVisitor(const std::string& id) override { selectedVisitor = id; }
+    void SetTabTheme(int theme) override { tabTheme = theme; }
 
     std::map<int, bool> tabs;
     int selected = 0;
@@ -60,6 +61,7 @@ public:
     int webPanelLoads = 0;
     int relabels = 0;
     std::string selectedVisitor;
+    int tabTheme = -1;
     std::function<void()> onSaveListLayouts;
 
 private:
@@ -81,7 +83,8 @@ public:
     void ShowFirstTab(bool show) override { firstTab = show; }
     void SelectVisitorsTab() override {}
     void ApplyPanels() override {}
-    void OnLanguageChanged() override {}
+    void OnLanguageChanged() override { ++relabels; }
+    void SetTheme(int theme, int colorScheme) override { themes.emplace_back(theme, colorScheme); }
     void SaveRibbonState() override
     {
         if (onSaveRibbonState)
@@ -96,6 +99,8 @@ public:
     QString title;
     bool firstTab = false;
     std::function<void()> onSaveRibbonState;
+    int relabels = 0;
+    std::vector<std::pair<int, int>> themes;
 
 private:
     QWidget m_widget;
@@ -194,6 +199,8 @@ protected:
              {"LiteMode", "TopMost", "AutoLogin", "MinimizeRibbon", "QuickAccessBelowRibbon",
               "FilterVisitorGroups", "FilterVisitorStatus"})
             settings.SetAt(key, "0");
+        settings.SetAt("Theme", "6");
+        settings.SetAt("RibbonStyle", "34634");
     }
 
     static void Grant(std::initializer_list<const char*> rights)

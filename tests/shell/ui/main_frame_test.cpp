@@ -163,11 +163,27 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {32887, false, false, {}, true},  // Diagnostics: always
         {32785, false, false, {}, false}, // Control Panel: signed in
         {32785, true, false, {}, true},
+        {35179, false, false, {}, true},                        // Customer Support: always
+        {57664, false, false, {}, true},                        // About
+        {57670, false, false, {}, true},                        // Help
+        {34213, false, false, {}, true},                        // Report a Problem
+        {325, false, false, {}, true},                          // Default Settings
+        {32786, true, true, {"DASHBOARDS_VIEW_INSTALL"}, true}, // Check for Update: right, ready
+        {32786, true, false, {"DASHBOARDS_VIEW_INSTALL"}, false},
+        {32786, true, true, {}, false},
+        {35330, false, false, {}, true}, // My calendar: always
+        {35315, false, false, {}, true}, // Shared calendar: always
+        {32979, false, false, {}, true}, // themes and colour schemes
+        {32985, false, false, {}, true},
+        {32986, false, false, {}, false},
+        {34633, false, false, {}, true},
+        {34638, false, false, {}, true},
+        {34639, false, false, {}, false},
+        {39800, false, false, {}, true}, // languages
+        {39979, false, false, {}, true},
+        {39980, false, false, {}, false},
         // Their windows come later: disabled whatever the state and rights.
-        {35213, true, true, {}, false},                          // News
-        {35179, true, true, {}, false},                          // Customer Support
-        {57664, true, true, {}, false},                          // About
-        {32786, true, true, {"DASHBOARDS_VIEW_INSTALL"}, false}, // Check for Update
+        {35213, true, true, {}, false}, // News
         {34613, true, true, {"OPERATORS_MANAGE"}, false},
         {34614, true, true, {"OPERATORS_MANAGE"}, false},
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
@@ -423,7 +439,7 @@ TEST_F(MainFrameTest, AcceleratorsReachTheFramesCommands)
     press(&field, Qt::Key_Tab, Qt::ControlModifier);
     press(&field, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(forwarded, (std::vector<int>{kCmdNextContact, kCmdCloseWindow}));
-    // Ctrl+U's update check is not built yet: its rule keeps it from running.
+    // Without the right and a ready session the update check's rule keeps Ctrl+U from it.
     press(&field, Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(std::count(executed.begin(), executed.end(), kCmdCheckForUpdate), 0);
     // Ctrl+L switches the mode, as the compact-mode command does (no right: the frame).

@@ -1,0 +1,474 @@
+// The frame's enabling rules, the calendar and visitor toggles, the appearance commands and
+// Default Settings.
+
+#include "controls/abstract_list.h"
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
+#include "core/message_box.h"
+#include "core/url_opener.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
+#include "shell/ui/customize_dlg.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/ribbon_layout.h"
+#include "shell/ui/theme_palettes.h"
+#include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo::test {
+namespace {
+
+// --- the enabling rules ------------------------------------------------------------------
+
+struct RuleCase
+{
+    const char* name;
+    CommandRule rule;
+    bool signedIn;
+    bool ready;
+    bool editRizerods;
+    bool manageOperators;
+    bool enabled;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RuleTest : public ::testing::TestWithParam<RuleCase>
+{
+};
+
+TEST_P(RuleTest, EnablesByTheSessionFlagsAndRights)
+{
+    const RuleCase& c = GetParam();
+    CommandConditions conditions;
+    conditions.signedIn = c.signedIn;
+    conditions.sessionReady = c.ready;
+    conditions.editRizerods = c.editRizerods;
+    conditions.manageOperators = c.manageOperators;
+    EXPECT_EQ(IsEnabledByRule(c.rule, conditions), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RuleTest,
+    ::testing::Values(
+        RuleCase{"S_SignedOut", CommandRule::S, false, false, true, true, false},
+        RuleCase{"S_SignedIn", CommandRule::S, true, false, false, false, true},
+        RuleCase{"R_NotSignedIn", CommandRule::R, false, false, false, false, true},
+        RuleCase{"R_BetweenSignInAndReady", CommandRule::R, true, false, false, false, false},
+        RuleCase{"R_Ready", CommandRule::R, true, true, false, false, true},
+        RuleCase{"C_ReadyWithRight", CommandRule::C, true, true, true, false, true},
+        RuleCase{"C_ReadyWithoutRight", CommandRule::C, true, true, false, true, false},
+        RuleCase{"C_RightNotReady", CommandRule::C, true, false, true, false, false},
+        RuleCase{"O_ReadyWithRight", CommandRule::O, true, true, false, true, true},
+        RuleCase{"O_ReadyWithoutRight", CommandRule::O, true, true, true, false, false},
+        RuleCase{"O_RightNotReady", CommandRule::O, false, false, false, true, false},
+        RuleCase{"A_Anything", CommandRule::A, false, false, false, false, true}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// --- "Shared calendar" -------------------------------------------------------------------
+
+struct SharedCase
+{
+    const char* name;
+    std::array<bool, 5> flags; // group, department, company, public, other
+    int newValue;
+    int check;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SharedCalendarTest : public MainFrameTest, public ::testing::WithParamInterface<SharedCase>
+{
+};
+
+constexpr const char* kCalendarKeys[] = {
+    "CalendarShowGroupEvents",  "CalendarShowDepartmentEvents", "CalendarShowCompanyEvents",
+    "CalendarShowPublicEvents", "CalendarShowOtherEvents",
+};
+
+TEST_P(SharedCalendarTest, WritesTheFormulasValueToAllFiveFlags)
+{
+    const SharedCase& c = GetParam();
+    const auto& f = c.flags;
+    EXPECT_EQ(SharedCalendarNewValue(f[0], f[1], f[2], f[3], f[4]), c.newValue);
+
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    for (std::size_t i = 0; i < 5; ++i)
+        settings.SetIntSetting(kCalendarKeys[i], f[i] ? 1 : 0, false);
+    EXPECT_EQ(frame.GetRouter().QueryState(kCmdSharedCalendar).check, c.check);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdSharedCalendar));
+    for (const char* key : kCalendarKeys)
+        EXPECT_EQ(settings.GetIntSetting(key), c.newValue) << key;
+    EXPECT_EQ(frame.GetRouter().QueryState(kCmdSharedCalendar).check, c.newValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedCalendarTest,
+    ::testing::Values(SharedCase{"NoneSetTurnsAllOn", {false, false, false, false, false}, 1, 0},
+                      SharedCase{"AllSetTurnsAllOff", {true, true, true, true, true}, 0, 1},
+                      // 1 - 1 - 1 = -1: on.
+                      SharedCase{"OnlyGroupTurnsAllOn", {true, false, false, false, false}, 1, 2},
+                      // 3 - 0 - 1 = 2: off.
+                      SharedCase{"AllButPublicTurnsAllOff", {true, true, true, false, true}, 0, 2},
+                      // 1 - 0 - 0 = 1: off.
+                      SharedCase{
+                          "GroupPublicOtherTurnsAllOff", {true, false, false, true, true}, 0, 2}),
+    [](const ::testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
+
+// --- toggles -----------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, VisitorTogglesWriteTheirSettingAndTellTheStore)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    VisitorsManager& visitors = VisitorsManager::Instance();
+
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdShowVisitorGroups));
+    EXPECT_TRUE(settings.GetBoolSetting("FilterVisitorGroups"));
+    EXPECT_TRUE(visitors.IsShowingGroups());
+    EXPECT_EQ(frame.GetRouter().QueryState(kCmdShowVisitorGroups).check, 1);
+
+    // The stored flag hides offline visitors: the store is told the negation.
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdShowOfflineVisitors));
+    EXPECT_TRUE(settings.GetBoolSetting("FilterVisitorStatus"));
+    EXPECT_FALSE(visitors.IsShowingOfflineVisitors());
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdShowOfflineVisitors));
+    EXPECT_FALSE(settings.GetBoolSetting("FilterVisitorStatus"));
+    EXPECT_TRUE(visitors.IsShowingOfflineVisitors());
+
+    // Both auto-invite commands flip the one setting.
+    const bool autoInvite = settings.GetBoolSetting("AutoInvite");
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdAutoInvite));
+    EXPECT_NE(settings.GetBoolSetting("AutoInvite"), autoInvite);
+    EXPECT_EQ(frame.GetRouter().QueryState(kCmdAutoInviteRibbon).check, autoInvite ? 0 : 1);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdAutoInviteRibbon));
+    EXPECT_EQ(settings.GetBoolSetting("AutoInvite"), autoInvite);
+}
+
+// --- appearance ----------------------------------------------------------------------------
+
+class PlainList final : public AbstractList
+{
+public:
+    explicit PlainList(QWidget* parent) : AbstractList(parent) {}
+    void CreateReport() override {}
+    std::string GetLayoutName() const override { return "PlainListLayout"; }
+};
+
+// The header style each theme gives the lists of the view and of the compact window.
+TEST_F(MainFrameTest, EachThemeGivesTheListsItsHeaderStyleAndIsStored)
+{
+    CMainFrame& frame = MakeFrame();
+    auto* viewList = new PlainList(m_view->GetWidget());
+    auto* compactList = new PlainList(m_compact->GetWidget());
+    const struct
+    {
+        int command;
+        int headerStyle;
+        int tabTheme;
+    } rows[] = {
+        {32979, 0, 0}, {32980, 1, 6}, {32981, 2, 6}, {32982, 3, 6},
+        {32983, 4, 6}, {32984, 3, 6}, {32985, 4, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        ASSERT_TRUE(frame.GetRouter().Invoke(row.command));
+        const int theme = row.command - kFirstThemeCommandId;
+        EXPECT_EQ(viewList->GetReport().GetPaintManager().columnStyle, row.headerStyle);
+        EXPECT_EQ(compactList->GetReport().GetPaintManager().columnStyle, row.headerStyle);
+        EXPECT_EQ(m_view->tabTheme, row.tabTheme);
+        ASSERT_FALSE(m_compact->themes.empty());
+        EXPECT_EQ(m_compact->themes.back().first, theme);
+        EXPECT_EQ(GetSessionContext().settings.GetIntSetting("Theme"), theme);
+        EXPECT_EQ(frame.GetRouter().QueryState(row.command).check, 1);
+        const int other = row.command == 32979 ? 32980 : 32979;
+        EXPECT_EQ(frame.GetRouter().QueryState(other).check, 0);
+    }
+}
+
+TEST_F(MainFrameTest, AColourSchemeTintsTheRibbonAndTheCompactWindowAndIsStored)
+{
+    CMainFrame& frame = MakeFrame();
+    ASSERT_TRUE(frame.GetRouter().Invoke(kSchemeBlue));
+    const QColor blue = frame.GetRibbon()->palette().color(QPalette::Window);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kSchemeBlack));
+    EXPECT_NE(frame.GetRibbon()->palette().color(QPalette::Window), blue);
+    EXPECT_EQ(frame.GetRibbon()->palette().color(QPalette::Window),
+              GetThemePalette(kThemeRibbon, kSchemeBlack).barBackground);
+    EXPECT_EQ(m_compact->themes.back(), std::make_pair(frame.GetTheme(), kSchemeBlack));
+    EXPECT_EQ(GetSessionContext().settings.GetIntSetting("RibbonStyle"), kSchemeBlack);
+    EXPECT_EQ(frame.GetRouter().QueryState(kSchemeBlack).check, 1);
+    EXPECT_EQ(frame.GetRouter().QueryState(kSchemeBlue).check, 0);
+}
+
+TEST_F(MainFrameTest, TheStoredThemeIsAppliedAtCreation)
+{
+    GetSessionContext().settings.SetAt("Theme", "2");
+    GetSessionContext().settings.SetAt("RibbonStyle", "34636");
+    CMainFrame& frame = MakeFrame();
+    EXPECT_EQ(frame.GetTheme(), 2);
+    EXPECT_EQ(frame.GetColorScheme(), kSchemeAqua);
+    EXPECT_EQ(m_view->tabTheme, 6);
+}
+
+// --- Default Settings ------------------------------------------------------------------------
+
+class AnsweringBoxes final : public MessageBoxPresenter
+{
+public:
+    explicit AnsweringBoxes(int answer) : m_answer(answer) {}
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return m_answer;
+    }
+    std::vector<std::string> texts;
+
+private:
+    int m_answer;
+};
+
+struct DefaultsCase
+{
+    const char* name;
+    int answer;
+    bool reset;
+};
+
+void PrintTo(const DefaultsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DefaultSettingsTest : public MainFrameTest, public ::testing::WithParamInterface<DefaultsCase>
+{
+};
+
+TEST_P(DefaultSettingsTest, ResetsOnlyOnYes)
+{
+    const DefaultsCase& c = GetParam();
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    ASSERT_TRUE(frame.GetRouter().Invoke(kTopMostCommandId));
+    ASSERT_TRUE(frame.GetRouter().Invoke(32979)); // "Office 2000"
+    settings.SetIntSetting("AutoInviteTime", 5, true);
+
+    AnsweringBoxes boxes(c.answer);
+    SetMessageBoxPresenter(&boxes);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdDefaultSettings));
+    SetMessageBoxPresenter(nullptr);
+
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Do you want to restore default settings?");
+    if (c.reset) {
+        EXPECT_FALSE(settings.GetBoolSetting("TopMost"));
+        EXPECT_FALSE(frame.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(settings.GetIntSetting("Theme"), kThemeRibbon);
+        EXPECT_EQ(frame.GetTheme(), kThemeRibbon) << "the default look is applied again";
+        EXPECT_EQ(settings.GetIntSetting("AutoInviteTime"), 60);
+        // The defaults were saved: they are what is read back.
+        settings.LoadAll();
+        EXPECT_EQ(settings.GetIntSetting("Theme"), kThemeRibbon);
+    } else {
+        EXPECT_TRUE(settings.GetBoolSetting("TopMost"));
+        EXPECT_EQ(settings.GetIntSetting("Theme"), kThemeOffice2000);
+        EXPECT_EQ(frame.GetTheme(), kThemeOffice2000);
+        EXPECT_EQ(settings.GetIntSetting("AutoInviteTime"), 5);
+    }
+    frame.SetTopMost(false);
+    settings.SetIntSetting("TopMost", 0, true);
+    settings.SetIntSetting("Theme", kThemeRibbon, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DefaultSettingsTest,
+                         ::testing::Values(DefaultsCase{"No", IDNO, false},
+                                           DefaultsCase{"Closed", 0, false},
+                                           DefaultsCase{"Yes", IDYES, true}),
+                         [](const ::testing::TestParamInfo<DefaultsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace vexlo::test
+
+// --- the customise sheet's quick-access page -------------------------------------------------
+
+namespace vexlo::test {
+namespace {
+
+std::vector<int> QuickAccessOf(const CMainFrame& frame)
+{
+    std::vector<int> ids;
+    for (const auto& control : frame.GetRibbon()->GetQuickAccessControls())
+        ids.push_back(control->GetId());
+    return ids;
+}
+
+void SelectCommand(QListWidget& list, int id)
+{
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.item(row)->data(Qt::UserRole).toInt() == id)
+            list.setCurrentRow(row);
+    }
+}
+
+TEST(CustomizeDlgTest, AddsOnceRemovesAndResetsToTheDefaultSet)
+{
+    EnsureQApplication();
+    CustomizeDlg sheet({32783, 32817, 32779, 32788}, {32779}, {32779});
+    EXPECT_EQ(sheet.GetCommandList()->count(), 4);
+    SelectCommand(*sheet.GetCommandList(), 32817);
+    sheet.OnAdd();
+    sheet.OnAdd(); // once only
+    SelectCommand(*sheet.GetCommandList(), 32788);
+    sheet.OnAdd();
+    EXPECT_EQ(sheet.GetQuickAccess(), (std::vector<int>{32779, 32817, 32788}));
+    sheet.GetQuickAccessList()->setCurrentRow(0);
+    sheet.OnRemove();
+    EXPECT_EQ(sheet.GetQuickAccess(), (std::vector<int>{32817, 32788}));
+    sheet.OnReset();
+    EXPECT_EQ(sheet.GetQuickAccess(), std::vector<int>{32779});
+    sheet.GetQuickAccessList()->setCurrentRow(0);
+    sheet.OnRemove();
+    sheet.OnRemove(); // nothing left to remove
+    EXPECT_TRUE(sheet.GetQuickAccess().empty());
+}
+
+// Runs `act` on the customise sheet once it is open, then ends it with `result`.
+void WhenSheetOpens(std::function<void(CustomizeDlg&)> act, int result, bool* seen)
+{
+    *seen = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act, result, seen] {
+        if (auto* sheet = qobject_cast<CustomizeDlg*>(QApplication::activeModalWidget())) {
+            *seen = true;
+            act(*sheet);
+            sheet->done(result);
+            timer->deleteLater();
+        }
+    });
+    timer->start(5);
+}
+
+TEST_F(MainFrameTest, TheChosenQuickAccessBarIsShownKeptAndForgottenByDefaultSettings)
+{
+    Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+    ForgetQuickAccess();
+    CMainFrame& frame = MakeFrame();
+    frame.FillRibbon();
+    ASSERT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId}) << "the default set";
+
+    // Cancel changes nothing.
+    bool seen = false;
+    WhenSheetOpens(
+        [](CustomizeDlg& sheet) {
+            SelectCommand(*sheet.GetCommandList(), kTopMostCommandId);
+            sheet.OnAdd();
+        },
+        QDialog::Rejected, &seen);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomize));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId});
+    EXPECT_FALSE(LoadQuickAccess());
+
+    WhenSheetOpens(
+        [](CustomizeDlg& sheet) {
+            SelectCommand(*sheet.GetCommandList(), kTopMostCommandId);
+            sheet.OnAdd();
+        },
+        QDialog::Accepted, &seen);
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomizeQuickAccess));
+    EXPECT_TRUE(seen);
+    const std::vector<int> chosen = {kCompactModeCommandId, kTopMostCommandId};
+    EXPECT_EQ(QuickAccessOf(frame), chosen);
+    EXPECT_EQ(LoadQuickAccess(), chosen);
+    // A refill (a sign-in, a language) keeps it.
+    frame.FillRibbon();
+    EXPECT_EQ(QuickAccessOf(frame), chosen);
+
+    frame.ResetToolbars();
+    EXPECT_FALSE(LoadQuickAccess());
+    EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId});
+}
+
+TEST_F(MainFrameTest, AStoredQuickAccessBarLosesWhatTheRightsNoLongerAllow)
+{
+    SaveQuickAccess({kCompactModeCommandId, kTopMostCommandId, 99999});
+    CMainFrame& frame = MakeFrame();
+    frame.FillRibbon();
+    EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kTopMostCommandId});
+    ForgetQuickAccess();
+}
+
+} // namespace
+} // namespace vexlo::test
+
+// --- help and support addresses -----------------------------------------------------------
+
+namespace vexlo::test {
+namespace {
+
+class RecordingBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
+{
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    RecordingBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+
+    session.accountProperties["support_url"] = " https://support.example/ help ";
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomerSupport));
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdReportProblem));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://support.example/help",
+                                                "https://www.vexlopro.example/report-a-problem/"}));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    // An address that must not be opened is refused, and the operator is told which.
+    session.accountProperties["support_url"] = "javascript:alert(1)";
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomerSupport));
+    EXPECT_EQ(opened.size(), 2u);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The address could not be opened: javascript:alert(1)");
+
+    SetMessageBoxPresenter(nullptr);
+    SetUrlOpener(previous);
+}
+
+} // namespace
+} // namespace vexlo::test

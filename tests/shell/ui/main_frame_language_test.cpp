@@ -1,0 +1,121 @@
+// A language chosen in the frame's language commands: the ribbon, the application menu,
+// the view's tabs and the compact window take its texts, and the built-in ones come back.
+
+#include "core/host_services.h"
+#include "core/main_frame_messages.h"
+#include "core/service_registry.h"
+#include "core/texts.h"
+#include "platform/ui/ribbon.h"
+#include "shell/language_manager.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/ribbon_layout.h"
+#include "shell/ui/zentravo_view.h"
+#include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace vexlo::test {
+namespace {
+
+class LanguageInFrameTest : public MainFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        RegisterMainView();
+        // The host events, as start-up makes them: the language's announcement is one.
+        RegisterHostServices();
+        std::ofstream(m_dir.path() / "de.xml")
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<resource Language=\"Deutsch\" LANGID=\"1031\" Short=\"de\">\n"
+               "  <string id=\"34081\">Allgemein</string>\n"
+               "  <string id=\"33234\">Besucher</string>\n"
+               "  <menu id=\"6\">POPUP \"&amp;Datei\" { MENUITEM \"B&amp;eenden\", 32788 }</menu>\n"
+               "</resource>\n";
+        GetLanguageManager().EnumLanguagesIn(m_dir.str() + "/");
+        GetLanguageManager().SetLanguage(1033, false);
+    }
+
+    void TearDown() override
+    {
+        GetLanguageManager().SetLanguage(1033, false);
+        GetLanguageManager().EnumLanguagesIn(m_dir.str() + "/missing/");
+        MainFrameTest::TearDown();
+    }
+
+    static int CommandOf(const std::string& name)
+    {
+        const auto& entries = GetLanguageManager().GetLanguages();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name == name)
+                return kFirstLanguageCommandId + static_cast<int>(i);
+        }
+        return 0;
+    }
+
+    static std::string ApplicationMenuFirstItem(const CMainFrame& frame)
+    {
+        const platform::Menu& menu = frame.GetRibbon()->GetApplicationMenu();
+        return menu.GetMenuItemCount() > 0 ? menu.GetMenuString(0, platform::MF_BYPOSITION) : "";
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack)
+{
+    GetSessionContext().communicatorMode = false;
+    CMainFrame& frame = MakeFrame();
+    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
+    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    ASSERT_NE(view, nullptr);
+    const auto visitorsCaption = [view] {
+        return view->GetTabControl().GetCaption(view->GetTabControl().FindTab(kViewTabVisitors));
+    };
+    const auto generalCaption = [&frame] {
+        return frame.GetRibbon()->FindTab(kRibbonTabGeneral)->GetCaption();
+    };
+    ASSERT_EQ(generalCaption(), QStringLiteral("General"));
+    const std::string englishMenu = ApplicationMenuFirstItem(frame);
+    const int compactRelabels = m_compact->relabels;
+
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
+    EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1031);
+    EXPECT_EQ(generalCaption(), QStringLiteral("Allgemein"));
+    EXPECT_EQ(visitorsCaption(), QStringLiteral("Besucher"));
+    EXPECT_EQ(ApplicationMenuFirstItem(frame), "B&eenden");
+    EXPECT_EQ(m_compact->relabels, compactRelabels + 1);
+    EXPECT_EQ(GetSessionContext().settings.GetIntSetting("Language"), 1031);
+    // The language pop-up ticks the current language.
+    const platform::Menu languages = BuildLanguageMenu();
+    EXPECT_TRUE(languages.GetMenuState(static_cast<platform::UINT>(CommandOf("Deutsch")),
+                                       platform::MF_BYCOMMAND) &
+                platform::MF_CHECKED);
+
+    // Default Settings go back to the default language with everything else.
+    frame.ResetToolbars();
+    EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
+    EXPECT_EQ(generalCaption(), QStringLiteral("General"));
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
+    EXPECT_EQ(generalCaption(), QStringLiteral("Allgemein"));
+
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
+    EXPECT_EQ(generalCaption(), QStringLiteral("General"));
+    EXPECT_EQ(visitorsCaption(), QString::fromStdString(LoadResString(kViewTabVisitors)));
+    EXPECT_EQ(ApplicationMenuFirstItem(frame), englishMenu) << "the built-in menu is back";
+    EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
+
+    // A command past the listed languages does nothing.
+    ASSERT_TRUE(frame.GetRouter().Invoke(kFirstLanguageCommandId + 5));
+    EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
+    EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
+}
+
+} // namespace
+} // namespace vexlo::test
