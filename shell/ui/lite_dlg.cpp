@@ -831,6 +831,13 @@ void LiteDlg::ApplyStyle(int styleCommand)
     m_currentStyle = styleCommand;
 }
 
+void LiteDlg::SetTheme(int theme, int colorScheme)
+{
+    SetTabAppearance(theme);
+    if (colorScheme >= kFirstStyleCommandId && colorScheme <= kLastStyleCommandId)
+        ApplyStyle(colorScheme);
+}
+
 void LiteDlg::SetTabAppearance(int theme)
 {
     switch (theme) {

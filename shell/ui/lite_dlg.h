@@ -121,6 +121,8 @@ public:
     void SelectVisitorsTab() override { SelectTab(kLiteTabVisitors); }
     void ApplyPanels() override;
     void OnLanguageChanged() override { ReloadTexts(); }
+    // The frame's theme sets the tabs' look; its colour scheme is the window's style.
+    void SetTheme(int theme, int colorScheme) override;
     void SaveRibbonState() override;
 
     // IdentityPanelOwner: a double click on the panel runs the identity-panel command.

@@ -392,7 +392,7 @@ void CMainFrame::RegisterViewCommands()
     });
     router.SetUpdateRule(kCmdShowVisitorGroups,
                          [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorGroups"); });
-    // The stored flag hides offline visitors; the store takes whether to show them.
+    // The stored flag shows offline visitors; the store takes its negation as its hide flag.
     router.SetHandler(kCmdShowOfflineVisitors, [] {
         VisitorsManager::Instance().ShowOfflineVisitors(!ToggleSetting("FilterVisitorStatus"));
     });

@@ -417,12 +417,13 @@ TEST_F(LiteDlgTest, UpdateRulesCheckTheSettingsAndFollowTheFrame)
     ASSERT_TRUE(router.Invoke(kShowOfflineCommandId));
     EXPECT_EQ(router.QueryState(kShowOfflineCommandId).check, 1);
     EXPECT_EQ(Settings().GetRegistry().GetString("Settings", "RizerodsShowOffline"), "1");
-    // Styles: the current one is ticked.
-    EXPECT_EQ(router.QueryState(kFirstStyleCommandId).check, 1);
-    ASSERT_TRUE(router.Invoke(kFirstStyleCommandId + 1));
-    EXPECT_EQ(dlg.GetCurrentStyle(), kFirstStyleCommandId + 1);
-    EXPECT_EQ(router.QueryState(kFirstStyleCommandId).check, 0);
+    // Styles: the current one is ticked; the frame's stored scheme (Black) is the first.
     EXPECT_EQ(router.QueryState(kFirstStyleCommandId + 1).check, 1);
+    ASSERT_TRUE(router.Invoke(kFirstStyleCommandId));
+    EXPECT_EQ(dlg.GetCurrentStyle(), kFirstStyleCommandId);
+    EXPECT_EQ(router.QueryState(kFirstStyleCommandId).check, 1);
+    EXPECT_EQ(router.QueryState(kFirstStyleCommandId + 1).check, 0);
+    EXPECT_EQ(Settings().GetIntSetting("RibbonStyle"), kFirstStyleCommandId);
     // Frame commands: enabled as the frame's own, disabled where the frame has no handler.
     for (const int id : {32887, kCmdAvailable, kExitCommandIdMainFrame, 57664, 35001, 34516, 32872,
                          34955, 35110, 34613, 34701}) {

@@ -149,13 +149,14 @@ TEST_F(MainFrameTest, VisitorTogglesWriteTheirSettingAndTellTheStore)
     EXPECT_TRUE(visitors.IsShowingGroups());
     EXPECT_EQ(frame.GetRouter().QueryState(kCmdShowVisitorGroups).check, 1);
 
-    // The stored flag hides offline visitors: the store is told the negation.
+    // The stored flag shows offline visitors: the store is told its negation as its hide
+    // flag.
     ASSERT_TRUE(frame.GetRouter().Invoke(kCmdShowOfflineVisitors));
     EXPECT_TRUE(settings.GetBoolSetting("FilterVisitorStatus"));
-    EXPECT_FALSE(visitors.IsShowingOfflineVisitors());
+    EXPECT_TRUE(visitors.IsShowingOfflineVisitors());
     ASSERT_TRUE(frame.GetRouter().Invoke(kCmdShowOfflineVisitors));
     EXPECT_FALSE(settings.GetBoolSetting("FilterVisitorStatus"));
-    EXPECT_TRUE(visitors.IsShowingOfflineVisitors());
+    EXPECT_FALSE(visitors.IsShowingOfflineVisitors());
 
     // Both auto-invite commands flip the one setting.
     const bool autoInvite = settings.GetBoolSetting("AutoInvite");
