@@ -1,9 +1,11 @@
 #include "preferences/domain_identity.h"
 
+#include <krb5/krb5.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -25,6 +27,39 @@ bool LookUpAccount(std::string* name, std::string* fullName)
     return true;
 }
 
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+// The client principal of the default credential cache ("user@REALM"), which kinit or the
+// desktop's domain login fills; empty without a cache or a principal in it.
+std::string DefaultCachePrincipal()
+{
+    krb5_context context = nullptr;
+    if (krb5_init_context(&context) != 0)
+        return {};
+    std::string result;
+    krb5_ccache cache = nullptr;
+    if (krb5_cc_default(context, &cache) == 0) {
+        krb5_principal principal = nullptr;
+        if (krb5_cc_get_principal(context, cache, &principal) == 0) {
+            char* name = nullptr;
+            if (krb5_unparse_name(context, principal, &name) == 0) {
+                result = name;
+                krb5_free_unparsed_name(context, name);
+            }
+            krb5_free_principal(context, principal);
+        }
+        krb5_cc_close(context, cache);
+    }
+    krb5_free_context(context);
+    return result;
+}
+
 } // namespace
 
 std::string GetWindowsDisplayName()
@@ -38,14 +73,13 @@ std::string GetWindowsDisplayName()
 
 std::string GetWindowsPrincipalName()
 {
+    if (std::string principal = DefaultCachePrincipal(); !principal.empty())
+        return Lower(std::move(principal));
     std::string name;
     std::string fullName;
     if (!LookUpAccount(&name, &fullName) || name.find('@') == std::string::npos)
         return {};
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return name;
+    return Lower(std::move(name));
 }
 
 } // namespace vexlo

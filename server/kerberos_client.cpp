@@ -1,19 +1,349 @@
 #include "server/kerberos_client.h"
 
-#include "core/program_log.h"
 #include "preferences/operator_store.h"
 #include "server/session_context.h"
 
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_krb5.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace vexlo {
 
-int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
-                     const std::string&)
+namespace {
+
+void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
 {
-    LogColor(kLogRed, "Kerberos: no token client for %s at %s:%d", serviceName.c_str(),
-             host.c_str(), port);
-    return -1;
+    std::fprintf(stderr, "GSS-API error %s: %x\n", step, major);
+    for (const auto& [code, type] : {std::pair{major, GSS_C_GSS_CODE}, {minor, GSS_C_MECH_CODE}}) {
+        OM_uint32 context = 0;
+        do {
+            OM_uint32 status = 0;
+            gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
+            if (GSS_ERROR(gss_display_status(&status, code, type, GSS_C_NO_OID, &context, &text)))
+                break;
+            std::fprintf(stderr, "GSS-API error %s: %.*s\n", step, static_cast<int>(text.length),
+                         static_cast<const char*>(text.value));
+            gss_release_buffer(&status, &text);
+        } while (context != 0);
+    }
+}
+
+// Waits until the socket is ready for events, at most kKerberosTimeoutMs. False on a
+// timeout or an error.
+bool WaitFor(int socket, short events)
+{
+    pollfd entry{socket, events, 0};
+    for (;;) {
+        const int rc = ::poll(&entry, 1, kKerberosTimeoutMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc > 0;
+    }
+}
+
+// Writes everything; stops at a write that writes nothing. The number written, or -1.
+long KerberosSendAll(int socket, const char* data, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::send(socket, data + done, length - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// Reads up to length bytes, each read after waiting at most kKerberosTimeoutMs; a peer
+// that closes or stays silent ends the reading. The number read, or -1.
+long KerberosReceiveAll(int socket, char* buffer, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        if (!WaitFor(socket, POLLIN)) {
+            std::fprintf(stderr, "read_all select failed\n");
+            break;
+        }
+        const ssize_t n = ::recv(socket, buffer + done, length - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// Resolves the host and connects, giving up after kKerberosTimeoutMs. The socket, or -1.
+int KerberosOpenConnection(const std::string& host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (port <= 0 || port > 65535 ||
+        ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        std::fprintf(stderr, "Unknown host: %s\n", host.c_str());
+        return -1;
+    }
+    int result = -1;
+    for (addrinfo* a = found; a && result < 0; a = a->ai_next) {
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            std::fprintf(stderr, "creating socket - %x\n", errno);
+            continue;
+        }
+        bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            int error = ETIMEDOUT;
+            socklen_t size = sizeof error;
+            if (WaitFor(fd, POLLOUT))
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            connected = error == 0;
+            errno = error;
+        }
+        if (!connected) {
+            std::fprintf(stderr, "connecting to server - %x\n", errno);
+            ::close(fd);
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        result = fd;
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+// The target name: a Kerberos principal when it holds "/", else a host-based service.
+gss_name_t ImportServiceName(const std::string& serviceName)
+{
+    gss_buffer_desc text{serviceName.size(), const_cast<char*>(serviceName.data())};
+    const gss_OID type = serviceName.find('/') != std::string::npos
+                             ? static_cast<gss_OID>(GSS_KRB5_NT_PRINCIPAL_NAME)
+                             : GSS_C_NT_HOSTBASED_SERVICE;
+    OM_uint32 minor = 0;
+    gss_name_t name = GSS_C_NO_NAME;
+    const OM_uint32 major = gss_import_name(&minor, &text, type, &name);
+    if (GSS_ERROR(major)) {
+        PrintGssStatus("parsing name", major, minor);
+        return GSS_C_NO_NAME;
+    }
+    return name;
+}
+
+// The client side of the context establishment. 0 or -1; on success *context holds it.
+int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 requestFlags,
+                          gss_ctx_id_t* context, OM_uint32* returnedFlags)
+{
+    OM_uint32 minor = 0;
+    gss_OID_set_desc mechanisms{1, const_cast<gss_OID>(gss_mech_krb5)};
+    gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
+    OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms,
+                                       GSS_C_INITIATE, &credentials, nullptr, nullptr);
+    if (GSS_ERROR(major)) {
+        PrintGssStatus("acquiring credentials", major, minor);
+        return -1;
+    }
+    gss_name_t target = ImportServiceName(serviceName);
+    int result = -1;
+    if (target != GSS_C_NO_NAME &&
+        KerberosSendFrame(socket, kKerberosNoop | kKerberosContextNext, {}) == 0) {
+        std::string input;
+        bool haveInput = false;
+        for (;;) {
+            gss_buffer_desc inputToken{input.size(), input.data()};
+            gss_buffer_desc outputToken = GSS_C_EMPTY_BUFFER;
+            major = gss_init_sec_context(&minor, credentials, context, target,
+                                         const_cast<gss_OID>(gss_mech_krb5), requestFlags, 0,
+                                         GSS_C_NO_CHANNEL_BINDINGS,
+                                         haveInput ? &inputToken : GSS_C_NO_BUFFER, nullptr,
+                                         &outputToken, returnedFlags, nullptr);
+            if (GSS_ERROR(major)) {
+                PrintGssStatus("initializing context", major, minor);
+                gss_release_buffer(&minor, &outputToken);
+                break;
+            }
+            bool sent = true;
+            if (outputToken.length != 0) {
+                std::printf("Sending init_sec_context token (size=%d)...",
+                            static_cast<int>(outputToken.length));
+                sent = KerberosSendFrame(
+                           socket, kKerberosContext,
+                           {static_cast<const char*>(outputToken.value), outputToken.length}) == 0;
+            }
+            gss_release_buffer(&minor, &outputToken);
+            if (!sent)
+                break;
+            if (major != GSS_S_CONTINUE_NEEDED) {
+                result = 0;
+                break;
+            }
+            std::printf("continue needed...");
+            int flags = 0;
+            if (KerberosReceiveFrame(socket, &flags, &input) != 0)
+                break;
+            haveInput = true;
+        }
+        if (result != 0 && *context != GSS_C_NO_CONTEXT)
+            gss_delete_sec_context(&minor, context, GSS_C_NO_BUFFER);
+    }
+    gss_release_name(&minor, &target);
+    gss_release_cred(&minor, &credentials);
+    return result;
+}
+
+void PrintContextFlags(OM_uint32 flags)
+{
+    static constexpr std::pair<OM_uint32, const char*> kTexts[] = {
+        {GSS_C_DELEG_FLAG, "context flag: GSS_C_DELEG_FLAG\n"},
+        {GSS_C_MUTUAL_FLAG, "context flag: GSS_C_MUTUAL_FLAG\n"},
+        {GSS_C_REPLAY_FLAG, "context flag: GSS_C_REPLAY_FLAG\n"},
+        {GSS_C_SEQUENCE_FLAG, "context flag: GSS_C_SEQUENCE_FLAG\n"},
+        {GSS_C_CONF_FLAG, "context flag: GSS_C_CONF_FLAG \n"},
+        {GSS_C_INTEG_FLAG, "context flag: GSS_C_INTEG_FLAG \n"},
+    };
+    for (const auto& [bit, text] : kTexts)
+        if (flags & bit)
+            std::fputs(text, stdout);
+}
+
+// Seals the message, sends it, and verifies the service's signature of it. 0 or -1.
+int SendSealedMessage(int socket, gss_ctx_id_t context, const std::string& message)
+{
+    OM_uint32 minor = 0;
+    gss_buffer_desc plain{message.size(), const_cast<char*>(message.data())};
+    gss_buffer_desc sealed = GSS_C_EMPTY_BUFFER;
+    int confidential = 0;
+    OM_uint32 major =
+        gss_wrap(&minor, context, 1, GSS_C_QOP_DEFAULT, &plain, &confidential, &sealed);
+    if (GSS_ERROR(major) || !confidential) {
+        PrintGssStatus("sealing message", major, minor);
+        gss_release_buffer(&minor, &sealed);
+        return -1;
+    }
+    const int sent = KerberosSendFrame(
+        socket, kKerberosSendSignature | kKerberosEncrypted | kKerberosWrapped | kKerberosData,
+        {static_cast<const char*>(sealed.value), sealed.length});
+    gss_release_buffer(&minor, &sealed);
+    if (sent != 0)
+        return -1;
+    int flags = 0;
+    std::string signature;
+    if (KerberosReceiveFrame(socket, &flags, &signature) != 0)
+        return -1;
+    gss_buffer_desc token{signature.size(), signature.data()};
+    major = gss_verify_mic(&minor, context, &plain, &token, nullptr);
+    if (GSS_ERROR(major)) {
+        PrintGssStatus("verifying signature", major, minor);
+        return -1;
+    }
+    std::printf("Signature verified.\n");
+    return 0;
+}
+
+} // namespace
+
+int KerberosSendFrame(int socket, int flags, std::string_view token)
+{
+    if (token.size() > UINT32_MAX)
+        return -1;
+    if (flags != 0) {
+        const char byte = static_cast<char>(flags);
+        if (KerberosSendAll(socket, &byte, 1) != 1) {
+            std::fprintf(stderr, "sending token flags\n");
+            return -1;
+        }
+    }
+    const std::uint32_t length = htonl(static_cast<std::uint32_t>(token.size()));
+    const long written = KerberosSendAll(socket, reinterpret_cast<const char*>(&length), 4);
+    if (written != 4) {
+        std::fprintf(stderr, "sending token length: %ld of %d bytes written\n", written, 4);
+        return -1;
+    }
+    const long data = KerberosSendAll(socket, token.data(), token.size());
+    if (data != static_cast<long>(token.size())) {
+        std::fprintf(stderr, "sending token data: %ld of %zu bytes written\n", data, token.size());
+        return -1;
+    }
+    return 0;
+}
+
+int KerberosReceiveFrame(int socket, int* flags, std::string* token)
+{
+    unsigned char bytes[4] = {};
+    if (KerberosReceiveAll(socket, reinterpret_cast<char*>(bytes), 1) != 1) {
+        std::fprintf(stderr, "reading token flags: 0 bytes read\n");
+        return -1;
+    }
+    *flags = bytes[0];
+    // A frame without flags: the byte read is the length's first.
+    const std::size_t have = *flags == 0 ? 1 : 0;
+    const long read = KerberosReceiveAll(socket, reinterpret_cast<char*>(bytes) + have, 4 - have);
+    if (read != static_cast<long>(4 - have)) {
+        std::fprintf(stderr, "reading token length: %ld of %zu bytes read\n", read, 4 - have);
+        return -1;
+    }
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes, 4);
+    length = ntohl(length);
+    if (length > kKerberosMaxToken) {
+        std::fprintf(stderr, "reading token length: %u bytes is too long\n", length);
+        return -1;
+    }
+    token->assign(length, '\0');
+    if (KerberosReceiveAll(socket, token->data(), length) != static_cast<long>(length)) {
+        std::fprintf(stderr, "reading token data\n");
+        token->clear();
+        return -1;
+    }
+    return 0;
+}
+
+int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
+                     const std::string& message)
+{
+    const int socket = KerberosOpenConnection(host, port);
+    if (socket < 0)
+        return -1;
+    gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+    OM_uint32 flags = 0;
+    int result = -1;
+    if (KerberosCreateContext(socket, serviceName,
+                              GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_CONF_FLAG, &context,
+                              &flags) == 0) {
+        PrintContextFlags(flags);
+        if (SendSealedMessage(socket, context, message) == 0 &&
+            KerberosSendFrame(socket, kKerberosNoop, {}) == 0)
+            result = 0;
+        OM_uint32 minor = 0;
+        const OM_uint32 major = gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+        if (GSS_ERROR(major)) {
+            PrintGssStatus("deleting context", major, minor);
+            result = -1;
+        }
+    }
+    std::fflush(stdout);
+    ::close(socket);
+    return result;
 }
 
 bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid)

@@ -3,9 +3,13 @@
 // Windows-domain sign-in: proving the operator's domain identity to the server's sign-on
 // service and handing it a one-time UUID, which then serves as the password of "LDAP_ID".
 //
-// The token exchange itself (GSSAPI over MIT krb5) is not part of the program yet:
-// KerberosExchange answers failure, so a domain sign-in ends as a refused one ("OnEvent" 9).
+// The proof is a Kerberos security context over GSSAPI (MIT krb5) with the credentials of
+// the desktop session's default credential cache, on a blocking TCP connection of its own.
+// Every frame, in both directions, is a flags byte (left out when 0), a big-endian 32-bit
+// length and the token. Diagnostics go to the standard streams only; the caller logs the
+// outcome.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,8 +17,32 @@ namespace vexlo {
 
 struct KerberosTarget;
 
+// Kinds of token in a frame's flags byte.
+inline constexpr int kKerberosNoop = 1;
+inline constexpr int kKerberosContext = 2;
+inline constexpr int kKerberosData = 4;
+inline constexpr int kKerberosSignature = 8;
+inline constexpr int kKerberosContextNext = 16;
+inline constexpr int kKerberosWrapped = 32;
+inline constexpr int kKerberosEncrypted = 64;
+inline constexpr int kKerberosSendSignature = 128;
+
+// The longest token the client accepts: context tokens and signatures are a few KiB at
+// most, so a longer length is a broken or hostile peer, not a token.
+inline constexpr std::uint32_t kKerberosMaxToken = 64 * 1024;
+// How long the connect and each read wait for the service.
+inline constexpr int kKerberosTimeoutMs = 10000;
+
+// Sends one frame: the flags byte (unless 0), the length, the token. 0 or -1.
+int KerberosSendFrame(int socket, int flags, std::string_view token);
+// Receives one frame. A first byte of 0 is read as a frame without flags (that byte is the
+// length's first). Refuses lengths above kKerberosMaxToken. 0 or -1.
+int KerberosReceiveFrame(int socket, int* flags, std::string* token);
+
 // The exchange with the sign-on service at host and port: the security context for the
-// service name, then the sealed message. 0 on success, -1 on any failure.
+// service name (a name holding "/" is a Kerberos principal, any other a host-based service
+// "service@host"), then the message sealed with confidentiality, then the service's
+// signature of the same message verified. 0 on success, -1 on any failure.
 int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
                      const std::string& message);
 

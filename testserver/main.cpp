@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "testserver/scenario.h"
+#include "testserver/sign_on_service.h"
 #include "testserver/test_server.h"
 #include "testserver/www_server.h"
 #include "tests/support/tls_fixture.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using vexlo::testserver::Scenario;
+using vexlo::testserver::SignOnService;
 using vexlo::testserver::TestServer;
 
 constexpr int kDefaultPort = 4443;
@@ -44,6 +46,7 @@ void PrintUsage()
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
         "                        [--cert FILE --key FILE] [--www FOLDER] [--quiet]\n"
+        "                        [--sign-on-keytab FILE [--sign-on-principal NAME]]\n"
         "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
         "Plays FILE (default: the demo scenario) to every client that connects over TLS.\n"
@@ -54,6 +57,9 @@ void PrintUsage()
         "The files of FOLDER (default: the demo's www folder) are served over HTTPS on a\n"
         "loopback port of their own; \"{www}\" in the scenario names that address.\n"
         "\n"
+        "--sign-on-keytab starts the sign-on service of the domain sign-in with the service\n"
+        "keys of FILE on a loopback port of its own; \"VAZO1001C\" is answered with that port\n"
+        "and NAME (default host/localhost).\n"
         "--point-settings makes the program's settings FILE sign new login profiles in to\n"
         "localhost:N when it names no server or another localhost port, and ends.\n");
 }
@@ -128,6 +134,8 @@ int main(int argc, char** argv)
     bool quiet = false;
     std::string settingsFile;
     std::string wwwFolder = VEXLO_TESTSERVER_WWW;
+    std::string signOnKeytab;
+    std::string signOnPrincipal = "host/localhost";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -151,6 +159,10 @@ int main(int argc, char** argv)
             wwwFolder = value();
         else if (arg == "--quiet")
             quiet = true;
+        else if (arg == "--sign-on-keytab")
+            signOnKeytab = value();
+        else if (arg == "--sign-on-principal")
+            signOnPrincipal = value();
         else if (arg == "--point-settings")
             settingsFile = value();
         else {
@@ -213,6 +225,20 @@ int main(int argc, char** argv)
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
+    // The domain sign-in: the credentials request names the sign-on service, whose verified
+    // UUIDs a login "LDAP_ID" must bring.
+    std::unique_ptr<SignOnService> signOn;
+    if (!signOnKeytab.empty()) {
+        signOn = std::make_unique<SignOnService>(SignOnService::Options{.keytab = signOnKeytab});
+        if (!signOn->Start()) {
+            std::fprintf(stderr, "%s\n", signOn->GetError().c_str());
+            return 1;
+        }
+        server.Always(vexlo::testserver::DomainCredentialsRule(*signOn, signOnPrincipal));
+        server.Always(vexlo::testserver::DomainLoginRule(*signOn));
+        std::printf("Sign-on service for %s on 127.0.0.1:%d\n", signOnPrincipal.c_str(),
+                    signOn->GetPort());
+    }
     scenario.Install(server);
     if (!server.Start()) {
         std::fprintf(stderr, "%s\n", server.GetError().c_str());
@@ -256,5 +282,7 @@ int main(int argc, char** argv)
     }
     std::printf("Stopping.\n");
     server.Stop();
+    if (signOn)
+        signOn->Stop();
     return 0;
 }

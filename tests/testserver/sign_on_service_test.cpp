@@ -1,0 +1,145 @@
+// The Windows-domain sign-in against a realm of the test's own: the Kerberos token client
+// against the test server's sign-on service, then the whole sign-in through the server
+// protocol plug-in.
+#include "server/kerberos_client.h"
+#include "testserver/sign_on_service.h"
+
+#include "tests/support/kerberos_realm.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::Pattern;
+using testserver::SignOnService;
+using testserver::TestServer;
+using vexlo::test::KerberosRealm;
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+bool Contains(const std::vector<std::string>& list, const std::string& text)
+{
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+class SignOnServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!KerberosRealm::Available())
+            GTEST_SKIP() << "krb5-kdc, krb5-admin-server or krb5-user missing";
+        ASSERT_TRUE(m_realm.started()) << m_realm.log();
+    }
+
+    KerberosRealm m_realm;
+};
+
+} // namespace
+
+TEST_F(SignOnServiceTest, VerifiesTheSealedUuidOnceForTheOperator)
+{
+    SignOnService service({.keytab = m_realm.serviceKeytab()});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    EXPECT_EQ(KerberosExchange("127.0.0.1", service.GetPort(), "host/localhost", "uuid-1"), 0);
+    EXPECT_EQ(KerberosExchange("localhost", service.GetPort(), "host@localhost", "uuid-2"), 0);
+    EXPECT_EQ(service.GetVerified(), (std::vector<std::string>{"uuid-1", "uuid-2"}));
+    EXPECT_EQ(service.GetClients(),
+              (std::vector<std::string>{KerberosRealm::kOperator, KerberosRealm::kOperator}));
+    EXPECT_TRUE(service.TakeVerified("uuid-1"));
+    EXPECT_FALSE(service.TakeVerified("uuid-1"));
+    EXPECT_FALSE(service.TakeVerified("never-sent"));
+}
+
+TEST_F(SignOnServiceTest, ASignatureOfAnotherTextFailsAfterTheMessageWasSent)
+{
+    SignOnService service({.keytab = m_realm.serviceKeytab(), .signInstead = "other-text"});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    EXPECT_EQ(KerberosExchange("127.0.0.1", service.GetPort(), "host/localhost", "uuid-1"), -1);
+    // The service did unwrap the UUID: the client refused only the answer.
+    EXPECT_EQ(service.GetVerified(), (std::vector<std::string>{"uuid-1"}));
+}
+
+TEST_F(SignOnServiceTest, AClientWithoutCredentialsProvesNothing)
+{
+    SignOnService service({.keytab = m_realm.serviceKeytab()});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    ::setenv("KRB5CCNAME", ("FILE:" + m_realm.folder() + "/empty-ccache").c_str(), 1);
+    EXPECT_EQ(KerberosExchange("127.0.0.1", service.GetPort(), "host/localhost", "uuid-1"), -1);
+    EXPECT_TRUE(service.GetVerified().empty());
+}
+
+namespace {
+
+class DomainSignInTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!KerberosRealm::Available())
+            GTEST_SKIP() << "krb5-kdc, krb5-admin-server or krb5-user missing";
+        ASSERT_TRUE(m_realm.started()) << m_realm.log();
+        test::SignInFixture::SetUp();
+    }
+
+    KerberosRealm m_realm;
+};
+
+} // namespace
+
+TEST_F(DomainSignInTest, SignsInAsLdapIdWithTheUuidTheServiceVerified)
+{
+    test::LogCapture log;
+    SignOnService service({.keytab = m_realm.serviceKeytab()});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::DomainCredentialsRule(service, "host/localhost"));
+        server.Always(testserver::DomainLoginRule(service));
+    });
+    UseProfile("operator@vexlo.test");
+    GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+
+    EXPECT_TRUE(log.ProgramLogContains("User authorized on Kerberos server successfully."));
+    const auto login = m_server->WaitForCommand(Pattern("VAZO0001C"), test::kServerGuard);
+    ASSERT_TRUE(login);
+    ASSERT_GT(login->fields.size(), 2u);
+    EXPECT_EQ(login->fields[1], "LDAP_ID");
+    // A fresh UUID, proved to the service and used up by this login.
+    EXPECT_EQ(service.GetVerified(), (std::vector<std::string>{login->fields[2]}));
+    EXPECT_FALSE(login->fields[2].empty());
+    EXPECT_FALSE(service.TakeVerified(login->fields[2]));
+    EXPECT_EQ(ReceivedCodes(1).front(), "VAZO1001C");
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), 0);
+}
+
+TEST_F(DomainSignInTest, AFailedProofLogsInRedAndEndsTheSignIn)
+{
+    test::LogCapture log;
+    SignOnService service({.keytab = m_realm.serviceKeytab(), .signInstead = "other-text"});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::DomainCredentialsRule(service, "host/localhost"));
+        server.Always(testserver::DomainLoginRule(service));
+    });
+    UseProfile("operator@vexlo.test");
+    GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+
+    ASSERT_TRUE(WaitForEvent(9));
+    EXPECT_TRUE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
+    EXPECT_FALSE(GetSessionContext().signedIn);
+    ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    EXPECT_FALSE(Contains(ReceivedCodes(1), "VAZO0001C"));
+}
+
+} // namespace vexlo
