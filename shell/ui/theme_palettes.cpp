@@ -73,6 +73,13 @@ void ApplyThemePalette(QWidget& window, const ThemePalette& colors)
     palette.setColor(QPalette::ButtonText, colors.barText);
     palette.setColor(QPalette::Button, colors.barBackground);
     palette.setColor(QPalette::Highlight, colors.accent);
+    // A disabled command must still look disabled: its text goes halfway to the background.
+    const QColor disabledText((colors.barText.red() + colors.barBackground.red()) / 2,
+                              (colors.barText.green() + colors.barBackground.green()) / 2,
+                              (colors.barText.blue() + colors.barBackground.blue()) / 2);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     window.setPalette(palette);
     window.setAutoFillBackground(true);
     window.update();

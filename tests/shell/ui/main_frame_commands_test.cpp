@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QListWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -469,6 +470,24 @@ TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
 
     SetMessageBoxPresenter(nullptr);
     SetUrlOpener(previous);
+}
+
+// Under every scheme a disabled command's caption must look disabled, also on the dark ones.
+TEST(ThemePaletteTest, DisabledTextDiffersFromEnabledTextUnderEveryScheme)
+{
+    EnsureQApplication();
+    for (int scheme = kSchemeBlue; scheme <= kSchemeWhite; ++scheme) {
+        SCOPED_TRACE(scheme);
+        QWidget window;
+        ApplyThemePalette(window, GetThemePalette(kThemeRibbon, scheme));
+        const QPalette& palette = window.palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+            EXPECT_NE(palette.color(QPalette::Disabled, role),
+                      palette.color(QPalette::Active, role));
+            EXPECT_NE(palette.color(QPalette::Disabled, role),
+                      palette.color(QPalette::Active, QPalette::Window));
+        }
+    }
 }
 
 } // namespace
