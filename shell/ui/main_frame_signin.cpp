@@ -17,6 +17,7 @@
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
 #include "preferences/operator_store.h"
+#include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
@@ -74,6 +75,7 @@ bool IsUrl(const std::string& text)
 void CMainFrame::OnSessionReady()
 {
     SessionContext& session = GetSessionContext();
+    ApplyAccountsAfterLogin(session.settings);
     ApplySettings();
     UpdateStatusUI(session.status);
     // The first ready session since start or since a sign-out.
