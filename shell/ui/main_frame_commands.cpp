@@ -9,6 +9,7 @@
 #include "platform/ui/tray.h"
 #include "server/session_context.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/ui/tip_window.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -51,6 +52,9 @@ constexpr int kCommandsComingLater[] = {
     34012, // Edit form
     32962, // Search Rizerods
 };
+
+// Help: the tip of the day, whatever "Show tips at startup" says.
+constexpr int kCmdTipOfTheDay = 32964;
 
 // The chat commands of the accelerator table: the chat frames take them.
 constexpr int kChatCommands[] = {kCmdSendMessage, kCmdCloseWindow, kCmdCloseTab, kCmdNextContact};
@@ -197,6 +201,7 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
+    router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });
     router.SetUpdateRule(kCmdControlPanel,
                          [](CmdUI& ui) { ui.Enable(GetSessionContext().signedIn); });

@@ -18,6 +18,7 @@
 #include "platform/ui/tray.h"
 #include "preferences/operator_store.h"
 #include "preferences/private_fields.h"
+#include "shell/ui/tip_window.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
@@ -82,9 +83,14 @@ void CMainFrame::OnSessionReady()
     if (session.signedOut) {
         if (m_view)
             m_view->LoadWebPanels();
-        // The own calendar, the welcome window and the tip of the day come with their
-        // windows; until then the operator is taken straight to the main window.
+        // The own calendar and the welcome window come with their windows; until then the
+        // operator is taken straight to the main window.
         ShowMainWindowAfterSignIn();
+        // The tip of the day when the welcome window is not due.
+        const Preferences& settings = session.settings;
+        if (!settings.GetBoolSetting("QuickStart") &&
+            !settings.GetBoolSetting("ShowVexloAccountCreator"))
+            TipHolder::Instance().Show(false, this);
     }
     if (m_updateCheckPending) {
         m_updateCheckPending = false;
