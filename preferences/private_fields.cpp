@@ -322,10 +322,12 @@ void SaveProtocolAccountsList(const Preferences& settings)
     for (const auto& [id, name] : settings.GetImProtocols()) {
         if (!list.empty())
             list += ';';
-        list += MakeProtocolKey(id, name) + "," + name;
+        list += MakeProtocolKey(id, name);
+        list += ',';
+        list += name;
     }
     if (list.empty())
-        list = "-";
+        list.push_back('-');
     GetRizerodStore().SetMyProperty("protocol_accounts", list);
 }
 
