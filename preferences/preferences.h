@@ -117,12 +117,14 @@ public:
     AddinManagerDlg* GetAddinManager() const { return m_addinManager; }
     void SetAddinManager(AddinManagerDlg* window) { m_addinManager = window; }
 
-private:
     struct ImProtocol
     {
         std::uint32_t id;
         std::string name;
     };
+    const std::vector<ImProtocol>& GetImProtocols() const { return m_imProtocols; }
+
+private:
 
     Settings m_settings;
     Accounts m_accounts;

@@ -1,5 +1,6 @@
 #include "shell/zentravo_app.h"
 
+#include "contacts/own_profile_notice.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/plugin_host.h"
@@ -12,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/win/message.h"
+#include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "shell/crash_handler.h"
 #include "shell/crash_report.h"
@@ -19,6 +21,7 @@
 #include "shell/instance_checker.h"
 #include "shell/language_manager.h"
 #include "shell/log_file_number.h"
+#include "shell/news.h"
 #include "shell/restart.h"
 #include "shell/shortcut.h"
 #include "shell/sounds.h"
@@ -140,6 +143,21 @@ void CZENTRAVOApp::StartProgramLog()
         log.OpenFile(TakeLogFileNumber());
 }
 
+namespace {
+
+// The settings kept on the server reach the news and the auto-start shortcut from here;
+// the accounts apply once the own profile has arrived.
+void InstallPrivateFields()
+{
+    PrivateFieldsHost host;
+    host.reloadNews = [] { ReloadNewsFeeds(); };
+    host.updateAutoStart = [](bool on) { UpdateAutoStartShortcut(on); };
+    SetPrivateFieldsHost(std::move(host));
+    AddOwnProfileListener([] { ApplyProtocolAccounts(GetSessionContext().settings); });
+}
+
+} // namespace
+
 void CZENTRAVOApp::LoadPlugins()
 {
     GetPluginHost();
@@ -150,6 +168,8 @@ void CZENTRAVOApp::LoadPlugins()
         return 1;
     });
     RegisterSettingsPropertyService();
+    RegisterShowPreferencesPageService();
+    InstallPrivateFields();
     RegisterProtocolServices();
     RegisterSessionServices();
     RegisterPlayEventSoundService();

@@ -21,6 +21,7 @@
 #include "shell/ui/customize_dlg.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
+#include "shell/ui/tip_window.h"
 #include "shell/update_check.h"
 #include "visitors/visitors_manager.h"
 
@@ -63,6 +64,9 @@ constexpr int kCommandsComingLater[] = {
     34012, // Edit form
     32962, // Search Rizerods
 };
+
+// Help: the tip of the day, whatever "Show tips at startup" says.
+constexpr int kCmdTipOfTheDay = 32964;
 
 // The chat commands of the accelerator table: the chat frames take them.
 constexpr int kChatCommands[] = {kCmdSendMessage, kCmdCloseWindow, kCmdCloseTab, kCmdNextContact};
@@ -300,6 +304,7 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
+    router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });
     router.SetUpdateRule(kCmdControlPanel, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::S, CommandConditions::FromSession()));

@@ -17,6 +17,8 @@
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
 #include "preferences/operator_store.h"
+#include "preferences/private_fields.h"
+#include "shell/ui/tip_window.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
@@ -74,15 +76,21 @@ bool IsUrl(const std::string& text)
 void CMainFrame::OnSessionReady()
 {
     SessionContext& session = GetSessionContext();
+    ApplyAccountsAfterLogin(session.settings);
     ApplySettings();
     UpdateStatusUI(session.status);
     // The first ready session since start or since a sign-out.
     if (session.signedOut) {
         if (m_view)
             m_view->LoadWebPanels();
-        // The own calendar, the welcome window and the tip of the day come with their
-        // windows; until then the operator is taken straight to the main window.
+        // The own calendar and the welcome window come with their windows; until then the
+        // operator is taken straight to the main window.
         ShowMainWindowAfterSignIn();
+        // The tip of the day when the welcome window is not due.
+        const Preferences& settings = session.settings;
+        if (!settings.GetBoolSetting("QuickStart") &&
+            !settings.GetBoolSetting("ShowVexloAccountCreator"))
+            TipHolder::Instance().Show(false, this);
     }
     if (m_updateCheckPending) {
         m_updateCheckPending = false;

@@ -30,6 +30,7 @@
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
+#include "shell/ui/tip_window.h"
 #include "shell/zentravo_app.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_app.h"
@@ -932,6 +933,12 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
               return window && window->isVisible();
           }}},
         {kCmdControlPanel, {[] {}, [&opened] { return !opened.empty(); }}},
+        {32964, // Tip of the Day
+         {[] {},
+          [] {
+              const TipWindow* window = TipHolder::Instance().GetWindow();
+              return window && window->isVisible();
+          }}},
         {kCmdAway, {[] {}, statusSent("1")}},
         {kCmdInvisible, {[] {}, statusSent("5")}},
         {kCmdFreeForChat, {[] {}, statusSent("3")}},
@@ -1012,6 +1019,7 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     }
     SetUrlOpener(previousOpener);
     GetProgramLog().SetWindowFactory(nullptr);
+    TipHolder::Instance().Destroy();
     // The control panel opened with the ticket the server accepted.
     ASSERT_FALSE(session.ticket.empty());
     EXPECT_EQ(std::count_if(opened.begin(), opened.end(),

@@ -257,6 +257,8 @@ TEST_F(SignInFrameTest, SignOutEmptiesTheSessionAndShowsTheLoginDialog)
 {
     CMainFrame& frame = MakeFrame();
     SessionContext& session = GetSessionContext();
+    // The first ready session reads the stored settings again: no compact mode left there.
+    session.settings.SetIntSetting("LiteMode", 0, true);
     session.signedOut = true;
     frame.OnSessionReady(); // shown
     session.signedIn = true;

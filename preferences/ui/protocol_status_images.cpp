@@ -1,0 +1,41 @@
+#include "preferences/ui/protocol_status_images.h"
+
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace vexlo {
+
+void OnProtocolStatusImages(const AddinNetworkImages& record, int code)
+{
+    Preferences& settings = GetSessionContext().settings;
+    platform::HWND window = nullptr;
+    {
+        std::lock_guard lock(settings.GetAddinManagerMutex());
+        if (code == 3 && !record.image.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "status_%u.bmp", record.id);
+            const std::filesystem::path folder = GetProgramFolder(kProxyImProtocolsFolder);
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(record.image.data()),
+                       static_cast<std::streamsize>(record.image.size()));
+            if (!file)
+                Log("Cannot write the status images of network %u.", record.id);
+        }
+        if (AddinManagerDlg* manager = settings.GetAddinManager())
+            window = manager->GetMessageWindow();
+    }
+    if (window)
+        platform::SendMessage(window, WM_ADDIN_PROTOCOLS, static_cast<platform::WPARAM>(code),
+                              reinterpret_cast<platform::LPARAM>(&record));
+}
+
+} // namespace vexlo
