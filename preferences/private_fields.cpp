@@ -67,7 +67,7 @@ std::vector<std::string> Split(std::string_view text, char separator)
 void SetMyServerProperty(std::string_view name, const std::string& value)
 {
     RizerodStore& store = GetRizerodStore();
-    RizerodField field;
+    Property field;
     const std::string key = store.FindPropertyByName(&field, name) ? field.key : std::string(name);
     store.SetRizerodProperty(key, store.GetMyId(), value.empty() ? "$" : value);
 }
@@ -117,7 +117,7 @@ void StoreRows(const Dataset& dataset)
 
 void AskField(std::string_view name, IDataSink* sink)
 {
-    RizerodField field;
+    Property field;
     if (!GetRizerodStore().FindPropertyByName(&field, name)) {
         delete sink;
         return;
