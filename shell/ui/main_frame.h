@@ -70,6 +70,18 @@ inline constexpr int kCmdAutoInvite = 32784;
 inline constexpr int kCmdAutoInviteRibbon = 35455;
 inline constexpr int kCmdShowVisitorGroups = 34536;
 inline constexpr int kCmdShowOfflineVisitors = 34537;
+// The visitor list's commands.
+inline constexpr int kCmdVisitorsFilter = 32825;
+inline constexpr int kCmdVisitorsFields = 34535;
+inline constexpr int kCmdVisitorsPrint = 34139;
+// The contact list's commands.
+inline constexpr int kCmdRizerodsShowGroups = 32871;
+inline constexpr int kCmdRizerodsShowOffline = 32873;
+inline constexpr int kCmdGroupByGroups = 34628;
+inline constexpr int kCmdGroupByDepartments = 34629;
+inline constexpr int kCmdGroupByCompany = 35120;
+inline constexpr int kCmdRizerodsFilter = 32850;
+inline constexpr int kCmdRizerodsFields = 32900;
 inline constexpr int kCmdMyCalendar = 35330;
 inline constexpr int kCmdSharedCalendar = 35315;
 // The text of "Report a Problem"'s address.
@@ -279,6 +291,7 @@ private:
     // accelerator table (main_frame_commands.cpp).
     void RegisterFrameCommands();
     void RegisterViewCommands();
+    void RegisterListCommands();
     // The appearance stored in "Theme" and "RibbonStyle", applied without saving.
     void ApplyStoredAppearance();
     void OnTrayNotify(platform::UINT mouseMessage);

@@ -6,6 +6,7 @@
 
 #include "administration/rights_manager.h"
 #include "controls/abstract_list.h"
+#include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
@@ -63,6 +64,9 @@ constexpr int kCommandsComingLater[] = {
     35405, // Web Form Manager
     34012, // Edit form
     32962, // Search Rizerods
+    34138, // Advanced view (the visitor list's preview pane)
+    35376, // Details (the visitor page's detail windows)
+    35390, // Custom Visitor Details
 };
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
@@ -404,6 +408,8 @@ void CMainFrame::RegisterViewCommands()
     router.SetUpdateRule(kCmdShowOfflineVisitors,
                          [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorStatus"); });
 
+    RegisterListCommands();
+
     router.SetHandler(kCmdMyCalendar, [] { ToggleSetting("CalendarShowMyEvents"); });
     router.SetUpdateRule(kCmdMyCalendar, [](CmdUI& ui) {
         ui.Enable(true);
@@ -424,6 +430,80 @@ void CMainFrame::RegisterViewCommands()
         ui.Enable(true);
         ui.SetCheck(SharedCalendarCheck(flags[0], flags[1], flags[2], flags[3], flags[4]));
     });
+}
+
+void CMainFrame::RegisterListCommands()
+{
+    using platform::ui::CmdUI;
+    platform::ui::CommandRouter& router = *m_router;
+
+    // The filter bar, the field chooser and printing of a page's list; disabled while the
+    // view has no such page, so that they never do nothing.
+    const auto pageList = [this](int key) -> AbstractList* {
+        return m_view ? m_view->GetPageList(key) : nullptr;
+    };
+    const struct
+    {
+        int filter;
+        int fields;
+        int key;
+    } pages[] = {{kCmdVisitorsFilter, kCmdVisitorsFields, kViewTabVisitors},
+                 {kCmdRizerodsFilter, kCmdRizerodsFields, kViewTabRizerods}};
+    for (const auto& page : pages) {
+        const int key = page.key;
+        router.SetHandler(page.filter, [pageList, key] {
+            if (AbstractList* list = pageList(key))
+                list->ShowFilterBar(!list->IsFilterBarVisible());
+        });
+        router.SetUpdateRule(page.filter, [pageList, key](CmdUI& ui) {
+            AbstractList* list = pageList(key);
+            ui.Enable(list != nullptr);
+            ui.SetCheck(list && list->IsFilterBarVisible() ? 1 : 0);
+        });
+        router.SetHandler(page.fields, [pageList, key] {
+            if (AbstractList* list = pageList(key))
+                list->ToggleFieldChooser();
+        });
+        router.SetUpdateRule(page.fields, [pageList, key](CmdUI& ui) {
+            AbstractList* list = pageList(key);
+            ui.Enable(list != nullptr);
+            const QWidget* chooser = list ? list->GetFieldChooser() : nullptr;
+            ui.SetCheck(chooser && chooser->isVisible() ? 1 : 0);
+        });
+    }
+    router.SetHandler(kCmdVisitorsPrint, [pageList] {
+        if (AbstractList* list = pageList(kViewTabVisitors))
+            list->PrintList();
+    });
+    router.SetUpdateRule(kCmdVisitorsPrint, [pageList](CmdUI& ui) {
+        ui.Enable(pageList(kViewTabVisitors) != nullptr);
+    });
+
+    // The contact lists' grouping and offline rows: stored, then every list rebuilds.
+    router.SetHandler(kCmdRizerodsShowGroups, [] {
+        ToggleSetting("RizerodsShowGroups");
+        GetRizerodStore().RefreshLists();
+    });
+    router.SetUpdateRule(kCmdRizerodsShowGroups,
+                         [](CmdUI& ui) { TickFromSetting(ui, "RizerodsShowGroups"); });
+    router.SetHandler(kCmdRizerodsShowOffline, [] {
+        ToggleSetting("RizerodsShowOffline");
+        GetRizerodStore().RefreshLists();
+    });
+    router.SetUpdateRule(kCmdRizerodsShowOffline,
+                         [](CmdUI& ui) { TickFromSetting(ui, "RizerodsShowOffline"); });
+    const std::pair<int, int> groupings[] = {
+        {kCmdGroupByGroups, 1}, {kCmdGroupByDepartments, 2}, {kCmdGroupByCompany, 3}};
+    for (const auto& [id, groupBy] : groupings) {
+        router.SetHandler(id, [groupBy = groupBy] {
+            FrameSettings().SetIntSetting("RizerodsShowGroups", 1, true);
+            FrameSettings().SetIntSetting("RizerodsGroupBy", groupBy, true);
+            GetRizerodStore().RefreshLists();
+        });
+        router.SetUpdateRule(id, [groupBy = groupBy](CmdUI& ui) {
+            ui.SetCheck(FrameSettings().GetIntSetting("RizerodsGroupBy") == groupBy ? 1 : 0);
+        });
+    }
 }
 
 // --- appearance ------------------------------------------------------------------------------

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace vexlo {
 
+class AbstractList;
 class CMainFrame;
 
 // Keys of the main view's tabs.
@@ -52,6 +53,9 @@ public:
     virtual void SelectVisitor(const std::string& id) = 0;
     // The tab strip's style for a command-bar theme: 0 classic tabs, 6 flat tabs.
     virtual void SetTabTheme(int tabTheme) { static_cast<void>(tabTheme); }
+    // The list on the page of a tab key (the visitors, the contacts); null when that page
+    // holds no list or does not exist.
+    virtual AbstractList* GetPageList(int /*key*/) { return nullptr; }
 };
 
 // The compact window (LiteDlg) as the frame uses it.

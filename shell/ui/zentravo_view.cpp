@@ -263,6 +263,12 @@ void CZENTRAVOView::SelectVisitor(const std::string& id)
     }
 }
 
+AbstractList* CZENTRAVOView::GetPageList(int key)
+{
+    const int index = m_tabs->FindTab(key);
+    return index >= 0 ? qobject_cast<AbstractList*>(m_tabs->widget(index)) : nullptr;
+}
+
 void CZENTRAVOView::SetTabCaption(int key, const QString& text)
 {
     if (const int index = m_tabs->FindTab(key); index >= 0)

@@ -84,6 +84,7 @@ public:
     void RelabelTabs() override { UpdateTabCaptions(); }
     // Focuses the visitor's row in the visitor list.
     void SelectVisitor(const std::string& id) override;
+    AbstractList* GetPageList(int key) override;
     void SetTabTheme(int tabTheme) override;
     int GetTabTheme() const { return m_tabTheme; }
 

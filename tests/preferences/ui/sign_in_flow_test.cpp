@@ -7,6 +7,7 @@
 // The binary's settings folder is set up once, by login_dlg_test.cpp's environment.
 
 #include "contacts/rizerod_store.h"
+#include "controls/abstract_list.h"
 #include "core/password_crypto.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
@@ -48,6 +49,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QMenu>
 #include <QTimer>
@@ -921,7 +923,67 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                        session.settings.GetIntSetting("RibbonStyle") == id;
             }};
     };
+    // A page list's filter bar or field chooser, shown or hidden by the command.
+    const auto pageList = [&frame](int key) {
+        MainView* view = frame.GetMainView();
+        return view ? view->GetPageList(key) : nullptr;
+    };
+    std::map<int, bool> shown;
+    const auto togglesFilter = [&shown, pageList](int command, int key) {
+        const auto state = [pageList, key] {
+            AbstractList* list = pageList(key);
+            return list && list->IsFilterBarVisible();
+        };
+        return Effect{[&shown, command, state] { shown[command] = state(); },
+                      [&shown, command, state, pageList, key] {
+                          return pageList(key) && state() != shown[command];
+                      }};
+    };
+    const auto togglesChooser = [&shown, pageList](int command, int key) {
+        const auto state = [pageList, key] {
+            AbstractList* list = pageList(key);
+            return list && list->GetFieldChooser() && list->GetFieldChooser()->isVisible();
+        };
+        return Effect{[&shown, command, state] { shown[command] = state(); },
+                      [&shown, command, state, pageList, key] {
+                          return pageList(key) && state() != shown[command];
+                      }};
+    };
+    bool printSeen = false;
+    const auto closePrintDialogWhenOpen = [&printSeen] {
+        printSeen = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &printSeen] {
+            if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+                printSeen = true;
+                dialog->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
+    const auto groupsBy = [&session](int value) {
+        return Effect{[&session, value] {
+                          session.settings.SetIntSetting("RizerodsShowGroups", 0, true);
+                          session.settings.SetIntSetting("RizerodsGroupBy", value == 1 ? 2 : 1,
+                                                         true);
+                      },
+                      [&session, value] {
+                          return session.settings.GetBoolSetting("RizerodsShowGroups") &&
+                                 session.settings.GetIntSetting("RizerodsGroupBy") == value;
+                      }};
+    };
     const std::map<int, Effect> effects = {
+        {kCmdVisitorsFilter, togglesFilter(kCmdVisitorsFilter, kViewTabVisitors)},
+        {kCmdVisitorsFields, togglesChooser(kCmdVisitorsFields, kViewTabVisitors)},
+        {kCmdVisitorsPrint, {closePrintDialogWhenOpen, [&printSeen] { return printSeen; }}},
+        {kCmdRizerodsFilter, togglesFilter(kCmdRizerodsFilter, kViewTabRizerods)},
+        {kCmdRizerodsFields, togglesChooser(kCmdRizerodsFields, kViewTabRizerods)},
+        {kCmdRizerodsShowGroups, flips("RizerodsShowGroups")},
+        {kCmdRizerodsShowOffline, flips("RizerodsShowOffline")},
+        {kCmdGroupByGroups, groupsBy(1)},
+        {kCmdGroupByDepartments, groupsBy(2)},
+        {kCmdGroupByCompany, groupsBy(3)},
         {kShowCommandId, {[&] { frame.hide(); }, [&] { return frame.isVisible(); }}},
         {kTopMostCommandId,
          {[&] { topMost = session.settings.GetBoolSetting("TopMost"); },

@@ -1,6 +1,7 @@
 // The frame's enabling rules, the calendar and visitor toggles, the appearance commands and
 // Default Settings.
 
+#include "contacts/rizerod_store.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
@@ -166,6 +167,159 @@ TEST_F(MainFrameTest, VisitorTogglesWriteTheirSettingAndTellTheStore)
     EXPECT_EQ(frame.GetRouter().QueryState(kCmdAutoInviteRibbon).check, autoInvite ? 0 : 1);
     ASSERT_TRUE(frame.GetRouter().Invoke(kCmdAutoInviteRibbon));
     EXPECT_EQ(settings.GetBoolSetting("AutoInvite"), autoInvite);
+}
+
+// --- the list pages' commands --------------------------------------------------------------
+
+class PageList final : public AbstractList
+{
+public:
+    PageList(QWidget* parent, std::string layout)
+        : AbstractList(parent), m_layout(std::move(layout))
+    {
+        // As the visitor and contact pages of the view: their filter bar can be shown.
+        m_filteringAllowed = true;
+    }
+    void CreateReport() override {}
+    std::string GetLayoutName() const override { return m_layout; }
+
+private:
+    std::string m_layout;
+};
+
+// Counts the refills the contact store asks of its lists.
+class CountingRizerodList final : public RizerodList
+{
+public:
+    void FillList() override { ++fills; }
+    void UpdateRizerodRow(const std::string&) override {}
+    void Repopulate() override {}
+    void SaveSelection() override {}
+    void RebuildColumns() override {}
+    int fills = 0;
+};
+
+struct ListCommandCase
+{
+    const char* name;
+    int command;
+    // What the command changed, read after it ran; the tick the command shows then.
+    std::function<bool(AbstractList& visitors, AbstractList& contacts)> changed;
+    std::function<int()> tick;
+    bool refills;
+};
+
+void PrintTo(const ListCommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ListCommandTest : public MainFrameTest, public ::testing::WithParamInterface<ListCommandCase>
+{
+};
+
+bool ChooserShown(const AbstractList& list)
+{
+    return list.GetFieldChooser() && list.GetFieldChooser()->isVisible();
+}
+
+int Setting(const char* key)
+{
+    return GetSessionContext().settings.GetIntSetting(key);
+}
+
+TEST_P(ListCommandTest, ActsOnItsPageOrSettingAndTicksFromIt)
+{
+    const ListCommandCase& c = GetParam();
+    CMainFrame& frame = MakeFrame();
+    PageList visitors(m_view->GetWidget(), "VisitorsTestLayout");
+    PageList contacts(m_view->GetWidget(), "RizerodsTestLayout");
+    visitors.OnInitDialog();
+    contacts.OnInitDialog();
+    m_view->pages = {{kViewTabVisitors, &visitors}, {kViewTabRizerods, &contacts}};
+    frame.show();
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetIntSetting("RizerodsShowGroups", 0, false);
+    settings.SetIntSetting("RizerodsShowOffline", 0, false);
+    settings.SetIntSetting("RizerodsGroupBy", 0, false);
+    CountingRizerodList rizerodList;
+    GetRizerodStore().AddList(&rizerodList);
+
+    frame.GetRouter().UpdateCommandUI();
+    EXPECT_TRUE(frame.GetRouter().QueryState(c.command).enabled);
+    EXPECT_EQ(frame.GetRouter().QueryState(c.command).check, 0);
+    EXPECT_FALSE(c.changed(visitors, contacts));
+    ASSERT_TRUE(frame.GetRouter().Invoke(c.command));
+    EXPECT_TRUE(c.changed(visitors, contacts));
+    frame.GetRouter().UpdateCommandUI();
+    EXPECT_EQ(frame.GetRouter().QueryState(c.command).check, c.tick());
+    EXPECT_EQ(rizerodList.fills, c.refills ? 1 : 0);
+    GetRizerodStore().RemoveList(&rizerodList);
+    m_view->pages.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ListCommandTest,
+    ::testing::Values(ListCommandCase{"VisitorsFilter", kCmdVisitorsFilter,
+                                      [](AbstractList& v, AbstractList& r) {
+                                          return v.IsFilterBarVisible() && !r.IsFilterBarVisible();
+                                      },
+                                      [] { return 1; }, false},
+                      ListCommandCase{"VisitorsFields", kCmdVisitorsFields,
+                                      [](AbstractList& v, AbstractList& r) {
+                                          return ChooserShown(v) && !ChooserShown(r);
+                                      },
+                                      [] { return 1; }, false},
+                      ListCommandCase{"RizerodsFilter", kCmdRizerodsFilter,
+                                      [](AbstractList& v, AbstractList& r) {
+                                          return r.IsFilterBarVisible() && !v.IsFilterBarVisible();
+                                      },
+                                      [] { return 1; }, false},
+                      ListCommandCase{"RizerodsFields", kCmdRizerodsFields,
+                                      [](AbstractList& v, AbstractList& r) {
+                                          return ChooserShown(r) && !ChooserShown(v);
+                                      },
+                                      [] { return 1; }, false},
+                      ListCommandCase{"RizerodsShowGroups", kCmdRizerodsShowGroups,
+                                      [](AbstractList&, AbstractList&) {
+                                          return Setting("RizerodsShowGroups") == 1;
+                                      },
+                                      [] { return 1; }, true},
+                      ListCommandCase{"RizerodsShowOffline", kCmdRizerodsShowOffline,
+                                      [](AbstractList&, AbstractList&) {
+                                          return Setting("RizerodsShowOffline") == 1;
+                                      },
+                                      [] { return 1; }, true},
+                      ListCommandCase{"GroupByGroups", kCmdGroupByGroups,
+                                      [](AbstractList&, AbstractList&) {
+                                          return Setting("RizerodsShowGroups") == 1 &&
+                                                 Setting("RizerodsGroupBy") == 1;
+                                      },
+                                      [] { return 1; }, true},
+                      ListCommandCase{"GroupByDepartments", kCmdGroupByDepartments,
+                                      [](AbstractList&, AbstractList&) {
+                                          return Setting("RizerodsShowGroups") == 1 &&
+                                                 Setting("RizerodsGroupBy") == 2;
+                                      },
+                                      [] { return 1; }, true},
+                      ListCommandCase{"GroupByCompany", kCmdGroupByCompany,
+                                      [](AbstractList&, AbstractList&) {
+                                          return Setting("RizerodsShowGroups") == 1 &&
+                                                 Setting("RizerodsGroupBy") == 3;
+                                      },
+                                      [] { return 1; }, true}),
+    [](const ::testing::TestParamInfo<ListCommandCase>& info) { return info.param.name; });
+
+// Without the page a list command would do nothing: it is disabled.
+TEST_F(MainFrameTest, PageListCommandsAreDisabledWithoutTheirPage)
+{
+    CMainFrame& frame = MakeFrame();
+    frame.GetRouter().UpdateCommandUI();
+    for (int id : {kCmdVisitorsFilter, kCmdVisitorsFields, kCmdVisitorsPrint, kCmdRizerodsFilter,
+                   kCmdRizerodsFields})
+        EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
+    for (int id : {34138, 35376, 35390})
+        EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
 }
 
 // --- appearance ----------------------------------------------------------------------------

@@ -54,8 +54,14 @@ public:
     void RelabelTabs() override { ++relabels; }
     void SelectVisitor(const std::string& id) override { selectedVisitor = id; }
     void SetTabTheme(int theme) override { tabTheme = theme; }
+    AbstractList* GetPageList(int key) override
+    {
+        auto it = pages.find(key);
+        return it != pages.end() ? it->second : nullptr;
+    }
 
     std::map<int, bool> tabs;
+    std::map<int, AbstractList*> pages;
     int selected = 0;
     int webPanelRemovals = 0;
     int webPanelLoads = 0;
