@@ -148,6 +148,19 @@ typedef struct PluginSettingRecord
     } value;
 } PluginSettingRecord;
 
+/* Sent with the command of a plug-in's visitors-menu item when the operator chooses it:
+ * value 0, data this record. The visitor id is a pointer, so it takes a pointer-sized field;
+ * size is sizeof(PluginVisitorMenuRecord) of this build. */
+typedef struct PluginVisitorMenuRecord
+{
+    uint32_t size;
+    int32_t x; /* the cursor position in screen coordinates */
+    int32_t y;
+    const char16_t* visitor; /* the visitor id */
+    uint32_t reserved1;      /* 0 */
+    uint32_t reserved2;      /* 0 */
+} PluginVisitorMenuRecord;
+
 /* "AddPreferencesPage". */
 typedef struct ZTPREFERENCESPAGE
 {

@@ -4,6 +4,9 @@
 #include "contacts/rizerod_store.h"
 #include "controls/ban_list_dlg.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/history_dlg.h"
+#include "core/ui/plugin_menus.h"
+#include "core/plugin_host.h"
 #include "core/texts.h"
 #include "platform/ui/icons.h"
 #include "server/commands.h"
@@ -695,9 +698,11 @@ bool VisitorsDlg::IsCommandEnabled(int command) const
         return true;
     case kCmdSetVip:
         return session.sessionReady && state != kVisitorLeft;
+    case kCmdChatHistory:
+        return session.sessionReady;
     default:
-        // Personal invitations, stopping, transferring, kicking and banning, the chat
-        // history and the page aliases come with their windows.
+        // Personal invitations, stopping, transferring, kicking and banning and the page
+        // aliases come with their windows.
         return false;
     }
 }
@@ -766,6 +771,9 @@ bool VisitorsDlg::RunCommand(int command)
     case kCmdSetVip:
         SendServerCommand(CmdSetUserRights(v->GetId(), !v->vip));
         return true;
+    case kCmdChatHistory:
+        ShowTranscript(*v);
+        return true;
     case kCmdCopy:
         OnCopy();
         return true;
@@ -823,7 +831,30 @@ std::unique_ptr<QMenu> VisitorsDlg::BuildVisitorMenu(Visitor& visitor)
     QAction* offline = AddCommand(*view, kCmdShowOffline, kCmdShowOffline);
     offline->setCheckable(true);
     offline->setChecked(settings.GetBoolSetting("FilterVisitorStatus"));
+    InsertPluginVisitorMenuItems(GetPluginHost(), *menu);
     return menu;
+}
+
+CHistoryDlg* VisitorsDlg::ShowTranscript(Visitor& visitor)
+{
+    // One transcript window per visitor: a second request raises the open one.
+    for (CHistoryDlg* open : findChildren<CHistoryDlg*>()) {
+        if (open->GetClientId() == visitor.GetId()) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
+    // The server stores the running chat first, so the history includes it.
+    if (!visitor.chatGroup.empty())
+        SendServerCommand(CmdSaveChat(visitor.chatGroup));
+    auto* dialog = new CHistoryDlg(this);
+    dialog->ShowClientHistory(visitor.GetId(), visitor.GetProperty("nick"));
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
 }
 
 // --- the two pages ------------------------------------------------------------------------

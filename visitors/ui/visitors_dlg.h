@@ -24,6 +24,7 @@ class QMenu;
 
 namespace vexlo {
 
+class CHistoryDlg;
 class VisitorsDlg;
 
 // Commands of the visitor lists.
@@ -161,6 +162,8 @@ public:
     bool RunCommand(int command);
     // The row menu for a visitor (the state's items on top), as the row shows it.
     std::unique_ptr<QMenu> BuildVisitorMenu(Visitor& visitor);
+    // Opens the visitor's chat-history window, or raises the one already open for it.
+    CHistoryDlg* ShowTranscript(Visitor& visitor);
 
     // The images the visitor cells name, by index (state icons, browsers, search engines
     // and, unless statesOnly, the country flags).

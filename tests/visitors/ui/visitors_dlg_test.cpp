@@ -1,9 +1,15 @@
 #include "visitors/ui/visitors_dlg.h"
 
+#include "controls/empty_list_page.h"
+#include "controls/report_control.h"
+#include "conversations/ui/history_dlg.h"
+
 #include "tests/support/qt_app.h"
 #include "tests/visitors/visitors_fixture.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 
@@ -174,8 +180,9 @@ TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
     }
     EXPECT_EQ(menu.at(kCmdInvite), c.canInvite);
     // The commands whose windows come later stay disabled.
-    for (int command : {kCmdPersonalInvite, kCmdTransfer, kCmdChatHistory, kCmdShowAlias})
+    for (int command : {kCmdPersonalInvite, kCmdTransfer, kCmdShowAlias})
         EXPECT_FALSE(menu.at(command)) << command;
+    EXPECT_TRUE(menu.at(kCmdChatHistory)) << "the history of any visitor, also one who left";
     EXPECT_TRUE(menu.at(kCmdHideDomain));
     EXPECT_TRUE(menu.at(kCmdManageDomains));
 }
@@ -239,6 +246,42 @@ TEST_F(VisitorsDlgTest, HidingADomainHidesEveryVisitorOfThatHost)
     EXPECT_TRUE(Row("v3")->IsVisible());
     EXPECT_EQ(page->GetReport().GetRowCount(), 1);
     EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (1)"));
+}
+
+TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Find("v1")->SetProperty("Anna", "nick");
+    EXPECT_FALSE(page->IsCommandEnabled(kCmdChatHistory)) << "no visitor selected";
+    Select("v1");
+    GetSessionContext().sessionReady = false;
+    EXPECT_FALSE(page->IsCommandEnabled(kCmdChatHistory)) << "the session is not ready";
+    EXPECT_FALSE(page->RunCommand(kCmdChatHistory));
+    EXPECT_TRUE(page->findChildren<CHistoryDlg*>().isEmpty());
+    GetSessionContext().sessionReady = true;
+    EXPECT_TRUE(MenuOf("v1").at(kCmdChatHistory));
+
+    ASSERT_TRUE(page->RunCommand(kCmdChatHistory));
+    const QList<CHistoryDlg*> open = page->findChildren<CHistoryDlg*>();
+    ASSERT_EQ(open.size(), 1);
+    CHistoryDlg* dialog = open.front();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Anna - chat transcript"));
+    EXPECT_EQ(dialog->GetClientId(), "v1");
+    EXPECT_TRUE(dialog->GetClientLabel()->text().contains(QStringLiteral("Anna")));
+    auto* list = dialog->GetList()->findChild<ReportControl*>();
+    if (!list)
+        list = qobject_cast<ReportControl*>(dialog->GetList());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetRowCount(), 0);
+    EXPECT_EQ(dialog->GetList()->objectName(), QString::fromLatin1(kEmptyListPageName));
+
+    ASSERT_TRUE(page->RunCommand(kCmdChatHistory)) << "a second request raises the open one";
+    EXPECT_EQ(page->findChildren<CHistoryDlg*>().size(), 1);
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page->findChildren<CHistoryDlg*>().isEmpty()) << "closing deletes it";
 }
 
 // --- pacing --------------------------------------------------------------------------------
