@@ -473,22 +473,36 @@ void AddinManagerDlg::NeedRestart()
     m_restart->show();
 }
 
-void AddinManagerDlg::OnEnabled()
+bool AddinManagerDlg::SetSelectedAddinBanned(bool banned)
 {
-    if (IsAddinTab()) {
-        Plugin* plugin = GetRowPlugin(m_selectedAddin);
-        if (!plugin)
-            return;
-        GetPluginManager().UnbanPlugin(plugin->GetName());
-        SetStatusText(m_selectedAddin, kAddinStatusColumn, Text(kEnabledTextId));
+    if (!IsAddinTab())
+        return false;
+    if (Plugin* plugin = GetRowPlugin(m_selectedAddin)) {
+        if (banned)
+            GetPluginManager().BanPlugin(plugin->GetName());
+        else
+            GetPluginManager().UnbanPlugin(plugin->GetName());
+        SetStatusText(m_selectedAddin, kAddinStatusColumn,
+                      Text(banned ? kDisabledTextId : kEnabledTextId));
         ReportControl::Repopulate(m_addinList);
         NeedRestart();
-        return;
     }
+    return true;
+}
+
+std::uint32_t AddinManagerDlg::GetSelectedNetworkId() const
+{
     if (!m_selectedNetwork)
+        return 0;
+    return ProtocolIdFromKey(
+        m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
+}
+
+void AddinManagerDlg::OnEnabled()
+{
+    if (SetSelectedAddinBanned(false))
         return;
-    const std::uint32_t id =
-        ProtocolIdFromKey(m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
+    const std::uint32_t id = GetSelectedNetworkId();
     if (id == 0)
         return;
     const ReportRecordItem* name = m_selectedNetwork->GetItem(kDescriptionColumn);
@@ -500,20 +514,9 @@ void AddinManagerDlg::OnEnabled()
 
 void AddinManagerDlg::OnDisabled()
 {
-    if (IsAddinTab()) {
-        Plugin* plugin = GetRowPlugin(m_selectedAddin);
-        if (!plugin)
-            return;
-        GetPluginManager().BanPlugin(plugin->GetName());
-        SetStatusText(m_selectedAddin, kAddinStatusColumn, Text(kDisabledTextId));
-        ReportControl::Repopulate(m_addinList);
-        NeedRestart();
+    if (SetSelectedAddinBanned(true))
         return;
-    }
-    if (!m_selectedNetwork)
-        return;
-    const std::uint32_t id =
-        ProtocolIdFromKey(m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
+    const std::uint32_t id = GetSelectedNetworkId();
     if (id == 0)
         return;
     GetSessionContext().settings.RemoveImProtocol(id);

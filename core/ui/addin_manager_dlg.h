@@ -140,6 +140,11 @@ private:
     bool IsAddinTab() const;
     void SetStatusText(ReportRecord* record, int column, const QString& text);
     void NeedRestart();
+    // On the add-ons tab: bans or unbans the selected plug-in (none selected: nothing) and
+    // answers true; on the networks tab false.
+    bool SetSelectedAddinBanned(bool banned);
+    // The protocol id of the selected network row; 0 when none.
+    std::uint32_t GetSelectedNetworkId() const;
     ReportRecord* FindAddinRecord(const std::u16string& name) const;
     void ForgetPlugin(const std::u16string& name);
 
