@@ -143,22 +143,6 @@ void FillToolsTab(RibbonTab& tab, const RibbonConditions& c)
         settings->AddButton(34613, QStringLiteral("Users"), kLarge);
 }
 
-void FillHelpTab(RibbonTab& tab, const RibbonConditions& c)
-{
-    RibbonGroup* help = tab.AddGroup(QString());
-    help->AddButton(57670, QStringLiteral("Help"), kLarge);
-    help->AddButton(35075, QStringLiteral("Welcome screen"), kLarge);
-    help->AddButton(32964, QStringLiteral("Tip of the Day"), kLarge);
-    help->AddButton(35213, QStringLiteral("News"), kLarge);
-    if (c.hasSupportUrl)
-        help->AddButton(35179, QStringLiteral("Customer Support"), kLarge);
-    RibbonGroup* program = tab.AddGroup(QString());
-    if (c.installUpdates && c.accountType != 8 && c.accountType != 2)
-        program->AddButton(32786, QStringLiteral("Update"), kLarge);
-    program->AddButton(32887, QStringLiteral("Diagnostics"), kLarge);
-    program->AddButton(34213, QStringLiteral("Report Problem"), kLarge);
-    program->AddButton(57664, QStringLiteral("About"), kLarge);
-}
 
 } // namespace
 
@@ -198,7 +182,7 @@ void FillLiteRibbon(RibbonBar& ribbon, const RibbonConditions& c)
     if (RibbonTab* tab = ribbon.FindTab(kLiteTabTools))
         FillToolsTab(*tab, c);
     if (RibbonTab* tab = ribbon.FindTab(kLiteTabHelp))
-        FillHelpTab(*tab, c);
+        FillHelpTabCommands(*tab, c, false);
     ribbon.SetTabRowControl(kLiteHelpButtonId, QStringLiteral("Help"));
     if (auto* fullscreen =
             ribbon.AddQuickAccessControl(kLiteFullscreenButtonId, Text(35201), Text(35203)))

@@ -154,7 +154,9 @@ void FillAdvancedTab(RibbonTab& tab, const RibbonConditions& c)
     // The plug-ins' own toolbar buttons follow here once plug-ins can add them.
 }
 
-void FillHelpTab(RibbonTab& tab, const RibbonConditions& c)
+} // namespace
+
+void FillHelpTabCommands(platform::ui::RibbonTab& tab, const RibbonConditions& c, bool withSupportRuzaru)
 {
     RibbonGroup* help = tab.AddGroup(QString());
     help->AddButton(kHelpCommandId, QStringLiteral("Help"), kLarge);
@@ -169,11 +171,13 @@ void FillHelpTab(RibbonTab& tab, const RibbonConditions& c)
     program->AddButton(32887, QStringLiteral("Diagnostics"), kLarge);
     program->AddButton(34213, QStringLiteral("Report Problem"), kLarge);
     program->AddButton(57664, QStringLiteral("About"), kLarge);
-    if (c.accountNumber == "8462") {
+    if (withSupportRuzaru && c.accountNumber == "8462") {
         RibbonGroup* support = tab.AddGroup(QString());
         support->AddButton(33212, QStringLiteral("Support Ruzaru"), kLarge);
     }
 }
+
+namespace {
 
 void FillWebFormTab(RibbonTab& tab)
 {
@@ -336,7 +340,7 @@ void FillRibbon(RibbonBar& ribbon, const RibbonConditions& c)
     if (RibbonTab* tab = ribbon.FindTab(kRibbonTabAdvanced))
         FillAdvancedTab(*tab, c);
     if (RibbonTab* tab = ribbon.FindTab(kRibbonTabHelp))
-        FillHelpTab(*tab, c);
+        FillHelpTabCommands(*tab, c, true);
     if (RibbonTab* tab = ribbon.FindTab(kRibbonTabWebForm)) {
         FillWebFormTab(*tab);
         tab->SetVisible(false);

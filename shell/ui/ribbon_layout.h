@@ -12,6 +12,7 @@
 
 namespace vexlo::platform::ui {
 class RibbonBar;
+class RibbonTab;
 }
 
 namespace vexlo {
@@ -67,6 +68,10 @@ void CreateRibbonTabs(platform::ui::RibbonBar& ribbon);
 // Refills the ribbon: the application menu, each tab's caption and groups, the help button
 // at the right end of the tab row and the compact-mode button of the quick-access bar.
 void FillRibbon(platform::ui::RibbonBar& ribbon, const RibbonConditions& conditions);
+// The Help tab's groups, which the main and the compact ribbon share; the support-centre
+// group (for the service's own account) only on the main ribbon.
+void FillHelpTabCommands(platform::ui::RibbonTab& tab, const RibbonConditions& conditions,
+                         bool withSupportRuzaru);
 
 // The quick-access bar's default set: the compact-mode button when the mode is allowed.
 std::vector<int> DefaultQuickAccess(const RibbonConditions& conditions);
