@@ -2,14 +2,20 @@
 
 #include "controls/web_browser_external.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 namespace vexlo {
 
@@ -23,11 +29,115 @@ QString ScriptString(const QString& text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// "res://<program>/<name>": the pictures the program's own pages show (the chat view's
+// emoticons), served from the program's HTML resources (":/html/").
+constexpr char kResourceScheme[] = "res";
+
+class ResourceSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QString name = job->requestUrl().path().section(QLatin1Char('/'), -1);
+        QFile file(QStringLiteral(":/html/") + name);
+        if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(file.readAll());
+        buffer->open(QIODevice::ReadOnly);
+        const QByteArray type = name.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)
+                                    ? QByteArrayLiteral("image/gif")
+                                    : QByteArrayLiteral("application/octet-stream");
+        job->reply(type, buffer);
+    }
+};
+
+// The scheme must be known before the engine starts, so it is registered when the module
+// makes its first browser, before any page exists.
+void RegisterResourceScheme()
+{
+    static const bool registered = [] {
+        QWebEngineUrlScheme scheme(kResourceScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                        QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        return true;
+    }();
+    (void)registered;
+}
+
+void InstallResourceHandler(QWebEngineProfile* profile)
+{
+    const QByteArray scheme(kResourceScheme);
+    if (!profile || profile->urlSchemeHandler(scheme))
+        return;
+    profile->installUrlSchemeHandler(scheme, new ResourceSchemeHandler(profile));
+}
+
 } // namespace
+
+// The browser's page: in chat-view mode it hands every link to the handler and stays.
+class CWebBrowser2::Page final : public QWebEnginePage
+{
+public:
+    explicit Page(CWebBrowser2* owner) : QWebEnginePage(owner), m_owner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (m_owner->m_linkHandler && type == NavigationTypeLinkClicked) {
+            // The handler may free this browser; the call is the last thing done here.
+            auto handler = m_owner->m_linkHandler;
+            handler(url.toString().toStdString());
+            return false;
+        }
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+
+    QWebEnginePage* createWindow(WebWindowType type) override
+    {
+        if (!m_owner->m_linkHandler)
+            return QWebEnginePage::createWindow(type);
+        // A page that only catches the address the new window would open.
+        return new Catcher(m_owner);
+    }
+
+private:
+    class Catcher final : public QWebEnginePage
+    {
+    public:
+        explicit Catcher(CWebBrowser2* owner) : QWebEnginePage(owner), m_owner(owner) {}
+
+    protected:
+        bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+        {
+            deleteLater();
+            if (m_owner->m_linkHandler && !m_reported) {
+                m_reported = true;
+                auto handler = m_owner->m_linkHandler;
+                handler(url.toString().toStdString());
+            }
+            return false;
+        }
+
+    private:
+        CWebBrowser2* m_owner;
+        bool m_reported = false;
+    };
+
+    CWebBrowser2* m_owner;
+};
 
 CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& pageScript)
     : QWebEngineView(parent)
 {
+    setPage(new Page(this));
+    InstallResourceHandler(page()->profile());
     // Every page of this browser reaches the external object through its own channel; the
     // channel and the script live in the page's main world, where the page's scripts run.
     m_channel = new QWebChannel(this);
@@ -131,6 +241,11 @@ bool CWebBrowser2::IsDocumentWindow(const QObject* window) const
     return window && m_hasDocument && window == page();
 }
 
+void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)> handler)
+{
+    m_linkHandler = std::move(handler);
+}
+
 void CWebBrowser2::RunScript(const QString& script)
 {
     page()->runJavaScript(script, QWebEngineScript::MainWorld);
@@ -148,6 +263,7 @@ extern "C" __attribute__((visibility("default"))) vexlo::WebBrowser*
 vexlo_create_web_browser(QWidget* parent, QObject* bridge, const QString& pageScript)
 {
     try {
+        vexlo::RegisterResourceScheme();
         return new vexlo::CWebBrowser2(parent, bridge, pageScript);
     } catch (...) {
         return nullptr;

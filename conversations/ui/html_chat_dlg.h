@@ -130,7 +130,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+private Q_SLOTS:
+    void OnLoadFinished();
+
 private:
+    // Writes the html into the shown document; a clearing write (whose html is always the
+    // whole page) replaces the document. Without a document yet, the whole page is written
+    // once the browser has one.
     void WriteDocument(const QString& html, bool clear);
     void ScrollToEnd();
     void SetAllHistoryFlags();
@@ -144,6 +150,11 @@ private:
     QString m_pending;
     QString m_tail;
     bool m_rewrite = false;
+    // The document is open for our writes (a clearing write succeeded since the last load).
+    bool m_documentOpen = false;
+    // A blank document was asked for; the whole page is written when it has loaded.
+    bool m_waitingForDocument = false;
+    bool m_scrollWhenLoaded = false;
     bool m_historyBeginning = false;
     bool m_historyYesterday = false;
     bool m_history7Days = false;
