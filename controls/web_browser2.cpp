@@ -32,6 +32,7 @@ QString ScriptString(const QString& text)
 // "res://<program>/<name>": the pictures the program's own pages show (the chat view's
 // emoticons), served from the program's HTML resources (":/html/").
 constexpr char kResourceScheme[] = "res";
+constexpr char kCommandScheme[] = "chat";
 
 class ResourceSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
@@ -56,27 +57,43 @@ public:
     }
 };
 
-// The scheme must be known before the engine starts, so it is registered when the module
-// makes its first browser, before any page exists.
-void RegisterResourceScheme()
+// The schemes must be known before the engine starts, so they are registered when the
+// module makes its first browser, before any page exists. "chat:" links are commands of
+// the program's own pages; known to the engine, a click on one is a navigation request the
+// page can hand to the program (an unknown scheme would go to the desktop instead).
+void RegisterProgramSchemes()
 {
     static const bool registered = [] {
-        QWebEngineUrlScheme scheme(kResourceScheme);
-        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                        QWebEngineUrlScheme::LocalAccessAllowed);
-        QWebEngineUrlScheme::registerScheme(scheme);
+        QWebEngineUrlScheme resource(kResourceScheme);
+        resource.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        resource.setFlags(QWebEngineUrlScheme::SecureScheme);
+        QWebEngineUrlScheme::registerScheme(resource);
+        QWebEngineUrlScheme command(kCommandScheme);
+        command.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(command);
         return true;
     }();
     (void)registered;
 }
 
-void InstallResourceHandler(QWebEngineProfile* profile)
+// A "chat:" address is never loaded; the handler only makes the engine ask the page.
+class CommandSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
-    const QByteArray scheme(kResourceScheme);
-    if (!profile || profile->urlSchemeHandler(scheme))
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+void InstallSchemeHandlers(QWebEngineProfile* profile)
+{
+    if (!profile || profile->urlSchemeHandler(QByteArray(kResourceScheme)))
         return;
-    profile->installUrlSchemeHandler(scheme, new ResourceSchemeHandler(profile));
+    profile->installUrlSchemeHandler(kResourceScheme, new ResourceSchemeHandler(profile));
+    profile->installUrlSchemeHandler(kCommandScheme, new CommandSchemeHandler(profile));
 }
 
 } // namespace
@@ -137,7 +154,7 @@ CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& page
     : QWebEngineView(parent)
 {
     setPage(new Page(this));
-    InstallResourceHandler(page()->profile());
+    InstallSchemeHandlers(page()->profile());
     // Every page of this browser reaches the external object through its own channel; the
     // channel and the script live in the page's main world, where the page's scripts run.
     m_channel = new QWebChannel(this);
@@ -244,6 +261,17 @@ bool CWebBrowser2::IsDocumentWindow(const QObject* window) const
 void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)> handler)
 {
     m_linkHandler = std::move(handler);
+    // The page's own menu would offer to reload or leave the written document; in chat-view
+    // mode it offers copying alone.
+    if (m_linkHandler) {
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+        addAction(pageAction(QWebEnginePage::Copy));
+        addAction(pageAction(QWebEnginePage::SelectAll));
+    } else {
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        removeAction(pageAction(QWebEnginePage::Copy));
+        removeAction(pageAction(QWebEnginePage::SelectAll));
+    }
 }
 
 void CWebBrowser2::RunScript(const QString& script)
@@ -263,7 +291,7 @@ extern "C" __attribute__((visibility("default"))) vexlo::WebBrowser*
 vexlo_create_web_browser(QWidget* parent, QObject* bridge, const QString& pageScript)
 {
     try {
-        vexlo::RegisterResourceScheme();
+        vexlo::RegisterProgramSchemes();
         return new vexlo::CWebBrowser2(parent, bridge, pageScript);
     } catch (...) {
         return nullptr;

@@ -101,9 +101,15 @@ void AppendEscaped(std::string& out, std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         case '\r':
             if (i + 1 < text.size() && text[i + 1] == '\n') {
                 out += "<BR>";
@@ -112,8 +118,11 @@ void AppendEscaped(std::string& out, std::string_view text)
                 out += c;
             }
             break;
-        case '\n': out += "<BR>"; break;
-        default: out += c;
+        case '\n':
+            out += "<BR>";
+            break;
+        default:
+            out += c;
         }
     }
 }
@@ -212,7 +221,8 @@ std::string ServerTimeText(std::int64_t localTime)
 {
     if (localTime == 0)
         return {};
-    return FormatLocalTime(localTime - GetSessionContext().loginInfo.timeDifference, "%Y-%m-%d %H:%M:%S");
+    return FormatLocalTime(localTime - GetSessionContext().loginInfo.timeDifference,
+                           "%Y-%m-%d %H:%M:%S");
 }
 
 } // namespace
@@ -228,7 +238,7 @@ HtmlChatDlg::HtmlChatDlg(ChatDlg* owner, bool conference, QWidget* parent)
             self->OnLinkClicked(QString::fromStdString(address));
     });
     if (WebBrowser* browser = m_browser->GetBrowser())
-        connect(browser->GetWidget(), SIGNAL(loadFinished(bool)), this, SLOT(OnLoadFinished()));
+        connect(browser->GetWidget(), SIGNAL(loadFinished(bool)), this, SLOT(OnLoadFinished(bool)));
     m_browser->show();
     m_strip = new MarkupStatic(this);
     m_strip->setObjectName(QStringLiteral("chat_view_strip"));
@@ -249,10 +259,10 @@ void HtmlChatDlg::BuildHead()
     std::string head = LoadResString(kPageHeadTemplate);
     ReplacePlaceholder(head, "{!FontSize}",
                        session.settings.GetBoolSetting("UseChatLargeFont") ? "16px" : "12px");
-    ReplacePlaceholder(head, "{!Title}", session.communicatorMode ? kCommunicatorProductName
-                                                                  : kContactCentreProductName);
-    const bool flags[] = {m_historyYesterday, m_history7Days, m_history30Days,
-                          m_historyBeginning};
+    ReplacePlaceholder(head, "{!Title}",
+                       session.communicatorMode ? kCommunicatorProductName
+                                                : kContactCentreProductName);
+    const bool flags[] = {m_historyYesterday, m_history7Days, m_history30Days, m_historyBeginning};
     std::string links;
     for (std::size_t i = 0; i < std::size(kHistoryPeriods); ++i) {
         if (!flags[i])
@@ -447,10 +457,10 @@ bool HtmlChatDlg::OnHistoryCommand(int commandId, std::int64_t now)
     const std::int64_t end =
         m_historySource.firstMessageTime ? m_historySource.firstMessageTime() : 0;
     if (m_conference && (end == 0 || start < end)) {
-        const std::string group = m_historySource.chatGroup ? m_historySource.chatGroup()
-                                                            : std::string();
-        SendServerCommand(CmdGetConferenceHistory(group, ServerTimeText(start),
-                                                  ServerTimeText(end)));
+        const std::string group =
+            m_historySource.chatGroup ? m_historySource.chatGroup() : std::string();
+        SendServerCommand(
+            CmdGetConferenceHistory(group, ServerTimeText(start), ServerTimeText(end)));
     }
     return true;
 }
@@ -535,10 +545,11 @@ void HtmlChatDlg::WriteDocument(const QString& html, bool clear)
     browser->ResetDocument();
 }
 
-void HtmlChatDlg::OnLoadFinished()
+void HtmlChatDlg::OnLoadFinished(bool ok)
 {
     WebBrowser* browser = m_browser->GetBrowser();
-    if (!browser)
+    // A refused navigation (a "chat:" link) ends as a failed load and leaves the page.
+    if (!browser || (!ok && !m_waitingForDocument))
         return;
     // The first blank document, or a reload of the page: both show the whole page again.
     m_waitingForDocument = false;

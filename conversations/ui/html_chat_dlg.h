@@ -131,7 +131,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private Q_SLOTS:
-    void OnLoadFinished();
+    void OnLoadFinished(bool ok);
 
 private:
     // Writes the html into the shown document; a clearing write (whose html is always the
