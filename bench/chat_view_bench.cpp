@@ -25,8 +25,7 @@ constexpr int kHeld = 5000;
 
 QWebEnginePage* PageOf(vexlo::HtmlChatDlg& view)
 {
-    return qobject_cast<QWebEngineView*>(view.GetBrowserDlg()->GetBrowser()->GetWidget())
-        ->page();
+    return qobject_cast<QWebEngineView*>(view.GetBrowserDlg()->GetBrowser()->GetWidget())->page();
 }
 
 // Runs the event loop until the page's last block shows the marker; false after 30 s.
@@ -56,15 +55,13 @@ vexlo::HtmlChatDlg& View()
         made->resize(600, 500);
         made->show();
         if (!made->GetBrowserDlg()->GetBrowser()) {
-            std::fprintf(stderr, "no browser: %s\n",
-                         qPrintable(vexlo::GetWebBrowserError()));
+            std::fprintf(stderr, "no browser: %s\n", qPrintable(vexlo::GetWebBrowserError()));
             std::exit(1);
         }
         for (int i = 0; i < kHeld; ++i)
             made->AddMessage(QStringLiteral("10:%1").arg(i % 60), i % 3, true, false,
                              i % 2 ? QStringLiteral("Anna") : QStringLiteral("Bob"),
-                             QStringLiteral("Message %1 with a link www.example.org/%1 :)")
-                                 .arg(i));
+                             QStringLiteral("Message %1 with a link www.example.org/%1 :)").arg(i));
         if (!WaitForLastBlock(PageOf(*made), QStringLiteral("Message %1 ").arg(kHeld - 1))) {
             std::fprintf(stderr, "the page never showed the held messages\n");
             std::exit(1);
@@ -82,8 +79,8 @@ void AppendToFullView(benchmark::State& state)
     for (auto _ : state) {
         const QString marker = QStringLiteral("appended %1 ").arg(next++);
         const auto start = std::chrono::steady_clock::now();
-        view.AddMessage(QStringLiteral("11:00"), 1, state.range(0) != 0, false, QStringLiteral("Anna"),
-                        marker + QStringLiteral("and :-) a smile"));
+        view.AddMessage(QStringLiteral("11:00"), 1, state.range(0) != 0, false,
+                        QStringLiteral("Anna"), marker + QStringLiteral("and :-) a smile"));
         if (!WaitForLastBlock(page, marker)) {
             state.SkipWithError("the page did not show the message");
             break;
@@ -93,7 +90,12 @@ void AppendToFullView(benchmark::State& state)
     }
     state.counters["held"] = next;
 }
-BENCHMARK(AppendToFullView)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(AppendToFullView)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 // The same query on the same page with nothing appended: the part of the figure above that
 // is the round trip to the page's process, not the view.
