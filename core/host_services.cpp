@@ -320,7 +320,7 @@ struct ServiceRow
 const std::vector<ServiceRow>& Rows()
 {
     static const std::vector<ServiceRow> rows = {
-        {u"Detag", {}, 1, 0},               // text variables (administration)
+        {u"Detag", {}, 1, 0}, // text variables (administration)
         {u"CreateToolbar", CreateToolbar, 1, 0},
         {u"AddChatBarItem", AddChatBarItem, 1, 0},
         {u"AddToolbarItem", AddToolbarItem, 1, 0},

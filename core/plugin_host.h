@@ -115,7 +115,6 @@ public:
     void SetItemsFrame(PluginItemsFrame* frame) { m_frame = frame; }
     PluginItemsFrame* GetItemsFrame() const { return m_frame; }
 
-
     // Creates the bus event of that name and keeps its handle; false for a null name or when
     // the event exists.
     bool CreateHostEvent(const char16_t* name);

@@ -32,8 +32,7 @@ bool CopyMenuEntries(const PluginMenu* source, platform::Menu& target, int depth
             target.AppendMenu(platform::MF_SEPARATOR);
             continue;
         }
-        const platform::UINT state =
-            entry.flags & (PLUGIN_MENU_GRAYED | PLUGIN_MENU_CHECKED);
+        const platform::UINT state = entry.flags & (PLUGIN_MENU_GRAYED | PLUGIN_MENU_CHECKED);
         if (entry.submenu) {
             platform::Menu sub;
             if (!CopyMenuEntries(entry.submenu, sub, depth + 1))

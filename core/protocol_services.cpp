@@ -63,12 +63,9 @@ std::string Utf8(const char16_t* text)
 void StoreProtocolStatusItem(ProtocolPlugin& plugin, const char16_t* protocol,
                              const char16_t* command, const char16_t* service)
 {
-    ZTSTATUSBARITEM item{sizeof(ZTSTATUSBARITEM),
-                         protocol,
-                         static_cast<std::uint32_t>(plugin.GetId()),
-                         plugin.GetDescription(),
-                         nullptr,
-                         command};
+    ZTSTATUSBARITEM item{
+        sizeof(ZTSTATUSBARITEM), protocol, static_cast<std::uint32_t>(plugin.GetId()),
+        plugin.GetDescription(), nullptr,  command};
     InvokeServiceOnMainThread(service, reinterpret_cast<LPARAM>(&item),
                               reinterpret_cast<LPARAM>(protocol));
     GetPluginHost().SetStatusItemImages(PluginTextView(protocol),
@@ -489,8 +486,7 @@ LRESULT SendPluginCommandToPeer(WPARAM, LPARAM data, LPARAM extra)
     }
     if (sender == "ZTVideo") {
         const std::array<std::string, 3> words = VideoWords(textB);
-        return SendServerCommand(
-                   CmdVisitorVideo(receiver, {words[0], words[1], words[2], textA}))
+        return SendServerCommand(CmdVisitorVideo(receiver, {words[0], words[1], words[2], textA}))
                    ? 0
                    : 1;
     }

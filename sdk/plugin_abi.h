@@ -101,8 +101,8 @@ typedef struct ProtocolRegistration
 {
     uint32_t size;
     const char16_t* protocol; /* the host overwrites it with the sender's name */
-    uintptr_t bitmap; /* a PluginImageStrip* of 16x16 status images, or a picture resource */
-    const char16_t* handler;  /* the plug-in command behind the status-bar item */
+    uintptr_t bitmap;        /* a PluginImageStrip* of 16x16 status images, or a picture resource */
+    const char16_t* handler; /* the plug-in command behind the status-bar item */
     uint32_t reserved;
 } ProtocolRegistration;
 
@@ -343,9 +343,9 @@ typedef struct ZTTOOLBARITEM
     uint32_t flags;          /* control flags, kept with the button */
     uint32_t reserved2;
     const PluginIcon* icon;
-    const char16_t* tooltip;     /* NULL: none */
-    const PluginMenu* dropDown;  /* a button's drop-down menu, or a participant sub-menu */
-    const char16_t* command;     /* required for a new item; NULL keeps the old command */
+    const char16_t* tooltip;    /* NULL: none */
+    const PluginMenu* dropDown; /* a button's drop-down menu, or a participant sub-menu */
+    const char16_t* command;    /* required for a new item; NULL keeps the old command */
 } ZTTOOLBARITEM;
 
 /* "AddStatusBarItem", "UpdateStatusBarItem", "RemoveStatusBarItem": a protocol's pane in the
@@ -356,9 +356,9 @@ typedef struct ZTSTATUSBARITEM
     uint32_t size;
     const char16_t* protocol; /* the host writes the sender's name here */
     uint32_t number;
-    const char16_t* text;            /* NULL: none */
-    const PluginImageStrip* images;  /* the protocol's status images */
-    const char16_t* command;         /* required for a new item; NULL keeps the old one */
+    const char16_t* text;           /* NULL: none */
+    const PluginImageStrip* images; /* the protocol's status images */
+    const char16_t* command;        /* required for a new item; NULL keeps the old one */
 } ZTSTATUSBARITEM;
 
 /* "CreateToolbar", "AddPanel", "AddWebPanel", "NavigatePanel": accepted for their shape,

@@ -173,16 +173,15 @@ bool RunPluginVisitorMenuItem(PluginHost& host, unsigned key, const std::string&
     if (it == items.end() || !it->second.IsVisitorItem())
         return false;
     const std::u16string visitor = platform::Utf8ToUtf16(visitorId);
-    PluginVisitorMenuRecord record{sizeof(PluginVisitorMenuRecord), globalPoint.x(),
-                                   globalPoint.y(), visitor.c_str(), 0, 0};
+    PluginVisitorMenuRecord record{
+        sizeof(PluginVisitorMenuRecord), globalPoint.x(), globalPoint.y(), visitor.c_str(), 0, 0};
     SendPluginCommand(it->second.plugin, it->second.command.c_str(), 0,
                       reinterpret_cast<std::uintptr_t>(&record));
     return true;
 }
 
-std::optional<PluginBarMenu> BuildPluginBarItemMenu(PluginHost& host,
-                                                    const std::string& participant,
-                                                    bool addable, bool blocked)
+std::optional<PluginBarMenu>
+BuildPluginBarItemMenu(PluginHost& host, const std::string& participant, bool addable, bool blocked)
 {
     PluginBarMenu result;
     if (std::optional<Menu> resource = LoadParticipantMenu(); resource && resource->GetSubMenu(0))

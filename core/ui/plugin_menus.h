@@ -62,8 +62,8 @@ struct PluginBarMenu
     std::vector<Entry> entries;
 };
 std::optional<PluginBarMenu> BuildPluginBarItemMenu(PluginHost& host,
-                                                    const std::string& participant,
-                                                    bool addable, bool blocked);
+                                                    const std::string& participant, bool addable,
+                                                    bool blocked);
 // What a choice in that menu does: a drop-down entry or a participant-menu item sends its
 // command to its plug-in (value the entry's id, or 0; data the participant id). Returns the
 // chosen number, for the chat window's own entries.

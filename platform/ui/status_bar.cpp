@@ -70,7 +70,8 @@ bool StatusBar::InsertCustomPane(int id, QWidget* widget, int position)
         delete widget;
         return false;
     }
-    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(position), m_panes.size());
+    const std::size_t at =
+        std::min<std::size_t>(static_cast<std::size_t>(position), m_panes.size());
     widget->setParent(this);
     widget->setObjectName(QStringLiteral("status_pane_%1").arg(id));
     // The message pane is the bar's one normal widget: the permanent ones count after it.

@@ -616,6 +616,9 @@ void CMainFrame::UpdateStatusUI(int status)
     SetStatusButton(iconId, text);
     if (m_compact)
         m_compact->UpdateStatus(status);
+    // The server protocol's panes show the operator's status while signed in.
+    if (GetSessionContext().signedIn && !GetSessionContext().signedOut)
+        UpdateProtocolStatusPanes(GetPluginHost(), kHostSenderName, status);
 }
 
 void CMainFrame::SetStatusButton(int iconId, const QString& caption)

@@ -41,12 +41,12 @@ protected:
                              reinterpret_cast<LPARAM>(sender));
     }
 
-    static ZTMENUITEM MenuItem(std::uint32_t number, const char16_t* text,
-                               const char16_t* command, std::uint32_t flags = 0,
-                               std::uint32_t position = 0, const PluginIcon* icon = nullptr)
+    static ZTMENUITEM MenuItem(std::uint32_t number, const char16_t* text, const char16_t* command,
+                               std::uint32_t flags = 0, std::uint32_t position = 0,
+                               const PluginIcon* icon = nullptr)
     {
-        return ZTMENUITEM{sizeof(ZTMENUITEM), nullptr, number, text, flags, position, icon,
-                          command};
+        return ZTMENUITEM{sizeof(ZTMENUITEM), nullptr, number, text, flags,
+                          position,           icon,    command};
     }
     static ZTTOOLBARITEM BarItem(const char16_t* plugin, std::uint32_t number,
                                  const char16_t* caption, const char16_t* command)
@@ -61,8 +61,7 @@ protected:
     }
     static ZTSTATUSBARITEM StatusItem(std::uint32_t number, const char16_t* command)
     {
-        return ZTSTATUSBARITEM{sizeof(ZTSTATUSBARITEM), nullptr, number, u"text", nullptr,
-                               command};
+        return ZTSTATUSBARITEM{sizeof(ZTSTATUSBARITEM), nullptr, number, u"text", nullptr, command};
     }
 
     PluginHost& Host() { return GetPluginHost(); }
@@ -283,8 +282,10 @@ TEST(PluginImagesTest, StripsSplitIntoSquaresWithMagentaTransparent)
     const PluginImageStrip strip{sizeof(PluginImageStrip), 4, 2, pixels};
     const PluginImageList images = CopyPluginImageStrip(&strip);
     ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(images[0].pixels, (std::vector<std::uint32_t>{0, 0xFF000001, 0xFF000004, 0xFF000005}));
-    EXPECT_EQ(images[1].pixels, (std::vector<std::uint32_t>{0xFF000002, 0xFF000003, 0, 0xFF000007}));
+    EXPECT_EQ(images[0].pixels,
+              (std::vector<std::uint32_t>{0, 0xFF000001, 0xFF000004, 0xFF000005}));
+    EXPECT_EQ(images[1].pixels,
+              (std::vector<std::uint32_t>{0xFF000002, 0xFF000003, 0, 0xFF000007}));
 
     const PluginImageStrip wrongSize{8, 4, 2, pixels};
     EXPECT_TRUE(CopyPluginImageStrip(&wrongSize).empty());

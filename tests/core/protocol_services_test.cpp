@@ -122,7 +122,10 @@ protected:
     {
         return CallAsPlugin(u"TestGood", service, value, reinterpret_cast<std::uintptr_t>(data));
     }
-    static std::uintptr_t Text(const char16_t* text) { return reinterpret_cast<std::uintptr_t>(text); }
+    static std::uintptr_t Text(const char16_t* text)
+    {
+        return reinterpret_cast<std::uintptr_t>(text);
+    }
 
     TempDir m_temp;
     RecordingProtocolPlugin* m_server = nullptr;
@@ -130,8 +133,8 @@ protected:
 
 BuddyStatusRecord Presence(const char16_t* network, const char16_t* address, int status)
 {
-    return BuddyStatusRecord{sizeof(BuddyStatusRecord), network, address, 3, status, 9,
-                             u"busy", nullptr};
+    return BuddyStatusRecord{
+        sizeof(BuddyStatusRecord), network, address, 3, status, 9, u"busy", nullptr};
 }
 
 } // namespace
@@ -173,7 +176,7 @@ TEST_F(ProtocolServicesTest, BuddyStatusReachesTheContactItsChatsItsLogEntryAndT
             EXPECT_TRUE(refreshed.empty());
         }
         const std::vector<std::string> expected =
-            *c.contact ? std::vector<std::string>{std::string(c.contact) + "//ICQ/3"}
+            *c.contact   ? std::vector<std::string>{std::string(c.contact) + "//ICQ/3"}
             : c.customer ? std::vector<std::string>{"s1//ICQ/3"}
                          : std::vector<std::string>{};
         EXPECT_EQ(chats.memberChanges, expected);
@@ -298,8 +301,8 @@ TEST_F(ProtocolServicesTest, OfferedContactsGoToTheProtocolsImportWindow)
 
 TEST_F(ProtocolServicesTest, MessagesAndChatWindowsGoThroughTheChatWindows)
 {
-    NewMessageRecord message{sizeof(NewMessageRecord), u"111", u"Ann", u"Hi", u"ICQ",
-                             u"me",                    1700,   2};
+    NewMessageRecord message{
+        sizeof(NewMessageRecord), u"111", u"Ann", u"Hi", u"ICQ", u"me", 1700, 2};
     EXPECT_EQ(Call(u"NewMessage", 0, &message), 1) << "no chat window takes it yet";
 
     RecordingChatWindows chats;
@@ -309,8 +312,8 @@ TEST_F(ProtocolServicesTest, MessagesAndChatWindowsGoThroughTheChatWindows)
     EXPECT_EQ(chats.messages[0].protocolId, "111");
     EXPECT_EQ(chats.messages[0].text, "Hi");
     EXPECT_EQ(chats.messages[0].time, 1700);
-    NewMessageRecord stranger{sizeof(NewMessageRecord), nullptr, nullptr, nullptr, nullptr,
-                              nullptr,                  0,       0};
+    NewMessageRecord stranger{
+        sizeof(NewMessageRecord), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
     chats.acceptMessages = false;
     EXPECT_EQ(Call(u"NewMessage", 0, &stranger), 1);
     EXPECT_EQ(chats.messages.back().senderId, "");
@@ -358,8 +361,8 @@ TEST_F(ProtocolServicesTest, ACommandWithoutALinkIsRefusedWhateverItsReceiver)
         {"no sender", nullptr, u"op@x.com"},
     };
     for (const Case& c : cases) {
-        PluginSendCommandRecord record{sizeof(PluginSendCommandRecord), 0, c.receiver, u"A", 5,
-                                       u"B C"};
+        PluginSendCommandRecord record{
+            sizeof(PluginSendCommandRecord), 0, c.receiver, u"A", 5, u"B C"};
         EXPECT_EQ(InvokeService("SendCommand", 0, reinterpret_cast<platform::LPARAM>(&record),
                                 reinterpret_cast<platform::LPARAM>(c.sender)),
                   1)
@@ -371,7 +374,8 @@ TEST_F(ProtocolServicesTest, AProtocolRegistersItsStatusItemWithItsImages)
 {
     ProtocolRegistration registration{sizeof(ProtocolRegistration), nullptr,
                                       kServerStatusStripResource, u"ProtocolHandler", 77};
-    EXPECT_EQ(InvokeService("AddProtocolPlugin", 0, reinterpret_cast<platform::LPARAM>(&registration),
+    EXPECT_EQ(InvokeService("AddProtocolPlugin", 0,
+                            reinterpret_cast<platform::LPARAM>(&registration),
                             reinterpret_cast<platform::LPARAM>(u"ZENTRAVO")),
               0);
     EXPECT_EQ(m_server->GetRegistrationValue(), 77u);
@@ -387,9 +391,9 @@ TEST_F(ProtocolServicesTest, AProtocolRegistersItsStatusItemWithItsImages)
 
     // A plug-in library is no protocol; a registration needs a sender.
     EXPECT_EQ(Call(u"AddProtocolPlugin", 0, &registration), 1);
-    EXPECT_EQ(InvokeService("AddProtocolPlugin", 0,
-                            reinterpret_cast<platform::LPARAM>(&registration), 0),
-              1);
+    EXPECT_EQ(
+        InvokeService("AddProtocolPlugin", 0, reinterpret_cast<platform::LPARAM>(&registration), 0),
+        1);
     // A new strip replaces the images; the item stays the same one.
     const std::uint32_t pixels[4] = {1, 2, 3, 4};
     const PluginImageStrip strip{sizeof(PluginImageStrip), 2, 2, pixels};

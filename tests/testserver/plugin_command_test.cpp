@@ -91,8 +91,8 @@ TEST_F(PluginCommandTest, EachReceiverGetsItsRelayAndVisitorsOnlyTheirOffers)
     };
     std::vector<std::string> expected;
     for (const SendCase& c : cases) {
-        PluginSendCommandRecord record{sizeof(PluginSendCommandRecord), c.kind, c.receiver,
-                                       u"Alpha", 5, u"one two three"};
+        PluginSendCommandRecord record{
+            sizeof(PluginSendCommandRecord), c.kind, c.receiver, u"Alpha", 5, u"one two three"};
         EXPECT_EQ(InvokeService("SendCommand", 0, reinterpret_cast<platform::LPARAM>(&record),
                                 reinterpret_cast<platform::LPARAM>(c.sender)),
                   c.result)

@@ -64,7 +64,6 @@ TEST(PluginMenusTest, WithoutRegisteredItemsTheMenuStaysAsItWas)
     EXPECT_EQ(menu.actions().at(2)->text(), QStringLiteral("Copy"));
 }
 
-
 // The windows' side of what plug-ins add, with the built-in server protocol (a recording
 // one) and the good test plug-in loaded.
 class PluginWindowsTest : public test::PluginHostFixture
@@ -150,16 +149,16 @@ TEST_F(PluginWindowsTest, MenuItemsGoIntoTheirOwnMenuAtTheirPositions)
                           {u"Contact first", 0, 0}};
     std::uint32_t number = 0;
     for (const Item& item : items) {
-        ZTMENUITEM record{sizeof(ZTMENUITEM), nullptr, number++, item.text, item.flags,
-                          item.position, nullptr, u"Run"};
+        ZTMENUITEM record{sizeof(ZTMENUITEM), nullptr,       number++, item.text,
+                          item.flags,         item.position, nullptr,  u"Run"};
         ASSERT_EQ(Invoke("AddRizerodsMenuItem", &record, u"TestGood"), 0);
     }
     QMenu visitors;
     visitors.addAction(QStringLiteral("Invite"));
     visitors.addAction(QStringLiteral("Copy"));
     InsertPluginVisitorMenuItems(GetPluginHost(), visitors);
-    EXPECT_EQ(Texts(visitors),
-              (std::vector<std::string>{"Visitor first", "Invite", "Copy", "Visitor past the end"}));
+    EXPECT_EQ(Texts(visitors), (std::vector<std::string>{"Visitor first", "Invite", "Copy",
+                                                         "Visitor past the end"}));
     EXPECT_EQ(visitors.actions().at(0)->data().toInt(), 61000);
 
     QMenu contacts;
@@ -235,7 +234,8 @@ TEST_F(PluginWindowsTest, ParticipantItemsAndDropDownEntriesGoToTheirPlugins)
     ASSERT_EQ(Invoke("AddChatBarItem", &plain, u"TestGood"), 0);
     ASSERT_EQ(Invoke("AddChatBarItem", &withMenu, u"TestGood"), 0);
 
-    std::optional<PluginBarMenu> built = BuildPluginBarItemMenu(GetPluginHost(), "c1", false, false);
+    std::optional<PluginBarMenu> built =
+        BuildPluginBarItemMenu(GetPluginHost(), "c1", false, false);
     ASSERT_TRUE(built.has_value());
     const platform::Menu& menu = built->menu;
     const int count = menu.GetMenuItemCount();
@@ -384,4 +384,3 @@ TEST_F(PluginWindowsTest, RibbonButtonsGroupByPluginAndFollowTheirUpdates)
 }
 
 } // namespace
-
