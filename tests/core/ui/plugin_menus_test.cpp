@@ -208,8 +208,9 @@ TEST_F(PluginWindowsTest, ParticipantMenuIsPrunedForTheParticipant)
                 ids.push_back(id);
         }
         EXPECT_EQ(ids, c.ids);
-        if (c.blockText)
+        if (c.blockText) {
             EXPECT_EQ(built->menu.GetMenuString(34178, platform::MF_BYCOMMAND), c.blockText);
+        }
     }
 }
 
