@@ -5,8 +5,11 @@
 // once. Least form: the server messages, the list and its view come with the conversations
 // subsystem. Main thread.
 
+#include "contacts/rizerod_store.h"
+
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace vexlo {
 
@@ -24,6 +27,14 @@ public:
     void Clear();
     bool AddCustomer(const std::string& id, Props properties);
     int GetCount() const { return static_cast<int>(m_customers.size()); }
+    // The id of the first customer (in id order) whose property equals the value exactly;
+    // empty when none or for an empty value.
+    std::string FindCustomer(std::string_view name, std::string_view value) const;
+    // Stores a customer's presence on the presence record's network; false for an unknown
+    // customer.
+    bool UpdateCustomer(const std::string& id, const Uin& presence);
+    // The presence last stored for the customer on a network; null when none.
+    const Uin* GetCustomerPresence(std::string_view id, std::string_view network) const;
 
     // The count the view's title shows.
     void UpdateViewTitle(int count) { m_titleCount = count; }
@@ -41,6 +52,7 @@ private:
     SupportRuzaru() = default;
 
     std::map<std::string, Props, std::less<>> m_customers;
+    std::map<std::string, std::map<std::string, Uin, std::less<>>, std::less<>> m_presence;
     int m_titleCount = 0;
     bool m_viewVisible = false;
     bool m_listRequested = false;

@@ -113,6 +113,91 @@ LRESULT CloseProgram(WPARAM, LPARAM, LPARAM)
     return 0;
 }
 
+// --- menu items, buttons, status-bar items and panels ---------------------------------------
+
+LRESULT CreateToolbar(WPARAM, LPARAM data, LPARAM extra)
+{
+    auto* record = SizedRecord<ZTTOOLBAR>(data);
+    if (!record)
+        return 1;
+    record->plugin = Sender(extra);
+    return 0;
+}
+
+// Panels and web panels keep their records' shape, but nothing shows them.
+template <typename Record> LRESULT RefusePanel(WPARAM, LPARAM data, LPARAM extra)
+{
+    if (auto* record = SizedRecord<Record>(data))
+        record->plugin = Sender(extra);
+    return 1;
+}
+
+LRESULT GetPanelUrl(WPARAM, LPARAM data, LPARAM extra)
+{
+    auto* record = SizedRecord<PanelUrlRecord>(data);
+    if (!record)
+        return 1;
+    record->plugin = Sender(extra);
+    if (record->url)
+        AssignPluginText(record->url, u"");
+    record->flag = 0;
+    return 0;
+}
+
+LRESULT AddRizerodsMenuItem(WPARAM, LPARAM data, LPARAM extra)
+{
+    auto* record = SizedRecord<ZTMENUITEM>(data);
+    if (!record)
+        return 1;
+    record->plugin = Sender(extra);
+    return GetPluginHost().StoreMenuItem(record) ? 0 : 1;
+}
+
+// The participant-menu item keeps the plug-in name the caller wrote into it.
+LRESULT AddChatBarItem(WPARAM, LPARAM data, LPARAM)
+{
+    auto* record = SizedRecord<ZTTOOLBARITEM>(data);
+    if (!record)
+        return 1;
+    return GetPluginHost().StoreBarItem(record) ? 0 : 1;
+}
+
+LRESULT AddToolbarItem(WPARAM, LPARAM data, LPARAM extra)
+{
+    auto* record = SizedRecord<ZTTOOLBARITEM>(data);
+    if (!record)
+        return 1;
+    record->plugin = Sender(extra);
+    return GetPluginHost().StoreToolbarItem(record) ? 0 : 1;
+}
+
+LRESULT AddStatusBarItem(WPARAM, LPARAM data, LPARAM extra)
+{
+    auto* record = SizedRecord<ZTSTATUSBARITEM>(data);
+    if (!record)
+        return 1;
+    record->protocol = Sender(extra);
+    return GetPluginHost().StoreStatusItem(record) ? 0 : 1;
+}
+
+LRESULT UpdateStatusBarItem(WPARAM value, LPARAM data, LPARAM extra)
+{
+    if (AddStatusBarItem(value, data, extra) != 0)
+        return 1;
+    if (PluginItemsFrame* frame = GetPluginHost().GetItemsFrame())
+        frame->RefreshPluginItems();
+    return 0;
+}
+
+LRESULT RemoveStatusBarItem(WPARAM, LPARAM data, LPARAM extra)
+{
+    auto* record = SizedRecord<ZTSTATUSBARITEM>(data);
+    if (!record)
+        return 1;
+    record->protocol = Sender(extra);
+    return GetPluginHost().RemoveStatusItem(record) ? 0 : 1;
+}
+
 // --- settings and preferences of plug-ins ------------------------------------------------------
 
 LRESULT SetProperty(WPARAM value, LPARAM data, LPARAM)
@@ -235,15 +320,15 @@ struct ServiceRow
 const std::vector<ServiceRow>& Rows()
 {
     static const std::vector<ServiceRow> rows = {
-        {u"Detag", {}, 1, 0},               // text variables (administration)
-        {u"CreateToolbar", {}, 1, 0},       // plug-in menus, ribbon and status-bar items
-        {u"AddChatBarItem", {}, 1, 0},      // plug-in menus, ribbon and status-bar items
-        {u"AddToolbarItem", {}, 1, 0},      // plug-in menus, ribbon and status-bar items
-        {u"AddPanel", {}, 1, 0},            // plug-in menus, ribbon and status-bar items
-        {u"AddRizerodsMenuItem", {}, 1, 0}, // plug-in menus, ribbon and status-bar items
-        {u"AddStatusBarItem", {}, 1, 0},    // plug-in menus, ribbon and status-bar items
-        {u"UpdateStatusBarItem", {}, 1, 0}, // plug-in menus, ribbon and status-bar items
-        {u"RemoveStatusBarItem", {}, 1, 0}, // plug-in menus, ribbon and status-bar items
+        {u"Detag", {}, 1, 0}, // text variables (administration)
+        {u"CreateToolbar", CreateToolbar, 1, 0},
+        {u"AddChatBarItem", AddChatBarItem, 1, 0},
+        {u"AddToolbarItem", AddToolbarItem, 1, 0},
+        {u"AddPanel", RefusePanel<ZTPANEL>, 1, 0},
+        {u"AddRizerodsMenuItem", AddRizerodsMenuItem, 1, 0},
+        {u"AddStatusBarItem", AddStatusBarItem, 1, 0},
+        {u"UpdateStatusBarItem", UpdateStatusBarItem, 1, 0},
+        {u"RemoveStatusBarItem", RemoveStatusBarItem, 1, 0},
         {u"AddBarPane", AddBarPane, 1, 0},
         {u"CreateInfoBar", CreateInfoBar, 1, 0},
         {u"MessageBox", ShowPluginMessageBox, 1, 0},
@@ -288,9 +373,9 @@ const std::vector<ServiceRow>& Rows()
         {u"PlayEventSound", {}, 1, 0},      // sounds (shell)
         {u"SendCommand", {}, 1, 0},         // chat services
         {u"SendMessage", {}, 1, 0},         // chat services
-        {u"AddWebPanel", {}, 1, 0},         // plug-in menus, ribbon and status-bar items
-        {u"NavigatePanel", {}, 1, 0},       // plug-in menus, ribbon and status-bar items
-        {u"GetPanelUrl", {}, 1, 0},         // plug-in menus, ribbon and status-bar items
+        {u"AddWebPanel", RefusePanel<ZTWEBPANEL>, 1, 0},
+        {u"NavigatePanel", RefusePanel<ZTWEBPANEL>, 1, 0},
+        {u"GetPanelUrl", GetPanelUrl, 1, 0},
         {u"AsyncSetProtocolStatus", {}, 1, sizeof(ProtocolStatusRecord)}, // protocol services
         // protocol services
         {u"AsyncUpdateProtocolPluginImageList", {}, 1, sizeof(ProtocolRegistration)},

@@ -11,6 +11,7 @@
 // or by the sender when the send returns, for any other window (a plug-in library's window
 // only reads the record during the call). SendHostCommand applies this rule.
 
+#include "core/plugin_images.h"
 #include "platform/module/module.h"
 #include "platform/win/message.h"
 #include "sdk/plugin_abi.h"
@@ -193,6 +194,14 @@ public:
     // window. Nothing without info or host window, or when the post fails (all freed).
     void AsyncUpdateImageList(std::uintptr_t bitmap);
 
+    // Main thread: the status images become those of a registration's bitmap (a strip, or
+    // a picture resource of the program).
+    void SetImageList(std::uintptr_t bitmap) { m_images = LoadRegistrationImages(bitmap); }
+    const PluginImageList& GetImageList() const { return m_images; }
+    // The value a registration hands over with the protocol, kept for the protocol.
+    void SetRegistrationValue(std::uint32_t value) { m_registrationValue = value; }
+    std::uint32_t GetRegistrationValue() const { return m_registrationValue; }
+
     int GetState() const { return m_state.load(); }
     int GetFirstImage() const { return m_firstImage; }
     void SetFirstImage(int index) { m_firstImage = index; }
@@ -201,6 +210,8 @@ public:
 
 private:
     std::atomic<int> m_state{kProtocolDisconnected};
+    PluginImageList m_images;
+    std::uint32_t m_registrationValue = 0;
     int m_firstImage = -1;
     bool m_noticeFlag = true;
 };

@@ -101,8 +101,8 @@ typedef struct ProtocolRegistration
 {
     uint32_t size;
     const char16_t* protocol; /* the host overwrites it with the sender's name */
-    uintptr_t bitmap;         /* a strip of 16x16 status images */
-    const char16_t* handler;  /* the plug-in command behind the status-bar item */
+    uintptr_t bitmap;        /* a PluginImageStrip* of 16x16 status images, or a picture resource */
+    const char16_t* handler; /* the plug-in command behind the status-bar item */
     uint32_t reserved;
 } ProtocolRegistration;
 
@@ -252,6 +252,220 @@ typedef struct PluginCopyData
     const void* lpData;
 } PluginCopyData;
 
+/* --- pictures and menus a plug-in hands over ---------------------------------------------
+ *
+ * Where a record takes an icon, an image strip or a menu it holds a pointer to one of these
+ * (NULL for none). The host copies what it keeps during the call; the plug-in keeps its own
+ * copy and may free it afterwards. A picture or menu whose size is not its sizeof here is
+ * not one: the host treats it as invalid. */
+
+/* width x height pixels, row by row, 32-bit ARGB (alpha in the top byte). */
+typedef struct PluginIcon
+{
+    uint32_t size;
+    int32_t width;
+    int32_t height;
+    const uint32_t* pixels;
+} PluginIcon;
+
+/* Square images of height x height pixels side by side (width = count x height), 32-bit
+ * ARGB; pure magenta (0xFFFF00FF) is transparent. In ProtocolRegistration.bitmap the host
+ * also takes a number below PLUGIN_RESOURCE_LIMIT: a picture resource of the program (254:
+ * the statuses of the server protocol). */
+typedef struct PluginImageStrip
+{
+    uint32_t size;
+    int32_t width;
+    int32_t height;
+    const uint32_t* pixels;
+} PluginImageStrip;
+#define PLUGIN_RESOURCE_LIMIT 0x10000u
+
+/* PluginMenuEntry.flags */
+#define PLUGIN_MENU_GRAYED 0x0001u
+#define PLUGIN_MENU_CHECKED 0x0008u
+#define PLUGIN_MENU_SEPARATOR 0x0800u
+
+struct PluginMenu;
+/* One entry: a command (id above 0), a separator, or a sub-menu (submenu set). */
+typedef struct PluginMenuEntry
+{
+    uint32_t id;
+    const char16_t* text;
+    uint32_t flags;
+    const struct PluginMenu* submenu;
+} PluginMenuEntry;
+
+typedef struct PluginMenu
+{
+    uint32_t size;
+    uint32_t count;
+    const PluginMenuEntry* entries;
+} PluginMenu;
+
+/* A list of texts the host fills ("GetBuddyList"): it frees what the list held with free()
+ * and gives it malloc()ed copies; free the last one with plugin_text_list_free. */
+typedef struct PluginTextList
+{
+    uint32_t count;
+    char16_t** texts;
+} PluginTextList;
+
+/* --- menu items, buttons and status-bar items --------------------------------------------- */
+
+/* ZTMENUITEM.flags: the item belongs to the visitors menu (else to the contacts menus). */
+#define ZTMENUITEM_VISITORS 2u
+
+/* "AddRizerodsMenuItem": an item of the contacts or visitors context menu. Choosing a
+ * contacts-menu item sends `command` with value 0 and data = the contact id (a
+ * const char16_t*); a visitors-menu item sends it with a PluginVisitorMenuRecord. */
+typedef struct ZTMENUITEM
+{
+    uint32_t size;
+    const char16_t* plugin; /* the host writes the sender's name here */
+    uint32_t number;        /* the plug-in's own number: the same number updates the item */
+    const char16_t* text;   /* required for a new item; NULL keeps the old text */
+    uint32_t flags;
+    uint32_t position; /* zero-based position in the menu */
+    const PluginIcon* icon;
+    const char16_t* command; /* required for a new item; NULL keeps the old command */
+} ZTMENUITEM;
+
+/* "AddToolbarItem" (a ribbon button on the "Add-ons" tab) and "AddChatBarItem" (an entry of
+ * a chat participant's menu; the host keeps `plugin` as the caller put it there). */
+typedef struct ZTTOOLBARITEM
+{
+    uint32_t size;
+    const char16_t* plugin; /* "AddToolbarItem" writes the sender's name here */
+    uint32_t reserved1;
+    uint32_t number;
+    const char16_t* caption; /* NULL: none */
+    uint32_t flags;          /* control flags, kept with the button */
+    uint32_t reserved2;
+    const PluginIcon* icon;
+    const char16_t* tooltip;    /* NULL: none */
+    const PluginMenu* dropDown; /* a button's drop-down menu, or a participant sub-menu */
+    const char16_t* command;    /* required for a new item; NULL keeps the old command */
+} ZTTOOLBARITEM;
+
+/* "AddStatusBarItem", "UpdateStatusBarItem", "RemoveStatusBarItem": a protocol's pane in the
+ * status bars. A click on it asks the protocol for its menu ("GetMouseMenu") and sends the
+ * chosen entry's id as `command`. */
+typedef struct ZTSTATUSBARITEM
+{
+    uint32_t size;
+    const char16_t* protocol; /* the host writes the sender's name here */
+    uint32_t number;
+    const char16_t* text;           /* NULL: none */
+    const PluginImageStrip* images; /* the protocol's status images */
+    const char16_t* command;        /* required for a new item; NULL keeps the old one */
+} ZTSTATUSBARITEM;
+
+/* "CreateToolbar", "AddPanel", "AddWebPanel", "NavigatePanel": accepted for their shape,
+ * nothing is created. */
+typedef struct ZTTOOLBAR
+{
+    uint32_t size;
+    const char16_t* plugin;
+    uint32_t reserved[2];
+} ZTTOOLBAR;
+
+typedef struct ZTPANEL
+{
+    uint32_t size;
+    const char16_t* plugin;
+    uint32_t reserved[8];
+} ZTPANEL;
+
+typedef struct ZTWEBPANEL
+{
+    uint32_t size;
+    const char16_t* plugin;
+    uint32_t reserved[4];
+} ZTWEBPANEL;
+
+/* "GetPanelUrl": the host empties `url` and clears `flag`. */
+typedef struct PanelUrlRecord
+{
+    uint32_t size;
+    const char16_t* plugin;
+    uint32_t reserved;
+    PluginText* url;
+    uint8_t flag;
+} PanelUrlRecord;
+
+/* --- contacts, chats and commands --------------------------------------------------------- */
+
+/* "AddBuddyInfo": a contact a protocol offers for import. */
+typedef struct BuddyInfoRecord
+{
+    uint32_t size;
+    const char16_t* reserved;
+    const char16_t* address;
+    const char16_t* name;
+    const char16_t* alternativeName; /* used when name is empty */
+    const char16_t* group;
+} BuddyInfoRecord;
+
+/* "NewMessage": an incoming message; every text may be NULL. */
+typedef struct NewMessageRecord
+{
+    uint32_t size;
+    const char16_t* address; /* the sender's address on the network */
+    const char16_t* name;
+    const char16_t* text;
+    const char16_t* network;
+    const char16_t* account;
+    int32_t time;
+    int32_t type;
+} NewMessageRecord;
+
+/* "GetBuddyProperty" (value: a contact or visitor id). */
+typedef struct BuddyPropertyRecord
+{
+    uint32_t size;
+    const char16_t* property;
+    PluginText* value;
+} BuddyPropertyRecord;
+
+/* "GetRizerodID" (value: a PluginText that receives the id). */
+typedef struct RizerodLookupRecord
+{
+    uint32_t size;
+    const char16_t* network;
+    const char16_t* address;
+} RizerodLookupRecord;
+
+/* "GetVisitorParam" (value: a visitor id): an empty name asks for the visitor's whole
+ * custom-variable text, a name for that variable, URL-decoded. */
+typedef struct VisitorParamRecord
+{
+    uint32_t size;
+    const char16_t* name;
+    PluginText* value;
+} VisitorParamRecord;
+
+/* "SendCommand": a command for this plug-in's namesake on the other side. */
+typedef struct PluginSendCommandRecord
+{
+    uint32_t size;
+    uint32_t receiverKind;    /* 0 an operator, 1 a chat group, 2 the whole account */
+    const char16_t* receiver; /* an operator's login id, a group id or a visitor id */
+    const char16_t* textA;
+    int32_t number;
+    const char16_t* textB;
+} PluginSendCommandRecord;
+
+/* "SendMessage" (value: the chat window's number): only `text` is read. */
+typedef struct MessageTextRecord
+{
+    uint32_t size;
+    uintptr_t reserved1;
+    uintptr_t reserved2;
+    const char16_t* text;
+    uintptr_t reserved3[4];
+} MessageTextRecord;
+
 /* --- the host's window functions -------------------------------------------------------- */
 
 typedef intptr_t (*PluginWndProc)(PluginWindow window, uint32_t message, uintptr_t wParam,
@@ -294,6 +508,17 @@ static inline void plugin_text_free(PluginText* text)
         free(text->text);
         text->text = NULL;
     }
+}
+
+static inline void plugin_text_list_free(PluginTextList* list)
+{
+    if (!list)
+        return;
+    for (uint32_t i = 0; i < list->count; ++i)
+        free(list->texts[i]);
+    free(list->texts);
+    list->texts = NULL;
+    list->count = 0;
 }
 
 #ifdef __cplusplus

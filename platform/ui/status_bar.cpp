@@ -62,6 +62,26 @@ bool StatusBar::AddPane(int id, StatusPaneKind kind, int width)
     return true;
 }
 
+bool StatusBar::InsertCustomPane(int id, QWidget* widget, int position)
+{
+    if (!widget)
+        return false;
+    if (Find(id) || position < 1) {
+        delete widget;
+        return false;
+    }
+    const std::size_t at =
+        std::min<std::size_t>(static_cast<std::size_t>(position), m_panes.size());
+    widget->setParent(this);
+    widget->setObjectName(QStringLiteral("status_pane_%1").arg(id));
+    // The message pane is the bar's one normal widget: the permanent ones count after it.
+    insertPermanentWidget(static_cast<int>(at), widget);
+    widget->show();
+    m_panes.insert(m_panes.begin() + static_cast<std::ptrdiff_t>(at),
+                   Pane{id, StatusPaneKind::Custom, widget, {}, true, false});
+    return true;
+}
+
 bool StatusBar::RemovePane(int id)
 {
     if (id == kMessagePaneId)

@@ -20,6 +20,7 @@ enum class StatusPaneKind {
     Text,      // a text
     Icon,      // an icon (and optionally a text), sized to its content
     Indicator, // a busy or progress indicator
+    Custom,    // a widget the caller made (InsertCustomPane)
 };
 
 // The message pane's id.
@@ -35,6 +36,10 @@ public:
 
     // Adds a pane after the others; a width above 0 fixes it. False when the id exists.
     bool AddPane(int id, StatusPaneKind kind, int width = 0);
+    // Inserts a pane widget made by the caller at a position among the panes (0 is the
+    // message pane, so positions start at 1; past the end appends). The bar owns the widget
+    // from now on. False, and the widget deleted, when the id exists or the position is 0.
+    bool InsertCustomPane(int id, QWidget* widget, int position);
     bool RemovePane(int id);
     bool HasPane(int id) const;
     // Pane ids in order, the message pane first.

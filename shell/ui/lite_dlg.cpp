@@ -12,6 +12,8 @@
 #include "controls/report_control.h"
 #include "conversations/ui/lite_conversations_page.h"
 #include "core/forbidden_menu_items.h"
+#include "core/plugin_host.h"
+#include "core/ui/plugin_menus.h"
 #include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/program_folders.h"
@@ -234,6 +236,8 @@ LiteDlg::LiteDlg(CMainFrame* frame)
 LiteDlg::~LiteDlg()
 {
     SavePlacement();
+    if (GetPluginStatusBar(true) == m_statusBar)
+        RegisterPluginStatusBar(true, nullptr);
     LiteDlg* expected = this;
     g_liteDlg.compare_exchange_strong(expected, nullptr);
     if (m_timer)
@@ -771,6 +775,12 @@ void LiteDlg::InitStatusPanes()
 {
     AddSecureConnectionPane();
     ShowSslPane(false);
+    AddPluginStatusPanes();
+}
+
+void LiteDlg::AddPluginStatusPanes()
+{
+    AddProtocolStatusPanes(GetPluginHost(), *m_statusBar, true);
 }
 
 void LiteDlg::AddSecureConnectionPane()

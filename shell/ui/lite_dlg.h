@@ -141,6 +141,8 @@ public:
     void ShowStatus(int status);
     void ReloadTexts();
     void AddSecureConnectionPane();
+    // The protocol plug-ins' panes, as the main window's status bar has them.
+    void AddPluginStatusPanes();
     void BuildRibbonTabs();
     void ApplyStyle(int styleCommand);
     void SetTabAppearance(int theme);

@@ -14,7 +14,9 @@
 #include "core/service_registry.h"
 #include "core/session_frame.h"
 #include "core/texts.h"
+#include "core/protocol_services.h"
 #include "core/ui/addin_manager_dlg.h"
+#include "core/ui/plugin_menus.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ribbon.h"
@@ -242,9 +244,9 @@ public:
         m_frame.UpdateTitle();
         m_frame.UpdateTrayTip();
     }
-    void RefreshProtocolStatus(std::u16string_view, int) override
+    void RefreshProtocolStatus(std::u16string_view protocol, int state) override
     {
-        m_frame.RefreshProtocolStatusPanes();
+        UpdateProtocolStatusPanes(GetPluginHost(), protocol, state);
     }
 
 private:
@@ -280,6 +282,9 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
 CMainFrame::~CMainFrame()
 {
     SetOnlineCountSink(nullptr);
+    if (GetPluginHost().GetItemsFrame() == this)
+        GetPluginHost().SetItemsFrame(nullptr);
+    RegisterPluginStatusBar(false, nullptr);
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
     if (GetSessionFrame() == m_sessionFrame.get())
@@ -332,6 +337,8 @@ bool CMainFrame::OnCreate()
     m_statusBar->AddPane(kStatusPaneStatus, StatusPaneKind::Text);
     setStatusBar(m_statusBar);
     m_statusBar->show();
+    RegisterPluginStatusBar(false, m_statusBar);
+    GetPluginHost().SetItemsFrame(this);
 
     RegisterCommands();
     CreateCommandBars();
@@ -434,6 +441,12 @@ void CMainFrame::FillRibbon()
     if (!m_ribbon)
         return;
     vexlo::FillRibbon(*m_ribbon, RibbonConditions::FromSession());
+    // The plug-ins' buttons, in groups of their own on the tab of the "Add-ons" group.
+    if (platform::ui::RibbonTab* tab = m_ribbon->FindTab(kRibbonTabAdvanced)) {
+        AddPluginToolbarButtons(GetPluginHost(), *tab, *m_router);
+        m_ribbon->UpdateControls();
+        m_ribbon->RecalcLayout();
+    }
 }
 
 // --- the message window --------------------------------------------------------------------------
@@ -529,13 +542,41 @@ void CMainFrame::CreateStatusPanes()
     m_statusBar->SetPaneIcon(kStatusPaneSecure, platform::ui::LoadIconById(kImageSecure));
     m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));
     m_statusBar->SetPaneVisible(kStatusPaneSecure, false);
+    AddProtocolStatusPanes(GetPluginHost(), *m_statusBar, false);
     if (m_compact)
         m_compact->InitStatusPanes();
+    // The plug-ins are loaded now: their ribbon buttons join the ribbon.
+    FillRibbon();
 }
 
 void CMainFrame::RefreshProtocolStatusPanes()
 {
-    // The protocol plug-ins' own panes come with the plug-ins' status-bar items.
+    RefreshPluginItems();
+}
+
+void CMainFrame::RefreshPluginItems()
+{
+    PluginHost& host = GetPluginHost();
+    if (m_statusBar)
+        AddProtocolStatusPanes(host, *m_statusBar, false);
+    if (m_compact) {
+        if (platform::ui::StatusBar* compactBar = GetPluginStatusBar(true))
+            AddProtocolStatusPanes(host, *compactBar, true);
+    }
+    for (const std::u16string& name : GetPluginManager().GetPluginNames(PLUGIN_KIND_PROTOCOL)) {
+        if (ProtocolPlugin* plugin = FindProtocolPlugin(name))
+            UpdateProtocolStatusPanes(host, name, plugin->GetState());
+    }
+}
+
+void CMainFrame::UpdatePluginControl(unsigned key)
+{
+    vexlo::UpdatePluginControl(GetPluginHost(), m_ribbon, key);
+}
+
+void CMainFrame::RemoveStatusPanes(unsigned key)
+{
+    RemoveProtocolStatusPanes(key);
 }
 
 void CMainFrame::ApplyNormalLayout(platform::Registry& registry, bool loading)
@@ -575,6 +616,9 @@ void CMainFrame::UpdateStatusUI(int status)
     SetStatusButton(iconId, text);
     if (m_compact)
         m_compact->UpdateStatus(status);
+    // The server protocol's panes show the operator's status while signed in.
+    if (GetSessionContext().signedIn && !GetSessionContext().signedOut)
+        UpdateProtocolStatusPanes(GetPluginHost(), kHostSenderName, status);
 }
 
 void CMainFrame::SetStatusButton(int iconId, const QString& caption)

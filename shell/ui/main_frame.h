@@ -9,6 +9,7 @@
 // order when the exit command closes it; its close box only hides it. Main thread.
 
 #include "core/main_frame_interface.h"
+#include "core/plugin_host.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/commands.h"
 #include "shell/ui/main_frame_parts.h"
@@ -160,7 +161,7 @@ QString BuildTrayTip(const QString& productName, bool communicator, int visitors
 // "callback_disabled" not "1".
 bool AreCallbacksOffered();
 
-class CMainFrame final : public QMainWindow, public MainFrameInterface
+class CMainFrame final : public QMainWindow, public MainFrameInterface, public PluginItemsFrame
 {
     Q_OBJECT
 
@@ -188,7 +189,16 @@ public:
     void SetLiteMode(bool compact, bool writeThrough);
     void ShowMainWindowOrLogin(bool show);
     void ShowLoginDialog(QWidget* parent);
+    // RefreshPluginItems.
     void RefreshProtocolStatusPanes();
+
+    // --- PluginItemsFrame: what plug-ins added ------------------------------------------------
+    // The missing protocol status panes of both windows, and every protocol's pane icon for
+    // its current state.
+    void RefreshPluginItems() override;
+    // A plug-in's ribbon button takes its stored item now.
+    void UpdatePluginControl(unsigned key) override;
+    void RemoveStatusPanes(unsigned key) override;
     // Centres a window that is not maximised and leaves the virtual screen.
     static void RuzaruIfOffScreen(QWidget* window);
 

@@ -377,6 +377,9 @@ void VisitorRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* 
         list->GetReport().SetFocusedRow(notify->row, false);
     std::unique_ptr<QMenu> menu = visitors->BuildVisitorMenu(*v);
     const int command = TrackListMenu(*menu, notify->point);
+    if (RunPluginVisitorMenuItem(GetPluginHost(), static_cast<unsigned>(command), v->GetId(),
+                                 notify->point))
+        return;
     if (command == kCmdCopy)
         list->OnCopy();
     else if (command != 0)

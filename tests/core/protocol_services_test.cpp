@@ -1,0 +1,407 @@
+// The contact, chat and protocol services as a plug-in calls them: each case is a record
+// sent through the plug-in channel and what it changed in the stores.
+
+#include "contacts/import_rizerods.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_window_services.h"
+#include "conversations/conversation_log.h"
+#include "conversations/support_ruzaru.h"
+#include "core/plugin_host.h"
+#include "core/protocol_services.h"
+#include "tests/core/plugins/plugin_test_support.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The chat windows as the services see them: two open windows and what they were told.
+class RecordingChatWindows final : public ChatWindowServices
+{
+public:
+    RecordingChatWindows() { SetChatWindowServices(this); }
+    ~RecordingChatWindows() override { SetChatWindowServices(nullptr); }
+
+    bool HandleIncomingMessage(const ChatMessageRecord& message) override
+    {
+        messages.push_back(message);
+        return acceptMessages;
+    }
+    void NotifyMemberStatus(const std::string& memberId, const std::string& groupId,
+                            const std::string& network, int kind) override
+    {
+        memberChanges.push_back(memberId + "/" + groupId + "/" + network + "/" +
+                                std::to_string(kind));
+    }
+    void NotifyProtocolState(int state) override { states.push_back(state); }
+    bool FindChatWindow(int number, std::string* protocol, std::string* groupId) override
+    {
+        if (number != 7)
+            return false;
+        if (protocol)
+            *protocol = "ICQ";
+        if (groupId)
+            *groupId = "2048";
+        return true;
+    }
+    bool SendText(int number, const std::string& text) override
+    {
+        if (number != 7)
+            return false;
+        sentTexts.push_back(text);
+        return true;
+    }
+
+    bool acceptMessages = true;
+    std::vector<ChatMessageRecord> messages;
+    std::vector<std::string> memberChanges;
+    std::vector<int> states;
+    std::vector<std::string> sentTexts;
+};
+
+class ProtocolServicesTest : public PluginHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        PluginHostFixture::SetUp();
+        RegisterProtocolServices();
+        const fs::path root = m_temp.path();
+        PluginManager::Folders folders;
+        folders.programPlugins = (root / "Plugins").string() + "/";
+        folders.program = root.string() + "/";
+        folders.userPlugins = (root / "data" / "Plugins").string() + "/";
+        folders.tempPlugins = (root / "data" / "Temp" / "Plugins").string() + "/";
+        folders.phone = (root / "data" / "Phone").string() + "/";
+        folders.tempPhone = (root / "data" / "Temp" / "Phone").string() + "/";
+        for (const std::string* folder : {&folders.programPlugins, &folders.userPlugins,
+                                          &folders.tempPlugins, &folders.phone, &folders.tempPhone})
+            fs::create_directories(*folder);
+        GetPluginManager().LoadAllPlugins(RecordingServerFactory(&m_server), folders);
+        ASSERT_NE(m_server, nullptr);
+        ASSERT_NE(LoadTestPlugin("good_plugin"), nullptr);
+
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const char* name : {"name", "ICQ", "type", "group", "ZENTRAVO"})
+            store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+        // Keys: 1 name, 2 ICQ, 3 type, 4 group, 5 ZENTRAVO.
+        store.InsertRizerod("c1", {{"1", "Ann"}, {"2", "111"}, {"3", "normal"}}, true);
+        store.InsertRizerod("c2", {{"1", "Bob"}, {"3", "normal"}}, true);
+        store.InsertRizerod("c3", {{"1", "Cid"}, {"2", "333"}, {"3", "temporary"}}, true);
+        auto* visitor = new Visitor("v1");
+        visitor->SetProperty("Warsaw", "city");
+        visitor->SetCustomVariables("plan=gold%20plus&ref=mail");
+        VisitorsManager::Instance().AddVisitor(visitor);
+        SupportRuzaru::Instance().AddCustomer("s1", {{"ICQ", "999"}});
+    }
+
+    void TearDown() override
+    {
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+        VisitorsManager::Instance().Clear();
+        SupportRuzaru::Instance().Clear();
+        CloseImportRizerodsDlgs();
+        SetImportWindowShower(nullptr);
+        ConversationLog::Instance().SetEntryRefresher(nullptr);
+        PluginHostFixture::TearDown();
+    }
+
+    int Call(const char16_t* service, std::uintptr_t value, const void* data)
+    {
+        return CallAsPlugin(u"TestGood", service, value, reinterpret_cast<std::uintptr_t>(data));
+    }
+    static std::uintptr_t Text(const char16_t* text)
+    {
+        return reinterpret_cast<std::uintptr_t>(text);
+    }
+
+    TempDir m_temp;
+    RecordingProtocolPlugin* m_server = nullptr;
+};
+
+BuddyStatusRecord Presence(const char16_t* network, const char16_t* address, int status)
+{
+    return BuddyStatusRecord{
+        sizeof(BuddyStatusRecord), network, address, 3, status, 9, u"busy", nullptr};
+}
+
+} // namespace
+
+TEST_F(ProtocolServicesTest, BuddyStatusReachesTheContactItsChatsItsLogEntryAndTheCustomer)
+{
+    RecordingChatWindows chats;
+    std::vector<std::string> refreshed;
+    ConversationLog::Instance().SetEntryRefresher(
+        [&](const std::string& key) { refreshed.push_back(key); });
+
+    struct Case
+    {
+        const char* name;
+        const char16_t* address;
+        int status;
+        const char* contact; // the contact that has the address, or ""
+        bool customer;       // the support-centre customer has it
+    };
+    const Case cases[] = {
+        {"contact online", u"111", 5, "c1", false},
+        {"contact offline", u"111", 6, "c1", false},
+        {"customer only", u"999", 7, "", true},
+        {"nobody", u"555", 5, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chats.memberChanges.clear();
+        refreshed.clear();
+        BuddyStatusRecord record = Presence(u"ICQ", c.address, c.status);
+        EXPECT_EQ(Call(u"SetBuddyStatus", 0, &record), 0);
+        if (*c.contact) {
+            const Uin uin = GetRizerodStore().GetRizerodUin(c.contact, "ICQ");
+            EXPECT_EQ(uin.status, c.status);
+            EXPECT_EQ(uin.offline, c.status == 6);
+            EXPECT_EQ(uin.description, "busy");
+            EXPECT_EQ(refreshed, std::vector<std::string>{c.contact});
+        } else {
+            EXPECT_TRUE(refreshed.empty());
+        }
+        const std::vector<std::string> expected =
+            *c.contact   ? std::vector<std::string>{std::string(c.contact) + "//ICQ/3"}
+            : c.customer ? std::vector<std::string>{"s1//ICQ/3"}
+                         : std::vector<std::string>{};
+        EXPECT_EQ(chats.memberChanges, expected);
+    }
+    const Uin* customer = SupportRuzaru::Instance().GetCustomerPresence("s1", "ICQ");
+    ASSERT_NE(customer, nullptr);
+    EXPECT_EQ(customer->status, 7);
+}
+
+TEST_F(ProtocolServicesTest, MultiBuddyStatusAppliesTheValidRecordsAndReportsABadOne)
+{
+    BuddyStatusRecord good = Presence(u"ICQ", u"111", 5);
+    BuddyStatusRecord customer = Presence(u"ICQ", u"999", 5);
+    const BuddyStatusRecord* records[] = {&good, nullptr, &customer};
+    EXPECT_EQ(Call(u"SetMultiBuddyStatus", 3, records), 1);
+    EXPECT_EQ(GetRizerodStore().GetRizerodUin("c1", "ICQ").status, 5);
+    EXPECT_EQ(SupportRuzaru::Instance().GetCustomerPresence("s1", "ICQ"), nullptr)
+        << "the support centre is not told in a batch";
+    const BuddyStatusRecord* valid[] = {&good};
+    EXPECT_EQ(Call(u"SetMultiBuddyStatus", 1, valid), 0);
+}
+
+TEST_F(ProtocolServicesTest, ContactQueriesAnswerThroughTextObjects)
+{
+    PluginText text{};
+    RizerodLookupRecord known{sizeof(RizerodLookupRecord), u"ICQ", u"111"};
+    EXPECT_EQ(Call(u"GetRizerodID", Text(reinterpret_cast<const char16_t*>(&text)), &known), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"c1");
+    RizerodLookupRecord unknown{sizeof(RizerodLookupRecord), u"ICQ", u"404"};
+    EXPECT_EQ(Call(u"GetRizerodID", Text(reinterpret_cast<const char16_t*>(&text)), &unknown), 1);
+    EXPECT_EQ(PluginTextView(text.text), u"") << "emptied when none is found";
+
+    EXPECT_EQ(Call(u"GetBuddyDispname", Text(u"c2"), &text), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"Bob");
+    EXPECT_EQ(Call(u"GetBuddyDispname", 0, &text), 1);
+
+    // A visitor answers with its own property, a contact through the dictionary's names.
+    BuddyPropertyRecord property{sizeof(BuddyPropertyRecord), u"city", &text};
+    EXPECT_EQ(Call(u"GetBuddyProperty", Text(u"v1"), &property), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"Warsaw");
+    property.property = u"ICQ";
+    EXPECT_EQ(Call(u"GetBuddyProperty", Text(u"c1"), &property), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"111");
+    EXPECT_EQ(Call(u"GetBuddyProperty", Text(u"nobody"), &property), 1);
+
+    std::uint8_t has = 7;
+    EXPECT_EQ(Call(u"HasBuddy", Text(u"c3"), &has), 0);
+    EXPECT_EQ(has, 1);
+    EXPECT_EQ(Call(u"HasBuddy", Text(u"v1"), &has), 0);
+    EXPECT_EQ(has, 0);
+    EXPECT_EQ(Call(u"HasVisitor", Text(u"v1"), &has), 0);
+    EXPECT_EQ(has, 1);
+    EXPECT_EQ(Call(u"HasVisitor", Text(u"v1"), nullptr), 1);
+
+    // An empty name gives the raw text; a name its value, decoded.
+    VisitorParamRecord param{sizeof(VisitorParamRecord), u"", &text};
+    EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v1"), &param), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"plan=gold%20plus&ref=mail");
+    param.name = u"plan";
+    EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v1"), &param), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"gold plus");
+    param.name = u"missing";
+    EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v1"), &param), 1);
+    EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v9"), &param), 1);
+    plugin_text_free(&text);
+}
+
+TEST_F(ProtocolServicesTest, BuddyListTakesNormalContactsAndTellsAProtocolTheirAddresses)
+{
+    PluginTextList list{};
+    EXPECT_EQ(Call(u"GetBuddyList", 0, &list), 0);
+    std::vector<std::u16string> ids;
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        ids.emplace_back(list.texts[i]);
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"c1", u"c2"})) << "c3 is temporary";
+    plugin_text_list_free(&list);
+    EXPECT_EQ(Call(u"GetBuddyList", 0, nullptr), 1);
+
+    // With a network, a protocol plug-in hears each address and then the whole list.
+    GetRizerodStore().MergeRizerodProps("c2", {{"5", "bob@x"}});
+    GetRizerodStore().MergeRizerodProps("c1", {{"5", "ann@x"}});
+    std::vector<std::u16string> notified;
+    int lists = 0;
+    m_server->onCommand = [&](const RecordingProtocolPlugin::Command& command) {
+        if (command.name == u"AddNotify")
+            notified.emplace_back(reinterpret_cast<const char16_t*>(command.value));
+        if (command.name == u"SetNotifyList")
+            lists += static_cast<int>(reinterpret_cast<const PluginTextList*>(command.data)->count);
+        return 0;
+    };
+    EXPECT_EQ(InvokeService("GetBuddyList", reinterpret_cast<platform::LPARAM>(u"ZENTRAVO"), 0,
+                            reinterpret_cast<platform::LPARAM>(u"ZENTRAVO")),
+              0);
+    EXPECT_EQ(notified, (std::vector<std::u16string>{u"ann@x", u"bob@x"}));
+    EXPECT_EQ(lists, 2);
+}
+
+TEST_F(ProtocolServicesTest, OfferedContactsGoToTheProtocolsImportWindow)
+{
+    BuddyInfoRecord info{sizeof(BuddyInfoRecord), nullptr, u"444", u"", u"Dee", u"Friends"};
+    EXPECT_EQ(Call(u"AddBuddyInfo", 0, &info), 1) << "no window can be shown yet";
+    EXPECT_EQ(Call(u"ShowImportDialog", 0, nullptr), 1);
+
+    std::vector<std::string> shown;
+    SetImportWindowShower([&](ImportRizerodsDlg& window, bool) {
+        shown.push_back(window.GetProtocol());
+        return true;
+    });
+    GetRizerodStore().AddDictionaryRow("6", "TestGood", "im", "$");
+    EXPECT_EQ(Call(u"AddBuddyInfo", 0, &info), 0);
+    BuddyInfoRecord named{sizeof(BuddyInfoRecord), nullptr, nullptr, u"Eve", u"E.", nullptr};
+    EXPECT_EQ(Call(u"AddBuddyInfo", 0, &named), 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"TestGood"}) << "opened once";
+    ImportRizerodsDlg* window = FindImportRizerodsDlg("TestGood");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->GetImportedRizerods().size(), 2u);
+    EXPECT_EQ(window->GetImportedRizerods()[0],
+              (Props{{"1", "Dee"}, {"4", "Friends"}, {"6", "444"}}));
+    EXPECT_EQ(window->GetImportedRizerods()[1], (Props{{"1", "Eve"}}));
+    EXPECT_EQ(Call(u"ShowImportDialog", 0, nullptr), 0);
+}
+
+TEST_F(ProtocolServicesTest, MessagesAndChatWindowsGoThroughTheChatWindows)
+{
+    NewMessageRecord message{
+        sizeof(NewMessageRecord), u"111", u"Ann", u"Hi", u"ICQ", u"me", 1700, 2};
+    EXPECT_EQ(Call(u"NewMessage", 0, &message), 1) << "no chat window takes it yet";
+
+    RecordingChatWindows chats;
+    EXPECT_EQ(Call(u"NewMessage", 0, &message), 0);
+    ASSERT_EQ(chats.messages.size(), 1u);
+    EXPECT_EQ(chats.messages[0].senderId, "c1");
+    EXPECT_EQ(chats.messages[0].protocolId, "111");
+    EXPECT_EQ(chats.messages[0].text, "Hi");
+    EXPECT_EQ(chats.messages[0].time, 1700);
+    NewMessageRecord stranger{
+        sizeof(NewMessageRecord), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    chats.acceptMessages = false;
+    EXPECT_EQ(Call(u"NewMessage", 0, &stranger), 1);
+    EXPECT_EQ(chats.messages.back().senderId, "");
+
+    PluginText text{};
+    EXPECT_EQ(Call(u"GetChatProtocol", 7, &text), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"ICQ");
+    EXPECT_EQ(Call(u"GetChatProtocol", 8, &text), 1);
+    EXPECT_EQ(Call(u"GetChatProtocol", 0, &text), 1);
+    // The video plug-in always talks over the server protocol, window or not.
+    EXPECT_EQ(InvokeService("GetChatProtocol", 12345, reinterpret_cast<platform::LPARAM>(&text),
+                            reinterpret_cast<platform::LPARAM>(u"ZTVideo")),
+              0);
+    EXPECT_EQ(PluginTextView(text.text), u"ZENTRAVO");
+    EXPECT_EQ(Call(u"GetChatGroup", 7, &text), 0);
+    EXPECT_EQ(PluginTextView(text.text), u"2048");
+    EXPECT_EQ(Call(u"GetChatGroup", 7, nullptr), 1);
+    plugin_text_free(&text);
+
+    MessageTextRecord say{sizeof(MessageTextRecord), 0, 0, u"Hello there", {}};
+    EXPECT_EQ(Call(u"SendMessage", 7, &say), 0);
+    EXPECT_EQ(Call(u"SendMessage", 3, &say), 1);
+    EXPECT_EQ(chats.sentTexts, std::vector<std::string>{"Hello there"});
+
+    // The chat windows hear the protocols' states.
+    ProtocolStatusRecord state{sizeof(ProtocolStatusRecord), u"ZENTRAVO", 6};
+    EXPECT_EQ(Call(u"SetProtocolStatus", 0, &state), 0);
+    EXPECT_EQ(chats.states, std::vector<int>{6});
+}
+
+TEST_F(ProtocolServicesTest, ACommandWithoutALinkIsRefusedWhateverItsReceiver)
+{
+    struct Case
+    {
+        const char* name;
+        const char16_t* sender;
+        const char16_t* receiver;
+    };
+    const Case cases[] = {
+        {"to an operator", u"Whiteboard", u"op@x.com"},
+        {"desktop offer to an operator", u"DesktopShare", u"op@x.com"},
+        {"desktop offer to a visitor", u"DesktopShare", u"v1"},
+        {"video offer to a visitor", u"ZTVideo", u"v1"},
+        {"another plug-in to a visitor", u"Whiteboard", u"v1"},
+        {"no sender", nullptr, u"op@x.com"},
+    };
+    for (const Case& c : cases) {
+        PluginSendCommandRecord record{
+            sizeof(PluginSendCommandRecord), 0, c.receiver, u"A", 5, u"B C"};
+        EXPECT_EQ(InvokeService("SendCommand", 0, reinterpret_cast<platform::LPARAM>(&record),
+                                reinterpret_cast<platform::LPARAM>(c.sender)),
+                  1)
+            << c.name;
+    }
+}
+
+TEST_F(ProtocolServicesTest, AProtocolRegistersItsStatusItemWithItsImages)
+{
+    ProtocolRegistration registration{sizeof(ProtocolRegistration), nullptr,
+                                      kServerStatusStripResource, u"ProtocolHandler", 77};
+    EXPECT_EQ(InvokeService("AddProtocolPlugin", 0,
+                            reinterpret_cast<platform::LPARAM>(&registration),
+                            reinterpret_cast<platform::LPARAM>(u"ZENTRAVO")),
+              0);
+    EXPECT_EQ(m_server->GetRegistrationValue(), 77u);
+    ASSERT_FALSE(m_server->GetImageList().empty());
+    const auto& items = GetPluginHost().GetStatusItems();
+    ASSERT_EQ(items.size(), 1u);
+    const PluginHost::StatusItem& item = items.begin()->second;
+    EXPECT_EQ(item.protocol, u"ZENTRAVO");
+    EXPECT_EQ(item.number, static_cast<std::uint32_t>(kServerPluginId));
+    EXPECT_EQ(item.command, u"ProtocolHandler");
+    EXPECT_EQ(item.text, std::optional<std::u16string>(u"Vexlo Pro"));
+    EXPECT_EQ(item.images, m_server->GetImageList());
+
+    // A plug-in library is no protocol; a registration needs a sender.
+    EXPECT_EQ(Call(u"AddProtocolPlugin", 0, &registration), 1);
+    EXPECT_EQ(
+        InvokeService("AddProtocolPlugin", 0, reinterpret_cast<platform::LPARAM>(&registration), 0),
+        1);
+    // A new strip replaces the images; the item stays the same one.
+    const std::uint32_t pixels[4] = {1, 2, 3, 4};
+    const PluginImageStrip strip{sizeof(PluginImageStrip), 2, 2, pixels};
+    ProtocolRegistration update{sizeof(ProtocolRegistration), u"ZENTRAVO",
+                                reinterpret_cast<std::uintptr_t>(&strip), u"ProtocolHandler", 0};
+    EXPECT_EQ(Call(u"UpdateProtocolPluginImageList", 0, &update), 0);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items.begin()->second.images.size(), 1u);
+    EXPECT_EQ(items.begin()->second.images[0].pixels, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(m_server->GetRegistrationValue(), 77u) << "an update keeps the registration value";
+}
