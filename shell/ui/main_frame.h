@@ -14,6 +14,7 @@
 #include "shell/ui/main_frame_parts.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,7 @@ class TrayIcon;
 } // namespace platform::ui
 
 class HostWindow;
+class WelcomeDlg;
 class NotificationServices;
 
 // Status-bar panes of the frame.
@@ -187,6 +189,9 @@ public:
     void ShowMainWindow(bool show, bool writeThrough);
     void SetLiteMode(bool compact, bool writeThrough);
     void ShowMainWindowOrLogin(bool show);
+    // The welcome window: brought forward when open, else made and shown.
+    void ShowWelcomeWindow();
+    WelcomeDlg* GetWelcomeWindow() const;
     void ShowLoginDialog(QWidget* parent);
     void RefreshProtocolStatusPanes();
     // Centres a window that is not maximised and leaves the virtual screen.
@@ -291,6 +296,7 @@ private:
     // accelerator table (main_frame_commands.cpp).
     void RegisterFrameCommands();
     void RegisterViewCommands();
+    void RegisterVisitorCommands();
     void RegisterListCommands();
     // The appearance stored in "Theme" and "RibbonStyle", applied without saving.
     void ApplyStoredAppearance();
@@ -320,6 +326,8 @@ private:
     int m_onlineRizerods = 0;
     std::unique_ptr<CompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
+    // Deletes itself when closed.
+    QPointer<WelcomeDlg> m_welcome;
     std::unique_ptr<NotificationServices> m_notifications;
     std::string m_pendingRemoteCommand;
     // The automatic update check runs once per process, at the first session-ready.

@@ -41,6 +41,8 @@
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
+#include "visitors/ui/visitors_dlg.h"
+#include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -804,6 +806,102 @@ TEST_F(SignInFlowTest, TheRibbonsStatusMenuSetsTheStatusAndAvailableSignsInFromO
     ASSERT_TRUE(login);
     EXPECT_EQ(login->fields[7], "0") << "signed in as available, not as away";
     EXPECT_EQ(GetSessionContext().status, kStatusOnline);
+}
+
+// The visitor lines the test server sends for a visitor at a state: "busy" chats with another
+// operator in group 2048, "queued" waits in the queue.
+void PushVisitor(TestServer& server, const std::string& id, const std::string& state)
+{
+    server.Push("VAZO0007R^" + id + "^VAZO1001S^a.example^https://shop.example.com/^$^$^$^$^$^$^" +
+                id + "^1^0^1^0^0^$^1^$^$^$^192.0.2.1^$^$^$^$^$^$");
+    if (state == "busy")
+        server.Push("VAZO1006S^" + id + "^Anna^other@example.com^$^$^2048^en^1^$^$^$");
+    else if (state == "queued") {
+        server.Push("VAZO1005S^" + id);
+        server.Push("VAZO1002S^" + id);
+    }
+}
+
+// The full visitor list of the frame's view, with the visitor's row focused.
+bool FocusVisitor(CMainFrame& frame, const std::string& id)
+{
+    MainView* view = frame.GetMainView();
+    auto* list = dynamic_cast<VisitorsDlg*>(view ? view->GetPageList(kViewTabVisitors) : nullptr);
+    if (!list)
+        return false;
+    list->RepopulateVisitors();
+    return list->SelectVisitor(id);
+}
+
+int VisitorState(const std::string& id)
+{
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, false);
+    return visitor ? visitor->GetState() : 0;
+}
+
+// "Supervise chat" and "Accept visitor" act on the full list's focused visitor, enabled only
+// for the state and rights they need, and send their lines to the server.
+TEST_F(SignInFlowTest, SuperviseAndAcceptActOnTheFocusedVisitor)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    CMainFrame& frame = *Frame();
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    GetRightsManager().ClearRights();
+
+    PushVisitor(server, "vb", "busy");
+    PushVisitor(server, "vq", "queued");
+    PushVisitor(server, "vn", "browsing");
+    ASSERT_TRUE(PumpUntil([] {
+        return VisitorState("vb") == kVisitorBusy && VisitorState("vq") == kVisitorQueued &&
+               VisitorState("vn") != 0;
+    }));
+
+    struct Case
+    {
+        const char* visitor;
+        const char* right; // granted for the row; null for none
+        bool supervise;
+        bool accept;
+    };
+    const Case cases[] = {
+        {"vb", nullptr, false, false},
+        {"vb", "APPLICATION_OBJ_MONITOR_CHATS", true, false},
+        {"vq", "APPLICATION_OBJ_MONITOR_CHATS", false, false},
+        {"vq", "APPLICATION_OBJ_CHAT_SELECTION", false, true},
+        {"vn", "APPLICATION_OBJ_CHAT_SELECTION", false, false},
+        {"vb", "APPLICATION_OBJ_CHAT_SELECTION", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.visitor) + " " + (c.right ? c.right : "no right"));
+        GetRightsManager().ClearRights();
+        if (c.right)
+            GetRightsManager().SetRight(c.right, "1");
+        ASSERT_TRUE(FocusVisitor(frame, c.visitor));
+        router.UpdateCommandUI();
+        EXPECT_EQ(router.QueryState(kCmdSuperviseChat).enabled, c.supervise);
+        EXPECT_EQ(router.QueryState(kCmdAcceptVisitor).enabled, c.accept);
+    }
+
+    // Enabled, each sends its line for the focused visitor.
+    GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+    ASSERT_TRUE(FocusVisitor(frame, "vb"));
+    ASSERT_TRUE(router.Invoke(kCmdSuperviseChat));
+    EXPECT_TRUE(server.WaitForCommand(Pattern("VAZO0015C^2048^*^$^1"), kGuard).has_value());
+    ASSERT_TRUE(FocusVisitor(frame, "vq"));
+    ASSERT_TRUE(router.Invoke(kCmdAcceptVisitor));
+    EXPECT_TRUE(server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value());
+
+    // With nothing focused both are off.
+    MainView* view = frame.GetMainView();
+    view->GetPageList(kViewTabVisitors)->GetReport().ClearSelection();
+    router.UpdateCommandUI();
+    EXPECT_FALSE(router.QueryState(kCmdSuperviseChat).enabled);
+    EXPECT_FALSE(router.QueryState(kCmdAcceptVisitor).enabled);
 }
 
 // Every command that a signed-in operator finds enabled in the ribbon, the application menu
