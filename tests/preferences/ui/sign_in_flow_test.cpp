@@ -32,6 +32,8 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
+#include "shell/ui/welcome_dlg.h"
+#include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_app.h"
@@ -844,6 +846,12 @@ int VisitorState(const std::string& id)
 TEST_F(SignInFlowTest, SuperviseAndAcceptActOnTheFocusedVisitor)
 {
     TestServer& server = StartServer(testserver::LoginRule());
+    // The program's own view, with its visitor list.
+    RegisterMainView();
+    struct ViewReset
+    {
+        ~ViewReset() { SetMainViewFactory(nullptr); }
+    } viewReset;
     StartProgram();
     ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
     TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
@@ -1125,6 +1133,28 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
               const std::vector<std::string> texts = m_boxes.Texts();
               return std::find(texts.begin(), texts.end(), LoadResString(34646)) != texts.end();
           }}},
+        {35075, // Welcome screen
+         {[&frame] { delete frame.GetWelcomeWindow(); },
+          [&frame] { return frame.GetWelcomeWindow() && frame.GetWelcomeWindow()->isVisible(); }}},
+        // The visitor commands act on the full list's focused visitor.
+        {kCmdSuperviseChat,
+         {[&] {
+              PushVisitor(server, "vb", "busy");
+              PumpUntil([] { return VisitorState("vb") == kVisitorBusy; });
+              GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+              FocusVisitor(frame, "vb");
+          },
+          [&server] {
+              return server.WaitForCommand(Pattern("VAZO0015C^2048^*"), kGuard).has_value();
+          }}},
+        {kCmdAcceptVisitor,
+         {[&] {
+              PushVisitor(server, "vq", "queued");
+              PumpUntil([] { return VisitorState("vq") == kVisitorQueued; });
+              GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+              FocusVisitor(frame, "vq");
+          },
+          [&server] { return server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value(); }}},
         {kCmdAutoInvite, flips("AutoInvite")},
         {kCmdAutoInviteRibbon, flips("AutoInvite")},
         {kCmdShowVisitorGroups, flips("FilterVisitorGroups")},
