@@ -231,19 +231,18 @@ void WelcomeDlg::OnPageEvent(MarkupElement& sender, MarkupEventArgs& args)
             const Operator* profile = GetOperatorStore().GetCurrent();
             if (!profile)
                 return;
-            const std::string address = "http://" + profile->GetServerAddress() + "/licence/" +
-                                        GetSessionContext().GetAccountNumber() +
-                                        "/test_page.htm?lang=" +
-                                        GetLanguageManager().GetShortName();
+            const std::string address =
+                "http://" + profile->GetServerAddress() + "/licence/" +
+                GetSessionContext().GetAccountNumber() +
+                "/test_page.htm?lang=" + GetLanguageManager().GetShortName();
             if (!OpenUrl(address))
                 ShowMessageBox(FormatResString(61011, address), MB_OK, nullptr,
                                kInformationHeadingId, true);
         } else if (tag == "Privacy" || tag == "Settings") {
             if (!SessionReadyForLinks())
                 return;
-            if (!ShowPreferencesDlg(this, tag == "Privacy" ? kPrivacyPageId
-                                                           : kFirstPreferencesPageId,
-                                    {}))
+            if (!ShowPreferencesDlg(
+                    this, tag == "Privacy" ? kPrivacyPageId : kFirstPreferencesPageId, {}))
                 ReportNotOpened();
         } else if (tag == "AdminChat") {
             if (!ChatWithAdministrator())
@@ -301,8 +300,7 @@ void WelcomeDlg::LogIntoVexlo()
         return;
     }
     SetImAccount(kVexloKey, GetSessionContext().settings, number, password, true, true);
-    if (auto* plugin =
-            dynamic_cast<ProtocolPlugin*>(GetPluginManager().FindPlugin(u"VEXLO"))) {
+    if (auto* plugin = dynamic_cast<ProtocolPlugin*>(GetPluginManager().FindPlugin(u"VEXLO"))) {
         plugin->Disconnect();
         ConnectParams params;
         params.login = number.c_str();
@@ -335,13 +333,12 @@ void WelcomeDlg::reject()
 
 std::string WelcomeDlg::BuildComWelcomePage() const
 {
-    std::string page = FormatPageTemplate(LoadPageTemplate(kComWelcomeTemplate),
-                                          {34963, 34964, 34965,
-                                           Check(GetSessionContext().settings.GetBoolSetting(
-                                               "QuickStart"))});
-    ReplacePlaceholder(page, "{!GetStarted}",
-                       EscapeMarkup(LoadResString(IsAdministrator() ? kAccountManagerTextId
-                                                                    : kBasicsTextId)));
+    std::string page = FormatPageTemplate(
+        LoadPageTemplate(kComWelcomeTemplate),
+        {34963, 34964, 34965, Check(GetSessionContext().settings.GetBoolSetting("QuickStart"))});
+    ReplacePlaceholder(
+        page, "{!GetStarted}",
+        EscapeMarkup(LoadResString(IsAdministrator() ? kAccountManagerTextId : kBasicsTextId)));
     ReplaceThemeColors(page);
     return page;
 }
@@ -362,14 +359,13 @@ std::string WelcomeDlg::BuildAccountsPage(bool administrator) const
     const auto block = [](bool shown, std::uint32_t id, int icon) {
         return shown ? FormatPageTemplate(LoadPageTemplate(id), {icon}) : std::string();
     };
-    std::string page =
-        administrator ? LoadPageTemplate(kAdminAccountsTemplate)
-                      : FormatPageTemplate(LoadPageTemplate(kAccountsTemplate),
-                                           {35127, 35129, 35130});
-    ReplacePlaceholder(page, "{!EditProfile}",
-                       block(rights.HasRight("OPERATORS_EDIT_MY_PROFILE") &&
-                                 session.communicatorMode,
-                             kEditProfileTemplate, 34966));
+    std::string page = administrator ? LoadPageTemplate(kAdminAccountsTemplate)
+                                     : FormatPageTemplate(LoadPageTemplate(kAccountsTemplate),
+                                                          {35127, 35129, 35130});
+    ReplacePlaceholder(
+        page, "{!EditProfile}",
+        block(rights.HasRight("OPERATORS_EDIT_MY_PROFILE") && session.communicatorMode,
+              kEditProfileTemplate, 34966));
     if (administrator) {
         ReplacePlaceholder(page, "{!AddUsers}",
                            block(rights.HasRight("OPERATORS_MANAGE"), kAddUsersTemplate, 34967));
@@ -394,11 +390,11 @@ std::string WelcomeDlg::BuildComGuidePage(int number) const
     if (number < 1 || number > 5)
         return {};
     const auto index = static_cast<std::size_t>(number - 1);
-    std::string page =
-        number == 5 ? FormatPageTemplate(LoadPageTemplate(kComGuideTemplates[index]),
-                                         {kComGuideIcons[index], kHomeIcon})
-                    : FormatPageTemplate(LoadPageTemplate(kComGuideTemplates[index]),
-                                         {kComGuideIcons[index], kHomeIcon, kNextIcon});
+    std::string page = number == 5
+                           ? FormatPageTemplate(LoadPageTemplate(kComGuideTemplates[index]),
+                                                {kComGuideIcons[index], kHomeIcon})
+                           : FormatPageTemplate(LoadPageTemplate(kComGuideTemplates[index]),
+                                                {kComGuideIcons[index], kHomeIcon, kNextIcon});
     ReplaceThemeColors(page);
     return page;
 }
@@ -432,11 +428,11 @@ std::string WelcomeDlg::BuildCCGuidePage(int number) const
     if (number < 1 || number > 3)
         return {};
     const auto index = static_cast<std::size_t>(number - 1);
-    std::string page =
-        number == 3 ? FormatPageTemplate(LoadPageTemplate(kCCGuideTemplates[index]),
-                                         {kCCGuideIcons[index], kHomeIcon})
-                    : FormatPageTemplate(LoadPageTemplate(kCCGuideTemplates[index]),
-                                         {kCCGuideIcons[index], kHomeIcon, kNextIcon});
+    std::string page = number == 3
+                           ? FormatPageTemplate(LoadPageTemplate(kCCGuideTemplates[index]),
+                                                {kCCGuideIcons[index], kHomeIcon})
+                           : FormatPageTemplate(LoadPageTemplate(kCCGuideTemplates[index]),
+                                                {kCCGuideIcons[index], kHomeIcon, kNextIcon});
     ReplaceThemeColors(page);
     return page;
 }

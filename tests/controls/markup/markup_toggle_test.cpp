@@ -178,8 +178,8 @@ TEST_F(MarkupToggleTest, TheOwnerSeesTheKindAndTheNewState)
     Click("box");
     Click("old");
     Click("new");
-    EXPECT_EQ(seen, (std::vector<std::string>{"check:ShowAtStartup=0", "radio:Old=1",
-                                              "radio:New=1"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"check:ShowAtStartup=0", "radio:Old=1", "radio:New=1"}));
     EXPECT_GE(m_host.invalidations, 3);
 }
 
@@ -221,8 +221,7 @@ public:
     };
     void FillRectangle(const MarkupRect&, const MarkupBrush&, int) override {}
     void DrawFrame(const MarkupRect&, const MarkupBrush&, const MarkupThickness&, int) override {}
-    void DrawText(int x, int, std::string_view text, const MarkupFont&, MarkupColor,
-                  bool) override
+    void DrawText(int x, int, std::string_view text, const MarkupFont&, MarkupColor, bool) override
     {
         texts.emplace_back(x, std::string(text));
     }

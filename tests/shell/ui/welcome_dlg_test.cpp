@@ -190,9 +190,9 @@ struct FirstPageCase
 {
     const char* name;
     bool communicator;
-    bool creator;        // "ShowVexloAccountCreator"
-    const char* modify;  // the own "settings_VEXLO"
-    const char* tag;     // a tag the first page holds
+    bool creator;       // "ShowVexloAccountCreator"
+    const char* modify; // the own "settings_VEXLO"
+    const char* tag;    // a tag the first page holds
     const char* creatorAfter;
 };
 
@@ -210,8 +210,7 @@ TEST_P(WelcomeFirstPageTest, FollowsTheProductAndTheWizardSetting)
 {
     const FirstPageCase& c = GetParam();
     GetSessionContext().SetCommunicatorMode(c.communicator);
-    GetSessionContext().settings.SetIntSetting("ShowVexloAccountCreator", c.creator ? 1 : 0,
-                                               true);
+    GetSessionContext().settings.SetIntSetting("ShowVexloAccountCreator", c.creator ? 1 : 0, true);
     Me({{"settings_VEXLO", c.modify}});
     Open();
     EXPECT_NE(Find(c.tag), nullptr) << Title();
@@ -221,13 +220,12 @@ TEST_P(WelcomeFirstPageTest, FollowsTheProductAndTheWizardSetting)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, WelcomeFirstPageTest,
-    ::testing::Values(
-        FirstPageCase{"Communicator", true, false, "modify=1", "ComWhatsNew", "0"},
-        FirstPageCase{"CustomerChat", false, false, "", "CCWhatsNew", "0"},
-        FirstPageCase{"WizardWhenAllowed", true, true, "modify=1&chatAnyone=0", "VexloAccount",
-                      "0"},
-        FirstPageCase{"WizardNotAllowed", true, true, "modify=0", "ComWhatsNew", "1"},
-        FirstPageCase{"WizardWithoutSettings", false, true, "", "CCWhatsNew", "1"}),
+    ::testing::Values(FirstPageCase{"Communicator", true, false, "modify=1", "ComWhatsNew", "0"},
+                      FirstPageCase{"CustomerChat", false, false, "", "CCWhatsNew", "0"},
+                      FirstPageCase{"WizardWhenAllowed", true, true, "modify=1&chatAnyone=0",
+                                    "VexloAccount", "0"},
+                      FirstPageCase{"WizardNotAllowed", true, true, "modify=0", "ComWhatsNew", "1"},
+                      FirstPageCase{"WizardWithoutSettings", false, true, "", "CCWhatsNew", "1"}),
     [](const ::testing::TestParamInfo<FirstPageCase>& info) { return info.param.name; });
 
 TEST_F(WelcomeDlgTest, EveryPageReadsCleanly)
@@ -306,14 +304,20 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"ComWhatsNew", true, "", {"ComWhatsNew"}, "What's new in"},
         TagCase{"CCWhatsNew", false, "", {"CCWhatsNew"}, "What's new in"},
         TagCase{"AccountsForAUser", true, "user", {"Accounts"}, "Start working with"},
-        TagCase{"AccountsForAnAdministrator", true, "administrator", {"Accounts"},
-                "Account manager"},
+        TagCase{
+            "AccountsForAnAdministrator", true, "administrator", {"Accounts"}, "Account manager"},
         TagCase{"ComLearnMore", true, "", {"ComLearnMore"}, "Learn more"},
         TagCase{"ComGuides", true, "", {"ComLearnMore", "ComGuide1", "ComGuide2"}, "Chats"},
-        TagCase{"LastComGuide", true, "", {"ComLearnMore", "ComGuide1", "ComGuide2", "ComGuide3",
-                                           "ComGuide4", "ComGuide5"}, "The calendar"},
+        TagCase{"LastComGuide",
+                true,
+                "",
+                {"ComLearnMore", "ComGuide1", "ComGuide2", "ComGuide3", "ComGuide4", "ComGuide5"},
+                "The calendar"},
         TagCase{"CCLearnMoreAndGuide", false, "", {"CCLearnMore", "CCGuide1"}, "Your visitors"},
-        TagCase{"CCGuides", false, "", {"CCLearnMore", "CCGuide1", "CCGuide2", "CCGuide3"},
+        TagCase{"CCGuides",
+                false,
+                "",
+                {"CCLearnMore", "CCGuide1", "CCGuide2", "CCGuide3"},
                 "Transfers and supervision"},
         TagCase{"CCQuickStart", false, "", {"CCQuickStart"}, "Get started in three steps"},
         TagCase{"BackToWelcome", true, "", {"ComWhatsNew", "WelcomeScreen"}, "Welcome to"},
@@ -418,8 +422,8 @@ TEST_F(WelcomeDlgTest, ConnectNeedsBothTextsAndStoresTheAccount)
     Layout();
     const auto box = [this](const char* tag) {
         for (QLineEdit* edit : m_dlg->GetPage()->findChildren<QLineEdit*>()) {
-            if (edit->echoMode() == (std::string(tag) == "Password" ? QLineEdit::Password
-                                                                     : QLineEdit::Normal))
+            if (edit->echoMode() ==
+                (std::string(tag) == "Password" ? QLineEdit::Password : QLineEdit::Normal))
                 return edit;
         }
         return static_cast<QLineEdit*>(nullptr);
