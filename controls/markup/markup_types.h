@@ -132,8 +132,7 @@ struct MarkupFont
 };
 
 // The two kinds of toggle buttons a page may hold.
-enum class MarkupToggleKind
-{
+enum class MarkupToggleKind {
     CheckBox,
     RadioButton,
 };

@@ -458,8 +458,8 @@ void CMainFrame::RegisterVisitorCommands()
     });
     router.SetUpdateRule(kCmdSuperviseChat, [focused](CmdUI& ui) {
         const Visitor* visitor = focused();
-        ui.Enable(visitor && (visitor->monitoring || (visitor->GetState() == kVisitorBusy &&
-                                                      visitor->CanSupervise())));
+        ui.Enable(visitor && (visitor->monitoring ||
+                              (visitor->GetState() == kVisitorBusy && visitor->CanSupervise())));
     });
     router.SetHandler(kCmdAcceptVisitor, [focused] {
         ResourceRef<Visitor> visitor(focused());

@@ -1154,7 +1154,9 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
               GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
               FocusVisitor(frame, "vq");
           },
-          [&server] { return server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value(); }}},
+          [&server] {
+              return server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value();
+          }}},
         {kCmdAutoInvite, flips("AutoInvite")},
         {kCmdAutoInviteRibbon, flips("AutoInvite")},
         {kCmdShowVisitorGroups, flips("FilterVisitorGroups")},
