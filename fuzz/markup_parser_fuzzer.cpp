@@ -60,6 +60,10 @@ public:
     {
     }
     void DrawButtonFace(const vexlo::MarkupRect&, bool, bool) override {}
+    void DrawToggleGlyph(const vexlo::MarkupRect&, vexlo::MarkupToggleKind, bool, bool,
+                         bool) override
+    {
+    }
     void PushClip(const vexlo::MarkupRect&) override { ++depth; }
     void PopClip() override
     {

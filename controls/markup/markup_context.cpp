@@ -206,8 +206,10 @@ bool MarkupContext::OnMouseUp(MarkupPoint point)
     // A click is a press and a release on the same hyperlink or button.
     if (ClickableOf(HitTest(point)) != pressed)
         return true;
+    const std::uint64_t generation = m_generation;
+    pressed->OnClick();
     const MarkupRoutedEvent* click = pressed->FindEvent("Click");
-    if (click)
+    if (click && generation == m_generation)
         RaiseEvent(*pressed, *click);
     return true;
 }

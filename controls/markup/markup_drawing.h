@@ -64,6 +64,10 @@ public:
                              const MarkupBrush& stroke, int strokeWidth) = 0;
     // The face of a push button; hot while the mouse is over it, pressed while held down.
     virtual void DrawButtonFace(const MarkupRect& rect, bool hot, bool pressed) = 0;
+    // The box of a check box or the circle of a radio button, ticked or filled when
+    // checked; hot and pressed as a button face.
+    virtual void DrawToggleGlyph(const MarkupRect& rect, MarkupToggleKind kind, bool checked,
+                                 bool hot, bool pressed) = 0;
     // Limits drawing to the rectangle (and any limit already set) until PopClip.
     virtual void PushClip(const MarkupRect& rect) = 0;
     virtual void PopClip() = 0;

@@ -87,6 +87,9 @@ public:
     virtual bool IsInline() const { return false; }
     // Elements whose click raises an event (hyperlinks, buttons).
     virtual bool IsClickable() const { return false; }
+    // A click on a clickable element, before its Click event is raised (a toggle button
+    // takes its new state here).
+    virtual void OnClick() {}
 
     // Properties.
     const std::string& GetName() const { return m_name; }

@@ -1,5 +1,7 @@
 #include "controls/markup/markup_painter.h"
 
+#include "platform/ui/icons.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -46,7 +48,12 @@ QImage BuiltInImageListPicture(int id, int size)
         const int side = size > 0 ? size : 16;
         return icon.pixmap(side, side).toImage();
     }
-    return {};
+    // Any other picture of the program's image list, drawn by the icon theme.
+    const QIcon icon = platform::ui::LoadIconById(id);
+    if (icon.isNull())
+        return {};
+    const int side = size > 0 ? size : 32;
+    return icon.pixmap(side, side).toImage();
 }
 
 // The mask colour of resource bitmaps shows as transparent.
@@ -347,6 +354,22 @@ void MarkupPainter::DrawButtonFace(const MarkupRect& rect, bool hot, bool presse
     if (hot)
         option.state |= QStyle::State_MouseOver;
     QApplication::style()->drawControl(QStyle::CE_PushButtonBevel, &option, &m_painter);
+}
+
+void MarkupPainter::DrawToggleGlyph(const MarkupRect& rect, MarkupToggleKind kind, bool checked,
+                                    bool hot, bool pressed)
+{
+    QStyleOptionButton option;
+    option.rect = QRect(rect.x, rect.y, rect.width, rect.height);
+    option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+    if (hot)
+        option.state |= QStyle::State_MouseOver;
+    if (pressed)
+        option.state |= QStyle::State_Sunken;
+    QApplication::style()->drawPrimitive(kind == MarkupToggleKind::CheckBox
+                                             ? QStyle::PE_IndicatorCheckBox
+                                             : QStyle::PE_IndicatorRadioButton,
+                                         &option, &m_painter);
 }
 
 void MarkupPainter::PushClip(const MarkupRect& rect)

@@ -81,6 +81,8 @@ public:
     void DrawEllipse(const MarkupRect& rect, const MarkupBrush& fill, const MarkupBrush& stroke,
                      int strokeWidth) override;
     void DrawButtonFace(const MarkupRect& rect, bool hot, bool pressed) override;
+    void DrawToggleGlyph(const MarkupRect& rect, MarkupToggleKind kind, bool checked, bool hot,
+                         bool pressed) override;
     void PushClip(const MarkupRect& rect) override;
     void PopClip() override;
 

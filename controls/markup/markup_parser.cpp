@@ -5,6 +5,7 @@
 #include "controls/markup/markup_panels.h"
 #include "controls/markup/markup_shapes.h"
 #include "controls/markup/markup_text.h"
+#include "controls/markup/markup_toggle.h"
 #include "controls/markup/markup_values.h"
 
 #include <pugixml.hpp>
@@ -46,6 +47,8 @@ MarkupTypeTable::MarkupTypeTable()
     });
     add("Hyperlink", [] { return std::make_unique<MarkupHyperlink>(); });
     add("Button", [] { return std::make_unique<MarkupButton>(); });
+    add("CheckBox", [] { return std::make_unique<MarkupCheckBox>(); });
+    add("RadioButton", [] { return std::make_unique<MarkupRadioButton>(); });
     add("Image", [] { return std::make_unique<MarkupImage>("Image"); });
     add("Polygon", [] { return std::make_unique<MarkupPolygon>(); });
     add("Ellipse", [] { return std::make_unique<MarkupEllipse>(); });

@@ -131,4 +131,10 @@ struct MarkupFont
     friend bool operator==(const MarkupFont&, const MarkupFont&) = default;
 };
 
+// The two kinds of toggle buttons a page may hold.
+enum class MarkupToggleKind {
+    CheckBox,
+    RadioButton,
+};
+
 } // namespace vexlo

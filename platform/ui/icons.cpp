@@ -94,6 +94,42 @@ constexpr IconRow kIcons[] = {
     {3048, "view-fullscreen"},            // full window
     {3049, "format-list-unordered"},      // support centre
     {5153, "dialog-question"},            // a contact of unknown status
+    // The welcome pages' pictures.
+    {34963, "help-whatsthis"},        // what's new
+    {34964, "user-properties"},       // getting started
+    {34965, "help-contents"},         // learn more
+    {34966, "user-identity"},         // own profile
+    {34967, "list-add-user"},         // new users
+    {34969, "document-import"},       // import contacts
+    {34970, "media-playback-start"},  // guided tour
+    {34971, "help-contents"},         // manual
+    {34972, "applications-internet"}, // tutorials
+    {34973, "go-next"},               // next guide
+    {34974, "go-previous"},           // back
+    {34975, "mail-send"},             // invitations
+    {34976, "system-users"},          // transfers and supervision
+    {34985, "im-user"},               // instant messengers
+    {34986, "view-calendar"},         // shared calendar
+    {34987, "irc-channel-active"},    // conferences
+    {35003, "flag"},                  // beginners' guide
+    {35004, "text-html"},             // the chat button's code
+    {35005, "document-preview"},      // the test page
+    {35006, "user-online"},           // available
+    {35008, "internet-services"},     // get started with customer chat
+    {35013, "view-list-details"},     // queued visitors
+    {35090, "network-connect"},       // instant-messenger settings
+    {35091, "view-restore"},          // compact window
+    {35098, "irc-channel-active"},    // guide: conferences
+    {35099, "system-users"},          // guide: contacts
+    {35100, "mail-message-new"},      // guide: chats
+    {35101, "user-away"},             // guide: status
+    {35102, "x-office-calendar"},     // guide: calendar
+    {35127, "network-connect"},       // instant messengers
+    {35129, "security-high"},         // privacy
+    {35130, "configure"},             // preferences
+    {35249, "im-user-online"},        // the Vexlo network
+    {35360, "appointment-new"},       // automatic invitations
+    {35440, "view-visible"},          // supervision
 };
 
 // Which image each command shows, as the frame registers them at creation.

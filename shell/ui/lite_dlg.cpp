@@ -325,6 +325,10 @@ void LiteDlg::RegisterCommands()
         });
     }
     router.SetUpdateRule(32887, [](CmdUI& ui) { ui.Enable(true); });
+    // The welcome screen, offered here once the session is ready.
+    router.SetUpdateRule(35075, [this](CmdUI& ui) {
+        ui.Enable(SessionReady() && m_frame && m_frame->GetRouter().QueryState(35075).enabled);
+    });
     for (const auto& [id, page] :
          {std::pair{kCustomizeCommandId, 0}, std::pair{kCustomizeQuickAccessCommandId, 2}}) {
         const int sheetPage = page;

@@ -15,6 +15,7 @@
 #include "shell/ui/main_frame_parts.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,7 @@ class TrayIcon;
 } // namespace platform::ui
 
 class HostWindow;
+class WelcomeDlg;
 class NotificationServices;
 
 // Status-bar panes of the frame.
@@ -188,6 +190,9 @@ public:
     void ShowMainWindow(bool show, bool writeThrough);
     void SetLiteMode(bool compact, bool writeThrough);
     void ShowMainWindowOrLogin(bool show);
+    // The welcome window: brought forward when open, else made and shown.
+    void ShowWelcomeWindow();
+    WelcomeDlg* GetWelcomeWindow() const;
     void ShowLoginDialog(QWidget* parent);
     // RefreshPluginItems.
     void RefreshProtocolStatusPanes();
@@ -301,6 +306,7 @@ private:
     // accelerator table (main_frame_commands.cpp).
     void RegisterFrameCommands();
     void RegisterViewCommands();
+    void RegisterVisitorCommands();
     void RegisterListCommands();
     // The appearance stored in "Theme" and "RibbonStyle", applied without saving.
     void ApplyStoredAppearance();
@@ -330,6 +336,8 @@ private:
     int m_onlineRizerods = 0;
     std::unique_ptr<CompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
+    // Deletes itself when closed.
+    QPointer<WelcomeDlg> m_welcome;
     std::unique_ptr<NotificationServices> m_notifications;
     std::string m_pendingRemoteCommand;
     // The automatic update check runs once per process, at the first session-ready.

@@ -24,6 +24,7 @@
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
 #include "shell/update_check.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ constexpr int kCommandsComingLater[] = {
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
+constexpr int kCmdWelcomeScreen = 35075;
 
 // The chat commands of the accelerator table: the chat frames take them.
 constexpr int kChatCommands[] = {kCmdSendMessage, kCmdCloseWindow, kCmdCloseTab, kCmdNextContact};
@@ -309,6 +311,7 @@ void CMainFrame::RegisterFrameCommands()
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
     router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
+    router.SetHandler(kCmdWelcomeScreen, [this] { ShowWelcomeWindow(); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });
     router.SetUpdateRule(kCmdControlPanel, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::S, CommandConditions::FromSession()));
@@ -409,6 +412,7 @@ void CMainFrame::RegisterViewCommands()
                          [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorStatus"); });
 
     RegisterListCommands();
+    RegisterVisitorCommands();
 
     router.SetHandler(kCmdMyCalendar, [] { ToggleSetting("CalendarShowMyEvents"); });
     router.SetUpdateRule(kCmdMyCalendar, [](CmdUI& ui) {
@@ -429,6 +433,42 @@ void CMainFrame::RegisterViewCommands()
             flags[i] = FrameSettings().GetBoolSetting(kSharedCalendarKeys[i]);
         ui.Enable(true);
         ui.SetCheck(SharedCalendarCheck(flags[0], flags[1], flags[2], flags[3], flags[4]));
+    });
+}
+
+void CMainFrame::RegisterVisitorCommands()
+{
+    using platform::ui::CmdUI;
+    platform::ui::CommandRouter& router = *m_router;
+
+    // The visitor of the full list's focused row; a page row stands for its visitor.
+    const auto focused = [this]() -> Visitor* {
+        AbstractList* list = m_view ? m_view->GetPageList(kViewTabVisitors) : nullptr;
+        AbstractRecord* record = list ? list->GetSelectedRecord() : nullptr;
+        if (const auto* row = dynamic_cast<const VisitorRecord*>(record))
+            return row->GetVisitor();
+        if (const auto* page = dynamic_cast<const UrlSubRecord*>(record))
+            return page->GetVisitor();
+        return nullptr;
+    };
+    router.SetHandler(kCmdSuperviseChat, [focused] {
+        ResourceRef<Visitor> visitor(focused());
+        if (visitor && (visitor->monitoring || visitor->GetState() == kVisitorBusy))
+            visitor->Supervise();
+    });
+    router.SetUpdateRule(kCmdSuperviseChat, [focused](CmdUI& ui) {
+        const Visitor* visitor = focused();
+        ui.Enable(visitor && (visitor->monitoring ||
+                              (visitor->GetState() == kVisitorBusy && visitor->CanSupervise())));
+    });
+    router.SetHandler(kCmdAcceptVisitor, [focused] {
+        ResourceRef<Visitor> visitor(focused());
+        if (visitor && visitor->GetState() == kVisitorQueued)
+            visitor->Accept();
+    });
+    router.SetUpdateRule(kCmdAcceptVisitor, [focused](CmdUI& ui) {
+        const Visitor* visitor = focused();
+        ui.Enable(visitor && visitor->GetState() == kVisitorQueued && visitor->CanAccept());
     });
 }
 

@@ -19,6 +19,7 @@
 #include "preferences/operator_store.h"
 #include "preferences/private_fields.h"
 #include "shell/ui/tip_window.h"
+#include "shell/ui/welcome_dlg.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
@@ -83,13 +84,15 @@ void CMainFrame::OnSessionReady()
     if (session.signedOut) {
         if (m_view)
             m_view->LoadWebPanels();
-        // The own calendar and the welcome window come with their windows; until then the
-        // operator is taken straight to the main window.
+        // The own calendar comes with its window; until then the operator is taken straight
+        // to the main window.
         ShowMainWindowAfterSignIn();
-        // The tip of the day when the welcome window is not due.
+        // The welcome window, or the tip of the day when it is not due.
         const Preferences& settings = session.settings;
-        if (!settings.GetBoolSetting("QuickStart") &&
-            !settings.GetBoolSetting("ShowVexloAccountCreator"))
+        if (settings.GetBoolSetting("QuickStart") ||
+            settings.GetBoolSetting("ShowVexloAccountCreator"))
+            ShowWelcomeWindow();
+        else
             TipHolder::Instance().Show(false, this);
     }
     if (m_updateCheckPending) {
@@ -102,6 +105,23 @@ void CMainFrame::OnSessionReady()
         m_pendingRemoteCommand.clear();
         RunRemoteCommand(command);
     }
+}
+
+WelcomeDlg* CMainFrame::GetWelcomeWindow() const
+{
+    return m_welcome;
+}
+
+void CMainFrame::ShowWelcomeWindow()
+{
+    if (m_welcome) {
+        m_welcome->showNormal();
+        BringWindowToForeground(m_welcome);
+        return;
+    }
+    m_welcome = new WelcomeDlg(this);
+    m_welcome->Create(WelcomeDlg::IDD, this);
+    BringWindowToForeground(m_welcome);
 }
 
 void CMainFrame::ShowMainWindowAfterSignIn()

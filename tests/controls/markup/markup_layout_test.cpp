@@ -269,6 +269,7 @@ public:
     }
     void DrawEllipse(const MarkupRect&, const MarkupBrush&, const MarkupBrush&, int) override {}
     void DrawButtonFace(const MarkupRect&, bool, bool) override {}
+    void DrawToggleGlyph(const MarkupRect&, MarkupToggleKind, bool, bool, bool) override {}
     void PushClip(const MarkupRect& rect) override { m_clips.push_back(rect); }
     void PopClip() override { m_clips.pop_back(); }
 

@@ -32,6 +32,8 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
+#include "shell/ui/welcome_dlg.h"
+#include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_app.h"
@@ -41,6 +43,8 @@
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
+#include "visitors/ui/visitors_dlg.h"
+#include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -806,6 +810,108 @@ TEST_F(SignInFlowTest, TheRibbonsStatusMenuSetsTheStatusAndAvailableSignsInFromO
     EXPECT_EQ(GetSessionContext().status, kStatusOnline);
 }
 
+// The visitor lines the test server sends for a visitor at a state: "busy" chats with another
+// operator in group 2048, "queued" waits in the queue.
+void PushVisitor(TestServer& server, const std::string& id, const std::string& state)
+{
+    server.Push("VAZO0007R^" + id + "^VAZO1001S^a.example^https://shop.example.com/^$^$^$^$^$^$^" +
+                id + "^1^0^1^0^0^$^1^$^$^$^192.0.2.1^$^$^$^$^$^$");
+    if (state == "busy")
+        server.Push("VAZO1006S^" + id + "^Anna^other@example.com^$^$^2048^en^1^$^$^$");
+    else if (state == "queued") {
+        server.Push("VAZO1005S^" + id);
+        server.Push("VAZO1002S^" + id);
+    }
+}
+
+// The full visitor list of the frame's view, with the visitor's row focused.
+bool FocusVisitor(CMainFrame& frame, const std::string& id)
+{
+    MainView* view = frame.GetMainView();
+    auto* list = dynamic_cast<VisitorsDlg*>(view ? view->GetPageList(kViewTabVisitors) : nullptr);
+    if (!list)
+        return false;
+    list->RepopulateVisitors();
+    return list->SelectVisitor(id);
+}
+
+int VisitorState(const std::string& id)
+{
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, false);
+    return visitor ? visitor->GetState() : 0;
+}
+
+// "Supervise chat" and "Accept visitor" act on the full list's focused visitor, enabled only
+// for the state and rights they need, and send their lines to the server.
+TEST_F(SignInFlowTest, SuperviseAndAcceptActOnTheFocusedVisitor)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    // The program's own view, with its visitor list.
+    RegisterMainView();
+    struct ViewReset
+    {
+        ~ViewReset() { SetMainViewFactory(nullptr); }
+    } viewReset;
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    CMainFrame& frame = *Frame();
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    GetRightsManager().ClearRights();
+
+    PushVisitor(server, "vb", "busy");
+    PushVisitor(server, "vq", "queued");
+    PushVisitor(server, "vn", "browsing");
+    ASSERT_TRUE(PumpUntil([] {
+        return VisitorState("vb") == kVisitorBusy && VisitorState("vq") == kVisitorQueued &&
+               VisitorState("vn") != 0;
+    }));
+
+    struct Case
+    {
+        const char* visitor;
+        const char* right; // granted for the row; null for none
+        bool supervise;
+        bool accept;
+    };
+    const Case cases[] = {
+        {"vb", nullptr, false, false},
+        {"vb", "APPLICATION_OBJ_MONITOR_CHATS", true, false},
+        {"vq", "APPLICATION_OBJ_MONITOR_CHATS", false, false},
+        {"vq", "APPLICATION_OBJ_CHAT_SELECTION", false, true},
+        {"vn", "APPLICATION_OBJ_CHAT_SELECTION", false, false},
+        {"vb", "APPLICATION_OBJ_CHAT_SELECTION", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.visitor) + " " + (c.right ? c.right : "no right"));
+        GetRightsManager().ClearRights();
+        if (c.right)
+            GetRightsManager().SetRight(c.right, "1");
+        ASSERT_TRUE(FocusVisitor(frame, c.visitor));
+        router.UpdateCommandUI();
+        EXPECT_EQ(router.QueryState(kCmdSuperviseChat).enabled, c.supervise);
+        EXPECT_EQ(router.QueryState(kCmdAcceptVisitor).enabled, c.accept);
+    }
+
+    // Enabled, each sends its line for the focused visitor.
+    GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+    ASSERT_TRUE(FocusVisitor(frame, "vb"));
+    ASSERT_TRUE(router.Invoke(kCmdSuperviseChat));
+    EXPECT_TRUE(server.WaitForCommand(Pattern("VAZO0015C^2048^*^$^1"), kGuard).has_value());
+    ASSERT_TRUE(FocusVisitor(frame, "vq"));
+    ASSERT_TRUE(router.Invoke(kCmdAcceptVisitor));
+    EXPECT_TRUE(server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value());
+
+    // With nothing focused both are off.
+    MainView* view = frame.GetMainView();
+    view->GetPageList(kViewTabVisitors)->GetReport().ClearSelection();
+    router.UpdateCommandUI();
+    EXPECT_FALSE(router.QueryState(kCmdSuperviseChat).enabled);
+    EXPECT_FALSE(router.QueryState(kCmdAcceptVisitor).enabled);
+}
+
 // Every command that a signed-in operator finds enabled in the ribbon, the application menu
 // and the tray menu does something: it opens a window, sends its line to the server or
 // changes the program's state. A command enabled without a row here fails the test.
@@ -1026,6 +1132,30 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
           [this] {
               const std::vector<std::string> texts = m_boxes.Texts();
               return std::find(texts.begin(), texts.end(), LoadResString(34646)) != texts.end();
+          }}},
+        {35075, // Welcome screen
+         {[&frame] { delete frame.GetWelcomeWindow(); },
+          [&frame] { return frame.GetWelcomeWindow() && frame.GetWelcomeWindow()->isVisible(); }}},
+        // The visitor commands act on the full list's focused visitor.
+        {kCmdSuperviseChat,
+         {[&] {
+              PushVisitor(server, "vb", "busy");
+              PumpUntil([] { return VisitorState("vb") == kVisitorBusy; });
+              GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+              FocusVisitor(frame, "vb");
+          },
+          [&server] {
+              return server.WaitForCommand(Pattern("VAZO0015C^2048^*"), kGuard).has_value();
+          }}},
+        {kCmdAcceptVisitor,
+         {[&] {
+              PushVisitor(server, "vq", "queued");
+              PumpUntil([] { return VisitorState("vq") == kVisitorQueued; });
+              GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+              FocusVisitor(frame, "vq");
+          },
+          [&server] {
+              return server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value();
           }}},
         {kCmdAutoInvite, flips("AutoInvite")},
         {kCmdAutoInviteRibbon, flips("AutoInvite")},
