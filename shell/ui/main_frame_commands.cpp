@@ -66,8 +66,10 @@ constexpr int kCommandsComingLater[] = {
     32962, // Search Rizerods
     34138, // Advanced view (the visitor list's preview pane)
     35376, // Details (the visitor page's detail windows)
-    35390, // Custom Visitor Details
 };
+
+// The custom visitor details editor.
+constexpr int kCmdCustomVisitorDetails = 35390;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -308,6 +310,10 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
+    router.SetHandler(kCmdCustomVisitorDetails, [] { VisitorsManager::Instance().EditCrmPanel(); });
+    router.SetUpdateRule(kCmdCustomVisitorDetails, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
+    });
     router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });
     router.SetUpdateRule(kCmdControlPanel, [](CmdUI& ui) {
