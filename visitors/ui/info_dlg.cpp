@@ -9,6 +9,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <QTimerEvent>
 
 namespace vexlo {
@@ -60,7 +61,9 @@ InfoDlg::InfoDlg(QWidget* parent) : Dialog(IDD, parent)
     setWindowFlags(Qt::Widget);
     m_tab = new InfoTab(this);
     m_report = new ReportDlg(m_tab);
-    m_map = new WebBrowserDlg(m_tab);
+    m_mapHost = new QWidget(m_tab);
+    auto* mapLayout = new QVBoxLayout(m_mapHost);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
     connect(m_tab, &QTabWidget::currentChanged, this, &InfoDlg::OnTabChanged);
 }
 
@@ -79,7 +82,7 @@ bool InfoDlg::OnInitDialog()
     const QSignalBlocker blocker(m_tab);
     m_tab->addTab(m_report, Text(kDetailsTabText));
     m_tab->tabBar()->setTabData(kDetailsTab, 0);
-    m_tab->addTab(m_map, Text(kMapTabText));
+    m_tab->addTab(m_mapHost, Text(kMapTabText));
     m_tab->tabBar()->setTabData(kMapTab, 1);
     m_tab->setCurrentIndex(kDetailsTab);
     m_tab->setGeometry(rect());
@@ -131,14 +134,14 @@ void InfoDlg::ShowMap(Visitor& visitor)
 void InfoDlg::WriteMap(const std::string& page)
 {
     ++m_mapWrites;
+    m_mapPage = page;
+    if (!m_map) {
+        m_map = new WebBrowserDlg(m_mapHost);
+        m_mapHost->layout()->addWidget(m_map);
+    }
     m_map->SetText(page);
     // A new document each time: it shows also when the browser has shown nothing yet.
     m_map->ShowHtml(page);
-}
-
-const std::string& InfoDlg::GetMapPage() const
-{
-    return m_map->GetText();
 }
 
 bool InfoDlg::IsMapTabVisible() const

@@ -77,13 +77,15 @@ public:
 
     InfoTab& GetTab() const { return *m_tab; }
     ReportDlg& GetReport() const { return *m_report; }
-    WebBrowserDlg& GetMapBrowser() const { return *m_map; }
+    // The map's browser page; null until the first map is written (the browser engine is
+    // started only for a map).
+    WebBrowserDlg* GetMapBrowser() const { return m_map; }
     const std::string& GetVisitorId() const { return m_visitorId; }
     const std::string& GetMapVisitorId() const { return m_mapVisitorId; }
     bool IsMapTabVisible() const;
     // How many map pages were written, and the last one (empty for an emptied map).
     int GetMapWriteCount() const { return m_mapWrites; }
-    const std::string& GetMapPage() const;
+    const std::string& GetMapPage() const { return m_mapPage; }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -95,7 +97,9 @@ private:
 
     InfoTab* m_tab;
     ReportDlg* m_report;
-    WebBrowserDlg* m_map;
+    QWidget* m_mapHost;
+    WebBrowserDlg* m_map = nullptr;
+    std::string m_mapPage;
     std::string m_visitorId;
     std::string m_mapVisitorId;
     int m_mapWrites = 0;
