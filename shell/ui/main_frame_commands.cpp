@@ -24,6 +24,7 @@
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
 #include "shell/update_check.h"
+#include "visitors/ui/visitor_windows.h"
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
@@ -310,6 +311,8 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
+    // The editor, and the details window the chat windows open, come with the visitor windows.
+    RegisterVisitorWindows();
     router.SetHandler(kCmdCustomVisitorDetails, [] { VisitorsManager::Instance().EditCrmPanel(); });
     router.SetUpdateRule(kCmdCustomVisitorDetails, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));

@@ -2,8 +2,8 @@
 
 // Installs the visitor windows the visitors store opens (VisitorWindows): the details window
 // of a visitor (one per visitor, raised when asked for again) and the custom visitor details
-// editor. The full visitor list installs them when it is made; a program or test without
-// one calls RegisterVisitorWindows itself. Main thread.
+// editor. The main frame and the full visitor list install them when they are made; a test
+// without either calls RegisterVisitorWindows itself. Main thread.
 
 #include <string>
 
