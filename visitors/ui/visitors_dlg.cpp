@@ -941,14 +941,16 @@ void FullVisitorsPage::RecalcLayout()
         filterBar->setGeometry(0, 0, width(), kFilterBarHeight);
         top = kFilterBarHeight;
     }
-    if (!m_splitSet && height() > 0) {
-        m_splitPosition = height() / 2;
+    // Half of the height until the operator drags the bar; the dragged position from then on.
+    // (Placing the bar at a fixed first height would keep the tiny one a hidden page has.)
+    if (m_splitter->GetPosition() != m_splitPosition && m_splitPosition > 0)
         m_splitSet = true;
-    } else if (m_splitSet && m_splitter->GetPosition() > 0) {
-        // The operator dragged the bar.
+    if (m_splitSet)
         m_splitPosition = m_splitter->GetPosition();
-    }
+    else
+        m_splitPosition = height() / 2;
     m_splitter->MoveTo(m_splitPosition, 0, width(), 5);
+    m_splitPosition = m_splitter->GetPosition();
     GetReport().setGeometry(0, top, width(), std::max(0, m_splitPosition - top));
     const int previewTop = m_splitPosition + 5;
     m_preview->setGeometry(0, previewTop, width(), std::max(0, height() - previewTop));

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -350,6 +351,8 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Anna - details"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(window->GetDlgItem(ClientInfoDlg::kCloseId))->text(),
+              QStringLiteral("Close"));
     EXPECT_EQ(window->GetInfo().GetVisitorId(), "v1");
     EXPECT_EQ(window->GetInfo().GetReport().GetValueText(ReportDlg::kHostRow),
               QStringLiteral("one.example"));
@@ -386,6 +389,11 @@ TEST_F(VisitorWindowsTest, EditorOffersTheTextVariables)
     ASSERT_EQ(types.count(), static_cast<int>(groups.size()));
     EXPECT_EQ(types.currentText().toStdString(), groups.front());
     EXPECT_TRUE(dialog.GetEnableBox()->isChecked()) << "a new panel starts enabled";
+    // The texts of the template, by control id.
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Custom Visitor Details"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.GetDlgItem(AdvancedDetailsDlg::kOkId))->text(),
+              QStringLiteral("OK"));
+    EXPECT_EQ(dialog.GetEnableBox()->text(), QStringLiteral("Enable custom visitors details"));
 
     // The visitor group: its first variable is selected and its placeholder shown.
     types.setCurrentText(QStringLiteral("Visitor"));
