@@ -71,8 +71,8 @@ void FillTextVariables(TextVariables& registry)
 {
     registry.clear();
     for (const OfferedVariable& variable : kOffered)
-        AddTextVariable(LoadResString(variable.groupId), registry,
-                        LoadResString(variable.labelId), variable.code);
+        AddTextVariable(LoadResString(variable.groupId), registry, LoadResString(variable.labelId),
+                        variable.code);
 }
 
 void AddTextVariable(const std::string& group, TextVariables& registry, const std::string& label,

@@ -156,8 +156,9 @@ void InstallPrivateFields()
     host.updateAutoStart = [](bool on) { UpdateAutoStartShortcut(on); };
     SetPrivateFieldsHost(std::move(host));
     AddOwnProfileListener([] { ApplyProtocolAccounts(GetSessionContext().settings); });
-    AddOwnProfileListener(
-        [] { VisitorsManager::Instance().LoadCrmPanel(GetRizerodStore().GetMyProperty("crm_panel")); });
+    AddOwnProfileListener([] {
+        VisitorsManager::Instance().LoadCrmPanel(GetRizerodStore().GetMyProperty("crm_panel"));
+    });
 }
 
 } // namespace

@@ -135,8 +135,7 @@ std::string BuildCrmPanelXml(const std::string& name, bool enabled, const std::s
     return out.str();
 }
 
-bool ParseCrmPanelXml(const std::string& xml, std::string& name, bool& enabled,
-                      std::string& html)
+bool ParseCrmPanelXml(const std::string& xml, std::string& name, bool& enabled, std::string& html)
 {
     pugi::xml_document document;
     if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_declaration,

@@ -49,8 +49,7 @@ const VisitorWindows& GetVisitorWindows();
 // field) as attributes.
 std::string BuildCrmPanelXml(const std::string& name, bool enabled, const std::string& html);
 // False, and nothing changed, for a text that is no such document.
-bool ParseCrmPanelXml(const std::string& xml, std::string& name, bool& enabled,
-                      std::string& html);
+bool ParseCrmPanelXml(const std::string& xml, std::string& name, bool& enabled, std::string& html);
 
 // The flag image id of a two-letter upper-case country code; -1 for any other text.
 int GetCountryIconId(std::string_view code);

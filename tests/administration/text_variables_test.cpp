@@ -15,8 +15,8 @@ TEST(TextVariablesTest, RegistryOffersTheGroupsSorted)
     FillTextVariables(registry);
     std::vector<std::string> groups;
     ASSERT_TRUE(GetTextVariableGroups(groups, registry));
-    EXPECT_EQ(groups,
-              (std::vector<std::string>{"Connection", "Current user", "License", "SIP", "Visitor"}));
+    EXPECT_EQ(groups, (std::vector<std::string>{"Connection", "Current user", "License", "SIP",
+                                                "Visitor"}));
     std::vector<std::string> labels;
     ASSERT_TRUE(GetTextVariableLabels(registry, "Current user", labels));
     EXPECT_EQ(labels, (std::vector<std::string>{"E-mail", "ID", "Name", "Password"}));

@@ -19,12 +19,12 @@ TEST(VisitorMapPageTest, CoordinatesAreOnlyPlainDecimalsInRange)
         double limit;
         std::optional<double> value;
     } rows[] = {
-        {"52.52", 90, 52.52},   {"-74.00", 180, -74.0}, {"0", 90, 0.0},
-        {"90", 90, 90.0},       {"-180", 180, -180.0},  {"90.5", 90, std::nullopt},
-        {"181", 180, std::nullopt}, {"", 90, std::nullopt},   {"-", 90, std::nullopt},
-        {"1e2", 90, std::nullopt},  {" 12", 90, std::nullopt}, {"12 ", 90, std::nullopt},
-        {"nan", 90, std::nullopt},  {"inf", 90, std::nullopt}, {"+12", 90, std::nullopt},
-        {"12.", 90, std::nullopt},  {".5", 90, std::nullopt},  {"1;alert(1)", 90, std::nullopt},
+        {"52.52", 90, 52.52},       {"-74.00", 180, -74.0},        {"0", 90, 0.0},
+        {"90", 90, 90.0},           {"-180", 180, -180.0},         {"90.5", 90, std::nullopt},
+        {"181", 180, std::nullopt}, {"", 90, std::nullopt},        {"-", 90, std::nullopt},
+        {"1e2", 90, std::nullopt},  {" 12", 90, std::nullopt},     {"12 ", 90, std::nullopt},
+        {"nan", 90, std::nullopt},  {"inf", 90, std::nullopt},     {"+12", 90, std::nullopt},
+        {"12.", 90, std::nullopt},  {".5", 90, std::nullopt},      {"1;alert(1)", 90, std::nullopt},
         {"0x10", 90, std::nullopt}, {"00012.5", 90, std::nullopt},
     };
     for (const auto& row : rows)

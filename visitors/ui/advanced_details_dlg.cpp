@@ -59,8 +59,8 @@ AdvancedDetailsDlg::AdvancedDetailsDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(new QLabel(QStringLiteral("Name:"), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
-    m_enable = WithId(new QCheckBox(QStringLiteral("Enable custom visitors details"), this),
-                      kEnableId);
+    m_enable =
+        WithId(new QCheckBox(QStringLiteral("Enable custom visitors details"), this), kEnableId);
     layout->addWidget(m_enable);
 
     auto* variables = new QGroupBox(QStringLiteral("Dynamic variables"), this);
@@ -75,9 +75,9 @@ AdvancedDetailsDlg::AdvancedDetailsDlg(QWidget* parent) : Dialog(IDD, parent)
     grid->addWidget(m_types, 1, 0);
     grid->addWidget(m_variables, 1, 1);
     grid->addWidget(m_placeholderBox, 1, 2);
-    auto* hint = new QLabel(
-        QStringLiteral("Copy and paste selected variable name into your HTML template."),
-        variables);
+    auto* hint =
+        new QLabel(QStringLiteral("Copy and paste selected variable name into your HTML template."),
+                   variables);
     hint->setWordWrap(true);
     grid->addWidget(hint, 2, 0, 1, 3);
     layout->addWidget(variables);

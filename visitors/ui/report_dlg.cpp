@@ -26,8 +26,8 @@ QString Text(std::uint32_t id)
 
 // The label of each row, in row order.
 constexpr std::array<std::uint32_t, ReportDlg::kRowCount> kRowLabels = {
-    58,  164,   34209, 506, 34142, 34908, 34909, 34910, 34939, 857, 35387, 163,   507,  508,
-    876, 509,   60,    61,  62,    63,    64,    65,    255,   34045, 34920, 401, 35133,
+    58,  164, 34209, 506, 34142, 34908, 34909, 34910, 34939, 857,   35387, 163, 507,   508,
+    876, 509, 60,    61,  62,    63,    64,    65,    255,   34045, 34920, 401, 35133,
 };
 
 constexpr std::uint32_t kItemColumnText = 78;

@@ -909,7 +909,8 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     const auto nameTheCustomDetails = [] {
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [timer] {
-            if (auto* editor = qobject_cast<AdvancedDetailsDlg*>(QApplication::activeModalWidget())) {
+            if (auto* editor =
+                    qobject_cast<AdvancedDetailsDlg*>(QApplication::activeModalWidget())) {
                 editor->GetNameBox()->setText(QStringLiteral("Sign-in panel"));
                 editor->OnOK();
                 timer->deleteLater();

@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    21, "3", -2},
         ReportCase{"CustomPairWithoutNameLeftOut",
-                   [](Visitor& v) { v.SetCustomVariables("=hidden&plan=gold%20plus&seat=2"); },
-                   25, "plan: gold plus; seat: 2; ", -2},
+                   [](Visitor& v) { v.SetCustomVariables("=hidden&plan=gold%20plus&seat=2"); }, 25,
+                   "plan: gold plus; seat: 2; ", -2},
         ReportCase{"Secure", [](Visitor& v) { v.secure = true; }, 14, "Yes", -2},
         ReportCase{"Country",
                    [](Visitor& v) {
@@ -182,12 +182,10 @@ TEST_F(VisitorWindowsTest, UpdateOnRowsOfAnotherVisitorBuildsThemFirst)
     // Rows of no visitor, and a short list: an update must neither fill by index into them
     // nor show the other visitor's rows.
     report.GetRecords().RemoveAll();
-    ReportDlg::FillReport(report, VisitorsManager::Instance().FindVisitor("v1", false).Get(),
-                          true);
+    ReportDlg::FillReport(report, VisitorsManager::Instance().FindVisitor("v1", false).Get(), true);
     ASSERT_EQ(report.GetRecords().GetCount(), ReportDlg::kRowCount);
     EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("one.example"));
-    ReportDlg::FillReport(report, VisitorsManager::Instance().FindVisitor("v2", false).Get(),
-                          true);
+    ReportDlg::FillReport(report, VisitorsManager::Instance().FindVisitor("v2", false).Get(), true);
     EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("two.example"));
     EXPECT_EQ(Value(13), QStringLiteral("v2"));
 }
@@ -309,12 +307,11 @@ TEST_P(MapPageTest, WritesASafePageOrNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Visitors, MapPageTest,
-    ::testing::Values(
-        MapCase{"Plain", "France", "48.85", "2.35", true, ""},
-        MapCase{"HostileCountry", "</script><script>alert(1)</script>", "48.85", "2.35", true,
-                "<script>alert"},
-        MapCase{"NonNumericLatitude", "France", "1;alert(1)", "2.35", false, ""},
-        MapCase{"LatitudeOutOfRange", "France", "91", "2.35", false, ""}),
+    ::testing::Values(MapCase{"Plain", "France", "48.85", "2.35", true, ""},
+                      MapCase{"HostileCountry", "</script><script>alert(1)</script>", "48.85",
+                              "2.35", true, "<script>alert"},
+                      MapCase{"NonNumericLatitude", "France", "1;alert(1)", "2.35", false, ""},
+                      MapCase{"LatitudeOutOfRange", "France", "91", "2.35", false, ""}),
     [](const ::testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
 
 TEST(InfoTabStyleTest, ThemeGivesTheTabStyles)
@@ -324,7 +321,7 @@ TEST(InfoTabStyleTest, ThemeGivesTheTabStyles)
         int theme;
         int appearance;
         int colour;
-    } rows[] = {{0, 0, 1}, {1, 3, 8},   {2, 2, 4},   {3, 3, 8},
+    } rows[] = {{0, 0, 1},  {1, 3, 8},   {2, 2, 4},   {3, 3, 8},
                 {4, 9, 16}, {5, 10, 32}, {6, 10, 32}, {-1, 10, 32}};
     for (const auto& row : rows) {
         const InfoTabStyle style = TabStyleForTheme(row.theme);
@@ -405,9 +402,9 @@ TEST_F(VisitorWindowsTest, EditorOffersTheTextVariables)
     EXPECT_EQ(dialog.GetPlaceholder(), GetTextVariable(GetTextVariables(), "Visitor", labels[0]));
     variables.setCurrentText(QStringLiteral("Country"));
     EXPECT_EQ(dialog.GetPlaceholder(), "{!Visitor_Country}");
-    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog.GetDlgItem(AdvancedDetailsDlg::kPlaceholderId))
-                  ->text(),
-              QStringLiteral("{!Visitor_Country}"));
+    EXPECT_EQ(
+        qobject_cast<QLineEdit*>(dialog.GetDlgItem(AdvancedDetailsDlg::kPlaceholderId))->text(),
+        QStringLiteral("{!Visitor_Country}"));
     types.setCurrentText(QStringLiteral("Connection"));
     EXPECT_EQ(dialog.GetPlaceholder(), "{!Server_Address}");
 }
