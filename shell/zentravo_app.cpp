@@ -1,6 +1,7 @@
 #include "shell/zentravo_app.h"
 
 #include "contacts/own_profile_notice.h"
+#include "contacts/rizerod_store.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/plugin_host.h"
@@ -25,6 +26,7 @@
 #include "shell/restart.h"
 #include "shell/shortcut.h"
 #include "shell/sounds.h"
+#include "visitors/visitors_manager.h"
 
 namespace vexlo {
 
@@ -154,6 +156,9 @@ void InstallPrivateFields()
     host.updateAutoStart = [](bool on) { UpdateAutoStartShortcut(on); };
     SetPrivateFieldsHost(std::move(host));
     AddOwnProfileListener([] { ApplyProtocolAccounts(GetSessionContext().settings); });
+    AddOwnProfileListener([] {
+        VisitorsManager::Instance().LoadCrmPanel(GetRizerodStore().GetMyProperty("crm_panel"));
+    });
 }
 
 } // namespace

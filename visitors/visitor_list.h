@@ -32,6 +32,9 @@ public:
     virtual void GroupByState(bool group) = 0;
     // Copies every row's visible flag from its visitor and shows the result.
     virtual void RefreshVisibility() = 0;
+    // Shows the selected visitor again where the list shows one visitor's details (the
+    // full list's preview); nothing for a list without one.
+    virtual void ShowSelectedVisitor() {}
 };
 
 } // namespace vexlo

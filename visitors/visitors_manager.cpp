@@ -1,18 +1,24 @@
 #include "visitors/visitors_manager.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
 #include "conversations/chat_manager.h"
 #include "server/commands.h"
+#include "server/line_escape.h"
 #include "server/session_context.h"
 #include "visitors/visitor_list.h"
 #include "visitors/visitor_popups.h"
+
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <ctime>
+#include <sstream>
 #include <string>
 
 namespace vexlo {
@@ -85,7 +91,65 @@ VisitorPopups& InstalledPopups()
     return popups;
 }
 
+VisitorWindows& InstalledWindows()
+{
+    static VisitorWindows windows;
+    return windows;
+}
+
 } // namespace
+
+void SetVisitorWindows(const VisitorWindows& windows)
+{
+    InstalledWindows() = windows;
+}
+
+const VisitorWindows& GetVisitorWindows()
+{
+    return InstalledWindows();
+}
+
+namespace {
+
+// The own contact's property that keeps the custom visitor details panel.
+constexpr const char* kCrmPanelProperty = "crm_panel";
+// "The custom visitor details could not be stored: ..."
+constexpr std::uint32_t kCrmPanelNotStoredText = 61270;
+
+} // namespace
+
+std::string BuildCrmPanelXml(const std::string& name, bool enabled, const std::string& html)
+{
+    std::string escaped = html;
+    EscapeField(escaped);
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = document.append_child("crm_panel");
+    root.append_attribute("Name") = name.c_str();
+    root.append_attribute("Enable") = enabled ? "true" : "false";
+    root.append_attribute("Html") = escaped.c_str();
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool ParseCrmPanelXml(const std::string& xml, std::string& name, bool& enabled, std::string& html)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_declaration,
+                              pugi::encoding_utf8))
+        return false;
+    const pugi::xml_node root = document.child("crm_panel");
+    if (!root)
+        return false;
+    name = root.attribute("Name").as_string();
+    enabled = root.attribute("Enable").as_bool();
+    html = root.attribute("Html").as_string();
+    UnescapeField(html);
+    return true;
+}
 
 void SetVisitorPopups(const VisitorPopups& popups)
 {
@@ -408,6 +472,53 @@ void VisitorsManager::OnAutoInviteTimer()
         if (byPages && static_cast<unsigned>(pages) <= static_cast<unsigned>(visitor->pageViews))
             visitor->Invite(true);
     }
+}
+
+void VisitorsManager::ShowVisitorDetails(const std::string& id, QWidget* parent)
+{
+    if (const auto show = GetVisitorWindows().showVisitorDetails)
+        show(id, parent);
+}
+
+void VisitorsManager::LoadCrmPanel(const std::string& xml)
+{
+    if (xml.empty())
+        return;
+    std::string name;
+    std::string html;
+    bool enabled = false;
+    if (!ParseCrmPanelXml(xml, name, enabled, html)) {
+        LogColor(kLogRed, "Visitors: the custom visitor details panel could not be read.");
+        return;
+    }
+    m_crmName = std::move(name);
+    m_crmHtml = std::move(html);
+    m_crmEnabled = enabled;
+    if (m_fullList && m_crmEnabled)
+        m_fullList->ShowSelectedVisitor();
+}
+
+void VisitorsManager::EditCrmPanel()
+{
+    const auto edit = GetVisitorWindows().editCrmPanel;
+    if (!edit)
+        return;
+    std::string name = m_crmName;
+    std::string html = m_crmHtml;
+    bool enabled = m_crmEnabled;
+    if (!edit(name, html, enabled) || name.empty())
+        return;
+    m_crmName = std::move(name);
+    m_crmHtml = std::move(html);
+    m_crmEnabled = enabled;
+    if (!GetRizerodStore().SetMyProperty(kCrmPanelProperty,
+                                         BuildCrmPanelXml(m_crmName, m_crmEnabled, m_crmHtml))) {
+        // Kept for this run; the operator learns it is not stored with the profile.
+        LogColor(kLogRed, "Visitors: the custom visitor details panel was not stored.");
+        ShowMessageBoxById(kCrmPanelNotStoredText, MB_OK, nullptr, kInformationHeadingId, true);
+    }
+    if (m_fullList && m_crmEnabled)
+        m_fullList->ShowSelectedVisitor();
 }
 
 } // namespace vexlo

@@ -22,9 +22,34 @@
 #include <string_view>
 #include <vector>
 
+// A parent window is passed through to the windows' side untouched; the store never looks
+// into it.
+class QWidget;
+
 namespace vexlo {
 
 class VisitorList;
+
+// The visitor windows the store opens: they live in visitors/ui, which installs them
+// (RegisterVisitorWindows); until then (headless, tests) nothing opens. Main thread.
+struct VisitorWindows
+{
+    // Opens the details window of the visitor, or raises the one already open for it.
+    void (*showVisitorDetails)(const std::string& id, QWidget* parent) = nullptr;
+    // Runs the custom visitor details editor on the three values; true on OK, which leaves
+    // the edited values in them.
+    bool (*editCrmPanel)(std::string& name, std::string& html, bool& enabled) = nullptr;
+};
+
+void SetVisitorWindows(const VisitorWindows& windows);
+const VisitorWindows& GetVisitorWindows();
+
+// The custom visitor details panel as the own contact's "crm_panel" keeps it: an XML
+// document whose root "crm_panel" holds "Name", "Enable" and "Html" (escaped as a server
+// field) as attributes.
+std::string BuildCrmPanelXml(const std::string& name, bool enabled, const std::string& html);
+// False, and nothing changed, for a text that is no such document.
+bool ParseCrmPanelXml(const std::string& xml, std::string& name, bool& enabled, std::string& html);
 
 // The flag image id of a two-letter upper-case country code; -1 for any other text.
 int GetCountryIconId(std::string_view code);
@@ -110,6 +135,19 @@ public:
     // One pass of the automatic invitation ("AutoInvite" settings).
     void OnAutoInviteTimer();
 
+    // Opens the visitor's details window, or raises the one already open for it (the
+    // "View Profile" of a chat window's visitor menu).
+    void ShowVisitorDetails(const std::string& id, QWidget* parent);
+    // Reads the custom visitor details panel from the own contact's "crm_panel" (nothing
+    // for an empty text or one that does not parse).
+    void LoadCrmPanel(const std::string& xml);
+    // "Custom Visitor Details": the editor on the panel; OK with a name stores the panel
+    // on the own contact. Cancel or an empty name change nothing.
+    void EditCrmPanel();
+    const std::string& GetCrmPanelName() const { return m_crmName; }
+    const std::string& GetCrmPanelHtml() const { return m_crmHtml; }
+    bool IsCrmPanelEnabled() const { return m_crmEnabled; }
+
 private:
     VisitorsManager() = default;
 
@@ -132,6 +170,10 @@ private:
     VisitorList* m_liteList = nullptr;
     bool m_showGroups = false;  // main thread
     bool m_hideOffline = false; // main thread
+    // The custom visitor details panel; main thread.
+    std::string m_crmName;
+    std::string m_crmHtml;
+    bool m_crmEnabled = false;
 };
 
 } // namespace vexlo

@@ -25,6 +25,7 @@
 #include "shell/ui/tip_window.h"
 #include "shell/update_check.h"
 #include "visitors/ui/visitors_dlg.h"
+#include "visitors/ui/visitor_windows.h"
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
@@ -67,8 +68,10 @@ constexpr int kCommandsComingLater[] = {
     32962, // Search Rizerods
     34138, // Advanced view (the visitor list's preview pane)
     35376, // Details (the visitor page's detail windows)
-    35390, // Custom Visitor Details
 };
+
+// The custom visitor details editor.
+constexpr int kCmdCustomVisitorDetails = 35390;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -310,6 +313,12 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
+    // The editor, and the details window the chat windows open, come with the visitor windows.
+    RegisterVisitorWindows();
+    router.SetHandler(kCmdCustomVisitorDetails, [] { VisitorsManager::Instance().EditCrmPanel(); });
+    router.SetUpdateRule(kCmdCustomVisitorDetails, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
+    });
     router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
     router.SetHandler(kCmdWelcomeScreen, [this] { ShowWelcomeWindow(); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });

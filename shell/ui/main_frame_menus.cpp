@@ -79,6 +79,7 @@ constexpr MenuText kMenus[] = {
     {35421, R"(POPUP "List View" {
         MENUITEM "Advanced view", 34138
         MENUITEM "Details", 35376
+        MENUITEM "Custom Visitor Details", 35390
         MENUITEM SEPARATOR
         MENUITEM "Show Groups", 34536
         MENUITEM "Show Offline Visitors", 34537

@@ -294,10 +294,15 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 20;
+               GetRizerodStore().GetDictionary().size() == 21;
     }));
     // The operator's web panel "Shop & FAQ" is an entry of the dictionary.
     EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "panel33301"));
+    // So is the custom visitor details panel, and the own profile carries one.
+    EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "crm_panel"));
+    EXPECT_TRUE(WaitUntil([] {
+        return GetRizerodStore().GetMyProperty("crm_panel").find("Shop CRM") != std::string::npos;
+    }));
     EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "1001");
     EXPECT_EQ(GetSessionContext().skills, (std::vector<std::string>{"sales", "support"}));
     EXPECT_EQ(GetSessionContext().GetAccountProperty("calendar"), "1");

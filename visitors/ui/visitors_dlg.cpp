@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "controls/ban_list_dlg.h"
+#include "controls/splitter.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/ui/plugin_menus.h"
@@ -11,6 +12,9 @@
 #include "platform/ui/icons.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "visitors/ui/info_dlg.h"
+#include "visitors/ui/report_dlg.h"
+#include "visitors/ui/visitor_windows.h"
 #include "visitors/visitors_manager.h"
 
 #include <QFile>
@@ -20,6 +24,7 @@
 #include <QPainter>
 #include <QTabWidget>
 #include <QTimerEvent>
+#include <QToolBar>
 
 #include <algorithm>
 #include <array>
@@ -650,6 +655,7 @@ void VisitorsDlg::OnTick()
 {
     if (!IsInitialised())
         return;
+    RefreshPreview();
     VisitorsManager& store = VisitorsManager::Instance();
     if (++m_ticks >= m_period) {
         RepopulateVisitors();
@@ -864,6 +870,9 @@ CHistoryDlg* VisitorsDlg::ShowTranscript(Visitor& visitor)
 
 FullVisitorsPage::FullVisitorsPage(QWidget* parent) : VisitorsDlg(false, parent)
 {
+    // The windows the store opens for a visitor come with the visitor windows.
+    RegisterVisitorWindows();
+    m_details = GetSessionContext().settings.GetBoolSetting("VisitorsDetails");
     VisitorsManager::Instance().SetFullList(this);
     // The rows and the tab's count follow the visitors also while the tab is not shown.
     OnInitDialog();
@@ -877,6 +886,14 @@ FullVisitorsPage::~FullVisitorsPage()
 
 void FullVisitorsPage::CreateReport()
 {
+    m_splitter = new Splitter(this);
+    m_splitter->Create(QRect(0, 0, width(), 5), this, true);
+    m_preview = new InfoDlg(this);
+    m_preview->Create(InfoDlg::IDD, this);
+    m_splitter->setVisible(m_details);
+    m_preview->setVisible(m_details);
+    connect(&GetReport(), &ReportControl::reportSelectionChanged, this,
+            &FullVisitorsPage::ShowSelectedVisitor);
     ReportControl& report = GetReport();
     report.SetPaintManager(std::make_unique<VisitorsPaintManager>());
     report.SetImageList(LoadVisitorIcons(false));
@@ -904,6 +921,92 @@ void FullVisitorsPage::Reload()
     AddColumns(items, false);
     UpdateCaption();
     GroupByState(VisitorsManager::Instance().IsShowingGroups());
+    if (m_preview)
+        m_preview->ReloadTexts();
+}
+
+void FullVisitorsPage::Clear()
+{
+    VisitorsDlg::Clear();
+    if (m_preview)
+        m_preview->Forget();
+    m_previewStale = true;
+}
+
+void FullVisitorsPage::RecalcLayout()
+{
+    if (!m_preview || !m_details) {
+        AbstractList::RecalcLayout();
+        return;
+    }
+    int top = 0;
+    if (QToolBar* filterBar = GetFilterBar(); filterBar && IsFilterBarVisible()) {
+        filterBar->setGeometry(0, 0, width(), kFilterBarHeight);
+        top = kFilterBarHeight;
+    }
+    // Half of the height until the operator drags the bar; the dragged position from then on.
+    // (Placing the bar at a fixed first height would keep the tiny one a hidden page has.)
+    if (m_splitter->GetPosition() != m_splitPosition && m_splitPosition > 0)
+        m_splitSet = true;
+    if (m_splitSet)
+        m_splitPosition = m_splitter->GetPosition();
+    else
+        m_splitPosition = height() / 2;
+    m_splitter->MoveTo(m_splitPosition, 0, width(), 5);
+    m_splitPosition = m_splitter->GetPosition();
+    GetReport().setGeometry(0, top, width(), std::max(0, m_splitPosition - top));
+    const int previewTop = m_splitPosition + 5;
+    m_preview->setGeometry(0, previewTop, width(), std::max(0, height() - previewTop));
+}
+
+void FullVisitorsPage::SetDetailsShown(bool shown)
+{
+    m_details = shown;
+    if (m_splitter)
+        m_splitter->setVisible(shown);
+    if (m_preview)
+        m_preview->setVisible(shown);
+    RecalcLayout();
+    ShowSelectedVisitor();
+}
+
+void FullVisitorsPage::ShowSelectedVisitor()
+{
+    if (!m_details || !m_preview)
+        return;
+    const auto* row = dynamic_cast<const AbstractRecord*>(
+        GetReport().GetFocusedRow() ? GetReport().GetFocusedRow()->GetRecord() : nullptr);
+    if (!row)
+        return;
+    // A page row of the history names its visitor too.
+    m_preview->ShowVisitor(row->GetId());
+    m_previewStale = false;
+}
+
+void FullVisitorsPage::RepopulateVisitors()
+{
+    VisitorsDlg::RepopulateVisitors();
+    if (!m_previewStale || !IsReady())
+        return;
+    ReportControl& report = GetReport();
+    if (!report.GetFocusedRow()) {
+        for (ReportRow* row : report.GetRows()) {
+            if (row && dynamic_cast<const VisitorRecord*>(row->GetRecord())) {
+                report.SetFocusedRow(row, false);
+                break;
+            }
+        }
+    }
+    ShowSelectedVisitor();
+}
+
+void FullVisitorsPage::RefreshPreview()
+{
+    if (!m_preview || m_preview->GetVisitorId().empty())
+        return;
+    if (ResourceRef<Visitor> visitor =
+            VisitorsManager::Instance().FindVisitor(m_preview->GetVisitorId(), false))
+        m_preview->GetReport().FillReport(visitor.Get(), true);
 }
 
 LiteVisitorsPage::LiteVisitorsPage(QWidget* parent) : VisitorsDlg(true, parent)

@@ -25,6 +25,8 @@ class QMenu;
 namespace vexlo {
 
 class CHistoryDlg;
+class InfoDlg;
+class Splitter;
 class VisitorsDlg;
 
 // Commands of the visitor lists.
@@ -172,6 +174,9 @@ public:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Each tick first refreshes what the list shows of one visitor (the full list's
+    // preview).
+    virtual void RefreshPreview() {}
     void AddColumns(const std::vector<int>& items, bool compact);
     // Rows for the visitors the store holds already, grouping as set, then shown.
     void FillFromStore();
@@ -197,6 +202,29 @@ public:
     void CreateReport() override;
     std::string GetLayoutName() const override { return "clientlistpage"; }
     void Reload() override;
+    void Clear() override;
+    void RecalcLayout() override;
+    void RepopulateVisitors() override;
+
+    // The preview: the focused visitor, when the details area is shown.
+    void ShowSelectedVisitor() override;
+    // Whether the details area (splitter and preview) is shown.
+    void SetDetailsShown(bool shown);
+    bool IsDetailsShown() const { return m_details; }
+    InfoDlg* GetPreview() const { return m_preview; }
+    Splitter* GetSplitter() const { return m_splitter; }
+    bool IsPreviewStale() const { return m_previewStale; }
+
+protected:
+    void RefreshPreview() override;
+
+private:
+    Splitter* m_splitter = nullptr;
+    InfoDlg* m_preview = nullptr;
+    int m_splitPosition = 0;
+    bool m_splitSet = false;
+    bool m_previewStale = false;
+    bool m_details = true;
 };
 
 class LiteVisitorsPage final : public VisitorsDlg

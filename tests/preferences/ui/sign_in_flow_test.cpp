@@ -35,6 +35,7 @@
 #include "shell/ui/welcome_dlg.h"
 #include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
+#include "visitors/ui/advanced_details_dlg.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
@@ -1010,6 +1011,19 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         });
         timer->start(10);
     };
+    // The custom visitor details editor: named and confirmed as the operator would.
+    const auto nameTheCustomDetails = [] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (auto* editor =
+                    qobject_cast<AdvancedDetailsDlg*>(QApplication::activeModalWidget())) {
+                editor->GetNameBox()->setText(QStringLiteral("Sign-in panel"));
+                editor->OnOK();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
     const auto theme = [&frame, &session](int id) {
         return Effect{[&frame, id] {
                           // From another theme, so that the command has something to change.
@@ -1094,6 +1108,12 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kTopMostCommandId,
          {[&] { topMost = session.settings.GetBoolSetting("TopMost"); },
           [&] { return session.settings.GetBoolSetting("TopMost") != topMost; }}},
+        {35390, // Custom Visitor Details
+         {nameTheCustomDetails,
+          [] {
+              return GetRizerodStore().GetMyProperty("crm_panel").find("Sign-in panel") !=
+                     std::string::npos;
+          }}},
         {kCmdDiagnostics,
          {[] {},
           [] {

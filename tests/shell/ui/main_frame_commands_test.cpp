@@ -318,7 +318,7 @@ TEST_F(MainFrameTest, PageListCommandsAreDisabledWithoutTheirPage)
     for (int id : {kCmdVisitorsFilter, kCmdVisitorsFields, kCmdVisitorsPrint, kCmdRizerodsFilter,
                    kCmdRizerodsFields})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
-    for (int id : {34138, 35376, 35390})
+    for (int id : {34138, 35376})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
 }
 

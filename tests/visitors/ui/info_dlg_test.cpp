@@ -1,0 +1,553 @@
+#include "visitors/ui/info_dlg.h"
+
+#include "administration/text_variables.h"
+#include "contacts/rizerod_store.h"
+#include "controls/web_browser.h"
+#include "core/texts.h"
+#include "visitors/ui/advanced_details_dlg.h"
+#include "visitors/ui/client_info_dlg.h"
+#include "visitors/ui/report_dlg.h"
+#include "visitors/ui/visitor_windows.h"
+#include "visitors/ui/visitors_dlg.h"
+
+#include "tests/support/qt_app.h"
+#include "tests/visitors/visitors_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using vexlo::test::VisitorsFixture;
+
+namespace {
+
+// A registered visitor, set up by the caller.
+Visitor& AddVisitor(const std::string& id, const std::function<void(Visitor&)>& setUp = {})
+{
+    auto* visitor = new Visitor(id);
+    if (setUp)
+        setUp(*visitor);
+    VisitorsManager::Instance().AddVisitor(visitor);
+    return *visitor;
+}
+
+class VisitorWindowsTest : public VisitorsFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        VisitorsFixture::SetUp();
+        // The map tests check the page the window writes, not the engine that shows it.
+        SetWebBrowserModulePath("/nonexistent/libvexlo_browser.so");
+        info = std::make_unique<InfoDlg>();
+        info->resize(500, 600);
+        info->Create(InfoDlg::IDD, nullptr);
+    }
+    void TearDown() override
+    {
+        info.reset();
+        SetVisitorWindows({});
+        VisitorsFixture::TearDown();
+    }
+
+    QString Value(int row) { return info->GetReport().GetValueText(row); }
+    ReportControl& Report() { return info->GetReport().GetReport(); }
+
+    std::unique_ptr<InfoDlg> info;
+};
+
+// --- the report's rows ----------------------------------------------------------------------
+
+struct ReportCase
+{
+    const char* name;
+    std::function<void(Visitor&)> setUp;
+    int row;
+    std::string value;
+    int icon; // -2: not checked
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os)
+{
+    *os << c.name << " (row " << c.row << " \"" << c.value << "\")";
+}
+
+class ReportRowTest : public VisitorWindowsTest, public ::testing::WithParamInterface<ReportCase>
+{
+};
+
+TEST_P(ReportRowTest, ShowsTheValueAndIcon)
+{
+    const ReportCase& c = GetParam();
+    AddVisitor("v1", c.setUp);
+    info->ShowVisitor("v1");
+    ASSERT_EQ(Report().GetRecords().GetCount(), ReportDlg::kRowCount);
+    EXPECT_EQ(Value(c.row).toStdString(), c.value);
+    if (c.icon != -2) {
+        EXPECT_EQ(Report().GetRecords().GetAt(c.row)->GetItem(1)->GetIconIndex(), c.icon);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Visitors, ReportRowTest,
+    ::testing::Values(
+        ReportCase{"NotAuthorized", [](Visitor& v) { v.authorization = "1"; }, 9,
+                   "Not authorized, no signature", 11},
+        ReportCase{"Authorized", [](Visitor& v) { v.authorization = "2"; }, 9,
+                   "Authorized successfully", 10},
+        ReportCase{"BadAuthorization", [](Visitor& v) { v.authorization = "3"; }, 9,
+                   "Bad authorization", 11},
+        ReportCase{"OtherAuthorization", [](Visitor& v) { v.authorization = "7"; }, 9, "", -1},
+        ReportCase{"PolishInLowerCase", [](Visitor& v) { v.language = "pl"; }, 15, "Polish", -2},
+        ReportCase{"English", [](Visitor& v) { v.language = "En"; }, 15, "English", -2},
+        ReportCase{"GermanIsNotNamed", [](Visitor& v) { v.language = "DE"; }, 15, "", -2},
+        ReportCase{"RefusedInvitations",
+                   [](Visitor& v) {
+                       v.invitations = 5;
+                       v.acceptedInvitations = 2;
+                   },
+                   21, "3", -2},
+        ReportCase{"CustomPairWithoutNameLeftOut",
+                   [](Visitor& v) { v.SetCustomVariables("=hidden&plan=gold%20plus&seat=2"); }, 25,
+                   "plan: gold plus; seat: 2; ", -2},
+        ReportCase{"Secure", [](Visitor& v) { v.secure = true; }, 14, "Yes", -2},
+        ReportCase{"Country",
+                   [](Visitor& v) {
+                       v.SetProperty("Poland", "country");
+                       v.flagIconId = GetCountryIconId("PL");
+                   },
+                   5, "Poland", 5163},
+        ReportCase{"Id", {}, 13, "v1", -2}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VisitorWindowsTest, AddressesAreLinksOnceTheyHaveAValue)
+{
+    AddVisitor("v1", [](Visitor& v) {
+        v.SetProperty("shop.example.com", "host");
+        v.page = "https://shop.example.com/";
+        v.searchWords = "shoes";
+    });
+    info->ShowVisitor("v1");
+    const auto link = [this](int row) {
+        return Report().GetRecords().GetAt(row)->GetItem(1)->IsHyperlink();
+    };
+    EXPECT_TRUE(link(ReportDlg::kHostRow));
+    EXPECT_FALSE(link(ReportDlg::kReferrerRow)) << "no referrer";
+    EXPECT_FALSE(link(ReportDlg::kKeywordsRow)) << "the keywords are never a link";
+    EXPECT_TRUE(link(ReportDlg::kUrlRow));
+}
+
+TEST_F(VisitorWindowsTest, HistoryIsReplacedForAnotherVisitorAndKeptByAnEmptyRefresh)
+{
+    Visitor& first = AddVisitor("v1", [](Visitor& v) {
+        v.visitedPages = {"https://a.example/2\nTwo", "https://a.example/1\nOne"};
+    });
+    AddVisitor("v2", [](Visitor& v) { v.visitedPages = {"https://b.example/\n"}; });
+    const auto history = [this] {
+        std::vector<std::string> pages;
+        ReportRecords& children = Report().GetRecords().GetAt(ReportDlg::kUrlRow)->GetChilds();
+        for (int i = 0; i < children.GetCount(); ++i)
+            pages.push_back(children.GetAt(i)->GetItem(1)->GetCaption().toStdString());
+        return pages;
+    };
+    info->ShowVisitor("v1");
+    EXPECT_EQ(history(), (std::vector<std::string>{"https://a.example/2", "https://a.example/1"}));
+    info->ShowVisitor("v2");
+    EXPECT_EQ(history(), std::vector<std::string>{"https://b.example/"});
+    info->ShowVisitor("v1");
+    first.visitedPages.clear();
+    info->OnTick();
+    EXPECT_EQ(history(), (std::vector<std::string>{"https://a.example/2", "https://a.example/1"}))
+        << "a refresh without history keeps the rows shown";
+}
+
+TEST_F(VisitorWindowsTest, UpdateOnRowsOfAnotherVisitorBuildsThemFirst)
+{
+    AddVisitor("v1", [](Visitor& v) { v.SetProperty("one.example", "host"); });
+    AddVisitor("v2", [](Visitor& v) { v.SetProperty("two.example", "host"); });
+    ReportControl& report = Report();
+    // Rows of no visitor, and a short list: an update must neither fill by index into them
+    // nor show the other visitor's rows.
+    report.GetRecords().RemoveAll();
+    ReportDlg::FillReport(report, VisitorsManager::Instance().FindVisitor("v1", false).Get(), true);
+    ASSERT_EQ(report.GetRecords().GetCount(), ReportDlg::kRowCount);
+    EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("one.example"));
+    ReportDlg::FillReport(report, VisitorsManager::Instance().FindVisitor("v2", false).Get(), true);
+    EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("two.example"));
+    EXPECT_EQ(Value(13), QStringLiteral("v2"));
+}
+
+TEST_F(VisitorWindowsTest, TheSameVisitorTwiceRebuildsNothing)
+{
+    Visitor& v = AddVisitor("v1", [](Visitor& v) { v.SetProperty("one.example", "host"); });
+    info->ShowVisitor("v1");
+    ReportRecord* firstRow = Report().GetRecords().GetAt(0);
+    v.SetProperty("", "country");
+    v.SetProperty("changed.example", "host");
+    info->ShowVisitor("v1");
+    EXPECT_EQ(Report().GetRecords().GetAt(0), firstRow);
+    EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("one.example"));
+    // The timer's refresh fills the rows in place.
+    info->OnTick();
+    EXPECT_EQ(Report().GetRecords().GetAt(0), firstRow);
+    EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("changed.example"));
+}
+
+TEST_F(VisitorWindowsTest, UnknownVisitorKeepsWhatTheReportShowed)
+{
+    AddVisitor("v1", [](Visitor& v) { v.SetProperty("one.example", "host"); });
+    info->ShowVisitor("v1");
+    info->ShowVisitor("nobody");
+    EXPECT_EQ(info->GetVisitorId(), "nobody");
+    EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("one.example"));
+    info->OnTick();
+    EXPECT_EQ(Value(ReportDlg::kHostRow), QStringLiteral("one.example"));
+}
+
+// --- the Geolocation tab --------------------------------------------------------------------
+
+TEST_F(VisitorWindowsTest, GeolocationTabFollowsTheCountry)
+{
+    const auto located = [](Visitor& v) {
+        v.SetProperty("Germany", "country");
+        v.SetProperty("52.52", "latitude");
+        v.SetProperty("13.40", "longitude");
+    };
+    AddVisitor("located", located);
+    AddVisitor("located2", located);
+    AddVisitor("nowhere");
+    InfoTab& tab = info->GetTab();
+
+    info->ShowVisitor("located");
+    EXPECT_TRUE(info->IsMapTabVisible());
+    EXPECT_EQ(info->GetMapWriteCount(), 0) << "no map while Client Details is selected";
+
+    info->ShowVisitor("nowhere");
+    EXPECT_FALSE(info->IsMapTabVisible());
+
+    info->ShowVisitor("located");
+    tab.setCurrentIndex(InfoDlg::kMapTab);
+    EXPECT_EQ(info->GetMapWriteCount(), 1);
+    // Another visitor with a country while the map is selected: its map at once.
+    info->ShowVisitor("located2");
+    EXPECT_EQ(info->GetMapWriteCount(), 2);
+    EXPECT_EQ(info->GetMapVisitorId(), "located2");
+
+    // Hidden while selected: Client Details is selected.
+    info->ShowVisitor("nowhere");
+    EXPECT_FALSE(info->IsMapTabVisible());
+    EXPECT_EQ(tab.currentIndex(), InfoDlg::kDetailsTab);
+}
+
+TEST_F(VisitorWindowsTest, MapIsWrittenOncePerVisitor)
+{
+    AddVisitor("v1", [](Visitor& v) {
+        v.SetProperty("Germany", "country");
+        v.SetProperty("52.52", "latitude");
+        v.SetProperty("13.40", "longitude");
+    });
+    info->ShowVisitor("v1");
+    InfoTab& tab = info->GetTab();
+    tab.setCurrentIndex(InfoDlg::kMapTab);
+    tab.setCurrentIndex(InfoDlg::kDetailsTab);
+    tab.setCurrentIndex(InfoDlg::kMapTab);
+    EXPECT_EQ(info->GetMapWriteCount(), 1);
+    EXPECT_NE(info->GetMapPage().find("Germany"), std::string::npos);
+    ASSERT_NE(info->GetMapBrowser(), nullptr);
+}
+
+struct MapCase
+{
+    const char* name;
+    std::string country;
+    std::string latitude;
+    std::string longitude;
+    bool mapWritten;
+    std::string mustNotContain;
+};
+
+void PrintTo(const MapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MapPageTest : public VisitorWindowsTest, public ::testing::WithParamInterface<MapCase>
+{
+};
+
+TEST_P(MapPageTest, WritesASafePageOrNone)
+{
+    const MapCase& c = GetParam();
+    AddVisitor("v1", [&c](Visitor& v) {
+        v.SetProperty(c.country, "country");
+        v.SetProperty(c.latitude, "latitude");
+        v.SetProperty(c.longitude, "longitude");
+    });
+    info->ShowVisitor("v1");
+    info->GetTab().setCurrentIndex(InfoDlg::kMapTab);
+    EXPECT_EQ(info->GetMapWriteCount(), 1);
+    EXPECT_EQ(!info->GetMapPage().empty(), c.mapWritten);
+    if (!c.mustNotContain.empty()) {
+        EXPECT_EQ(info->GetMapPage().find(c.mustNotContain), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Visitors, MapPageTest,
+    ::testing::Values(MapCase{"Plain", "France", "48.85", "2.35", true, ""},
+                      MapCase{"HostileCountry", "</script><script>alert(1)</script>", "48.85",
+                              "2.35", true, "<script>alert"},
+                      MapCase{"NonNumericLatitude", "France", "1;alert(1)", "2.35", false, ""},
+                      MapCase{"LatitudeOutOfRange", "France", "91", "2.35", false, ""}),
+    [](const ::testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
+
+TEST(InfoTabStyleTest, ThemeGivesTheTabStyles)
+{
+    const struct
+    {
+        int theme;
+        int appearance;
+        int colour;
+    } rows[] = {{0, 0, 1},  {1, 3, 8},   {2, 2, 4},   {3, 3, 8},
+                {4, 9, 16}, {5, 10, 32}, {6, 10, 32}, {-1, 10, 32}};
+    for (const auto& row : rows) {
+        const InfoTabStyle style = TabStyleForTheme(row.theme);
+        EXPECT_EQ(style.appearance, row.appearance) << "theme " << row.theme;
+        EXPECT_EQ(style.colour, row.colour) << "theme " << row.theme;
+    }
+}
+
+// --- the details window ---------------------------------------------------------------------
+
+TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
+{
+    RegisterVisitorWindows();
+    AddVisitor("v1", [](Visitor& v) {
+        v.SetProperty("Anna", "nick");
+        v.SetProperty("one.example", "host");
+    });
+    VisitorsManager& store = VisitorsManager::Instance();
+    store.ShowVisitorDetails("nobody", nullptr);
+    EXPECT_EQ(FindVisitorDetailsWindow("nobody"), nullptr);
+
+    store.ShowVisitorDetails("v1", nullptr);
+    ClientInfoDlg* window = FindVisitorDetailsWindow("v1");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Anna - details"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(window->GetDlgItem(ClientInfoDlg::kCloseId))->text(),
+              QStringLiteral("Close"));
+    EXPECT_EQ(window->GetInfo().GetVisitorId(), "v1");
+    EXPECT_EQ(window->GetInfo().GetReport().GetValueText(ReportDlg::kHostRow),
+              QStringLiteral("one.example"));
+
+    window->hide();
+    store.ShowVisitorDetails("v1", nullptr);
+    EXPECT_EQ(FindVisitorDetailsWindow("v1"), window);
+    EXPECT_TRUE(window->isVisible());
+
+    // Closed, it is gone; the next request makes a new one.
+    const auto closed = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return FindVisitorDetailsWindow("v1") == nullptr;
+    };
+    window->close();
+    ASSERT_TRUE(test::RunQtUntil(closed));
+    store.ShowVisitorDetails("v1", nullptr);
+    ASSERT_NE(FindVisitorDetailsWindow("v1"), nullptr);
+    FindVisitorDetailsWindow("v1")->close();
+    ASSERT_TRUE(test::RunQtUntil(closed));
+}
+
+// --- the custom visitor details editor ------------------------------------------------------
+
+TEST_F(VisitorWindowsTest, EditorOffersTheTextVariables)
+{
+    AdvancedDetailsDlg dialog;
+    dialog.panelName = "";
+    dialog.enabled = false;
+    dialog.Create(AdvancedDetailsDlg::IDD, nullptr);
+    std::vector<std::string> groups;
+    ASSERT_TRUE(GetTextVariableGroups(groups, GetTextVariables()));
+    QComboBox& types = *dialog.GetTypeList();
+    ASSERT_EQ(types.count(), static_cast<int>(groups.size()));
+    EXPECT_EQ(types.currentText().toStdString(), groups.front());
+    EXPECT_TRUE(dialog.GetEnableBox()->isChecked()) << "a new panel starts enabled";
+    // The texts of the template, by control id.
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Custom Visitor Details"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.GetDlgItem(AdvancedDetailsDlg::kOkId))->text(),
+              QStringLiteral("OK"));
+    EXPECT_EQ(dialog.GetEnableBox()->text(), QStringLiteral("Enable custom visitors details"));
+
+    // The visitor group: its first variable is selected and its placeholder shown.
+    types.setCurrentText(QStringLiteral("Visitor"));
+    QComboBox& variables = *dialog.GetVariableList();
+    std::vector<std::string> labels;
+    ASSERT_TRUE(GetTextVariableLabels(GetTextVariables(), "Visitor", labels));
+    ASSERT_EQ(variables.count(), static_cast<int>(labels.size()));
+    EXPECT_EQ(variables.currentIndex(), 0);
+    EXPECT_EQ(dialog.GetPlaceholder(), GetTextVariable(GetTextVariables(), "Visitor", labels[0]));
+    variables.setCurrentText(QStringLiteral("Country"));
+    EXPECT_EQ(dialog.GetPlaceholder(), "{!Visitor_Country}");
+    EXPECT_EQ(
+        qobject_cast<QLineEdit*>(dialog.GetDlgItem(AdvancedDetailsDlg::kPlaceholderId))->text(),
+        QStringLiteral("{!Visitor_Country}"));
+    types.setCurrentText(QStringLiteral("Connection"));
+    EXPECT_EQ(dialog.GetPlaceholder(), "{!Server_Address}");
+}
+
+TEST_F(VisitorWindowsTest, EditorShowsTheStoredSwitchOfANamedPanel)
+{
+    for (const bool stored : {false, true}) {
+        AdvancedDetailsDlg dialog;
+        dialog.panelName = "CRM";
+        dialog.panelHtml = "<b>{!Visitor_ID}</b>";
+        dialog.enabled = stored;
+        dialog.Create(AdvancedDetailsDlg::IDD, nullptr);
+        EXPECT_EQ(dialog.GetEnableBox()->isChecked(), stored);
+        EXPECT_EQ(dialog.GetHtmlBox()->toPlainText(), QStringLiteral("<b>{!Visitor_ID}</b>"));
+        dialog.GetNameBox()->setText(QStringLiteral("CRM 2"));
+        dialog.GetEnableBox()->setChecked(!stored);
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), AdvancedDetailsDlg::kOkId);
+        EXPECT_EQ(dialog.panelName, "CRM 2");
+        EXPECT_EQ(dialog.enabled, !stored);
+    }
+}
+
+class CrmPanelTest : public VisitorWindowsTest
+{
+protected:
+    void SetUp() override
+    {
+        VisitorWindowsTest::SetUp();
+        RizerodStore& contacts = GetRizerodStore();
+        contacts.Clear();
+        contacts.InsertRizerod("c1", {}, true);
+        contacts.SetMyId("c1");
+        VisitorsManager::Instance().LoadCrmPanel(BuildCrmPanelXml("", false, ""));
+    }
+    void TearDown() override
+    {
+        GetRizerodStore().Clear();
+        VisitorWindowsTest::TearDown();
+    }
+    // The editor as the operator leaves it: these values, then OK.
+    static void AnswerWith(std::string name, std::string html, bool enabled)
+    {
+        static std::string s_name;
+        static std::string s_html;
+        static bool s_enabled;
+        s_name = std::move(name);
+        s_html = std::move(html);
+        s_enabled = enabled;
+        SetVisitorWindows({nullptr, [](std::string& n, std::string& h, bool& e) {
+                               n = s_name;
+                               h = s_html;
+                               e = s_enabled;
+                               return true;
+                           }});
+    }
+};
+
+TEST_F(CrmPanelTest, OkWithoutANameStoresNothing)
+{
+    AnswerWith("", "<p>x</p>", true);
+    VisitorsManager::Instance().EditCrmPanel();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("crm_panel"), "");
+    EXPECT_EQ(VisitorsManager::Instance().GetCrmPanelHtml(), "");
+}
+
+TEST_F(CrmPanelTest, PanelRoundTripsThroughTheOwnContact)
+{
+    const std::string html = "<div class=\"crm\" title='a & b'>{!Visitor_Nick} ^ -1 &lt;x&gt;"
+                             "</div>\r\n<p>second line</p>";
+    AnswerWith("CRM & more", html, true);
+    VisitorsManager& store = VisitorsManager::Instance();
+    store.EditCrmPanel();
+    const std::string stored = GetRizerodStore().GetMyProperty("crm_panel");
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("^"), std::string::npos) << "the HTML is stored escaped";
+
+    // Another run reads it back from the own contact.
+    store.LoadCrmPanel(BuildCrmPanelXml("", false, ""));
+    store.LoadCrmPanel(stored);
+    EXPECT_EQ(store.GetCrmPanelName(), "CRM & more");
+    EXPECT_EQ(store.GetCrmPanelHtml(), html);
+    EXPECT_TRUE(store.IsCrmPanelEnabled());
+
+    // What cannot be read changes nothing.
+    store.LoadCrmPanel("<crm_panel Name=\"broken\"");
+    store.LoadCrmPanel("");
+    EXPECT_EQ(store.GetCrmPanelName(), "CRM & more");
+}
+
+TEST_F(CrmPanelTest, EditorStartsFromThePanelAndCancelKeepsIt)
+{
+    AnswerWith("Panel", "<i>1</i>", false);
+    VisitorsManager& store = VisitorsManager::Instance();
+    store.EditCrmPanel();
+    static std::vector<std::string> seen;
+    seen.clear();
+    SetVisitorWindows({nullptr, [](std::string& n, std::string& h, bool& e) {
+                           seen = {n, h, e ? "1" : "0"};
+                           n = "changed";
+                           return false;
+                       }});
+    store.EditCrmPanel();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Panel", "<i>1</i>", "0"}));
+    EXPECT_EQ(store.GetCrmPanelName(), "Panel");
+}
+
+// --- the full list's preview ----------------------------------------------------------------
+
+TEST_F(VisitorWindowsTest, PreviewShowsTheFocusedVisitor)
+{
+    VisitorsManager::Instance().SetFullList(nullptr);
+    GetSessionContext().settings.SetAt("VisitorsDetails", "1");
+    FullVisitorsPage page;
+    page.resize(800, 600);
+    page.show();
+    AddVisitor("v1", [](Visitor& v) { v.SetProperty("one.example", "host"); });
+    AddVisitor("v2", [](Visitor& v) { v.SetProperty("two.example", "host"); });
+    page.RepopulateVisitors();
+    ASSERT_NE(page.GetPreview(), nullptr);
+    EXPECT_TRUE(page.GetPreview()->isVisible());
+    EXPECT_LE(page.GetReport().geometry().bottom(), page.GetPreview()->geometry().top());
+
+    ASSERT_TRUE(page.SelectVisitor("v2"));
+    EXPECT_EQ(page.GetPreview()->GetVisitorId(), "v2");
+    EXPECT_EQ(page.GetPreview()->GetReport().GetValueText(ReportDlg::kHostRow),
+              QStringLiteral("two.example"));
+
+    // The list's tick refreshes the preview in place.
+    VisitorsManager::Instance().FindVisitor("v2", false)->SetProperty("new.example", "host");
+    page.OnTick();
+    EXPECT_EQ(page.GetPreview()->GetReport().GetValueText(ReportDlg::kHostRow),
+              QStringLiteral("new.example"));
+
+    // Cleared, the preview forgets the visitor; the next repopulation shows the first row.
+    page.Clear();
+    EXPECT_EQ(page.GetPreview()->GetVisitorId(), "");
+    EXPECT_TRUE(page.IsPreviewStale());
+
+    page.SetDetailsShown(false);
+    EXPECT_FALSE(page.GetPreview()->isVisible());
+    EXPECT_EQ(page.GetReport().geometry().height(), page.height());
+    VisitorsManager::Instance().SetFullList(nullptr);
+}
+
+} // namespace
