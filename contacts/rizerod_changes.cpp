@@ -49,14 +49,19 @@ std::string SingleCell(const Dataset& dataset)
 }
 
 // The pending change of a contact is back, answered or failed: the last one announces the
-// contact to the other operators, unless it failed.
+// contact to the other operators, unless it failed. An owner change sent with values is
+// announced as an owner change whichever reply comes last.
 void EndContactChange(const std::string& id, bool answered, bool ownerChange)
 {
     RizerodStore& store = GetRizerodStore();
     Rizerod* rizerod = store.FindRizerod(id);
     if (id.empty() || !rizerod)
         return;
-    if (rizerod->EndPendingChange() != 0 || !answered)
+    if (rizerod->EndPendingChange() != 0)
+        return;
+    ownerChange = ownerChange || rizerod->IsOwnerChangePending();
+    rizerod->SetOwnerChangePending(false);
+    if (!answered)
         return;
     const bool isPrivate = store.IsPrivateRizerod(id);
     if (ownerChange)
@@ -548,6 +553,7 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic)
         if (procedures.ExecProc(nullptr, "updateOwnerID", new ChangeOwnerHandler(id), id, owner)) {
             stored->SetShared(edited.IsShared());
             stored->AddPendingChange();
+            stored->SetOwnerChangePending(true);
         } else {
             sent = false;
         }

@@ -102,6 +102,10 @@ public:
     void AddPendingChange() { ++m_pendingChanges; }
     // Counts one reply down; the count left.
     int EndPendingChange() { return m_pendingChanges > 0 ? --m_pendingChanges : 0; }
+    // An owner change is among the pending ones: the last reply, whichever it is, tells the
+    // other operators to drop (now private) or take (now shared) the contact.
+    bool IsOwnerChangePending() const { return m_ownerChangePending; }
+    void SetOwnerChangePending(bool pending) { m_ownerChangePending = pending; }
 
     // What a contact window adds to its copy for the save: a new password for the contact's
     // account and a picture file to upload; empty when none.
@@ -121,6 +125,7 @@ private:
     bool m_shared;
     bool m_seen = true;
     int m_pendingChanges = 0; // main thread only
+    bool m_ownerChangePending = false;
     std::string m_newPassword;
     std::string m_avatarPath;
     std::map<std::string, Uin, std::less<>> m_uins;
