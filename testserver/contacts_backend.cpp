@@ -75,6 +75,10 @@ void ContactsBackend::Seed(
         if (row.size() >= 3)
             SetValue(row[0], row[1], Plain(row[2]));
     }
+    for (const std::vector<std::string>& row : rows("getGroupsNames")) {
+        if (!row.empty())
+            SetGroupNames(Plain(row[0]));
+    }
     // Private contacts belong to the own contact's login unless an owner is named.
     std::string login = owner;
     if (login.empty()) {
