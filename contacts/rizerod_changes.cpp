@@ -94,8 +94,8 @@ private:
         }
         if (profile)
             profile->m_pendingPassword.clear();
-        ShowMessageBoxById(changed ? kPasswordChangedTextId : kPasswordFailedTextId, MB_OK,
-                           nullptr, kInformationHeadingId, !changed);
+        ShowMessageBoxById(changed ? kPasswordChangedTextId : kPasswordFailedTextId, MB_OK, nullptr,
+                           kInformationHeadingId, !changed);
     }
 };
 
@@ -343,9 +343,8 @@ bool RizerodStore::AddDictionaryEntry(const std::string& name, const std::string
         if (cut != std::string::npos)
             entry.label = name.substr(cut + 1);
     }
-    return ProcManager::GetInstance().ExecProc(nullptr, "addDictionaryEntry",
-                                               new AddPropHandler(std::move(entry)), name, type,
-                                               attribute);
+    return ProcManager::GetInstance().ExecProc(
+        nullptr, "addDictionaryEntry", new AddPropHandler(std::move(entry)), name, type, attribute);
 }
 
 bool RizerodStore::UpdateDictionaryEntry(const std::string& key, const std::string& name,
@@ -537,8 +536,8 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic)
     const std::string& id = edited.GetId();
     Rizerod* stored = FindRizerod(id);
     const std::string typeKey = KeyOf("type");
-    const bool existing = stored && !(typeKey.empty() ? false
-                                                      : edited.GetProperty(typeKey) == "temporary");
+    const bool existing =
+        stored && !(typeKey.empty() ? false : edited.GetProperty(typeKey) == "temporary");
     if (!existing) {
         Props values = edited.GetProperties();
         if (!typeKey.empty() && values[typeKey] == "temporary")
@@ -604,8 +603,8 @@ bool RizerodStore::ChangePassword(const std::string& newPassword)
         return false;
     Operator* profile = GetOperatorStore().GetCurrent();
     const std::string digest = GetMd5String(newPassword);
-    if (!ProcManager::GetInstance().ExecProc(nullptr, "updatePassword", new PasswordHandler,
-                                             m_myId, digest))
+    if (!ProcManager::GetInstance().ExecProc(nullptr, "updatePassword", new PasswordHandler, m_myId,
+                                             digest))
         return false;
     if (profile)
         profile->m_pendingPassword = digest;

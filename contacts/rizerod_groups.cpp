@@ -175,9 +175,8 @@ void RizerodStore::ToggleShowGroups()
 
 void RizerodStore::ToggleShowOffline()
 {
-    ListSettings().SetIntSetting("RizerodsShowOffline",
-                                 ListSettings().GetBoolSetting("RizerodsShowOffline") ? 0 : 1,
-                                 true);
+    ListSettings().SetIntSetting(
+        "RizerodsShowOffline", ListSettings().GetBoolSetting("RizerodsShowOffline") ? 0 : 1, true);
     RefreshLists();
 }
 

@@ -9,11 +9,21 @@ namespace vexlo::testserver {
 namespace {
 
 constexpr const char* kProcedures[] = {
-    "getRizerodDictionary", "getMyProfile",         "getRizerodList",
-    "getPrivateRizerodList", "getRizerod",          "setRizerodProperty",
-    "addRizerod",            "getPublicRizerod",    "updateOwnerID",
-    "updatePassword",        "deleteRizerod",       "addDictionaryEntry",
-    "updateDictionaryEntry", "deleteDictionaryEntry", "getGroupsNames",
+    "getRizerodDictionary",
+    "getMyProfile",
+    "getRizerodList",
+    "getPrivateRizerodList",
+    "getRizerod",
+    "setRizerodProperty",
+    "addRizerod",
+    "getPublicRizerod",
+    "updateOwnerID",
+    "updatePassword",
+    "deleteRizerod",
+    "addDictionaryEntry",
+    "updateDictionaryEntry",
+    "deleteDictionaryEntry",
+    "getGroupsNames",
 };
 
 // The server reads "$" as a field without value.
@@ -198,9 +208,8 @@ std::vector<ContactCall> ContactsBackend::GetCalls() const
 std::vector<ContactCall> ContactsBackend::GetCalls(std::string_view procedure) const
 {
     std::vector<ContactCall> calls = GetCalls();
-    std::erase_if(calls, [procedure](const ContactCall& call) {
-        return call.procedure != procedure;
-    });
+    std::erase_if(calls,
+                  [procedure](const ContactCall& call) { return call.procedure != procedure; });
     return calls;
 }
 
@@ -273,10 +282,9 @@ std::vector<Send> ContactsBackend::Answer(const Received& command)
         m_contacts.erase(arg(0));
         std::erase(m_order, arg(0));
     } else if (procedure == "addDictionaryEntry") {
-        const bool taken = std::any_of(m_dictionary.begin(), m_dictionary.end(),
-                                       [&](const ServerDictionaryEntry& entry) {
-                                           return entry.name == arg(0);
-                                       });
+        const bool taken =
+            std::any_of(m_dictionary.begin(), m_dictionary.end(),
+                        [&](const ServerDictionaryEntry& entry) { return entry.name == arg(0); });
         if (taken || arg(0).empty()) {
             table.returnValue = 0;
             table.columns = 0;

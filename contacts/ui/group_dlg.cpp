@@ -106,7 +106,8 @@ bool MayMove(const std::string& id)
 
 // --- GroupDlg -----------------------------------------------------------------------------------
 
-GroupDlg::GroupDlg(QWidget* parent, bool companyMode) : Dialog(IDD, parent), m_companyMode(companyMode)
+GroupDlg::GroupDlg(QWidget* parent, bool companyMode)
+    : Dialog(IDD, parent), m_companyMode(companyMode)
 {
     auto* layout = new QVBoxLayout(this);
     const QMargins margins = layout->contentsMargins();

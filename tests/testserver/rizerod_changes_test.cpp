@@ -87,8 +87,7 @@ protected:
             m_contacts.Install(server, false);
         });
         UseProfile(kLogin);
-        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }) ||
-            !Settle())
+        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }) || !Settle())
             return false;
         m_colleague = std::make_unique<test::RecordingHandler>();
         m_colleagueSession.SetHandler(m_colleague.get(), false);
@@ -105,11 +104,12 @@ protected:
         const std::string marker = "marker" + std::to_string(++m_markers);
         ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", nullptr, marker);
         return WaitUntil([&] {
-            for (const ContactCall& call : m_contacts.GetCalls("getRizerod"))
-                if (!call.arguments.empty() && call.arguments[0] == marker)
-                    return true;
-            return false;
-        }) && WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+                   for (const ContactCall& call : m_contacts.GetCalls("getRizerod"))
+                       if (!call.arguments.empty() && call.arguments[0] == marker)
+                           return true;
+                   return false;
+               }) &&
+               WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
     }
 
     // The notices the program sent to the account, in order.
@@ -202,8 +202,8 @@ TEST_P(RizerodOperationTest, SendsChangesAndAnnounces)
     EXPECT_EQ(Notices(), c.notices);
     for (const ObjectNotice& notice : c.notices)
         EXPECT_TRUE(m_colleague->WaitReceived(
-            testserver::ObjectNoticeLine(notice.sender, notice.objectId, notice.kind,
-                                         notice.action, notice.value) +
+            testserver::ObjectNoticeLine(notice.sender, notice.objectId, notice.kind, notice.action,
+                                         notice.value) +
             "\n"));
 }
 
@@ -308,26 +308,24 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"updateDictionaryEntry", {kCompany, "company", "group", "$"}}},
                       {},
                       {{kOwnId, "", "property", "update", ""}}},
-        OperationCase{"EntryCannotTakeAnotherEntrysName",
-                      nullptr,
-                      false,
-                      [](RizerodStore& s) {
-                          return s.UpdateDictionaryEntry(kCompany, "group", "text", "$");
-                      },
-                      false,
-                      {},
-                      {},
-                      {}},
-        OperationCase{"RefusedEntryUpdateIsNotAnnounced",
-                      "updateDictionaryEntry",
-                      false,
-                      [](RizerodStore& s) {
-                          return s.UpdateDictionaryEntry(kCompany, "firm", "text", "$");
-                      },
-                      true,
-                      {{"updateDictionaryEntry", {kCompany, "firm", "text", "$"}}},
-                      {},
-                      {}},
+        OperationCase{
+            "EntryCannotTakeAnotherEntrysName",
+            nullptr,
+            false,
+            [](RizerodStore& s) { return s.UpdateDictionaryEntry(kCompany, "group", "text", "$"); },
+            false,
+            {},
+            {},
+            {}},
+        OperationCase{
+            "RefusedEntryUpdateIsNotAnnounced",
+            "updateDictionaryEntry",
+            false,
+            [](RizerodStore& s) { return s.UpdateDictionaryEntry(kCompany, "firm", "text", "$"); },
+            true,
+            {{"updateDictionaryEntry", {kCompany, "firm", "text", "$"}}},
+            {},
+            {}},
         OperationCase{"DeletedEntry",
                       nullptr,
                       false,
@@ -348,16 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"setRizerodProperty", {"c2", kGroup, "$"}}},
                       {{"c2", "group", ""}},
                       {{kOwnId, "c2", "rizerod", "update", ""}}},
-        OperationCase{"PrivateOnlyLeavesSharedContacts",
-                      nullptr,
-                      false,
-                      [](RizerodStore& s) {
-                          return s.SetRizerodsProperty("group", {"c2", "c3", ""}, "Friends", true);
-                      },
-                      true,
-                      {{"setRizerodProperty", {"c3", kGroup, "Friends"}}},
-                      {{"c2", "group", "Sales"}, {"c3", "group", "Friends"}},
-                      {}}),
+        OperationCase{
+            "PrivateOnlyLeavesSharedContacts",
+            nullptr,
+            false,
+            [](RizerodStore&
+                   s) { return s.SetRizerodsProperty("group", {"c2", "c3", ""}, "Friends", true); },
+            true,
+            {{"setRizerodProperty", {"c3", kGroup, "Friends"}}},
+            {{"c2", "group", "Sales"}, {"c3", "group", "Friends"}},
+            {}}),
     [](const ::testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
 
 // --- several changes of one contact -------------------------------------------------------------
@@ -429,9 +427,8 @@ TEST_F(RizerodChangesTest, AnAddedContactTakesTheServerIdAndItsWindowsMove)
     m_contacts.SetPublicValue("dana@example.com", kCompany, "Example Shop");
     m_contacts.SetPublicValue("dana@example.com", kName, "Dana W.");
     std::vector<std::pair<std::string, std::string>> moves;
-    AddRizerodIdMover([&moves](const std::string& from, const std::string& to) {
-        moves.emplace_back(from, to);
-    });
+    AddRizerodIdMover(
+        [&moves](const std::string& from, const std::string& to) { moves.emplace_back(from, to); });
     RizerodStore& store = GetRizerodStore();
     // A "temporary" entry the operator chats with, kept from its window.
     store.InsertRizerod("tmp-1", {{kNetwork, "dana@example.com"}, {kType, "temporary"}}, false);
@@ -507,8 +504,7 @@ TEST_P(PasswordTest, ChangesTheProfileOnlyWhenTheServerConfirms)
     const std::vector<ContactCall> calls = m_contacts.GetCalls("updatePassword");
     if (c.sent) {
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].arguments,
-                  (std::vector<std::string>{kOwnId, GetMd5String(c.password)}));
+        EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{kOwnId, GetMd5String(c.password)}));
     } else {
         EXPECT_TRUE(calls.empty());
     }

@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AddAllTest,
     ::testing::Values(MoveAllCase{"EveryRight", true, true, {"p1", "p2", "p3", "s1"}, {}, false},
                       MoveAllCase{"PrivateOnly", false, true, {"p1", "p2", "p3"}, {"s1"}, true},
-                      MoveAllCase{"SessionNotReady", true, false, {}, {"p1", "s1", "p2", "p3"},
-                                  true}),
+                      MoveAllCase{
+                          "SessionNotReady", true, false, {}, {"p1", "s1", "p2", "p3"}, true}),
     [](const ::testing::TestParamInfo<MoveAllCase>& info) { return info.param.name; });
 
 TEST_F(GroupWindowTest, DeleteIsEnabledOnlyForAGroupWithMembers)

@@ -981,7 +981,8 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     const auto changePasswordWhenOpen = [] {
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [timer] {
-            if (auto* dialog = qobject_cast<ChangePasswordDlg*>(QApplication::activeModalWidget())) {
+            if (auto* dialog =
+                    qobject_cast<ChangePasswordDlg*>(QApplication::activeModalWidget())) {
                 const auto edit = [dialog](int id) {
                     return qobject_cast<QLineEdit*>(dialog->GetDlgItem(id));
                 };

@@ -96,9 +96,8 @@ TEST_F(ViewSignInTest, ProfilePanelsBecomeTabsAndANewPanelTakesTheNextId)
     ASSERT_TRUE(view.AddWebPanel());
     EXPECT_EQ(view.GetLastPanelId(), 33306);
     EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33306);
-    EXPECT_TRUE(WaitUntil([] {
-        return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value();
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [] { return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value(); }));
 }
 
 } // namespace
