@@ -294,7 +294,7 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 20;
+               GetRizerodStore().GetDictionary().size() == 21;
     }));
     // The operator's web panel "Shop & FAQ" is an entry of the dictionary.
     EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "panel33301"));
