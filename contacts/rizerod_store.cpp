@@ -265,22 +265,6 @@ std::string RizerodStore::GetMyProperty(std::string_view name) const
     return GetRizerodProperty(m_myId, name);
 }
 
-int RizerodStore::SetMyProperty(std::string_view name, const std::string& value)
-{
-    Rizerod* own = FindRizerod(m_myId);
-    if (name.empty() || !own)
-        return 0;
-    std::string key = KeyOf(name);
-    if (key.empty()) {
-        // A new per-operator value (a web panel the operator added): it gets a private
-        // entry of its own, so it is kept under a dictionary key like every other value.
-        AddDictionaryRow(std::string(name), std::string(name), "private", "$");
-        key = std::string(name);
-    }
-    own->SetProperty(key, value == "$" ? std::string() : value);
-    return 1;
-}
-
 Property RizerodStore::GetProperty(std::string_view key) const
 {
     for (const Property& entry : m_dictionary) {
@@ -728,8 +712,7 @@ void RizerodStore::OnSessionReady()
     SendServerCommand(CmdLoginEnd());
     SendServerCommand(CmdGetOfflineMsgs());
     if (!session.communicatorMode) {
-        // The group names' sink comes with the groups; the request goes out in its place.
-        ProcManager::GetInstance().ExecProc(nullptr, "getGroupsNames", nullptr);
+        RequestGroupNames();
         VisitorsManager::Instance().RequestVisitorList();
     }
     if (GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK"))
@@ -778,22 +761,6 @@ int RizerodStore::ListRizerodsByValue(std::string_view value, std::vector<std::s
             ids.push_back(id);
     }
     return static_cast<int>(ids.size());
-}
-
-bool RizerodStore::SetRizerodProperty(const std::string& key, const std::string& id,
-                                      const std::string& value)
-{
-    Rizerod* rizerod = FindRizerod(id);
-    if (key.empty() || !rizerod)
-        return false;
-    const std::string stored = value == "$" ? std::string() : value;
-    if (rizerod->GetProperty(key) == stored)
-        return false;
-    if (!ProcManager::GetInstance().ExecProc(nullptr, "setRizerodProperty", nullptr, id, key,
-                                             value))
-        return false;
-    rizerod->SetProperty(key, stored);
-    return true;
 }
 
 void SetOnlineCountSink(OnlineCountSink sink)

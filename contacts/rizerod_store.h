@@ -52,6 +52,8 @@ struct Property
     std::string GetDisplayName() const;
 };
 
+class IDataSink;
+
 // A contact-list view as the store drives it. A view registers itself with
 // RizerodStore::AddList when it is built and withdraws when it goes.
 class RizerodList
@@ -94,6 +96,24 @@ public:
     bool IsSeen() const { return m_seen; }
     void SetSeen(bool seen) { m_seen = seen; }
 
+    // Value and owner changes sent for this contact whose replies have not come yet; the
+    // other operators hear of the contact once the last one is back.
+    int GetPendingChanges() const { return m_pendingChanges; }
+    void AddPendingChange() { ++m_pendingChanges; }
+    // Counts one reply down; the count left.
+    int EndPendingChange() { return m_pendingChanges > 0 ? --m_pendingChanges : 0; }
+    // An owner change is among the pending ones: the last reply, whichever it is, tells the
+    // other operators to drop (now private) or take (now shared) the contact.
+    bool IsOwnerChangePending() const { return m_ownerChangePending; }
+    void SetOwnerChangePending(bool pending) { m_ownerChangePending = pending; }
+
+    // What a contact window adds to its copy for the save: a new password for the contact's
+    // account and a picture file to upload; empty when none.
+    const std::string& GetNewPassword() const { return m_newPassword; }
+    void SetNewPassword(std::string password) { m_newPassword = std::move(password); }
+    const std::string& GetAvatarPath() const { return m_avatarPath; }
+    void SetAvatarPath(std::string path) { m_avatarPath = std::move(path); }
+
     // The presence on a network; null when none was stored.
     const Uin* GetUin(std::string_view network) const;
     void SetUin(const std::string& network, const Uin& uin) { m_uins[network] = uin; }
@@ -104,6 +124,10 @@ private:
     Props m_properties;
     bool m_shared;
     bool m_seen = true;
+    int m_pendingChanges = 0; // main thread only
+    bool m_ownerChangePending = false;
+    std::string m_newPassword;
+    std::string m_avatarPath;
     std::map<std::string, Uin, std::less<>> m_uins;
 };
 
@@ -155,10 +179,12 @@ public:
     std::string GetRizerodProperty(std::string_view id, std::string_view name) const;
     // The own contact's property; empty when there is no own id.
     std::string GetMyProperty(std::string_view name) const;
-    // Stores a property of the own contact ("$" as an empty text); 0, and nothing stored,
-    // when the name is empty or there is no own contact, else 1. A name the dictionary
-    // lacks gets a private entry keyed by the name. Kept locally; the server's copy is
-    // written by the contacts subsystem.
+    // A property of the own contact ("$" as an empty text); 0 when the name is empty or
+    // there is no own contact. Once the session is ready the value goes to the server: a
+    // name the dictionary knows through SetRizerodProperty (1 when it went out), another
+    // one first becomes a private dictionary entry ("addDictionaryEntry"), whose reply sets
+    // the value. Before that (the sign-in restoring what it knows) the value is kept
+    // locally, a name the dictionary lacks under a private entry keyed by the name; 1.
     int SetMyProperty(std::string_view name, const std::string& value);
     // The display text. With a network, the id is first taken as a user id on that network
     // and replaced by the contact that has it (none: empty). Then "name", else "nick", else
@@ -325,12 +351,119 @@ public:
     int ListRizerodsByValue(std::string_view value, std::vector<std::string>& ids,
                             std::string_view name) const;
     // Sends "setRizerodProperty" (contact id, key, value) and, once it went out, stores the
-    // value in the contact. False, and nothing changed, when the key or the id is missing,
-    // the contact is not loaded, it holds the value already (or none, and the value is
-    // empty), or the call was not sent. The server's answer and the notice to the other
-    // operators come with the contacts subsystem.
+    // value in the contact ("$" as empty) and, unless the entry is of type "private" or
+    // "shared", counts a pending change that the reply takes back; when the last one is
+    // back, a contact that is not private is announced ("rizerod", "update"). A value of an
+    // "im" entry is watched on its network. False, and nothing changed, when the key or the
+    // id is missing, the contact is not loaded, it holds the value already (or none, and
+    // the value is empty), or the call was not sent.
     bool SetRizerodProperty(const std::string& key, const std::string& id,
                             const std::string& value);
+
+    // --- changes on the server (contacts/rizerod_changes.cpp) ---------------------------------
+    //
+    // Each sends one stored procedure and changes the store only once the call went out;
+    // false, and nothing changed, when an argument is missing or the server is not
+    // connected.
+
+    // "addDictionaryEntry": the entry arrives with the server's key in the reply. False for
+    // an empty argument or a name in use.
+    bool AddDictionaryEntry(const std::string& name, const std::string& type,
+                            const std::string& attribute);
+    // "updateDictionaryEntry": the entry takes the name, type and attribute (its label
+    // stays). False when the key is unknown or another entry has the name.
+    bool UpdateDictionaryEntry(const std::string& key, const std::string& name,
+                               const std::string& type, const std::string& attribute);
+    // "deleteDictionaryEntry": the entry is removed.
+    bool DeleteDictionaryEntry(const std::string& key);
+    // Stores the entry under its key (replacing one with that key), with its label.
+    void SetDictionaryEntry(Property entry);
+    // SetRizerodProperty under the key of the named entry.
+    bool SetRizerodPropertyByName(const std::string& id, std::string_view name,
+                                  const std::string& value);
+    // SetRizerodProperty under the named entry's key for every non-empty id; with
+    // privateOnly only for private contacts. False for an unknown name, an empty list, or
+    // when no call went out.
+    bool SetRizerodsProperty(std::string_view name, const std::vector<std::string>& ids,
+                             const std::string& value, bool privateOnly);
+    // "addRizerod" with the owner id (the current login for a private contact, empty for a
+    // shared one) and the sink that carries the addition on.
+    bool AddRizerod(bool shared, IDataSink* sink);
+    // Adds a contact with the values (under their keys): once the server named its id the
+    // values, the password and the picture follow (CompleteNewRizerod). With lookupPublic
+    // and an own-network id among the values, the server's public values of that id fill
+    // the gaps first. A bulk addition ends (see BeginBulkChange) however the call ends.
+    bool AddRizerodWithProps(const std::string& newPassword, const std::string& oldId,
+                             const Props& values, bool shared, const std::string& avatarPath,
+                             bool lookupPublic, bool bulk);
+    // The same for a contact added in order to block it: private, and shown blocked at once.
+    bool AddBlockedRizerod(const Props& values, const std::string& oldId);
+    // The server named the new contact's id: it is stored, its values are sent, its
+    // password and picture follow, and what was open under oldId moves to it.
+    void CompleteNewRizerod(const std::string& oldId, const std::string& newPassword,
+                            const std::string& newId, const Props& values, bool shared,
+                            const std::string& avatarPath);
+    // Writes back a contact edited in a contact window: owner first when the shared flag
+    // changed, then the password, the picture and every changed value; a contact that is
+    // new (or "temporary") is added instead. False when a call could not be sent.
+    bool SaveRizerod(const Rizerod& edited, bool lookupPublic);
+    // "deleteRizerod": once it went out the contact becomes "temporary" (it leaves the
+    // lists) and is no longer watched on its networks.
+    bool DeleteRizerod(const std::string& id);
+    // The operator's own password: its digest waits in the login profile until the server
+    // confirms it ("updatePassword"). False for fewer than 5 characters, no own contact, or
+    // when the call was not sent.
+    bool ChangePassword(const std::string& newPassword);
+    // A loaded contact of the own private list.
+    bool IsPrivateRizerod(std::string_view id) const;
+    // The session is ready and the user may edit contacts (private or shared ones).
+    bool CanEditRizerods() const;
+    // The session is ready and the user may edit this contact: the shared-contacts right for
+    // a loaded shared contact, the private-contacts right otherwise.
+    bool CanEditRizerod(std::string_view id) const;
+    // Sends the account's operators a change ("VAZO0003P" with "ZTOP0018C").
+    void AnnounceChange(std::string_view objectId, std::string_view kind,
+                        std::string_view action) const;
+    // Lowers the count of bulk additions; the last one refills the lists.
+    void EndBulkAddition();
+
+    // --- groups (contacts/rizerod_groups.cpp) -----------------------------------------------
+
+    // The "group" values in use (non-"temporary" contacts), newest found first, then the
+    // built-in groups not yet listed. The count found on contacts.
+    int GetGroupNames(std::vector<std::string>& names) const;
+    // The distinct "department" values, then the built-in departments not yet listed. The
+    // count of distinct values.
+    int GetDepartmentNames(std::vector<std::string>& names) const;
+    // The distinct values of the property over every contact (an empty one included), in
+    // the order found. The count.
+    int GetDistinctValues(std::vector<std::string>& values, std::string_view name) const;
+    // Every non-"temporary" contact (but the own one) with a value of the property (all of
+    // them for an empty name), leaving out the id given.
+    std::vector<std::string> GetRizerodsWithProperty(std::string_view name = {},
+                                                     std::string_view exclude = {}) const;
+    // "group", or "department" / "company" as "RizerodsGroupBy" says.
+    static std::string GetGroupingProperty();
+    // Groups by the mode (1 group, 2 department, 3 company) and shows the headings.
+    void SetGroupBy(int mode);
+    void ToggleShowGroups();
+    void ToggleShowOffline();
+    // Puts the contacts into one group, department or company through the window of the
+    // grouping property; nothing without the right to.
+    void AssignGroupToRizerods(const std::vector<std::string>& ids, void* parent);
+    // Creates (null heading) or edits a group of the property (null: the grouping
+    // property): true when the window was confirmed and the change sent.
+    bool EditGroup(void* parent, const std::string* heading, const std::string* property);
+    // The operator groups ("getGroupsNames"), id to name.
+    void SetGroupNameMap(std::map<std::string, std::string> names)
+    {
+        m_groupNames = std::move(names);
+    }
+    void GetGroupNameMap(std::map<std::string, std::string>& names) const { names = m_groupNames; }
+    // "All operators" for "0"; the name, or empty for an empty or unknown id.
+    std::string GetGroupNameById(std::string_view id) const;
+    // Asks for the operator groups' names; the reply replaces them.
+    void RequestGroupNames();
 
 private:
     // The key of the dictionary entry with that name; empty when there is none.
@@ -346,6 +479,7 @@ private:
     std::vector<RizerodList*> m_lists;
     RizerodList* m_mainList = nullptr;
     std::map<std::string, bool, std::less<>> m_groupExpanded;
+    std::map<std::string, std::string> m_groupNames;
     std::uintptr_t m_statusWaitTimer = 0;
 };
 

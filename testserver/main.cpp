@@ -5,6 +5,7 @@
 
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
+#include "testserver/contacts_backend.h"
 #include "testserver/scenario.h"
 #include "testserver/sign_on_service.h"
 #include "testserver/test_server.h"
@@ -240,6 +241,13 @@ int main(int argc, char** argv)
                     signOn->GetPort());
     }
     scenario.Install(server);
+    // The scenario's contacts live in an in-memory account, so that edits, additions and
+    // regrouping stick and reach the other operators' connections.
+    vexlo::testserver::ContactsBackend contacts;
+    if (scenario.GetProcTables().count("getRizerodList") > 0) {
+        contacts.Seed(scenario.GetProcTables(), "");
+        contacts.Install(server);
+    }
     if (!server.Start()) {
         std::fprintf(stderr, "%s\n", server.GetError().c_str());
         return 1;

@@ -83,8 +83,10 @@ bool Scenario::Parse(std::string_view text, std::string* error)
     std::string procName;
     std::size_t procIndex = 0;
     const auto closeProc = [&] {
-        if (procTable)
+        if (procTable) {
+            m_procTables[procName] = procTable->rows;
             m_rules[procIndex] = ProcRule(procName, std::move(*procTable));
+        }
         procTable.reset();
     };
     int number = 0;

@@ -34,6 +34,7 @@
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     void Run(TestServer& server, int connection) const;
 
     std::size_t GetRuleCount() const { return m_rules.size(); }
+    // The rows of every "proc" block by procedure name (a later block of a name wins).
+    const std::map<std::string, std::vector<std::vector<std::string>>>& GetProcTables() const
+    {
+        return m_procTables;
+    }
     std::size_t GetStepCount() const { return m_steps.size(); }
 
 private:
@@ -72,6 +78,7 @@ private:
     std::vector<Rule> m_rules;
     std::vector<Step> m_steps;
     Milliseconds m_keepAlive{0};
+    std::map<std::string, std::vector<std::vector<std::string>>> m_procTables;
 };
 
 } // namespace vexlo::testserver

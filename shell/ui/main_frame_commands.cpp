@@ -7,6 +7,7 @@
 #include "administration/rights_manager.h"
 #include "controls/abstract_list.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/group_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
+#include "preferences/ui/change_password_dlg.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
@@ -72,6 +74,8 @@ constexpr int kCommandsComingLater[] = {
 
 // The custom visitor details editor.
 constexpr int kCmdCustomVisitorDetails = 35390;
+// "Failed to change your password.": the change could not be sent.
+constexpr std::uint32_t kPasswordNotSentTextId = 34519;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -529,30 +533,41 @@ void CMainFrame::RegisterListCommands()
     });
 
     // The contact lists' grouping and offline rows: stored, then every list rebuilds.
-    router.SetHandler(kCmdRizerodsShowGroups, [] {
-        ToggleSetting("RizerodsShowGroups");
-        GetRizerodStore().RefreshLists();
-    });
+    router.SetHandler(kCmdRizerodsShowGroups, [] { GetRizerodStore().ToggleShowGroups(); });
     router.SetUpdateRule(kCmdRizerodsShowGroups,
                          [](CmdUI& ui) { TickFromSetting(ui, "RizerodsShowGroups"); });
-    router.SetHandler(kCmdRizerodsShowOffline, [] {
-        ToggleSetting("RizerodsShowOffline");
-        GetRizerodStore().RefreshLists();
-    });
+    router.SetHandler(kCmdRizerodsShowOffline, [] { GetRizerodStore().ToggleShowOffline(); });
     router.SetUpdateRule(kCmdRizerodsShowOffline,
                          [](CmdUI& ui) { TickFromSetting(ui, "RizerodsShowOffline"); });
     const std::pair<int, int> groupings[] = {
         {kCmdGroupByGroups, 1}, {kCmdGroupByDepartments, 2}, {kCmdGroupByCompany, 3}};
     for (const auto& [id, groupBy] : groupings) {
-        router.SetHandler(id, [groupBy = groupBy] {
-            FrameSettings().SetIntSetting("RizerodsShowGroups", 1, true);
-            FrameSettings().SetIntSetting("RizerodsGroupBy", groupBy, true);
-            GetRizerodStore().RefreshLists();
-        });
+        router.SetHandler(id, [groupBy = groupBy] { GetRizerodStore().SetGroupBy(groupBy); });
         router.SetUpdateRule(id, [groupBy = groupBy](CmdUI& ui) {
             ui.SetCheck(FrameSettings().GetIntSetting("RizerodsGroupBy") == groupBy ? 1 : 0);
         });
     }
+
+    // The contact groups and their members.
+    InstallGroupWindow();
+    router.SetHandler(kCmdRizerodGroups, [this] {
+        GroupsDlg groups(this);
+        groups.DoModal();
+    });
+    router.SetUpdateRule(kCmdRizerodGroups, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
+    });
+
+    // The operator's own password: checked in the window, confirmed by the server.
+    router.SetHandler(kCmdChangePassword, [this] {
+        ChangePasswordDlg dialog(this);
+        if (dialog.DoModal() != ChangePasswordDlg::kOkId)
+            return;
+        if (!GetRizerodStore().ChangePassword(dialog.GetNewPassword()))
+            ShowMessageBoxById(kPasswordNotSentTextId, MB_OK, this, kInformationHeadingId, true);
+    });
+    router.SetUpdateRule(kCmdChangePassword,
+                         [](CmdUI& ui) { ui.Enable(GetSessionContext().sessionReady); });
 }
 
 // --- appearance ------------------------------------------------------------------------------

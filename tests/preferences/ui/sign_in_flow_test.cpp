@@ -7,6 +7,8 @@
 // The binary's settings folder is set up once, by login_dlg_test.cpp's environment.
 
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/group_dlg.h"
+#include "controls/report_control.h"
 #include "controls/abstract_list.h"
 #include "core/password_crypto.h"
 #include "core/program_log.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "preferences/operator_store.h"
+#include "preferences/ui/change_password_dlg.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/login_dlg.h"
 #include "server/session_context.h"
@@ -1093,7 +1096,48 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                                  session.settings.GetIntSetting("RizerodsGroupBy") == value;
                       }};
     };
+    // "Change Password...": the window is filled in and confirmed, and the new password's
+    // digest goes to the server for the own contact.
+    const auto changePasswordWhenOpen = [] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (auto* dialog =
+                    qobject_cast<ChangePasswordDlg*>(QApplication::activeModalWidget())) {
+                const auto edit = [dialog](int id) {
+                    return qobject_cast<QLineEdit*>(dialog->GetDlgItem(id));
+                };
+                edit(ChangePasswordDlg::kOldPasswordId)->setText(QStringLiteral("right"));
+                edit(ChangePasswordDlg::kNewPasswordId)->setText(QStringLiteral("n3w-pass"));
+                edit(ChangePasswordDlg::kConfirmPasswordId)->setText(QStringLiteral("n3w-pass"));
+                dialog->OnOK();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
+    const auto passwordSent = [&server] {
+        Pattern pattern("VAZO0084C");
+        pattern.Field(2, "updatePassword");
+        pattern.Field(4, GetMd5String("n3w-pass"));
+        return server.WaitForCommand(pattern, testserver::Milliseconds(1)).has_value();
+    };
+    // "Groups": the groups window lists the groups, then is closed.
+    bool groupsSeen = false;
+    const auto closeGroupsWhenOpen = [&groupsSeen] {
+        groupsSeen = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &groupsSeen] {
+            if (auto* groups = qobject_cast<GroupsDlg*>(QApplication::activeModalWidget())) {
+                groupsSeen = groups->GetReport()->GetRecords().GetCount() > 0;
+                groups->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
     const std::map<int, Effect> effects = {
+        {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
+        {kCmdRizerodGroups, {closeGroupsWhenOpen, [&groupsSeen] { return groupsSeen; }}},
         {kCmdVisitorsFilter, togglesFilter(kCmdVisitorsFilter, kViewTabVisitors)},
         {kCmdVisitorsFields, togglesChooser(kCmdVisitorsFields, kViewTabVisitors)},
         {kCmdVisitorsPrint, {closePrintDialogWhenOpen, [&printSeen] { return printSeen; }}},

@@ -62,6 +62,8 @@ protected:
             server.Always(
                 testserver::ProcRule("getRizerodList", ProcTable{{{"c1", "1", kLogin}}, 3}));
             server.Always(testserver::NotifyRule(0));
+            // A new panel's private entry: the server names its key, then the value follows.
+            server.Always(testserver::ProcRule("addDictionaryEntry", ProcTable{{{"200"}}, 1, 1}));
         });
         UseProfile(kLogin);
         return SignIn() && WaitUntil([] { return GetSessionContext().sessionReady; });
@@ -94,7 +96,8 @@ TEST_F(ViewSignInTest, ProfilePanelsBecomeTabsAndANewPanelTakesTheNextId)
     ASSERT_TRUE(view.AddWebPanel());
     EXPECT_EQ(view.GetLastPanelId(), 33306);
     EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33306);
-    EXPECT_TRUE(ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value());
+    EXPECT_TRUE(WaitUntil(
+        [] { return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value(); }));
 }
 
 } // namespace

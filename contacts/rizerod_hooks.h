@@ -1,0 +1,44 @@
+#pragma once
+
+// What the contact store asks of the windows and subsystems above it: the group and
+// department windows, and the places that keep something under a contact id (chat
+// windows, contact windows) when a new contact's temporary id gives way to the server's.
+// The windows install these at start; without one the store goes on without it (no window:
+// nothing is chosen). Main thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+// A group's name and the ids of its members, as a window shows and returns them.
+struct GroupChoice
+{
+    std::string name;
+    std::vector<std::string> members;
+};
+
+// The group window: modal over parent; true on OK with the choice updated. companyMode: the
+// group is a company.
+using GroupWindow = std::function<bool(void* parent, bool companyMode, GroupChoice& choice)>;
+void SetGroupWindow(GroupWindow window);
+const GroupWindow& GetGroupWindow();
+
+// The department window of the account administration, the same way.
+using DepartmentWindow = std::function<bool(void* parent, GroupChoice& choice)>;
+void SetDepartmentWindow(DepartmentWindow window);
+const DepartmentWindow& GetDepartmentWindow();
+
+// Told when a contact kept under oldId now has the server's newId.
+using RizerodIdMover = std::function<void(const std::string& oldId, const std::string& newId)>;
+void AddRizerodIdMover(RizerodIdMover mover);
+void ClearRizerodIdMovers();
+void MoveRizerodId(const std::string& oldId, const std::string& newId);
+
+// Uploads a contact's picture file under the contact's id; false when it cannot start.
+using AvatarUploader = std::function<bool(const std::string& id, const std::string& path)>;
+void SetAvatarUploader(AvatarUploader uploader);
+const AvatarUploader& GetAvatarUploader();
+
+} // namespace vexlo

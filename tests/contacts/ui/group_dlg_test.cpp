@@ -1,0 +1,207 @@
+// The group windows offscreen: moves between "All contacts:" and "Members:" checked per
+// contact against the user's rights, and "Delete..." of the groups window.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/group_dlg.h"
+#include "controls/report_control.h"
+#include "controls/report_record.h"
+#include "core/message_box.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kPrivateRight = "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS";
+constexpr const char* kSharedRight = "APPLICATION_OBJ_EDIT_SHARED_RIZERODS";
+
+class BoxTexts final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = IDOK;
+};
+
+class GroupWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("2", "group", "group", "$");
+        store.AddDictionaryRow("3", "type", "system", "$");
+        store.InsertRizerod("me", {{"1", "Olga"}}, true);
+        store.SetMyId("me");
+        // Names sort the rows: Anna, Bob, Carl, Dora.
+        store.InsertRizerod("p1", {{"1", "Anna"}, {"2", "Friends"}}, false);
+        store.InsertRizerod("s1", {{"1", "Bob"}}, true);
+        store.InsertRizerod("p2", {{"1", "Carl"}}, false);
+        store.InsertRizerod("p3", {{"1", "Dora"}}, false);
+        store.InsertRizerod("t1", {{"1", "Temp"}, {"3", "temporary"}}, false);
+        GetSessionContext().sessionReady = true;
+        RightsManager& rights = GetRightsManager();
+        rights.ClearRights();
+        rights.SetRight(kPrivateRight, "1");
+        rights.SetRight(kSharedRight, "0");
+        SetMessageBoxPresenter(&m_boxes);
+    }
+
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        GetRightsManager().ClearRights();
+        GetSessionContext().sessionReady = false;
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+    }
+
+    static std::vector<std::string> Keys(const ReportControl* report)
+    {
+        std::vector<std::string> keys;
+        for (const ReportRow* row : report->GetRows())
+            keys.push_back(row->GetRecord()->GetItem(0)->GetCaption().toStdString());
+        return keys;
+    }
+
+    static void Select(ReportControl* report, const std::vector<std::string>& ids)
+    {
+        report->ClearSelection();
+        for (ReportRow* row : report->GetRows()) {
+            const std::string key = row->GetRecord()->GetItem(0)->GetCaption().toStdString();
+            if (std::find(ids.begin(), ids.end(), key) != ids.end())
+                report->SelectRow(row, true);
+        }
+    }
+
+    BoxTexts m_boxes;
+};
+
+TEST_F(GroupWindowTest, MembersAreNeverOfferedAndTemporaryContactsNeither)
+{
+    GroupDlg dialog;
+    dialog.members = {"p1"};
+    dialog.show();
+    EXPECT_EQ(Keys(dialog.GetAvailableReport()), (std::vector<std::string>{"s1", "p2", "p3"}));
+    EXPECT_EQ(Keys(dialog.GetMembersReport()), (std::vector<std::string>{"p1"}));
+}
+
+TEST_F(GroupWindowTest, AddStopsAtTheFirstContactThatMayNotBeEdited)
+{
+    GroupDlg dialog;
+    dialog.show();
+    // Anna may be moved, Bob (shared) may not, Carl would be next.
+    Select(dialog.GetAvailableReport(), {"p1", "s1", "p2"});
+    dialog.OnAdd();
+    EXPECT_EQ(dialog.members, (std::vector<std::string>{"p1"}));
+    EXPECT_EQ(Keys(dialog.GetMembersReport()), (std::vector<std::string>{"p1"}));
+    EXPECT_EQ(Keys(dialog.GetAvailableReport()), (std::vector<std::string>{"s1", "p2", "p3"}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{LoadResString(GroupDlg::kNoRightTextId)}));
+}
+
+struct MoveAllCase
+{
+    const char* name;
+    bool sharedRight;
+    bool sessionReady;
+    std::vector<std::string> members;
+    std::vector<std::string> left;
+    bool message;
+};
+
+void PrintTo(const MoveAllCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AddAllTest : public GroupWindowTest, public ::testing::WithParamInterface<MoveAllCase>
+{
+};
+
+TEST_P(AddAllTest, MovesWhatMayBeEditedAndTellsOnce)
+{
+    const MoveAllCase& c = GetParam();
+    GetRightsManager().SetRight(kSharedRight, c.sharedRight ? "1" : "0");
+    GroupDlg dialog;
+    dialog.show();
+    GetSessionContext().sessionReady = c.sessionReady;
+    dialog.OnAddAll();
+    std::vector<std::string> members = dialog.members;
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, c.members);
+    EXPECT_EQ(Keys(dialog.GetAvailableReport()), c.left);
+    if (c.message)
+        EXPECT_EQ(m_boxes.texts,
+                  (std::vector<std::string>{"Group property of some contacts cannot be changed. " +
+                                            LoadResString(GroupDlg::kNoRightTextId)}));
+    else
+        EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddAllTest,
+    ::testing::Values(MoveAllCase{"EveryRight", true, true, {"p1", "p2", "p3", "s1"}, {}, false},
+                      MoveAllCase{"PrivateOnly", false, true, {"p1", "p2", "p3"}, {"s1"}, true},
+                      MoveAllCase{
+                          "SessionNotReady", true, false, {}, {"p1", "s1", "p2", "p3"}, true}),
+    [](const ::testing::TestParamInfo<MoveAllCase>& info) { return info.param.name; });
+
+TEST_F(GroupWindowTest, DeleteIsEnabledOnlyForAGroupWithMembers)
+{
+    GroupsDlg dialog;
+    dialog.show();
+    ReportControl* report = dialog.GetReport();
+    EXPECT_FALSE(dialog.GetDeleteButton()->isEnabled());
+    for (const char* name : {"Customers", "Friends"}) {
+        ReportRow* found = nullptr;
+        for (ReportRow* row : report->GetRows()) {
+            if (row->GetRecord()->GetItem(0)->GetCaption() == QString::fromLatin1(name))
+                found = row;
+        }
+        ASSERT_NE(found, nullptr) << name;
+        report->SetFocusedRow(found);
+        dialog.OnRowClicked();
+        // Anna is the one member of "Friends"; "Customers" is only offered.
+        EXPECT_EQ(dialog.GetDeleteButton()->isEnabled(), std::string(name) == "Friends") << name;
+        EXPECT_EQ(found->GetRecord()->GetItem(1)->GetCaption(),
+                  std::string(name) == "Friends" ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+}
+
+TEST_F(GroupWindowTest, DeleteAnsweredNoChangesNothing)
+{
+    GroupsDlg dialog;
+    dialog.show();
+    ReportControl* report = dialog.GetReport();
+    for (ReportRow* row : report->GetRows()) {
+        if (row->GetRecord()->GetItem(0)->GetCaption() == QStringLiteral("Friends"))
+            report->SetFocusedRow(row);
+    }
+    m_boxes.answer = IDNO;
+    dialog.OnDelete();
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Do you want to remove Friends group?"}));
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("p1", "group"), "Friends");
+}
+
+} // namespace
+} // namespace vexlo

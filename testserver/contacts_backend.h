@@ -1,0 +1,129 @@
+#pragma once
+
+// The server's side of the contact list for the TestServer: an in-memory account (the
+// property dictionary, the shared contacts, each operator's private contacts, the
+// passwords' digests and the operator groups) that answers the contact procedures and
+// relays the operators' announcements to the account's other connections, as the
+// service's server does.
+//
+//     ContactsBackend contacts;
+//     contacts.SetDictionaryEntry("1", "name", "text", "");
+//     contacts.SetValue("c1", "1", "Olga");          // a shared contact, created on first use
+//     contacts.SetOwnId("c1");                       // "getMyProfile" answers its rows
+//     contacts.Refuse("setRizerodProperty");         // answers return value 0 from now on
+//     contacts.Install(server);
+//
+// Procedures (arguments as the program sends them); every call gets a result table, with
+// return value 1, or 0 when refused (a refused call changes nothing):
+//   "getRizerodDictionary"                     rows (key, name, type, attribute)
+//   "getMyProfile"                             rows (own id, key, value)
+//   "getRizerodList" / "getPrivateRizerodList" rows (contact id, key, value)
+//   "getRizerod" (id)                          rows (id, key, value) of one contact
+//   "setRizerodProperty" (id, key, value)      "$" empties the value; empty table
+//   "addRizerod" (owner; empty: shared)        one row: the new id ("n1", "n2", ...)
+//   "getPublicRizerod" (own-network id)        rows (key, value) of the public directory
+//   "updateOwnerID" (id, owner)                empty table
+//   "updatePassword" (id, digest)              empty table
+//   "deleteRizerod" (id)                       empty table
+//   "addDictionaryEntry" (name, type, attr)    one row: the new key ("101", ...)
+//   "updateDictionaryEntry" (key, name, type, attr), "deleteDictionaryEntry" (key)
+//   "getGroupsNames"                           one row: "id=name;id=name..."
+// Every call is recorded. An account notice "VAZO0003P" is passed on to every other open
+// connection (unless Install is told not to: another backend relays them already).
+//
+// Test tooling: never part of the program. Any thread.
+
+#include "server/props.h"
+#include "testserver/test_server.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo::testserver {
+
+struct ServerDictionaryEntry
+{
+    std::string key;
+    std::string name;
+    std::string type;
+    std::string attribute;
+};
+
+// One contact as the server keeps it.
+struct ServerContact
+{
+    std::string id;
+    // Empty for a shared contact, else the login of the operator it belongs to.
+    std::string owner;
+    Props values;
+    std::string passwordDigest;
+};
+
+// One procedure call the backend answered: the name and its arguments.
+struct ContactCall
+{
+    std::string procedure;
+    std::vector<std::string> arguments;
+    bool refused = false;
+};
+
+class ContactsBackend final
+{
+public:
+    ContactsBackend() = default;
+    ContactsBackend(const ContactsBackend&) = delete;
+    ContactsBackend& operator=(const ContactsBackend&) = delete;
+
+    // Standing rules; the backend must outlive the server's connections.
+    void Install(TestServer& server, bool relayNotices = true);
+    // Takes the account from result tables as the scenario keyword "proc" gives them:
+    // "getRizerodDictionary", "getMyProfile", "getRizerodList", "getPrivateRizerodList"
+    // (the first contact of the profile is the own one; private contacts belong to owner).
+    void Seed(const std::map<std::string, std::vector<std::vector<std::string>>>& tables,
+              const std::string& owner);
+
+    // --- the account, as the test sets it up --------------------------------------------------
+    void SetDictionaryEntry(const std::string& key, const std::string& name,
+                            const std::string& type, const std::string& attribute);
+    // Creates the contact on first use (shared unless an owner is given).
+    void SetValue(const std::string& id, const std::string& key, const std::string& value);
+    void SetOwner(const std::string& id, const std::string& owner);
+    void SetOwnId(const std::string& id);
+    // The public directory "getPublicRizerod" reads: key and value by own-network id.
+    void SetPublicValue(const std::string& networkId, const std::string& key,
+                        const std::string& value);
+    void SetGroupNames(const std::string& list);
+    // Calls of the procedure answer return value 0 and change nothing (false: again 1).
+    void Refuse(const std::string& procedure, bool refused = true);
+
+    // --- what the server holds now ------------------------------------------------------------
+    std::optional<ServerContact> FindContact(std::string_view id) const;
+    std::string GetValue(std::string_view id, std::string_view key) const;
+    std::vector<ServerDictionaryEntry> GetDictionary() const;
+    std::vector<ContactCall> GetCalls() const;
+    // The calls of one procedure, in order.
+    std::vector<ContactCall> GetCalls(std::string_view procedure) const;
+
+private:
+    std::vector<Send> Answer(const Received& command);
+    ServerContact& ContactLocked(const std::string& id);
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::vector<ServerDictionaryEntry> m_dictionary;
+    std::map<std::string, ServerContact> m_contacts;
+    std::vector<std::string> m_order; // contact ids as they came
+    std::string m_ownId;
+    std::map<std::string, Props> m_public;
+    std::string m_groupNames;
+    std::set<std::string> m_refused;
+    std::vector<ContactCall> m_calls;
+    int m_nextContact = 1;
+    int m_nextKey = 101;
+};
+
+} // namespace vexlo::testserver
