@@ -2,7 +2,6 @@
 
 #include "core/message_box.h"
 #include "core/program_log.h"
-#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "telephony/voip_settings.h"
@@ -99,7 +98,7 @@ void PhoneManager::SetSoundDevices(const std::string& capture, const std::string
 bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
 {
     std::vector<std::string> fields;
-    if (SplitString(value, fields, ";", 5) < 5)
+    if (!SplitSipAccountValue(value, fields))
         return false;
     if (fields[0] != "1" || m_externalAccountId != -1)
         return false;
@@ -115,6 +114,23 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
     }
     m_externalSignedOn = true;
     Log("External SIP account logged in.");
+    return true;
+}
+
+bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fields)
+{
+    fields.clear();
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t end = value.find(';', start);
+        if (end == std::string_view::npos) {
+            fields.clear();
+            return false;
+        }
+        fields.emplace_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    fields.emplace_back(value.substr(start));
     return true;
 }
 

@@ -88,6 +88,12 @@ private:
     bool m_externalSignedOn = false;
 };
 
+// The five fields of an own "sip" value (enabled, domain, proxy, account number,
+// enciphered password), the last one taking the rest of the text and empty when the value
+// ends in its fourth ";" (an account without a password). False, fields emptied, for fewer
+// than five.
+bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fields);
+
 // The single phone manager, built on first use.
 PhoneManager& GetPhoneManager();
 

@@ -641,8 +641,10 @@ void PreferencesDlg::LoadBuiltInValues()
         speakers->SetValue(settings.GetStringSetting("PhonePlaybackDevice"));
     check(kBeeper, "UseBeeperOnIncomingCall");
 
+    // The value this window writes for an account without a password ends in ";": it is
+    // read back all the same.
     std::vector<std::string> fields;
-    if (SplitString(GetRizerodStore().GetMyProperty("sip"), fields, ";", 5) != 5)
+    if (!SplitSipAccountValue(GetRizerodStore().GetMyProperty("sip"), fields))
         return;
     if (PreferencesControl* enabled = FindControl(kSipEnabled))
         enabled->SetCheck(fields[0] == "1" ? 1 : 0);
