@@ -13,8 +13,6 @@ PreferencesPage::PreferencesPage(int pageId, std::string caption, int groupId, Q
     : Dialog(kTemplateId, parent), m_pageId(pageId), m_icon(std::move(icon)),
       m_caption(std::move(caption)), m_groupId(groupId)
 {
-    // A child of the preferences window, not a window of its own.
-    setWindowFlags(Qt::Widget);
     setMouseTracking(true);
 }
 
@@ -43,6 +41,8 @@ bool PreferencesPage::CreateAt(QWidget* parent, int dx, int dy, bool show)
     if (!parent)
         return false;
     m_created = true;
+    // A page made without a parent is a window of its own until it is placed here.
+    setParent(parent, Qt::Widget);
     if (!Create(kTemplateId, parent)) {
         m_created = false;
         return false;

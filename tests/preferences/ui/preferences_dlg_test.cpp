@@ -212,6 +212,11 @@ TEST_P(PreferencesPagesTest, PagesFollowRightsModeAndPluginRecords)
     // The first page is shown, its item focused.
     EXPECT_EQ(window.GetShownPage(), PreferencesDlg::kGeneralPage);
     EXPECT_TRUE(window.GetPages().front()->isVisible());
+    for (const auto& page : window.GetPages()) {
+        // Inside the window, at the right of the navigator.
+        EXPECT_FALSE(page->isWindow()) << page->GetPageId();
+        EXPECT_EQ(page->parentWidget(), &window) << page->GetPageId();
+    }
     for (std::size_t i = 1; i < window.GetPages().size(); ++i)
         EXPECT_FALSE(window.GetPages()[i]->isVisible()) << window.GetPages()[i]->GetPageId();
 }
