@@ -107,9 +107,8 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
     if (m_externalAccountId == -1) {
         Log("External SIP account %s could not log in.", address.c_str());
         if (!silent)
-            ShowMessageBox(FormatResString(kSipLoginFailedTextId, LoadResString(kSipNameId)),
-                           MB_OK, PreferencesWindowOwner(), kSipConnectFailedHeadingId,
-                           true);
+            ShowMessageBox(FormatResString(kSipLoginFailedTextId, LoadResString(kSipNameId)), MB_OK,
+                           PreferencesWindowOwner(), kSipConnectFailedHeadingId, true);
         return false;
     }
     m_externalSignedOn = true;

@@ -15,8 +15,7 @@ public:
     // Starts the engine once, on demand; true when it runs (false: no engine).
     bool EnsureStarted();
     // Registers an account; its id, or -1 when it could not be registered.
-    int LoginAccount(const std::string& login, const std::string& domain,
-                     const std::string& proxy);
+    int LoginAccount(const std::string& login, const std::string& domain, const std::string& proxy);
 };
 VoipSettings& GetVoipSettings();
 

@@ -77,7 +77,8 @@ QLabel* MakeToolkitCaption(const QString& text, QWidget* parent)
     caption->setPalette(palette);
     caption->setFrameShape(QFrame::Box);
     caption->setFrameShadow(QFrame::Plain);
-    caption->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #dcdce0; padding-left: 4px; }"));
+    caption->setStyleSheet(
+        QStringLiteral("QLabel { border: 1px solid #dcdce0; padding-left: 4px; }"));
     return caption;
 }
 
@@ -121,8 +122,7 @@ std::string FormatDuration(std::string_view value, bool hours)
 {
     const int n = LeadingNumber(value);
     char text[48];
-    std::snprintf(text, sizeof text, hours ? "%02d h : %02d m" : "%02d m : %02d s", n / 60,
-                  n % 60);
+    std::snprintf(text, sizeof text, hours ? "%02d h : %02d m" : "%02d m : %02d s", n / 60, n % 60);
     return text;
 }
 
@@ -224,8 +224,8 @@ void Caption::paintEvent(QPaintEvent*)
 
 // --- the base row -------------------------------------------------------------------------
 
-PreferencesControl::PreferencesControl(std::string text, int id, PreferencesPage* page,
-                                       int height, bool hasTip)
+PreferencesControl::PreferencesControl(std::string text, int id, PreferencesPage* page, int height,
+                                       bool hasTip)
     : m_rect(0, 0, kRowWidth, height), m_id(id), m_text(std::move(text)), m_hasTip(hasTip),
       m_page(page)
 {
@@ -302,8 +302,7 @@ void PreferencesControl::CreateIcon(const QIcon& icon, bool top)
 
 // --- titles, subtitles, separators ---------------------------------------------------------
 
-PreferencesTitle::PreferencesTitle(std::string text, int id, bool pageTitle,
-                                   PreferencesPage* page)
+PreferencesTitle::PreferencesTitle(std::string text, int id, bool pageTitle, PreferencesPage* page)
     : PreferencesControl(std::move(text), id, page, pageTitle ? 24 : 30, false),
       m_pageTitle(pageTitle)
 {
@@ -317,8 +316,7 @@ void PreferencesTitle::Create(int dx, int dy)
         return;
     auto* caption = new Caption(GetLabel(), page);
     const int top = m_rect.top() + (m_pageTitle ? 0 : 6);
-    Place(caption, QRect(QPoint(0, top), QPoint(m_rect.right(), m_rect.bottom() - 4)), m_id,
-          false);
+    Place(caption, QRect(QPoint(0, top), QPoint(m_rect.right(), m_rect.bottom() - 4)), m_id, false);
 }
 
 PreferencesSubtitle::PreferencesSubtitle(std::string text, int id, PreferencesPage* page)
@@ -440,8 +438,8 @@ void PreferencesCheckEdit::SetValue(const std::string& text, bool)
 
 // --- radio group ----------------------------------------------------------------------------
 
-PreferencesRadio::PreferencesRadio(std::string text, int id, PreferencesPage* page,
-                                   int optionCount, QIcon icon)
+PreferencesRadio::PreferencesRadio(std::string text, int id, PreferencesPage* page, int optionCount,
+                                   QIcon icon)
     : PreferencesControl(std::move(text), id, page, 16 * optionCount + 28, false),
       m_icon(std::move(icon))
 {
@@ -527,8 +525,7 @@ void PreferencesCombo::Create(int dx, int dy)
     m_list = new QComboBox(page);
     m_list->setEditable(false);
     m_list->setMaxVisibleItems(8);
-    Place(m_list, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -2, 0, 2), m_id,
-          true);
+    Place(m_list, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -2, 0, 2), m_id, true);
 }
 
 std::string PreferencesCombo::GetValue() const

@@ -117,8 +117,7 @@ public:
     static constexpr int kRowWidth = 440;
     static constexpr int kIconSize = 24;
 
-    PreferencesControl(std::string text, int id, PreferencesPage* page, int height,
-                       bool hasTip);
+    PreferencesControl(std::string text, int id, PreferencesPage* page, int height, bool hasTip);
     virtual ~PreferencesControl();
     PreferencesControl(const PreferencesControl&) = delete;
     PreferencesControl& operator=(const PreferencesControl&) = delete;

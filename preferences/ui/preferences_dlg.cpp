@@ -36,7 +36,7 @@ namespace vexlo {
 namespace {
 
 // Texts.
-constexpr std::uint32_t kTitleText = 35178;       // "Preferences"
+constexpr std::uint32_t kTitleText = 35178; // "Preferences"
 constexpr std::uint32_t kApplicationGroupText = 35058;
 constexpr std::uint32_t kAddonsGroupText = 34565;
 constexpr std::uint32_t kOkText = 470;
@@ -64,25 +64,65 @@ constexpr int kRadioIcon = 2036;
 // Rows of the built-in pages (their ids are the string ids of their texts).
 enum Row : int {
     // General settings
-    kStartUp = 774, kAutoStart = 646, kAutoLogin = 628, kLiteMode = 773, kAwayStatus = 759,
-    kIdleTracker = 183, kChatWindow = 657, kChatWindowStack = 35141, kLargeFont = 35384,
-    kEmoticons = 35452, kSounds = 180, kSoundEnabled = 755,
+    kStartUp = 774,
+    kAutoStart = 646,
+    kAutoLogin = 628,
+    kLiteMode = 773,
+    kAwayStatus = 759,
+    kIdleTracker = 183,
+    kChatWindow = 657,
+    kChatWindowStack = 35141,
+    kLargeFont = 35384,
+    kEmoticons = 35452,
+    kSounds = 180,
+    kSoundEnabled = 755,
     // Privacy
-    kAllowChatsFrom = 34157, kImPrivacy = 35180, kPrivateChats = 34064, kPrivateStart = 34891,
-    kPrivateSave = 35200, kClearPrivate = 35568, kPublicCatalog = 34170, kListed = 34171,
-    kBlockedRizerods = 35469, kHideBanned = 35468, kManageBlocked = 34160,
+    kAllowChatsFrom = 34157,
+    kImPrivacy = 35180,
+    kPrivateChats = 34064,
+    kPrivateStart = 34891,
+    kPrivateSave = 35200,
+    kClearPrivate = 35568,
+    kPublicCatalog = 34170,
+    kListed = 34171,
+    kBlockedRizerods = 35469,
+    kHideBanned = 35468,
+    kManageBlocked = 34160,
     // Calendar
-    kCalendarView = 34576, kDayView = 34574, kTimeScale = 34575, kWorkWeekTitle = 34568,
-    kWorkWeek = 34600, kFirstDay = 34569, kDayStart = 34570, kDayEnd = 34571,
-    kReminderTitle = 34572, kReminder = 34573,
+    kCalendarView = 34576,
+    kDayView = 34574,
+    kTimeScale = 34575,
+    kWorkWeekTitle = 34568,
+    kWorkWeek = 34600,
+    kFirstDay = 34569,
+    kDayStart = 34570,
+    kDayEnd = 34571,
+    kReminderTitle = 34572,
+    kReminder = 34573,
     // Online Visitors
-    kAutoInvite = 756, kAutoInviteTime = 182, kAutoInvitePages = 758, kTracking = 608,
-    kMaxOffline = 609, kHiddenDomainsLink = 35501, kVisitorChatWindow = 267,
-    kClientId = 34235, kConferenceId = 35132, kPrechat = 35460,
+    kAutoInvite = 756,
+    kAutoInviteTime = 182,
+    kAutoInvitePages = 758,
+    kTracking = 608,
+    kMaxOffline = 609,
+    kHiddenDomainsLink = 35501,
+    kVisitorChatWindow = 267,
+    kClientId = 34235,
+    kConferenceId = 35132,
+    kPrechat = 35460,
     // Phone
-    kDefaultPhone = 34284, kPhoneForCallback = 35463, kAudio = 35186, kMicrophone = 35183,
-    kSpeakers = 35184, kBeeper = 35474, kAccount = 996, kSipEnabled = 34992,
-    kConnection = 738, kSipDomain = 34993, kSipProxy = 34994, kSipNumber = 34995,
+    kDefaultPhone = 34284,
+    kPhoneForCallback = 35463,
+    kAudio = 35186,
+    kMicrophone = 35183,
+    kSpeakers = 35184,
+    kBeeper = 35474,
+    kAccount = 996,
+    kSipEnabled = 34992,
+    kConnection = 738,
+    kSipDomain = 34993,
+    kSipProxy = 34994,
+    kSipNumber = 34995,
     kSipPassword = 34996,
 };
 
@@ -411,16 +451,15 @@ bool PreferencesDlg::OnInitDialog()
     m_navigator->setGeometry(0, 0, kNavigatorWidth, clientHeight);
     m_navigator->ApplyTheme();
     m_navigator->AddGroup(PreferencesPage::kApplicationGroup, Text(kApplicationGroupText));
-    const bool addons =
-        std::any_of(m_pages.begin(), m_pages.end(), [](const auto& page) {
-            return page->GetGroupId() == PreferencesPage::kAddonsGroup;
-        });
+    const bool addons = std::any_of(m_pages.begin(), m_pages.end(), [](const auto& page) {
+        return page->GetGroupId() == PreferencesPage::kAddonsGroup;
+    });
     if (addons)
         m_navigator->AddGroup(PreferencesPage::kAddonsGroup, Text(kAddonsGroupText));
 
     const int shownPage = m_requestedPage != 0 ? m_requestedPage
-                          : m_pages.empty()   ? 0
-                                              : m_pages.front()->GetPageId();
+                          : m_pages.empty()    ? 0
+                                               : m_pages.front()->GetPageId();
     for (const auto& page : m_pages) {
         m_navigator->AddItem(page->GetIcon(), QString::fromStdString(page->GetCaption()),
                              page->GetGroupId(), page->GetPageId());
@@ -527,8 +566,8 @@ void PreferencesDlg::DestroyWindow()
 
 void PreferencesDlg::OnDefaultSettings()
 {
-    if (ShowMessageBoxById(kDefaultSettingsQuestion, MB_YESNO, static_cast<QWidget*>(this), kInformationHeadingId) ==
-        IDNO)
+    if (ShowMessageBoxById(kDefaultSettingsQuestion, MB_YESNO, static_cast<QWidget*>(this),
+                           kInformationHeadingId) == IDNO)
         return;
     if (Host().resetToolbars && Host().resetToolbars())
         ExchangeValues(false);
@@ -537,7 +576,8 @@ void PreferencesDlg::OnDefaultSettings()
 void PreferencesDlg::AskSaveOnClose()
 {
     const std::string question = FormatResString(kSaveOnCloseQuestion, Str(kTitleText));
-    if (ShowMessageBox(question, MB_YESNO, static_cast<QWidget*>(this), kInformationHeadingId) != IDYES)
+    if (ShowMessageBox(question, MB_YESNO, static_cast<QWidget*>(this), kInformationHeadingId) !=
+        IDYES)
         return;
     ExchangeValues(true);
     m_applied = true;
@@ -595,7 +635,8 @@ void PreferencesDlg::LoadBuiltInValues()
 
     if (auto* radio = dynamic_cast<PreferencesRadio*>(FindControl(kAllowChatsFrom));
         radio && radio->GetOptionValues().size() >= 2)
-        radio->SetValue(radio->GetOptionValues()[settings.GetBoolSetting("OnlyFriendsChat") ? 1 : 0]);
+        radio->SetValue(
+            radio->GetOptionValues()[settings.GetBoolSetting("OnlyFriendsChat") ? 1 : 0]);
 
     check(kPrivateStart, "PrivateChatStart");
     check(kPrivateSave, "PrivateChatsSave");
@@ -628,8 +669,7 @@ void PreferencesDlg::LoadBuiltInValues()
     PreferencesControl* speakers = FindControl(kSpeakers);
     std::vector<std::string> capture;
     std::vector<std::string> playback;
-    if (GetVoipSettings().EnsureStarted() &&
-        GetVoipEngine().EnumSoundDevices(capture, playback)) {
+    if (GetVoipSettings().EnsureStarted() && GetVoipEngine().EnumSoundDevices(capture, playback)) {
         for (std::size_t i = 0; i < capture.size() && i < 10 && microphone; ++i)
             microphone->SetValue(capture[i], true);
         for (std::size_t i = 0; i < playback.size() && i < 10 && speakers; ++i)
@@ -752,8 +792,8 @@ std::string PreferencesDlg::BuildSipSettings(bool force) const
     std::string password;
     EncryptPassword(MakeCipherIdentity(number), KeyBuffer(), value(kSipPassword), password);
     const bool on = force || (enabled && enabled->GetCheck() != 0);
-    return std::string(on ? "1" : "0") + ";" + value(kSipDomain) + ";" + value(kSipProxy) +
-           ";" + number + ";" + password;
+    return std::string(on ? "1" : "0") + ";" + value(kSipDomain) + ";" + value(kSipProxy) + ";" +
+           number + ";" + password;
 }
 
 // --- links and buttons --------------------------------------------------------------------------

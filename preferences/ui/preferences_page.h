@@ -37,8 +37,7 @@ public:
     // Appends a row (null is ignored); the page grows by its height and widens to its width.
     void AddControl(std::unique_ptr<PreferencesControl> control);
     // Convenience for builders: constructs the row on this page and appends it; the row.
-    template <typename Control, typename... Args>
-    Control* Add(Args&&... args)
+    template <typename Control, typename... Args> Control* Add(Args&&... args)
     {
         auto control = std::make_unique<Control>(std::forward<Args>(args)...);
         Control* added = control.get();

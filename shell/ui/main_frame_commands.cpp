@@ -298,9 +298,8 @@ void CMainFrame::RegisterFrameCommands()
         {kCmdAutoInviteSettings, PreferencesDlg::kVisitorsPage},
     };
     for (const auto& [id, page] : preferencePages) {
-        router.SetHandler(id, [this, page = page] {
-            ShowPreferencesDlg(static_cast<QWidget*>(this), page, {});
-        });
+        router.SetHandler(
+            id, [this, page = page] { ShowPreferencesDlg(static_cast<QWidget*>(this), page, {}); });
         router.SetUpdateRule(id, [](CmdUI& ui) {
             ui.Enable(IsEnabledByRule(CommandRule::R, CommandConditions::FromSession()));
         });

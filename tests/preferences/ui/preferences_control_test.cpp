@@ -44,16 +44,15 @@ void ClickLeft(QWidget* widget, QPoint at = {})
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(widget->mapToGlobal(at)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
-                        QPointF(widget->mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(widget->mapToGlobal(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
 }
 
 void MoveMouse(QWidget* widget, QPoint at)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -198,8 +197,7 @@ TEST_F(PageFixture, WeekBoxesRunMondayToSundayFromTheLeft)
     Create();
     // Sunday is bit 0 but the rightmost box.
     for (int bit = 1; bit < 7; ++bit)
-        EXPECT_LT(week->GetDayBox(bit)->x(), week->GetDayBox(bit == 6 ? 0 : bit + 1)->x())
-            << bit;
+        EXPECT_LT(week->GetDayBox(bit)->x(), week->GetDayBox(bit == 6 ? 0 : bit + 1)->x()) << bit;
     EXPECT_EQ(week->GetDayBox(1)->text(), QStringLiteral("Mon"));
     EXPECT_EQ(week->GetDayBox(0)->text(), QStringLiteral("Sun"));
 }

@@ -110,10 +110,7 @@ protected:
     }
 
     static Preferences& Settings() { return GetSessionContext().settings; }
-    static void DrainDeletes()
-    {
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void DrainDeletes() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     void Use(const Environment& environment)
     {
@@ -127,8 +124,8 @@ protected:
         contacts.Clear();
         contacts.StoreNewRizerod(kOwnId, {}, false);
         contacts.SetMyId(kOwnId);
-        contacts.SetMyProperty("settings_sip", environment.sipEditable ? "show=1&modify=1"
-                                                                       : "show=1&modify=0");
+        contacts.SetMyProperty("settings_sip",
+                               environment.sipEditable ? "show=1&modify=1" : "show=1&modify=0");
     }
 
     PreferencesDlg& Open(int pageId = 0)
@@ -192,14 +189,12 @@ TEST_P(PreferencesPagesTest, PagesFollowRightsModeAndPluginRecords)
     const PagesCase& c = GetParam();
     Use(c.environment);
     if (c.pluginPage) {
-        SetPreferencesPageSource(kPluginPagesSlot, {[](PreferencesDlg& window) {
-                                                        window.AddPage(
-                                                            std::make_unique<PreferencesPage>(
-                                                                60000, "Spelling",
-                                                                PreferencesPage::kAddonsGroup,
-                                                                QIcon()));
-                                                    },
-                                                    {}});
+        SetPreferencesPageSource(
+            kPluginPagesSlot, {[](PreferencesDlg& window) {
+                                   window.AddPage(std::make_unique<PreferencesPage>(
+                                       60000, "Spelling", PreferencesPage::kAddonsGroup, QIcon()));
+                               },
+                               {}});
     }
     PreferencesDlg& window = Open();
     EXPECT_EQ(PageIds(window), c.pages);
@@ -221,18 +216,28 @@ TEST_P(PreferencesPagesTest, PagesFollowRightsModeAndPluginRecords)
         EXPECT_FALSE(window.GetPages()[i]->isVisible()) << window.GetPages()[i]->GetPageId();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conditions, PreferencesPagesTest,
-    ::testing::Values(
-        PagesCase{"ContactCentreWithPhone", {false, true, true, true}, false,
-                  {34564, 34153, 34482, 34099, 34088}, false},
-        PagesCase{"CommunicatorHasNoVisitorsPage", {true, true, true, true}, false,
-                  {34564, 34153, 34482, 34088}, false},
-        PagesCase{"NoPhoneRightNoPhonePage", {false, false, false, true}, false,
-                  {34564, 34153, 34482, 34099}, false},
-        PagesCase{"PluginPageAddsTheAddonsGroup", {false, false, true, true}, true,
-                  {34564, 34153, 34482, 34099, 60000}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conditions, PreferencesPagesTest,
+                         ::testing::Values(PagesCase{"ContactCentreWithPhone",
+                                                     {false, true, true, true},
+                                                     false,
+                                                     {34564, 34153, 34482, 34099, 34088},
+                                                     false},
+                                           PagesCase{"CommunicatorHasNoVisitorsPage",
+                                                     {true, true, true, true},
+                                                     false,
+                                                     {34564, 34153, 34482, 34088},
+                                                     false},
+                                           PagesCase{"NoPhoneRightNoPhonePage",
+                                                     {false, false, false, true},
+                                                     false,
+                                                     {34564, 34153, 34482, 34099},
+                                                     false},
+                                           PagesCase{"PluginPageAddsTheAddonsGroup",
+                                                     {false, false, true, true},
+                                                     true,
+                                                     {34564, 34153, 34482, 34099, 60000},
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreferencesDlgTest, PageAreaIsAtLeast480HighAndFitsTheTallestPage)
 {

@@ -313,7 +313,8 @@ TEST_F(SignInFrameTest, SignOutWithPreferencesOpenAsksAndSavesOnlyOnYes)
         m_boxes.answer = row.answer;
         frame.GetRouter().Execute(kSignOutCommandId);
         ASSERT_FALSE(m_boxes.texts.empty());
-        EXPECT_EQ(m_boxes.texts.front(), "Preferences will be closed. Do you want to save changes?");
+        EXPECT_EQ(m_boxes.texts.front(),
+                  "Preferences will be closed. Do you want to save changes?");
         EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
         EXPECT_EQ(session.settings.GetStringSetting("SoundEnabled"), row.soundEnabled);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
