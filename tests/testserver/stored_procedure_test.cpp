@@ -294,9 +294,12 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 20;
+               GetRizerodStore().GetDictionary().size() == 23;
     }));
-    // The operator's web panel "Shop & FAQ" is an entry of the dictionary.
+    // The operator's web panel "Shop & FAQ" is an entry of the dictionary, and so are the
+    // server-kept values the preferences window shows.
+    for (const char* name : {"sip", "settings_sip", "list"})
+        EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, name)) << name;
     EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "panel33301"));
     EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "1001");
     EXPECT_EQ(GetSessionContext().skills, (std::vector<std::string>{"sales", "support"}));
