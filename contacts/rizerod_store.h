@@ -239,6 +239,9 @@ public:
     RizerodList* GetMainList() const { return m_mainList; }
     // Every view rebuilds its rows.
     void RefreshLists();
+    // Shows the blocked contacts by display name, in front of the owner window (least form
+    // of the blocked-contacts editor: the names are listed, not edited).
+    void ManageBlockedRizerods(void* owner);
     // The contact's rows in every view (not while the list loads, nor for the own contact
     // or an unknown one), then every view shows its rows again unless a bulk change is on,
     // then the online count.

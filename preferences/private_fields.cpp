@@ -6,6 +6,7 @@
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
+#include "core/service_registry.h"
 #include "core/text_helpers.h"
 #include "platform/text/text.h"
 #include "preferences/cipher_identity.h"
@@ -358,6 +359,9 @@ void ApplyAccountsAfterLogin(Preferences& settings)
 void ApplyPreferences(Preferences& settings, bool refreshContactLists)
 {
     GetPluginManager().BroadcastPluginCommand(u"PreferencesChanged", 0);
+    // The host's own subscribers (the main frame re-applies the settings).
+    if (const int index = FindEventByName("PreferencesChanged"); index >= 0)
+        FireEventOnMainThread(index + 1, 0);
     SaveProtocolAccountsList(settings);
     settings.SaveAll();
     settings.SaveWindowLayout();

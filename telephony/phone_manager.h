@@ -54,6 +54,21 @@ public:
     // with store also the setting "DefaultPhone".
     bool SetDefaultPhone(std::string_view name, bool store);
 
+    // Stores "PhoneCaptureDevice" and "PhonePlaybackDevice" (written at once) for the VoIP
+    // engine, which takes them when it starts.
+    void SetSoundDevices(const std::string& capture, const std::string& playback);
+    // Registers the external SIP account from the five ";"-separated fields of the own
+    // property "sip" (enabled, domain, proxy, account number, enciphered password). False
+    // for fewer fields, a first field other than "1" or an account registered already.
+    // Without the SIP engine the registration fails: unless silent, the operator is told
+    // (string 35044 with "SIP", heading 35045) in front of the open preferences window.
+    bool LoginExternalAccount(const std::string& value, bool silent);
+    // The external account: its engine id (-1 when none) and whether it is signed on.
+    int GetExternalAccountId() const { return m_externalAccountId; }
+    void SetExternalAccountId(int id) { m_externalAccountId = id; }
+    bool IsExternalSignedOn() const { return m_externalSignedOn; }
+    void SetExternalSignedOn(bool signedOn) { m_externalSignedOn = signedOn; }
+
     bool IsVoipStarted() const { return m_voipStarted; }
     void SetVoipStarted(bool started) { m_voipStarted = started; }
     bool AreAccountsSignedOn() const { return m_accountsSignedOn; }
@@ -69,7 +84,15 @@ private:
     std::string m_defaultPhone;
     bool m_voipStarted = false;
     bool m_accountsSignedOn = false;
+    int m_externalAccountId = -1;
+    bool m_externalSignedOn = false;
 };
+
+// The five fields of an own "sip" value (enabled, domain, proxy, account number,
+// enciphered password), the last one taking the rest of the text and empty when the value
+// ends in its fourth ";" (an account without a password). False, fields emptied, for fewer
+// than five.
+bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fields);
 
 // The single phone manager, built on first use.
 PhoneManager& GetPhoneManager();

@@ -21,11 +21,14 @@ struct IconRow
 // by the icon theme.
 constexpr IconRow kIcons[] = {
     {6, "dialog-information"},            // information (notification popups)
+    {568, "view-calendar"},               // the calendar preferences
     {1061, "im-user"},                    // visitor notification
     {2003, "mail-unread-new"},            // unread message (blinking tray icon)
+    {2004, "preferences-system"},         // general preferences
     {2005, "object-locked"},              // secure connection
     {2006, "window-close"},               // small cross (popup close button)
     {2009, "tools-report-bug"},           // diagnostics
+    {2010, "internet-web-browser"},       // online visitors preferences
     {2012, "view-list-details"},          // list view
     {2016, "internet-services"},          // the contact-centre product
     {2018, "system-users"},               // a conference kept as a contact

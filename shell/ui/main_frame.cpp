@@ -25,6 +25,7 @@
 #include "preferences/operator.h"
 #include "preferences/operator_store.h"
 #include "preferences/preferences.h"
+#include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_plugin.h"
@@ -227,10 +228,7 @@ public:
         m_frame.SetLoginProgressText(QString::fromStdString(text), false);
     }
     void CloseLoginDialog() override { m_frame.DestroyLoginDialog(); }
-    void ClosePreferencesWindow() override
-    {
-        // The preferences window asks its own question when it comes; none exists yet.
-    }
+    void ClosePreferencesWindow() override { ClosePreferencesDlgAsking(); }
     void OnSessionReady() override { m_frame.OnSessionReady(); }
     void ShowInfoPopup(std::unique_ptr<PopupHandler> handler, const std::string& text,
                        const std::string& caption) override
@@ -267,6 +265,11 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     m_notifications = std::make_unique<NotificationServices>();
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
+    InstallPreferencesDlg();
+    SetPreferencesDlgHost({[this] {
+        ResetToolbars();
+        return true;
+    }});
     // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
     SetOnlineCountSink([this](int online, int all) {
         m_onlineRizerods = online;
@@ -285,6 +288,7 @@ CMainFrame::~CMainFrame()
     if (GetPluginHost().GetItemsFrame() == this)
         GetPluginHost().SetItemsFrame(nullptr);
     RegisterPluginStatusBar(false, nullptr);
+    SetPreferencesDlgHost({});
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
     if (GetSessionFrame() == m_sessionFrame.get())
@@ -1142,6 +1146,7 @@ void CMainFrame::OnClose()
     hide();
     settings.SaveAll();
     settings.SaveWindowLayout();
+    ClosePreferencesDlgAsking();
     GetPluginManager().UnloadAllPlugins();
     m_loginDialog.reset();
     if (m_compact) {

@@ -71,6 +71,10 @@ inline constexpr int kCmdCustomerSupport = 35179;
 inline constexpr int kCmdReportProblem = 34213;
 inline constexpr int kCmdAutoInvite = 32784;
 inline constexpr int kCmdAutoInviteRibbon = 35455;
+// The preferences window: its first page, "Privacy", and the visitors' page.
+inline constexpr int kCmdPreferences = 32783;
+inline constexpr int kCmdPrivacy = 34517;
+inline constexpr int kCmdAutoInviteSettings = 35454;
 inline constexpr int kCmdShowVisitorGroups = 34536;
 inline constexpr int kCmdShowOfflineVisitors = 34537;
 // The visitor list's commands.

@@ -18,6 +18,8 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
 #include "preferences/ui/change_password_dlg.h"
+#include "preferences/private_fields.h"
+#include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
@@ -57,9 +59,6 @@ ForegroundFunction& Foreground()
 // Commands whose window or action comes with a later part of the program: disabled until
 // then, so that no enabled command does nothing.
 constexpr int kCommandsComingLater[] = {
-    32783, // Preferences
-    34517, // Privacy
-    35454, // Auto-invite Settings
     35213, // News
     34230, // Set Status Description
     34531, // Add User
@@ -300,6 +299,20 @@ void CMainFrame::RegisterFrameCommands()
 
     for (int id : kCommandsComingLater)
         router.SetUpdateRule(id, [](CmdUI& ui) { ui.Enable(false); });
+
+    // The preferences window, on its first page or on the page a command names.
+    const std::pair<int, int> preferencePages[] = {
+        {kCmdPreferences, 0},
+        {kCmdPrivacy, PreferencesDlg::kPrivacyPage},
+        {kCmdAutoInviteSettings, PreferencesDlg::kVisitorsPage},
+    };
+    for (const auto& [id, page] : preferencePages) {
+        router.SetHandler(
+            id, [this, page = page] { ShowPreferencesDlg(static_cast<QWidget*>(this), page, {}); });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::R, CommandConditions::FromSession()));
+        });
+    }
 
     // The status commands: enabled unless the status is the current one while signed in.
     const std::pair<int, int> statuses[] = {

@@ -147,12 +147,14 @@ void CMainFrame::SignOut()
 {
     Preferences& settings = GetSessionContext().settings;
     settings.SaveWindowLayout();
+    // An open preferences window asks first: what it saves on Yes includes properties of the
+    // own contact, which reach the server only while the link and the own id are there.
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->ClosePreferencesWindow();
     DisconnectAll();
     SessionContext& session = GetSessionContext();
     session.signedOut = true;
     GetRizerodStore().SetMyId({});
-    if (SessionFrame* frame = GetSessionFrame())
-        frame->ClosePreferencesWindow();
     ResetSessionState();
     if (settings.GetBoolSetting("LiteMode") && m_compact)
         m_compact->Show(false);

@@ -294,9 +294,12 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 21;
+               GetRizerodStore().GetDictionary().size() == 25;
     }));
-    // The operator's web panel "Shop & FAQ" is an entry of the dictionary.
+    // The operator's web panel "Shop & FAQ" is an entry of the dictionary, and so are the
+    // server-kept values the preferences window shows.
+    for (const char* name : {"sip", "settings_sip", "list"})
+        EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, name)) << name;
     EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "panel33301"));
     // So is the custom visitor details panel, and the own profile carries one.
     EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "crm_panel"));

@@ -2,7 +2,6 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
-#include "controls/ban_list_dlg.h"
 #include "controls/splitter.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/history_dlg.h"
@@ -15,6 +14,7 @@
 #include "visitors/ui/info_dlg.h"
 #include "visitors/ui/report_dlg.h"
 #include "visitors/ui/visitor_windows.h"
+#include "visitors/ui/hidden_domains_editor.h"
 #include "visitors/visitors_manager.h"
 
 #include <QFile>
@@ -39,11 +39,6 @@ constexpr std::uint32_t kTitleText = 34142;
 constexpr std::uint32_t kLocationText = 34912;
 constexpr std::uint32_t kTimeZoneText = 34939;
 constexpr std::uint32_t kListViewText = 34535;
-constexpr std::uint32_t kManageDomainsText = 35501;
-constexpr std::uint32_t kHideDomainButtonText = 35502;
-constexpr std::uint32_t kShowDomainButtonText = 35503;
-constexpr std::uint32_t kHideThisDomainText = 35504;
-constexpr std::uint32_t kHiddenDomainsText = 35505;
 
 // The flags of the visitors' countries (Debian's famfamfam-flag-png).
 constexpr const char* kFlagFolder = "/usr/share/flags/countries/16x11/";
@@ -735,19 +730,9 @@ bool VisitorsDlg::RunCommand(int command)
         store.ShowOfflineVisitors(!show);
         return true;
     }
-    case kCmdManageDomains: {
-        // The editor works on a copy: Cancel leaves the store's list as it was.
-        std::list<std::string> domains = store.GetHiddenDomains();
-        BanListDlg dialog(&domains, this);
-        dialog.SetCaption(LoadResString(kManageDomainsText));
-        dialog.SetAddButtonText(LoadResString(kHideDomainButtonText));
-        dialog.SetRemoveButtonText(LoadResString(kShowDomainButtonText));
-        dialog.SetEditLabel(LoadResString(kHideThisDomainText) + ":");
-        dialog.SetListLabel(LoadResString(kHiddenDomainsText) + ":");
-        if (dialog.DoModal() == 1)
-            store.SetHiddenDomains(domains);
+    case kCmdManageDomains:
+        ManageHiddenDomains(store, this);
         return true;
-    }
     default:
         break;
     }

@@ -25,6 +25,7 @@
 #include "preferences/ui/change_password_dlg.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/login_dlg.h"
+#include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/language_manager.h"
@@ -1135,9 +1136,24 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         });
         timer->start(10);
     };
+    // The preferences window opens at the command's page; it is closed again unsaved, so
+    // the commands after it find the program as before.
+    const auto opensPreferences = [](int page) {
+        return Effect{[] {},
+                      [page] {
+                          PreferencesDlg* window = GetOpenPreferencesDlg();
+                          if (!window || !window->isVisible() || window->GetShownPage() != page)
+                              return false;
+                          window->DestroyWindow();
+                          return true;
+                      }};
+    };
     const std::map<int, Effect> effects = {
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
         {kCmdRizerodGroups, {closeGroupsWhenOpen, [&groupsSeen] { return groupsSeen; }}},
+        {kCmdPreferences, opensPreferences(PreferencesDlg::kGeneralPage)},
+        {kCmdPrivacy, opensPreferences(PreferencesDlg::kPrivacyPage)},
+        {kCmdAutoInviteSettings, opensPreferences(PreferencesDlg::kVisitorsPage)},
         {kCmdVisitorsFilter, togglesFilter(kCmdVisitorsFilter, kViewTabVisitors)},
         {kCmdVisitorsFields, togglesChooser(kCmdVisitorsFields, kViewTabVisitors)},
         {kCmdVisitorsPrint, {closePrintDialogWhenOpen, [&printSeen] { return printSeen; }}},

@@ -11,10 +11,14 @@
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "preferences/operator_store.h"
+#include "preferences/ui/preferences_control.h"
+#include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <mutex>
 #include <string>
@@ -281,6 +285,40 @@ TEST_F(SignInFrameTest, SignOutEmptiesTheSessionAndShowsTheLoginDialog)
     ASSERT_NE(m_login, nullptr);
     EXPECT_TRUE(m_login->shown);
     EXPECT_EQ(frame.GetLoginDialog(), m_login);
+}
+
+// Signing out with the preferences window open asks first; Yes keeps the edits, No drops
+// them, and either way the window is gone.
+TEST_F(SignInFrameTest, SignOutWithPreferencesOpenAsksAndSavesOnlyOnYes)
+{
+    const struct
+    {
+        int answer;
+        const char* soundEnabled;
+    } rows[] = {{IDYES, "0"}, {IDNO, "1"}};
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        session.settings.SetIntSetting("SoundEnabled", 1, true);
+        session.signedIn = true;
+        session.signedOut = false;
+        session.sessionReady = true;
+        frame.GetRouter().UpdateCommandUI();
+        ASSERT_TRUE(frame.GetRouter().Invoke(kCmdPreferences));
+        PreferencesDlg* window = GetOpenPreferencesDlg();
+        ASSERT_NE(window, nullptr);
+        window->FindControl(755)->SetCheck(0); // "Enable sounds"
+        m_boxes.texts.clear();
+        m_boxes.answer = row.answer;
+        frame.GetRouter().Execute(kSignOutCommandId);
+        ASSERT_FALSE(m_boxes.texts.empty());
+        EXPECT_EQ(m_boxes.texts.front(),
+                  "Preferences will be closed. Do you want to save changes?");
+        EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+        EXPECT_EQ(session.settings.GetStringSetting("SoundEnabled"), row.soundEnabled);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -182,15 +182,21 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {39800, false, false, {}, true}, // languages
         {39979, false, false, {}, true},
         {39980, false, false, {}, false},
+        // The preferences window: while the session is ready or nobody is signed in, not
+        // while a sign-in is under way.
+        {32783, false, false, {}, true}, // Preferences
+        {32783, true, true, {}, true},
+        {32783, true, false, {}, false},
+        {34517, true, true, {}, true}, // Privacy
+        {34517, true, false, {}, false},
+        {35454, true, true, {}, true}, // Auto-invite Settings
+        {35454, false, false, {}, true},
+        {35454, true, false, {}, false},
         // Their windows come later: disabled whatever the state and rights.
         {35213, true, true, {}, false}, // News
         {34613, true, true, {"OPERATORS_MANAGE"}, false},
         {34614, true, true, {"OPERATORS_MANAGE"}, false},
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
-        {32783, false, false, {}, false}, // Preferences
-        {32783, true, true, {}, false},
-        {34517, true, true, {}, false}, // Privacy
-        {35454, true, true, {}, false},
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, false},

@@ -251,8 +251,9 @@ TEST_F(RibbonLayoutTest, ButtonsAreEnabledByTheFrameRulesOfTheMoment)
         bool enabled;
     };
     const Row rows[] = {
-        {false, false, 32783, false}, // Preferences: its window comes later
-        {true, true, 32783, false},   {true, true, 34613, false},  // Users: its window comes later
+        {false, false, 32783, true}, // Preferences: signed out or ready
+        {true, false, 32783, false},  {true, true, 32783, true},
+        {true, true, 34613, false},                                // Users: its window comes later
         {false, false, 32785, false},                              // Control Panel: signed in
         {true, false, 32785, true},   {false, false, 32887, true}, // Diagnostics: always
         {false, false, 32779, false}, // not offered: no right, no button

@@ -1,0 +1,731 @@
+#include "preferences/ui/preferences_control.h"
+
+#include "controls/page_templates.h"
+#include "core/plugin_manager.h"
+#include "core/texts.h"
+#include "platform/text/text.h"
+#include "platform/ui/dialog_items.h"
+#include "preferences/ui/preferences_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QCursor>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vexlo {
+
+namespace {
+
+constexpr QRgb kCaptionFace = qRgb(252, 252, 254);
+constexpr int kTipDelayMs = 1000;
+constexpr int kTipOffset = 15;
+// The weekday boxes, left to right, with their captions and the bit each stands for.
+constexpr int kDayCaptionFirst = 34593; // "Mon" .. "Sun"
+constexpr int kDayBits[7] = {1, 2, 3, 4, 5, 6, 0};
+constexpr int kDayWidth = 53;
+constexpr int kLinkChildId = 807;
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The leading decimal number of a text, as the C library reads it; 0 for none.
+int LeadingNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 1000000000)
+        value = value * 10 + (text[i++] - '0');
+    return static_cast<int>(negative ? -value : value);
+}
+
+QColor ThemeColor(unsigned kind)
+{
+    const std::uint32_t value = GetThemeColor(kind);
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// The face of subtitles and radio captions: bold text on the near-white caption face.
+QLabel* MakeToolkitCaption(const QString& text, QWidget* parent)
+{
+    auto* caption = new QLabel(text, parent);
+    caption->setFont(Dialog::BoldFont());
+    caption->setAutoFillBackground(true);
+    QPalette palette = caption->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(kCaptionFace));
+    palette.setColor(QPalette::WindowText,
+                     QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    caption->setPalette(palette);
+    caption->setFrameShape(QFrame::Box);
+    caption->setFrameShadow(QFrame::Plain);
+    caption->setStyleSheet(
+        QStringLiteral("QLabel { border: 1px solid #dcdce0; padding-left: 4px; }"));
+    return caption;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, bool timeMode, bool hours, bool digitsOnly, bool password)
+{
+    auto* edit = new QLineEdit(parent);
+    if (timeMode) {
+        // Qt's mask letter "h" is a hex digit: the unit letter is escaped.
+        edit->setInputMask(hours ? QStringLiteral("00 \\h : 00 m;_")
+                                 : QStringLiteral("00 m : 00 s;_"));
+    } else {
+        edit->setMaxLength(PreferencesEdit::kMaxLength);
+    }
+    if (password)
+        edit->setEchoMode(QLineEdit::Password);
+    if (digitsOnly && !timeMode)
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+} // namespace
+
+// --- value forms ------------------------------------------------------------------------
+
+ControlText SplitControlText(std::string_view text)
+{
+    ControlText result;
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) {
+        result.label = std::string(text);
+        return result;
+    }
+    result.label = std::string(text.substr(0, feed));
+    result.tip = std::string(text.substr(feed + 1));
+    result.hasTip = true;
+    return result;
+}
+
+std::string FormatDuration(std::string_view value, bool hours)
+{
+    const int n = LeadingNumber(value);
+    char text[48];
+    std::snprintf(text, sizeof text, hours ? "%02d h : %02d m" : "%02d m : %02d s", n / 60, n % 60);
+    return text;
+}
+
+int ParseDuration(std::string_view shown)
+{
+    const auto twoDigits = [](std::string_view part) {
+        return LeadingNumber(part.substr(0, std::min<std::size_t>(2, part.size())));
+    };
+    const int first = twoDigits(shown);
+    int second = 0;
+    const std::size_t colon = shown.find(':');
+    if (colon != std::string_view::npos && colon + 2 <= shown.size())
+        second = twoDigits(shown.substr(colon + 2));
+    return first * 60 + second;
+}
+
+// --- ServiceButton, ServiceLink, Caption ----------------------------------------------------
+
+ServiceButton::ServiceButton(QString caption, Callback callback, QWidget* parent)
+    : QPushButton(std::move(caption), parent), m_callback(std::move(callback))
+{
+}
+
+void ServiceButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        m_callback)
+        m_callback(*this);
+    QPushButton::mouseReleaseEvent(event);
+}
+
+ServiceLink::ServiceLink(QWidget* parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    SetHover(false);
+}
+
+void ServiceLink::Click()
+{
+    if (callback)
+        callback(*this);
+    if (!pluginName.empty() && !commandName.empty()) {
+        const std::u16string command = platform::Utf8ToUtf16(commandName);
+        SendPluginCommand(platform::Utf8ToUtf16(pluginName), command.c_str(), 0, 0);
+    }
+}
+
+void ServiceLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && isEnabled())
+        Click();
+    QLabel::mouseReleaseEvent(event);
+}
+
+void ServiceLink::enterEvent(QEnterEvent* event)
+{
+    SetHover(true);
+    QLabel::enterEvent(event);
+}
+
+void ServiceLink::leaveEvent(QEvent* event)
+{
+    SetHover(false);
+    QLabel::leaveEvent(event);
+}
+
+void ServiceLink::SetHover(bool hover)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, hover ? QColor(255, 0, 0) : QColor(0, 0, 255));
+    setPalette(palette);
+}
+
+Caption::Caption(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text))
+{
+    setFont(Dialog::BoldFont());
+}
+
+void Caption::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::white);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    QPainterPath face;
+    face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+    painter.fillPath(face, ThemeColor(4));
+    painter.setPen(ThemeColor(4));
+    painter.drawPath(face);
+    if (m_text.isEmpty())
+        return;
+    painter.setPen(ThemeColor(5));
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 4);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
+}
+
+// --- the base row -------------------------------------------------------------------------
+
+PreferencesControl::PreferencesControl(std::string text, int id, PreferencesPage* page, int height,
+                                       bool hasTip)
+    : m_rect(0, 0, kRowWidth, height), m_id(id), m_text(std::move(text)), m_hasTip(hasTip),
+      m_page(page)
+{
+}
+
+PreferencesControl::~PreferencesControl() = default;
+
+void PreferencesControl::Create(int dx, int dy)
+{
+    m_rect.translate(dx, dy);
+}
+
+QString PreferencesControl::GetLabel() const
+{
+    return Q(SplitControlText(m_text).label);
+}
+
+bool PreferencesControl::ShowTip(QPoint point)
+{
+    if (!m_hasTip)
+        return false;
+    const ControlText text = SplitControlText(m_text);
+    if (!text.hasTip)
+        return false;
+    m_tipTitle = Q(text.label);
+    m_tipBody = Q(text.tip);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return true;
+    const QString html = QStringLiteral("<b>%1</b><br>%2")
+                             .arg(m_tipTitle.toHtmlEscaped(), m_tipBody.toHtmlEscaped());
+    const QRect row = m_rect;
+    const QPoint at = page->mapToGlobal(point + QPoint(kTipOffset, 0));
+    QPointer<QWidget> guard(page);
+    QTimer::singleShot(kTipDelayMs, page, [guard, html, at, row] {
+        // Only while the pointer is still over the row.
+        if (guard && row.contains(guard->mapFromGlobal(QCursor::pos())))
+            QToolTip::showText(at, html, guard, row);
+    });
+    return true;
+}
+
+QWidget* PreferencesControl::ParentWindow() const
+{
+    return m_page && m_page->HasWindow() ? m_page : nullptr;
+}
+
+QRect PreferencesControl::Centred(int left, int right, int n) const
+{
+    const int top = m_rect.top() + (m_rect.height() - n) / 2;
+    return QRect(QPoint(left, top), QPoint(right - 1, top + n - 1));
+}
+
+void PreferencesControl::Place(QWidget* widget, const QRect& rect, int childId, bool input)
+{
+    widget->setGeometry(rect);
+    if (childId != 0)
+        platform::ui::SetDlgCtrlID(widget, childId);
+    if (input)
+        widget->setEnabled(enabled);
+    widget->show();
+}
+
+void PreferencesControl::CreateIcon(const QIcon& icon, bool top)
+{
+    QWidget* page = ParentWindow();
+    auto* cell = new QLabel(page);
+    cell->setAlignment(Qt::AlignCenter);
+    if (!icon.isNull())
+        cell->setPixmap(icon.pixmap(kIconSize, kIconSize));
+    const int y = top ? m_rect.top() - 1 : m_rect.top() + (m_rect.height() - kIconSize) / 2 - 1;
+    Place(cell, QRect(3, y, kIconSize, kIconSize), 0, false);
+}
+
+// --- titles, subtitles, separators ---------------------------------------------------------
+
+PreferencesTitle::PreferencesTitle(std::string text, int id, bool pageTitle, PreferencesPage* page)
+    : PreferencesControl(std::move(text), id, page, pageTitle ? 24 : 30, false),
+      m_pageTitle(pageTitle)
+{
+}
+
+void PreferencesTitle::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    auto* caption = new Caption(GetLabel(), page);
+    const int top = m_rect.top() + (m_pageTitle ? 0 : 6);
+    Place(caption, QRect(QPoint(0, top), QPoint(m_rect.right(), m_rect.bottom() - 4)), m_id, false);
+}
+
+PreferencesSubtitle::PreferencesSubtitle(std::string text, int id, PreferencesPage* page)
+    : PreferencesControl(std::move(text), id, page, 24, false)
+{
+}
+
+void PreferencesSubtitle::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    if (QWidget* page = ParentWindow())
+        Place(MakeToolkitCaption(GetLabel(), page), m_rect, m_id, false);
+}
+
+PreferencesSeparator::PreferencesSeparator(PreferencesPage* page)
+    : PreferencesControl({}, 0, page, 10, false)
+{
+}
+
+void PreferencesSeparator::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    const int mid = m_rect.top() + m_rect.height() / 2;
+    auto* light = new QFrame(page);
+    light->setAutoFillBackground(true);
+    light->setPalette(QPalette(Qt::white));
+    Place(light, QRect(6, mid - 1, kRowWidth - 6, 2), 0, false);
+    auto* dark = new QFrame(page);
+    dark->setAutoFillBackground(true);
+    dark->setPalette(QPalette(Qt::gray));
+    Place(dark, QRect(6, mid - 1, kRowWidth - 7, 1), 0, false);
+}
+
+// --- check box ----------------------------------------------------------------------------
+
+PreferencesCheckBox::PreferencesCheckBox(std::string text, int id, PreferencesPage* page,
+                                         QIcon icon)
+    : PreferencesControl(std::move(text), id, page, 24, true), m_icon(std::move(icon))
+{
+}
+
+void PreferencesCheckBox::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon(m_icon);
+    m_box = new QCheckBox(GetLabel(), page);
+    Place(m_box, Centred(35, kRowWidth - 8, 16), m_id, true);
+}
+
+int PreferencesCheckBox::GetCheck() const
+{
+    return m_box && m_box->isChecked() ? 1 : 0;
+}
+
+void PreferencesCheckBox::SetCheck(int value)
+{
+    if (m_box)
+        m_box->setChecked(value == 1);
+}
+
+// --- check box with a field -------------------------------------------------------------------
+
+PreferencesCheckEdit::PreferencesCheckEdit(std::string text, int id, PreferencesPage* page)
+    : PreferencesControl(std::move(text), id, page, 26, true)
+{
+}
+
+void PreferencesCheckEdit::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon({});
+    m_box = new QCheckBox(GetLabel(), page);
+    int boxRight = kRowWidth / 2 - 20;
+    int editLeft = boxRight;
+    if (autoWidth) {
+        const int textWidth = QFontMetrics(m_box->font()).horizontalAdvance(GetLabel());
+        boxRight = 27 + textWidth + 24;
+        editLeft = boxRight + 8;
+    }
+    Place(m_box, Centred(35, boxRight, 16), m_id, true);
+    m_edit = MakeEdit(page, timeMode, false, digitsOnly, false);
+    Place(m_edit, Centred(editLeft, kRowWidth - 3, 20), m_id, true);
+}
+
+int PreferencesCheckEdit::GetCheck() const
+{
+    return m_box && m_box->isChecked() ? 1 : 0;
+}
+
+void PreferencesCheckEdit::SetCheck(int value)
+{
+    if (m_box)
+        m_box->setChecked(value == 1);
+}
+
+std::string PreferencesCheckEdit::GetValue() const
+{
+    if (!m_edit)
+        return {};
+    if (timeMode)
+        return std::to_string(ParseDuration(m_edit->displayText().toStdString()));
+    return m_edit->text().toStdString();
+}
+
+void PreferencesCheckEdit::SetValue(const std::string& text, bool)
+{
+    if (m_edit)
+        m_edit->setText(Q(timeMode ? FormatDuration(text, false) : text));
+}
+
+// --- radio group ----------------------------------------------------------------------------
+
+PreferencesRadio::PreferencesRadio(std::string text, int id, PreferencesPage* page, int optionCount,
+                                   QIcon icon)
+    : PreferencesControl(std::move(text), id, page, 16 * optionCount + 28, false),
+      m_icon(std::move(icon))
+{
+}
+
+void PreferencesRadio::AddOption(const std::string& value)
+{
+    m_values.push_back(value);
+    if (QWidget* page = ParentWindow()) {
+        // An option added after creation takes its place below the others.
+        auto* button = new QRadioButton(Q(value), page);
+        const int i = static_cast<int>(m_buttons.size());
+        Place(button, QRect(35, m_rect.top() + 20 + 16 * i, kRowWidth - 3 - 35, 16), 0, true);
+        m_buttons.push_back(button);
+    }
+}
+
+void PreferencesRadio::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon(m_icon, true);
+    Place(MakeToolkitCaption(GetLabel(), page),
+          QRect(QPoint(25, m_rect.top() + 4), QPoint(kRowWidth - 4, m_rect.top() + 19)), m_id,
+          false);
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+        auto* button = new QRadioButton(Q(m_values[i]), page);
+        const int top = m_rect.top() + 20 + 16 * static_cast<int>(i);
+        Place(button, QRect(35, top, kRowWidth - 3 - 35, 16), 0, true);
+        button->setChecked(i == 0);
+        m_buttons.push_back(button);
+    }
+}
+
+std::string PreferencesRadio::GetValue() const
+{
+    for (std::size_t i = 0; i < m_buttons.size() && i < m_values.size(); ++i) {
+        if (m_buttons[i]->isChecked())
+            return m_values[i];
+    }
+    return {};
+}
+
+void PreferencesRadio::SetValue(const std::string& text, bool addOnly)
+{
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+        if (!m_values[i].empty())
+            continue;
+        m_values[i] = text;
+        if (i < m_buttons.size())
+            m_buttons[i]->setText(Q(text));
+        break;
+    }
+    if (addOnly)
+        return;
+    // Radio buttons of one parent exclude each other: clear them all, then check the one.
+    for (QRadioButton* button : m_buttons)
+        button->setAutoExclusive(false);
+    for (std::size_t i = 0; i < m_buttons.size() && i < m_values.size(); ++i)
+        m_buttons[i]->setChecked(m_values[i] == text);
+    for (QRadioButton* button : m_buttons)
+        button->setAutoExclusive(true);
+}
+
+// --- drop-down list -------------------------------------------------------------------------
+
+PreferencesCombo::PreferencesCombo(std::string text, int id, PreferencesPage* page, QIcon icon)
+    : PreferencesControl(std::move(text), id, page, 26, false), m_icon(std::move(icon))
+{
+}
+
+void PreferencesCombo::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon(m_icon);
+    auto* label = new QLabel(GetLabel(), page);
+    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
+    m_list = new QComboBox(page);
+    m_list->setEditable(false);
+    m_list->setMaxVisibleItems(8);
+    Place(m_list, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -2, 0, 2), m_id, true);
+}
+
+std::string PreferencesCombo::GetValue() const
+{
+    if (!m_list || m_list->currentIndex() < 0)
+        return {};
+    return m_list->currentText().toStdString();
+}
+
+void PreferencesCombo::SetValue(const std::string& text, bool addOnly)
+{
+    if (!m_list)
+        return;
+    const QString value = Q(text);
+    int index = m_list->findText(value, Qt::MatchFixedString);
+    if (index < 0) {
+        m_list->addItem(value);
+        index = m_list->count() - 1;
+    }
+    if (!addOnly)
+        m_list->setCurrentIndex(index);
+}
+
+// --- edit -----------------------------------------------------------------------------------
+
+PreferencesEdit::PreferencesEdit(std::string text, int id, PreferencesPage* page, QIcon icon)
+    : PreferencesControl(std::move(text), id, page, 26, true), m_icon(std::move(icon))
+{
+}
+
+void PreferencesEdit::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon(m_icon);
+    auto* label = new QLabel(GetLabel(), page);
+    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
+    m_edit = MakeEdit(page, false, false, digitsOnly, password);
+    Place(m_edit, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20), m_id, true);
+}
+
+std::string PreferencesEdit::GetValue() const
+{
+    if (!m_edit)
+        return {};
+    const std::string text = m_edit->text().toStdString();
+    if (password && text == kPasswordPlaceholder)
+        return m_password;
+    return text;
+}
+
+void PreferencesEdit::SetValue(const std::string& text, bool)
+{
+    if (!m_edit)
+        return;
+    if (!password) {
+        m_edit->setText(Q(text));
+        return;
+    }
+    m_password = text;
+    if (!text.empty())
+        m_edit->setText(QString::fromLatin1(kPasswordPlaceholder));
+}
+
+// --- time -----------------------------------------------------------------------------------
+
+PreferencesTime::PreferencesTime(std::string text, int id, PreferencesPage* page, QIcon icon)
+    : PreferencesControl(std::move(text), id, page, 26, true), m_icon(std::move(icon))
+{
+}
+
+void PreferencesTime::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon(m_icon);
+    auto* label = new QLabel(GetLabel(), page);
+    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
+    m_edit = MakeEdit(page, true, hours, false, false);
+    Place(m_edit, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20), m_id, true);
+}
+
+std::string PreferencesTime::GetValue() const
+{
+    if (!m_edit)
+        return {};
+    return std::to_string(ParseDuration(m_edit->displayText().toStdString()));
+}
+
+void PreferencesTime::SetValue(const std::string& text, bool)
+{
+    if (m_edit)
+        m_edit->setText(Q(FormatDuration(text, hours)));
+}
+
+// --- link -----------------------------------------------------------------------------------
+
+PreferencesLink::PreferencesLink(std::string text, int id, PreferencesPage* page, QIcon icon)
+    : PreferencesControl(std::move(text), id, page, 24, false), m_icon(std::move(icon)),
+      m_ownedLink(std::make_unique<ServiceLink>()), m_link(m_ownedLink.get())
+{
+}
+
+void PreferencesLink::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon(m_icon);
+    m_link->setText(GetLabel());
+    m_link->setParent(page);
+    m_ownedLink.release(); // the page owns it now
+    Place(m_link, Centred(35, kRowWidth - 8, 16), kLinkChildId, true);
+}
+
+// --- buttons --------------------------------------------------------------------------------
+
+PreferencesButtons::PreferencesButtons(PreferencesPage* page)
+    : PreferencesControl({}, kId, page, 30, false)
+{
+}
+
+void PreferencesButtons::AddButton(const std::string& caption, ServiceButton::Callback callback)
+{
+    m_pending.emplace_back(caption, std::move(callback));
+}
+
+void PreferencesButtons::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon({});
+    const int top = m_rect.top() + (m_rect.height() - 24) / 2 - 1;
+    for (auto& [caption, callback] : m_pending) {
+        auto* button = new ServiceButton(Q(caption), std::move(callback), page);
+        const int i = static_cast<int>(m_buttons.size());
+        Place(button, QRect(kRowWidth / 2 - 20 + 85 * i, top, 80, 24), 0, true);
+        m_buttons.push_back(button);
+    }
+    m_pending.clear();
+}
+
+// --- week -----------------------------------------------------------------------------------
+
+PreferencesWeek::PreferencesWeek(PreferencesPage* page)
+    : PreferencesControl({}, kId, page, 24, false)
+{
+}
+
+void PreferencesWeek::Create(int dx, int dy)
+{
+    PreferencesControl::Create(dx, dy);
+    QWidget* page = ParentWindow();
+    if (!page)
+        return;
+    CreateIcon({});
+    for (int i = 0; i < 7; ++i) {
+        auto* box = new QCheckBox(Q(LoadResString(kDayCaptionFirst + i)), page);
+        const int left = 35 + kDayWidth * i;
+        Place(box, Centred(left, left + kDayWidth, 16), kId, true);
+        m_boxes[kDayBits[i]] = box;
+    }
+}
+
+QCheckBox* PreferencesWeek::GetDayBox(int bit) const
+{
+    return bit >= 0 && bit < 7 ? m_boxes[bit] : nullptr;
+}
+
+std::string PreferencesWeek::GetValue() const
+{
+    if (!m_boxes[0])
+        return {};
+    int mask = 0;
+    for (int bit = 0; bit < 7; ++bit) {
+        if (m_boxes[bit]->isChecked())
+            mask |= 1 << bit;
+    }
+    if (mask == 0) {
+        // A week without a working day would leave the calendar nothing to show.
+        m_boxes[0]->setChecked(true);
+        mask = 1;
+    }
+    return std::to_string(mask);
+}
+
+void PreferencesWeek::SetValue(const std::string& text, bool)
+{
+    const int mask = LeadingNumber(text);
+    for (int bit = 0; bit < 7; ++bit) {
+        if (m_boxes[bit])
+            m_boxes[bit]->setChecked((mask & (1 << bit)) != 0);
+    }
+}
+
+} // namespace vexlo

@@ -1,0 +1,355 @@
+#pragma once
+
+// The rows of a preferences page: a page title, a section subtitle, a separator, a check
+// box, a check box with a field, a radio group, a drop-down list, an edit, a time field, a
+// link, a row of buttons and a row of seven weekday boxes. A row carries no setting key:
+// the window finds it by id and moves values in and out through GetCheck/SetCheck and
+// GetValue/SetValue, in the text form the settings and the plug-ins keep. A row's text is a
+// label, optionally followed by a line feed and the body of the row's tip. Main thread.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace vexlo {
+
+class PreferencesPage;
+
+// --- value forms ------------------------------------------------------------------------
+
+// A row's text split at its first line feed; hasTip is false without one.
+struct ControlText
+{
+    std::string label;
+    std::string tip;
+    bool hasTip = false;
+};
+ControlText SplitControlText(std::string_view text);
+
+// A duration as a time field shows it: "%02d h : %02d m" (hours) or "%02d m : %02d s" of
+// n / 60 and n % 60, n being the text read as a decimal number.
+std::string FormatDuration(std::string_view value, bool hours);
+// The duration a time field shows: the first two characters and the two after ": " read
+// as decimal numbers (a non-number gives 0), as AA * 60 + BB.
+int ParseDuration(std::string_view shown);
+
+// --- windows some rows use ----------------------------------------------------------------
+
+// A push button that calls its callback with itself on the left-button release.
+class ServiceButton final : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(ServiceButton&)>;
+    ServiceButton(QString caption, Callback callback, QWidget* parent = nullptr);
+    const Callback& GetCallback() const { return m_callback; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Callback m_callback;
+};
+
+// A hyperlink: on the left-button release calls its callback (if any), then sends the
+// command to the plug-in when both names are set. It opens no address of its own.
+class ServiceLink final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(ServiceLink&)>;
+    explicit ServiceLink(QWidget* parent = nullptr);
+
+    Callback callback;
+    std::string commandName;
+    std::string pluginName;
+
+    // What a click does (also for tests and keyboard use).
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void SetHover(bool hover);
+};
+
+// A page or section title: a rounded face in the theme's colour, the text centred on one
+// line with an ending ellipsis when it does not fit.
+class Caption final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Caption(QString text, QWidget* parent = nullptr);
+    const QString& GetText() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+// --- the rows ------------------------------------------------------------------------------
+
+class PreferencesControl
+{
+public:
+    // Every row is 440 pixels wide. The row's windows are children of the page, which frees
+    // them.
+    static constexpr int kRowWidth = 440;
+    static constexpr int kIconSize = 24;
+
+    PreferencesControl(std::string text, int id, PreferencesPage* page, int height, bool hasTip);
+    virtual ~PreferencesControl();
+    PreferencesControl(const PreferencesControl&) = delete;
+    PreferencesControl& operator=(const PreferencesControl&) = delete;
+
+    // Moves the row by (dx, dy) and creates its windows on the page (none while the page
+    // has no window).
+    virtual void Create(int dx, int dy);
+    virtual int GetCheck() const { return 0; }
+    virtual void SetCheck(int) {}
+    virtual std::string GetValue() const { return {}; }
+    virtual void SetValue(const std::string&, bool /*addOnly*/ = false) {}
+    // Shows the row's tip near the point; false (nothing shown) for a row without tips or
+    // a text without a line feed.
+    bool ShowTip(QPoint point);
+
+    int GetId() const { return m_id; }
+    const QRect& GetRect() const { return m_rect; }
+    int GetHeight() const { return m_rect.height(); }
+    int GetWidth() const { return m_rect.width(); }
+    const std::string& GetText() const { return m_text; }
+    QString GetLabel() const;
+    bool HasTip() const { return m_hasTip; }
+    // The input windows are made enabled or disabled as this says; set before creation.
+    bool enabled = true;
+    // What ShowTip showed last.
+    const QString& GetTipTitle() const { return m_tipTitle; }
+    const QString& GetTipBody() const { return m_tipBody; }
+
+protected:
+    // Whether the windows can be made (the page exists).
+    QWidget* ParentWindow() const;
+    // The icon cell at the row's left: an empty cell for a null icon.
+    void CreateIcon(const QIcon& icon, bool top = false);
+    // A child window at (left, centred for height n) to right.
+    QRect Centred(int left, int right, int n) const;
+    void Place(QWidget* widget, const QRect& rect, int childId, bool input);
+
+    QRect m_rect;
+    int m_id;
+    std::string m_text;
+    bool m_hasTip;
+    PreferencesPage* m_page;
+    QString m_tipTitle;
+    QString m_tipBody;
+};
+
+class PreferencesTitle final : public PreferencesControl
+{
+public:
+    // pageTitle: 24 pixels high; otherwise a 30-pixel section title, its face 6 lower.
+    PreferencesTitle(std::string text, int id, bool pageTitle, PreferencesPage* page);
+    void Create(int dx, int dy) override;
+
+private:
+    bool m_pageTitle;
+};
+
+class PreferencesSubtitle final : public PreferencesControl
+{
+public:
+    PreferencesSubtitle(std::string text, int id, PreferencesPage* page);
+    void Create(int dx, int dy) override;
+};
+
+class PreferencesSeparator final : public PreferencesControl
+{
+public:
+    explicit PreferencesSeparator(PreferencesPage* page);
+    void Create(int dx, int dy) override;
+};
+
+class PreferencesCheckBox final : public PreferencesControl
+{
+public:
+    PreferencesCheckBox(std::string text, int id, PreferencesPage* page, QIcon icon = {});
+    void Create(int dx, int dy) override;
+    int GetCheck() const override;
+    void SetCheck(int value) override;
+
+private:
+    QIcon m_icon;
+    QCheckBox* m_box = nullptr;
+};
+
+// A check box with a field right of it: a plain edit, or a minutes-and-seconds field in
+// time mode.
+class PreferencesCheckEdit final : public PreferencesControl
+{
+public:
+    PreferencesCheckEdit(std::string text, int id, PreferencesPage* page);
+    void Create(int dx, int dy) override;
+    int GetCheck() const override;
+    void SetCheck(int value) override;
+    std::string GetValue() const override;
+    void SetValue(const std::string& text, bool addOnly = false) override;
+
+    bool timeMode = false;
+    bool digitsOnly = false;
+    // The check box as wide as its text, the field right after it.
+    bool autoWidth = false;
+
+private:
+    QCheckBox* m_box = nullptr;
+    QLineEdit* m_edit = nullptr;
+};
+
+class PreferencesRadio final : public PreferencesControl
+{
+public:
+    // The option count only sets the height (16 per option and 28).
+    PreferencesRadio(std::string text, int id, PreferencesPage* page, int optionCount,
+                     QIcon icon = {});
+    void Create(int dx, int dy) override;
+    // An option with its value as caption.
+    void AddOption(const std::string& value);
+    // The value of the checked option; empty when none is.
+    std::string GetValue() const override;
+    // The first option still without a value takes the text; then, unless addOnly, the
+    // option whose value equals the text (case-sensitive) is the checked one.
+    void SetValue(const std::string& text, bool addOnly = false) override;
+    const std::vector<std::string>& GetOptionValues() const { return m_values; }
+
+private:
+    QIcon m_icon;
+    std::vector<std::string> m_values;
+    std::vector<QRadioButton*> m_buttons;
+};
+
+class PreferencesCombo final : public PreferencesControl
+{
+public:
+    PreferencesCombo(std::string text, int id, PreferencesPage* page, QIcon icon = {});
+    void Create(int dx, int dy) override;
+    // The selected item's text; empty when none is selected.
+    std::string GetValue() const override;
+    // Adds the text when no item equals it (without regard to case); unless addOnly,
+    // selects that item.
+    void SetValue(const std::string& text, bool addOnly = false) override;
+    QComboBox* GetList() const { return m_list; }
+
+private:
+    QIcon m_icon;
+    QComboBox* m_list = nullptr;
+};
+
+class PreferencesEdit final : public PreferencesControl
+{
+public:
+    static constexpr const char* kPasswordPlaceholder = "*************";
+    static constexpr int kMaxLength = 128;
+
+    PreferencesEdit(std::string text, int id, PreferencesPage* page, QIcon icon = {});
+    void Create(int dx, int dy) override;
+    // The edit's text; a password edit still showing the placeholder gives the remembered
+    // password.
+    std::string GetValue() const override;
+    // A password edit remembers the text and shows the placeholder for a non-empty one (an
+    // empty one leaves the edit as it is).
+    void SetValue(const std::string& text, bool addOnly = false) override;
+    QLineEdit* GetEdit() const { return m_edit; }
+
+    bool password = false;
+    bool digitsOnly = false;
+
+private:
+    QIcon m_icon;
+    QLineEdit* m_edit = nullptr;
+    std::string m_password;
+};
+
+// A duration field: hours and minutes (value in minutes) or minutes and seconds (value in
+// seconds).
+class PreferencesTime final : public PreferencesControl
+{
+public:
+    PreferencesTime(std::string text, int id, PreferencesPage* page, QIcon icon = {});
+    void Create(int dx, int dy) override;
+    std::string GetValue() const override;
+    void SetValue(const std::string& text, bool addOnly = false) override;
+    QLineEdit* GetEdit() const { return m_edit; }
+
+    bool hours = false;
+
+private:
+    QIcon m_icon;
+    QLineEdit* m_edit = nullptr;
+};
+
+class PreferencesLink final : public PreferencesControl
+{
+public:
+    PreferencesLink(std::string text, int id, PreferencesPage* page, QIcon icon = {});
+    void Create(int dx, int dy) override;
+    ServiceLink& GetLink() { return *m_link; }
+
+private:
+    QIcon m_icon;
+    // Owned by the row until it is placed on the page.
+    std::unique_ptr<ServiceLink> m_ownedLink;
+    ServiceLink* m_link;
+};
+
+class PreferencesButtons final : public PreferencesControl
+{
+public:
+    static constexpr int kId = 34205;
+    explicit PreferencesButtons(PreferencesPage* page);
+    void Create(int dx, int dy) override;
+    void AddButton(const std::string& caption, ServiceButton::Callback callback);
+    const std::vector<ServiceButton*>& GetButtons() const { return m_buttons; }
+
+private:
+    std::vector<std::pair<std::string, ServiceButton::Callback>> m_pending;
+    std::vector<ServiceButton*> m_buttons;
+};
+
+// Seven day boxes, Monday to Sunday from left to right; the value is the bit mask of the
+// checked days, bit 0 Sunday to bit 6 Saturday.
+class PreferencesWeek final : public PreferencesControl
+{
+public:
+    static constexpr int kId = 34600;
+    explicit PreferencesWeek(PreferencesPage* page);
+    void Create(int dx, int dy) override;
+    // With no day checked, Sunday is checked and the value is "1".
+    std::string GetValue() const override;
+    void SetValue(const std::string& text, bool addOnly = false) override;
+    // The box of a bit (0 Sunday .. 6 Saturday); null before creation.
+    QCheckBox* GetDayBox(int bit) const;
+
+private:
+    QCheckBox* m_boxes[7] = {}; // by bit
+};
+
+} // namespace vexlo

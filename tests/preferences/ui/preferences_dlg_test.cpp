@@ -1,0 +1,559 @@
+// The preferences window, offscreen: which pages it builds, its size, the load and save
+// passes of every built-in key (settings, the own contact's "list" and "sip", the phone
+// manager), "Hide blocked contacts", "Default Settings", the question when someone else
+// closes it, and the one window that a second request reuses.
+
+#include "preferences/ui/preferences_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/task_panel.h"
+#include "core/message_box.h"
+#include "core/password_crypto.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "preferences/cipher_identity.h"
+#include "preferences/operator_store.h"
+#include "preferences/preferences.h"
+#include "preferences/private_fields.h"
+#include "preferences/ui/preferences_control.h"
+#include "preferences/ui/preferences_page.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using platform::MessageBoxPresenter;
+using platform::MessageBoxRequest;
+
+namespace {
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+constexpr const char* kProfileId = "op@example.com";
+constexpr const char* kOwnId = "me";
+
+class Boxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    int answer = platform::IDNO;
+    std::vector<std::string> texts;
+};
+
+struct Environment
+{
+    bool communicator = false;
+    bool phoneRight = true;
+    bool compactRight = true;
+    bool sipEditable = true;
+};
+
+class PreferencesDlgTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        SetMessageBoxPresenter(&m_boxes);
+        InstallPreferencesDlg();
+        SetPreferencesDlgHost({[this] {
+            ++m_resets;
+            Settings().SetDefaultSettings();
+            if (m_onReset)
+                m_onReset();
+            return true;
+        }});
+        PrivateFieldsHost host;
+        host.refreshContactLists = [this] { ++m_listRefreshes; };
+        SetPrivateFieldsHost(host);
+        OperatorStore& store = GetOperatorStore();
+        if (!store.Find(kProfileId).Get())
+            store.Add(new Operator(kProfileId));
+        store.SetCurrent(kProfileId);
+        Settings().SetDefaultSettings();
+        Use(Environment{});
+    }
+
+    void TearDown() override
+    {
+        if (PreferencesDlg* open = GetOpenPreferencesDlg())
+            open->DestroyWindow();
+        DrainDeletes();
+        SetPreferencesPageSource(kPluginPagesSlot, {});
+        SetPreferencesDlgHost({});
+        SetPrivateFieldsHost({});
+        GetRightsManager().ClearRights();
+        GetRizerodStore().Clear();
+        GetRizerodStore().SetMyId({});
+        GetSessionContext().communicatorMode = true;
+        SetMessageBoxPresenter(nullptr);
+    }
+
+    static Preferences& Settings() { return GetSessionContext().settings; }
+    static void DrainDeletes() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    void Use(const Environment& environment)
+    {
+        GetSessionContext().communicatorMode = environment.communicator;
+        RightsManager& rights = GetRightsManager();
+        rights.ClearRights();
+        rights.SetRight("APPLICATION_OBJ_CHAT", "1");
+        rights.SetRight("APPLICATION_OBJ_PHONE", environment.phoneRight ? "1" : "0");
+        rights.SetRight("APPLICATION_OBJ_COMPACT_MODE", environment.compactRight ? "1" : "0");
+        RizerodStore& contacts = GetRizerodStore();
+        contacts.Clear();
+        contacts.StoreNewRizerod(kOwnId, {}, false);
+        contacts.SetMyId(kOwnId);
+        contacts.SetMyProperty("settings_sip",
+                               environment.sipEditable ? "show=1&modify=1" : "show=1&modify=0");
+    }
+
+    PreferencesDlg& Open(int pageId = 0)
+    {
+        EXPECT_TRUE(ShowPreferencesDlg(nullptr, pageId, {}));
+        PreferencesDlg* window = GetOpenPreferencesDlg();
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+
+    template <typename Control = PreferencesControl>
+    static Control* Row(PreferencesDlg& window, int id)
+    {
+        auto* control = dynamic_cast<Control*>(window.FindControl(id));
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+
+    static std::vector<int> PageIds(const PreferencesDlg& window)
+    {
+        std::vector<int> ids;
+        for (const auto& page : window.GetPages())
+            ids.push_back(page->GetPageId());
+        return ids;
+    }
+
+    static std::string Stored(const char* key)
+    {
+        return Settings().GetRegistry().GetString("Settings", key, "<none>");
+    }
+
+    Boxes m_boxes;
+    int m_resets = 0;
+    int m_listRefreshes = 0;
+    std::function<void()> m_onReset;
+};
+
+// --- pages ----------------------------------------------------------------------------------
+
+struct PagesCase
+{
+    const char* name;
+    Environment environment;
+    bool pluginPage;
+    std::vector<int> pages;
+    bool addonsGroup;
+};
+
+void PrintTo(const PagesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PreferencesPagesTest : public PreferencesDlgTest,
+                             public ::testing::WithParamInterface<PagesCase>
+{
+};
+
+TEST_P(PreferencesPagesTest, PagesFollowRightsModeAndPluginRecords)
+{
+    const PagesCase& c = GetParam();
+    Use(c.environment);
+    if (c.pluginPage) {
+        SetPreferencesPageSource(
+            kPluginPagesSlot, {[](PreferencesDlg& window) {
+                                   window.AddPage(std::make_unique<PreferencesPage>(
+                                       60000, "Spelling", PreferencesPage::kAddonsGroup, QIcon()));
+                               },
+                               {}});
+    }
+    PreferencesDlg& window = Open();
+    EXPECT_EQ(PageIds(window), c.pages);
+    const TaskPanel* panel = window.GetTaskPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetGroups().size(), c.addonsGroup ? 2u : 1u);
+    EXPECT_EQ(panel->GetGroups()[0]->caption, QStringLiteral("Application"));
+    // The compact-mode row only with its right.
+    EXPECT_EQ(window.FindControl(773) != nullptr, c.environment.compactRight);
+    // The first page is shown, its item focused.
+    EXPECT_EQ(window.GetShownPage(), PreferencesDlg::kGeneralPage);
+    EXPECT_TRUE(window.GetPages().front()->isVisible());
+    for (const auto& page : window.GetPages()) {
+        // Inside the window, at the right of the navigator.
+        EXPECT_FALSE(page->isWindow()) << page->GetPageId();
+        EXPECT_EQ(page->parentWidget(), &window) << page->GetPageId();
+    }
+    for (std::size_t i = 1; i < window.GetPages().size(); ++i)
+        EXPECT_FALSE(window.GetPages()[i]->isVisible()) << window.GetPages()[i]->GetPageId();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PreferencesPagesTest,
+                         ::testing::Values(PagesCase{"ContactCentreWithPhone",
+                                                     {false, true, true, true},
+                                                     false,
+                                                     {34564, 34153, 34482, 34099, 34088},
+                                                     false},
+                                           PagesCase{"CommunicatorHasNoVisitorsPage",
+                                                     {true, true, true, true},
+                                                     false,
+                                                     {34564, 34153, 34482, 34088},
+                                                     false},
+                                           PagesCase{"NoPhoneRightNoPhonePage",
+                                                     {false, false, false, true},
+                                                     false,
+                                                     {34564, 34153, 34482, 34099},
+                                                     false},
+                                           PagesCase{"PluginPageAddsTheAddonsGroup",
+                                                     {false, false, true, true},
+                                                     true,
+                                                     {34564, 34153, 34482, 34099, 60000},
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesDlgTest, PageAreaIsAtLeast480HighAndFitsTheTallestPage)
+{
+    PreferencesDlg& window = Open();
+    int tallest = 0;
+    int widest = 0;
+    for (const auto& page : window.GetPages()) {
+        tallest = std::max(tallest, page->GetPageRect().height());
+        widest = std::max(widest, page->GetPageRect().width());
+        EXPECT_EQ(page->GetPageRect().topLeft(),
+                  QPoint(PreferencesDlg::kPageLeft, PreferencesDlg::kPageTop));
+    }
+    ASSERT_LT(tallest, 480) << "the built-in pages are shorter than the least area";
+    const int pageArea = window.height() - PreferencesDlg::kPageTop - 36;
+    EXPECT_GE(pageArea, 480);
+    EXPECT_GE(window.width(), PreferencesDlg::kPageLeft + widest);
+    // The buttons sit below the page area.
+    for (int id : {1, 2, 34071, 325}) {
+        QWidget* button = window.GetDlgItem(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_GE(button->y(), PreferencesDlg::kPageTop + 480) << id;
+    }
+}
+
+TEST_F(PreferencesDlgTest, RequestedPageOpensAndUnknownPageFallsBackToTheFirst)
+{
+    PreferencesDlg& window = Open(PreferencesDlg::kPrivacyPage);
+    EXPECT_EQ(window.GetShownPage(), PreferencesDlg::kPrivacyPage);
+    EXPECT_TRUE(window.FindPage(PreferencesDlg::kPrivacyPage)->isVisible());
+    window.DestroyWindow();
+    DrainDeletes();
+
+    PreferencesDlg& other = Open(753); // no such page
+    EXPECT_EQ(other.GetRequestedPage(), 0);
+    EXPECT_EQ(other.GetShownPage(), PreferencesDlg::kGeneralPage);
+}
+
+TEST_F(PreferencesDlgTest, SecondRequestSelectsThePageAndKeepsEdits)
+{
+    PreferencesDlg& window = Open();
+    QPointer<PreferencesDlg> first(&window);
+    Row(window, 755)->SetCheck(0);
+    Open(PreferencesDlg::kCalendarPage);
+    EXPECT_EQ(GetOpenPreferencesDlg(), first.data());
+    EXPECT_EQ(window.GetShownPage(), PreferencesDlg::kCalendarPage);
+    EXPECT_TRUE(window.FindPage(PreferencesDlg::kCalendarPage)->isVisible());
+    EXPECT_FALSE(window.FindPage(PreferencesDlg::kGeneralPage)->isVisible());
+    EXPECT_EQ(Row(window, 755)->GetCheck(), 0);
+    // The navigator's own choice shows its page too.
+    window.GetTaskPanel()->SetFocusedItem(PreferencesDlg::kPrivacyPage);
+    EXPECT_TRUE(window.FindPage(PreferencesDlg::kPrivacyPage)->isVisible());
+    EXPECT_FALSE(window.SelectPage(12345));
+    EXPECT_EQ(window.GetShownPage(), PreferencesDlg::kPrivacyPage);
+}
+
+// --- load and save --------------------------------------------------------------------------
+
+struct KeyCase
+{
+    const char* key;
+    const char* stored; // before the window opens
+    const char* saved;  // after OK without a change
+};
+
+TEST_F(PreferencesDlgTest, EveryBuiltInKeySurvivesALoadSaveRoundTrip)
+{
+    const KeyCase keys[] = {
+        {"AutoStart", "1", "1"},
+        {"AutoLogin", "1", "1"},
+        {"LiteMode", "1", "1"},
+        {"IdleTracker", "0", "0"},
+        {"IdleTrackerTime", "90", "90"},
+        {"ChatWindowStack", "0", "0"},
+        {"UseChatLargeFont", "1", "1"},
+        {"EnableEmoticons", "0", "0"},
+        {"SoundEnabled", "0", "0"},
+        {"OnlyFriendsChat", "1", "1"},
+        {"PrivateChatStart", "0", "0"},
+        {"PrivateChatsSave", "0", "0"},
+        {"DayView", "3", "3"},
+        {"TimeScale", "20", "30"}, // not an option: "30 minutes" is chosen
+        {"WorkWeek", "65", "65"},
+        {"FirstDay", "1", "1"},
+        {"DayStart", "480", "480"},
+        {"DayEnd", "1020", "1020"},
+        {"Reminder", "0", "0"},
+        {"AutoInviteTime", "59", "59"},
+        {"AutoInviteTimeEnabled", "1", "1"},
+        {"AutoInvitePages", "7", "7"},
+        {"AutoInvitePagesEnabled", "1", "1"},
+        {"MaxOfflineWebClients", "25", "25"},
+        {"ChatWindowClientId", "1", "1"},
+        {"ChatWindowConferenceId", "1", "1"},
+        {"ShowPrechatDetails", "0", "0"},
+        {"UseDefaultPhoneForCallback", "1", "1"},
+        {"UseBeeperOnIncomingCall", "1", "1"},
+        {"PhoneCaptureDevice", "Mic A", "Mic A"},
+        {"PhonePlaybackDevice", "Speaker B", "Speaker B"},
+        {"DefaultPhone", "ZENTRAVO Rizerod Ruzaru", "ZENTRAVO Rizerod Ruzaru"},
+    };
+    Preferences& settings = Settings();
+    for (const KeyCase& key : keys)
+        settings.SetAt(key.key, key.stored);
+    GetRizerodStore().SetMyProperty("list", "1");
+
+    PreferencesDlg& window = Open();
+    EXPECT_EQ(Row(window, 34569)->GetValue(), "Sunday");
+    EXPECT_EQ(Row(window, 34575)->GetValue(), "30 minutes");
+    EXPECT_EQ(Row(window, 34574)->GetValue(), "Month");
+    EXPECT_EQ(Row(window, 34157)->GetValue(), "only people in my Rizerods");
+    EXPECT_EQ(Row(window, 34171)->GetCheck(), 1);
+    EXPECT_EQ(Row<PreferencesTime>(window, 34570)->GetEdit()->displayText(),
+              QStringLiteral("08 h : 00 m"));
+    EXPECT_EQ(Row(window, 35183)->GetValue(), "Mic A");
+
+    // Every key is written, not only kept in memory.
+    for (const KeyCase& key : keys)
+        settings.GetRegistry().DeleteValue("Settings", key.key);
+    GetRizerodStore().SetMyProperty("list", "$");
+    window.OnOK();
+    for (const KeyCase& key : keys) {
+        EXPECT_EQ(settings.GetStringSetting(key.key), key.saved) << key.key;
+        EXPECT_EQ(Stored(key.key), key.saved) << key.key;
+    }
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("list"), "1");
+    EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+}
+
+TEST_F(PreferencesDlgTest, EditedRowsReachTheirKeys)
+{
+    PreferencesDlg& window = Open();
+    Row(window, 755)->SetCheck(0);
+    Row(window, 34157)->SetValue("only people in my Rizerods");
+    Row(window, 34574)->SetValue("Week");
+    Row(window, 34569)->SetValue("Friday");
+    Row(window, 34600)->SetValue("0"); // no working day left: Sunday
+    Row(window, 183)->SetValue("125");
+    Row(window, 34171)->SetCheck(0);
+    window.OnOK();
+    Preferences& settings = Settings();
+    EXPECT_EQ(settings.GetStringSetting("SoundEnabled"), "0");
+    EXPECT_EQ(settings.GetStringSetting("OnlyFriendsChat"), "1");
+    EXPECT_EQ(settings.GetStringSetting("DayView"), "2");
+    EXPECT_EQ(settings.GetStringSetting("FirstDay"), "6");
+    EXPECT_EQ(settings.GetStringSetting("WorkWeek"), "1");
+    EXPECT_EQ(settings.GetStringSetting("IdleTrackerTime"), "125");
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("list"), "0");
+}
+
+TEST_F(PreferencesDlgTest, CommunicatorModeLeavesTheVisitorKeysAlone)
+{
+    Use(Environment{true, true, true, true});
+    Settings().SetAt("MaxOfflineWebClients", "abc");
+    Settings().SetAt("AutoInviteTime", "77");
+    Open().OnOK();
+    EXPECT_EQ(Settings().GetStringSetting("MaxOfflineWebClients"), "abc");
+    EXPECT_EQ(Settings().GetStringSetting("AutoInviteTime"), "77");
+}
+
+TEST_F(PreferencesDlgTest, CancelSavesNothing)
+{
+    PreferencesDlg& window = Open();
+    Row(window, 755)->SetCheck(0);
+    window.reject();
+    EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+    EXPECT_EQ(Settings().GetStringSetting("SoundEnabled"), "1");
+}
+
+TEST_F(PreferencesDlgTest, HideBlockedRizerodsIsWrittenOnlyWhenChanged)
+{
+    Preferences& settings = Settings();
+    settings.SetIntSetting("HideBannedRizerods", 1, false);
+    settings.GetRegistry().DeleteValue("Settings", "HideBannedRizerods");
+    PreferencesDlg& untouched = Open();
+    untouched.OnOK();
+    EXPECT_FALSE(untouched.IsBlockedRizerodsChanged());
+    EXPECT_EQ(settings.GetStringSetting("HideBannedRizerods"), "1");
+    DrainDeletes();
+    EXPECT_EQ(m_listRefreshes, 0);
+
+    PreferencesDlg& changed = Open();
+    Row(changed, 35468)->SetCheck(0);
+    changed.OnOK();
+    EXPECT_TRUE(changed.IsBlockedRizerodsChanged());
+    EXPECT_EQ(Stored("HideBannedRizerods"), "0");
+    EXPECT_EQ(m_listRefreshes, 1);
+}
+
+// --- the SIP account ---------------------------------------------------------------------------
+
+TEST_F(PreferencesDlgTest, SipPasswordIsEncipheredAndReadBack)
+{
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    EXPECT_TRUE(window.IsSipEditable());
+    Row(window, 34992)->SetCheck(1);
+    Row(window, 34993)->SetValue("sip.example.com");
+    Row(window, 34994)->SetValue("proxy.example.com");
+    Row(window, 34995)->SetValue("1001");
+    Row<PreferencesEdit>(window, 34996)->GetEdit()->setText(QStringLiteral("pa;ss"));
+    window.OnOK();
+    DrainDeletes();
+
+    const std::string sip = GetRizerodStore().GetMyProperty("sip");
+    const std::string prefix = "1;sip.example.com;proxy.example.com;1001;";
+    ASSERT_EQ(sip.substr(0, prefix.size()), prefix);
+    const std::string enciphered = sip.substr(prefix.size());
+    EXPECT_NE(enciphered, "pa;ss");
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    std::string plain;
+    DecryptPassword(MakeCipherIdentity("1001"), keys, enciphered, plain);
+    EXPECT_EQ(plain, "pa;ss");
+
+    PreferencesDlg& again = Open(PreferencesDlg::kPhonePage);
+    auto* password = Row<PreferencesEdit>(again, 34996);
+    EXPECT_EQ(password->GetEdit()->text().toStdString(), PreferencesEdit::kPasswordPlaceholder);
+    EXPECT_EQ(password->GetValue(), "pa;ss");
+    EXPECT_EQ(Row(again, 34995)->GetValue(), "1001");
+    EXPECT_EQ(Row(again, 34992)->GetCheck(), 1);
+}
+
+TEST_F(PreferencesDlgTest, SipAccountWithoutPasswordIsReadBackAndKept)
+{
+    // What OK writes for an account whose password field is empty.
+    GetRizerodStore().SetMyProperty("sip", "1;sip.example.com;proxy.example.com;1001;");
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    EXPECT_EQ(Row(window, 34992)->GetCheck(), 1);
+    EXPECT_EQ(Row(window, 34993)->GetValue(), "sip.example.com");
+    EXPECT_EQ(Row(window, 34995)->GetValue(), "1001");
+    window.OnOK();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), "1;sip.example.com;proxy.example.com;1001;");
+}
+
+TEST_F(PreferencesDlgTest, SipIsNotWrittenWhenNotEditable)
+{
+    Use(Environment{false, true, true, false});
+    GetRizerodStore().SetMyProperty("sip", "0;a;b;c;");
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    EXPECT_FALSE(window.IsSipEditable());
+    EXPECT_FALSE(Row<PreferencesEdit>(window, 34993)->GetEdit()->isEnabled());
+    // "Connect" still uses what the rows show, with the account on.
+    EXPECT_EQ(window.BuildSipSettings(true).substr(0, 8), "1;a;b;c;");
+    window.OnOK();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), "0;a;b;c;");
+}
+
+TEST_F(PreferencesDlgTest, ConnectWithoutSipEngineTellsTheOperator)
+{
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    Row(window, 34995)->SetValue("1001");
+    window.OnSipConnect();
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], "Failed to login to SIP. Bad password or account login.");
+    // Nothing written by the button.
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), "");
+}
+
+// --- default settings and closing by others ------------------------------------------------------
+
+TEST_F(PreferencesDlgTest, DefaultSettingsAsksAndReloadsOnlyOnYes)
+{
+    Settings().SetIntSetting("SoundEnabled", 0, false);
+    PreferencesDlg& window = Open();
+    ASSERT_EQ(Row(window, 755)->GetCheck(), 0);
+
+    m_boxes.answer = platform::IDNO;
+    window.OnDefaultSettings();
+    EXPECT_EQ(m_resets, 0);
+    EXPECT_EQ(Row(window, 755)->GetCheck(), 0);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], LoadResString(34646));
+
+    m_boxes.answer = platform::IDYES;
+    window.OnDefaultSettings();
+    EXPECT_EQ(m_resets, 1);
+    EXPECT_EQ(Row(window, 755)->GetCheck(), 1); // the default, shown again
+    EXPECT_EQ(GetOpenPreferencesDlg(), &window);
+    EXPECT_FALSE(window.IsApplied());
+}
+
+struct CloseCase
+{
+    const char* name;
+    int answer;
+    const char* soundEnabled;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PreferencesCloseTest : public PreferencesDlgTest,
+                             public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P(PreferencesCloseTest, ClosingFromOutsideAsksAndSavesOnlyOnYes)
+{
+    const CloseCase& c = GetParam();
+    PreferencesDlg& window = Open();
+    QPointer<PreferencesDlg> guard(&window);
+    Row(window, 755)->SetCheck(0);
+    m_boxes.answer = c.answer;
+    ClosePreferencesDlgAsking();
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], "Preferences will be closed. Do you want to save changes?");
+    EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+    EXPECT_EQ(Settings().GetStringSetting("SoundEnabled"), c.soundEnabled);
+    DrainDeletes();
+    EXPECT_TRUE(guard.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PreferencesCloseTest,
+                         ::testing::Values(CloseCase{"YesSaves", platform::IDYES, "0"},
+                                           CloseCase{"NoKeeps", platform::IDNO, "1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

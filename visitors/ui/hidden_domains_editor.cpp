@@ -1,0 +1,40 @@
+#include "visitors/ui/hidden_domains_editor.h"
+
+#include "controls/ban_list_dlg.h"
+#include "core/texts.h"
+#include "visitors/visitors_manager.h"
+
+#include <list>
+#include <string>
+
+namespace vexlo {
+
+namespace {
+
+// "Manage hidden domains", "Hide domain", "Show domain", "Hide this domain",
+// "Hidden domains".
+constexpr std::uint32_t kManageDomainsText = 35501;
+constexpr std::uint32_t kHideDomainButtonText = 35502;
+constexpr std::uint32_t kShowDomainButtonText = 35503;
+constexpr std::uint32_t kHideThisDomainText = 35504;
+constexpr std::uint32_t kHiddenDomainsText = 35505;
+
+} // namespace
+
+bool ManageHiddenDomains(VisitorsManager& store, QWidget* parent)
+{
+    // The editor works on a copy: Cancel leaves the store's list as it was.
+    std::list<std::string> domains = store.GetHiddenDomains();
+    BanListDlg dialog(&domains, parent);
+    dialog.SetCaption(LoadResString(kManageDomainsText));
+    dialog.SetAddButtonText(LoadResString(kHideDomainButtonText));
+    dialog.SetRemoveButtonText(LoadResString(kShowDomainButtonText));
+    dialog.SetEditLabel(LoadResString(kHideThisDomainText) + ":");
+    dialog.SetListLabel(LoadResString(kHiddenDomainsText) + ":");
+    if (dialog.DoModal() != 1)
+        return false;
+    store.SetHiddenDomains(domains);
+    return true;
+}
+
+} // namespace vexlo
