@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QObject;
@@ -66,6 +67,11 @@ public:
     // True when the page object is the one whose document this browser shows (a page event
     // tells its window which browser it belongs to).
     virtual bool IsDocumentWindow(const QObject* page) const = 0;
+
+    // Chat-view mode: the browser never leaves the document the program writes. A link the
+    // page would open (in place or in a new window) goes to the handler with its address
+    // instead; an empty handler ends the mode.
+    virtual void SetLinkHandler(std::function<void(const std::string& address)> handler) = 0;
 };
 
 // Makes a browser as a child of the parent (loading the module the first time); null when
@@ -83,7 +89,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 1;
+inline constexpr int kWebBrowserModuleVersion = 2;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 using WebBrowserModuleVersionFn = int (*)();

@@ -2,14 +2,20 @@
 
 #include "controls/web_browser_external.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 namespace vexlo {
 
@@ -23,11 +29,132 @@ QString ScriptString(const QString& text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// "res://<program>/<name>": the pictures the program's own pages show (the chat view's
+// emoticons), served from the program's HTML resources (":/html/").
+constexpr char kResourceScheme[] = "res";
+constexpr char kCommandScheme[] = "chat";
+
+class ResourceSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QString name = job->requestUrl().path().section(QLatin1Char('/'), -1);
+        QFile file(QStringLiteral(":/html/") + name);
+        if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(file.readAll());
+        buffer->open(QIODevice::ReadOnly);
+        const QByteArray type = name.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)
+                                    ? QByteArrayLiteral("image/gif")
+                                    : QByteArrayLiteral("application/octet-stream");
+        job->reply(type, buffer);
+    }
+};
+
+// The schemes must be known before the engine starts, so they are registered when the
+// module makes its first browser, before any page exists. "chat:" links are commands of
+// the program's own pages; known to the engine, a click on one is a navigation request the
+// page can hand to the program (an unknown scheme would go to the desktop instead).
+void RegisterProgramSchemes()
+{
+    static const bool registered = [] {
+        QWebEngineUrlScheme resource(kResourceScheme);
+        resource.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        resource.setFlags(QWebEngineUrlScheme::SecureScheme);
+        QWebEngineUrlScheme::registerScheme(resource);
+        QWebEngineUrlScheme command(kCommandScheme);
+        command.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(command);
+        return true;
+    }();
+    (void)registered;
+}
+
+// A "chat:" address is never loaded; the handler only makes the engine ask the page.
+class CommandSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+void InstallSchemeHandlers(QWebEngineProfile* profile)
+{
+    if (!profile || profile->urlSchemeHandler(QByteArray(kResourceScheme)))
+        return;
+    profile->installUrlSchemeHandler(kResourceScheme, new ResourceSchemeHandler(profile));
+    profile->installUrlSchemeHandler(kCommandScheme, new CommandSchemeHandler(profile));
+}
+
 } // namespace
+
+// The browser's page: in chat-view mode it hands every link to the handler and stays.
+class CWebBrowser2::Page final : public QWebEnginePage
+{
+public:
+    explicit Page(CWebBrowser2* owner) : QWebEnginePage(owner), m_owner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (m_owner->m_linkHandler && type == NavigationTypeLinkClicked) {
+            // The handler may free this browser; the call is the last thing done here.
+            auto handler = m_owner->m_linkHandler;
+            handler(url.toString().toStdString());
+            return false;
+        }
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+
+    QWebEnginePage* createWindow(WebWindowType type) override
+    {
+        if (!m_owner->m_linkHandler)
+            return QWebEnginePage::createWindow(type);
+        // A page that only catches the address the new window would open.
+        return new Catcher(m_owner);
+    }
+
+private:
+    class Catcher final : public QWebEnginePage
+    {
+    public:
+        explicit Catcher(CWebBrowser2* owner) : QWebEnginePage(owner), m_owner(owner) {}
+
+    protected:
+        bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+        {
+            deleteLater();
+            if (m_owner->m_linkHandler && !m_reported) {
+                m_reported = true;
+                auto handler = m_owner->m_linkHandler;
+                handler(url.toString().toStdString());
+            }
+            return false;
+        }
+
+    private:
+        CWebBrowser2* m_owner;
+        bool m_reported = false;
+    };
+
+    CWebBrowser2* m_owner;
+};
 
 CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& pageScript)
     : QWebEngineView(parent)
 {
+    setPage(new Page(this));
+    InstallSchemeHandlers(page()->profile());
     // Every page of this browser reaches the external object through its own channel; the
     // channel and the script live in the page's main world, where the page's scripts run.
     m_channel = new QWebChannel(this);
@@ -131,6 +258,22 @@ bool CWebBrowser2::IsDocumentWindow(const QObject* window) const
     return window && m_hasDocument && window == page();
 }
 
+void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)> handler)
+{
+    m_linkHandler = std::move(handler);
+    // The page's own menu would offer to reload or leave the written document; in chat-view
+    // mode it offers copying alone.
+    if (m_linkHandler) {
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+        addAction(pageAction(QWebEnginePage::Copy));
+        addAction(pageAction(QWebEnginePage::SelectAll));
+    } else {
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        removeAction(pageAction(QWebEnginePage::Copy));
+        removeAction(pageAction(QWebEnginePage::SelectAll));
+    }
+}
+
 void CWebBrowser2::RunScript(const QString& script)
 {
     page()->runJavaScript(script, QWebEngineScript::MainWorld);
@@ -148,6 +291,7 @@ extern "C" __attribute__((visibility("default"))) vexlo::WebBrowser*
 vexlo_create_web_browser(QWidget* parent, QObject* bridge, const QString& pageScript)
 {
     try {
+        vexlo::RegisterProgramSchemes();
         return new vexlo::CWebBrowser2(parent, bridge, pageScript);
     } catch (...) {
         return nullptr;

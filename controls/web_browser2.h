@@ -8,6 +8,7 @@
 
 #include <QWebEngineView>
 
+#include <functional>
 #include <string>
 
 class QWebChannel;
@@ -39,12 +40,16 @@ public:
     void ScrollToEnd() override;
     bool HasDocument() const override { return m_hasDocument; }
     bool IsDocumentWindow(const QObject* page) const override;
+    void SetLinkHandler(std::function<void(const std::string& address)> handler) override;
 
 private:
+    class Page;
+
     void RunScript(const QString& script);
 
     QWebChannel* m_channel = nullptr;
     bool m_hasDocument = false;
+    std::function<void(const std::string&)> m_linkHandler;
 };
 
 } // namespace vexlo

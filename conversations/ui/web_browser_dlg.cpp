@@ -52,4 +52,11 @@ void WebBrowserDlg::ShowHtml(const std::string& html)
         m_browser->SetDocument(html);
 }
 
+void WebBrowserDlg::SetChatView(std::function<void(const std::string& address)> onLink)
+{
+    m_chatView = true;
+    if (m_browser)
+        m_browser->SetLinkHandler(std::move(onLink));
+}
+
 } // namespace vexlo

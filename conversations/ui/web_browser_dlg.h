@@ -2,11 +2,13 @@
 
 // A page that holds one web browser (control 811) and a page text: the main view's web
 // panels use it. When no browser can be made (the browser module is missing), the page
-// shows why in place of the browser, and every browser operation does nothing. Least form
-// for now: the chat view and pop-up modes come with the chat windows. Main thread.
+// shows why in place of the browser, and every browser operation does nothing. In chat-view
+// mode (the message view of a chat window) the page never navigates: a clicked link goes to
+// the view. Least form for now: pop-up windows come later. Main thread.
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -43,10 +45,16 @@ public:
     // Shows the HTML as a new document.
     void ShowHtml(const std::string& html);
 
+    // Chat-view mode: every link the page would open goes to `onLink` instead (nothing
+    // without a browser).
+    void SetChatView(std::function<void(const std::string& address)> onLink);
+    bool IsChatView() const { return m_chatView; }
+
 private:
     WebBrowser* m_browser = nullptr;
     QLabel* m_error = nullptr;
     std::string m_text;
+    bool m_chatView = false;
 };
 
 } // namespace vexlo

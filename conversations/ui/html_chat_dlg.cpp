@@ -1,0 +1,576 @@
+#include "conversations/ui/html_chat_dlg.h"
+
+#include "controls/markup_static.h"
+#include "controls/page_templates.h"
+#include "controls/web_browser.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "core/product_info.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "core/url_encoding.h"
+#include "core/url_opener.h"
+#include "preferences/preferences.h"
+#include "server/commands.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+#include "visitors/visitor.h"
+
+#include <QPointer>
+#include <QResizeEvent>
+
+#include <array>
+#include <ctime>
+#include <string_view>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kPageHeadTemplate = 35407;
+constexpr std::uint32_t kMessageTemplate = 35408;
+constexpr std::uint32_t kInfoLineTemplate = 35409;
+constexpr std::uint32_t kAuthorTemplate = 35410;
+constexpr std::uint32_t kLinkTemplate = 35411;
+constexpr std::uint32_t kTableTemplate = 35413;
+constexpr std::uint32_t kTableRowTemplate = 35414;
+constexpr std::uint32_t kTableGroupTemplate = 35415;
+constexpr std::uint32_t kEmoticonTemplate = 35451;
+constexpr std::uint32_t kHistoryBarTemplate = 35493;
+constexpr std::uint32_t kHistoryLinkTemplate = 35498;
+constexpr std::uint32_t kPreChatSurveyText = 35387;
+constexpr std::uint32_t kCustomVariablesText = 401;
+
+constexpr const char* kAppName = "VexloPro.exe";
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+struct Emoticon
+{
+    std::uint32_t picture; // string id of the picture's resource name
+    std::array<std::string_view, 4> sequences;
+};
+
+// Where two sequences could start at the same place, the earlier row wins.
+constexpr Emoticon kEmoticons[] = {
+    {35442, {":-)", ":)"}},
+    {35443, {":-(", ":("}},
+    {35444, {";-)", ";)"}},
+    {35445, {";-(", ";("}},
+    {35446, {":-P", ":-p", ":P", ":p"}},
+    {35447, {";-P", ";-p"}},
+    {35448, {":-D", ":D"}},
+    {35449, {":-*", ":*"}},
+    {35450, {":-\\"}},
+};
+
+struct HistoryPeriod
+{
+    int command;
+    const char* link;
+};
+
+// The bar's order.
+constexpr HistoryPeriod kHistoryPeriods[] = {
+    {HtmlChatDlg::kCommandHistoryYesterday, "chat:yesterday"},
+    {HtmlChatDlg::kCommandHistory7Days, "chat:7days"},
+    {HtmlChatDlg::kCommandHistory30Days, "chat:30days"},
+    {HtmlChatDlg::kCommandHistoryBeginning, "chat:beginning"},
+};
+
+std::string ToUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                out += "<BR>";
+                ++i;
+            } else {
+                out += c;
+            }
+            break;
+        case '\n':
+            out += "<BR>";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+std::string Escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text);
+    return out;
+}
+
+// The picture template for one emoticon picture.
+std::string EmoticonHtml(std::uint32_t picture)
+{
+    std::string html = LoadResString(kEmoticonTemplate);
+    ReplacePlaceholder(html, "{!AppName}", kAppName);
+    ReplacePlaceholder(html, "{!Image}", LoadResString(picture));
+    return html;
+}
+
+// Emoticons are found in the text as typed, so that an escape never forms one ("a>)" is
+// "a&gt;)" once escaped, which holds ";)"); the pieces between them are escaped.
+void AppendWithEmoticons(std::string& out, std::string_view text)
+{
+    std::size_t pieceStart = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const Emoticon* found = nullptr;
+        std::size_t length = 0;
+        for (const Emoticon& emoticon : kEmoticons) {
+            for (std::string_view sequence : emoticon.sequences) {
+                if (!sequence.empty() && text.substr(at).starts_with(sequence)) {
+                    found = &emoticon;
+                    length = sequence.size();
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+        if (!found) {
+            ++at;
+            continue;
+        }
+        AppendEscaped(out, text.substr(pieceStart, at - pieceStart));
+        out += EmoticonHtml(found->picture);
+        at += length;
+        pieceStart = at;
+    }
+    AppendEscaped(out, text.substr(pieceStart));
+}
+
+void AppendPlain(std::string& out, std::string_view text, bool emoticons)
+{
+    if (emoticons)
+        AppendWithEmoticons(out, text);
+    else
+        AppendEscaped(out, text);
+}
+
+std::string FormatTextUtf8(std::string_view text, bool emoticons)
+{
+    std::vector<std::string> links;
+    FindLinks(text, links);
+    std::string out;
+    std::size_t position = 0;
+    for (const std::string& link : links) {
+        if (link.empty())
+            continue;
+        const std::size_t at = text.find(link, position);
+        if (at == std::string_view::npos)
+            continue;
+        AppendPlain(out, text.substr(position, at - position), emoticons);
+        std::string target = link;
+        ReplaceAll(target, "'", "%27");
+        if (target.find("://") == std::string::npos)
+            target.insert(0, "http://");
+        std::string anchor = LoadResString(kLinkTemplate);
+        ReplacePlaceholder(anchor, "{!Link}", target);
+        ReplacePlaceholder(anchor, "{!Text}", Escape(link));
+        out += anchor;
+        position = at + link.size();
+    }
+    AppendPlain(out, text.substr(position), emoticons);
+    return out;
+}
+
+bool EmoticonsEnabled()
+{
+    return GetSessionContext().settings.GetBoolSetting("EnableEmoticons");
+}
+
+// A local time as the server's clock reads it, "%Y-%m-%d %H:%M:%S"; empty for 0.
+std::string ServerTimeText(std::int64_t localTime)
+{
+    if (localTime == 0)
+        return {};
+    return FormatLocalTime(localTime - GetSessionContext().loginInfo.timeDifference,
+                           "%Y-%m-%d %H:%M:%S");
+}
+
+} // namespace
+
+HtmlChatDlg::HtmlChatDlg(ChatDlg* owner, bool conference, QWidget* parent)
+    : QWidget(parent), m_owner(owner), m_conference(conference)
+{
+    m_browser = new WebBrowserDlg(this);
+    // The link handler may run while the view goes away (a link that closes the chat).
+    QPointer<HtmlChatDlg> self(this);
+    m_browser->SetChatView([self](const std::string& address) {
+        if (self)
+            self->OnLinkClicked(QString::fromStdString(address));
+    });
+    if (WebBrowser* browser = m_browser->GetBrowser())
+        connect(browser->GetWidget(), SIGNAL(loadFinished(bool)), this, SLOT(OnLoadFinished(bool)));
+    m_browser->show();
+    m_strip = new MarkupStatic(this);
+    m_strip->setObjectName(QStringLiteral("chat_view_strip"));
+    RefreshStrip();
+    m_strip->show();
+    if (m_conference)
+        SetAllHistoryFlags();
+    BuildHead();
+    m_tail = QStringLiteral("</body></html>\r\n");
+    Render(false);
+}
+
+HtmlChatDlg::~HtmlChatDlg() = default;
+
+void HtmlChatDlg::BuildHead()
+{
+    const SessionContext& session = GetSessionContext();
+    std::string head = LoadResString(kPageHeadTemplate);
+    ReplacePlaceholder(head, "{!FontSize}",
+                       session.settings.GetBoolSetting("UseChatLargeFont") ? "16px" : "12px");
+    ReplacePlaceholder(head, "{!Title}",
+                       session.communicatorMode ? kCommunicatorProductName
+                                                : kContactCentreProductName);
+    const bool flags[] = {m_historyYesterday, m_history7Days, m_history30Days, m_historyBeginning};
+    std::string links;
+    for (std::size_t i = 0; i < std::size(kHistoryPeriods); ++i) {
+        if (!flags[i])
+            continue;
+        std::string link = LoadResString(kHistoryLinkTemplate);
+        ReplacePlaceholder(link, "{!HistoryLink}", kHistoryPeriods[i].link);
+        ReplacePlaceholder(link, "{!HistoryPeriod}",
+                           LoadResString(static_cast<std::uint32_t>(kHistoryPeriods[i].command)));
+        links += link;
+        if (kHistoryPeriods[i].command != kCommandHistoryBeginning)
+            links += ", ";
+    }
+    if (!links.empty()) {
+        std::string bar = LoadResString(kHistoryBarTemplate);
+        ReplacePlaceholder(bar, "{!HistoryLinks}", links);
+        head += bar;
+    }
+    m_head = FromUtf8(head);
+}
+
+void HtmlChatDlg::Render(bool scroll)
+{
+    WriteDocument(m_head + m_pending + m_body, true);
+    if (scroll)
+        ScrollToEnd();
+    m_scrollWhenLoaded = scroll;
+    m_body = m_pending + m_body;
+    m_pending.clear();
+}
+
+void HtmlChatDlg::AppendHtml(const QString& html, bool scroll)
+{
+    if (html.isEmpty())
+        return;
+    if (m_rewrite) {
+        WriteDocument(m_head + m_pending + m_body, true);
+        m_rewrite = false;
+    } else {
+        WriteDocument(html, false);
+    }
+    if (scroll) {
+        ScrollToEnd();
+        m_scrollWhenLoaded = true;
+    }
+}
+
+void HtmlChatDlg::AddInfoLine(const QString& timeText, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    std::string block = LoadResString(kInfoLineTemplate);
+    ReplacePlaceholder(block, "{!Time}", ToUtf8(timeText));
+    ReplacePlaceholder(block, "{!Msg}", Escape(ToUtf8(text)));
+    const QString html = FromUtf8(block);
+    m_body += html;
+    AppendHtml(html, true);
+}
+
+void HtmlChatDlg::AddMessage(const QString& timeText, int kind, bool scroll, bool inFront,
+                             const QString& author, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    std::string authorTag;
+    if (!author.isEmpty()) {
+        authorTag = LoadResString(kAuthorTemplate);
+        ReplacePlaceholder(authorTag, "{!ColorStyle}",
+                           kind == kKindLocal     ? "local"
+                           : kind == kKindOffline ? "offline"
+                                                  : "remote");
+        std::string name = ToUtf8(author);
+        EscapeField(name);
+        ReplacePlaceholder(authorTag, "{!Author}", name);
+    }
+    std::string block = LoadResString(kMessageTemplate);
+    ReplacePlaceholder(block, "{!AuthorTag}", authorTag);
+    ReplacePlaceholder(block, "{!Time}", ToUtf8(timeText));
+    ReplacePlaceholder(block, "{!OfflineStyle}", kind == kKindOffline ? "offline" : "");
+    ReplacePlaceholder(block, "{!Msg}", ToUtf8(FormatText(text)));
+    const QString html = FromUtf8(block);
+    if (inFront) {
+        m_pending += html;
+        return;
+    }
+    m_body += html;
+    AppendHtml(html, scroll);
+}
+
+void HtmlChatDlg::ShowVisitorDetails(const Visitor& visitor)
+{
+    const bool emoticons = EmoticonsEnabled();
+    std::string rows;
+    auto addGroup = [&rows](std::uint32_t textId) {
+        std::string row = LoadResString(kTableGroupTemplate);
+        ReplacePlaceholder(row, "{!GroupName}", Escape(LoadResString(textId)));
+        rows += row;
+    };
+    auto addRow = [&rows, emoticons](std::string_view name, std::string_view value) {
+        std::string row = LoadResString(kTableRowTemplate);
+        ReplacePlaceholder(row, "{!ParamName}", Escape(name));
+        ReplacePlaceholder(row, "{!ParamValue}", FormatTextUtf8(value, emoticons));
+        rows += row;
+    };
+    const std::vector<PreChatItem>& answers = visitor.GetPreChatItems();
+    if (!answers.empty()) {
+        addGroup(kPreChatSurveyText);
+        for (const PreChatItem& answer : answers)
+            addRow(answer.label.empty() ? answer.name : answer.label, answer.value);
+    }
+    const auto& variables = visitor.GetCustomVariables();
+    if (!variables.empty()) {
+        addGroup(kCustomVariablesText);
+        for (const auto& [name, value] : variables) {
+            if (!name.empty())
+                addRow(name, UrlDecode(value));
+        }
+    }
+    if (rows.empty())
+        return;
+    std::string table = LoadResString(kTableTemplate);
+    ReplacePlaceholder(table, "{!TableRows}", rows);
+    const QString html = FromUtf8(table);
+    m_body += html;
+    AppendHtml(html, true);
+}
+
+void HtmlChatDlg::Clear()
+{
+    m_body.clear();
+    m_pending.clear();
+    if (m_conference) {
+        SetAllHistoryFlags();
+        BuildHead();
+    }
+    WriteDocument(m_head, true);
+    m_rewrite = true;
+}
+
+QString HtmlChatDlg::GetPageHtml() const
+{
+    return m_head + m_pending + m_body + m_tail;
+}
+
+void HtmlChatDlg::RefreshStrip()
+{
+    m_strip->SetMarkup(BuildSplitterMarkup());
+}
+
+void HtmlChatDlg::ApplyFont()
+{
+    BuildHead();
+    Render(true);
+    m_rewrite = true;
+}
+
+void HtmlChatDlg::RenderTranscript()
+{
+    BuildHead();
+    Render(false);
+    m_rewrite = true;
+}
+
+bool HtmlChatDlg::OnHistoryCommand(int commandId, std::int64_t now)
+{
+    std::int64_t start = 0;
+    switch (commandId) {
+    case kCommandHistoryBeginning:
+        m_historyBeginning = false;
+        [[fallthrough]];
+    case kCommandHistory30Days:
+        m_history30Days = false;
+        [[fallthrough]];
+    case kCommandHistory7Days:
+        m_history7Days = false;
+        [[fallthrough]];
+    case kCommandHistoryYesterday:
+        m_historyYesterday = false;
+        break;
+    default:
+        return false;
+    }
+    if (now < 0)
+        now = static_cast<std::int64_t>(std::time(nullptr));
+    if (commandId == kCommandHistoryYesterday)
+        start = now - kDay;
+    else if (commandId == kCommandHistory7Days)
+        start = now - 7 * kDay;
+    else if (commandId == kCommandHistory30Days)
+        start = now - 30 * kDay;
+    if (m_historySource.setHistoryStart)
+        m_historySource.setHistoryStart(start);
+    const std::int64_t end =
+        m_historySource.firstMessageTime ? m_historySource.firstMessageTime() : 0;
+    if (m_conference && (end == 0 || start < end)) {
+        const std::string group =
+            m_historySource.chatGroup ? m_historySource.chatGroup() : std::string();
+        SendServerCommand(
+            CmdGetConferenceHistory(group, ServerTimeText(start), ServerTimeText(end)));
+    }
+    return true;
+}
+
+bool HtmlChatDlg::OnCommand(int commandId)
+{
+    if (commandId == kCommandClear) {
+        Clear();
+        return true;
+    }
+    return OnHistoryCommand(commandId);
+}
+
+void HtmlChatDlg::OnLinkClicked(const QString& address)
+{
+    if (address.startsWith(QLatin1String("chat:"), Qt::CaseInsensitive)) {
+        const QString period = address.mid(5).toLower();
+        for (const HistoryPeriod& entry : kHistoryPeriods) {
+            if (period == QLatin1String(entry.link + 5)) {
+                OnCommand(entry.command);
+                return;
+            }
+        }
+        return;
+    }
+    OpenUrl(ToUtf8(address));
+}
+
+QString HtmlChatDlg::FormatText(const QString& text, bool emoticons)
+{
+    return FromUtf8(FormatTextUtf8(ToUtf8(text), emoticons));
+}
+
+QString HtmlChatDlg::FormatText(const QString& text)
+{
+    return FormatText(text, EmoticonsEnabled());
+}
+
+QString HtmlChatDlg::EscapeHtml(const QString& text)
+{
+    return FromUtf8(Escape(ToUtf8(text)));
+}
+
+QString HtmlChatDlg::EscapeWithEmoticons(const QString& text)
+{
+    std::string out;
+    AppendWithEmoticons(out, ToUtf8(text));
+    return FromUtf8(out);
+}
+
+void HtmlChatDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int width = event->size().width();
+    const int height = event->size().height();
+    m_browser->setGeometry(0, 0, width, std::max(0, height - kStripHeight));
+    m_strip->setGeometry(0, std::max(0, height - kStripHeight), width, kStripHeight);
+}
+
+void HtmlChatDlg::WriteDocument(const QString& html, bool clear)
+{
+    WebBrowser* browser = m_browser->GetBrowser();
+    if (!browser)
+        return;
+    if (!clear && m_documentOpen) {
+        browser->WriteHtml(ToUtf8(html), false);
+        return;
+    }
+    // A clearing write always shows the whole page; so does the first write into a
+    // document we did not open ourselves (none yet, or one the engine loaded again), so that
+    // nothing shown so far is lost.
+    (void)html;
+    if (m_waitingForDocument)
+        return;
+    if (browser->HasDocument()) {
+        browser->WriteHtml(ToUtf8(m_head + m_pending + m_body), true);
+        m_documentOpen = true;
+        return;
+    }
+    m_waitingForDocument = true;
+    m_documentOpen = false;
+    browser->ResetDocument();
+}
+
+void HtmlChatDlg::OnLoadFinished(bool ok)
+{
+    WebBrowser* browser = m_browser->GetBrowser();
+    // A refused navigation (a "chat:" link) ends as a failed load and leaves the page.
+    if (!browser || (!ok && !m_waitingForDocument))
+        return;
+    // The first blank document, or a reload of the page: both show the whole page again.
+    m_waitingForDocument = false;
+    browser->WriteHtml(ToUtf8(m_head + m_pending + m_body), true);
+    m_documentOpen = true;
+    if (m_scrollWhenLoaded)
+        browser->ScrollToEnd();
+}
+
+void HtmlChatDlg::ScrollToEnd()
+{
+    if (WebBrowser* browser = m_browser->GetBrowser())
+        browser->ScrollToEnd();
+}
+
+void HtmlChatDlg::SetAllHistoryFlags()
+{
+    m_historyBeginning = true;
+    m_historyYesterday = true;
+    m_history7Days = true;
+    m_history30Days = true;
+}
+
+} // namespace vexlo

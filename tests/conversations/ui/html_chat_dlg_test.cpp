@@ -1,0 +1,441 @@
+#include "conversations/ui/html_chat_dlg.h"
+
+#include "controls/web_browser.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "core/url_opener.h"
+#include "platform/ui/webengine_setup.h"
+#include "preferences/preferences.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "visitors/visitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+[[maybe_unused]] const bool g_webEnginePrepared = [] {
+    platform::ui::AddChromiumFlag("--no-sandbox");
+    platform::ui::PrepareWebEngine();
+    return true;
+}();
+
+const std::string kSmile = "<img src='res://VexloPro.exe/smile.gif'/>";
+const std::string kWink = "<img src='res://VexloPro.exe/wink.gif'/>";
+
+// --- message text formatting -------------------------------------------------------------
+
+struct FormatCase
+{
+    const char* name;
+    const char* text;
+    bool emoticons;
+    std::string html;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name << ": \"" << c.text << "\" emoticons " << c.emoticons;
+}
+
+class FormatTextTest : public ::testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P(FormatTextTest, GivesTheHtmlOfTheText)
+{
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(HtmlChatDlg::FormatText(QString::fromUtf8(c.text), c.emoticons).toStdString(),
+              c.html);
+}
+
+const FormatCase kFormatCases[] = {
+    {"WwwLinkWithApostrophe", "see www.shop.example/o'brien now", false,
+     "see <a href='http://www.shop.example/o%27brien' target='blank'>www.shop.example/o'brien"
+     "</a> now"},
+    {"ApostropheCannotLeaveTheAttribute", "www.x.example/'onmouseover='alert(1)", false,
+     "<a href='http://www.x.example/%27onmouseover=%27alert(1' "
+     "target='blank'>www.x.example/'onmouseover='alert(1</a>)"},
+    {"HttpsLinkKeepsItsScheme", "https://a.example/?q=1&r=2 x", false,
+     "<a href='https://a.example/?q=1&r=2' target='blank'>https://a.example/?q=1&amp;r=2</a> x"},
+    {"LessThanAndAmpersandAreCharacters", "a < b & <script>", false,
+     "a &lt; b &amp; &lt;script&gt;"},
+    {"CrLfAndLfBreakLines", "one\r\ntwo\nthree\rfour", false, "one<BR>two<BR>three\rfour"},
+    {"SmileWithAndWithoutNose", ":-) and :)", true, kSmile + " and " + kSmile},
+    {"EmoticonsOffKeepTheCharacters", ":-) and :)", false, ":-) and :)"},
+    {"EscapedGreaterThanFormsNoWink", "a>) b>)", true, "a&gt;) b&gt;)"},
+    {"TypedEntityKeepsItsTypedWink", "&gt;)", true, "&amp;gt" + kWink},
+    {"EscapedLessThanFormsNoPicture", "x<3 :<", true, "x&lt;3 :&lt;"},
+    {"EmoticonBesideMarkupCharacters", "<;)>", true, "&lt;" + kWink + "&gt;"},
+    {"EmoticonsOfEveryRow", ":P;-p:-D:*:-\\;(", true,
+     "<img src='res://VexloPro.exe/tongue.gif'/><img src='res://VexloPro.exe/wink_tongue.gif'/>"
+     "<img src='res://VexloPro.exe/happy.gif'/><img src='res://VexloPro.exe/kiss.gif'/>"
+     "<img src='res://VexloPro.exe/puzzeled.gif'/><img src='res://VexloPro.exe/cry.gif'/>"},
+    {"LinksGetNoEmoticons", "http://a.example/x:)y :)", true,
+     "<a href='http://a.example/x:)y' target='blank'>http://a.example/x:)y</a> " + kSmile},
+    {"TwoLinksInOrder", "www.a.example and http://b.example", false,
+     "<a href='http://www.a.example' target='blank'>www.a.example</a> and "
+     "<a href='http://b.example' target='blank'>http://b.example</a>"},
+    {"NonAsciiPassesUnchanged", "Grüße :)", true, "Grüße " + kSmile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatTextTest, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the view and its page -----------------------------------------------------------------
+
+constexpr int kGuardMs = 30000;
+
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < kGuardMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+class HtmlChatViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        Preferences& settings = GetSessionContext().settings;
+        settings.SetAt("EnableEmoticons", "1");
+        settings.SetAt("UseChatLargeFont", "0");
+        m_previousOpener = SetUrlOpener([this](const std::string& address) {
+            m_opened.push_back(address);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        SetUrlOpener(m_previousOpener);
+    }
+
+    void MakeView(bool conference = false)
+    {
+        m_view = std::make_unique<HtmlChatDlg>(nullptr, conference);
+        m_view->resize(500, 400);
+        m_view->show();
+        WebBrowser* browser = m_view->GetBrowserDlg()->GetBrowser();
+        ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+        m_page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+    }
+
+    // The value of a script run in the page after everything asked for before it.
+    QVariant Evaluate(const QString& script)
+    {
+        bool done = false;
+        QVariant value;
+        m_page->runJavaScript(script, [&](const QVariant& result) {
+            value = result;
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done; })) << script.toStdString();
+        return value;
+    }
+    // Waits until the page's script gives the value (the browser writes asynchronously).
+    bool WaitForPage(const QString& script, const QVariant& expected)
+    {
+        QVariant last;
+        const bool ok = WaitUntil([&] {
+            last = Evaluate(script);
+            return last == expected;
+        });
+        if (!ok)
+            ADD_FAILURE() << script.toStdString() << " gave " << last.toString().toStdString();
+        return ok;
+    }
+    QString PageText()
+    {
+        return Evaluate(QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+    }
+    int Count(const char* selector)
+    {
+        return Evaluate(QStringLiteral("document.querySelectorAll(\"%1\").length")
+                            .arg(QLatin1String(selector)))
+            .toInt();
+    }
+
+    std::unique_ptr<HtmlChatDlg> m_view;
+    QWebEnginePage* m_page = nullptr;
+    std::vector<std::string> m_opened;
+    UrlOpener m_previousOpener;
+};
+
+TEST_F(HtmlChatViewTest, AppendedMessagesAndLinesReadBackFromThePage)
+{
+    MakeView();
+    m_view->AddMessage("10:00:01", 1, true, false, "Anna", "Hello :)\r\na < b & c");
+    m_view->AddInfoLine("10:00:02", "Anna has left the chat.");
+    m_view->AddMessage("10:00:03", 0, true, false, "Bob", "Bye");
+
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 3));
+    const QString text = PageText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Anna"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Hello \na < b & c"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Anna has left the chat."))) << text.toStdString();
+    EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+    // The emoticon picture is served from the program's resources.
+    EXPECT_TRUE(WaitForPage(QStringLiteral("(function(){var i=document.querySelector('img');"
+                                           "return i && i.complete ? i.naturalWidth : 0;})()"),
+                            19));
+    EXPECT_TRUE(m_view->GetPageHtml().endsWith(QStringLiteral("</body></html>\r\n")));
+}
+
+TEST_F(HtmlChatViewTest, EmptyTextsAddNothing)
+{
+    MakeView();
+    const QString before = m_view->GetPageHtml();
+    m_view->AddMessage("10:00", 1, true, false, "Anna", QString());
+    m_view->AddInfoLine("10:00", QString());
+    EXPECT_EQ(m_view->GetPageHtml(), before);
+}
+
+struct KindCase
+{
+    const char* name;
+    int kind;
+    QString author;
+    const char* authorClass; // null: no author tag
+    bool offlineText;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name << " kind " << c.kind;
+}
+
+class HtmlChatViewKindTest : public HtmlChatViewTest, public ::testing::WithParamInterface<KindCase>
+{
+};
+
+TEST_P(HtmlChatViewKindTest, AuthorAndTextCarryTheKindsStyle)
+{
+    const KindCase& c = GetParam();
+    MakeView();
+    m_view->AddMessage("09:00", c.kind, true, false, c.author, "text");
+    const std::string body = m_view->GetBody().toStdString();
+    if (c.authorClass) {
+        EXPECT_NE(body.find(std::string("<div class='author ") + c.authorClass + "'>"),
+                  std::string::npos)
+            << body;
+    } else {
+        EXPECT_EQ(body.find("class='author"), std::string::npos) << body;
+    }
+    EXPECT_EQ(body.find("<div class='text offline'>") != std::string::npos, c.offlineText) << body;
+}
+
+const KindCase kKindCases[] = {
+    {"Own", 0, "Bob", "local", false},
+    {"Offline", 2, "Anna", "offline", true},
+    {"Remote", 1, "Anna", "remote", false},
+    {"OtherKindIsRemote", 7, "Anna", "remote", false},
+    {"NoAuthorNoTag", 1, QString(), nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HtmlChatViewKindTest, ::testing::ValuesIn(kKindCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HtmlChatViewTest, AuthorMarkupIsShownAsCharacters)
+{
+    MakeView();
+    m_view->AddMessage("09:00", 1, true, false, "<b>x</b>-y", "hi");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.author').length"), 1));
+    EXPECT_EQ(Evaluate("document.querySelector('div.author').innerText").toString(),
+              QStringLiteral("<b>x</b>-y"));
+    EXPECT_EQ(Count("div.author b"), 0);
+}
+
+TEST_F(HtmlChatViewTest, ClearEmptiesThePageAndTheNextMessageRewritesItOnce)
+{
+    MakeView();
+    m_view->AddMessage("09:00", 1, true, false, "Anna", "first");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+    m_view->Clear();
+    EXPECT_TRUE(m_view->GetRewrite());
+    EXPECT_TRUE(m_view->GetBody().isEmpty());
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 0));
+    m_view->AddMessage("09:01", 1, true, false, "Anna", "second");
+    EXPECT_FALSE(m_view->GetRewrite());
+    m_view->AddMessage("09:02", 1, true, false, "Anna", "third");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 2));
+    const QString text = PageText();
+    EXPECT_FALSE(text.contains(QStringLiteral("first")));
+    EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+    EXPECT_EQ(Count("style"), 1);
+}
+
+TEST_F(HtmlChatViewTest, TranscriptLinesInFrontShowBeforeTheLiveOnesAfterRender)
+{
+    MakeView();
+    m_view->AddMessage("09:05", 1, true, false, "Anna", "live");
+    m_view->AddMessage("09:01", 2, false, true, "Anna", "older");
+    EXPECT_FALSE(m_view->GetPending().isEmpty());
+    EXPECT_FALSE(m_view->GetBody().contains(QStringLiteral("older")));
+    m_view->RenderTranscript();
+    EXPECT_TRUE(m_view->GetPending().isEmpty());
+    EXPECT_TRUE(m_view->GetRewrite());
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 2));
+    const QString text = PageText();
+    EXPECT_LT(text.indexOf(QStringLiteral("older")), text.indexOf(QStringLiteral("live")));
+    // The next append writes the page again, without repeating a line.
+    m_view->AddMessage("09:06", 1, true, false, "Anna", "next");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 3));
+}
+
+TEST_F(HtmlChatViewTest, LargeFontChangesTheHeadAtTheFontChange)
+{
+    MakeView();
+    EXPECT_TRUE(m_view->GetHead().contains(QStringLiteral("font-size: 12px")));
+    GetSessionContext().settings.SetAt("UseChatLargeFont", "1");
+    m_view->AddMessage("09:00", 1, true, false, "Anna", "hi");
+    m_view->ApplyFont();
+    EXPECT_TRUE(m_view->GetHead().contains(QStringLiteral("font-size: 16px")));
+    ASSERT_TRUE(WaitForPage(QStringLiteral("getComputedStyle(document.body).fontSize"),
+                            QStringLiteral("16px")));
+    EXPECT_EQ(Count("div.message"), 1);
+}
+
+TEST_F(HtmlChatViewTest, ClickedLinkOpensOutsideAndThePageStays)
+{
+    MakeView();
+    m_view->AddMessage("09:00", 1, true, false, "Anna", "look at www.example.org/x please");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('a').length"), 1));
+    Evaluate(QStringLiteral("document.querySelector('a').click()"));
+    ASSERT_TRUE(WaitUntil([this] { return !m_opened.empty(); }));
+    EXPECT_EQ(m_opened.front(), "http://www.example.org/x");
+    EXPECT_TRUE(PageText().contains(QStringLiteral("look at")));
+    EXPECT_EQ(m_page->url().toString(), QStringLiteral("about:blank"));
+}
+
+TEST_F(HtmlChatViewTest, PageMenuOffersCopyingAlone)
+{
+    MakeView();
+    QWidget* widget = m_view->GetBrowserDlg()->GetBrowser()->GetWidget();
+    EXPECT_EQ(widget->contextMenuPolicy(), Qt::ActionsContextMenu);
+    const auto actions = widget->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0], m_page->action(QWebEnginePage::Copy));
+    EXPECT_EQ(actions[1], m_page->action(QWebEnginePage::SelectAll));
+}
+
+TEST_F(HtmlChatViewTest, VisitorDetailsShowAsATable)
+{
+    MakeView();
+    Visitor visitor("v1");
+    visitor.SetPreChatItems("name=Anna&question=a<b :)", "name=Your name");
+    visitor.SetCustomVariables("order=12%2034&=skipped");
+    m_view->ShowVisitorDetails(visitor);
+    const std::string body = m_view->GetBody().toStdString();
+    EXPECT_NE(body.find("<td class='group' colspan='2'>Pre-chat survey</td>"), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<td>Your name</td><td>Anna</td>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<td>question</td><td>a&lt;b " + kSmile + "</td>"), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<td class='group' colspan='2'>Custom variables</td>"), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<td>order</td><td>12 34</td>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("skipped"), std::string::npos) << body;
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('td').length"), 8));
+}
+
+TEST_F(HtmlChatViewTest, VisitorWithoutDetailsAddsNoTable)
+{
+    MakeView();
+    Visitor visitor("v2");
+    m_view->ShowVisitorDetails(visitor);
+    EXPECT_TRUE(m_view->GetBody().isEmpty());
+}
+
+struct HistoryCase
+{
+    const char* name;
+    int command;
+    bool yesterday, sevenDays, thirtyDays, beginning;
+    std::int64_t start; // relative to now; 1: 0 (from the beginning)
+};
+
+void PrintTo(const HistoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HtmlChatViewHistoryTest : public HtmlChatViewTest,
+                                public ::testing::WithParamInterface<HistoryCase>
+{
+};
+
+TEST_P(HtmlChatViewHistoryTest, PeriodNarrowsTheBarAtTheNextHead)
+{
+    const HistoryCase& c = GetParam();
+    MakeView(true);
+    std::int64_t stored = -1;
+    m_view->SetHistorySource({[] { return std::string("2048"); }, [] { return 0; },
+                              [&stored](std::int64_t start) { stored = start; }});
+    const QString headBefore = m_view->GetHead();
+    for (const char* link : {"chat:yesterday", "chat:7days", "chat:30days", "chat:beginning"})
+        EXPECT_TRUE(headBefore.contains(QLatin1String(link))) << link;
+
+    const std::int64_t now = 1700000000;
+    EXPECT_TRUE(m_view->OnHistoryCommand(c.command, now));
+    EXPECT_EQ(m_view->GetHead(), headBefore); // the bar changes at the next head
+    EXPECT_EQ(stored, c.start == 1 ? 0 : now + c.start);
+    m_view->BuildHead();
+    const QString head = m_view->GetHead();
+    EXPECT_EQ(head.contains(QLatin1String("chat:yesterday")), c.yesterday);
+    EXPECT_EQ(head.contains(QLatin1String("chat:7days")), c.sevenDays);
+    EXPECT_EQ(head.contains(QLatin1String("chat:30days")), c.thirtyDays);
+    EXPECT_EQ(head.contains(QLatin1String("chat:beginning")), c.beginning);
+    EXPECT_EQ(head.contains(QLatin1String("Show messages from:")), c.beginning);
+}
+
+const HistoryCase kHistoryCases[] = {
+    {"Yesterday", HtmlChatDlg::kCommandHistoryYesterday, false, true, true, true, -86400},
+    {"SevenDays", HtmlChatDlg::kCommandHistory7Days, false, false, true, true, -7 * 86400},
+    {"ThirtyDays", HtmlChatDlg::kCommandHistory30Days, false, false, false, true, -30 * 86400},
+    {"FromBeginning", HtmlChatDlg::kCommandHistoryBeginning, false, false, false, false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Periods, HtmlChatViewHistoryTest, ::testing::ValuesIn(kHistoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HtmlChatViewTest, HistoryLinkInThePageRunsItsCommandAndThePageStays)
+{
+    MakeView(true);
+    ASSERT_TRUE(
+        WaitForPage(QStringLiteral("document.querySelectorAll('a.nodecoration').length"), 4));
+    Evaluate(QStringLiteral("document.querySelector(\"a[href='chat:7days']\").click()"));
+    ASSERT_TRUE(WaitUntil([this] { return !m_view->GetHistory7Days(); }));
+    EXPECT_FALSE(m_view->GetHistoryYesterday());
+    EXPECT_TRUE(m_view->GetHistory30Days());
+    EXPECT_TRUE(m_opened.empty());
+    EXPECT_EQ(m_page->url().toString(), QStringLiteral("about:blank"));
+    // Clearing the view offers every period again.
+    m_view->Clear();
+    EXPECT_TRUE(m_view->GetHistoryYesterday());
+    EXPECT_TRUE(m_view->GetHead().contains(QLatin1String("chat:7days")));
+}
+
+TEST_F(HtmlChatViewTest, PlainChatHasNoHistoryBar)
+{
+    MakeView(false);
+    EXPECT_FALSE(m_view->GetHead().contains(QLatin1String("Show messages from:")));
+}
+
+} // namespace
