@@ -189,8 +189,12 @@ ChatDlg::~ChatDlg()
             frame->Destroy();
     }
     m_frame = nullptr;
-    if (m_view)
-        m_view->DestroyMessagePopup();
+    // A window between frames has no parent: it goes with its chat window.
+    if (ChatDlgView* view = m_view) {
+        m_view = nullptr;
+        view->DestroyMessagePopup();
+        delete view;
+    }
     OnDestroy();
 }
 
@@ -655,6 +659,17 @@ void ChatDlg::OnMemberStatus(const std::string& protocol, const std::string& mem
         else if (!m_conference)
             m_groupId.clear();
     }
+}
+
+void ChatDlg::OnTabSelected()
+{
+    if (!IsCurrentTab())
+        return;
+    if (m_unread)
+        MarkUnread();
+    if (m_view)
+        m_view->DestroyMessagePopup();
+    m_frame->SetTitle(GetFrameTitle());
 }
 
 // --- closing --------------------------------------------------------------------------------

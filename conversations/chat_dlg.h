@@ -154,6 +154,9 @@ public:
     std::string GetTitle() const;
     std::string GetFrameTitle() const;
     void OnMemberStatus(const std::string& protocol, const std::string& memberId, int code);
+    // The window's tab became the frame's current tab: its unread mark goes and the frame
+    // takes its title.
+    void OnTabSelected();
 
     // --- closing ------------------------------------------------------------------------
 

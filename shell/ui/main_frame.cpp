@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/chat_frame_window.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -265,6 +266,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     m_notifications = std::make_unique<NotificationServices>();
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
+    ChatFrameWindow::Install();
     // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
     SetOnlineCountSink([this](int online, int all) {
         m_onlineRizerods = online;
@@ -280,6 +282,8 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
 CMainFrame::~CMainFrame()
 {
     SetOnlineCountSink(nullptr);
+    ChatManager::Instance().CloseAllChatWindows();
+    SetChatFrameFactory(nullptr);
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
     if (GetSessionFrame() == m_sessionFrame.get())
@@ -1099,6 +1103,7 @@ void CMainFrame::OnClose()
     settings.SaveAll();
     settings.SaveWindowLayout();
     GetPluginManager().UnloadAllPlugins();
+    ChatManager::Instance().CloseAllChatWindows();
     m_loginDialog.reset();
     if (m_compact) {
         m_compact->SaveRibbonState();
