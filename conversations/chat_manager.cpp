@@ -749,6 +749,8 @@ void ChatManager::CloseAllChatWindows()
     m_groupChats.clear();
     m_conferenceNames.clear();
     m_conferenceRizerods.clear();
+    // The temporary contacts go with the session's contacts, and their marks with them.
+    InChatRizerods().clear();
 }
 
 } // namespace vexlo

@@ -34,6 +34,7 @@ ChatDlgWindow::ChatDlgWindow(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m
     splitter->addWidget(m_pane);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({340, 110});
     splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter, 1);
     setFocusProxy(m_pane->GetInput());

@@ -114,7 +114,6 @@ int ChatFrameWindow::AddTab(ChatDlg* dlg)
     // The new tab's index is known before Qt announces it as current.
     dlg->SetTabIndex(static_cast<int>(m_tabChats.size()) - 1);
     const int index = m_tabs->addTab(window, QString::fromStdString(dlg->GetTabCaption()));
-    window->show();
     Renumber();
     return index;
 }
