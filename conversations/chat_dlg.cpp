@@ -748,6 +748,10 @@ void ChatDlg::SendText(const std::string& text)
     const std::int64_t now = Now();
     RizerodStore& store = GetRizerodStore();
     const std::string myId = store.GetMyId();
+    // Before the own contact is loaded the operator's lines go under the login.
+    std::string myName = store.GetDisplayName(myId);
+    if (myName.empty())
+        myName = GetCurrentOperatorId();
     const auto takeInput = [&] {
         m_lastSentText = m_view ? m_view->GetInputText() : text;
         if (m_view)
@@ -760,7 +764,7 @@ void ChatDlg::SendText(const std::string& text)
         if (m_firstMessageTime == 0)
             m_firstMessageTime = now;
         takeInput();
-        AppendMessage(now, myId, store.GetDisplayName(myId), text, false, Chat::kOrdinary);
+        AppendMessage(now, myId, myName, text, false, Chat::kOrdinary);
         ConversationLog::Instance().AddVisitorChat(m_visitorId, GetTitle(), now, {});
         return;
     }
@@ -780,7 +784,7 @@ void ChatDlg::SendText(const std::string& text)
         }
     }
     takeInput();
-    AppendMessage(now, myId, store.GetDisplayName(myId), text, false, Chat::kOrdinary);
+    AppendMessage(now, myId, myName, text, false, Chat::kOrdinary);
     if (m_conference) {
         std::string name = ChatManager::Instance().GetConferenceName(m_groupId);
         if (name.empty())
