@@ -707,8 +707,7 @@ void ChatDlg::CloseTab()
 {
     StopTyping();
     EndTalk();
-    if (m_conference &&
-        ShowMessageBoxById(kLeaveConferenceQuestion, MB_YESNO, nullptr) == IDYES)
+    if (m_conference && ShowMessageBoxById(kLeaveConferenceQuestion, MB_YESNO, nullptr) == IDYES)
         LeaveConversation();
     if (m_frame && m_tabIndex >= 0)
         m_frame->RemoveTab(this);
@@ -780,7 +779,8 @@ void ChatDlg::SendText(const std::string& text)
         if (presence.offline && !m_conference) {
             presence.offline = false;
             store.SetRizerodUin(member, m_protocol, presence);
-            AddSystemLine(FormatResString(kSentToOfflineText, NetworkDisplayName(m_protocol, true)));
+            AddSystemLine(
+                FormatResString(kSentToOfflineText, NetworkDisplayName(m_protocol, true)));
         }
     }
     takeInput();
@@ -859,14 +859,14 @@ bool ChatDlg::ArchiveToServer(const std::string& senderKey, const std::string& p
         const std::string operators = WithSemicolon(GetCurrentOperatorId());
         const std::string hosts = WithSemicolon(store.GetMyProperty("host"));
         const std::string names = WithSemicolon(store.GetDisplayName(member));
-        const std::string addresses = address.empty() ? std::string()
-                                                       : protocol + ":" + address + ";";
+        const std::string addresses =
+            address.empty() ? std::string() : protocol + ":" + address + ";";
         const std::string memberHosts = WithSemicolon(store.GetRizerodProperty(member, "host"));
-        const bool sent = SendServerCommand(CmdCreateTalk(
-            m_talkId,
-            {escapedName, escapedText, time, operators, hosts, names, addresses, memberHosts,
-             protocol},
-            m_private));
+        const bool sent =
+            SendServerCommand(CmdCreateTalk(m_talkId,
+                                            {escapedName, escapedText, time, operators, hosts,
+                                             names, addresses, memberHosts, protocol},
+                                            m_private));
         // A talk the server never opened must not take later lines.
         if (!sent)
             m_talkId = 0;
@@ -915,9 +915,8 @@ void ChatDlg::AddIncomingMessage(const Chat& chat)
     if (m_firstMessageTime == 0)
         m_firstMessageTime = chat.time;
     ArchiveToServer(chat.from, chat.protocol, chat.text);
-    const std::string author = chat.kind == Chat::kOffline
-                                   ? chat.name
-                                   : ChatManager::Instance().GetClientName(chat.from);
+    const std::string author =
+        chat.kind == Chat::kOffline ? chat.name : ChatManager::Instance().GetClientName(chat.from);
     if (m_private)
         SaveToTranscript(author, chat.text, chat.time);
     m_protocol = chat.protocol;
@@ -1185,9 +1184,8 @@ void ChatDlg::UpdateChatBar()
     ChatBarInfo info;
     info.contactChat = !m_conference && m_visitorId.empty();
     if (info.contactChat) {
-        info.statusImage =
-            GetRizerodStatusImage(m_members.empty() ? std::string() : m_members.front(),
-                                  m_protocol);
+        info.statusImage = GetRizerodStatusImage(
+            m_members.empty() ? std::string() : m_members.front(), m_protocol);
         info.network = NetworkDisplayName(m_protocol, false);
     }
     info.typing = !m_typingPerson.empty();

@@ -180,8 +180,7 @@ public:
     void AddSystemLine(const std::string& text);
     void AppendMessage(std::int64_t time, const std::string& senderKey, const std::string& name,
                        const std::string& text, bool received, int kind);
-    void AppendHistoryMessage(const std::string& name, const std::string& text,
-                              std::int64_t time);
+    void AppendHistoryMessage(const std::string& name, const std::string& text, std::int64_t time);
     void ShowTranscript(const std::string& transcript);
     void SetHistoryStart(const std::string& serverTime);
     void ShowMessagePopup(const std::string& sender, const std::string& protocol,
@@ -212,8 +211,7 @@ private:
                      const std::string& text, bool popupOn);
     void CloseTalk();
     void SetPrivate(bool on, const std::string& line);
-    void SaveToTranscript(const std::string& author, const std::string& text,
-                          std::int64_t time);
+    void SaveToTranscript(const std::string& author, const std::string& text, std::int64_t time);
     void ClearTypingPerson();
 
     ChatFrame* m_frame = nullptr;

@@ -524,8 +524,7 @@ std::string ChatManager::GetClientStatusText(const std::string& key) const
     if (key.empty())
         return {};
     if (ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(key, false))
-        return LoadResString(visitor->GetState() == kVisitorChatting ? kOnlineText
-                                                                     : kOfflineText);
+        return LoadResString(visitor->GetState() == kVisitorChatting ? kOnlineText : kOfflineText);
     switch (GetRizerodStore().GetRizerodStatus(key)) {
     // Free for chat and free for call are available too.
     case 5:
@@ -584,8 +583,8 @@ std::string ChatManager::GetConferenceRizerodGroup(const std::string& rizerodId)
 
 void ChatManager::OnConference(const std::string& rizerodId, const std::string& group,
                                const std::string& startTime,
-                               const std::vector<std::string>& members,
-                               const std::string& title, const std::string& historyKey)
+                               const std::vector<std::string>& members, const std::string& title,
+                               const std::string& historyKey)
 {
     if (!title.empty())
         SetConferenceName(group, title, false);
@@ -599,8 +598,8 @@ void ChatManager::OnConference(const std::string& rizerodId, const std::string& 
     std::int64_t start = 0;
     if (!ParseTimestamp(startTime, start, true))
         start = ChatDlg::Now();
-    ConversationLog::Instance().AddConference(group, title.empty() ? dlg->GetTitle() : title,
-                                              start, {});
+    ConversationLog::Instance().AddConference(group, title.empty() ? dlg->GetTitle() : title, start,
+                                              {});
     if (!historyKey.empty())
         SendServerCommand(CmdGetConferenceHistory(group, historyKey, {}));
 }

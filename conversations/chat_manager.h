@@ -78,11 +78,9 @@ public:
     void OnTyping(const std::string& visitorId, const std::string& group, int code);
     void NotifyMemberStatus(const std::string& key, const std::string& group,
                             const std::string& protocol, int code);
-    void OnPrivateChatResult(bool privateChat, const std::string& group,
-                             const std::string& userId);
+    void OnPrivateChatResult(bool privateChat, const std::string& group, const std::string& userId);
     void OnChatSessionResult(const std::string& group, const std::string& sessionId);
-    int OnTransferAnswer(const std::string& key, const std::string& id, bool accepted,
-                         bool skill);
+    int OnTransferAnswer(const std::string& key, const std::string& id, bool accepted, bool skill);
     bool ReplaceRizerodId(const std::string& oldKey, const std::string& newKey);
     bool RefreshClientChat(const std::string& key);
 

@@ -33,8 +33,8 @@ public:
     ConversationLog(const ConversationLog&) = delete;
     ConversationLog& operator=(const ConversationLog&) = delete;
 
-    void AddVisitorChat(const std::string& visitorId, const std::string& title,
-                        std::int64_t time, const std::string& message);
+    void AddVisitorChat(const std::string& visitorId, const std::string& title, std::int64_t time,
+                        const std::string& message);
     void AddChat(const std::string& rizerodId, const std::string& protocol, std::int64_t time,
                  const std::string& message);
     void AddConference(const std::string& group, const std::string& name, std::int64_t time,

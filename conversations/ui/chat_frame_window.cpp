@@ -54,8 +54,7 @@ void ChatFrameWindow::Install()
 
 ChatDlg* ChatFrameWindow::GetTabChat(int index) const
 {
-    return index >= 0 && index < static_cast<int>(m_tabChats.size()) ? m_tabChats[index]
-                                                                      : nullptr;
+    return index >= 0 && index < static_cast<int>(m_tabChats.size()) ? m_tabChats[index] : nullptr;
 }
 
 ChatDlgWindow* ChatFrameWindow::GetChatWindow(ChatDlg* dlg) const

@@ -285,18 +285,18 @@ protected:
         Property field;
         if (!store.FindPropertyByName(&field, "ZENTRAVO")) {
             const std::pair<const char*, const char*> rows[] = {
-                {"name", "text"},     {"nick", "text"},   {"ZENTRAVO", "im"},
-                {"type", "system"},   {"licence", "system"}, {"state", "system"},
-                {"host", "system"},   {"ICQ", "im"},      {"settings_ICQ", "private"}};
+                {"name", "text"},   {"nick", "text"},      {"ZENTRAVO", "im"},
+                {"type", "system"}, {"licence", "system"}, {"state", "system"},
+                {"host", "system"}, {"ICQ", "im"},         {"settings_ICQ", "private"}};
             int key = 1;
             for (const auto& [name, type] : rows)
                 store.AddDictionaryRow(std::to_string(key++), name, type, "$");
         }
         if (!store.HasRizerod("c2")) {
-            store.StoreNewRizerod(
-                "c1", Values({{"name", "Me Operator"}, {"ZENTRAVO", kOwnLogin}}), true);
-            store.StoreNewRizerod(
-                "c2", Values({{"name", "Bob"}, {"ZENTRAVO", "bob@example.com"}}), true);
+            store.StoreNewRizerod("c1", Values({{"name", "Me Operator"}, {"ZENTRAVO", kOwnLogin}}),
+                                  true);
+            store.StoreNewRizerod("c2", Values({{"name", "Bob"}, {"ZENTRAVO", "bob@example.com"}}),
+                                  true);
         }
         store.SetMyId("c1");
     }

@@ -108,19 +108,21 @@ TEST_P(ChatRoutingTest, LineReachesItsConversation)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ChatRoutingTest,
-    ::testing::Values(
-        RoutingCase{"VisitorInHerGroup", nullptr, "VAZO0006R^v1^Hello there^Anna^1024^$^1001^1^0", "v1",
-                    nullptr, 1, "Anna"},
-        RoutingCase{"ModeratedGroup", nullptr, "VAZO0006R^v1^Hello there^Anna^1023^$^1001^1^0", nullptr,
-                    "1023", 0, ""},
-        RoutingCase{"ColleagueDirect", nullptr, "VAZO0006R^bob@example.com^Hello there^Bob^$^$^1001^0^0",
-                    "c2", nullptr, 1, "Bob"},
-        RoutingCase{"ColleagueInAGroupNotMarkedAsGroupChat", nullptr,
-                    "VAZO0006R^bob@example.com^Hello there^Bob^1030^$^1001^0^0", "c2", nullptr,
-                    1, "Bob"},
-        RoutingCase{"WhisperInAVisitorChat", "VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0",
-                    "VAZO0006R^bob@example.com^Hello there^Bob^1024^$^1001^1^1", "v1", nullptr,
-                    2, "Bob whispers"}),
+    ::testing::Values(RoutingCase{"VisitorInHerGroup", nullptr,
+                                  "VAZO0006R^v1^Hello there^Anna^1024^$^1001^1^0", "v1", nullptr, 1,
+                                  "Anna"},
+                      RoutingCase{"ModeratedGroup", nullptr,
+                                  "VAZO0006R^v1^Hello there^Anna^1023^$^1001^1^0", nullptr, "1023",
+                                  0, ""},
+                      RoutingCase{"ColleagueDirect", nullptr,
+                                  "VAZO0006R^bob@example.com^Hello there^Bob^$^$^1001^0^0", "c2",
+                                  nullptr, 1, "Bob"},
+                      RoutingCase{"ColleagueInAGroupNotMarkedAsGroupChat", nullptr,
+                                  "VAZO0006R^bob@example.com^Hello there^Bob^1030^$^1001^0^0", "c2",
+                                  nullptr, 1, "Bob"},
+                      RoutingCase{"WhisperInAVisitorChat", "VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0",
+                                  "VAZO0006R^bob@example.com^Hello there^Bob^1024^$^1001^1^1", "v1",
+                                  nullptr, 2, "Bob whispers"}),
     [](const ::testing::TestParamInfo<RoutingCase>& info) { return info.param.name; });
 
 TEST_F(ChatManagerTest, WhisperLeavesTheMembersAndColleagueLineAddsTheColleague)
@@ -155,11 +157,11 @@ TEST_F(ChatManagerTest, VisitorNoLongerKnownIsFoundThroughHerGroup)
 struct RefusalCase
 {
     const char* name;
-    const char* setting;        // "OnlyFriendsChat" value
-    const char* chatAnyone;     // own "settings_ICQ"; null: none
+    const char* setting;    // "OnlyFriendsChat" value
+    const char* chatAnyone; // own "settings_ICQ"; null: none
     const char* userId;
     const char* protocol;
-    bool banned;                // the sender is c2 and banned
+    bool banned; // the sender is c2 and banned
     bool shown;
     const char* logged;
 };
@@ -193,8 +195,9 @@ TEST_P(ChatRefusalTest, FiltersDecideBeforeAnyWindow)
     chat.time = m_now;
     EXPECT_EQ(ChatManager::Instance().HandleIncomingMessage(chat), c.shown);
     EXPECT_EQ(!ChatManager::Instance().GetAllChats().empty(), c.shown);
-    if (c.logged)
+    if (c.logged) {
         EXPECT_TRUE(log.ProgramLogContains(c.logged)) << log.ProgramLog();
+    }
     if (c.banned) {
         EXPECT_EQ(static_cast<std::size_t>(store.GetRizerodCount()), before)
             << "no contact is made for a banned sender";
@@ -214,19 +217,20 @@ TEST_P(ChatRefusalTest, FiltersDecideBeforeAnyWindow)
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, ChatRefusalTest,
-    ::testing::Values(
-        RefusalCase{"Banned", "0", nullptr, "bob@example.com", "ZENTRAVO", true, false,
-                    "Message rejected due to banned contact."},
-        RefusalCase{"StrangerWithFriendsOnly", "1", nullptr, "eve@example.com", "ZENTRAVO",
-                    false, false, "Message rejected due to chat with ZENTRAVO friends only."},
-        RefusalCase{"StrangerWithoutFriendsOnly", "0", nullptr, "eve@example.com", "ZENTRAVO",
-                    false, true, nullptr},
-        RefusalCase{"OutsideWithoutSetting", "0", nullptr, "12345", "ICQ", false, false,
-                    "Message rejected due to chat with ICQ friends only."},
-        RefusalCase{"OutsideWithChatAnyoneOff", "0", "chatAnyone=0&x=1", "12345", "ICQ", false,
-                    false, "Message rejected due to chat with ICQ friends only."},
-        RefusalCase{"OutsideWithChatAnyoneOn", "0", "x=1&chatAnyone=1", "12345", "ICQ", false,
-                    true, nullptr}),
+    ::testing::Values(RefusalCase{"Banned", "0", nullptr, "bob@example.com", "ZENTRAVO", true,
+                                  false, "Message rejected due to banned contact."},
+                      RefusalCase{"StrangerWithFriendsOnly", "1", nullptr, "eve@example.com",
+                                  "ZENTRAVO", false, false,
+                                  "Message rejected due to chat with ZENTRAVO friends only."},
+                      RefusalCase{"StrangerWithoutFriendsOnly", "0", nullptr, "eve@example.com",
+                                  "ZENTRAVO", false, true, nullptr},
+                      RefusalCase{"OutsideWithoutSetting", "0", nullptr, "12345", "ICQ", false,
+                                  false, "Message rejected due to chat with ICQ friends only."},
+                      RefusalCase{"OutsideWithChatAnyoneOff", "0", "chatAnyone=0&x=1", "12345",
+                                  "ICQ", false, false,
+                                  "Message rejected due to chat with ICQ friends only."},
+                      RefusalCase{"OutsideWithChatAnyoneOn", "0", "x=1&chatAnyone=1", "12345",
+                                  "ICQ", false, true, nullptr}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(ChatManagerTest, FriendsOnlyPassesAListedColleagueAndAStrangerAlreadyInTheChat)
@@ -372,25 +376,67 @@ TEST_P(ChatCaptionTest, CaptionAndTitleFollowTheKindOfChat)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ChatCaptionTest,
     ::testing::Values(
-        CaptionCase{"VisitorChatting", true, kVisitorChatting, false, {}, false, 5, "Kim",
+        CaptionCase{"VisitorChatting",
+                    true,
+                    kVisitorChatting,
+                    false,
+                    {},
+                    false,
+                    5,
+                    "Kim",
                     "Kim - Chat window"},
-        CaptionCase{"VisitorClosed", true, kVisitorClosed, false, {}, false, 5, "Kim (Closed)",
+        CaptionCase{"VisitorClosed",
+                    true,
+                    kVisitorClosed,
+                    false,
+                    {},
+                    false,
+                    5,
+                    "Kim (Closed)",
                     "Kim (Closed) - Chat window"},
-        CaptionCase{"VisitorWithId", true, kVisitorChatting, true, {}, false, 5, "Kim v7",
+        CaptionCase{"VisitorWithId",
+                    true,
+                    kVisitorChatting,
+                    true,
+                    {},
+                    false,
+                    5,
+                    "Kim v7",
                     "Kim v7 - Chat window"},
-        CaptionCase{"VisitorAndColleague", true, kVisitorChatting, false, {"c2"}, false, 5,
-                    "Conference (2)", "Kim, Bob - Conference"},
-        CaptionCase{"Conference", false, 0, false, {"c2", "eve"}, true, 5, "Conference (2)",
+        CaptionCase{"VisitorAndColleague",
+                    true,
+                    kVisitorChatting,
+                    false,
+                    {"c2"},
+                    false,
+                    5,
+                    "Conference (2)",
+                    "Kim, Bob - Conference"},
+        CaptionCase{"Conference",
+                    false,
+                    0,
+                    false,
+                    {"c2", "eve"},
+                    true,
+                    5,
+                    "Conference (2)",
                     "Bob, eve - Conference"},
-        CaptionCase{"ColleagueOnline", false, 0, false, {"c2"}, false, 5, "Bob",
-                    "Bob - Chat window"},
-        CaptionCase{"ColleagueFreeForChat", false, 0, false, {"c2"}, false, 10, "Bob",
-                    "Bob - Chat window"},
-        CaptionCase{"ColleagueFreeForCall", false, 0, false, {"c2"}, false, 11, "Bob",
-                    "Bob - Chat window"},
-        CaptionCase{"ColleagueAway", false, 0, false, {"c2"}, false, 7, "Bob",
-                    "Bob(away) - Chat window"},
-        CaptionCase{"ColleagueOffline", false, 0, false, {"c2"}, false, 6, "Bob",
+        CaptionCase{
+            "ColleagueOnline", false, 0, false, {"c2"}, false, 5, "Bob", "Bob - Chat window"},
+        CaptionCase{
+            "ColleagueFreeForChat", false, 0, false, {"c2"}, false, 10, "Bob", "Bob - Chat window"},
+        CaptionCase{
+            "ColleagueFreeForCall", false, 0, false, {"c2"}, false, 11, "Bob", "Bob - Chat window"},
+        CaptionCase{
+            "ColleagueAway", false, 0, false, {"c2"}, false, 7, "Bob", "Bob(away) - Chat window"},
+        CaptionCase{"ColleagueOffline",
+                    false,
+                    0,
+                    false,
+                    {"c2"},
+                    false,
+                    6,
+                    "Bob",
                     "Bob(offline) - Chat window"}),
     [](const ::testing::TestParamInfo<CaptionCase>& info) { return info.param.name; });
 
@@ -418,8 +464,7 @@ TEST_F(ChatManagerTest, PrivateColleagueChatFromTheServerSwitchesTheWindow)
     std::vector<DBChatInfo> found;
     ASSERT_TRUE(SearchChatTranscripts(GetChatsDatabase(), "%", "c2", 0, found));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(found[0].talk.find("-Bob-Psst &#45; a secret-"), std::string::npos)
-        << found[0].talk;
+    EXPECT_NE(found[0].talk.find("-Bob-Psst &#45; a secret-"), std::string::npos) << found[0].talk;
     EXPECT_NE(found[0].talk.find("-Bob-And more-"), std::string::npos);
     EXPECT_EQ(found[0].members, "c1;c2;");
 }
@@ -511,8 +556,8 @@ TEST_F(ChatManagerTest, StampsAndHeadersGroupLinesByAuthorMinuteAndDay)
     const RecordingView* view = ViewOf(dlg);
     for (const StampStep& step : steps) {
         SCOPED_TRACE(step.what);
-        const std::int64_t time = LocalTime(2026, 3, 14 + step.dayOffset, 10, 15, 0) +
-                                  step.minutesFromStart * 60;
+        const std::int64_t time =
+            LocalTime(2026, 3, 14 + step.dayOffset, 10, 15, 0) + step.minutesFromStart * 60;
         m_now = time;
         if (!step.sender) {
             dlg->AddSystemLine("notice");
@@ -584,18 +629,24 @@ TEST_P(TranscriptTest, TriplesShowAsHistoryLines)
 INSTANTIATE_TEST_SUITE_P(
     Texts, TranscriptTest,
     ::testing::Values(
-        TranscriptCase{"Complete", "20260314090000-Anna-Hello-20260314090100-Bob-Hi Anna",
-                       {"Anna", "Bob"}, {"Hello", "Hi Anna"}},
-        TranscriptCase{"DashInsideNames", "20260314090000-Anna&#45;Maria-a &#45; b",
-                       {"Anna-Maria"}, {"a - b"}},
-        TranscriptCase{"RunsOfDashesAreOneSeparator", "20260314090000--Anna---Hello-",
-                       {"Anna"}, {"Hello"}},
-        TranscriptCase{"CutAfterATime", "20260314090000-Anna-Hello-20260314090100",
-                       {"Anna"}, {"Hello"}},
-        TranscriptCase{"CutAfterAName", "20260314090000-Anna-Hello-20260314090100-Bob",
-                       {"Anna"}, {"Hello"}},
-        TranscriptCase{"SameAuthorTwice", "20260314090000-Anna-One-20260314090000-Anna-Two",
-                       {"Anna"}, {"One", "Two"}}),
+        TranscriptCase{"Complete",
+                       "20260314090000-Anna-Hello-20260314090100-Bob-Hi Anna",
+                       {"Anna", "Bob"},
+                       {"Hello", "Hi Anna"}},
+        TranscriptCase{"DashInsideNames",
+                       "20260314090000-Anna&#45;Maria-a &#45; b",
+                       {"Anna-Maria"},
+                       {"a - b"}},
+        TranscriptCase{
+            "RunsOfDashesAreOneSeparator", "20260314090000--Anna---Hello-", {"Anna"}, {"Hello"}},
+        TranscriptCase{
+            "CutAfterATime", "20260314090000-Anna-Hello-20260314090100", {"Anna"}, {"Hello"}},
+        TranscriptCase{
+            "CutAfterAName", "20260314090000-Anna-Hello-20260314090100-Bob", {"Anna"}, {"Hello"}},
+        TranscriptCase{"SameAuthorTwice",
+                       "20260314090000-Anna-One-20260314090000-Anna-Two",
+                       {"Anna"},
+                       {"One", "Two"}}),
     [](const ::testing::TestParamInfo<TranscriptCase>& info) { return info.param.name; });
 
 TEST_F(ChatManagerTest, CutTranscriptStillRestoresGroupingAndTakesTheFirstTime)
@@ -744,11 +795,9 @@ TEST_F(ChatManagerTest, ArchiveTalkOpensOnceAndClosesWithPrivateMode)
     const std::string next = std::to_string(counter + 2);
     const std::vector<std::string> lines = Received({"VAZO0032C", "VAZO0033C", "VAZO0034C"});
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("VAZO0032C^" + id + "^Bob^Hi &amp;#45; there^20260314101500^", 0),
-              0u)
+    EXPECT_EQ(lines[0].rfind("VAZO0032C^" + id + "^Bob^Hi &amp;#45; there^20260314101500^", 0), 0u)
         << lines[0];
-    EXPECT_NE(lines[0].find("^me@example.com;^h1;^Bob;^ICQ:12345;^h2;^ICQ^0"),
-              std::string::npos)
+    EXPECT_NE(lines[0].find("^me@example.com;^h1;^Bob;^ICQ:12345;^h2;^ICQ^0"), std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1], "VAZO0033C^" + id + "^Me Operator^Hello");
     EXPECT_EQ(lines[2], "VAZO0034C^" + id);

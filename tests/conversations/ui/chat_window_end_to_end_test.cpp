@@ -91,8 +91,8 @@ protected:
             return last.contains(text);
         });
         if (!ok)
-            ADD_FAILURE() << "the page lacks \"" << text.toStdString() << "\": "
-                          << last.toStdString();
+            ADD_FAILURE() << "the page lacks \"" << text.toStdString()
+                          << "\": " << last.toStdString();
         return ok;
     }
 
@@ -182,13 +182,12 @@ TEST_F(ChatWindowEndToEndTest, TakeExchangeLeaveAndClose)
     EXPECT_EQ(chats.FindChat("v1001"), dlg) << "the conversation is kept";
 
     ASSERT_TRUE(RunUntil([&] { return ChatCommands().size() >= 4; }));
-    EXPECT_EQ(ChatCommands(),
-              (std::vector<std::string>{
-                  "VAZO0080C^v1001",
-                  "VAZO0002P^1024^ZTOP0003S&#45;op@example.com&#45;1",
-                  "VAZO0002P^1024^ZTOP0003S&#45;op@example.com&#45;0",
-                  "VAZO0010C^$^1024^Yes, it left today &lt;b&gt;&amp;&lt;/b&gt;^0",
-              }));
+    EXPECT_EQ(ChatCommands(), (std::vector<std::string>{
+                                  "VAZO0080C^v1001",
+                                  "VAZO0002P^1024^ZTOP0003S&#45;op@example.com&#45;1",
+                                  "VAZO0002P^1024^ZTOP0003S&#45;op@example.com&#45;0",
+                                  "VAZO0010C^$^1024^Yes, it left today &lt;b&gt;&amp;&lt;/b&gt;^0",
+                              }));
 }
 
 TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)

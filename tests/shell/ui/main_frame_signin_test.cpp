@@ -206,8 +206,9 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         ChatManager::Instance().CloseAllChatWindows();
         frame.RunRemoteCommand(row.command);
         EXPECT_EQ(ChatManager::Instance().GetAllChats().size(), row.chat ? 1u : 0u);
-        if (row.chat)
+        if (row.chat) {
             EXPECT_NE(ChatManager::Instance().FindChat(row.chat), nullptr);
+        }
         if (row.logged) {
             EXPECT_EQ(CountLog(row.logged), 1);
         }
