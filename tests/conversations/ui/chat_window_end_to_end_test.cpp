@@ -214,3 +214,36 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatWindowEndToEndTest, OpeningAChatInTheSharedFrameSelectsItsTab)
+{
+    for (const char* id : {"v1", "v2"}) {
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+        visitor->SetProperty(id, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+    }
+    ChatManager& chats = ChatManager::Instance();
+    Chat line;
+    line.protocol = "ZENTRAVO";
+    line.text = "Hello";
+    for (const char* id : {"v1", "v2"}) {
+        line.from = id;
+        line.userId = id;
+        line.name = id;
+        line.group = std::string(id) == "v1" ? "1024" : "1025";
+        ASSERT_TRUE(chats.HandleVisitorMessage(line));
+    }
+    ChatDlg* second = chats.FindChat("v2");
+    ASSERT_NE(second, nullptr);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(second->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isVisible()) << "lines alone do not raise the frame";
+    chats.OpenVisitorChat("v2");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->GetTabs()->currentIndex(), second->GetTabIndex());
+    EXPECT_EQ(frame->GetTabs()->tabText(frame->GetTabs()->currentIndex()), QStringLiteral("v2"));
+}
+
+} // namespace
