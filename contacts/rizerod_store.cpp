@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
+#include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
 #include "core/texts.h"
@@ -717,6 +718,7 @@ void RizerodStore::OnSessionReady()
     }
     if (GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK"))
         SendServerCommand(CmdGetCallbacks());
+    ChatManager::Instance().ReplayQueuedChats();
     SessionFrame* frame = GetSessionFrame();
     if (frame)
         frame->OnSessionReady();

@@ -6,6 +6,7 @@
 
 #include "core/resource.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ public:
     std::map<std::string, std::string> m_properties;
     int m_status = 5;
     std::string m_pendingPassword;
+    // Numbers the server-archive talks of this sign-in identity (raised by one per new
+    // talk); kept in memory only.
+    std::int32_t m_talkCounter = 0;
 
 private:
     std::string m_id;

@@ -5,6 +5,7 @@
 #include "server/presence_handlers.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
+#include "server/chat_handlers.h"
 #include "server/visitor_handlers.h"
 #include "platform/text/text.h"
 
@@ -215,6 +216,8 @@ std::unique_ptr<MessageHandler> CreateServerMessageHandler(const ServerMessageRo
     if (auto handler = CreateProcedureReplyHandler(row.handler))
         return handler;
     if (auto handler = CreateVisitorHandler(row.handler))
+        return handler;
+    if (auto handler = CreateChatHandler(row.handler))
         return handler;
     return nullptr;
 }

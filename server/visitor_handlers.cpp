@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
+#include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "preferences/operator_store.h"
 #include "server/line_escape.h"
@@ -290,9 +291,18 @@ public:
                 const std::string notice = name.empty()
                                                ? LoadResString(kTransferNoticeText)
                                                : FormatResString(kTransferFromOperatorText, name);
-                chats.HandleVisitorMessage(id, group, notice);
+                Chat chat;
+                chat.from = id;
+                chat.userId = id;
+                chat.group = group;
+                chat.name = nick;
+                chat.text = notice;
+                chat.protocol = "ZENTRAVO";
+                chat.time = ChatDlg::Now();
+                chat.kind = Chat::kNotice;
+                chats.HandleVisitorMessage(chat);
             } else {
-                chats.OpenVisitorGroupChat(id, group);
+                chats.OpenVisitorGroupChat(id, group, {id}, {}, true);
             }
             PopupFor(v, GetVisitorPopups().incomingChat);
             state = kVisitorChatting;
@@ -423,8 +433,8 @@ class VisitorTransferHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        // The transcript is shown once the chat windows exist.
-        ChatManager::Instance().OpenVisitorChat(FieldAt(f, 1));
+        if (ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat(FieldAt(f, 1), false))
+            dlg->ShowTranscript(FieldAt(f, 2));
         return 1;
     }
 };

@@ -26,8 +26,17 @@ public:
     int GetCount() const { return static_cast<int>(m_requests.size()); }
     bool Has(const std::string& id) const { return m_requests.count(id) > 0; }
 
+    // The number of requests the server announced for the list being downloaded, and
+    // whether the list takes updates (on once nothing more is expected).
+    void SetExpectedCount(int count) { m_expectedCount = count; }
+    int GetExpectedCount() const { return m_expectedCount; }
+    void EnableListUpdates(bool on) { m_listUpdates = on; }
+    bool AreListUpdatesEnabled() const { return m_listUpdates; }
+
 private:
     std::map<std::string, Props, std::less<>> m_requests;
+    int m_expectedCount = 0;
+    bool m_listUpdates = true;
 };
 
 // The single store, built on first use.

@@ -111,8 +111,11 @@ public:
     std::int64_t pageEnteredTime = 0;
     std::int64_t chatStartTime = 0;
     std::int64_t lastSeen = 0;
+    // The operator supervises the chat; the notice of a change waits for the chat window.
     bool monitoring = false;
     bool monitoringChanged = false;
+    // The authorization state changed since the chat window last said so.
+    bool authorizationNotice = false;
     bool autoInvited = false;
 
     int GetState() const { return m_state; }

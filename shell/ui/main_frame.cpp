@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/chat_frame_window.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -270,6 +271,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
         ResetToolbars();
         return true;
     }});
+    ChatFrameWindow::Install();
     // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
     SetOnlineCountSink([this](int online, int all) {
         m_onlineRizerods = online;
@@ -289,6 +291,8 @@ CMainFrame::~CMainFrame()
         GetPluginHost().SetItemsFrame(nullptr);
     RegisterPluginStatusBar(false, nullptr);
     SetPreferencesDlgHost({});
+    ChatManager::Instance().CloseAllChatWindows();
+    SetChatFrameFactory(nullptr);
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
     if (GetSessionFrame() == m_sessionFrame.get())
@@ -1148,6 +1152,7 @@ void CMainFrame::OnClose()
     settings.SaveWindowLayout();
     ClosePreferencesDlgAsking();
     GetPluginManager().UnloadAllPlugins();
+    ChatManager::Instance().CloseAllChatWindows();
     m_loginDialog.reset();
     if (m_compact) {
         m_compact->SaveRibbonState();

@@ -165,8 +165,9 @@ void CMainFrame::SignOut()
 
 void CMainFrame::ResetSessionState()
 {
-    // The chat windows, the conversation map, the calendar and the gateway's protocol
-    // plug-ins join this list with their subsystems.
+    // The conversation map, the calendar and the gateway's protocol plug-ins join this list
+    // with their subsystems.
+    ChatManager::Instance().CloseAllChatWindows();
     GetRizerodStore().Clear();
     SupportRuzaru::Instance().Clear();
     VisitorsManager::Instance().Clear();

@@ -90,7 +90,18 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
                                               "ClientStateChangedHandler",
                                               "OnlineVisitorsCount",
                                               "TakeVisitorHandler",
-                                              "VisitorTransferHandler"};
+                                              "VisitorTransferHandler",
+                                              "NewMessageHandler",
+                                              "NewQueuedMessageHandler",
+                                              "MessageLeftHandler",
+                                              "NewGroupUserHandler",
+                                              "RemoveFromGroupHandler",
+                                              "NewGroupdHandler",
+                                              "ConferenceHandler",
+                                              "ConferenceNameHandler",
+                                              "SetConferenceNameResultHandler",
+                                              "ConferenceHistoryHandler",
+                                              "ResultHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);

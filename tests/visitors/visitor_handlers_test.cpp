@@ -1,4 +1,6 @@
 #include "tests/server/session_fixture.h"
+#include "conversations/chat_manager.h"
+#include "conversations/conversation_log.h"
 #include "tests/visitors/visitors_fixture.h"
 
 #include <gtest/gtest.h>
@@ -226,12 +228,18 @@ TEST_F(VisitorHandlersTest, OnChatWithAColleagueAndThenATransferToMe)
     EXPECT_EQ(v->GetProperty("conference_id"), "2048");
     EXPECT_FALSE(log.ProgramLogContains("Info: Visitor transfered."));
 
+    const int chats = v->chats;
     Feed("VAZO1006S^v1^Anna^me@example.com^$^$^1024^de^1^$^2048^$");
     EXPECT_EQ(v->GetState(), kVisitorChatting);
-    EXPECT_TRUE(v->countNextChat);
     EXPECT_TRUE(log.ProgramLogContains("Info: Visitor transfered."));
-    EXPECT_TRUE(log.ProgramLogContains("Visitor has been transferred to you!"))
-        << "the notice reaches the visitor's chat";
+    const ConversationLog::Entry* entry =
+        ConversationLog::Instance().FindEntry(ConversationLog::Kind::Visitor, "v1");
+    ASSERT_NE(entry, nullptr) << "the notice reaches the visitor's chat";
+    EXPECT_EQ(entry->message, "Visitor has been transferred to you!");
+    EXPECT_NE(ChatManager::Instance().FindChat("v1"), nullptr);
+    // The notice is the first line of the chat this operator now has: it counts the chat.
+    EXPECT_FALSE(v->countNextChat);
+    EXPECT_EQ(v->chats, chats + 1);
 }
 
 TEST_F(VisitorHandlersTest, OnChatCreatesAnUnknownVisitor)

@@ -4,6 +4,8 @@
 // test grants, the settings it sets, and a recording list registered as the full list.
 
 #include "administration/rights_manager.h"
+#include "conversations/chat_manager.h"
+#include "conversations/conversation_log.h"
 #include "core/chat_database.h"
 #include "core/program_log.h"
 #include "preferences/operator_store.h"
@@ -106,6 +108,8 @@ protected:
 
     void TearDown() override
     {
+        ChatManager::Instance().CloseAllChatWindows();
+        ConversationLog::Instance().Clear();
         VisitorsManager& store = VisitorsManager::Instance();
         store.Clear();
         store.SetFullList(nullptr);

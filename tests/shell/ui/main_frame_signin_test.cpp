@@ -1,6 +1,7 @@
 // The main frame's side of signing in and out: the tray menu and its commands, the command
 // lines a second start hands over, sign-out, and what a ready session finishes.
 
+#include "conversations/chat_manager.h"
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
@@ -173,15 +174,16 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         const char* command;
         const char* right; // granted when not null
         int answer;
-        const char* logged; // null: nothing logged
-        const char* box;    // null: no box
+        const char* logged;         // null: nothing logged
+        const char* box;            // null: no box
+        const char* chat = nullptr; // the conversation whose chat window opens
     } rows[] = {
         {"/call 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
         {"/call:0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
         {"/tel 555 123", nullptr, IDOK, "MakeCall: 555 123", nullptr},
         {"/sip sip:carol@example.com", nullptr, IDOK, "MakeCall: sip:carol@example.com", nullptr},
         {"/vexlopro 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
-        {"/vexlopro bob@example.com", nullptr, IDOK, "OpenRizerodChat: c2 (MetaRizerod)", nullptr},
+        {"/vexlopro bob@example.com", nullptr, IDOK, nullptr, nullptr, "c2"},
         {"/vexlopro https://plugins.example.com/p.zip", nullptr, IDOK, nullptr,
          "You don't have sufficient permision to perform this operation."},
         {"/vexlopro https://plugins.example.com/p.zip", "APPLICATION_OBJ_PLUGIN_MANAGER", IDYES,
@@ -205,11 +207,16 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
             std::lock_guard lock(m_logMutex);
             m_log.clear();
         }
+        ChatManager::Instance().CloseAllChatWindows();
         frame.RunRemoteCommand(row.command);
+        EXPECT_EQ(ChatManager::Instance().GetAllChats().size(), row.chat ? 1u : 0u);
+        if (row.chat) {
+            EXPECT_NE(ChatManager::Instance().FindChat(row.chat), nullptr);
+        }
         if (row.logged) {
             EXPECT_EQ(CountLog(row.logged), 1);
         }
-        EXPECT_EQ(CountLog("MakeCall") + CountLog("OpenRizerodChat") + CountLog("Get plugin"),
+        EXPECT_EQ(CountLog("MakeCall") + CountLog("Get plugin"),
                   row.logged ? 1 : 0);
         EXPECT_EQ(m_boxes.texts,
                   row.box ? std::vector<std::string>{row.box} : std::vector<std::string>{});

@@ -1,6 +1,7 @@
 #include "shell/ui/tray_popup.h"
 
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
 #include "preferences/notification_settings.h"
 #include "preferences/preferences.h"
 #include "server/session_context.h"
@@ -109,7 +110,8 @@ TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
     }
     EXPECT_EQ(m_chat.popup, nullptr) << "the chat forgets its popup";
     EXPECT_FALSE(popup->HasTrayIcon());
-    EXPECT_TRUE(log.ProgramLogContains("OpenVisitorChat: v1")) << log.ProgramLog();
+    EXPECT_NE(ChatManager::Instance().FindChat("v1"), nullptr) << "the visitor's chat opens";
+    ChatManager::Instance().CloseAllChatWindows();
     // Nothing holds it any more: it frees itself.
     ASSERT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
 }

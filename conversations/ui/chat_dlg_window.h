@@ -1,0 +1,76 @@
+#pragma once
+
+// The window of a chat window (ChatDlg): the conversation's card line on top, the message
+// view (HtmlChatDlg) and the input pane (ChatPane) below it. It is the chat window's view:
+// the frame makes it when it takes the chat window, and the chat window drives it. It runs
+// the typing clock (one tick a second) and owns the message popup of the chat. Least form:
+// the profile card is the conversation's title; the panes are fixed in place. Main thread.
+
+#include "conversations/chat_dlg.h"
+#include "shell/ui/tray_popup.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+
+namespace vexlo {
+
+class ChatPane;
+class HtmlChatDlg;
+
+class ChatDlgWindow final : public QWidget, public ChatDlgView, public MessagePopupOwner
+{
+    Q_OBJECT
+
+public:
+    // Pane ids: the message view, the input pane and the profile card.
+    static constexpr int kMessagePane = 32842;
+    static constexpr int kInputPane = 32843;
+    static constexpr int kProfilePane = 35021;
+
+    // Becomes the chat window's view and takes its registry key.
+    explicit ChatDlgWindow(ChatDlg* dlg, QWidget* parent = nullptr);
+    ~ChatDlgWindow() override;
+
+    ChatDlg* GetChatDlg() const { return m_dlg; }
+    HtmlChatDlg* GetMessageView() const { return m_view; }
+    ChatPane* GetInputPane() const { return m_pane; }
+    QLabel* GetProfile() const { return m_profile; }
+
+    // ChatDlgView
+    void AddMessage(const std::string& stamp, int style, bool scroll, bool inFront,
+                    const std::string& author, const std::string& text) override;
+    void AddInfoLine(const std::string& stamp, const std::string& text) override;
+    void ShowVisitorDetails(const std::string& visitorId) override;
+    void RenderTranscript() override;
+    std::string GetInputText() const override;
+    void SetInputText(const std::string& text) override;
+    void EnableInput(bool on) override;
+    void SetChatBar(const ChatBarInfo& info) override;
+    bool IsVisible() const override;
+    void Hide() override;
+    void ShowMessagePopup(const std::string& from, const std::string& protocol,
+                          const std::string& text) override;
+    void DestroyMessagePopup() override;
+    void RefreshProfile() override;
+
+    // MessagePopupOwner
+    TrayPopup* GetMessagePopup() const override { return m_popup; }
+    void SetMessagePopup(TrayPopup* popup) override { m_popup = popup; }
+    std::string GetChatVisitorId() const override;
+    std::string GetChatConferenceId() const override;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    ChatDlg* m_dlg;
+    QLabel* m_profile = nullptr;
+    HtmlChatDlg* m_view = nullptr;
+    ChatPane* m_pane = nullptr;
+    TrayPopup* m_popup = nullptr;
+    QTimer m_typingClock;
+};
+
+} // namespace vexlo

@@ -1,0 +1,441 @@
+#include "server/chat_handlers.h"
+
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_info_registry.h"
+#include "conversations/chat_manager.h"
+#include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "preferences/operator_store.h"
+#include "server/line_escape.h"
+#include "server/message.h"
+#include "server/session_context.h"
+#include "telephony/callback_manager.h"
+#include "visitors/visitors_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kOwnNetwork = "ZENTRAVO";
+constexpr std::uint32_t kTitleChangedText = 35499;
+// Chat groups up to this id are moderated chats.
+constexpr long kLastModeratedGroup = 1023;
+
+const std::string& FieldAt(const Fields& fields, std::size_t n)
+{
+    static const std::string none = "$";
+    return n < fields.size() ? fields[n] : none;
+}
+
+// A field as a text: "$" means none.
+std::string TextAt(const Fields& fields, std::size_t n)
+{
+    const std::string& text = FieldAt(fields, n);
+    return text == "$" ? std::string() : text;
+}
+
+bool SameAsciiText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsModeratedGroup(const std::string& group)
+{
+    return std::strtol(group.c_str(), nullptr, 10) <= kLastModeratedGroup;
+}
+
+// The pieces of a ";"-joined list ("$" and empty pieces skipped).
+std::vector<std::string> ListAt(const Fields& fields, std::size_t n)
+{
+    std::vector<std::string> pieces;
+    std::vector<std::string> all;
+    SplitString(TextAt(fields, n), all, ";");
+    for (std::string& piece : all) {
+        if (!piece.empty() && piece != "$")
+            pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+Props PropsByName(const RizerodStore& store,
+                  std::initializer_list<std::pair<std::string, std::string>> values)
+{
+    Props props;
+    for (const auto& [name, value] : values) {
+        Property field;
+        props[store.FindPropertyByName(&field, name) ? field.key : name] = value;
+    }
+    return props;
+}
+
+// The contact ids of a member list: known colleagues by their own-network id, others as
+// temporary contacts; the own user is left out. Later pieces come first.
+std::vector<std::string> ResolveMembers(const std::vector<std::string>& ids,
+                                        const std::string& joiningId,
+                                        const std::string& joiningName,
+                                        const std::string& joiningLicence)
+{
+    RizerodStore& store = GetRizerodStore();
+    std::vector<std::string> members;
+    for (const std::string& id : ids) {
+        std::string contact = store.FindRizerodByProperty(kOwnNetwork, id, false);
+        const bool own = !contact.empty() ? contact == store.GetMyId()
+                                          : SameAsciiText(id, GetCurrentOperatorId());
+        if (own)
+            continue;
+        if (contact.empty()) {
+            if (!joiningId.empty() && id == joiningId)
+                store.InsertRizerod(id,
+                                    PropsByName(store, {{kOwnNetwork, id},
+                                                        {"type", "temporary"},
+                                                        {"name", joiningName},
+                                                        {"licence", joiningLicence}}),
+                                    false);
+            else
+                store.InsertRizerod(
+                    id, PropsByName(store, {{kOwnNetwork, id}, {"type", "temporary"}}), false);
+            contact = id;
+        }
+        members.insert(members.begin(), contact);
+    }
+    return members;
+}
+
+// "VAZO0006R": a line said in a chat.
+class NewMessageHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        ChatManager& chats = ChatManager::Instance();
+        Chat chat;
+        chat.from = chats.ResolveClientKey(TextAt(f, 1));
+        chat.group = TextAt(f, 4);
+        chat.name = TextAt(f, 3);
+        chat.text = TextAt(f, 2);
+        chat.userId = TextAt(f, 1);
+        chat.protocol = kOwnNetwork;
+        chat.licence = TextAt(f, 6);
+        chat.time = ChatDlg::Now();
+        chat.kind = FieldAt(f, 8) == "1" ? Chat::kWhisper : Chat::kOrdinary;
+        if (FieldAt(f, 7) != "1")
+            chats.HandleIncomingMessage(chat);
+        else if (!IsModeratedGroup(chat.group))
+            chats.HandleVisitorMessage(chat);
+        else
+            ChatInfoRegistry::Instance().ShowModeratedMessage(chat);
+        return 1;
+    }
+};
+
+// "VAZO0010R": a line of a visitor waiting in a moderated chat's queue.
+class NewQueuedMessageHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string id = TextAt(f, 1);
+        std::string text = TextAt(f, 2);
+        UnescapeField(text);
+        VisitorsManager& visitors = VisitorsManager::Instance();
+        if (ResourceRef<Visitor> visitor = visitors.FindVisitor(id, false)) {
+            visitor->SetProperty(TextAt(f, 3), "nick");
+            if (visitor->countNextChat) {
+                ++visitor->chats;
+                visitor->countNextChat = false;
+                visitors.SetVisitorState(visitor->GetState(), id);
+            }
+            if (visitor->invitationPending) {
+                ++visitor->invitations;
+                ++visitor->acceptedInvitations;
+                visitor->invitationPending = false;
+                visitors.SetVisitorState(visitor->GetState(), id);
+            }
+            if (visitor->GetState() != kVisitorChatting)
+                visitors.SetVisitorState(visitor->GetState(), id);
+        }
+        if (TextAt(f, 6) != GetSessionContext().GetAccountNumber())
+            return 1;
+        Chat chat;
+        chat.from = id;
+        chat.group = TextAt(f, 4);
+        chat.name = TextAt(f, 3);
+        chat.text = text;
+        chat.userId = id;
+        chat.protocol = kOwnNetwork;
+        chat.licence = TextAt(f, 6);
+        chat.time = ChatDlg::Now();
+        ChatInfoRegistry::Instance().ShowModeratedMessage(chat);
+        return 1;
+    }
+};
+
+// "VAZO0012R": an offline message: time, name and text joined by "-".
+class MessageLeftHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        std::vector<std::string> all;
+        SplitString(FieldAt(f, 2), all, "-");
+        std::vector<std::string> pieces;
+        for (std::string& piece : all) {
+            if (!piece.empty())
+                pieces.push_back(std::move(piece));
+        }
+        if (pieces.size() < 3)
+            return 1;
+        ChatManager& chats = ChatManager::Instance();
+        Chat chat;
+        chat.userId = TextAt(f, 1);
+        chat.from = chats.ResolveClientKey(chat.userId);
+        chat.name = pieces[1];
+        chat.text = pieces[2];
+        UnescapeField(chat.name);
+        UnescapeField(chat.text);
+        chat.protocol = kOwnNetwork;
+        chat.kind = Chat::kOffline;
+        if (!ParseTimestamp(pieces[0], chat.time, true))
+            chat.time = ChatDlg::Now();
+        if (chats.IsReady())
+            chats.HandleIncomingMessage(chat);
+        else
+            chats.QueueChat(chat);
+        return 1;
+    }
+};
+
+// "VAZO0002R": a member joined a chat group.
+class NewGroupUserHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        ChatManager& chats = ChatManager::Instance();
+        const std::string joining = TextAt(f, 1);
+        const std::string name = TextAt(f, 2);
+        const std::string group = TextAt(f, 4);
+        const std::vector<std::string> members =
+            ResolveMembers(ListAt(f, 16), joining, name, TextAt(f, 8));
+        chats.SetConferenceRizerod(TextAt(f, 12), group);
+        const std::string kind = FieldAt(f, 13);
+        if (kind != "1") {
+            const bool conference = kind == "2";
+            const std::string title = TextAt(f, 18);
+            if (conference && !title.empty())
+                chats.SetConferenceName(group, title, false);
+            const std::string key =
+                GetRizerodStore().FindRizerodByProperty(kOwnNetwork, joining, false);
+            // Field 3 tells whether this operator's side of the chat is private.
+            chats.OpenChatWithMembers(key, group, FieldAt(f, 3) == "1", conference, members);
+            return 1;
+        }
+        VisitorsManager& visitors = VisitorsManager::Instance();
+        const bool byMe = !joining.empty() && joining == GetCurrentOperatorId();
+        std::vector<std::string> visitorIds;
+        for (const std::string& id : ListAt(f, 15)) {
+            ResourceRef<Visitor> visitor = visitors.FindVisitor(id, true);
+            if (!visitor)
+                continue;
+            const bool invited = FieldAt(f, 17) == "1";
+            if (byMe && invited != visitor->invitedByMe) {
+                visitor->invitedByMe = invited;
+                visitor->invitationChanged = true;
+            }
+            visitors.AddVisitor(visitor.Get());
+            visitorIds.insert(visitorIds.begin(), id);
+        }
+        bool changed = false;
+        if (ResourceRef<Visitor> visitor = visitors.FindVisitor(joining, false)) {
+            visitor->SetProperty(name, "nick");
+            const std::string& variables = FieldAt(f, 6);
+            if (variables != "$" && variables != visitor->GetCustomVariablesRaw()) {
+                visitor->SetCustomVariables(variables);
+                changed = true;
+            }
+            const std::string authorization = TextAt(f, 7);
+            if (authorization != visitor->authorization) {
+                visitor->authorization = authorization;
+                visitor->authorizationNotice = true;
+            }
+            visitor->groupJoined = true;
+            if (FieldAt(f, 9) == "3")
+                visitor->vip = true;
+            else if (FieldAt(f, 9) == "2")
+                visitor->vip = false;
+        }
+        if (!IsModeratedGroup(group))
+            chats.OpenVisitorGroupChat(joining, group, visitorIds, members, changed);
+        else
+            ChatInfoRegistry::Instance().AddMember(group, joining);
+        return 1;
+    }
+};
+
+// "VAZO0016R": a member left a chat group.
+class RemoveFromGroupHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        ChatManager& chats = ChatManager::Instance();
+        const std::string group = TextAt(f, 1);
+        const std::string member = TextAt(f, 2);
+        if (VisitorsManager::Instance().HasVisitor(member))
+            chats.OnClientLeft(member, FieldAt(f, 4) == "1");
+        else
+            chats.OnMemberLeft(member, group);
+        if (IsModeratedGroup(group))
+            ChatInfoRegistry::Instance().RemoveMember(chats.ResolveClientKey(member), group);
+        return 1;
+    }
+};
+
+// "VAZO0025R": the chat group asked for was created.
+class NewGroupdHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        ChatManager::Instance().OnGroupCreated(TextAt(f, 1));
+        return 1;
+    }
+};
+
+// "VAZO0088R": one conference of the operator's.
+class ConferenceHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::vector<std::string> members = ResolveMembers(ListAt(f, 2), {}, {}, {});
+        ChatManager::Instance().OnConference(TextAt(f, 7), TextAt(f, 1), TextAt(f, 3), members,
+                                             TextAt(f, 4), TextAt(f, 6));
+        return 1;
+    }
+};
+
+// "VAZO0096R": a conference got a new title.
+class ConferenceNameHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string group = TextAt(f, 1);
+        const std::string title = TextAt(f, 2);
+        if (title.empty())
+            return 1;
+        ChatManager& chats = ChatManager::Instance();
+        chats.SetConferenceName(group, title, true);
+        const std::string changer = TextAt(f, 3);
+        if (changer.empty())
+            return 1;
+        const RizerodStore& store = GetRizerodStore();
+        std::string contact = store.FindRizerodByProperty(kOwnNetwork, changer, true);
+        if (contact.empty())
+            contact = changer;
+        const std::string name = store.GetDisplayName(contact);
+        Chat chat;
+        chat.from = contact;
+        chat.group = group;
+        chat.name = name;
+        chat.text = FormatResString2(kTitleChangedText, name, title);
+        chat.userId = changer;
+        chat.protocol = kOwnNetwork;
+        chat.time = ChatDlg::Now();
+        chat.kind = Chat::kNotice;
+        chats.HandleIncomingMessage(chat);
+        return 1;
+    }
+};
+
+// "VAZO0095R": the result of renaming a conference.
+class SetConferenceNameResultHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        Log(FieldAt(f, 1) == "1" ? "Conference name changed successfully."
+                                 : "Conference name change failed.");
+        return 1;
+    }
+};
+
+// "VAZO0098R": a conference's older lines.
+class ConferenceHistoryHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        if (ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat(TextAt(f, 1), false))
+            dlg->ShowTranscript(FieldAt(f, 2));
+        return 1;
+    }
+};
+
+// "VAZO0100R": the result of a command named by field 1.
+class ResultHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string& command = FieldAt(f, 1);
+        ChatManager& chats = ChatManager::Instance();
+        if (command == "VAZO0056C") {
+            chats.OnPrivateChatResult(FieldAt(f, 3) == "1", TextAt(f, 2), TextAt(f, 4));
+        } else if (command == "VAZO0065C") {
+            ChatInfoRegistry::Instance().OpenModeratedChat(TextAt(f, 2), TextAt(f, 3));
+        } else if (command == "VAZO0073C") {
+            chats.OnChatSessionResult(TextAt(f, 2), TextAt(f, 3));
+        } else if (command == "VAZO0074C") {
+            const int expected = static_cast<int>(std::strtol(FieldAt(f, 3).c_str(), nullptr, 10));
+            CallbackManager& callbacks = GetCallbackManager();
+            callbacks.SetExpectedCount(expected);
+            callbacks.EnableListUpdates(expected <= 0);
+        }
+        return 1;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<MessageHandler> CreateChatHandler(std::string_view name)
+{
+    if (name == "NewMessageHandler")
+        return std::make_unique<NewMessageHandler>();
+    if (name == "NewQueuedMessageHandler")
+        return std::make_unique<NewQueuedMessageHandler>();
+    if (name == "MessageLeftHandler")
+        return std::make_unique<MessageLeftHandler>();
+    if (name == "NewGroupUserHandler")
+        return std::make_unique<NewGroupUserHandler>();
+    if (name == "RemoveFromGroupHandler")
+        return std::make_unique<RemoveFromGroupHandler>();
+    if (name == "NewGroupdHandler")
+        return std::make_unique<NewGroupdHandler>();
+    if (name == "ConferenceHandler")
+        return std::make_unique<ConferenceHandler>();
+    if (name == "ConferenceNameHandler")
+        return std::make_unique<ConferenceNameHandler>();
+    if (name == "SetConferenceNameResultHandler")
+        return std::make_unique<SetConferenceNameResultHandler>();
+    if (name == "ConferenceHistoryHandler")
+        return std::make_unique<ConferenceHistoryHandler>();
+    if (name == "ResultHandler")
+        return std::make_unique<ResultHandler>();
+    return nullptr;
+}
+
+} // namespace vexlo

@@ -1,0 +1,835 @@
+#include "tests/conversations/chat_fixture.h"
+
+#include "core/chat_database.h"
+#include "core/product_info.h"
+#include "server/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+class ChatManagerTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        UseProfile(kOwnLogin);
+    }
+
+    // Signs in against a test server that answers only the login, with the chat fixture's
+    // contacts back in place (the sign-in empties the store).
+    void SignInToServer()
+    {
+        StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        SetMessageBoxPresenter(&m_answers);
+        // The sign-in starts with no rights; the account's come with the profile.
+        GetRightsManager().SetRight("APPLICATION_OBJ_PRIVATE_CHAT", "1");
+        GetRightsManager().SetRight("APPLICATION_OBJ_BUSINESS_CHAT", "1");
+    }
+
+    // The commands the server received with these codes, in order, as wire lines.
+    std::vector<std::string> Received(std::initializer_list<std::string> codes) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            const std::string code = line.substr(0, line.find('^'));
+            if (std::find(codes.begin(), codes.end(), code) != codes.end())
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    bool WaitForLines(std::initializer_list<std::string> codes, std::size_t count)
+    {
+        return WaitUntil([&] { return Received(codes).size() >= count; });
+    }
+};
+
+// --- where a chat line goes --------------------------------------------------------------
+
+struct RoutingCase
+{
+    const char* name;
+    const char* before; // a line fed first; null: none
+    const char* line;
+    const char* window;    // conversation key of the window that shows it; null: none
+    const char* moderated; // group of the moderated chat that takes it; null: none
+    int style;             // style of the shown line
+    const char* author;
+};
+
+void PrintTo(const RoutingCase& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.line;
+}
+
+class ChatRoutingTest : public ChatManagerTest, public ::testing::WithParamInterface<RoutingCase>
+{
+};
+
+TEST_P(ChatRoutingTest, LineReachesItsConversation)
+{
+    const RoutingCase& c = GetParam();
+    AddVisitor("v1", "Anna");
+    if (c.before)
+        Feed(c.before);
+    Feed(c.line);
+    ChatManager& chats = ChatManager::Instance();
+    if (c.moderated) {
+        ASSERT_EQ(ChatInfoRegistry::Instance().GetMessages().size(), 1u);
+        EXPECT_EQ(ChatInfoRegistry::Instance().GetMessages()[0].group, c.moderated);
+        EXPECT_TRUE(chats.GetAllChats().empty()) << "no chat window for a moderated chat";
+        return;
+    }
+    EXPECT_TRUE(ChatInfoRegistry::Instance().GetMessages().empty());
+    ChatDlg* dlg = chats.FindChat(c.window);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(chats.GetAllChats().size(), 1u);
+    const RecordingView* view = ViewOf(dlg);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->lines.empty());
+    const ShownLine& shown = view->lines.back();
+    EXPECT_EQ(shown.style, c.style);
+    EXPECT_EQ(shown.author, c.author);
+    EXPECT_EQ(shown.text, "Hello there");
+    EXPECT_GE(dlg->GetTabIndex(), 0) << "the window gets its tab";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ChatRoutingTest,
+    ::testing::Values(RoutingCase{"VisitorInHerGroup", nullptr,
+                                  "VAZO0006R^v1^Hello there^Anna^1024^$^1001^1^0", "v1", nullptr, 1,
+                                  "Anna"},
+                      RoutingCase{"ModeratedGroup", nullptr,
+                                  "VAZO0006R^v1^Hello there^Anna^1023^$^1001^1^0", nullptr, "1023",
+                                  0, ""},
+                      RoutingCase{"ColleagueDirect", nullptr,
+                                  "VAZO0006R^bob@example.com^Hello there^Bob^$^$^1001^0^0", "c2",
+                                  nullptr, 1, "Bob"},
+                      RoutingCase{"ColleagueInAGroupNotMarkedAsGroupChat", nullptr,
+                                  "VAZO0006R^bob@example.com^Hello there^Bob^1030^$^1001^0^0", "c2",
+                                  nullptr, 1, "Bob"},
+                      RoutingCase{"WhisperInAVisitorChat", "VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0",
+                                  "VAZO0006R^bob@example.com^Hello there^Bob^1024^$^1001^1^1", "v1",
+                                  nullptr, 2, "Bob whispers"}),
+    [](const ::testing::TestParamInfo<RoutingCase>& info) { return info.param.name; });
+
+TEST_F(ChatManagerTest, WhisperLeavesTheMembersAndColleagueLineAddsTheColleague)
+{
+    AddVisitor("v1", "Anna");
+    Feed("VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(dlg, nullptr);
+    Feed("VAZO0006R^bob@example.com^Psst^Bob^1024^$^1001^1^1");
+    EXPECT_TRUE(dlg->GetMembers().empty()) << "a whisper adds no member";
+    EXPECT_FALSE(dlg->IsConference());
+    Feed("VAZO0006R^bob@example.com^Hello Anna^Bob^1024^$^1001^1^0");
+    EXPECT_EQ(dlg->GetMembers(), std::vector<std::string>{"c2"});
+    EXPECT_TRUE(dlg->IsConference()) << "the visitor and a colleague make a conference";
+    EXPECT_EQ(dlg->GetTabCaption(), "Conference (2)");
+}
+
+TEST_F(ChatManagerTest, VisitorNoLongerKnownIsFoundThroughHerGroup)
+{
+    AddVisitor("v1", "Anna");
+    Feed("VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0");
+    VisitorsManager::Instance().Clear();
+    Feed("VAZO0006R^bob@example.com^Still here?^Bob^1024^$^1001^1^0");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(ViewOf(dlg)->lines.back().text, "Still here?");
+    EXPECT_EQ(ChatManager::Instance().GetAllChats().size(), 1u);
+}
+
+// --- refusals -----------------------------------------------------------------------------
+
+struct RefusalCase
+{
+    const char* name;
+    const char* setting;    // "OnlyFriendsChat" value
+    const char* chatAnyone; // own "settings_ICQ"; null: none
+    const char* userId;
+    const char* protocol;
+    bool banned; // the sender is c2 and banned
+    bool shown;
+    const char* logged;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatRefusalTest : public ChatManagerTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(ChatRefusalTest, FiltersDecideBeforeAnyWindow)
+{
+    const RefusalCase& c = GetParam();
+    GetSessionContext().settings.SetAt("OnlyFriendsChat", c.setting);
+    RizerodStore& store = GetRizerodStore();
+    if (c.chatAnyone)
+        store.MergeRizerodProps("c1", Values({{"settings_ICQ", c.chatAnyone}}));
+    if (c.banned)
+        store.MergeRizerodProps("c2", Values({{"state", "banned"}}));
+    const std::size_t before = store.GetRizerodCount();
+    LogCapture log;
+    Chat chat;
+    chat.userId = c.userId;
+    chat.from = c.banned ? "c2" : "";
+    chat.name = "Stranger";
+    chat.text = "Hi";
+    chat.protocol = c.protocol;
+    chat.time = m_now;
+    EXPECT_EQ(ChatManager::Instance().HandleIncomingMessage(chat), c.shown);
+    EXPECT_EQ(!ChatManager::Instance().GetAllChats().empty(), c.shown);
+    if (c.logged) {
+        EXPECT_TRUE(log.ProgramLogContains(c.logged)) << log.ProgramLog();
+    }
+    if (c.banned) {
+        EXPECT_EQ(static_cast<std::size_t>(store.GetRizerodCount()), before)
+            << "no contact is made for a banned sender";
+        return;
+    }
+    const std::string key =
+        std::string(c.protocol) == "ZENTRAVO" ? c.userId : std::string(c.protocol) + ":" + c.userId;
+    EXPECT_EQ(store.GetRizerodProperty(key, "type"), "temporary");
+    EXPECT_EQ(store.GetRizerodProperty(key, c.protocol), c.userId);
+    if (!c.shown) {
+        const ConversationLog::Entry* entry =
+            ConversationLog::Instance().FindEntry(ConversationLog::Kind::Rizerod, key);
+        ASSERT_NE(entry, nullptr) << "a refused line is still in the conversation log";
+        EXPECT_EQ(entry->message, "Hi");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ChatRefusalTest,
+    ::testing::Values(RefusalCase{"Banned", "0", nullptr, "bob@example.com", "ZENTRAVO", true,
+                                  false, "Message rejected due to banned contact."},
+                      RefusalCase{"StrangerWithFriendsOnly", "1", nullptr, "eve@example.com",
+                                  "ZENTRAVO", false, false,
+                                  "Message rejected due to chat with ZENTRAVO friends only."},
+                      RefusalCase{"StrangerWithoutFriendsOnly", "0", nullptr, "eve@example.com",
+                                  "ZENTRAVO", false, true, nullptr},
+                      RefusalCase{"OutsideWithoutSetting", "0", nullptr, "12345", "ICQ", false,
+                                  false, "Message rejected due to chat with ICQ friends only."},
+                      RefusalCase{"OutsideWithChatAnyoneOff", "0", "chatAnyone=0&x=1", "12345",
+                                  "ICQ", false, false,
+                                  "Message rejected due to chat with ICQ friends only."},
+                      RefusalCase{"OutsideWithChatAnyoneOn", "0", "x=1&chatAnyone=1", "12345",
+                                  "ICQ", false, true, nullptr}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(ChatManagerTest, FriendsOnlyPassesAListedColleagueAndAStrangerAlreadyInTheChat)
+{
+    GetSessionContext().settings.SetAt("OnlyFriendsChat", "1");
+    Feed("VAZO0006R^bob@example.com^Hi^Bob^$^$^1001^0^0");
+    EXPECT_NE(ChatManager::Instance().FindChat("c2"), nullptr);
+
+    // A stranger taking part in a chat (added as a member) is no longer refused.
+    Feed("VAZO0006R^eve@example.com^Hi^Eve^$^$^1001^0^0");
+    EXPECT_EQ(ChatManager::Instance().FindChat("eve@example.com"), nullptr);
+    ChatManager::Instance().FindChat("c2")->AddMember("eve@example.com", false, false, false);
+    Feed("VAZO0006R^eve@example.com^Hi again^Eve^$^$^1001^0^0");
+    EXPECT_NE(ChatManager::Instance().FindChat("eve@example.com"), nullptr);
+}
+
+// --- offline messages ---------------------------------------------------------------------
+
+TEST_F(ChatManagerTest, OfflineMessagesWaitForTheEndOfSignInInArrivalOrder)
+{
+    ChatManager& chats = ChatManager::Instance();
+    Feed("VAZO0012R^bob@example.com^20260314090000-Bob-First note");
+    Feed("VAZO0012R^bob@example.com^bad time-Bob-Second &#45; with a dash");
+    Feed("VAZO0012R^bob@example.com^20260314090000-Bob");
+    EXPECT_TRUE(chats.GetAllChats().empty()) << "nothing shows before the session is ready";
+    EXPECT_EQ(chats.GetQueuedChats().size(), 2u) << "two pieces are dropped";
+
+    chats.ReplayQueuedChats();
+    ChatDlg* dlg = chats.FindChat("c2");
+    ASSERT_NE(dlg, nullptr);
+    const RecordingView* view = ViewOf(dlg);
+    ASSERT_EQ(view->Texts(), (std::vector<std::string>{"First note", "Second - with a dash"}));
+    EXPECT_EQ(view->lines[0].style, 2);
+    EXPECT_FALSE(view->lines[0].scroll);
+    EXPECT_EQ(view->lines[0].stamp, "2026.03.14 09:00");
+    EXPECT_EQ(view->lines[1].stamp, "10:15") << "an unreadable time is the time of arrival";
+    EXPECT_TRUE(chats.GetQueuedChats().empty());
+
+    // After the end of the sign-in a note shows at once.
+    Feed("VAZO0012R^bob@example.com^20260314101600-Bob-Third");
+    EXPECT_EQ(view->lines.back().text, "Third");
+}
+
+TEST_F(ChatManagerTest, NoteThatArrivedBeforeTheContactsWereLoadedGoesToTheSendersChat)
+{
+    GetRizerodStore().Clear();
+    Feed("VAZO0012R^bob@example.com^20260314090000-Bob Colleague-Are you there?");
+    GetRizerodStore().StoreNewRizerod(
+        "c2", Values({{"name", "Bob"}, {"ZENTRAVO", "bob@example.com"}}), true);
+    ChatManager::Instance().ReplayQueuedChats();
+    EXPECT_NE(ChatManager::Instance().FindChat("c2"), nullptr);
+    EXPECT_FALSE(GetRizerodStore().HasRizerod("bob@example.com")) << "no temporary double";
+}
+
+TEST_F(ChatManagerTest, ANewSignInDropsNotesStillWaiting)
+{
+    ChatManager& chats = ChatManager::Instance();
+    Feed("VAZO0012R^bob@example.com^20260314090000-Bob-Old");
+    chats.OnProtocolState(2);
+    EXPECT_TRUE(chats.GetQueuedChats().empty());
+    EXPECT_FALSE(chats.IsReady());
+    chats.ReplayQueuedChats();
+    EXPECT_TRUE(chats.GetAllChats().empty());
+}
+
+// --- joins, leaves, captions ---------------------------------------------------------------
+
+TEST_F(ChatManagerTest, TakenVisitorGetsHerWindowWithJoinLineAndPreChatTable)
+{
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    anna->SetPreChatItems("name=Anna%20Berg&order=4711", "name=Your%20name");
+    VisitorsManager::Instance().SetVisitorState(kVisitorQueued, "v1");
+    ChatManager::Instance().OpenVisitorGroupChat("v1", "1024", {"v1"}, {}, true);
+    ChatDlg* dlg = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->GetGroupId(), "1024");
+    EXPECT_EQ(anna->GetState(), kVisitorChatting);
+    RecordingView* view = ViewOf(dlg);
+    EXPECT_EQ(view->Texts(), std::vector<std::string>{"Anna has joined the chat."});
+    EXPECT_EQ(view->detailsShown, std::vector<std::string>{"v1"});
+    EXPECT_LT(dlg->GetTabIndex(), 0) << "the window waits hidden until the operator opens it";
+
+    ChatManager::Instance().OpenVisitorChat("v1");
+    EXPECT_GE(dlg->GetTabIndex(), 0);
+    EXPECT_TRUE(FrameOf(dlg)->visible);
+
+    Feed("VAZO0016R^1024^v1^$^0");
+    EXPECT_EQ(view->lines.back().text, "Anna has left the chat.");
+    EXPECT_FALSE(view->inputEnabled);
+    EXPECT_FALSE(dlg->IsActive());
+    EXPECT_EQ(dlg->GetGroupId(), "");
+}
+
+struct CaptionCase
+{
+    const char* name;
+    bool visitor;
+    int state;
+    bool clientId;
+    std::vector<std::string> members;
+    bool conference;
+    int presence; // Bob's server status number
+    const char* caption;
+    const char* frameTitle;
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatCaptionTest : public ChatManagerTest, public ::testing::WithParamInterface<CaptionCase>
+{
+};
+
+TEST_P(ChatCaptionTest, CaptionAndTitleFollowTheKindOfChat)
+{
+    const CaptionCase& c = GetParam();
+    GetSessionContext().settings.SetAt("ChatWindowStack", "0");
+    GetSessionContext().settings.SetAt("ChatWindowClientId", c.clientId ? "1" : "0");
+    Uin uin;
+    uin.status = c.presence;
+    uin.offline = c.presence == 6;
+    GetRizerodStore().SetRizerodUin("c2", "ZENTRAVO", uin);
+    ChatDlg* dlg = nullptr;
+    if (c.visitor) {
+        AddVisitor("v7", "Kim");
+        dlg = ChatManager::Instance().OpenVisitorChat("v7", false);
+        dlg->BindVisitor("v7", false, false);
+        VisitorsManager::Instance().SetVisitorState(c.state, "v7");
+    } else if (c.conference) {
+        dlg = ChatManager::Instance().OpenConferenceChat("2048", false);
+    } else {
+        dlg = ChatManager::Instance().OpenRizerodChat(c.members.front(), "ZENTRAVO", false);
+    }
+    ASSERT_NE(dlg, nullptr);
+    for (const std::string& member : c.members)
+        dlg->AddMember(member, false, false, false);
+    EXPECT_EQ(dlg->GetTabCaption(), c.caption);
+    EXPECT_EQ(dlg->GetFrameTitle(), c.frameTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ChatCaptionTest,
+    ::testing::Values(
+        CaptionCase{"VisitorChatting",
+                    true,
+                    kVisitorChatting,
+                    false,
+                    {},
+                    false,
+                    5,
+                    "Kim",
+                    "Kim - Chat window"},
+        CaptionCase{"VisitorClosed",
+                    true,
+                    kVisitorClosed,
+                    false,
+                    {},
+                    false,
+                    5,
+                    "Kim (Closed)",
+                    "Kim (Closed) - Chat window"},
+        CaptionCase{"VisitorWithId",
+                    true,
+                    kVisitorChatting,
+                    true,
+                    {},
+                    false,
+                    5,
+                    "Kim v7",
+                    "Kim v7 - Chat window"},
+        CaptionCase{"VisitorAndColleague",
+                    true,
+                    kVisitorChatting,
+                    false,
+                    {"c2"},
+                    false,
+                    5,
+                    "Conference (2)",
+                    "Kim, Bob - Conference"},
+        CaptionCase{"Conference",
+                    false,
+                    0,
+                    false,
+                    {"c2", "eve"},
+                    true,
+                    5,
+                    "Conference (2)",
+                    "Bob, eve - Conference"},
+        CaptionCase{
+            "ColleagueOnline", false, 0, false, {"c2"}, false, 5, "Bob", "Bob - Chat window"},
+        CaptionCase{
+            "ColleagueFreeForChat", false, 0, false, {"c2"}, false, 10, "Bob", "Bob - Chat window"},
+        CaptionCase{
+            "ColleagueFreeForCall", false, 0, false, {"c2"}, false, 11, "Bob", "Bob - Chat window"},
+        CaptionCase{
+            "ColleagueAway", false, 0, false, {"c2"}, false, 7, "Bob", "Bob(away) - Chat window"},
+        CaptionCase{"ColleagueOffline",
+                    false,
+                    0,
+                    false,
+                    {"c2"},
+                    false,
+                    6,
+                    "Bob",
+                    "Bob(offline) - Chat window"}),
+    [](const ::testing::TestParamInfo<CaptionCase>& info) { return info.param.name; });
+
+TEST_F(ChatManagerTest, SharedFrameIsTitledAfterTheProgram)
+{
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(FrameOf(dlg)->IsShared());
+    EXPECT_EQ(dlg->GetFrameTitle(), GetProductName() + " - Chat window");
+}
+
+TEST_F(ChatManagerTest, PrivateColleagueChatFromTheServerSwitchesTheWindow)
+{
+    Feed("VAZO0002R^bob@example.com^Bob^1^1025^$^$^$^1001^$^$^$^$^0^$^$^bob@example.com^$^$^$");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("c2");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->GetGroupId(), "1025");
+    EXPECT_TRUE(dlg->IsPrivate());
+    EXPECT_EQ(ViewOf(dlg)->lines.back().text,
+              "Private chat mode enabled by Bob. Chat history will not be saved on the server.");
+
+    // Lines of a private chat are kept locally, one entry per line.
+    Feed("VAZO0006R^bob@example.com^Psst - a secret^Bob^1025^$^1001^0^0");
+    Feed("VAZO0006R^bob@example.com^And more^Bob^1025^$^1001^0^0");
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(GetChatsDatabase(), "%", "c2", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].talk.find("-Bob-Psst &#45; a secret-"), std::string::npos) << found[0].talk;
+    EXPECT_NE(found[0].talk.find("-Bob-And more-"), std::string::npos);
+    EXPECT_EQ(found[0].members, "c1;c2;");
+}
+
+TEST_F(ChatManagerTest, NewUnknownColleagueInAGroupBecomesATemporaryContact)
+{
+    Feed("VAZO0002R^zoe@example.com^Zoe^0^1030^$^$^$^2002^$^$^$^$^0^$^$^zoe@example.com^$^$^$");
+    const RizerodStore& store = GetRizerodStore();
+    EXPECT_EQ(store.GetRizerodProperty("zoe@example.com", "type"), "temporary");
+    EXPECT_EQ(store.GetRizerodProperty("zoe@example.com", "name"), "Zoe");
+    EXPECT_EQ(store.GetRizerodProperty("zoe@example.com", "licence"), "2002");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("zoe@example.com");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->GetGroupId(), "1030");
+    EXPECT_FALSE(dlg->IsPrivate());
+}
+
+TEST_F(ChatManagerTest, DisconnectEmptiesEveryGroupAndTheNextLineSetsItAgain)
+{
+    AddVisitor("v1", "Anna");
+    Feed("VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0");
+    Feed("VAZO0006R^bob@example.com^Hi^Bob^1030^$^1001^0^0");
+    ChatManager& chats = ChatManager::Instance();
+    chats.OnProtocolState(4);
+    for (ChatDlg* dlg : chats.GetAllChats())
+        EXPECT_EQ(dlg->GetGroupId(), "");
+    Feed("VAZO0006R^bob@example.com^Back^Bob^1031^$^1001^0^0");
+    EXPECT_EQ(chats.FindChat("c2")->GetGroupId(), "1031");
+}
+
+TEST_F(ChatManagerTest, StackingOffGivesEveryWindowItsOwnFrameAndOnGathersThem)
+{
+    GetSessionContext().settings.SetAt("ChatWindowStack", "0");
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* bob = chats.OpenRizerodChat("c2", "ZENTRAVO");
+    ChatDlg* conference = chats.OpenConferenceChat("2048");
+    ASSERT_TRUE(bob && conference);
+    EXPECT_NE(bob->GetFrame(), conference->GetFrame());
+    EXPECT_FALSE(bob->GetFrame()->IsShared());
+    EXPECT_EQ(RecordingFrame::Live(), 2);
+
+    chats.StackChatWindows(true);
+    EXPECT_EQ(bob->GetFrame(), conference->GetFrame());
+    EXPECT_TRUE(bob->GetFrame()->IsShared());
+    EXPECT_EQ(RecordingFrame::Live(), 1) << "the own frames are gone";
+    EXPECT_EQ(bob->GetFrame()->GetTabCount(), 2);
+}
+
+TEST_F(ChatManagerTest, SignOutDestroysOwnFramesSoANewLineOpensOneWindow)
+{
+    GetSessionContext().settings.SetAt("ChatWindowStack", "0");
+    Feed("VAZO0006R^bob@example.com^Hi^Bob^$^$^1001^0^0");
+    EXPECT_EQ(RecordingFrame::Live(), 1);
+    ChatManager::Instance().CloseAllChatWindows();
+    EXPECT_EQ(RecordingFrame::Live(), 0) << "no window of the last session stays on screen";
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+    Feed("VAZO0006R^bob@example.com^Hi again^Bob^$^$^1001^0^0");
+    EXPECT_EQ(RecordingFrame::Live(), 1);
+}
+
+// --- stamps and headers ----------------------------------------------------------------------
+
+struct StampStep
+{
+    const char* what;
+    const char* sender; // null: a system line
+    std::int64_t minutesFromStart;
+    int dayOffset;
+    int kind;
+    const char* stamp;
+    const char* author;
+};
+
+TEST_F(ChatManagerTest, StampsAndHeadersGroupLinesByAuthorMinuteAndDay)
+{
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+    ASSERT_NE(dlg, nullptr);
+    const StampStep steps[] = {
+        {"first line", "c2", 0, 0, 0, "2026.03.14 10:15", "Bob"},
+        {"same author, same minute", "c2", 0, 0, 0, "", ""},
+        {"same author, next minute", "c2", 1, 0, 0, "10:16", ""},
+        {"another author", "c1", 1, 0, 0, "10:16", "Me"},
+        {"a system line", nullptr, 1, 0, 0, "10:16", ""},
+        {"after a system line", "c1", 1, 0, 0, "10:16", "Me"},
+        {"next day", "c1", 0, 1, 0, "2026.03.15 10:15", ""},
+        {"whisper", "c2", 0, 1, 3, "10:15", "Bob whispers"},
+        {"offline note", "c2", 0, 1, 2, "", ""},
+    };
+    const RecordingView* view = ViewOf(dlg);
+    for (const StampStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::int64_t time =
+            LocalTime(2026, 3, 14 + step.dayOffset, 10, 15, 0) + step.minutesFromStart * 60;
+        m_now = time;
+        if (!step.sender) {
+            dlg->AddSystemLine("notice");
+        } else {
+            const std::string name = std::string(step.sender) == "c1" ? "Me" : "Bob";
+            dlg->AppendMessage(time, step.sender, name, "text", std::string(step.sender) != "c1",
+                               step.kind);
+        }
+        EXPECT_EQ(view->lines.back().stamp, step.stamp);
+        EXPECT_EQ(view->lines.back().author, step.author);
+    }
+    EXPECT_EQ(view->lines[3].style, 0) << "the operator's own line";
+    EXPECT_EQ(view->lines[7].style, 2) << "a whisper";
+}
+
+TEST_F(ChatManagerTest, WithoutTimeStampsNoLineHasAStamp)
+{
+    GetSessionContext().settings.SetAt("ChatWindowShowTimestamp", "0");
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+    dlg->AppendMessage(m_now, "c2", "Bob", "text", true, 0);
+    dlg->AddSystemLine("notice");
+    for (const ShownLine& line : ViewOf(dlg)->lines)
+        EXPECT_EQ(line.stamp, "");
+}
+
+// --- transcripts ------------------------------------------------------------------------------
+
+struct TranscriptCase
+{
+    const char* name;
+    const char* transcript;
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+};
+
+void PrintTo(const TranscriptCase& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.transcript;
+}
+
+class TranscriptTest : public ChatManagerTest, public ::testing::WithParamInterface<TranscriptCase>
+{
+};
+
+TEST_P(TranscriptTest, TriplesShowAsHistoryLines)
+{
+    const TranscriptCase& c = GetParam();
+    AddVisitor("v1", "Anna");
+    ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat("v1");
+    ASSERT_NE(dlg, nullptr);
+    RecordingView* view = ViewOf(dlg);
+    view->lines.clear();
+    dlg->ShowTranscript(c.transcript);
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (const ShownLine& line : view->lines) {
+        EXPECT_EQ(line.style, 2);
+        EXPECT_FALSE(line.scroll);
+        EXPECT_FALSE(line.inFront) << "a visitor's transcript goes straight to the page";
+        if (!line.author.empty())
+            names.push_back(line.author);
+        texts.push_back(line.text);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_GE(dlg->GetTabIndex(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TranscriptTest,
+    ::testing::Values(
+        TranscriptCase{"Complete",
+                       "20260314090000-Anna-Hello-20260314090100-Bob-Hi Anna",
+                       {"Anna", "Bob"},
+                       {"Hello", "Hi Anna"}},
+        TranscriptCase{"DashInsideNames",
+                       "20260314090000-Anna&#45;Maria-a &#45; b",
+                       {"Anna-Maria"},
+                       {"a - b"}},
+        TranscriptCase{
+            "RunsOfDashesAreOneSeparator", "20260314090000--Anna---Hello-", {"Anna"}, {"Hello"}},
+        TranscriptCase{
+            "CutAfterATime", "20260314090000-Anna-Hello-20260314090100", {"Anna"}, {"Hello"}},
+        TranscriptCase{
+            "CutAfterAName", "20260314090000-Anna-Hello-20260314090100-Bob", {"Anna"}, {"Hello"}},
+        TranscriptCase{"SameAuthorTwice",
+                       "20260314090000-Anna-One-20260314090000-Anna-Two",
+                       {"Anna"},
+                       {"One", "Two"}}),
+    [](const ::testing::TestParamInfo<TranscriptCase>& info) { return info.param.name; });
+
+TEST_F(ChatManagerTest, CutTranscriptStillRestoresGroupingAndTakesTheFirstTime)
+{
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+    dlg->AppendMessage(m_now, "c2", "Bob", "live", true, 0);
+    RecordingView* view = ViewOf(dlg);
+    dlg->ShowTranscript("20260314090000-Bob-older-20260314100000-Bob");
+    EXPECT_EQ(view->lines.back().text, "older");
+    EXPECT_TRUE(view->lines.back().inFront) << "a colleague's history waits for the render";
+    EXPECT_EQ(view->transcriptRenders, 1);
+    EXPECT_EQ(dlg->GetFirstMessageTime(), LocalTime(2026, 3, 14, 9, 0, 0));
+    // The grouping of the live lines is back: the same author in the same minute gets no
+    // header.
+    dlg->AppendMessage(m_now, "c2", "Bob", "live again", true, 0);
+    EXPECT_EQ(view->lines.back().author, "");
+}
+
+TEST_F(ChatManagerTest, ColleagueTranscriptShowsOnlyLinesOlderThanTheFirstLiveLine)
+{
+    Feed("VAZO0006R^bob@example.com^live^Bob^1030^$^1001^0^0");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("c2");
+    RecordingView* view = ViewOf(dlg);
+    view->lines.clear();
+    dlg->ShowTranscript("20260314090000-Bob-old-20260314103000-Bob-newer than live");
+    EXPECT_EQ(view->Texts(), std::vector<std::string>{"old"});
+}
+
+// --- typing ------------------------------------------------------------------------------
+
+TEST_F(ChatManagerTest, TypingNoticesFollowTheClock)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    ChatManager::Instance().OpenVisitorGroupChat("v1", "1024", {"v1"}, {}, false);
+    ChatDlg* dlg = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(dlg, nullptr);
+    const std::string on = "VAZO0002P^1024^ZTOP0003S&#45;me@example.com&#45;1";
+    const std::string off = "VAZO0002P^1024^ZTOP0003S&#45;me@example.com&#45;0";
+
+    // A key every second for 12 seconds: one notice, then another after 11 ticks.
+    for (int second = 0; second < 12; ++second) {
+        dlg->OnLocalTyping();
+        dlg->OnTimer(ChatDlg::kTypingTimer);
+    }
+    ASSERT_TRUE(WaitForLines({"VAZO0002P"}, 2));
+    EXPECT_EQ(Received({"VAZO0002P"}), (std::vector<std::string>{on, on}));
+    // The fourth quiet second stops it (the last tick above was the first).
+    for (int second = 0; second < 2; ++second)
+        dlg->OnTimer(ChatDlg::kTypingTimer);
+    EXPECT_TRUE(dlg->IsTypingSent());
+    dlg->OnTimer(ChatDlg::kTypingTimer);
+    EXPECT_FALSE(dlg->IsTypingSent());
+    ASSERT_TRUE(WaitForLines({"VAZO0002P"}, 3));
+    EXPECT_EQ(Received({"VAZO0002P"}).back(), off);
+    // Other timers are no typing clock.
+    dlg->OnLocalTyping();
+    for (int second = 0; second < 10; ++second)
+        dlg->OnTimer(ChatFrame::kBlinkTimer);
+    EXPECT_TRUE(dlg->IsTypingSent());
+}
+
+TEST_F(ChatManagerTest, VisitorTypingShowsUntilStoppedOrSixteenQuietSeconds)
+{
+    AddVisitor("v1", "Anna");
+    ChatManager::Instance().OpenVisitorGroupChat("v1", "1024", {"v1"}, {}, false);
+    ChatDlg* dlg = ChatManager::Instance().FindChat("v1");
+    RecordingView* view = ViewOf(dlg);
+    ChatManager::Instance().OnTyping("v1", "1024", ChatDlg::kTypingOn);
+    EXPECT_TRUE(view->bar.typing);
+    EXPECT_EQ(view->bar.typingName, "Anna");
+    ChatManager::Instance().OnTyping("v1", "1024", ChatDlg::kTypingOff);
+    EXPECT_FALSE(view->bar.typing);
+
+    ChatManager::Instance().OnTyping("v1", "9999", ChatDlg::kTypingOn);
+    EXPECT_FALSE(view->bar.typing) << "another group's notice";
+    ChatManager::Instance().OnTyping("v1", "1024", ChatDlg::kTypingOn);
+    for (int second = 0; second < 15; ++second)
+        dlg->OnTimer(ChatDlg::kTypingTimer);
+    EXPECT_TRUE(view->bar.typing);
+    dlg->OnTimer(ChatDlg::kTypingTimer);
+    EXPECT_FALSE(view->bar.typing);
+}
+
+// --- sending, closing, archive talks ----------------------------------------------------------
+
+TEST_F(ChatManagerTest, SendingAndClosingAVisitorChat)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat("v1");
+    RecordingView* view = ViewOf(dlg);
+    view->input = "Before the group  \r\n";
+    dlg->OnSend();
+    ASSERT_TRUE(WaitForLines({"VAZO0012C"}, 1));
+    EXPECT_EQ(Received({"VAZO0012C"}).front(), "VAZO0012C^v1^Before the group^0");
+    EXPECT_EQ(view->input, "");
+    EXPECT_EQ(view->lines.back().author, "Me Operator");
+    EXPECT_EQ(view->lines.back().style, 0);
+
+    dlg->SetGroupId("1024");
+    view->input = "In the group";
+    dlg->OnSend();
+    ASSERT_TRUE(WaitForLines({"VAZO0010C"}, 1));
+    EXPECT_EQ(Received({"VAZO0010C"}).front(), "VAZO0010C^$^1024^In the group^0");
+    EXPECT_TRUE(dlg->RecallLastMessage());
+    EXPECT_EQ(view->input, "In the group");
+
+    // Too long: nothing is sent or shown, and the text stays.
+    view->input = std::string(5001, 'x');
+    const std::size_t shown = view->lines.size();
+    dlg->OnSend();
+    EXPECT_EQ(view->lines.size(), shown);
+    EXPECT_EQ(view->input.size(), 5001u);
+
+    dlg->OnLocalTyping();
+    dlg->CloseTab();
+    ASSERT_TRUE(WaitForLines({"VAZO0045C"}, 1));
+    EXPECT_EQ(Received({"VAZO0002P", "VAZO0045C", "VAZO0034C"}),
+              (std::vector<std::string>{"VAZO0002P^1024^ZTOP0003S&#45;me@example.com&#45;1",
+                                        "VAZO0002P^1024^ZTOP0003S&#45;me@example.com&#45;0",
+                                        "VAZO0045C^1024"}));
+    EXPECT_EQ(dlg->GetTabIndex(), -1);
+    EXPECT_EQ(ChatManager::Instance().FindChat("v1"), dlg) << "a closed chat is kept";
+}
+
+TEST_F(ChatManagerTest, ArchiveTalkOpensOnceAndClosesWithPrivateMode)
+{
+    SignInToServer();
+    GetRizerodStore().MergeRizerodProps("c2", Values({{"ICQ", "12345"}, {"host", "h2"}}));
+    GetRizerodStore().MergeRizerodProps("c1", Values({{"host", "h1"}}));
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ICQ");
+    ASSERT_EQ(dlg->GetProtocol(), "ICQ");
+    const std::int32_t counter = GetOperatorStore().GetCurrent()->m_talkCounter;
+
+    EXPECT_TRUE(dlg->ArchiveToServer("c2", "ICQ", "Hi - there"));
+    EXPECT_EQ(dlg->GetTalkId(), counter + 1);
+    EXPECT_TRUE(dlg->ArchiveToServer("c1", "ICQ", "Hello"));
+    EXPECT_FALSE(dlg->ArchiveToServer("c1", "ZENTRAVO", "Own network lines are not archived"));
+    dlg->EnablePrivateChat();
+    EXPECT_EQ(dlg->GetTalkId(), 0);
+    EXPECT_TRUE(dlg->ArchiveToServer("c2", "ICQ", "Secret")) << "a new talk";
+    EXPECT_FALSE(dlg->ArchiveToServer("c2", "ICQ", "More")) << "nothing more while private";
+    ASSERT_TRUE(WaitForLines({"VAZO0032C", "VAZO0033C", "VAZO0034C"}, 4));
+    const std::string id = std::to_string(counter + 1);
+    const std::string next = std::to_string(counter + 2);
+    const std::vector<std::string> lines = Received({"VAZO0032C", "VAZO0033C", "VAZO0034C"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("VAZO0032C^" + id + "^Bob^Hi &amp;#45; there^20260314101500^", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("^me@example.com;^h1;^Bob;^ICQ:12345;^h2;^ICQ^0"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "VAZO0033C^" + id + "^Me Operator^Hello");
+    EXPECT_EQ(lines[2], "VAZO0034C^" + id);
+    EXPECT_EQ(lines[3].rfind("VAZO0032C^" + next + "^Bob^Private chat^", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 2), "^1");
+}
+
+TEST_F(ChatManagerTest, ArchiveTalkThatCouldNotBeOpenedIsNotContinued)
+{
+    // Not signed in: the create cannot be sent.
+    GetRizerodStore().MergeRizerodProps("c2", Values({{"ICQ", "12345"}}));
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ICQ");
+    EXPECT_FALSE(dlg->ArchiveToServer("c2", "ICQ", "Hi"));
+    EXPECT_EQ(dlg->GetTalkId(), 0) << "the next line tries to open a talk again";
+}
+
+TEST_F(ChatManagerTest, ConferenceTabAsksBeforeLeaving)
+{
+    SignInToServer();
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("2048");
+    dlg->AddMember("c2", false, false, false);
+    m_answers.answer = IDNO;
+    dlg->CloseTab();
+    EXPECT_EQ(dlg->GetMembers(), std::vector<std::string>{"c2"});
+    m_answers.answer = IDYES;
+    ChatManager::Instance().OpenConferenceChat("2048");
+    dlg->CloseTab();
+    EXPECT_TRUE(dlg->GetMembers().empty());
+    ASSERT_TRUE(WaitForLines({"VAZO0016C"}, 1));
+    EXPECT_EQ(Received({"VAZO0045C", "VAZO0016C"}),
+              (std::vector<std::string>{"VAZO0045C^2048", "VAZO0045C^2048",
+                                        "VAZO0016C^2048^me@example.com"}));
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+#include "controls/web_browser.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/chat_pane.h"
+#include "conversations/ui/html_chat_dlg.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "platform/win/message.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::testserver;
+
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+
+// A visitor's chat from the take to the closed tab, against the test server, with the
+// program's own frame, window and message view (offscreen): what the server receives is
+// recorded, and what the operator sees is read from the page.
+class ChatWindowEndToEndTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetSessionContext().communicatorMode = false;
+        Preferences& settings = GetSessionContext().settings;
+        settings.SetAt("ChatWindowStack", "1");
+        settings.SetAt("ShowPrechatDetails", "1");
+        settings.SetAt("Autoenter", "1");
+        VisitorsManager::Instance().Clear();
+        ChatFrameWindow::Install();
+    }
+    void TearDown() override
+    {
+        ChatManager::Instance().CloseAllChatWindows();
+        QApplication::processEvents();
+        SetChatFrameFactory(nullptr);
+        VisitorsManager::Instance().Clear();
+        GetRightsManager().ClearRights();
+        SignInFixture::TearDown();
+    }
+
+    // Runs the program's queue and Qt's events until the condition holds.
+    static bool RunUntil(const std::function<bool()>& condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < test::kGuardMs) {
+            platform::PumpMessages();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return condition();
+    }
+
+    QString Evaluate(QWebEnginePage* page, const QString& script)
+    {
+        bool done = false;
+        QString value;
+        page->runJavaScript(script, [&](const QVariant& result) {
+            value = result.toString();
+            done = true;
+        });
+        EXPECT_TRUE(RunUntil([&] { return done; }));
+        return value;
+    }
+    // Waits until the page's text holds the text.
+    bool PageShows(QWebEnginePage* page, const QString& text)
+    {
+        QString last;
+        const bool ok = RunUntil([&] {
+            last = Evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''"));
+            return last.contains(text);
+        });
+        if (!ok)
+            ADD_FAILURE() << "the page lacks \"" << text.toStdString()
+                          << "\": " << last.toStdString();
+        return ok;
+    }
+
+    std::vector<std::string> ChatCommands() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            const std::string code = line.substr(0, line.find('^'));
+            if (code == "VAZO0080C" || code == "VAZO0010C" || code == "VAZO0012C" ||
+                code == "VAZO0002P" || code == "VAZO0045C" || code == "VAZO0034C")
+                lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(ChatWindowEndToEndTest, TakeExchangeLeaveAndClose)
+{
+    StartServer([](TestServer& server) {
+        server.Always(LoginRule());
+        server.Always(When("VAZO0080C^v1001")
+                          .Reply("VAZO0080R^v1001^1^$")
+                          .Reply("VAZO1006S^v1001^Anna^" + std::string(kLogin) +
+                                 "^$^$^1024^en^1^order=4711^$^order=Order%20number"));
+    });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+
+    m_server->Push("VAZO0007R^v1001^VAZO1001S^b.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Anna^1^0^1^0^0^$^1^$^$^$^192.0.2.2^$^$^$^$^$^$");
+    m_server->Push("VAZO1005S^v1001");
+    m_server->Push("VAZO1002S^v1001");
+    ASSERT_TRUE(RunUntil([] {
+        const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1001", false);
+        return anna && anna->GetState() == kVisitorQueued;
+    }));
+
+    // The take: the server announces the chat, and the window waits hidden for the operator.
+    VisitorsManager::Instance().FindVisitor("v1001", false)->Accept();
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(RunUntil([&] { return chats.FindChat("v1001") != nullptr; }));
+    ChatDlg* dlg = chats.FindChat("v1001");
+    EXPECT_EQ(dlg->GetGroupId(), "1024");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isVisible());
+
+    // Opened as from the incoming-chat popup.
+    chats.OpenVisitorChat("v1001");
+    ASSERT_TRUE(frame->isVisible());
+    ASSERT_EQ(frame->GetTabs()->count(), 1);
+    EXPECT_EQ(frame->GetTabs()->tabText(0), QStringLiteral("Anna"));
+    ChatDlgWindow* window = frame->GetChatWindow(dlg);
+    ASSERT_NE(window, nullptr);
+    WebBrowser* browser = window->GetMessageView()->GetBrowserDlg()->GetBrowser();
+    ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+    QWebEnginePage* page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+    ASSERT_TRUE(PageShows(page, QStringLiteral("Anna has joined the chat.")));
+    EXPECT_TRUE(PageShows(page, QStringLiteral("4711"))) << "her pre-chat answers";
+
+    // Her line, then the operator's: typed (a typing notice) and sent with Enter.
+    m_server->Push("VAZO0006R^v1001^Hello, is my order on its way?^Anna^1024^$^1001^1^0");
+    ASSERT_TRUE(PageShows(page, QStringLiteral("Hello, is my order on its way?")));
+    RichEdit* input = window->GetInputPane()->GetInput();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("Y"));
+    QApplication::sendEvent(input, &key);
+    input->setPlainText(QStringLiteral("Yes, it left today <b>&</b>"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(input, &enter);
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0010C^$^1024"), test::kServerGuard));
+    EXPECT_TRUE(PageShows(page, QStringLiteral("Yes, it left today <b>&</b>")))
+        << "shown as typed, not as markup";
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+
+    // She leaves the chat group: the window says so and takes no more input.
+    m_server->Push("VAZO0016R^1024^v1001^$^0");
+    ASSERT_TRUE(PageShows(page, QStringLiteral("Anna has left the chat.")));
+    EXPECT_FALSE(input->isEnabled());
+    EXPECT_FALSE(window->GetInputPane()->GetSendButton()->isEnabled());
+
+    // Closing her tab: the group left the chat already, so nothing is saved a second time.
+    frame->CloseTab(0);
+    EXPECT_EQ(frame->GetTabs()->count(), 0);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(dlg->GetTabIndex(), -1);
+    EXPECT_EQ(chats.FindChat("v1001"), dlg) << "the conversation is kept";
+
+    ASSERT_TRUE(RunUntil([&] { return ChatCommands().size() >= 4; }));
+    EXPECT_EQ(ChatCommands(), (std::vector<std::string>{
+                                  "VAZO0080C^v1001",
+                                  "VAZO0002P^1024^ZTOP0003S&#45;op@example.com&#45;1",
+                                  "VAZO0002P^1024^ZTOP0003S&#45;op@example.com&#45;0",
+                                  "VAZO0010C^$^1024^Yes, it left today &lt;b&gt;&amp;&lt;/b&gt;^0",
+                              }));
+}
+
+TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)
+{
+    StartServer([](TestServer& server) { server.Always(LoginRule()); });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    m_server->Push("VAZO0007R^v1002^VAZO1001S^c.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Tom^1^0^1^0^0^$^1^$^$^$^192.0.2.3^$^$^$^$^$^$");
+    m_server->Push("VAZO1006S^v1002^Tom^" + std::string(kLogin) + "^$^$^1030^en^1^$^$^$");
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(RunUntil([&] { return chats.FindChat("v1002") != nullptr; }));
+    ChatDlg* dlg = chats.OpenVisitorChat("v1002");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->CloseTab(dlg->GetTabIndex());
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0045C^1030"), test::kServerGuard));
+    EXPECT_FALSE(frame->isVisible());
+
+    // Opened again, the same window comes back in a new tab.
+    EXPECT_EQ(chats.OpenVisitorChat("v1002"), dlg);
+    EXPECT_EQ(dlg->GetTabIndex(), 0);
+    EXPECT_TRUE(frame->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatWindowEndToEndTest, OpeningAChatInTheSharedFrameSelectsItsTab)
+{
+    for (const char* id : {"v1", "v2"}) {
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+        visitor->SetProperty(id, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+    }
+    ChatManager& chats = ChatManager::Instance();
+    Chat line;
+    line.protocol = "ZENTRAVO";
+    line.text = "Hello";
+    for (const char* id : {"v1", "v2"}) {
+        line.from = id;
+        line.userId = id;
+        line.name = id;
+        line.group = std::string(id) == "v1" ? "1024" : "1025";
+        ASSERT_TRUE(chats.HandleVisitorMessage(line));
+    }
+    ChatDlg* second = chats.FindChat("v2");
+    ASSERT_NE(second, nullptr);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(second->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isVisible()) << "lines alone do not raise the frame";
+    chats.OpenVisitorChat("v2");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->GetTabs()->currentIndex(), second->GetTabIndex());
+    EXPECT_EQ(frame->GetTabs()->tabText(frame->GetTabs()->currentIndex()), QStringLiteral("v2"));
+}
+
+} // namespace
