@@ -23,6 +23,7 @@
 #include "server/kerberos_client.h"
 #include "server/proc_manager.h"
 #include "server/remote.h"
+#include "server/remote_file.h"
 #include "server/zentravo_plugin.h"
 
 #include <openssl/rand.h>
@@ -91,6 +92,55 @@ std::string FormatTimeDifference(std::int64_t seconds)
                   static_cast<unsigned long long>(value / 60 % 60),
                   static_cast<unsigned long long>(value % 60));
     return text;
+}
+
+// The connection record of a profile, with the texts it points into.
+struct ProfileConnection
+{
+    explicit ProfileConnection(const Operator& profile)
+        : login(profile.GetId()), password(profile.GetPassword()), server(profile.GetServer()),
+          proxyHost(profile.m_proxyHost), proxyLogin(profile.m_proxyLogin),
+          proxyPassword(profile.m_proxyPassword)
+    {
+        params.login = login.c_str();
+        params.password = password.c_str();
+        params.serverHost = server.c_str();
+        params.serverPort = static_cast<std::uint32_t>(profile.GetServerPort());
+        if (profile.m_proxyType == Operator::kHttpProxy) {
+            params.proxyHost = proxyHost.c_str();
+            params.proxyPort = static_cast<std::uint32_t>(profile.m_proxyPort);
+            params.proxyLogin = proxyLogin.c_str();
+            params.proxyPassword = proxyPassword.c_str();
+        }
+    }
+    ProfileConnection(const ProfileConnection&) = delete;
+    ProfileConnection& operator=(const ProfileConnection&) = delete;
+
+    std::string login;
+    std::string password;
+    std::string server;
+    std::string proxyHost;
+    std::string proxyLogin;
+    std::string proxyPassword;
+    ConnectParams params;
+};
+
+// What a transfer's data session signs on with, copied from the main thread's records: the
+// profile's login, or the Windows-domain sign-on service with "UseLDAP".
+DataSessionLogin MakeDataSessionLogin(const Operator& profile, const Preferences& settings)
+{
+    DataSessionLogin login;
+    if (settings.GetBoolSetting("UseLDAP")) {
+        const KerberosTarget& target = GetKerberosTarget();
+        login.domain = true;
+        login.domainHost = profile.GetServer();
+        login.domainPort = target.port;
+        login.domainService = target.serviceName;
+    } else {
+        login.login = profile.GetId();
+        login.password = profile.GetPassword();
+    }
+    return login;
 }
 
 // The sink of "getLicenceProperties": each row is a key and its value.
@@ -231,24 +281,8 @@ bool SessionContext::SignIn(bool requireSavedPassword, bool autoReconnect)
             frame->ShowLoginDialog();
         return false;
     }
-    // The record points into these copies for the length of the call.
-    const std::string login = profile->GetId();
-    const std::string password = profile->GetPassword();
-    const std::string server = profile->GetServer();
-    const std::string proxyHost = profile->m_proxyHost;
-    const std::string proxyLogin = profile->m_proxyLogin;
-    const std::string proxyPassword = profile->m_proxyPassword;
-    ConnectParams params;
-    params.login = login.c_str();
-    params.password = password.c_str();
-    params.serverHost = server.c_str();
-    params.serverPort = static_cast<std::uint32_t>(profile->GetServerPort());
-    if (profile->m_proxyType == Operator::kHttpProxy) {
-        params.proxyHost = proxyHost.c_str();
-        params.proxyPort = static_cast<std::uint32_t>(profile->m_proxyPort);
-        params.proxyLogin = proxyLogin.c_str();
-        params.proxyPassword = proxyPassword.c_str();
-    }
+    const ProfileConnection connection(*profile);
+    const ConnectParams& params = connection.params;
     ZentravoPlugin* plugin = GetZentravoPlugin();
     return plugin && plugin->Connect(&params, autoReconnect);
 }
@@ -466,16 +500,52 @@ std::string SessionContext::GetPluginUpdateUrl(const char16_t* pluginName) const
            UrlEncodeQueryValue(PluginTextToUtf8(pluginName)) + ".xml";
 }
 
+bool SessionContext::StartDownload(const std::string& localPath, const std::string& remoteName,
+                                   IRemote* callback)
+{
+    Operator* profile = GetOperatorStore().GetCurrent();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!profile || !plugin)
+        return false;
+    const ProfileConnection connection(*profile);
+    return plugin->StartFileDownload(localPath, remoteName, callback, &connection.params,
+                                     MakeDataSessionLogin(*profile, settings));
+}
+
 bool SessionContext::StartAvatarDownload(std::string_view rizerodId, const std::string& localPath)
 {
-    if (!GetOperatorStore().GetCurrent() || rizerodId.empty() || localPath.empty())
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (!profile || rizerodId.empty() || localPath.empty())
         return false;
     if (std::find(requestedAvatars.begin(), requestedAvatars.end(), rizerodId) !=
         requestedAvatars.end())
         return false;
     requestedAvatars.emplace_back(rizerodId);
-    // The transfer itself comes with the server's file sessions.
-    return false;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin)
+        return false;
+    const std::string id(rizerodId);
+    auto handler = std::make_unique<AvatarHandler>(id);
+    const ProfileConnection connection(*profile);
+    if (!plugin->StartAvatarDownload(localPath, id, handler.get(), &connection.params,
+                                     MakeDataSessionLogin(*profile, settings),
+                                     GetRizerodStore().GetRizerodProperty(id, "ZENTRAVO")))
+        return false;
+    // Deletes itself when the picture's completion arrives.
+    handler.release();
+    return true;
+}
+
+bool SessionContext::StartUpload(const std::string& localPath, const std::string& remoteName,
+                                 IRemote* callback, bool xml)
+{
+    Operator* profile = GetOperatorStore().GetCurrent();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!profile || !plugin)
+        return false;
+    const ProfileConnection connection(*profile);
+    return plugin->StartFileUpload(remoteName, localPath, callback, &connection.params,
+                                   MakeDataSessionLogin(*profile, settings), xml);
 }
 
 void SessionContext::OpenManual() const
@@ -576,6 +646,7 @@ void RegisterSessionServices()
 {
     SetHostServiceBody(u"SetStatus", SetStatusService);
     SetHostServiceBody(u"GetSessionProperty", GetSessionPropertyService);
+    RegisterFileTransferServices();
 }
 
 int CompareVersionTexts(std::string_view a, std::string_view b)
