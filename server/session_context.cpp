@@ -7,7 +7,9 @@
 #include "core/plugin.h"
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
+#include "core/password_crypto.h"
 #include "core/product_info.h"
+#include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "core/session_frame.h"
@@ -143,6 +145,37 @@ DataSessionLogin MakeDataSessionLogin(const Operator& profile, const Preferences
     return login;
 }
 
+// The completion of a custom logo's download: the logo panels show the new file.
+class LogoHandler final : public IRemote
+{
+public:
+    void OnDownloaded(const std::string&, bool ok) override
+    {
+        if (ok) {
+            if (SessionFrame* frame = GetSessionFrame())
+                frame->RefreshLogoPanel();
+        }
+        delete this;
+    }
+    void OnUploaded(const std::string&, bool) override {}
+};
+
+// The MD5 of a file's bytes as lower-case hex; "0" when it cannot be read.
+std::string LocalFileDigest(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return "0";
+    std::string bytes;
+    char buffer[16384];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? std::string("0") : Md5Hex(bytes.data(), bytes.size());
+}
+
 // The sink of "getLicenceProperties": each row is a key and its value.
 class LicenceInfoHandler final : public IDataSink
 {
@@ -162,8 +195,7 @@ public:
                 session.SetAccountProperty("logo_background_file", GetFileNamePart(value), false);
         }
         Log("Licence info downloaded.");
-        // The branding step (the account's custom logo files) follows here once the file
-        // downloads exist.
+        session.UpdateCustomLogo();
     }
 };
 
@@ -546,6 +578,43 @@ bool SessionContext::StartUpload(const std::string& localPath, const std::string
     const ProfileConnection connection(*profile);
     return plugin->StartFileUpload(remoteName, localPath, callback, &connection.params,
                                    MakeDataSessionLogin(*profile, settings), xml);
+}
+
+void SessionContext::UpdateCustomLogo()
+{
+    if (!GetAccountFlag("use_custom_logo"))
+        return;
+    SessionFrame* frame = GetSessionFrame();
+    if (frame)
+        frame->RefreshLogoPanel();
+    std::string folder = GetProgramFolder(kAccountXmlFolder);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    static constexpr struct
+    {
+        const char* file;
+        const char* digest;
+        const char* remote;
+    } kLogos[] = {
+        {"logo_file", "logo_md5", "logo_name"},
+        {"logo_background_file", "logo_background_md5", "logo_background_name"},
+    };
+    for (const auto& logo : kLogos) {
+        const std::string file = GetAccountProperty(logo.file);
+        const std::string remote = GetAccountProperty(logo.remote);
+        // Only a plain name may land in the account's folder.
+        if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
+            remote.empty())
+            continue;
+        const std::string path = folder + file;
+        if (LocalFileDigest(path) == GetAccountProperty(logo.digest))
+            continue;
+        auto handler = std::make_unique<LogoHandler>();
+        if (StartDownload(path, remote, handler.get()))
+            handler.release(); // deletes itself with the completion
+    }
+    if (frame)
+        frame->RefreshLogoPanel();
 }
 
 void SessionContext::OpenManual() const

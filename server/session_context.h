@@ -174,6 +174,10 @@ struct SessionContext final
     // callback, when given, hears the outcome on the main thread.
     bool StartUpload(const std::string& localPath, const std::string& remoteName,
                      IRemote* callback, bool xml);
+    // The branding step after the account properties arrived: with "use_custom_logo" set,
+    // downloads each logo file ("logo_name", "logo_background_name") whose local copy in
+    // the account's folder does not match its digest ("logo_md5", "logo_background_md5").
+    void UpdateCustomLogo();
     void OpenManual() const;
     // Asks the server for the document's version; the waiter gets the answer (a waiter
     // already waiting for that document is replaced, not deleted). False, and nothing kept,

@@ -4,6 +4,9 @@
 #include "testserver/sign_on_service.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vexlo::testserver {
 
@@ -90,6 +93,27 @@ void FileBackend::PutPicture(const std::string& rizerodId, std::string bytes)
 {
     std::lock_guard lock(m_mutex);
     m_pictures[rizerodId] = std::move(bytes);
+}
+
+int FileBackend::LoadFolder(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    int count = 0;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->is_regular_file())
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        const fs::path relative = fs::relative(it->path(), folder);
+        if (relative.parent_path() == "pictures")
+            PutPicture(relative.stem().string(), std::move(bytes));
+        else
+            PutFile("/" + relative.generic_string(), std::move(bytes));
+        ++count;
+    }
+    return count;
 }
 
 void FileBackend::SetInterrupted(const std::string& name, std::size_t sent)

@@ -46,6 +46,9 @@ public:
     std::optional<std::string> GetFile(const std::string& name) const;
     // A contact's picture.
     void PutPicture(const std::string& rizerodId, std::string bytes);
+    // Every file below the folder: "pictures/<contact id>.<ext>" as a contact's picture,
+    // any other as the server file "/<relative path>". The number of files taken.
+    int LoadFolder(const std::string& folder);
 
     // Faults: a download of this name announces its whole size but sends only `sent` bytes
     // before the connection is closed.

@@ -246,6 +246,11 @@ public:
     {
         m_frame.RefreshProtocolStatusPanes();
     }
+    void RefreshLogoPanel() override
+    {
+        if (m_frame.m_compact)
+            m_frame.m_compact->ApplyPanels();
+    }
 
 private:
     CMainFrame& m_frame;

@@ -4,11 +4,13 @@
 
 #include "core/main_frame_messages.h"
 #include "core/password_crypto.h"
+#include "core/program_folders.h"
 #include "server/remote.h"
 #include "server/remote_file.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
+#include "testserver/scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +358,34 @@ TEST_F(FileSessionsTest, ADownloadGoesThroughTheHttpProxy)
     EXPECT_EQ(ReadAll(local), content);
     // The main link and the transfer, both through the proxy.
     EXPECT_EQ(m_server->GetConnectionCount(), 2);
+}
+
+TEST_F(FileSessionsTest, TheDemoAccountDownloadsItsCustomLogoOnce)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    ASSERT_GT(m_backend.LoadFolder(VEXLO_TESTSERVER_SCENARIOS "files"), 0);
+    StartServer([&](TestServer& server) {
+        m_backend.Install(server);
+        scenario.Install(server);
+    });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn(&m_plugin));
+    const std::string remote = "/licence/1001/gfx/img/example-shop-logo.png";
+    const std::filesystem::path local =
+        std::filesystem::path(GetProgramFolder(kAccountXmlFolder)) / "example-shop-logo.png";
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::filesystem::exists(local) && m_plugin->GetTransferCount() == 0;
+    }));
+    EXPECT_EQ(ReadAll(local), m_backend.GetFile(remote));
+    EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "example-shop-logo.png");
+
+    // The copy matches the account's digest now: the branding step asks for nothing.
+    const std::size_t before = m_backend.GetRequests().size();
+    GetSessionContext().UpdateCustomLogo();
+    platform::PumpMessages();
+    EXPECT_EQ(m_backend.GetRequests().size(), before);
 }
 
 } // namespace
