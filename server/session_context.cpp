@@ -52,7 +52,7 @@ constexpr std::uint32_t kPanelManualAddressId = 35433;
 // Fixed addresses of the service's own sites.
 constexpr const char* kOldPanelAddress = "panel.vexlopro.example/admin";
 constexpr const char* kBuiltInPanelAddress = "https://panel.vexlopro.example";
-constexpr const char* kPluginCatalogueAddress = "http://plugins.vexlopro.example";
+constexpr const char* kPluginCatalogueAddress = "https://plugins.vexlopro.example";
 
 bool IsSignedInStatus(int status)
 {
