@@ -37,7 +37,7 @@ enum PluginInstallProgress : int {
 // String ids of the download's boxes.
 inline constexpr std::uint32_t kPluginFileNotDownloadedTextId = 34313; // descriptor failed
 inline constexpr std::uint32_t kPluginXmlNotParsedTextId = 34242;
-inline constexpr std::uint32_t kPluginNewVersionTextId = 34320;        // Yes/No
+inline constexpr std::uint32_t kPluginNewVersionTextId = 34320; // Yes/No
 inline constexpr std::uint32_t kPluginUpToDateTextId = 34325;
 inline constexpr std::uint32_t kPluginAlreadyInstalledTextId = 34314;
 inline constexpr std::uint32_t kPluginUpdateFailedTextId = 34322;

@@ -122,6 +122,12 @@ void FileBackend::SetInterrupted(const std::string& name, std::size_t sent)
     m_interrupted[name] = sent;
 }
 
+void FileBackend::SetAccount(const std::string& account)
+{
+    std::lock_guard lock(m_mutex);
+    m_account = account;
+}
+
 void FileBackend::SetRefuseUploads(bool refuse)
 {
     std::lock_guard lock(m_mutex);
@@ -197,14 +203,19 @@ void FileBackend::TakeUpload(TestServer& server, const Received& command, bool x
         server.Push(ServerLine("VAZO0029R", {name, "0"}), command.connection);
         return;
     }
+    std::string stored = name;
+    if (xml && name.find('/') == std::string::npos) {
+        std::lock_guard lock(m_mutex);
+        stored = "/licence/" + m_account + "/xml/" + name;
+    }
     server.ReceiveRaw(command.connection, size,
-                      [this, name](TestServer& s, int connection, std::string bytes) {
+                      [this, name, stored](TestServer& s, int connection, std::string bytes) {
                           bool refuse;
                           {
                               std::lock_guard lock(m_mutex);
                               refuse = m_refuseUploads;
                               if (!refuse)
-                                  m_files[name] = std::move(bytes);
+                                  m_files[stored] = std::move(bytes);
                           }
                           s.Push(ServerLine("VAZO0029R", {name, refuse ? "0" : "1"}), connection);
                       });

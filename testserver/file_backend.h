@@ -55,6 +55,9 @@ public:
     void SetInterrupted(const std::string& name, std::size_t sent);
     // Uploads are taken but answered as not stored.
     void SetRefuseUploads(bool refuse);
+    // The account whose XML folder takes an XML document put under a plain name
+    // ("url.xml" is kept as "/licence/<account>/xml/url.xml"); "1001" unless set.
+    void SetAccount(const std::string& account);
 
     // What the clients did, in order: "session <login>", "get <name>", "picture <id>
     // <digest> <network id>", "put <name> <size>", "xmlput <name> <size>", "version <name>".
@@ -74,6 +77,7 @@ private:
     std::map<std::string, std::string> m_pictures;
     std::map<std::string, std::size_t> m_interrupted;
     bool m_refuseUploads = false;
+    std::string m_account = "1001";
     std::vector<std::string> m_requests;
 };
 

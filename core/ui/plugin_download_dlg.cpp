@@ -99,9 +99,8 @@ bool PluginDownloadDlg::OnInitDialog()
         if (!name.empty() && !url.empty())
             m_files->AddString(ToQString(name));
     }
-    m_nameLine->setText(QStringLiteral("%1 (%2)")
-                            .arg(ToQString(m_descriptor.displayName),
-                                 ToQString(m_descriptor.versionText)));
+    m_nameLine->setText(QStringLiteral("%1 (%2)").arg(ToQString(m_descriptor.displayName),
+                                                      ToQString(m_descriptor.versionText)));
     m_description->setPlainText(ToQString(m_descriptor.description));
     return true;
 }

@@ -164,8 +164,8 @@ protected:
              const std::string& path = "/sample.xml")
     {
         ASSERT_TRUE(StartPluginInstall(installedVersion, m_server.Url(path, "localhost")));
-        ASSERT_TRUE(platform::PumpMessagesUntil(
-            [&] { return m_boxes.Texts().size() >= boxes; }, 20000));
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= boxes; }, 20000));
     }
 
     std::vector<std::string> BoxNames()
@@ -262,16 +262,15 @@ void PrintTo(const RefusedCase& c, std::ostream* out)
     *out << c.name << " \"" << c.fileName << "\"";
 }
 
-class RefusedFileTest : public PluginDownloadTest,
-                        public ::testing::WithParamInterface<RefusedCase>
+class RefusedFileTest : public PluginDownloadTest, public ::testing::WithParamInterface<RefusedCase>
 {
 };
 
 TEST_P(RefusedFileTest, FailsTheInstallationBeforeAnyFileIsFetched)
 {
     const RefusedCase& c = GetParam();
-    const std::string url = c.plainHttpUrl ? "http://localhost:1/lib.so"
-                                           : m_server.Url("/lib.so", "localhost");
+    const std::string url =
+        c.plainHttpUrl ? "http://localhost:1/lib.so" : m_server.Url("/lib.so", "localhost");
     Serve(Descriptor("Sample", "1.2",
                      {{"ok.so", m_server.Url("/lib.so", "localhost")}, {c.fileName, url}}));
     const int before = m_server.Requests();
@@ -286,14 +285,15 @@ TEST_P(RefusedFileTest, FailsTheInstallationBeforeAnyFileIsFetched)
     EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedFileTest,
-    ::testing::Values(RefusedCase{"UpOneFolder", "../x", false},
-                      RefusedCase{"Separator", "sub/x.so", false},
-                      RefusedCase{"DotDot", "..", false},
-                      RefusedCase{"EmptyName", "", false},
-                      RefusedCase{"PlainHttpFile", "http.so", true}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFileTest,
+                         ::testing::Values(RefusedCase{"UpOneFolder", "../x", false},
+                                           RefusedCase{"Separator", "sub/x.so", false},
+                                           RefusedCase{"DotDot", "..", false},
+                                           RefusedCase{"EmptyName", "", false},
+                                           RefusedCase{"PlainHttpFile", "http.so", true}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return info.param.name;
+                         });
 
 struct UpdateCase
 {
@@ -336,8 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Newer", 0x01010000, IDYES, {":4", "Sample:6"}, {"new-version?", "done"}, true},
         UpdateCase{"Declined", 0x01010000, IDNO, {":4", "Sample:0"}, {"new-version?"}, false},
         UpdateCase{"UpToDate", 0x01020000, IDYES, {":4", "Sample:0"}, {"up-to-date"}, false},
-        UpdateCase{"InstalledIsNewer", 0x02000000, IDYES, {":4", "Sample:0"}, {"up-to-date"},
-                   false}),
+        UpdateCase{
+            "InstalledIsNewer", 0x02000000, IDYES, {":4", "Sample:0"}, {"up-to-date"}, false}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
 
 TEST_F(PluginDownloadTest, DescriptorFailuresTellTheOperator)
@@ -345,8 +345,8 @@ TEST_F(PluginDownloadTest, DescriptorFailuresTellTheOperator)
     const struct
     {
         const char* name;
-        std::string path;   // on the server
-        std::string reply;  // descriptor text
+        std::string path;  // on the server
+        std::string reply; // descriptor text
         std::vector<std::string> boxes;
     } cases[] = {
         {"NotThere", "/nothing.xml", "", {"not-downloaded"}},
@@ -407,8 +407,8 @@ TEST(PluginDescriptorTest, ReadsTheFirstPluginAndItsFiles)
     // A repeated name keeps its last address; an empty pair is no file.
     EXPECT_EQ(descriptor.files, (std::map<std::u16string, std::string>{{u"a", "https://x/2"}}));
 
-    EXPECT_FALSE(ParsePluginDescriptor("<root><plugin><name/></plugin></root>", descriptor,
-                                       &wellFormed));
+    EXPECT_FALSE(
+        ParsePluginDescriptor("<root><plugin><name/></plugin></root>", descriptor, &wellFormed));
     EXPECT_TRUE(wellFormed);
     EXPECT_FALSE(ParsePluginDescriptor("<root>", descriptor, &wellFormed));
     EXPECT_FALSE(wellFormed);

@@ -375,9 +375,8 @@ TEST_F(FileSessionsTest, TheDemoAccountDownloadsItsCustomLogoOnce)
     const std::string remote = "/licence/1001/gfx/img/example-shop-logo.png";
     const std::filesystem::path local =
         std::filesystem::path(GetProgramFolder(kAccountXmlFolder)) / "example-shop-logo.png";
-    ASSERT_TRUE(WaitUntil([&] {
-        return std::filesystem::exists(local) && m_plugin->GetTransferCount() == 0;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return std::filesystem::exists(local) && m_plugin->GetTransferCount() == 0; }));
     EXPECT_EQ(ReadAll(local), m_backend.GetFile(remote));
     EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "example-shop-logo.png");
 
