@@ -172,8 +172,8 @@ struct SessionContext final
     bool StartAvatarDownload(std::string_view rizerodId, const std::string& localPath);
     // Puts the local file on the server under remoteName (xml: as an XML document); the
     // callback, when given, hears the outcome on the main thread.
-    bool StartUpload(const std::string& localPath, const std::string& remoteName,
-                     IRemote* callback, bool xml);
+    bool StartUpload(const std::string& localPath, const std::string& remoteName, IRemote* callback,
+                     bool xml);
     // The branding step after the account properties arrived: with "use_custom_logo" set,
     // downloads each logo file ("logo_name", "logo_background_name") whose local copy in
     // the account's folder does not match its digest ("logo_md5", "logo_background_md5").

@@ -602,9 +602,8 @@ bool ZentravoPlugin::StartFileDownload(const std::string& localPath, const std::
     return false;
 }
 
-bool ZentravoPlugin::StartAvatarDownload(const std::string& localPath,
-                                         const std::string& rizerodId, IRemote* callback,
-                                         const ConnectParams* params,
+bool ZentravoPlugin::StartAvatarDownload(const std::string& localPath, const std::string& rizerodId,
+                                         IRemote* callback, const ConnectParams* params,
                                          const DataSessionLogin& login,
                                          const std::string& networkId)
 {
@@ -627,8 +626,7 @@ bool ZentravoPlugin::StartFileUpload(const std::string& remoteName, const std::s
     Log("Upload file: %s", localPath.c_str());
     if (!m_connected || !params || localPath.empty() || remoteName.empty())
         return false;
-    auto transfer =
-        std::make_shared<UploadFile>(this, callback, localPath, remoteName, login, xml);
+    auto transfer = std::make_shared<UploadFile>(this, callback, localPath, remoteName, login, xml);
     transfer->SetSelf(transfer);
     AddTransfer(remoteName, transfer);
     if (ConnectSession(params, transfer.get()))

@@ -215,8 +215,8 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
             boxes.push_back(row.box);
         if (row.laterBox) {
             boxes.push_back(row.laterBox);
-            EXPECT_TRUE(platform::PumpMessagesUntil([&] { return m_boxes.texts.size() >= 2; },
-                                                    20000));
+            EXPECT_TRUE(
+                platform::PumpMessagesUntil([&] { return m_boxes.texts.size() >= 2; }, 20000));
         }
         EXPECT_EQ(m_boxes.texts, boxes);
     }
