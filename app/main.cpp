@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/texts.h"
+#include "core/ui/plugin_download_dlg.h"
 #include "platform/text/text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
@@ -69,6 +70,7 @@ int RunProgram(int argc, char** argv)
     RegisterLoginDialog();
     RegisterMainView();
     RegisterLiteDlg();
+    RegisterPluginInstallWindows();
 
     int exitCode = 1;
     if (app.InitInstance())

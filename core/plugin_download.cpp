@@ -1,18 +1,304 @@
 #include "core/plugin_download.h"
 
+#include "core/message_box.h"
+#include "core/plugin.h"
 #include "core/program_log.h"
+#include "platform/text/text.h"
+#include "platform/win/message.h"
+#include "server/http_session.h"
+
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 
-bool StartPluginInstall(std::uint32_t, const std::string& descriptorAddress)
+namespace {
+
+std::mutex g_lock; // guards the two below
+PluginInstallWindows* g_windows = nullptr;
+std::optional<PluginManager::Folders> g_folders;
+
+PluginInstallWindows* Windows()
 {
-    Log("The plug-in download is not available in this build: %s", descriptorAddress.c_str());
-    return false;
+    std::lock_guard lock(g_lock);
+    return g_windows;
+}
+
+PluginManager::Folders Folders()
+{
+    {
+        std::lock_guard lock(g_lock);
+        if (g_folders)
+            return *g_folders;
+    }
+    return PluginManager::GetDefaultFolders();
+}
+
+std::u16string ChildText(const pugi::xml_node& node, const char* name)
+{
+    return platform::Utf8ToUtf16(node.child(name).text().get());
+}
+
+bool IsHttps(const std::string& address)
+{
+    static constexpr std::string_view kScheme = "https://";
+    if (address.size() <= kScheme.size())
+        return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        const char c = address[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParsePluginDescriptor(std::string_view text, PluginDescriptor& descriptor, bool* wellFormed)
+{
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+    if (wellFormed)
+        *wellFormed = static_cast<bool>(result);
+    if (!result)
+        return false;
+    const pugi::xml_node plugin = document.child("root").child("plugin");
+    if (!plugin)
+        return false;
+    PluginDescriptor read;
+    read.name = ChildText(plugin, "name");
+    if (read.name.empty())
+        return false;
+    read.displayName = ChildText(plugin, "dispname");
+    if (read.displayName.empty())
+        read.displayName = read.name;
+    read.versionText = ChildText(plugin, "version");
+    read.copyright = ChildText(plugin, "copyright");
+    read.description = ChildText(plugin, "description");
+    for (const pugi::xml_node file : plugin.children("file")) {
+        std::u16string name = ChildText(file, "name");
+        std::string url = file.child("url").text().get();
+        // A pair without either is no file at all; one missing half is kept, and fails the
+        // installation before anything is fetched.
+        if (name.empty() && url.empty())
+            continue;
+        read.files[std::move(name)] = std::move(url);
+    }
+    descriptor = std::move(read);
+    return true;
+}
+
+bool IsPlainPluginFileName(std::u16string_view name)
+{
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"/\\") == std::u16string_view::npos &&
+           name.find(u'\0') == std::u16string_view::npos;
+}
+
+void SetPluginInstallWindows(PluginInstallWindows* windows)
+{
+    std::lock_guard lock(g_lock);
+    g_windows = windows;
+}
+
+void SetPluginInstallFolders(const PluginManager::Folders& folders)
+{
+    std::lock_guard lock(g_lock);
+    g_folders = folders;
+}
+
+// --- PluginGrab ------------------------------------------------------------------------------
+
+PluginGrab::PluginGrab(std::uint32_t installedVersion, std::string descriptorAddress)
+    : m_update(installedVersion != 0), m_installedVersion(installedVersion),
+      m_address(std::move(descriptorAddress))
+{
+}
+
+bool PluginGrab::Start(std::unique_ptr<PluginGrab> grab)
+{
+    if (!grab)
+        return false;
+    PluginGrab* raw = grab.get();
+    try {
+        std::thread([raw] {
+            std::unique_ptr<PluginGrab> owned(raw);
+            owned->Run();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    grab.release();
+    return true;
+}
+
+void PluginGrab::Notify(int code)
+{
+    const std::u16string name = m_name;
+    platform::RunOnMainThread([name, code]() -> platform::LRESULT {
+        if (PluginInstallWindows* windows = Windows())
+            windows->NotifyAddinManager(name, code);
+        return 0;
+    });
+}
+
+int PluginGrab::Box(std::uint32_t textId, int buttons, bool error)
+{
+    return static_cast<int>(platform::RunOnMainThread([=]() -> platform::LRESULT {
+        return ShowMessageBoxById(textId, buttons, nullptr, kInformationHeadingId, error);
+    }));
+}
+
+void PluginGrab::Run()
+{
+    Notify(m_update ? kPluginUpdateStarted : kPluginInstallDownloading);
+
+    // Native code comes only from a server whose certificate was checked.
+    std::string text;
+    if (!IsHttps(m_address) || !HttpSession::GetBytes(m_address, text)) {
+        LogColor(kLogRed, "Plug-in descriptor not downloaded: %s", m_address.c_str());
+        Box(kPluginFileNotDownloadedTextId, MB_OK, true);
+        return;
+    }
+    PluginDescriptor descriptor;
+    bool wellFormed = false;
+    if (!ParsePluginDescriptor(text, descriptor, &wellFormed)) {
+        if (!wellFormed)
+            Box(kPluginXmlNotParsedTextId, MB_OK, true);
+        return;
+    }
+    m_name = descriptor.name;
+    const std::uint32_t offered = ParseVersionText(descriptor.versionText);
+    PluginManager& manager = GetPluginManager();
+    bool pendingAdded = false;
+
+    if (m_update) {
+        if (m_installedVersion >= offered) {
+            Notify(kPluginInstallCancelled);
+            Box(kPluginUpToDateTextId, MB_OK, false);
+            return;
+        }
+        if (Box(kPluginNewVersionTextId, MB_YESNO, false) != IDYES) {
+            Notify(kPluginInstallCancelled);
+            return;
+        }
+    } else {
+        const bool confirmed = platform::RunOnMainThread([&descriptor]() -> platform::LRESULT {
+                                   PluginInstallWindows* windows = Windows();
+                                   return windows && windows->ConfirmInstall(descriptor) ? 1 : 0;
+                               }) != 0;
+        if (!confirmed) {
+            Notify(kPluginInstallCancelled);
+            return;
+        }
+        const std::u16string address = platform::Utf8ToUtf16(m_address);
+        if (manager.AddAbstractPlugin(address, descriptor.name, descriptor.copyright,
+                                      descriptor.description, descriptor.versionText)) {
+            pendingAdded = true;
+            Notify(kPluginInstallDownloading);
+        } else {
+            Plugin* listed = manager.FindPlugin(descriptor.name);
+            const PluginInfo* info = listed ? listed->GetInfo() : nullptr;
+            if (!info || info->version >= offered) {
+                Notify(kPluginInstallCancelled);
+                Box(kPluginAlreadyInstalledTextId, MB_OK, false);
+                return;
+            }
+            m_installedVersion = info->version;
+            Notify(kPluginUpdateStarted);
+        }
+    }
+
+    const PluginManager::Folders folders = Folders();
+    const std::string& folder = m_update ? folders.tempPlugins : folders.userPlugins;
+    if (Download(descriptor, folder)) {
+        Notify(m_update ? kPluginUpdated : kPluginInstallDownloaded);
+        Box(kPluginUpdateDoneTextId, MB_OK, false);
+        return;
+    }
+    // The add-on manager lets go of a pending row first; then only the entry this
+    // installation added goes: an installed plug-in's library stays loaded and listed.
+    Notify(m_update ? kPluginUpdateFailed : kPluginInstallFailed);
+    if (pendingAdded)
+        manager.RemovePlugin(descriptor.name);
+    Box(kPluginUpdateFailedTextId, MB_OK, true);
+}
+
+bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    // Every name and address is checked before anything is fetched.
+    for (const auto& [name, url] : descriptor.files) {
+        if (!IsPlainPluginFileName(name) || !IsHttps(url)) {
+            LogColor(kLogRed, "Plug-in file refused: \"%s\" from \"%s\"",
+                     platform::Utf16ToUtf8(name).c_str(), url.c_str());
+            return false;
+        }
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    // Temporary names first: a loaded library is replaced only by a rename, and a failure
+    // leaves nothing half-written.
+    std::vector<std::pair<std::string, std::string>> arrived; // temporary, final
+    auto discard = [&arrived] {
+        std::error_code ignored;
+        for (const auto& [temporary, final] : arrived)
+            fs::remove(temporary, ignored);
+    };
+    for (const auto& [name, url] : descriptor.files) {
+        const std::string final = (fs::path(folder) / platform::Utf16ToUtf8(name)).string();
+        const std::string temporary = final + ".download";
+        arrived.emplace_back(temporary, final);
+        if (!HttpSession::GetFile(url, temporary)) {
+            LogColor(kLogRed, "Plug-in file not downloaded: %s", url.c_str());
+            discard();
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+        fs::rename(arrived[i].first, arrived[i].second, error);
+        if (error) {
+            LogColor(kLogRed, "Plug-in file not put in place: %s (%s)", arrived[i].second.c_str(),
+                     error.message().c_str());
+            arrived.erase(arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(i));
+            discard();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StartPluginInstall(std::uint32_t installedVersion, const std::string& descriptorAddress)
+{
+    // Native code comes only from a server whose certificate is checked.
+    if (!IsHttps(descriptorAddress)) {
+        LogColor(kLogRed, "Plug-in descriptor refused (not https): %s", descriptorAddress.c_str());
+        platform::RunOnMainThread([]() -> platform::LRESULT {
+            return ShowMessageBoxById(kPluginFileNotDownloadedTextId, MB_OK, nullptr,
+                                      kInformationHeadingId, true);
+        });
+        return false;
+    }
+    auto grab = std::make_unique<PluginGrab>(installedVersion, descriptorAddress);
+    platform::RunOnMainThread([]() -> platform::LRESULT {
+        if (PluginInstallWindows* windows = Windows())
+            windows->ShowAddinManager();
+        return 0;
+    });
+    return PluginGrab::Start(std::move(grab));
 }
 
 bool CanStartPluginInstall()
 {
-    return false;
+    return true;
 }
 
 } // namespace vexlo

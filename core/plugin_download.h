@@ -1,16 +1,25 @@
 #pragma once
 
 // Installing and updating plug-ins from a plug-in descriptor (a small XML document at a web
-// address naming the plug-in, its version and its files): one download thread per request
-// that reads the descriptor, asks the operator, downloads the files where the next start
-// picks them up and reports its progress to the add-on manager.
+// address naming the plug-in, its version and its files): one download thread (PluginGrab)
+// per request reads the descriptor, asks the operator, downloads the files where the next
+// start picks them up and reports its progress to the add-on manager.
 //
-// The download thread is not built yet: StartPluginInstall starts nothing and answers
-// false, and CanStartPluginInstall tells the windows to keep their install and update
-// commands disabled until it is.
+// Native code is accepted only over https with a checked certificate, and only under plain
+// file names. Files are downloaded under temporary names and renamed into place once all of
+// them arrived, so a failure leaves nothing half-written and never touches a loaded library.
+// A failed installation removes only the pending entry it added itself.
+//
+// Threads: the download runs on its own thread; every question, box and progress report goes
+// to the main thread, where the windows live, and the thread waits for it.
+
+#include "core/plugin_manager.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace vexlo {
 
@@ -23,6 +32,81 @@ enum PluginInstallProgress : int {
     kPluginUpdateStarted = 4,
     kPluginUpdateFailed = 5,
     kPluginUpdated = 6,
+};
+
+// String ids of the download's boxes.
+inline constexpr std::uint32_t kPluginFileNotDownloadedTextId = 34313; // descriptor failed
+inline constexpr std::uint32_t kPluginXmlNotParsedTextId = 34242;
+inline constexpr std::uint32_t kPluginNewVersionTextId = 34320; // Yes/No
+inline constexpr std::uint32_t kPluginUpToDateTextId = 34325;
+inline constexpr std::uint32_t kPluginAlreadyInstalledTextId = 34314;
+inline constexpr std::uint32_t kPluginUpdateFailedTextId = 34322;
+inline constexpr std::uint32_t kPluginUpdateDoneTextId = 34321;
+
+// What a descriptor says.
+struct PluginDescriptor
+{
+    std::u16string name;
+    std::u16string displayName; // the name when the descriptor has none
+    std::u16string description;
+    std::u16string versionText;
+    std::u16string copyright;
+    // File name to store -> download address; pairs with an empty name and address both are
+    // left out, a repeated name keeps its last address.
+    std::map<std::u16string, std::string> files;
+};
+
+// Reads a descriptor: the first "plugin" element under the document element "root". False
+// when the text is not well-formed XML (wellFormed false), or has no such element or its
+// name is empty (wellFormed true).
+bool ParsePluginDescriptor(std::string_view text, PluginDescriptor& descriptor,
+                           bool* wellFormed = nullptr);
+
+// A file name a descriptor may give: a plain name, not empty, without a path separator and
+// not "." or "..".
+bool IsPlainPluginFileName(std::u16string_view name);
+
+// The windows the download talks to; the add-on manager's side installs them. Called on the
+// main thread.
+class PluginInstallWindows
+{
+public:
+    virtual ~PluginInstallWindows() = default;
+    // Opens the add-on manager on its first tab, or brings it to the front.
+    virtual void ShowAddinManager() = 0;
+    // The confirmation of a new plug-in (PluginDownloadDlg); true for "Install Now".
+    virtual bool ConfirmInstall(const PluginDescriptor& descriptor) = 0;
+    // A progress code for the add-on manager, when it is open.
+    virtual void NotifyAddinManager(const std::u16string& name, int code) = 0;
+};
+// Borrowed; null removes them (the download then asks nothing and installs nothing new).
+void SetPluginInstallWindows(PluginInstallWindows* windows);
+
+// Where installations (userPlugins) and updates (tempPlugins) are written; the program's
+// default folders unless set (tests).
+void SetPluginInstallFolders(const PluginManager::Folders& folders);
+
+// One installation or update; Start runs it on a thread of its own, which frees the object
+// when done.
+class PluginGrab final
+{
+public:
+    PluginGrab(std::uint32_t installedVersion, std::string descriptorAddress);
+
+    // False when the thread could not be started (the object is then still the caller's).
+    static bool Start(std::unique_ptr<PluginGrab> grab);
+    // The body; on the download thread.
+    void Run();
+
+private:
+    bool Download(const PluginDescriptor& descriptor, const std::string& folder);
+    void Notify(int code);
+    int Box(std::uint32_t textId, int buttons, bool error);
+
+    bool m_update;
+    std::uint32_t m_installedVersion;
+    std::string m_address;
+    std::u16string m_name;
 };
 
 // Starts the download of the descriptor at the address: an update of a plug-in installed

@@ -43,6 +43,8 @@ public:
     virtual void ApplyCommunicatorMode(bool on) = 0;
     // A protocol's state (or the operator's status) changed: its status panes follow.
     virtual void RefreshProtocolStatus(std::u16string_view protocol, int state) = 0;
+    // The account's logo files or branding properties changed: the logo panels show them.
+    virtual void RefreshLogoPanel() {}
 };
 
 // The frame (borrowed; null removes it).

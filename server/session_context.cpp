@@ -7,7 +7,9 @@
 #include "core/plugin.h"
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
+#include "core/password_crypto.h"
 #include "core/product_info.h"
+#include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "core/session_frame.h"
@@ -23,6 +25,7 @@
 #include "server/kerberos_client.h"
 #include "server/proc_manager.h"
 #include "server/remote.h"
+#include "server/remote_file.h"
 #include "server/zentravo_plugin.h"
 
 #include <openssl/rand.h>
@@ -49,7 +52,7 @@ constexpr std::uint32_t kPanelManualAddressId = 35433;
 // Fixed addresses of the service's own sites.
 constexpr const char* kOldPanelAddress = "panel.vexlopro.example/admin";
 constexpr const char* kBuiltInPanelAddress = "https://panel.vexlopro.example";
-constexpr const char* kPluginCatalogueAddress = "http://plugins.vexlopro.example";
+constexpr const char* kPluginCatalogueAddress = "https://plugins.vexlopro.example";
 
 bool IsSignedInStatus(int status)
 {
@@ -93,6 +96,86 @@ std::string FormatTimeDifference(std::int64_t seconds)
     return text;
 }
 
+// The connection record of a profile, with the texts it points into.
+struct ProfileConnection
+{
+    explicit ProfileConnection(const Operator& profile)
+        : login(profile.GetId()), password(profile.GetPassword()), server(profile.GetServer()),
+          proxyHost(profile.m_proxyHost), proxyLogin(profile.m_proxyLogin),
+          proxyPassword(profile.m_proxyPassword)
+    {
+        params.login = login.c_str();
+        params.password = password.c_str();
+        params.serverHost = server.c_str();
+        params.serverPort = static_cast<std::uint32_t>(profile.GetServerPort());
+        if (profile.m_proxyType == Operator::kHttpProxy) {
+            params.proxyHost = proxyHost.c_str();
+            params.proxyPort = static_cast<std::uint32_t>(profile.m_proxyPort);
+            params.proxyLogin = proxyLogin.c_str();
+            params.proxyPassword = proxyPassword.c_str();
+        }
+    }
+    ProfileConnection(const ProfileConnection&) = delete;
+    ProfileConnection& operator=(const ProfileConnection&) = delete;
+
+    std::string login;
+    std::string password;
+    std::string server;
+    std::string proxyHost;
+    std::string proxyLogin;
+    std::string proxyPassword;
+    ConnectParams params;
+};
+
+// What a transfer's data session signs on with, copied from the main thread's records: the
+// profile's login, or the Windows-domain sign-on service with "UseLDAP".
+DataSessionLogin MakeDataSessionLogin(const Operator& profile, const Preferences& settings)
+{
+    DataSessionLogin login;
+    if (settings.GetBoolSetting("UseLDAP")) {
+        const KerberosTarget& target = GetKerberosTarget();
+        login.domain = true;
+        login.domainHost = profile.GetServer();
+        login.domainPort = target.port;
+        login.domainService = target.serviceName;
+    } else {
+        login.login = profile.GetId();
+        login.password = profile.GetPassword();
+    }
+    return login;
+}
+
+// The completion of a custom logo's download: the logo panels show the new file.
+class LogoHandler final : public IRemote
+{
+public:
+    void OnDownloaded(const std::string&, bool ok) override
+    {
+        if (ok) {
+            if (SessionFrame* frame = GetSessionFrame())
+                frame->RefreshLogoPanel();
+        }
+        delete this;
+    }
+    void OnUploaded(const std::string&, bool) override {}
+};
+
+// The MD5 of a file's bytes as lower-case hex; "0" when it cannot be read.
+std::string LocalFileDigest(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return "0";
+    std::string bytes;
+    char buffer[16384];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? std::string("0") : Md5Hex(bytes.data(), bytes.size());
+}
+
 // The sink of "getLicenceProperties": each row is a key and its value.
 class LicenceInfoHandler final : public IDataSink
 {
@@ -112,8 +195,7 @@ public:
                 session.SetAccountProperty("logo_background_file", GetFileNamePart(value), false);
         }
         Log("Licence info downloaded.");
-        // The branding step (the account's custom logo files) follows here once the file
-        // downloads exist.
+        session.UpdateCustomLogo();
     }
 };
 
@@ -231,24 +313,8 @@ bool SessionContext::SignIn(bool requireSavedPassword, bool autoReconnect)
             frame->ShowLoginDialog();
         return false;
     }
-    // The record points into these copies for the length of the call.
-    const std::string login = profile->GetId();
-    const std::string password = profile->GetPassword();
-    const std::string server = profile->GetServer();
-    const std::string proxyHost = profile->m_proxyHost;
-    const std::string proxyLogin = profile->m_proxyLogin;
-    const std::string proxyPassword = profile->m_proxyPassword;
-    ConnectParams params;
-    params.login = login.c_str();
-    params.password = password.c_str();
-    params.serverHost = server.c_str();
-    params.serverPort = static_cast<std::uint32_t>(profile->GetServerPort());
-    if (profile->m_proxyType == Operator::kHttpProxy) {
-        params.proxyHost = proxyHost.c_str();
-        params.proxyPort = static_cast<std::uint32_t>(profile->m_proxyPort);
-        params.proxyLogin = proxyLogin.c_str();
-        params.proxyPassword = proxyPassword.c_str();
-    }
+    const ProfileConnection connection(*profile);
+    const ConnectParams& params = connection.params;
     ZentravoPlugin* plugin = GetZentravoPlugin();
     return plugin && plugin->Connect(&params, autoReconnect);
 }
@@ -466,16 +532,89 @@ std::string SessionContext::GetPluginUpdateUrl(const char16_t* pluginName) const
            UrlEncodeQueryValue(PluginTextToUtf8(pluginName)) + ".xml";
 }
 
+bool SessionContext::StartDownload(const std::string& localPath, const std::string& remoteName,
+                                   IRemote* callback)
+{
+    Operator* profile = GetOperatorStore().GetCurrent();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!profile || !plugin)
+        return false;
+    const ProfileConnection connection(*profile);
+    return plugin->StartFileDownload(localPath, remoteName, callback, &connection.params,
+                                     MakeDataSessionLogin(*profile, settings));
+}
+
 bool SessionContext::StartAvatarDownload(std::string_view rizerodId, const std::string& localPath)
 {
-    if (!GetOperatorStore().GetCurrent() || rizerodId.empty() || localPath.empty())
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (!profile || rizerodId.empty() || localPath.empty())
         return false;
     if (std::find(requestedAvatars.begin(), requestedAvatars.end(), rizerodId) !=
         requestedAvatars.end())
         return false;
     requestedAvatars.emplace_back(rizerodId);
-    // The transfer itself comes with the server's file sessions.
-    return false;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin)
+        return false;
+    const std::string id(rizerodId);
+    auto handler = std::make_unique<AvatarHandler>(id);
+    const ProfileConnection connection(*profile);
+    if (!plugin->StartAvatarDownload(localPath, id, handler.get(), &connection.params,
+                                     MakeDataSessionLogin(*profile, settings),
+                                     GetRizerodStore().GetRizerodProperty(id, "ZENTRAVO")))
+        return false;
+    // Deletes itself when the picture's completion arrives.
+    handler.release();
+    return true;
+}
+
+bool SessionContext::StartUpload(const std::string& localPath, const std::string& remoteName,
+                                 IRemote* callback, bool xml)
+{
+    Operator* profile = GetOperatorStore().GetCurrent();
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!profile || !plugin)
+        return false;
+    const ProfileConnection connection(*profile);
+    return plugin->StartFileUpload(remoteName, localPath, callback, &connection.params,
+                                   MakeDataSessionLogin(*profile, settings), xml);
+}
+
+void SessionContext::UpdateCustomLogo()
+{
+    if (!GetAccountFlag("use_custom_logo"))
+        return;
+    SessionFrame* frame = GetSessionFrame();
+    if (frame)
+        frame->RefreshLogoPanel();
+    std::string folder = GetProgramFolder(kAccountXmlFolder);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    static constexpr struct
+    {
+        const char* file;
+        const char* digest;
+        const char* remote;
+    } kLogos[] = {
+        {"logo_file", "logo_md5", "logo_name"},
+        {"logo_background_file", "logo_background_md5", "logo_background_name"},
+    };
+    for (const auto& logo : kLogos) {
+        const std::string file = GetAccountProperty(logo.file);
+        const std::string remote = GetAccountProperty(logo.remote);
+        // Only a plain name may land in the account's folder.
+        if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
+            remote.empty())
+            continue;
+        const std::string path = folder + file;
+        if (LocalFileDigest(path) == GetAccountProperty(logo.digest))
+            continue;
+        auto handler = std::make_unique<LogoHandler>();
+        if (StartDownload(path, remote, handler.get()))
+            handler.release(); // deletes itself with the completion
+    }
+    if (frame)
+        frame->RefreshLogoPanel();
 }
 
 void SessionContext::OpenManual() const
@@ -576,6 +715,7 @@ void RegisterSessionServices()
 {
     SetHostServiceBody(u"SetStatus", SetStatusService);
     SetHostServiceBody(u"GetSessionProperty", GetSessionPropertyService);
+    RegisterFileTransferServices();
 }
 
 int CompareVersionTexts(std::string_view a, std::string_view b)

@@ -26,6 +26,7 @@
 namespace vexlo {
 
 class Command;
+class IRemote;
 class IXMLRemote;
 class Operator;
 
@@ -157,11 +158,26 @@ struct SessionContext final
     // The plug-in's stored "UpdateUrl", else the catalogue's address of its descriptor (while
     // there is a panel server); empty for a null name.
     std::string GetPluginUpdateUrl(const char16_t* pluginName) const;
+    // --- server files (each on a connection of its own) ---------------------------------------
+
+    // Downloads the server file into the local path (replaced only once the whole file has
+    // arrived); the callback, when given, hears the outcome on the main thread. False
+    // without a current profile or while the server link is down.
+    bool StartDownload(const std::string& localPath, const std::string& remoteName,
+                       IRemote* callback);
     // Starts the download of a contact's picture into the path, at most once per contact
     // id and connection (the id is remembered whatever the outcome, until the next login
-    // setup). False without a current profile, for an id asked for already, or when no
-    // download could be started (the server's file transfers are not there yet).
+    // setup); the main window hears of a new picture (WM_AVATAR_READY). False without a
+    // current profile, for an id asked for already, or when no download could be started.
     bool StartAvatarDownload(std::string_view rizerodId, const std::string& localPath);
+    // Puts the local file on the server under remoteName (xml: as an XML document); the
+    // callback, when given, hears the outcome on the main thread.
+    bool StartUpload(const std::string& localPath, const std::string& remoteName, IRemote* callback,
+                     bool xml);
+    // The branding step after the account properties arrived: with "use_custom_logo" set,
+    // downloads each logo file ("logo_name", "logo_background_name") whose local copy in
+    // the account's folder does not match its digest ("logo_md5", "logo_background_md5").
+    void UpdateCustomLogo();
     void OpenManual() const;
     // Asks the server for the document's version; the waiter gets the answer (a waiter
     // already waiting for that document is replaced, not deleted). False, and nothing kept,

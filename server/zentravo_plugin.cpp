@@ -13,6 +13,7 @@
 #include "preferences/operator_store.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
+#include "server/remote_file.h"
 #include "server/session_context.h"
 
 #include <netdb.h>
@@ -584,19 +585,69 @@ void ZentravoPlugin::OnSessionLog(const std::string& text, int level, void*)
 
 // --- file transfers ------------------------------------------------------------------------
 
-void ZentravoPlugin::AddTransfer(const std::string& key, FileTransfer* transfer)
+bool ZentravoPlugin::StartFileDownload(const std::string& localPath, const std::string& remoteName,
+                                       IRemote* callback, const ConnectParams* params,
+                                       const DataSessionLogin& login)
+{
+    if (!m_connected || !params || localPath.empty() || remoteName.empty())
+        return false;
+    auto transfer =
+        std::make_shared<DownloadFile>(this, callback, localPath, remoteName, login, false);
+    transfer->SetSelf(transfer);
+    // In the table before its thread starts: a transfer that ends at once still leaves it.
+    AddTransfer(remoteName, transfer);
+    if (ConnectSession(params, transfer.get()))
+        return true;
+    RemoveTransfer(transfer.get());
+    return false;
+}
+
+bool ZentravoPlugin::StartAvatarDownload(const std::string& localPath, const std::string& rizerodId,
+                                         IRemote* callback, const ConnectParams* params,
+                                         const DataSessionLogin& login,
+                                         const std::string& networkId)
+{
+    if (!m_connected || !params || localPath.empty() || rizerodId.empty())
+        return false;
+    auto transfer = std::make_shared<DownloadFile>(this, callback, localPath, rizerodId, login,
+                                                   true, networkId);
+    transfer->SetSelf(transfer);
+    AddTransfer(rizerodId, transfer);
+    if (ConnectSession(params, transfer.get()))
+        return true;
+    RemoveTransfer(transfer.get());
+    return false;
+}
+
+bool ZentravoPlugin::StartFileUpload(const std::string& remoteName, const std::string& localPath,
+                                     IRemote* callback, const ConnectParams* params,
+                                     const DataSessionLogin& login, bool xml)
+{
+    Log("Upload file: %s", localPath.c_str());
+    if (!m_connected || !params || localPath.empty() || remoteName.empty())
+        return false;
+    auto transfer = std::make_shared<UploadFile>(this, callback, localPath, remoteName, login, xml);
+    transfer->SetSelf(transfer);
+    AddTransfer(remoteName, transfer);
+    if (ConnectSession(params, transfer.get()))
+        return true;
+    RemoveTransfer(transfer.get());
+    return false;
+}
+
+void ZentravoPlugin::AddTransfer(const std::string& key, std::shared_ptr<FileTransfer> transfer)
 {
     if (!transfer)
         return;
     std::lock_guard lock(m_transfersLock);
-    m_transfers[key] = transfer;
+    m_transfers.emplace(key, std::move(transfer));
 }
 
-void ZentravoPlugin::RemoveTransfer(FileTransfer* transfer)
+void ZentravoPlugin::RemoveTransfer(const FileTransfer* transfer)
 {
     std::lock_guard lock(m_transfersLock);
     for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
-        if (it->second == transfer) {
+        if (it->second.get() == transfer) {
             m_transfers.erase(it);
             return;
         }
@@ -605,9 +656,15 @@ void ZentravoPlugin::RemoveTransfer(FileTransfer* transfer)
 
 void ZentravoPlugin::ClearTransfers()
 {
-    std::lock_guard lock(m_transfersLock);
-    for (auto& [key, transfer] : m_transfers) {
-        transfer->MarkRemoved();
+    std::multimap<std::string, std::shared_ptr<FileTransfer>> ending;
+    {
+        std::lock_guard lock(m_transfersLock);
+        ending.swap(m_transfers);
+        for (auto& [key, transfer] : ending)
+            transfer->MarkRemoved();
+    }
+    // Our shares keep each object alive while we wait for its thread.
+    for (auto& [key, transfer] : ending) {
         Session& session = transfer->GetTransferSession();
         session.SetReconnect(false);
         if (session.IsRunning()) {
@@ -616,7 +673,12 @@ void ZentravoPlugin::ClearTransfers()
             handler->OnDisconnected(0);
         }
     }
-    m_transfers.clear();
+}
+
+std::size_t ZentravoPlugin::GetTransferCount() const
+{
+    std::lock_guard lock(m_transfersLock);
+    return m_transfers.size();
 }
 
 // --- free functions ------------------------------------------------------------------------

@@ -38,7 +38,9 @@
 namespace vexlo {
 
 class Command;
+class IRemote;
 struct ConnectParams;
+struct DataSessionLogin;
 
 // The protocol's name, the plug-in's info name and the host's sender name.
 inline constexpr char16_t kZentravoProtocolName[] = u"ZENTRAVO";
@@ -81,7 +83,8 @@ LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::stri
 std::string DescribeLinkFailure(const LinkFailure& failure);
 
 // A file transfer the plug-in keeps while it runs (downloads and uploads, by remote name or
-// contact id). The transfer sessions derive from it.
+// contact id). The transfer sessions derive from it; the table and the transfer's posted
+// completion share it, and it is freed only after its thread was joined.
 class FileTransfer
 {
 public:
@@ -175,15 +178,30 @@ public:
     ZentravoProtocol& GetProtocol() { return m_protocol; }
     MessageHandlers& GetMessageTable() { return *m_messageTable; }
 
-    // --- file transfers -----------------------------------------------------------------------
+    // --- file transfers (main thread, except where noted) -------------------------------------
 
-    // Keeps a started transfer under its key (a transfer under the same key is replaced in
-    // the map, not stopped).
-    void AddTransfer(const std::string& key, FileTransfer* transfer);
-    // A transfer that ended by itself leaves the map (unless it was marked removed).
-    void RemoveTransfer(FileTransfer* transfer);
-    // Ends every kept transfer, waiting for each, and empties the map.
+    // A server file into the local path; the callback (may be null) hears the outcome on the
+    // main thread. False, and nothing started, while the link is down.
+    bool StartFileDownload(const std::string& localPath, const std::string& remoteName,
+                           IRemote* callback, const ConnectParams* params,
+                           const DataSessionLogin& login);
+    // A contact's picture; networkId is the contact's own-network id.
+    bool StartAvatarDownload(const std::string& localPath, const std::string& rizerodId,
+                             IRemote* callback, const ConnectParams* params,
+                             const DataSessionLogin& login, const std::string& networkId);
+    // A local file put on the server under remoteName; xml selects the XML-document put.
+    bool StartFileUpload(const std::string& remoteName, const std::string& localPath,
+                         IRemote* callback, const ConnectParams* params,
+                         const DataSessionLogin& login, bool xml);
+
+    // Keeps a started transfer under its key (several may share a key). Any thread.
+    void AddTransfer(const std::string& key, std::shared_ptr<FileTransfer> transfer);
+    // A transfer that ended by itself leaves the table. Any thread.
+    void RemoveTransfer(const FileTransfer* transfer);
+    // Ends every kept transfer and waits for each; the waits happen outside the table's
+    // lock, which an ending transfer takes to leave the table. Any thread.
     void ClearTransfers();
+    std::size_t GetTransferCount() const;
 
 private:
     // Any thread: posts the state to the host.
@@ -198,8 +216,8 @@ private:
     // session, which the destructor stops first.
     std::unique_ptr<MessageHandlers> m_messageTable;
     ZentravoProtocol m_protocol;
-    std::recursive_mutex m_transfersLock;
-    std::map<std::string, FileTransfer*> m_transfers; // guarded by m_transfersLock
+    mutable std::mutex m_transfersLock;
+    std::multimap<std::string, std::shared_ptr<FileTransfer>> m_transfers; // m_transfersLock
     mutable std::mutex m_failureLock;
     LinkFailure m_lastFailure; // guarded by m_failureLock
     Session m_serverSession;

@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "testserver/contacts_backend.h"
+#include "testserver/file_backend.h"
 #include "testserver/scenario.h"
 #include "testserver/sign_on_service.h"
 #include "testserver/test_server.h"
@@ -30,6 +31,9 @@
 #ifndef VEXLO_TESTSERVER_DEMO
 #define VEXLO_TESTSERVER_DEMO "demo.scenario"
 #endif
+#ifndef VEXLO_TESTSERVER_FILES
+#define VEXLO_TESTSERVER_FILES "files"
+#endif
 #ifndef VEXLO_TESTSERVER_WWW
 #define VEXLO_TESTSERVER_WWW "www"
 #endif
@@ -46,7 +50,8 @@ void PrintUsage()
 {
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
-        "                        [--cert FILE --key FILE] [--www FOLDER] [--quiet]\n"
+        "                        [--cert FILE --key FILE] [--www FOLDER] [--files FOLDER]\n"
+        "                        [--quiet]\n"
         "                        [--sign-on-keytab FILE [--sign-on-principal NAME]]\n"
         "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
@@ -57,6 +62,8 @@ void PrintUsage()
         "\"drop\", \"close\" and \"ping\" act on every connection instead.\n"
         "The files of FOLDER (default: the demo's www folder) are served over HTTPS on a\n"
         "loopback port of their own; \"{www}\" in the scenario names that address.\n"
+        "The files below --files FOLDER (default: the demo's) answer data sessions: a\n"
+        "file as \"/<relative path>\", \"pictures/<contact id>.<ext>\" as a picture.\n"
         "\n"
         "--sign-on-keytab starts the sign-on service of the domain sign-in with the service\n"
         "keys of FILE on a loopback port of its own; \"VAZO1001C\" is answered with that port\n"
@@ -135,6 +142,7 @@ int main(int argc, char** argv)
     bool quiet = false;
     std::string settingsFile;
     std::string wwwFolder = VEXLO_TESTSERVER_WWW;
+    std::string filesFolder = VEXLO_TESTSERVER_FILES;
     std::string signOnKeytab;
     std::string signOnPrincipal = "host/localhost";
     for (int i = 1; i < argc; ++i) {
@@ -158,6 +166,8 @@ int main(int argc, char** argv)
             options.keyFile = value();
         else if (arg == "--www")
             wwwFolder = value();
+        else if (arg == "--files")
+            filesFolder = value();
         else if (arg == "--quiet")
             quiet = true;
         else if (arg == "--sign-on-keytab")
@@ -240,6 +250,12 @@ int main(int argc, char** argv)
         std::printf("Sign-on service for %s on 127.0.0.1:%d\n", signOnPrincipal.c_str(),
                     signOn->GetPort());
     }
+    // The server's files for data sessions (logos, pictures, documents; uploads join them).
+    vexlo::testserver::FileBackend files;
+    files.SetSignOnService(signOn.get());
+    std::printf("Keeping %d files of %s for data sessions\n", files.LoadFolder(filesFolder),
+                filesFolder.c_str());
+    files.Install(server);
     scenario.Install(server);
     // The scenario's contacts live in an in-memory account, so that edits, additions and
     // regrouping stick and reach the other operators' connections.

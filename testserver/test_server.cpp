@@ -174,6 +174,7 @@ struct TestServer::Connection
     {
         Clock::time_point due;
         std::string line;
+        bool raw = false;
     };
 
     int id = 0;
@@ -193,6 +194,10 @@ struct TestServer::Connection
     Clock::time_point lastDue{};
     std::deque<Outgoing> outgoing;
     std::vector<std::string> lines;
+    // A raw upload in progress: bytes still expected, those received, and who takes them.
+    std::size_t rawRemaining = 0;
+    std::string rawBytes;
+    RawReceiver rawDone;
 };
 
 TestServer::TestServer(Options options) : m_options(std::move(options)) {}
@@ -420,9 +425,12 @@ void TestServer::Serve(Connection* connection)
             }
             while (!stalled && !connection->outgoing.empty() &&
                    connection->outgoing.front().due <= now) {
-                sentLines.push_back(connection->outgoing.front().line);
-                writeBuffer += connection->outgoing.front().line;
-                writeBuffer += '\n';
+                const Connection::Outgoing& next = connection->outgoing.front();
+                sentLines.push_back(next.raw ? "[" + std::to_string(next.line.size()) + " bytes]"
+                                             : next.line);
+                writeBuffer += next.line;
+                if (!next.raw)
+                    writeBuffer += '\n';
                 connection->outgoing.pop_front();
             }
             if (!connection->outgoing.empty() && !stalled) {
@@ -446,11 +454,8 @@ void TestServer::Serve(Connection* connection)
         for (;;) {
             const int count = SSL_read(ssl, buffer, sizeof buffer);
             if (count > 0) {
-                cutter.Feed(std::string_view(buffer, static_cast<std::size_t>(count)),
-                            [&](std::string_view line) {
-                                OnLine(connection, line);
-                                return true;
-                            });
+                FeedReceived(connection, cutter,
+                             std::string_view(buffer, static_cast<std::size_t>(count)));
                 continue;
             }
             const int error = SSL_get_error(ssl, count);
@@ -524,6 +529,62 @@ void TestServer::Serve(Connection* connection)
     m_changed.notify_all();
 }
 
+void TestServer::FeedReceived(Connection* connection, LineCutter& cutter, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        std::size_t raw;
+        {
+            std::lock_guard lock(m_mutex);
+            raw = connection->rawRemaining;
+        }
+        if (raw > 0) {
+            const std::size_t count = std::min(raw, bytes.size());
+            RawReceiver done;
+            std::string complete;
+            {
+                std::lock_guard lock(m_mutex);
+                connection->rawBytes.append(bytes.substr(0, count));
+                connection->rawRemaining -= count;
+                if (connection->rawRemaining == 0) {
+                    complete.swap(connection->rawBytes);
+                    done = std::move(connection->rawDone);
+                    connection->rawDone = nullptr;
+                }
+            }
+            bytes.remove_prefix(count);
+            if (done) {
+                Log("<- " + std::to_string(connection->id) + " [" +
+                    std::to_string(complete.size()) + " bytes]");
+                done(*this, connection->id, std::move(complete));
+            }
+            continue;
+        }
+        // Line by line, so that an upload announced by a line takes the bytes after it.
+        const std::size_t end = bytes.find('\n');
+        const std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
+        cutter.Feed(bytes.substr(0, take), [&](std::string_view line) {
+            OnLine(connection, line);
+            return true;
+        });
+        bytes.remove_prefix(take);
+    }
+}
+
+void TestServer::ReceiveRaw(int connection, std::size_t count, RawReceiver done)
+{
+    if (count == 0) {
+        if (done)
+            done(*this, connection, {});
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    for (Connection* target : FindConnections(connection)) {
+        target->rawRemaining = count;
+        target->rawBytes.clear();
+        target->rawDone = done;
+    }
+}
+
 void TestServer::OnLine(Connection* connection, std::string_view line)
 {
     Received command{connection->id, std::string(line), DecodeLine(line)};
@@ -585,7 +646,7 @@ void TestServer::Answer(int ruleId, const Rule& rule, const Received& command)
             for (const Send& send : sends) {
                 due += send.delay;
                 target->lastDue = std::max(target->lastDue, due);
-                target->outgoing.push_back({target->lastDue, send.line});
+                target->outgoing.push_back({target->lastDue, send.line, send.raw});
             }
         }
         // Counted only now: a script that waits for this rule acts after the replies.

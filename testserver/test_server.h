@@ -34,6 +34,10 @@
 
 struct ssl_ctx_st;
 
+namespace vexlo {
+class LineCutter;
+}
+
 namespace vexlo::testserver {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -76,6 +80,8 @@ struct Send
 {
     Milliseconds delay{0};
     std::string line;
+    // Bytes sent as they are, without a line end (a data session's file content).
+    bool raw = false;
 };
 
 class TestServer;
@@ -191,6 +197,11 @@ public:
     // While stalled the server neither reads nor writes; the client's inactivity limit ends
     // the link. Lines queued meanwhile go out after the stall.
     void Stall(bool stalled, int connection = kAllConnections);
+    // A data session's upload: the next `count` bytes received on the connection are not
+    // lines; once they are all there, `done` gets them (on the connection's thread). Set
+    // from a rule's Then, before the bytes that follow its command are read.
+    using RawReceiver = std::function<void(TestServer&, int connection, std::string bytes)>;
+    void ReceiveRaw(int connection, std::size_t count, RawReceiver done);
 
     // --- observing --------------------------------------------------------------------------
     // Waits until so many connections were accepted in all (handshake done).
@@ -228,6 +239,8 @@ private:
     void AcceptLoop();
     void Serve(Connection* connection);
     void OnLine(Connection* connection, std::string_view line);
+    // Received bytes: lines, or the bytes of a raw upload in progress.
+    void FeedReceived(Connection* connection, LineCutter& cutter, std::string_view bytes);
     int AddRule(Rule rule, bool once);
     // Queues the rule's replies on the command's connection, counts the rule as matched,
     // then runs its action.

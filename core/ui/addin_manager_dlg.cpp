@@ -618,10 +618,15 @@ void AddinManagerDlg::OnPluginStatus(const std::u16string& name, int code)
     case kPluginInstallCancelled:
         SetPluginRowNote(name, QString());
         break;
-    case kPluginInstallFailed:
+    case kPluginInstallFailed: {
         SetPluginRowNote(name, Text(kPluginFailedTextId));
-        ForgetPlugin(name);
+        // Only a pending entry goes away after a failure; a listed plug-in stays.
+        Plugin* plugin = GetPluginManager().FindPlugin(name);
+        const PluginInfo* info = plugin ? plugin->GetInfo() : nullptr;
+        if (!info || info->kind == PLUGIN_KIND_ANNOUNCED)
+            ForgetPlugin(name);
         break;
+    }
     case kPluginInstallDownloading:
         FillAddinList();
         SetPluginRowNote(name, Text(kDownloadingTextId));
@@ -635,8 +640,8 @@ void AddinManagerDlg::OnPluginStatus(const std::u16string& name, int code)
         SetPluginRowNote(name, Text(kUpdatingTextId));
         break;
     case kPluginUpdateFailed:
+        // The installed plug-in is still listed and loaded.
         SetPluginRowNote(name, Text(kUpdateFailedTextId));
-        ForgetPlugin(name);
         break;
     case kPluginUpdated:
         NeedRestart();

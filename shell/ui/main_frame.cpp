@@ -247,6 +247,11 @@ public:
     {
         UpdateProtocolStatusPanes(GetPluginHost(), protocol, state);
     }
+    void RefreshLogoPanel() override
+    {
+        if (m_frame.m_compact)
+            m_frame.m_compact->ApplyPanels();
+    }
 
 private:
     CMainFrame& m_frame;

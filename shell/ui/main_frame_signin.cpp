@@ -10,6 +10,7 @@
 #include "conversations/support_ruzaru.h"
 #include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
+#include "core/plugin_download.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
 #include "core/texts.h"
@@ -339,7 +340,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
         const std::string question = FormatResString(kInstallQuestionTextId, command.value);
         if (ShowMessageBox(question, MB_YESNO, this) == IDYES) {
             Log("Get plugin from %s", command.value.c_str());
-            // The plug-in download starts here once the plug-in installer exists.
+            StartPluginInstall(0, command.value);
         }
         break;
     }

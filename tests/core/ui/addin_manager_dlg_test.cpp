@@ -297,8 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, ProgressTest,
     ::testing::Values(
         ProgressCase{"Cancelled", kPluginInstallCancelled, "TestGood", "", false, true},
+        // A failed installation drops a pending row's plug-in, which the download removes,
+        // but never a listed plug-in's.
         ProgressCase{"InstallFailed", kPluginInstallFailed, "TestGood", "Failed to install plugin.",
-                     false, false},
+                     false, true},
+        ProgressCase{"PendingInstallFailed", kPluginInstallFailed, "Announced",
+                     "Failed to install plugin.", false, false},
         ProgressCase{"Downloading", kPluginInstallDownloading, "Announced", "Downloading plugin...",
                      false, true},
         ProgressCase{"Downloaded", kPluginInstallDownloaded, "Announced",
@@ -306,8 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "installation process.",
                      true, true},
         ProgressCase{"Updating", kPluginUpdateStarted, "TestGood", "Updating...", false, true},
+        // The installed plug-in stays listed and loaded after a failed update.
         ProgressCase{"UpdateFailed", kPluginUpdateFailed, "TestGood",
-                     "Failed to update the plugin.", false, false},
+                     "Failed to update the plugin.", false, true},
         ProgressCase{"Updated", kPluginUpdated, "TestGood",
                      "Updated successfully. Restart the application.", true, true},
         ProgressCase{"UnknownCode", 9, "TestGood", "<none>", false, true},
@@ -317,10 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AddinManagerTest, ForgottenPluginDisablesTheSettings)
 {
     Open();
-    dialog->UpdateSelection(RowOf("TestGood"));
-    dialog->OnPluginStatus(u"TestGood", kPluginUpdateFailed);
+    dialog->UpdateSelection(RowOf("Announced"));
+    dialog->OnPluginStatus(u"Announced", kPluginInstallFailed);
     EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
-    dialog->UpdateSelection(RowOf("TestGood"));
+    dialog->UpdateSelection(RowOf("Announced"));
     EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
 }
 
@@ -416,7 +421,7 @@ TEST_F(AddinManagerTest, ShowAddinManagerNeedsARightAndKeepsOneWindow)
     NotifyAddinManager(u"TestGood", kPluginInstallFailed);
 }
 
-TEST_F(AddinManagerTest, UpdateWithoutTheDownloadIsLoggedAsFailed)
+TEST_F(AddinManagerTest, UpdateFromAPlainHttpAddressIsRefused)
 {
     test::LogCapture log;
     Plugin* plugin = GetPluginManager().FindPlugin(u"TestGood");
@@ -425,7 +430,8 @@ TEST_F(AddinManagerTest, UpdateWithoutTheDownloadIsLoggedAsFailed)
     EXPECT_FALSE(GetPluginManager().UpdatePlugin(plugin));
     EXPECT_EQ(log.Count("Failed to update plugin: Test plug-in (http://plugins.example/good.xml)"),
               1);
-    EXPECT_FALSE(CanStartPluginInstall());
+    // Native code comes only over https.
+    EXPECT_TRUE(CanStartPluginInstall());
 }
 
 } // namespace

@@ -176,7 +176,8 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         int answer;
         const char* logged;         // null: nothing logged
         const char* box;            // null: no box
-        const char* chat = nullptr; // the conversation whose chat window opens
+        const char* chat = nullptr;     // the conversation whose chat window opens
+        const char* laterBox = nullptr; // a box the started download shows afterwards
     } rows[] = {
         {"/call 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
         {"/call:0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
@@ -186,10 +187,12 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         {"/vexlopro bob@example.com", nullptr, IDOK, nullptr, nullptr, "c2"},
         {"/vexlopro https://plugins.example.com/p.zip", nullptr, IDOK, nullptr,
          "You don't have sufficient permision to perform this operation."},
-        {"/vexlopro https://plugins.example.com/p.zip", "APPLICATION_OBJ_PLUGIN_MANAGER", IDYES,
-         "Get plugin from https://plugins.example.com/p.zip",
-         "You have asked to install following item:\nhttps://plugins.example.com/p.zip\n\nDo "
-         "you want to continue?"},
+        // The download starts; nothing answers on that port, so it tells the operator.
+        {"/vexlopro https://127.0.0.1:1/p.xml", "APPLICATION_OBJ_PLUGIN_MANAGER", IDYES,
+         "Get plugin from https://127.0.0.1:1/p.xml",
+         "You have asked to install following item:\nhttps://127.0.0.1:1/p.xml\n\nDo "
+         "you want to continue?",
+         nullptr, "Failed to download plugin file."},
         {"/vexlopro https://plugins.example.com/p.zip", "APPLICATION_OBJ_PLUGIN_MANAGER", IDNO,
          nullptr,
          "You have asked to install following item:\nhttps://plugins.example.com/p.zip"
@@ -218,8 +221,15 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         }
         EXPECT_EQ(CountLog("MakeCall") + CountLog("Get plugin"),
                   row.logged ? 1 : 0);
-        EXPECT_EQ(m_boxes.texts,
-                  row.box ? std::vector<std::string>{row.box} : std::vector<std::string>{});
+        std::vector<std::string> boxes;
+        if (row.box)
+            boxes.push_back(row.box);
+        if (row.laterBox) {
+            boxes.push_back(row.laterBox);
+            EXPECT_TRUE(
+                platform::PumpMessagesUntil([&] { return m_boxes.texts.size() >= 2; }, 20000));
+        }
+        EXPECT_EQ(m_boxes.texts, boxes);
     }
 }
 

@@ -1,0 +1,132 @@
+#include "core/ui/plugin_download_dlg.h"
+
+#include "controls/list_box.h"
+#include "core/product_info.h"
+#include "core/texts.h"
+#include "core/ui/addin_manager_dlg.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace vexlo {
+
+namespace {
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+QString ToQString(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The add-on manager's side of the download.
+class AddinInstallWindows final : public PluginInstallWindows
+{
+public:
+    void ShowAddinManager() override { vexlo::ShowAddinManager(nullptr, 0); }
+    bool ConfirmInstall(const PluginDescriptor& descriptor) override
+    {
+        PluginDownloadDlg dialog(descriptor);
+        return dialog.DoModal() == 1;
+    }
+    void NotifyAddinManager(const std::u16string& name, int code) override
+    {
+        vexlo::NotifyAddinManager(name, code);
+    }
+};
+
+} // namespace
+
+PluginDownloadDlg::PluginDownloadDlg(const PluginDescriptor& descriptor, QWidget* parent)
+    : Dialog(IDD, parent), m_descriptor(descriptor)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("You have asked to install the following item: "), this));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    m_nameLine = WithId(new QLabel(this), kNameLineId);
+    nameRow->addWidget(m_nameLine, 1);
+    layout->addLayout(nameRow);
+    layout->addWidget(new QLabel(QStringLiteral("Description:"), this));
+    m_description = WithId(new QPlainTextEdit(this), kDescriptionId);
+    m_description->setReadOnly(true);
+    layout->addWidget(m_description);
+    layout->addWidget(new QLabel(QStringLiteral("Files to install:"), this));
+    m_files = WithId(new ListBox(this), kFileListId);
+    layout->addWidget(m_files);
+    layout->addWidget(WithId(
+        new QLabel(QStringLiteral("Remeber to install software from trusted providers."), this),
+        kWarningId));
+
+    auto* buttons = new QHBoxLayout;
+    auto* install = WithId(new QPushButton(QStringLiteral("Install Now"), this), 1);
+    install->setDefault(true);
+    auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), 2);
+    cancel->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(install);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(install, &QPushButton::clicked, this, [this] { EndDialog(1); });
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
+}
+
+PluginDownloadDlg::~PluginDownloadDlg() = default;
+
+bool PluginDownloadDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    const QString title = QString::fromStdString(LoadResString(kTitleTextId));
+    setWindowTitle(title);
+    const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    CreateHeader(m_header, title.toStdString(), 0);
+    const QIcon fileIcon = platform::ui::LoadIconById(kFileIconId);
+    const int image = m_files->AddImage(fileIcon.pixmap(ListBox::kImageSize));
+    static_cast<void>(image);
+    for (const auto& [name, url] : m_descriptor.files) {
+        if (!name.empty() && !url.empty())
+            m_files->AddString(ToQString(name));
+    }
+    m_nameLine->setText(QStringLiteral("%1 (%2)").arg(ToQString(m_descriptor.displayName),
+                                                      ToQString(m_descriptor.versionText)));
+    m_description->setPlainText(ToQString(m_descriptor.description));
+    return true;
+}
+
+QString PluginDownloadDlg::GetNameLine() const
+{
+    return m_nameLine->text();
+}
+
+QString PluginDownloadDlg::GetDescription() const
+{
+    return m_description->toPlainText();
+}
+
+QStringList PluginDownloadDlg::GetFileNames() const
+{
+    QStringList names;
+    for (int i = 0; i < m_files->GetCount(); ++i)
+        names << m_files->GetText(i);
+    return names;
+}
+
+void RegisterPluginInstallWindows()
+{
+    static AddinInstallWindows windows;
+    SetPluginInstallWindows(&windows);
+}
+
+} // namespace vexlo

@@ -1,0 +1,420 @@
+#include "core/xml_serializer.h"
+
+#include "core/message_box.h"
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "platform/text/text.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kUploadHeadingId = 487;
+constexpr std::uint32_t kExportedTextId = 465;
+constexpr std::uint32_t kExportFailedTextId = 466;
+
+std::mutex g_chooserLock;
+XmlImportChooser* g_chooser = nullptr;
+
+XmlImportChooser* Chooser()
+{
+    std::lock_guard lock(g_chooserLock);
+    return g_chooser;
+}
+
+bool NameIs(const pugi::xml_node& node, const char* name)
+{
+    const char* own = node.name();
+    for (; *own && *name; ++own, ++name) {
+        if (std::tolower(static_cast<unsigned char>(*own)) !=
+            std::tolower(static_cast<unsigned char>(*name)))
+            return false;
+    }
+    return *own == *name;
+}
+
+// The text of an element's first child, unescaped.
+std::string FirstChildText(const pugi::xml_node& element)
+{
+    std::string text = element.first_child().value();
+    UnescapeField(text);
+    return text;
+}
+
+void AppendEscapedCdata(pugi::xml_node element, const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::string escaped = text;
+    EscapeField(escaped);
+    element.append_child(pugi::node_cdata).set_value(escaped.c_str());
+}
+
+} // namespace
+
+// --- files ---------------------------------------------------------------------------------
+
+bool WriteUtf8File(const std::string& path, std::string_view text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return written && flushed && closed;
+}
+
+bool ReadUtf8File(const std::string& path, std::string& text)
+{
+    text.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string bytes;
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return false;
+    text = platform::IsValidUtf8(bytes) ? std::move(bytes) : platform::MakeValidUtf8(bytes);
+    return true;
+}
+
+void ScanXmlVersion(std::string_view text, int& version)
+{
+    const std::size_t root = text.find("<root");
+    if (root == std::string_view::npos)
+        return;
+    const std::size_t attribute = text.find("version", root);
+    if (attribute == std::string_view::npos)
+        return;
+    const std::size_t open = text.find('"', attribute);
+    if (open == std::string_view::npos)
+        return;
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos)
+        return;
+    int value = 0;
+    const char* begin = text.data() + open + 1;
+    const char* end = text.data() + close;
+    if (std::from_chars(begin, end, value).ec == std::errc())
+        version = value;
+}
+
+void SetXmlImportChooser(XmlImportChooser* chooser)
+{
+    std::lock_guard lock(g_chooserLock);
+    g_chooser = chooser;
+}
+
+// --- XMLHandler ----------------------------------------------------------------------------
+
+XMLHandler::XMLHandler(XMLSerializer* serializer, bool quiet)
+    : m_serializer(serializer), m_quiet(quiet)
+{
+}
+
+void XMLHandler::OnDownloaded(const std::string&, bool ok)
+{
+    if (m_serializer)
+        m_serializer->OnDownloadDone(ok);
+    Done();
+}
+
+void XMLHandler::OnUploaded(const std::string&, bool ok)
+{
+    if (m_serializer)
+        m_serializer->OnUploadDone(ok);
+    if (!m_quiet)
+        ShowMessageBoxById(ok ? kExportedTextId : kExportFailedTextId, MB_OK, nullptr,
+                           kUploadHeadingId, !ok);
+    Done();
+}
+
+void XMLHandler::OnVersion(int version, int)
+{
+    if (m_serializer)
+        m_serializer->OnServerVersion(version);
+    Done();
+}
+
+void XMLHandler::Done()
+{
+    if (m_serializer)
+        m_serializer->RemoveHandler(this);
+    delete this;
+}
+
+// --- XMLSerializer -------------------------------------------------------------------------
+
+XMLSerializer::~XMLSerializer()
+{
+    for (XMLHandler* handler : m_pending)
+        handler->Detach();
+    m_pending.clear();
+}
+
+void XMLSerializer::SetFileName(const std::string& fileName)
+{
+    m_fileName = fileName;
+    std::string folder = GetProgramFolder(kAccountXmlFolder);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    m_localPath = folder + fileName;
+    m_serverPath = GetServerXmlPath(fileName);
+}
+
+XMLHandler* XMLSerializer::AddHandler(bool quiet)
+{
+    auto* handler = new XMLHandler(this, quiet);
+    m_pending.insert(m_pending.begin(), handler);
+    return handler;
+}
+
+void XMLSerializer::RemoveHandler(XMLHandler* handler)
+{
+    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), handler), m_pending.end());
+}
+
+bool XMLSerializer::Load()
+{
+    if (m_localPath.empty())
+        return false;
+    m_version = 0;
+    m_text.clear();
+    if (ReadUtf8File(m_localPath, m_text) && !m_text.empty())
+        ScanXmlVersion(m_text, m_version);
+    XMLHandler* handler = AddHandler(true);
+    if (!GetSessionContext().RequestXmlVersion(m_serverPath, handler)) {
+        // Nothing will answer this one.
+        RemoveHandler(handler);
+        delete handler;
+    }
+    return true;
+}
+
+bool XMLSerializer::Download()
+{
+    XMLHandler* handler = AddHandler(true);
+    if (GetSessionContext().StartDownload(m_localPath, m_serverPath, handler))
+        return true;
+    RemoveHandler(handler);
+    delete handler;
+    return false;
+}
+
+bool XMLSerializer::LoadLocalFile()
+{
+    if (m_localPath.empty())
+        return false;
+    m_version = 0;
+    std::string text;
+    if (!ReadUtf8File(m_localPath, text))
+        return false;
+    Parse(text);
+    return true;
+}
+
+bool XMLSerializer::Save()
+{
+    if (m_localPath.empty())
+        return false;
+    if (WriteUtf8File(m_localPath, Write()))
+        return true;
+    LogColor(kLogRed, "Cannot write %s", m_localPath.c_str());
+    return false;
+}
+
+bool XMLSerializer::Upload()
+{
+    ++m_version;
+    if (!Save()) {
+        // Nothing was written: nothing goes to the server either.
+        --m_version;
+        return false;
+    }
+    XMLHandler* handler = AddHandler(false);
+    if (GetSessionContext().StartUpload(m_localPath, m_fileName, handler, true))
+        return true;
+    RemoveHandler(handler);
+    delete handler;
+    UndoVersionRaise();
+    return false;
+}
+
+void XMLSerializer::UndoVersionRaise()
+{
+    --m_version;
+    Save();
+}
+
+bool XMLSerializer::Import(void* parent)
+{
+    XmlImportChooser* chooser = Chooser();
+    std::string fileName;
+    if (!chooser || !chooser->ChooseImport(parent, fileName))
+        return false;
+    if (fileName.empty()) {
+        Download();
+        return true;
+    }
+    std::string text;
+    if (ReadUtf8File(fileName, text)) {
+        WriteUtf8File(m_localPath, text);
+        Parse(text);
+    }
+    return true;
+}
+
+bool XMLSerializer::Export(void* parent)
+{
+    XmlImportChooser* chooser = Chooser();
+    std::string fileName;
+    if (!chooser || !chooser->ChooseExport(parent, fileName))
+        return false;
+    return WriteUtf8File(fileName, Write());
+}
+
+void XMLSerializer::Parse(const std::string& text)
+{
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    pugi::xml_node root = document.find_node(
+        [](const pugi::xml_node& node) { return std::string_view(node.name()) == "root"; });
+    const int version = root ? root.attribute("version").as_int(0) : 0;
+    pugi::xml_document empty;
+    ReadItems(root ? root : empty.append_child("root"));
+    m_version = version;
+}
+
+std::string XMLSerializer::Write()
+{
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = document.append_child("root");
+    root.append_attribute("version") = std::to_string(m_version).c_str();
+    WriteItems(root);
+    std::ostringstream out;
+    document.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
+    return out.str();
+}
+
+void XMLSerializer::OnServerVersion(int version)
+{
+    if (version > m_version) {
+        Download();
+        return;
+    }
+    std::string text;
+    text.swap(m_text);
+    Parse(text);
+}
+
+void XMLSerializer::OnDownloadDone(bool ok)
+{
+    if (ok)
+        LoadLocalFile();
+}
+
+void XMLSerializer::OnUploadDone(bool ok)
+{
+    if (!ok)
+        UndoVersionRaise();
+}
+
+// --- AnswersSerializer ---------------------------------------------------------------------
+
+void AnswersSerializer::WriteNode(pugi::xml_node parent, const XmlTreeRow& row)
+{
+    pugi::xml_node node = parent.append_child("node");
+    node.append_attribute("type") = row.folder ? "0" : "4";
+    AppendEscapedCdata(node.append_child("title"), row.title);
+    if (!row.content.empty())
+        AppendEscapedCdata(node.append_child("content"), row.content);
+    for (const XmlTreeRow& child : row.children)
+        WriteNode(node, child);
+}
+
+// --- UrlsSerializer ------------------------------------------------------------------------
+
+UrlsSerializer::UrlsSerializer(UrlsOwner* owner) : m_owner(owner)
+{
+    SetFileName("url.xml");
+}
+
+void UrlsSerializer::ReadItems(pugi::xml_node root)
+{
+    if (!m_owner)
+        return;
+    m_owner->RemoveAllRows();
+    m_skipped = 0;
+    ReadNode(root, nullptr, 0);
+    if (m_skipped > 0)
+        LogColor(kLogRed, "%s: %d nodes nested deeper than %d levels skipped",
+                 GetFileName().c_str(), m_skipped, kMaxDepth);
+}
+
+void UrlsSerializer::WriteItems(pugi::xml_node root)
+{
+    if (!m_owner)
+        return;
+    for (const XmlTreeRow& row : m_owner->GetRows())
+        AnswersSerializer::WriteNode(root, row);
+}
+
+UrlsOwner::Row UrlsSerializer::ReadNode(pugi::xml_node element, UrlsOwner::Row parent, int depth)
+{
+    const pugi::xml_attribute type = element.attribute("type");
+    const int kind = type ? type.as_int(0) : 0;
+    const bool folder = kind == 0 || kind == 1 || kind == 2;
+    std::string title;
+    std::string content;
+    bool haveTitle = false;
+    auto addRow = [&] {
+        if (folder)
+            parent = m_owner->AddFolderRow(title, content, parent);
+        else
+            m_owner->AddUrlRow(content, title, parent);
+        haveTitle = false;
+        title.clear();
+    };
+    for (pugi::xml_node child : element.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (NameIs(child, "content")) {
+            content = FirstChildText(child);
+        } else if (NameIs(child, "title")) {
+            title = FirstChildText(child);
+            haveTitle = true;
+        } else if (NameIs(child, "node")) {
+            if (haveTitle)
+                addRow();
+            if (depth >= kMaxDepth) {
+                ++m_skipped;
+                continue;
+            }
+            ReadNode(child, parent, depth + 1);
+        }
+    }
+    if (haveTitle)
+        addRow();
+    return parent;
+}
+
+} // namespace vexlo

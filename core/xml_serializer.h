@@ -1,0 +1,199 @@
+#pragma once
+
+// The lists that all operators of an account share and the server keeps as small XML
+// documents (predefined URLs "url.xml", URL aliases "alias.xml", canned responses
+// "mesg.xml"). Each operator keeps a local copy in the account's XML folder, compares its
+// version with the server's when the list opens, downloads the server's copy when that one
+// is newer, and uploads an edited list with the version raised by one. XMLSerializer is the
+// common machinery; each document derives from it and reads and writes its items.
+//
+// Document: UTF-8 without byte-order mark, the declaration, then "root" with the attribute
+// "version" and the items below it.
+//
+// A version raised for an upload that failed, or could not start, is lowered again and
+// written back into the local file, so the next server version is still fetched. Main
+// thread.
+
+#include "server/remote.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+class XMLSerializer;
+
+// Writes the UTF-8 text to the file (created or emptied); false on any file error.
+bool WriteUtf8File(const std::string& path, std::string_view text);
+// The file's bytes as UTF-8 text (bad sequences replaced); false, text empty, when it
+// cannot be read.
+bool ReadUtf8File(const std::string& path, std::string& text);
+// The number in the first "version" attribute after "<root", between double quotes; the
+// version is left as it was when any piece is missing.
+void ScanXmlVersion(std::string_view text, int& version);
+
+// The completion of one request of a serializer: a version question, a download or an
+// upload. Lives from its request to its one completion; a serializer that goes first
+// detaches it. A quiet handler (loads, downloads) shows no message.
+class XMLHandler final : public IXMLRemote
+{
+public:
+    XMLHandler(XMLSerializer* serializer, bool quiet);
+
+    void OnDownloaded(const std::string& name, bool ok) override;
+    void OnUploaded(const std::string& name, bool ok) override;
+    void OnVersion(int version, int second) override;
+
+    void Detach() { m_serializer = nullptr; }
+
+private:
+    // Leaves the serializer's pending list and deletes the handler.
+    void Done();
+
+    XMLSerializer* m_serializer;
+    bool m_quiet;
+};
+
+// The choices of the "Import data" window: a file, or the server's copy (empty name). The
+// administration windows install the real dialog; without one an import is cancelled.
+class XmlImportChooser
+{
+public:
+    virtual ~XmlImportChooser() = default;
+    // False for Cancel; otherwise fileName is the chosen file, empty for the server.
+    virtual bool ChooseImport(void* parent, std::string& fileName) = 0;
+    // False for Cancel; otherwise the file to export to.
+    virtual bool ChooseExport(void* parent, std::string& fileName) = 0;
+};
+// Borrowed; null removes it.
+void SetXmlImportChooser(XmlImportChooser* chooser);
+
+class XMLSerializer
+{
+public:
+    XMLSerializer() = default;
+    // Detaches every pending handler: a later completion changes nothing here.
+    virtual ~XMLSerializer();
+    XMLSerializer(const XMLSerializer&) = delete;
+    XMLSerializer& operator=(const XMLSerializer&) = delete;
+
+    // The document's file name; the local path is the account's XML folder with it, the
+    // server path the account's XML path.
+    void SetFileName(const std::string& fileName);
+    const std::string& GetFileName() const { return m_fileName; }
+    const std::string& GetLocalPath() const { return m_localPath; }
+    const std::string& GetServerPath() const { return m_serverPath; }
+    int GetVersion() const { return m_version; }
+
+    // Reads the local copy's version and asks the server for its own; the list is filled
+    // when the answer arrives (from the local copy, or from a download of a newer one).
+    // False without a local path.
+    bool Load();
+    // Downloads the server's copy over the local one and reads it when it arrived.
+    bool Download();
+    // Reads the local file into the list; false when it cannot be read.
+    bool LoadLocalFile();
+    // Writes the list into the local file; false when the write failed.
+    bool Save();
+    // Raises the version, saves and uploads. A failed save uploads nothing; then, and when
+    // the upload cannot start, the version goes back down (and into the local file).
+    bool Upload();
+    // A file's copy (written over the local file and read, nothing uploaded) or the
+    // server's (Download). False for Cancel.
+    bool Import(void* parent);
+    // The list into a file the operator chooses; false for Cancel or a failed write.
+    bool Export(void* parent);
+    // Reads a document's text: its version and its items (an empty list for a text that is
+    // no document).
+    void Parse(const std::string& text);
+    // The document's text.
+    std::string Write();
+
+    // Requests not answered yet (newest first).
+    const std::vector<XMLHandler*>& GetPendingHandlers() const { return m_pending; }
+
+protected:
+    virtual void ReadItems(pugi::xml_node root) = 0;
+    virtual void WriteItems(pugi::xml_node root) = 0;
+
+private:
+    friend class XMLHandler;
+
+    XMLHandler* AddHandler(bool quiet);
+    void RemoveHandler(XMLHandler* handler);
+    // The server's answers.
+    void OnServerVersion(int version);
+    void OnDownloadDone(bool ok);
+    void OnUploadDone(bool ok);
+    // Lowers the version raised for an upload that did not happen and writes it back.
+    void UndoVersionRaise();
+
+    std::string m_fileName;
+    std::string m_localPath;
+    std::string m_serverPath;
+    std::string m_text; // the local copy read by Load, until parsed
+    int m_version = 0;
+    std::vector<XMLHandler*> m_pending;
+};
+
+// One row of a list kept as nested "node" elements.
+struct XmlTreeRow
+{
+    std::string title;
+    std::string content;
+    bool folder = false;
+    std::vector<XmlTreeRow> children;
+};
+
+// The node writer of url.xml and mesg.xml.
+class AnswersSerializer final
+{
+public:
+    // Appends a "node" with the type ("0" for a folder, "4" for any other row), a "title"
+    // (the escaped text as one CDATA section; none for an empty text), a "content" when
+    // not empty, then the rows below it in order.
+    static void WriteNode(pugi::xml_node parent, const XmlTreeRow& row);
+};
+
+// What url.xml's owner (the predefined-URL window) offers its document.
+class UrlsOwner
+{
+public:
+    using Row = void*; // null: the top level
+
+    virtual ~UrlsOwner() = default;
+    // Empties the list.
+    virtual void RemoveAllRows() = 0;
+    // A folder row with title and content below the parent (expanded); the new row.
+    virtual Row AddFolderRow(const std::string& title, const std::string& content, Row parent) = 0;
+    // A link row below the parent.
+    virtual void AddUrlRow(const std::string& url, const std::string& title, Row parent) = 0;
+    // The rows as they stand, with their folder flag.
+    virtual std::vector<XmlTreeRow> GetRows() const = 0;
+};
+
+// url.xml.
+class UrlsSerializer final : public XMLSerializer
+{
+public:
+    // Nesting read at most; deeper nodes are skipped (and logged).
+    static constexpr int kMaxDepth = 64;
+
+    explicit UrlsSerializer(UrlsOwner* owner);
+
+protected:
+    void ReadItems(pugi::xml_node root) override;
+    void WriteItems(pugi::xml_node root) override;
+
+private:
+    UrlsOwner::Row ReadNode(pugi::xml_node element, UrlsOwner::Row parent, int depth);
+
+    UrlsOwner* m_owner;
+    int m_skipped = 0;
+};
+
+} // namespace vexlo

@@ -1,0 +1,418 @@
+// Installing and updating plug-ins from descriptors on a local HTTPS server: the questions,
+// the progress codes, the boxes, the files where the next start picks them up, and what a
+// failure leaves behind.
+
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "core/plugin.h"
+#include "core/plugin_download.h"
+#include "core/plugin_manager.h"
+#include "platform/text/text.h"
+#include "platform/win/message.h"
+#include "tests/support/http_fixture.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+// The string ids of the boxes, as the test reads them.
+std::string BoxName(std::uint32_t id)
+{
+    switch (id) {
+    case kPluginFileNotDownloadedTextId:
+        return "not-downloaded";
+    case kPluginXmlNotParsedTextId:
+        return "not-xml";
+    case kPluginNewVersionTextId:
+        return "new-version?";
+    case kPluginUpToDateTextId:
+        return "up-to-date";
+    case kPluginAlreadyInstalledTextId:
+        return "already-installed";
+    case kPluginUpdateFailedTextId:
+        return "failed";
+    case kPluginUpdateDoneTextId:
+        return "done";
+    default:
+        return std::to_string(id);
+    }
+}
+
+// Answers the boxes (Yes to the update question unless told otherwise) and notes them.
+class Boxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        std::lock_guard lock(m_mutex);
+        texts.push_back(request.text);
+        return request.buttons == MB_YESNO ? answer : IDOK;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard lock(m_mutex);
+        return texts;
+    }
+    int answer = IDYES;
+    std::vector<std::string> texts;
+
+private:
+    std::mutex m_mutex;
+};
+
+class FakeWindows final : public PluginInstallWindows
+{
+public:
+    void ShowAddinManager() override { ++shown; }
+    bool ConfirmInstall(const PluginDescriptor& descriptor) override
+    {
+        confirmed.push_back(descriptor);
+        return install;
+    }
+    void NotifyAddinManager(const std::u16string& name, int code) override
+    {
+        codes.push_back(platform::Utf16ToUtf8(name) + ":" + std::to_string(code));
+        // What the manager would see of the plug-in at that moment.
+        Plugin* plugin = GetPluginManager().FindPlugin(name);
+        listedAtCode.push_back(plugin != nullptr);
+    }
+
+    int shown = 0;
+    bool install = true;
+    std::vector<PluginDescriptor> confirmed;
+    std::vector<std::string> codes;
+    std::vector<bool> listedAtCode;
+};
+
+std::string Descriptor(const std::string& name, const std::string& version,
+                       const std::vector<std::pair<std::string, std::string>>& files,
+                       const std::string& dispname = "")
+{
+    std::string text = "<?xml version=\"1.0\"?><root><plugin><name>" + name + "</name>";
+    if (!dispname.empty())
+        text += "<dispname>" + dispname + "</dispname>";
+    text += "<version>" + version + "</version><description>Does things</description>";
+    for (const auto& [file, url] : files)
+        text += "<file><name>" + file + "</name><url>" + url + "</url></file>";
+    return text + "</plugin></root>";
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PluginDownloadTest : public ::testing::Test
+{
+protected:
+    PluginDownloadTest()
+        : m_ca(m_dir.path()), m_trust(m_ca.caFile()),
+          m_https(m_ca.Issue({"localhost", "127.0.0.1"}))
+    {
+    }
+
+    void SetUp() override
+    {
+        platform::SetMainThread();
+        SetMessageBoxPresenter(&m_boxes);
+        SetPluginInstallWindows(&m_windows);
+        m_folders.userPlugins = (m_dir.path() / "Plugins").string() + "/";
+        m_folders.tempPlugins = (m_dir.path() / "Temp" / "Plugins").string() + "/";
+        fs::create_directories(m_folders.userPlugins);
+        fs::create_directories(m_folders.tempPlugins);
+        SetPluginInstallFolders(m_folders);
+        m_server.Route("/lib.so", [](const test::HttpRequest&) {
+            return test::HttpReply{200, "OK", {}, "new library bytes"};
+        });
+        m_server.Route("/data.txt", [](const test::HttpRequest&) {
+            return test::HttpReply{200, "OK", {}, "data"};
+        });
+    }
+
+    void TearDown() override
+    {
+        SetPluginInstallWindows(nullptr);
+        SetMessageBoxPresenter(nullptr);
+        GetPluginManager().RemovePlugin(u"Sample");
+    }
+
+    void Serve(const std::string& descriptor)
+    {
+        m_server.Route("/sample.xml", [descriptor](const test::HttpRequest&) {
+            return test::HttpReply{200, "OK", {}, descriptor};
+        });
+    }
+
+    // Runs the download and waits for its last box.
+    void Run(std::uint32_t installedVersion, std::size_t boxes = 1,
+             const std::string& path = "/sample.xml")
+    {
+        ASSERT_TRUE(StartPluginInstall(installedVersion, m_server.Url(path, "localhost")));
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= boxes; }, 20000));
+    }
+
+    std::vector<std::string> BoxNames()
+    {
+        std::vector<std::string> names;
+        for (const std::string& text : m_boxes.Texts()) {
+            std::string name = text;
+            for (std::uint32_t id :
+                 {kPluginFileNotDownloadedTextId, kPluginXmlNotParsedTextId,
+                  kPluginNewVersionTextId, kPluginUpToDateTextId, kPluginAlreadyInstalledTextId,
+                  kPluginUpdateFailedTextId, kPluginUpdateDoneTextId}) {
+                if (text == LoadResString(id))
+                    name = BoxName(id);
+            }
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    std::vector<std::string> Listing(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir m_dir;
+    test::TestCa m_ca;
+    test::ScopedTrustStore m_trust;
+    test::CertificateFiles m_https;
+    test::LocalHttpServer m_server{m_https};
+    Boxes m_boxes;
+    FakeWindows m_windows;
+    PluginManager::Folders m_folders;
+};
+
+TEST_F(PluginDownloadTest, AConfirmedInstallationPutsTheFilesIntoThePluginsFolder)
+{
+    Serve(Descriptor("Sample", "1.2",
+                     {{"lib.so", m_server.Url("/lib.so", "localhost")},
+                      {"data.txt", m_server.Url("/data.txt", "localhost")}}));
+    Run(0);
+    EXPECT_EQ(m_windows.shown, 1);
+    ASSERT_EQ(m_windows.confirmed.size(), 1u);
+    // Without a display name the name stands in.
+    EXPECT_EQ(m_windows.confirmed[0].displayName, u"Sample");
+    EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:2", "Sample:3"}));
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"done"});
+    EXPECT_EQ(Listing(m_folders.userPlugins), (std::vector<std::string>{"data.txt", "lib.so"}));
+    EXPECT_EQ(ReadAll(fs::path(m_folders.userPlugins) / "lib.so"), "new library bytes");
+    Plugin* pending = GetPluginManager().FindPlugin(u"Sample");
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->GetInfo()->kind, PLUGIN_KIND_ANNOUNCED);
+}
+
+TEST_F(PluginDownloadTest, AFailingFileLeavesNothingAndRemovesOnlyThePendingEntry)
+{
+    // The first file arrives, the second does not: neither is left in the folder.
+    Serve(Descriptor("Sample", "1.2",
+                     {{"a.so", m_server.Url("/lib.so", "localhost")},
+                      {"b.so", m_server.Url("/missing", "localhost")}}));
+    Run(0);
+    EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:2", "Sample:1"}));
+    // The manager hears of the failure while the pending entry still exists.
+    EXPECT_EQ(m_windows.listedAtCode.back(), true);
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
+    EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+    EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+}
+
+TEST_F(PluginDownloadTest, AFailureOverAListedPluginKeepsItListed)
+{
+    // Listed already (at version 0): the installation goes on as an update of it, and its
+    // failure leaves the entry it did not add.
+    ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0.1"));
+    Serve(Descriptor("Sample", "1.2", {{"b.so", m_server.Url("/missing", "localhost")}}));
+    Run(0);
+    EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:4", "Sample:1"}));
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
+    EXPECT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+}
+
+struct RefusedCase
+{
+    const char* name;
+    std::string fileName;
+    bool plainHttpUrl;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name << " \"" << c.fileName << "\"";
+}
+
+class RefusedFileTest : public PluginDownloadTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedFileTest, FailsTheInstallationBeforeAnyFileIsFetched)
+{
+    const RefusedCase& c = GetParam();
+    const std::string url =
+        c.plainHttpUrl ? "http://localhost:1/lib.so" : m_server.Url("/lib.so", "localhost");
+    Serve(Descriptor("Sample", "1.2",
+                     {{"ok.so", m_server.Url("/lib.so", "localhost")}, {c.fileName, url}}));
+    const int before = m_server.Requests();
+    Run(0);
+    // Only the descriptor was fetched.
+    EXPECT_EQ(m_server.Requests(), before + 1);
+    EXPECT_EQ(m_windows.codes.back(), "Sample:1");
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
+    EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+    EXPECT_TRUE(fs::is_empty(m_dir.path() / "Temp" / "Plugins"));
+    EXPECT_FALSE(fs::exists(m_dir.path() / "x"));
+    EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFileTest,
+                         ::testing::Values(RefusedCase{"UpOneFolder", "../x", false},
+                                           RefusedCase{"Separator", "sub/x.so", false},
+                                           RefusedCase{"DotDot", "..", false},
+                                           RefusedCase{"EmptyName", "", false},
+                                           RefusedCase{"PlainHttpFile", "http.so", true}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return info.param.name;
+                         });
+
+struct UpdateCase
+{
+    const char* name;
+    std::uint32_t installed;
+    int answer;
+    std::vector<std::string> codes;
+    std::vector<std::string> boxes;
+    bool staged;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* out)
+{
+    *out << c.name << " installed " << std::hex << c.installed;
+}
+
+class UpdateTest : public PluginDownloadTest, public ::testing::WithParamInterface<UpdateCase>
+{
+};
+
+TEST_P(UpdateTest, ComparesVersionsAndStagesTheNewFiles)
+{
+    const UpdateCase& c = GetParam();
+    m_boxes.answer = c.answer;
+    Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url("/lib.so", "localhost")}}));
+    Run(c.installed, c.boxes.size());
+    // A declined update reports its code after the question.
+    ASSERT_TRUE(platform::PumpMessagesUntil(
+        [&] { return m_windows.codes.size() >= c.codes.size(); }, 20000));
+    EXPECT_EQ(m_windows.codes, c.codes);
+    EXPECT_EQ(BoxNames(), c.boxes);
+    EXPECT_TRUE(m_windows.confirmed.empty());
+    EXPECT_EQ(fs::exists(fs::path(m_folders.tempPlugins) / "lib.so"), c.staged);
+    EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateTest,
+    ::testing::Values(
+        UpdateCase{"Newer", 0x01010000, IDYES, {":4", "Sample:6"}, {"new-version?", "done"}, true},
+        UpdateCase{"Declined", 0x01010000, IDNO, {":4", "Sample:0"}, {"new-version?"}, false},
+        UpdateCase{"UpToDate", 0x01020000, IDYES, {":4", "Sample:0"}, {"up-to-date"}, false},
+        UpdateCase{
+            "InstalledIsNewer", 0x02000000, IDYES, {":4", "Sample:0"}, {"up-to-date"}, false}),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+
+TEST_F(PluginDownloadTest, DescriptorFailuresTellTheOperator)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;  // on the server
+        std::string reply; // descriptor text
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"NotThere", "/nothing.xml", "", {"not-downloaded"}},
+        {"NotXml", "/sample.xml", "<root><plugin>", {"not-xml"}},
+    };
+    for (const auto& c : cases) {
+        m_boxes.texts.clear();
+        Serve(c.reply);
+        Run(0, 1, c.path);
+        EXPECT_EQ(BoxNames(), c.boxes) << c.name;
+    }
+    // Well-formed but without a usable plug-in: nothing to say.
+    m_boxes.texts.clear();
+    m_windows.codes.clear();
+    Serve("<root><other/></root>");
+    ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_windows.codes.empty(); }, 20000));
+    platform::PumpMessagesUntil([] { return false; }, 300);
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    EXPECT_EQ(m_windows.codes, std::vector<std::string>{":2"});
+}
+
+TEST_F(PluginDownloadTest, APlainHttpDescriptorIsRefusedAtOnce)
+{
+    EXPECT_FALSE(StartPluginInstall(0, "http://localhost:1/sample.xml"));
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"not-downloaded"});
+    EXPECT_EQ(m_windows.shown, 0);
+}
+
+TEST_F(PluginDownloadTest, CancelledConfirmationChangesNothing)
+{
+    m_windows.install = false;
+    Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url("/lib.so", "localhost")}},
+                     "Sample Display"));
+    ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_windows.codes.size() >= 2; }, 20000));
+    EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:0"}));
+    ASSERT_EQ(m_windows.confirmed.size(), 1u);
+    EXPECT_EQ(m_windows.confirmed[0].displayName, u"Sample Display");
+    EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+    EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+}
+
+TEST(PluginDescriptorTest, ReadsTheFirstPluginAndItsFiles)
+{
+    PluginDescriptor descriptor;
+    bool wellFormed = false;
+    ASSERT_TRUE(ParsePluginDescriptor(
+        "<root><plugin><name>N</name><version>2.0</version>"
+        "<file><name>a</name><url>https://x/1</url></file>"
+        "<file><name>a</name><url>https://x/2</url></file>"
+        "<file><name></name><url></url></file></plugin><plugin><name>Other</name></plugin></root>",
+        descriptor, &wellFormed));
+    EXPECT_TRUE(wellFormed);
+    EXPECT_EQ(descriptor.name, u"N");
+    EXPECT_EQ(descriptor.displayName, u"N");
+    EXPECT_EQ(descriptor.versionText, u"2.0");
+    // A repeated name keeps its last address; an empty pair is no file.
+    EXPECT_EQ(descriptor.files, (std::map<std::u16string, std::string>{{u"a", "https://x/2"}}));
+
+    EXPECT_FALSE(
+        ParsePluginDescriptor("<root><plugin><name/></plugin></root>", descriptor, &wellFormed));
+    EXPECT_TRUE(wellFormed);
+    EXPECT_FALSE(ParsePluginDescriptor("<root>", descriptor, &wellFormed));
+    EXPECT_FALSE(wellFormed);
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,391 @@
+// Server file downloads and uploads on connections of their own, end to end against the
+// scripted test server's file store: the data session, raw file bytes, the completion on the
+// main thread, the HTTP proxy tunnel, and the link's end stopping running transfers.
+
+#include "core/main_frame_messages.h"
+#include "core/password_crypto.h"
+#include "core/program_folders.h"
+#include "server/remote.h"
+#include "server/remote_file.h"
+#include "tests/support/tinyproxy.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_backend.h"
+#include "testserver/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::FileBackend;
+using testserver::TestServer;
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+// Bytes of every value, line ends and "^" among them, as a file's content may hold.
+std::string Binary(std::size_t size, unsigned seed = 7)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Records completions with the thread they ran on.
+class RecordingRemote final : public IRemote
+{
+public:
+    void OnDownloaded(const std::string& name, bool ok) override
+    {
+        downloads.push_back({name, ok});
+        threads.push_back(std::this_thread::get_id());
+    }
+    void OnUploaded(const std::string& name, bool ok) override
+    {
+        uploads.push_back({name, ok});
+        threads.push_back(std::this_thread::get_id());
+    }
+
+    std::vector<std::pair<std::string, bool>> downloads;
+    std::vector<std::pair<std::string, bool>> uploads;
+    std::vector<std::thread::id> threads;
+};
+
+class FileSessionsTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        SignInFixture::SetUp();
+        // The main window notes the pictures it hears of.
+        m_host.reset();
+        m_host = std::make_unique<HostWindow>([this](platform::HWND hwnd, platform::UINT message,
+                                                     platform::WPARAM wParam,
+                                                     platform::LPARAM lParam) -> platform::LRESULT {
+            if (message == WM_AVATAR_READY) {
+                m_avatarsReady.push_back(*TakeRecord<std::string>(wParam));
+                return 0;
+            }
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+        });
+        m_files = m_dir.path() / "files";
+        std::filesystem::create_directories(m_files);
+    }
+
+    // Signs in against a server with the file store (and what `configure` adds).
+    void SignInWithFiles(const std::function<void(TestServer&)>& configure = {})
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_backend.Install(server);
+            if (configure)
+                configure(server);
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn(&m_plugin));
+    }
+
+    // The folder holds only these names (no temporary file left behind).
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_files))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    FileBackend m_backend;
+    ZentravoPlugin* m_plugin = nullptr;
+    std::filesystem::path m_files;
+    std::vector<std::string> m_avatarsReady;
+};
+
+struct DownloadCase
+{
+    const char* name;
+    std::string content;         // on the server; empty with `missing`
+    bool missing = false;        // the server has no such file
+    std::size_t interruptAt = 0; // the server closes after so many bytes (0: never)
+    bool expectOk = true;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.content.size() << " bytes)";
+}
+
+class DownloadTest : public FileSessionsTest, public ::testing::WithParamInterface<DownloadCase>
+{
+};
+
+TEST_P(DownloadTest, ReplacesTheLocalFileOnlyWhenTheWholeFileArrived)
+{
+    const DownloadCase& c = GetParam();
+    const std::string remote = "/licence/7/gfx/img/logo.png";
+    if (!c.missing)
+        m_backend.PutFile(remote, c.content);
+    if (c.interruptAt != 0)
+        m_backend.SetInterrupted(remote, c.interruptAt);
+    SignInWithFiles();
+    const std::filesystem::path local = m_files / "logo.png";
+    const std::string good = "the good copy from last time";
+    WriteAll(local, good);
+
+    RecordingRemote remoteCallback;
+    ASSERT_TRUE(GetSessionContext().StartDownload(local.string(), remote, &remoteCallback));
+    ASSERT_TRUE(WaitUntil([&] { return !remoteCallback.downloads.empty(); }));
+
+    EXPECT_EQ(remoteCallback.downloads,
+              (std::vector<std::pair<std::string, bool>>{{remote, c.expectOk}}));
+    EXPECT_EQ(remoteCallback.threads.front(), std::this_thread::get_id());
+    EXPECT_EQ(ReadAll(local), c.expectOk ? c.content : good);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"logo.png"});
+    EXPECT_EQ(m_plugin->GetTransferCount(), 0u);
+    const std::vector<std::string> requests = m_backend.GetRequests();
+    EXPECT_EQ(requests, (std::vector<std::string>{"session op@example.com", "get " + remote}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadTest,
+                         ::testing::Values(
+                             // 40,000 bytes: the first part comes in the read of the answer line,
+                             // the rest in later reads.
+                             DownloadCase{"LargeBinary", Binary(40000)},
+                             // The whole file in the read of the answer line.
+                             DownloadCase{"WithTheAnswer", "tiny\r\n^file"},
+                             DownloadCase{"EmptyOnTheServer", "", false, 0, false},
+                             DownloadCase{"Missing", "", true, 0, false},
+                             DownloadCase{"Interrupted", Binary(40000, 3), false, 1000, false}),
+                         [](const ::testing::TestParamInfo<DownloadCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(FileSessionsTest, APictureIsAskedForOncePerContactAndConnection)
+{
+    const std::string picture = Binary(5000, 11);
+    m_backend.PutPicture("c42", picture);
+    SignInWithFiles([](TestServer& server) {
+        server.Always(testserver::ProcRule(
+            "getRizerodDictionary",
+            testserver::ProcTable{{{"1", "name", "text", "$"}, {"4", "ZENTRAVO", "im", "$"}}}));
+    });
+    ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
+    Props props;
+    SetPropByFieldName("anna@example.com", "ZENTRAVO", props);
+    GetRizerodStore().StoreNewRizerod("c42", props, true);
+    const std::filesystem::path local = m_files / "c42.jpg";
+
+    SessionContext& session = GetSessionContext();
+    ASSERT_TRUE(session.StartAvatarDownload("c42", local.string()));
+    EXPECT_FALSE(session.StartAvatarDownload("c42", local.string()));
+    ASSERT_TRUE(WaitUntil([&] { return !m_avatarsReady.empty(); }));
+    EXPECT_EQ(m_avatarsReady, std::vector<std::string>{"c42"});
+    EXPECT_EQ(ReadAll(local), picture);
+
+    // A new login setup forgets what was asked for; the cached picture is current now, so
+    // the server says so and nothing new is announced.
+    session.requestedAvatars.clear();
+    ASSERT_TRUE(session.StartAvatarDownload("c42", local.string()));
+    ASSERT_TRUE(WaitUntil([&] { return m_plugin->GetTransferCount() == 0; }));
+    platform::PumpMessages();
+    EXPECT_EQ(m_avatarsReady.size(), 1u);
+    EXPECT_EQ(ReadAll(local), picture);
+
+    const std::vector<std::string> requests = m_backend.GetRequests();
+    const std::string digest = Md5Hex(picture.data(), picture.size());
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"session op@example.com", "picture c42 0 anna@example.com",
+                                        "session op@example.com",
+                                        "picture c42 " + digest + " anna@example.com"}));
+}
+
+struct UploadCase
+{
+    const char* name;
+    std::size_t size;
+    bool xml;
+    bool refused = false;
+    bool expectOk = true;
+};
+
+void PrintTo(const UploadCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.size << " bytes" << (c.xml ? ", xml" : "") << ")";
+}
+
+class UploadTest : public FileSessionsTest, public ::testing::WithParamInterface<UploadCase>
+{
+};
+
+TEST_P(UploadTest, StreamsTheFileAndReportsWhatTheServerStored)
+{
+    const UploadCase& c = GetParam();
+    m_backend.SetRefuseUploads(c.refused);
+    SignInWithFiles();
+    const std::filesystem::path local = m_files / "upload.bin";
+    const std::string content = Binary(c.size, 5);
+    WriteAll(local, content);
+    const std::string remote = "/licence/7/xml/url.xml";
+
+    RecordingRemote remoteCallback;
+    ASSERT_TRUE(GetSessionContext().StartUpload(local.string(), remote, &remoteCallback, c.xml));
+    ASSERT_TRUE(WaitUntil([&] { return !remoteCallback.uploads.empty(); }));
+
+    EXPECT_EQ(remoteCallback.uploads,
+              (std::vector<std::pair<std::string, bool>>{{remote, c.expectOk}}));
+    EXPECT_EQ(remoteCallback.threads.front(), std::this_thread::get_id());
+    std::vector<std::string> expected{"session op@example.com"};
+    if (c.size != 0)
+        expected.push_back((c.xml ? "xmlput " : "put ") + remote + " " + std::to_string(c.size));
+    EXPECT_EQ(m_backend.GetRequests(), expected);
+    if (c.expectOk)
+        EXPECT_EQ(m_backend.GetFile(remote), content);
+    else
+        EXPECT_EQ(m_backend.GetFile(remote), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadTest,
+                         ::testing::Values(UploadCase{"OneByte", 1, false},
+                                           // More than two blocks, the last one short.
+                                           UploadCase{"ThreeBlocksXml", 40000, true},
+                                           UploadCase{"ExactlyOneBlock", 16384, false},
+                                           // An empty file sends no put and fails at once.
+                                           UploadCase{"Empty", 0, true, false, false},
+                                           UploadCase{"Refused", 3000, false, true, false}),
+                         [](const ::testing::TestParamInfo<UploadCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(FileSessionsTest, AnUploadWithoutCallbackStillCompletes)
+{
+    SignInWithFiles();
+    test::LogCapture log;
+    const std::filesystem::path local = m_files / "a.txt";
+    WriteAll(local, "abc");
+    ASSERT_TRUE(GetSessionContext().StartUpload(local.string(), "a.txt", nullptr, false));
+    ASSERT_TRUE(
+        WaitUntil([&] { return log.ProgramLogContains("Successfully uploaded file: a.txt"); }));
+    EXPECT_TRUE(log.ProgramLogContains("Upload file: " + local.string()));
+    EXPECT_EQ(m_backend.GetFile("a.txt"), "abc");
+}
+
+TEST_F(FileSessionsTest, NothingStartsWithoutTheLink)
+{
+    RecordingRemote remoteCallback;
+    SessionContext& session = GetSessionContext();
+    // No profile.
+    EXPECT_FALSE(session.StartDownload((m_files / "x").string(), "x", &remoteCallback));
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    LoadServerPlugin();
+    // A profile and the plug-in, but the link is down.
+    EXPECT_FALSE(session.StartDownload((m_files / "x").string(), "x", &remoteCallback));
+    EXPECT_FALSE(session.StartUpload((m_files / "x").string(), "x", &remoteCallback, true));
+    platform::PumpMessages();
+    EXPECT_TRUE(remoteCallback.downloads.empty());
+    EXPECT_TRUE(remoteCallback.uploads.empty());
+}
+
+TEST_F(FileSessionsTest, TheLinksEndStopsARunningTransfer)
+{
+    SignInWithFiles([](TestServer& server) {
+        // The file request of this name is never answered.
+        server.Expect(testserver::When("VAZO0027C^never"));
+    });
+    const std::filesystem::path local = m_files / "never";
+    WriteAll(local, "kept");
+    RecordingRemote remoteCallback;
+    ASSERT_TRUE(GetSessionContext().StartDownload(local.string(), "never", &remoteCallback));
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0027C"), test::kServerGuard));
+    EXPECT_EQ(m_plugin->GetTransferCount(), 1u);
+
+    DisconnectServer();
+    EXPECT_EQ(m_plugin->GetTransferCount(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return !remoteCallback.downloads.empty(); }));
+    EXPECT_EQ(remoteCallback.downloads,
+              (std::vector<std::pair<std::string, bool>>{{"never", false}}));
+    EXPECT_EQ(ReadAll(local), "kept");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"never"});
+}
+
+TEST_F(FileSessionsTest, ADownloadGoesThroughTheHttpProxy)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy("proxyuser", "proxy-pass");
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    const std::string content = Binary(20000, 9);
+    m_backend.PutFile("doc.xml", content);
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        m_backend.Install(server);
+    });
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+    ASSERT_TRUE(SignIn(&m_plugin)) << proxy.log();
+
+    const std::filesystem::path local = m_files / "doc.xml";
+    RecordingRemote remoteCallback;
+    ASSERT_TRUE(GetSessionContext().StartDownload(local.string(), "doc.xml", &remoteCallback));
+    ASSERT_TRUE(WaitUntil([&] { return !remoteCallback.downloads.empty(); })) << proxy.log();
+    EXPECT_TRUE(remoteCallback.downloads.front().second);
+    EXPECT_EQ(ReadAll(local), content);
+    // The main link and the transfer, both through the proxy.
+    EXPECT_EQ(m_server->GetConnectionCount(), 2);
+}
+
+TEST_F(FileSessionsTest, TheDemoAccountDownloadsItsCustomLogoOnce)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    ASSERT_GT(m_backend.LoadFolder(VEXLO_TESTSERVER_SCENARIOS "files"), 0);
+    StartServer([&](TestServer& server) {
+        m_backend.Install(server);
+        scenario.Install(server);
+    });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn(&m_plugin));
+    const std::string remote = "/licence/1001/gfx/img/example-shop-logo.png";
+    const std::filesystem::path local =
+        std::filesystem::path(GetProgramFolder(kAccountXmlFolder)) / "example-shop-logo.png";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return std::filesystem::exists(local) && m_plugin->GetTransferCount() == 0; }));
+    EXPECT_EQ(ReadAll(local), m_backend.GetFile(remote));
+    EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "example-shop-logo.png");
+
+    // The copy matches the account's digest now: the branding step asks for nothing.
+    const std::size_t before = m_backend.GetRequests().size();
+    GetSessionContext().UpdateCustomLogo();
+    platform::PumpMessages();
+    EXPECT_EQ(m_backend.GetRequests().size(), before);
+}
+
+} // namespace
+} // namespace vexlo

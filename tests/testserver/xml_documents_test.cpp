@@ -1,0 +1,308 @@
+// Server-kept XML documents against the test server: the version question, the download of
+// a newer copy, the upload with the version raised, and url.xml's rows written and read.
+
+#include "core/program_folders.h"
+#include "core/xml_serializer.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::FileBackend;
+using testserver::TestServer;
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+// The predefined-URL window's rows, in memory.
+class TreeOwner final : public UrlsOwner
+{
+public:
+    void RemoveAllRows() override { rows.clear(); }
+    Row AddFolderRow(const std::string& title, const std::string& content, Row parent) override
+    {
+        std::vector<XmlTreeRow>& into = parent ? static_cast<XmlTreeRow*>(parent)->children : rows;
+        into.push_back({title, content, true, {}});
+        return &into.back();
+    }
+    void AddUrlRow(const std::string& url, const std::string& title, Row parent) override
+    {
+        std::vector<XmlTreeRow>& into = parent ? static_cast<XmlTreeRow*>(parent)->children : rows;
+        into.push_back({title, url, false, {}});
+    }
+    std::vector<XmlTreeRow> GetRows() const override { return rows; }
+
+    // Folder rows keep pointers into their parent's vector: reserve so that adding siblings
+    // does not move rows a later call still points at.
+    TreeOwner() { rows.reserve(256); }
+
+    std::vector<XmlTreeRow> rows;
+};
+
+bool SameRows(const std::vector<XmlTreeRow>& a, const std::vector<XmlTreeRow>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].title != b[i].title || a[i].content != b[i].content ||
+            a[i].folder != b[i].folder || !SameRows(a[i].children, b[i].children))
+            return false;
+    }
+    return true;
+}
+
+std::string Document(int version, const std::string& items = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"" +
+           std::to_string(version) + "\">" + items + "</root>\n";
+}
+
+std::string Link(const std::string& title, const std::string& url)
+{
+    return "<node type=\"4\"><title><![CDATA[" + title + "]]></title><content><![CDATA[" + url +
+           "]]></content></node>";
+}
+
+class XmlDocumentsTest : public test::SignInFixture
+{
+protected:
+    void SignInWithFiles()
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_backend.Install(server);
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn(&m_plugin));
+    }
+
+    // The answers to every pending request of the serializer have arrived.
+    bool Settled(const XMLSerializer& serializer)
+    {
+        return WaitUntil([&] {
+            return serializer.GetPendingHandlers().empty() && m_plugin->GetTransferCount() == 0;
+        });
+    }
+
+    static std::string ServerPath() { return "/licence/1001/xml/url.xml"; }
+
+    FileBackend m_backend;
+    ZentravoPlugin* m_plugin = nullptr;
+};
+
+struct VersionCase
+{
+    const char* name;
+    int local;  // -1: no local file
+    int server; // 0: none on the server
+    bool downloads;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << c.name << " local " << c.local << ", server " << c.server;
+}
+
+class VersionTest : public XmlDocumentsTest, public ::testing::WithParamInterface<VersionCase>
+{
+};
+
+TEST_P(VersionTest, ReadsTheNewerCopy)
+{
+    const VersionCase& c = GetParam();
+    if (c.server != 0)
+        m_backend.PutFile(ServerPath(), Document(c.server, Link("server", "https://s")));
+    SignInWithFiles();
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    std::filesystem::remove(urls.GetLocalPath());
+    if (c.local >= 0) {
+        ASSERT_TRUE(
+            WriteUtf8File(urls.GetLocalPath(), Document(c.local, Link("local", "https://l"))));
+    }
+
+    ASSERT_TRUE(urls.Load());
+    ASSERT_TRUE(Settled(urls));
+    const std::vector<std::string> requests = m_backend.GetRequests();
+    const bool downloaded =
+        std::find(requests.begin(), requests.end(), "get " + ServerPath()) != requests.end();
+    EXPECT_EQ(downloaded, c.downloads);
+    EXPECT_EQ(requests.front(), "version " + ServerPath());
+    ASSERT_EQ(owner.rows.size(), c.downloads || c.local >= 0 ? 1u : 0u);
+    if (!owner.rows.empty()) {
+        EXPECT_EQ(owner.rows[0].title, c.downloads ? "server" : "local");
+    }
+    EXPECT_EQ(urls.GetVersion(), c.downloads ? c.server : std::max(c.local, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VersionTest,
+                         ::testing::Values(VersionCase{"Same", 3, 3, false},
+                                           VersionCase{"ServerNewer", 3, 4, true},
+                                           VersionCase{"LocalNewer", 5, 4, false},
+                                           VersionCase{"NoLocalFile", -1, 1, true},
+                                           VersionCase{"NeitherHasOne", -1, 0, false}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(XmlDocumentsTest, AnUploadRoundTripsEscapesAndEmptyFolders)
+{
+    SignInWithFiles();
+    TreeOwner owner;
+    owner.rows = {
+        {"Shop & <Sale> ^ - x\r\ny",
+         "",
+         true,
+         {{"Offers", "https://shop.example/a-b?x=1&y=2", false, {}},
+          {"Empty inside", "", true, {}}}},
+        {"Empty folder", "", true, {}},
+        {"Top link", "https://example.com/", false, {}},
+    };
+    const std::vector<XmlTreeRow> written = owner.rows;
+    UrlsSerializer urls(&owner);
+    const std::vector<std::string> boxesBefore = m_boxes.Texts();
+    ASSERT_TRUE(urls.Upload());
+    EXPECT_EQ(urls.GetVersion(), 1);
+    ASSERT_TRUE(Settled(urls));
+    ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() > boxesBefore.size(); }));
+    EXPECT_EQ(m_boxes.Texts().back(), "Data exported successfully.");
+
+    // The server keeps it in the account's folder, at version 1; another operator reads it.
+    const std::optional<std::string> stored = m_backend.GetFile(ServerPath());
+    ASSERT_TRUE(stored);
+    int version = 0;
+    ScanXmlVersion(*stored, version);
+    EXPECT_EQ(version, 1);
+    std::filesystem::remove(urls.GetLocalPath());
+    TreeOwner other;
+    UrlsSerializer theirs(&other);
+    ASSERT_TRUE(theirs.Load());
+    ASSERT_TRUE(Settled(theirs));
+    EXPECT_TRUE(SameRows(other.rows, written));
+    // Every folder travels as type "0", so an empty one comes back as a folder.
+    const std::size_t empty = stored->find("Empty folder");
+    ASSERT_NE(empty, std::string::npos);
+    EXPECT_EQ(stored->substr(stored->rfind("<node type=", empty), 15), "<node type=\"0\">")
+        << *stored;
+}
+
+TEST_F(XmlDocumentsTest, AFailedUploadLowersTheVersionInTheLocalFile)
+{
+    m_backend.SetRefuseUploads(true);
+    SignInWithFiles();
+    TreeOwner owner;
+    owner.rows = {{"Link", "https://a", false, {}}};
+    UrlsSerializer urls(&owner);
+    ASSERT_TRUE(WriteUtf8File(urls.GetLocalPath(), Document(5)));
+    urls.LoadLocalFile();
+    owner.rows = {{"Link", "https://a", false, {}}};
+    ASSERT_EQ(urls.GetVersion(), 5);
+
+    ASSERT_TRUE(urls.Upload());
+    ASSERT_TRUE(Settled(urls));
+    EXPECT_EQ(urls.GetVersion(), 5);
+    std::string text;
+    ASSERT_TRUE(ReadUtf8File(urls.GetLocalPath(), text));
+    int version = 0;
+    ScanXmlVersion(text, version);
+    EXPECT_EQ(version, 5);
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(m_boxes.Texts().back(), "Failed to export items to server.");
+
+    // Without the link the upload cannot start: the same.
+    DisconnectServer();
+    EXPECT_FALSE(urls.Upload());
+    EXPECT_EQ(urls.GetVersion(), 5);
+    ASSERT_TRUE(ReadUtf8File(urls.GetLocalPath(), text));
+    version = 0;
+    ScanXmlVersion(text, version);
+    EXPECT_EQ(version, 5);
+    EXPECT_TRUE(urls.GetPendingHandlers().empty());
+}
+
+TEST_F(XmlDocumentsTest, AFailedSaveUploadsNothing)
+{
+    SignInWithFiles();
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    // A folder where the file should be: the write fails.
+    std::filesystem::remove(urls.GetLocalPath());
+    std::filesystem::create_directories(urls.GetLocalPath());
+    EXPECT_FALSE(urls.Save());
+    EXPECT_FALSE(urls.Upload());
+    EXPECT_EQ(urls.GetVersion(), 0);
+    platform::PumpMessages();
+    EXPECT_EQ(m_backend.GetRequests(), std::vector<std::string>{});
+    std::filesystem::remove(urls.GetLocalPath());
+}
+
+TEST_F(XmlDocumentsTest, DeepNestingIsCutAt64Levels)
+{
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    std::string items;
+    for (int i = 0; i < 100000; ++i)
+        items += "<node type=\"0\"><title>t</title>";
+    for (int i = 0; i < 100000; ++i)
+        items += "</node>";
+    urls.Parse(Document(2, items));
+    int depth = 0;
+    for (const std::vector<XmlTreeRow>* level = &owner.rows; !level->empty();
+         level = &level->front().children)
+        ++depth;
+    EXPECT_EQ(depth, UrlsSerializer::kMaxDepth);
+    EXPECT_EQ(urls.GetVersion(), 2);
+}
+
+TEST(XmlFilesTest, ScanXmlVersionTakesTheRootsAttribute)
+{
+    const struct
+    {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><root version=\"12\">", 12},
+        {"<root\n\tversion=\"7\"/>", 7},
+        {"<other version=\"3\"/>", -1},
+        {"<root version=\"x\">", -1},
+        {"<root version=\"9", -1},
+    };
+    for (const auto& c : cases) {
+        int version = -1;
+        ScanXmlVersion(c.text, version);
+        EXPECT_EQ(version, c.expected) << c.text;
+    }
+}
+
+TEST(XmlFilesTest, ReadingNodesFollowsTheTypes)
+{
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    urls.Parse(Document(1, "<node type=\"1\"><title>F1</title>" + Link("in", "https://i") +
+                               "</node><node type=\"2\"><title>F2</title></node>"
+                               "<node type=\"7\"><title>L7</title><content>https://7</content>" +
+                               Link("beside", "https://b") + "</node>"));
+    // A link with nodes inside puts them at its own level.
+    const std::vector<XmlTreeRow> expected = {
+        {"F1", "", true, {{"in", "https://i", false, {}}}},
+        {"F2", "", true, {}},
+        {"L7", "https://7", false, {}},
+        {"beside", "https://b", false, {}},
+    };
+    EXPECT_TRUE(SameRows(owner.rows, expected));
+    // Not a document: an empty list at version 0.
+    urls.Parse("no xml here");
+    EXPECT_TRUE(owner.rows.empty());
+    EXPECT_EQ(urls.GetVersion(), 0);
+}
+
+} // namespace
+} // namespace vexlo
