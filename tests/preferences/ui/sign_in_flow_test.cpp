@@ -1168,11 +1168,15 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kTopMostCommandId,
          {[&] { topMost = session.settings.GetBoolSetting("TopMost"); },
           [&] { return session.settings.GetBoolSetting("TopMost") != topMost; }}},
-        {35390, // Custom Visitor Details
+        // Custom Visitor Details: with the session ready the panel goes to the server; this
+        // account's dictionary has no entry for it yet, so a private one is asked for first.
+        {35390,
          {nameTheCustomDetails,
-          [] {
-              return GetRizerodStore().GetMyProperty("crm_panel").find("Sign-in panel") !=
-                     std::string::npos;
+          [&server] {
+              Pattern entry("VAZO0084C");
+              entry.Field(2, "addDictionaryEntry");
+              entry.Field(3, "crm_panel");
+              return server.WaitForCommand(entry, testserver::Milliseconds(1)).has_value();
           }}},
         {kCmdDiagnostics,
          {[] {},
