@@ -68,8 +68,8 @@ void PrintUsage()
         "--sign-on-keytab starts the sign-on service of the domain sign-in with the service\n"
         "keys of FILE on a loopback port of its own; \"VAZO1001C\" is answered with that port\n"
         "and NAME (default host/localhost).\n"
-        "--point-settings makes the program's settings FILE sign new login profiles in to\n"
-        "localhost:N when it names no server or another localhost port, and ends.\n");
+        "--point-settings makes the program's settings FILE sign new login profiles, and the\n"
+        "stored ones that name another localhost port, in to localhost:N, and ends.\n");
 }
 
 std::filesystem::path CertificateFolder(int port)
@@ -104,9 +104,20 @@ int PointSettings(const std::string& file, int port)
             std::printf("The settings in %s cannot be read; the program will say so.\n",
                         file.c_str());
         } else {
-            const std::string current = registry.GetString("Settings", "DefaultServerAddress");
-            if (current != address && (current.empty() || current.rfind("localhost:", 0) == 0)) {
-                if (!registry.SetString("Settings", "DefaultServerAddress", address)) {
+            // The default for new profiles, and every stored profile ("Operator_N") that a
+            // demo on another port left behind.
+            std::vector<std::pair<std::string, std::string>> values = {
+                {"Settings", "DefaultServerAddress"}};
+            for (const std::string& key : registry.EnumSubKeys("")) {
+                if (key.rfind("Operator_", 0) == 0)
+                    values.emplace_back(key, "Server");
+            }
+            for (const auto& [key, name] : values) {
+                const std::string current = registry.GetString(key, name);
+                const bool local = current.rfind("localhost:", 0) == 0;
+                if (current == address || (!local && !(current.empty() && key == "Settings")))
+                    continue;
+                if (!registry.SetString(key, name, address)) {
                     std::fprintf(stderr, "%s could not be written\n", file.c_str());
                     return 1;
                 }
