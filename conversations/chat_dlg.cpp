@@ -661,6 +661,15 @@ void ChatDlg::OnMemberStatus(const std::string& protocol, const std::string& mem
     }
 }
 
+void ChatDlg::ForgetLastLine()
+{
+    m_lastSender.clear();
+    m_lastTimeShown.clear();
+    m_lastDateShown.clear();
+    m_firstMessageTime = 0;
+    m_historyStart = 0;
+}
+
 void ChatDlg::OnTabSelected()
 {
     if (!IsCurrentTab())

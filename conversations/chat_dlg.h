@@ -176,6 +176,9 @@ public:
     // The input's text without trailing blanks, CR and LF.
     std::string GetInputText() const;
     bool RecallLastMessage();
+    // The message view was emptied: the next line starts a new header, stamp and date, and
+    // the history starts over.
+    void ForgetLastLine();
     void AddIncomingMessage(const Chat& chat);
     void AddSystemLine(const std::string& text);
     void AppendMessage(std::int64_t time, const std::string& senderKey, const std::string& name,
