@@ -420,8 +420,10 @@ void ChatFrameWindow::ToggleSetting(const char* key)
     Settings().SetIntSetting(key, on ? 1 : 0, true);
     if (std::string_view(key) == "UseChatLargeFont") {
         for (ChatDlg* dlg : ChatManager::Instance().GetAllChats()) {
-            if (auto* window = dynamic_cast<ChatDlgWindow*>(dlg->GetView()))
+            if (auto* window = dynamic_cast<ChatDlgWindow*>(dlg->GetView())) {
                 window->GetMessageView()->ApplyFont();
+                window->GetInputPane()->GetInput()->ApplyChatFont();
+            }
         }
     }
 }
