@@ -148,6 +148,7 @@ enum : int {
     kCmdStack = 35141,
     kCmdStatusBar = 59393,
     kCmdClearChat = 57632,
+    kCmdIdentityPanel = 35020,
     kCmdReportProblem = 34213,
     kCmdSupport1 = 32892,
     kCmdSupport2 = 32846,
@@ -400,6 +401,15 @@ void ChatFrameWindow::RegisterCommands()
             dlg->OnSend();
     });
     router.SetHandler(kCmdClearChat, [this] { ClearCurrentChat(); });
+    router.SetHandler(kCmdIdentityPanel, [this] {
+        if (ChatDlg* dlg = GetCurrentChatWindow())
+            dlg->ToggleProfile();
+    });
+    router.SetUpdateRule(kCmdIdentityPanel, [this](CmdUI& ui) {
+        const ChatDlg* dlg = GetCurrentChatWindow();
+        ui.Enable(dlg != nullptr);
+        ui.SetCheck(dlg && dlg->IsProfileExpanded() ? 1 : 0);
+    });
     for (int id : {kCmdReportProblem, kCmdSupport1, kCmdSupport2}) {
         router.SetHandler(id, [] {
             std::string address = LoadResString(kSupportAddressId);

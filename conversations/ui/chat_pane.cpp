@@ -1,6 +1,8 @@
 #include "conversations/ui/chat_pane.h"
 
 #include "conversations/chat_dlg.h"
+#include "controls/markup_static.h"
+#include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
@@ -36,9 +38,7 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::uint32_t kIsTypingText = 2182;
 constexpr std::uint32_t kSendText = 32838;
-constexpr std::uint32_t kSupervisedChatText = 35355;
 constexpr std::uint32_t kPrintDocumentText = 34371; // "Chat History"
 constexpr std::uint32_t kPrintFailedText = 61702;
 constexpr double kPrintMarginMm = 12.7; // half an inch
@@ -399,8 +399,9 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    m_bar = new QLabel(this);
+    m_bar = new MarkupStatic(this);
     m_bar->setObjectName(QStringLiteral("chatBar"));
+    m_bar->setFixedHeight(26);
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
     m_input = new RichEdit(this);
@@ -454,18 +455,10 @@ void ChatPane::EnableInput(bool on)
 
 void ChatPane::SetChatBar(const ChatBarInfo& info)
 {
-    QStringList parts;
-    if (info.contactChat && !info.network.empty())
-        parts << QString::fromStdString(info.network).toHtmlEscaped();
-    if (info.supervised)
-        parts << QString::fromStdString(LoadResString(kSupervisedChatText));
-    if (info.typing)
-        parts << QStringLiteral("<b>%1</b> %2")
-                     .arg(QString::fromStdString(info.typingName).toHtmlEscaped(),
-                          QString::fromStdString(LoadResString(kIsTypingText)).toHtmlEscaped());
-    if (!info.callParty.empty())
-        parts << QString::fromStdString(info.callParty).toHtmlEscaped();
-    m_bar->setText(parts.join(QStringLiteral(" &nbsp; ")));
+    m_barMarkup = BuildChatHeaderMarkup(info.contactChat && !info.network.empty(), info.statusImage,
+                                        info.network, info.typing, info.typingName, info.callParty,
+                                        info.supervised);
+    m_bar->SetMarkup(m_barMarkup);
 }
 
 } // namespace vexlo

@@ -16,7 +16,6 @@
 #include <QWidget>
 
 class QDialog;
-class QLabel;
 class QLineEdit;
 class QPagedPaintDevice;
 class QPushButton;
@@ -24,6 +23,7 @@ class QPushButton;
 namespace vexlo {
 
 class ChatDlg;
+class MarkupStatic;
 struct ChatBarInfo;
 
 class RichEdit final : public QTextEdit
@@ -115,7 +115,9 @@ public:
 
     RichEdit* GetInput() const { return m_input; }
     QPushButton* GetSendButton() const { return m_send; }
-    QLabel* GetChatBar() const { return m_bar; }
+    MarkupStatic* GetChatBar() const { return m_bar; }
+    // The page the chat bar shows.
+    const std::string& GetChatBarMarkup() const { return m_barMarkup; }
 
     std::string GetText() const;
     void SetText(const std::string& text);
@@ -126,7 +128,8 @@ private:
     void OnSend();
 
     ChatDlg* m_dlg;
-    QLabel* m_bar = nullptr;
+    MarkupStatic* m_bar = nullptr;
+    std::string m_barMarkup;
     RichEdit* m_input = nullptr;
     QPushButton* m_send = nullptr;
 };

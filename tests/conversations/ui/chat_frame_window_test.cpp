@@ -376,4 +376,39 @@ TEST_F(ChatFrameWindowTest, CloseWindowHidesWithoutClosingTabs)
     EXPECT_EQ(chats[0]->GetTabIndex(), 0);
 }
 
+TEST_F(ChatFrameWindowTest, RegistryKeysAreNeverGivenOutTwice)
+{
+    std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    const std::uint32_t first = chats[0]->GetRegistryKey();
+    const std::uint32_t second = chats[1]->GetRegistryKey();
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(FindChatWindow(first), chats[0]);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[1]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->CloseTab(chats[1]->GetTabIndex());
+    EXPECT_EQ(FindChatWindow(second), chats[1]) << "a closed tab keeps its window and key";
+
+    // The newest window goes; the next one gets a key of its own.
+    ChatManager::Instance().CloseAllChatWindows();
+    EXPECT_EQ(FindChatWindow(second), nullptr);
+    chats = OpenVisitorChats({"v3"});
+    EXPECT_EQ(chats[0]->GetRegistryKey(), second + 1);
+}
+
+TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
+{
+    Settings().SetIntSetting("ShowChatProfile", 1, true);
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 1);
+    ASSERT_TRUE(frame->GetRouter().Invoke(35020));
+    EXPECT_FALSE(chats[0]->IsProfileExpanded());
+    EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "0");
+    EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 0);
+    ASSERT_TRUE(frame->GetRouter().Invoke(35020));
+    EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+}
+
 } // namespace
