@@ -183,6 +183,13 @@ std::string ChatDlgWindow::GetChatConferenceId() const
     return m_dlg && m_dlg->IsConference() ? m_dlg->GetGroupId() : std::string();
 }
 
+void ChatDlgWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window made while hidden (a line in a background tab) builds its card when it shows.
+    m_profile->Refresh();
+}
+
 void ChatDlgWindow::focusInEvent(QFocusEvent* event)
 {
     DestroyMessagePopup();

@@ -1,5 +1,6 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -395,6 +397,22 @@ TEST_F(ChatFrameWindowTest, RegistryKeysAreNeverGivenOutTwice)
     EXPECT_EQ(chats[0]->GetRegistryKey(), second + 1);
 }
 
+TEST_F(ChatFrameWindowTest, AWindowMadeInABackgroundTabShowsItsCardWhenSelected)
+{
+    OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    const std::vector<ChatDlg*> later = OpenVisitorChats({"v2"});
+    auto* frame = dynamic_cast<ChatFrameWindow*>(later[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    if (later[0]->GetTabIndex() < 0)
+        frame->AddTab(later[0]);
+    frame->SelectTab(later[0]->GetTabIndex());
+    ChatDlgWindow* window = frame->GetChatWindow(later[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->GetProfile()->GetRoot(), nullptr) << "the visitor's card";
+    EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kExpandedHeight);
+}
+
 TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
 {
     Settings().SetIntSetting("ShowChatProfile", 1, true);
@@ -406,6 +424,15 @@ TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
     ASSERT_TRUE(frame->GetRouter().Invoke(35020));
     EXPECT_FALSE(chats[0]->IsProfileExpanded());
     EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "0");
+    ChatDlgWindow* window = frame->GetChatWindow(chats[0]);
+    EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kCollapsedHeight);
+    // A double click on the card switches it back the same way.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->GetProfile(), &click);
+    EXPECT_TRUE(chats[0]->IsProfileExpanded());
+    EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+    ASSERT_TRUE(frame->GetRouter().Invoke(35020));
     EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 0);
     ASSERT_TRUE(frame->GetRouter().Invoke(35020));
     EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
