@@ -303,4 +303,40 @@ TEST_F(ChatCardsTest, ChatHeaderEscapesItsValues)
     ExpectParses(page);
 }
 
+// Pictures of the cards and the bar, for a look at them: written next to the tests.
+TEST_F(ChatCardsTest, CardsRenderToPictures)
+{
+    AddRizerod(
+        "bob", "Bob Colleague", 5,
+        {{"job", "Sales engineer"}, {"company", "Example Shop"}, {"status_text", "Ready to help"}});
+    AddRizerod("carol", "Carol Jensen", 7);
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    anna->lastVisit = "2026-11-28 15:00";
+    anna->pageTitle = "Your orders";
+    anna->page = "https://shop.example.com/orders";
+    anna->SetProperty("Germany", "country");
+    anna->SetProperty("Berlin", "city");
+    const struct
+    {
+        const char* file;
+        std::string page;
+        int height;
+    } pictures[] = {
+        {"chat-card-visitor.png", BuildVisitorCardMarkup("v1"), 156},
+        {"chat-card-contact.png", BuildRizerodCardMarkup("bob", false, true, true), 156},
+        {"chat-card-conference.png", BuildConferenceCardMarkup("", {"bob", "carol"}), 156},
+        {"chat-bar.png", BuildChatHeaderMarkup(true, 0, "Vexlo Pro", true, "Anna", "", true), 26},
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.file);
+        MarkupStatic view;
+        view.resize(600, picture.height);
+        view.SetMarkup(picture.page);
+        ASSERT_NE(view.GetRoot(), nullptr);
+        const QImage image = view.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(QDir::current().filePath(QString::fromUtf8(picture.file))));
+    }
+}
+
 } // namespace
