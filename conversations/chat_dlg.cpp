@@ -246,9 +246,11 @@ void ChatDlg::OnInitDialog()
 {
     if (m_registryKey != 0)
         return;
-    std::map<std::uint32_t, ChatDlg*>& registry = Registry();
-    m_registryKey = registry.empty() ? 1 : registry.rbegin()->first + 1;
-    registry[m_registryKey] = this;
+    // Keys are never given out twice in a run: a plug-in holding the key of a window that is
+    // gone must not reach a newer one.
+    static std::uint32_t lastKey = 0;
+    m_registryKey = ++lastKey;
+    Registry()[m_registryKey] = this;
 }
 
 void ChatDlg::OnDestroy()
@@ -659,6 +661,23 @@ void ChatDlg::OnMemberStatus(const std::string& protocol, const std::string& mem
         else if (!m_conference)
             m_groupId.clear();
     }
+}
+
+void ChatDlg::ToggleProfile()
+{
+    m_profileExpanded = !m_profileExpanded;
+    GetSessionContext().settings.SetIntSetting("ShowChatProfile", m_profileExpanded ? 1 : 0, true);
+    if (m_view)
+        m_view->RefreshProfile();
+}
+
+void ChatDlg::ForgetLastLine()
+{
+    m_lastSender.clear();
+    m_lastTimeShown.clear();
+    m_lastDateShown.clear();
+    m_firstMessageTime = 0;
+    m_historyStart = 0;
 }
 
 void ChatDlg::OnTabSelected()

@@ -176,6 +176,13 @@ public:
     // The input's text without trailing blanks, CR and LF.
     std::string GetInputText() const;
     bool RecallLastMessage();
+    // The message view was emptied: the next line starts a new header, stamp and date, and
+    // the history starts over.
+    void ForgetLastLine();
+    // The card on top: expanded or collapsed to its bar ("ShowChatProfile", stored at once).
+    void ToggleProfile();
+    bool IsProfileExpanded() const { return m_profileExpanded; }
+    void SetProfileExpanded(bool on) { m_profileExpanded = on; }
     void AddIncomingMessage(const Chat& chat);
     void AddSystemLine(const std::string& text);
     void AppendMessage(std::int64_t time, const std::string& senderKey, const std::string& name,
@@ -217,6 +224,7 @@ private:
     ChatFrame* m_frame = nullptr;
     ChatDlgView* m_view = nullptr;
     std::uint32_t m_registryKey = 0;
+    bool m_profileExpanded = true;
     int m_tabIndex = -1;
     bool m_active = true;
     bool m_bound = false;

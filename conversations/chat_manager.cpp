@@ -643,16 +643,21 @@ void ChatManager::StackChatWindows(bool on)
 {
     const bool wasStacked = Settings().GetBoolSetting("ChatWindowStack");
     Settings().SetIntSetting("ChatWindowStack", on ? 1 : 0, true);
-    for (ChatDlg* dlg : GetAllChats()) {
-        bool showing;
+    // Which windows show is read for all of them first: the first window to leave the
+    // shared frame takes every tab of it away.
+    const std::vector<ChatDlg*> chats = GetAllChats();
+    std::vector<bool> showing;
+    for (ChatDlg* dlg : chats) {
         if (wasStacked) {
-            showing = dlg->GetTabIndex() >= 0;
+            showing.push_back(dlg->GetTabIndex() >= 0);
         } else {
-            showing = dlg->GetView() && dlg->GetView()->IsVisible();
+            showing.push_back(dlg->GetView() && dlg->GetView()->IsVisible());
         }
-        dlg->AttachToFrame(on ? GetOrCreateStackedFrame() : nullptr);
-        if (showing)
-            ShowChat(dlg);
+    }
+    for (std::size_t i = 0; i < chats.size(); ++i) {
+        chats[i]->AttachToFrame(on ? GetOrCreateStackedFrame() : nullptr);
+        if (showing[i])
+            ShowChat(chats[i]);
     }
 }
 

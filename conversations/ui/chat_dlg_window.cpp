@@ -1,27 +1,69 @@
 #include "conversations/ui/chat_dlg_window.h"
 
+#include "administration/rights_manager.h"
+#include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_pane.h"
+#include "server/session_context.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "platform/ui/dialog_items.h"
 #include "visitors/visitors_manager.h"
 
-#include <QLabel>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 namespace vexlo {
+
+ChatProfile::ChatProfile(ChatDlg* owner, QWidget* parent) : MarkupStatic(parent), m_owner(owner)
+{
+    setObjectName(QStringLiteral("chatProfile"));
+}
+
+std::string ChatProfile::BuildMarkup(const ChatDlg& owner)
+{
+    const bool expanded = owner.IsProfileExpanded();
+    const std::string visitor = owner.GetRizerodId();
+    if (owner.IsConference()) {
+        return expanded ? BuildConferenceCardMarkup(visitor, owner.GetMembers())
+                        : BuildConferenceHeaderMarkup(owner.GetMembers(), visitor);
+    }
+    if (!visitor.empty())
+        return expanded ? BuildVisitorCardMarkup(visitor) : BuildVisitorHeaderMarkup(visitor);
+    const std::string first = owner.GetMembers().empty() ? std::string() : owner.GetMembers()[0];
+    const bool ownNetwork = owner.GetProtocol() == "ZENTRAVO";
+    const RightsManager& rights = GetRightsManager();
+    const bool invite = ownNetwork && rights.HasRight("APPLICATION_OBJ_CREATE_CONFERENCE");
+    const bool files = ownNetwork && rights.HasRight("APPLICATION_OBJ_SEND_FILE");
+    return expanded ? BuildRizerodCardMarkup(first, owner.IsPrivate(), invite, files)
+                    : BuildRizerodButtonsMarkup(first, owner.IsPrivate(), invite, files);
+}
+
+void ChatProfile::Refresh()
+{
+    if (!m_owner)
+        return;
+    const int height = m_owner->IsProfileExpanded() ? kExpandedHeight : kCollapsedHeight;
+    setFixedHeight(height);
+    SetMarkup(BuildMarkup(*m_owner));
+}
+
+void ChatProfile::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_owner) {
+        m_owner->ToggleProfile();
+        return;
+    }
+    MarkupStatic::mouseDoubleClickEvent(event);
+}
 
 ChatDlgWindow::ChatDlgWindow(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
-    m_profile = new QLabel(this);
-    m_profile->setObjectName(QStringLiteral("chatProfile"));
-    m_profile->setTextFormat(Qt::PlainText);
-    QFont bold = m_profile->font();
-    bold.setBold(true);
-    m_profile->setFont(bold);
+    m_profile = new ChatProfile(dlg, this);
+    if (dlg)
+        dlg->SetProfileExpanded(GetSessionContext().settings.GetIntSetting("ShowChatProfile") == 1);
     platform::ui::SetDlgCtrlID(m_profile, kProfilePane);
     layout->addWidget(m_profile);
 
@@ -128,8 +170,7 @@ void ChatDlgWindow::DestroyMessagePopup()
 
 void ChatDlgWindow::RefreshProfile()
 {
-    if (m_dlg)
-        m_profile->setText(QString::fromStdString(m_dlg->GetTitle()));
+    m_profile->Refresh();
 }
 
 std::string ChatDlgWindow::GetChatVisitorId() const
@@ -140,6 +181,13 @@ std::string ChatDlgWindow::GetChatVisitorId() const
 std::string ChatDlgWindow::GetChatConferenceId() const
 {
     return m_dlg && m_dlg->IsConference() ? m_dlg->GetGroupId() : std::string();
+}
+
+void ChatDlgWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window made while hidden (a line in a background tab) builds its card when it shows.
+    m_profile->Refresh();
 }
 
 void ChatDlgWindow::focusInEvent(QFocusEvent* event)

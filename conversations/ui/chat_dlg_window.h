@@ -1,23 +1,44 @@
 #pragma once
 
-// The window of a chat window (ChatDlg): the conversation's card line on top, the message
-// view (HtmlChatDlg) and the input pane (ChatPane) below it. It is the chat window's view:
-// the frame makes it when it takes the chat window, and the chat window drives it. It runs
-// the typing clock (one tick a second) and owns the message popup of the chat. Least form:
-// the profile card is the conversation's title; the panes are fixed in place. Main thread.
+// The window of a chat window (ChatDlg): the conversation's card on top (ChatProfile), the
+// message view (HtmlChatDlg) and the input pane (ChatPane) below it. It is the chat window's
+// view: the frame makes it when it takes the chat window, and the chat window drives it. It
+// runs the typing clock (one tick a second) and owns the message popup of the chat. Main
+// thread.
 
+#include "controls/markup_static.h"
 #include "conversations/chat_dlg.h"
 #include "shell/ui/tray_popup.h"
 
 #include <QTimer>
 #include <QWidget>
 
-class QLabel;
-
 namespace vexlo {
 
 class ChatPane;
 class HtmlChatDlg;
+
+// The card on top of a chat window: whom the conversation is with, expanded (156 pixels) or
+// as a bar (50 pixels); a double click switches between them.
+class ChatProfile final : public MarkupStatic
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kExpandedHeight = 156;
+    static constexpr int kCollapsedHeight = 50;
+
+    explicit ChatProfile(ChatDlg* owner, QWidget* parent = nullptr);
+    // The card for the owner's conversation and size.
+    static std::string BuildMarkup(const ChatDlg& owner);
+    void Refresh();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    ChatDlg* m_owner;
+};
 
 class ChatDlgWindow final : public QWidget, public ChatDlgView, public MessagePopupOwner
 {
@@ -36,7 +57,7 @@ public:
     ChatDlg* GetChatDlg() const { return m_dlg; }
     HtmlChatDlg* GetMessageView() const { return m_view; }
     ChatPane* GetInputPane() const { return m_pane; }
-    QLabel* GetProfile() const { return m_profile; }
+    ChatProfile* GetProfile() const { return m_profile; }
 
     // ChatDlgView
     void AddMessage(const std::string& stamp, int style, bool scroll, bool inFront,
@@ -63,10 +84,11 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     ChatDlg* m_dlg;
-    QLabel* m_profile = nullptr;
+    ChatProfile* m_profile = nullptr;
     HtmlChatDlg* m_view = nullptr;
     ChatPane* m_pane = nullptr;
     TrayPopup* m_popup = nullptr;

@@ -1,17 +1,32 @@
 #include "conversations/ui/chat_frame_window.h"
 
 #include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
 #include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_pane.h"
+#include "conversations/ui/html_chat_dlg.h"
+#include "core/forbidden_menu_items.h"
+#include "core/host_window.h"
 #include "core/product_info.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/menu_view.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTabWidget>
 
 #include <algorithm>
 
@@ -21,30 +36,459 @@ namespace {
 
 const QColor kUnreadColor(0xC0, 0x30, 0x30);
 
+constexpr const char* kPlacementKey = "ChatWindow";
+constexpr const char* kPlacementValue = "Placement";
+constexpr std::uint32_t kSupportAddressId = 34214;
+
+// The chat frame's menu bar, registered as its resource unless a language put its own there.
+constexpr const char* kChatMenuResource = R"(
+POPUP "&Chat"
+BEGIN
+    MENUITEM "&Save..", 32840
+    MENUITEM "&Print...", 34511
+    MENUITEM SEPARATOR
+    MENUITEM "&Add People...", 32872
+    MENUITEM "Se&nd Message", 32838
+    MENUITEM "Send Document", 32919
+    MENUITEM "Send E-mail", 32896
+    MENUITEM "&New Task...", 34394
+    MENUITEM SEPARATOR
+    MENUITEM "&View Profile...", 32826
+    MENUITEM "Chat &Transcript...", 32827
+    MENUITEM "&Find Message", 57636
+    MENUITEM SEPARATOR
+    MENUITEM "&Business chat", 35103
+    MENUITEM "P&rivate chat", 34186
+    MENUITEM SEPARATOR
+    MENUITEM "C&lose Window", 32839
+END
+POPUP "&Edit"
+BEGIN
+    MENUITEM "&Copy", 57634
+    MENUITEM "Select &All", 57642
+    MENUITEM SEPARATOR
+    MENUITEM "C&lear Chat Window", 57632
+END
+POPUP "&View"
+BEGIN
+    MENUITEM "&All chat windows in one frame", 35141
+    MENUITEM "&Identity Panel", 35020
+    MENUITEM "&Status Bar", 59393
+    MENUITEM SEPARATOR
+    MENUITEM "Sh&ow Timestamp", 32845
+    MENUITEM "&Use Large Font", 35441
+END
+POPUP "&Status"
+BEGIN
+    MENUITEM "Available", 34224
+    MENUITEM "Free for Chat", 34221
+    MENUITEM "Free for Call", 34222
+    MENUITEM "Away", 32780
+    MENUITEM "Invisible", 34233
+    MENUITEM "Offline", 34523
+    MENUITEM SEPARATOR
+    MENUITEM "Set Status Description...", 34230
+    MENUITEM "Edit Your Profile...", 34515
+    MENUITEM "Change Password...", 34516
+    MENUITEM "Privacy...", 34517
+    MENUITEM "P&references...", 32841
+END
+POPUP "&Tools"
+BEGIN
+    MENUITEM "&Enable Sounds", 32858
+    MENUITEM "&Automatically send message on enter", 32837
+END
+POPUP "&Help"
+BEGIN
+    MENUITEM "&Contents", 32820
+    MENUITEM "&Welcome screen", 35075
+    MENUITEM "&Tip of the day...", 32964
+    MENUITEM "C&heck for Update", 32786
+    MENUITEM "&Report a Problem", 34213
+    MENUITEM "&Diagnostics...", 32887
+    MENUITEM SEPARATOR
+    MENUITEM "&About...", 57664
+END
+)";
+
+// Status commands and the status each one sets.
+struct StatusCommand
+{
+    int command;
+    int status;
+};
+constexpr StatusCommand kStatusCommands[] = {
+    {34224, kStatusOnline}, {34221, kStatusFreeForChat}, {34222, kStatusFreeForCall},
+    {32780, kStatusAway},   {34233, kStatusInvisible},
+};
+
+// Commands the main window carries out for the frame.
+constexpr int kMainWindowCommands[] = {34523, 32820, 35075, 32964, 32786, 32887, 57664};
+
+// Settings the frame's menu toggles, each stored at once.
+struct SettingToggle
+{
+    int command;
+    const char* key;
+};
+constexpr SettingToggle kToggles[] = {
+    {32845, "ChatWindowShowTimestamp"},
+    {35441, "UseChatLargeFont"},
+    {32858, "SoundEnabled"},
+    {32837, "Autoenter"},
+};
+
+enum : int {
+    kCmdSend = 32838,
+    kCmdCloseTab = 32847,
+    kCmdNextTab = 34359,
+    kCmdRecall = 34494,
+    kCmdPrint = 34511,
+    kCmdCloseWindow = 32839,
+    kCmdStack = 35141,
+    kCmdStatusBar = 59393,
+    kCmdClearChat = 57632,
+    kCmdIdentityPanel = 35020,
+    kCmdReportProblem = 34213,
+    kCmdSupport1 = 32892,
+    kCmdSupport2 = 32846,
+};
+
+platform::Menu LoadChatMenu()
+{
+    if (auto menu = platform::LoadMenu(ChatFrameWindow::kMenuId))
+        return *menu;
+    std::string error;
+    auto menu = platform::ParseMenuResource(kChatMenuResource, &error);
+    if (!menu) {
+        LogColor(kLogRed, "Menu %u: %s", ChatFrameWindow::kMenuId, error.c_str());
+        return {};
+    }
+    platform::MenuResources::Instance().Register(ChatFrameWindow::kMenuId, *menu);
+    return *menu;
+}
+
+Preferences& Settings()
+{
+    return GetSessionContext().settings;
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetLe32(const std::uint8_t* at)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+// The frame made most recently; a new one opens lower right of it.
+QPointer<ChatFrameWindow>& LastFrame()
+{
+    static QPointer<ChatFrameWindow> frame;
+    return frame;
+}
+
 } // namespace
 
-ChatFrameWindow::ChatFrameWindow(bool shared) : QMainWindow(nullptr), ChatFrame(shared)
+std::array<std::uint8_t, WindowPlacement::kSize> WindowPlacement::Encode() const
+{
+    std::array<std::uint8_t, kSize> bytes{};
+    const std::uint32_t values[11] = {static_cast<std::uint32_t>(kSize),
+                                      flags,
+                                      showCmd,
+                                      0xFFFFFFFFu,
+                                      0xFFFFFFFFu,
+                                      0xFFFFFFFFu,
+                                      0xFFFFFFFFu,
+                                      static_cast<std::uint32_t>(left),
+                                      static_cast<std::uint32_t>(top),
+                                      static_cast<std::uint32_t>(right),
+                                      static_cast<std::uint32_t>(bottom)};
+    for (int i = 0; i < 11; ++i)
+        PutLe32(bytes.data() + 4 * i, values[i]);
+    return bytes;
+}
+
+std::optional<WindowPlacement> WindowPlacement::Decode(const std::vector<std::uint8_t>& bytes)
+{
+    // A value of any other length is not a placement this program wrote: reading it could
+    // run past its end or take foreign bytes for a rectangle.
+    if (bytes.size() != kSize)
+        return std::nullopt;
+    WindowPlacement placement;
+    placement.flags = GetLe32(bytes.data() + 4);
+    placement.showCmd = GetLe32(bytes.data() + 8);
+    placement.left = static_cast<std::int32_t>(GetLe32(bytes.data() + 28));
+    placement.top = static_cast<std::int32_t>(GetLe32(bytes.data() + 32));
+    placement.right = static_cast<std::int32_t>(GetLe32(bytes.data() + 36));
+    placement.bottom = static_cast<std::int32_t>(GetLe32(bytes.data() + 40));
+    return placement;
+}
+
+bool RuzaruWindowOnVirtualScreen(QWidget* window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!window || !screen)
+        return false;
+    const QRect desktop = screen->virtualGeometry();
+    const QRect rect(window->pos(), window->size());
+    if (desktop.contains(rect))
+        return false;
+    const QWidget* owner = window->parentWidget();
+    const QRect around = owner ? QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size())
+                               : screen->availableGeometry();
+    window->move(around.center() - QPoint(rect.width() / 2, rect.height() / 2));
+    return true;
+}
+
+FrameTabControl::FrameTabControl(ChatFrameWindow* frame) : QTabWidget(frame), m_frame(frame)
+{
+    setTabsClosable(true);
+    setDocumentMode(true);
+    connect(this, &QTabWidget::tabCloseRequested, m_frame, &ChatFrameWindow::CloseTab);
+}
+
+void FrameTabControl::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    m_frame->Renumber();
+}
+
+void FrameTabControl::tabRemoved(int index)
+{
+    QTabWidget::tabRemoved(index);
+    m_frame->Renumber();
+}
+
+ChatFrameWindow::ChatFrameWindow(bool shared)
+    : QMainWindow(nullptr), ChatFrame(shared), m_router(new platform::ui::CommandRouter(this))
 {
     setObjectName(QStringLiteral("chatFrame"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    m_tabs = new QTabWidget(this);
-    m_tabs->setTabsClosable(true);
-    m_tabs->setDocumentMode(true);
+    setWindowIcon(platform::ui::LoadIconById(2036));
+    m_tabs = new FrameTabControl(this);
     setCentralWidget(m_tabs);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusPane"));
-    statusBar()->addWidget(m_status, 1);
-    connect(m_tabs, &QTabWidget::tabCloseRequested, this, &ChatFrameWindow::CloseTab);
+    m_status->setPixmap(platform::ui::LoadIconById(2005).pixmap(16, 16));
+    m_status->setToolTip(QString::fromStdString(LoadResString(32787)));
+    statusBar()->addWidget(m_status);
     connect(m_tabs, &QTabWidget::currentChanged, this, &ChatFrameWindow::OnCurrentChanged);
-    resize(560, 520);
+    RegisterCommands();
+    LoadMenuBar();
+    connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {
+        const auto id = static_cast<int>(platform::ui::GetActionCommandId(action));
+        if (id != 0)
+            m_router->Invoke(id);
+    });
     setWindowTitle(QString::fromStdString(GetProductName()));
+    resize(kDefaultWidth, kDefaultHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(kDefaultWidth / 2, kDefaultHeight / 2));
+    RestorePlacement();
+    qApp->installEventFilter(this);
 }
 
 ChatFrameWindow::~ChatFrameWindow()
 {
+    qApp->removeEventFilter(this);
     // The chat windows stay with the chat manager; only their windows go with the frame.
     for (const auto& [dlg, window] : m_windows)
         dlg->DetachFromFrame();
+}
+
+void ChatFrameWindow::ForgetLastFrame()
+{
+    LastFrame() = nullptr;
+}
+
+void ChatFrameWindow::RestorePlacement()
+{
+    const std::vector<std::uint8_t> stored =
+        Settings().GetRegistry().GetBinary(kPlacementKey, kPlacementValue);
+    if (const std::optional<WindowPlacement> placement = WindowPlacement::Decode(stored)) {
+        const int width = placement->right - placement->left;
+        const int height = placement->bottom - placement->top;
+        if (width > 0 && height > 0) {
+            move(placement->left, placement->top);
+            resize(width, height);
+        }
+    }
+    ChatFrameWindow* last = LastFrame();
+    if (last && last != this &&
+        !(last->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        move(last->pos() + QPoint(kCascade, kCascade));
+    LastFrame() = this;
+    RuzaruWindowOnVirtualScreen(this);
+}
+
+void ChatFrameWindow::SavePlacement()
+{
+    WindowPlacement placement;
+    placement.showCmd = 1;
+    const QRect normal = (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+                             ? normalGeometry()
+                             : QRect(pos(), size());
+    placement.left = normal.left();
+    placement.top = normal.top();
+    placement.right = normal.left() + normal.width();
+    placement.bottom = normal.top() + normal.height();
+    const auto bytes = placement.Encode();
+    Settings().GetRegistry().SetBinary(kPlacementKey, kPlacementValue, bytes);
+}
+
+void ChatFrameWindow::LoadMenuBar()
+{
+    m_menu = LoadChatMenu();
+    RemoveForbiddenMenuItems(m_menu);
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    for (int position = 0; position < m_menu.GetMenuItemCount(); ++position) {
+        const platform::MenuItem* item = m_menu.ItemAt(position);
+        if (!item || !item->subMenu)
+            continue;
+        platform::ui::FillQMenu(bar->addMenu(QString::fromStdString(item->text)), *item->subMenu,
+                                m_router);
+    }
+    statusBar()->showMessage(QString::fromStdString(LoadResString(57345)));
+}
+
+void ChatFrameWindow::RegisterCommands()
+{
+    using platform::ui::CmdUI;
+    platform::ui::CommandRouter& router = *m_router;
+    const auto post = [](int id) {
+        platform::PostMessage(GetMainWindow(), platform::WM_COMMAND,
+                              static_cast<platform::WPARAM>(id), 0);
+    };
+    for (const StatusCommand& entry : kStatusCommands) {
+        router.SetHandler(entry.command, [post, id = entry.command] { post(id); });
+        router.SetUpdateRule(entry.command, [status = entry.status](CmdUI& ui) {
+            const SessionContext& session = GetSessionContext();
+            ui.Enable(!(session.sessionReady && session.status == status));
+        });
+    }
+    for (int id : kMainWindowCommands)
+        router.SetHandler(id, [post, id] { post(id); });
+    for (const SettingToggle& toggle : kToggles) {
+        router.SetHandler(toggle.command, [this, key = toggle.key] { ToggleSetting(key); });
+        router.SetUpdateRule(toggle.command, [key = toggle.key](CmdUI& ui) {
+            ui.SetCheck(Settings().GetBoolSetting(key) ? 1 : 0);
+        });
+    }
+    router.SetHandler(kCmdStack, [] {
+        ChatManager::Instance().StackChatWindows(!Settings().GetBoolSetting("ChatWindowStack"));
+    });
+    router.SetUpdateRule(kCmdStack, [](CmdUI& ui) {
+        ui.SetCheck(Settings().GetBoolSetting("ChatWindowStack") ? 1 : 0);
+    });
+    router.SetHandler(kCmdStatusBar,
+                      [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+    router.SetUpdateRule(kCmdStatusBar,
+                         [this](CmdUI& ui) { ui.SetCheck(statusBar()->isVisible() ? 1 : 0); });
+    router.SetHandler(kCmdCloseWindow, [this] {
+        SetMayShow(false);
+        hide();
+    });
+    router.SetHandler(kCmdSend, [this] {
+        if (ChatDlg* dlg = GetCurrentChatWindow())
+            dlg->OnSend();
+    });
+    router.SetHandler(kCmdClearChat, [this] { ClearCurrentChat(); });
+    router.SetHandler(kCmdIdentityPanel, [this] {
+        if (ChatDlg* dlg = GetCurrentChatWindow())
+            dlg->ToggleProfile();
+    });
+    router.SetUpdateRule(kCmdIdentityPanel, [this](CmdUI& ui) {
+        const ChatDlg* dlg = GetCurrentChatWindow();
+        ui.Enable(dlg != nullptr);
+        ui.SetCheck(dlg && dlg->IsProfileExpanded() ? 1 : 0);
+    });
+    for (int id : {kCmdReportProblem, kCmdSupport1, kCmdSupport2}) {
+        router.SetHandler(id, [] {
+            std::string address = LoadResString(kSupportAddressId);
+            std::erase(address, ' ');
+            OpenUrl(address);
+        });
+    }
+    // The commands on the current chat need one.
+    for (int id : {kCmdSend, kCmdClearChat}) {
+        router.SetUpdateRule(id,
+                             [this](CmdUI& ui) { ui.Enable(GetCurrentChatWindow() != nullptr); });
+    }
+}
+
+void ChatFrameWindow::ToggleSetting(const char* key)
+{
+    const bool on = !Settings().GetBoolSetting(key);
+    Settings().SetIntSetting(key, on ? 1 : 0, true);
+    if (std::string_view(key) == "UseChatLargeFont") {
+        for (ChatDlg* dlg : ChatManager::Instance().GetAllChats()) {
+            if (auto* window = dynamic_cast<ChatDlgWindow*>(dlg->GetView())) {
+                window->GetMessageView()->ApplyFont();
+                window->GetInputPane()->GetInput()->ApplyChatFont();
+            }
+        }
+    }
+}
+
+void ChatFrameWindow::ClearCurrentChat()
+{
+    ChatDlg* dlg = GetCurrentChatWindow();
+    if (!dlg)
+        return;
+    if (ChatDlgWindow* window = GetChatWindow(dlg))
+        window->GetMessageView()->Clear();
+    dlg->ForgetLastLine();
+}
+
+ChatDlg* ChatFrameWindow::GetCurrentChatWindow() const
+{
+    return GetTabChat(m_tabs->currentIndex());
+}
+
+void ChatFrameWindow::FocusCurrentInput()
+{
+    if (ChatDlgWindow* window = GetChatWindow(GetCurrentChatWindow()))
+        window->GetInputPane()->GetInput()->setFocus();
+}
+
+bool ChatFrameWindow::HandleForwardedCommand(int commandId)
+{
+    ChatDlg* dlg = GetCurrentChatWindow();
+    ChatDlgWindow* window = GetChatWindow(dlg);
+    if (!window)
+        return false;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool inChat = focus && (window->GetInputPane()->isAncestorOf(focus) ||
+                                  focus == window->GetMessageView() ||
+                                  window->GetMessageView()->isAncestorOf(focus));
+    if (!inChat)
+        return false;
+    switch (commandId) {
+    case kCmdSend:
+        dlg->OnSend();
+        break;
+    case kCmdCloseTab:
+        CloseTab(m_tabs->currentIndex());
+        break;
+    case kCmdNextTab:
+        if (m_tabs->count() > 0)
+            SelectTab((m_tabs->currentIndex() + 1) % m_tabs->count());
+        break;
+    case kCmdRecall:
+        dlg->RecallLastMessage();
+        break;
+    default:
+        break;
+    }
+    return true;
 }
 
 void ChatFrameWindow::Install()
@@ -154,9 +598,15 @@ void ChatFrameWindow::Renumber()
 
 void ChatFrameWindow::SelectTab(int index)
 {
-    if (index >= 0 && index < m_tabs->count()) {
+    if (m_tabs->count() == 0)
+        return;
+    const int clamped = std::clamp(index, 0, m_tabs->count() - 1);
+    if (GetTabChat(index)) {
         m_tabs->setCurrentIndex(index);
         OnCurrentChanged(index);
+        FocusCurrentInput();
+    } else {
+        m_tabs->setCurrentIndex(clamped);
     }
 }
 
@@ -198,8 +648,11 @@ void ChatFrameWindow::SetTitle(const std::string& title)
 
 void ChatFrameWindow::ShowAndActivate()
 {
+    StopFlashing();
     if (!GetMayShow())
         return;
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -235,10 +688,7 @@ bool ChatFrameWindow::StartTimer(int id, int periodMs)
         timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this, id] {
             if (id == kFlashTimer) {
-                // One flash of the taskbar entry per burst of lines.
-                KillTimer(kFlashTimer);
-                QApplication::alert(this);
-                m_activateAfterFlash = false;
+                OnFlashTick();
             } else if (id == kBlinkTimer) {
                 m_blinkOn = !m_blinkOn;
                 for (int i = 0; i < m_tabs->count(); ++i)
@@ -275,6 +725,48 @@ void ChatFrameWindow::UpdateTabLook(int index)
     const ChatDlg* dlg = GetTabChat(index);
     const bool mark = dlg && dlg->GetUnreadMark() && m_blinkOn;
     m_tabs->tabBar()->setTabTextColor(index, mark ? kUnreadColor : QColor());
+}
+
+void ChatFrameWindow::OnFlashTick()
+{
+    if (isActiveWindow() && !(windowState() & Qt::WindowMinimized) && isVisible()) {
+        StopFlashing();
+        FocusCurrentInput();
+        return;
+    }
+    // Flashes the task-bar entry once more; the frame was not in front.
+    QApplication::alert(this, kTimerPeriodMs);
+    m_flashWasActive = false;
+}
+
+void ChatFrameWindow::StopFlashing()
+{
+    if (IsTimerRunning(kFlashTimer)) {
+        KillTimer(kFlashTimer);
+        if (m_activateAfterFlash && m_flashWasActive)
+            activateWindow();
+    }
+    m_activateAfterFlash = false;
+    m_flashWasActive = false;
+}
+
+void ChatFrameWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        IsTimerRunning(kFlashTimer)) {
+        StopFlashing();
+        FocusCurrentInput();
+    }
+}
+
+bool ChatFrameWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key pressed anywhere in the frame ends the flash a new line started.
+    if (event->type() == QEvent::KeyPress && m_activateAfterFlash && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this)
+        StopFlashing();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool ChatFrameWindow::ShowsTimeStamps() const
@@ -316,6 +808,8 @@ void ChatFrameWindow::closeEvent(QCloseEvent* event)
 {
     // Closing only hides the frame; every tab's talk ends, the tabs stay.
     event->ignore();
+    SavePlacement();
+    StopFlashing();
     hide();
     SetMayShow(false);
     const std::vector<ChatDlg*> chats = m_tabChats;

@@ -1,22 +1,94 @@
 #include "conversations/ui/chat_pane.h"
 
 #include "conversations/chat_dlg.h"
+#include "controls/markup_static.h"
+#include "conversations/ui/chat_cards.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "core/message_box.h"
+#include "core/program_log.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
+#include "platform/ui/menu_view.h"
 #include "server/session_context.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace vexlo {
 
 namespace {
 
-constexpr std::uint32_t kIsTypingText = 2182;
 constexpr std::uint32_t kSendText = 32838;
-constexpr std::uint32_t kSupervisedChatText = 35355;
+constexpr std::uint32_t kPrintDocumentText = 34371; // "Chat History"
+constexpr std::uint32_t kPrintFailedText = 61702;
+constexpr double kPrintMarginMm = 12.7; // half an inch
+
+// The edit context menu, registered as its resource unless a language put its own there.
+constexpr const char* kContextMenuResource = R"(
+POPUP "Edit"
+BEGIN
+    MENUITEM "Cu&t", 57635
+    MENUITEM "&Copy", 57634
+    MENUITEM "&Paste", 57637
+    MENUITEM "Select &All\tCtrl+A", 57642
+    MENUITEM "C&lear Chat Window", 57632
+    MENUITEM "&Find", 57636
+END
+)";
+
+platform::Menu LoadContextMenu()
+{
+    std::optional<platform::Menu> menu = platform::LoadMenu(RichEdit::kContextMenuId);
+    if (!menu) {
+        std::string error;
+        menu = platform::ParseMenuResource(kContextMenuResource, &error);
+        if (!menu) {
+            LogColor(kLogRed, "Menu %u: %s", RichEdit::kContextMenuId, error.c_str());
+            return {};
+        }
+        platform::MenuResources::Instance().Register(RichEdit::kContextMenuId, *menu);
+    }
+    const platform::Menu* popup = menu->GetSubMenu(0);
+    return popup ? *popup : platform::Menu();
+}
+
+bool ClipboardHasText()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+bool IsLinkStart(const QString& word)
+{
+    static const char* const kPrefixes[] = {"http://", "https://", "ftp://",
+                                            "www.",    "mailto:",  "file://"};
+    for (const char* prefix : kPrefixes) {
+        if (word.startsWith(QLatin1String(prefix), Qt::CaseInsensitive) &&
+            word.size() > static_cast<qsizetype>(std::strlen(prefix)))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -24,6 +96,284 @@ RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
     setTabChangesFocus(true);
+    ApplyChatFont();
+}
+
+void RichEdit::SetEditable(bool on)
+{
+    m_editable = on;
+    setReadOnly(!on);
+}
+
+void RichEdit::ApplyChatFont()
+{
+    QFont font = this->font();
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
+        font.setFamily(QStringLiteral("Tahoma"));
+    font.setBold(false);
+    font.setPointSizeF(GetSessionContext().settings.GetBoolSetting("UseChatLargeFont")
+                           ? kLargeFontPoints
+                           : kFontPoints);
+    setFont(font);
+    document()->setDefaultFont(font);
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setFontWeight(QFont::Normal);
+    mergeCurrentCharFormat(format);
+}
+
+int RichEdit::AppendColoredText(const QString& text, const QColor& colour, bool bold, bool scroll)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const QTextCharFormat before = currentCharFormat();
+    QTextCharFormat format = before;
+    format.setForeground(colour);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    cursor.insertText(text, format);
+    setCurrentCharFormat(before);
+    if (scroll)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    return static_cast<int>(toPlainText().size());
+}
+
+void RichEdit::PastePlainText()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasText())
+        textCursor().insertText(data->text());
+}
+
+bool RichEdit::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && source->hasText();
+}
+
+void RichEdit::insertFromMimeData(const QMimeData* source)
+{
+    // Whatever the route (keys, menu, dropping), only the text arrives: no pictures, no
+    // formatting of the page it was copied from.
+    if (source && source->hasText())
+        textCursor().insertText(source->text());
+}
+
+QString RichEdit::FindLinkAt(const QString& text, int position)
+{
+    if (position < 0 || position > text.size())
+        return {};
+    int begin = position;
+    while (begin > 0 && !text[begin - 1].isSpace())
+        --begin;
+    int end = position;
+    while (end < text.size() && !text[end].isSpace())
+        ++end;
+    if (begin == end)
+        return {};
+    QString word = text.mid(begin, end - begin);
+    // Sentence marks after an address are not part of it.
+    while (!word.isEmpty() && QStringLiteral(".,;:!?)]'\"").contains(word.back()))
+        word.chop(1);
+    if (!IsLinkStart(word) || position - begin > word.size())
+        return {};
+    word.remove(QLatin1Char(' '));
+    return word;
+}
+
+void RichEdit::mousePressEvent(QMouseEvent* event)
+{
+    m_pressAt = event->pos();
+    QTextEdit::mousePressEvent(event);
+}
+
+void RichEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton &&
+        (event->pos() - m_pressAt).manhattanLength() < QApplication::startDragDistance() &&
+        !textCursor().hasSelection()) {
+        const QTextCursor at = cursorForPosition(event->pos());
+        const QString link = FindLinkAt(toPlainText(), at.position());
+        if (!link.isEmpty()) {
+            OpenUrl(link.toStdString());
+            emit linkOpened(link);
+            return;
+        }
+    }
+    QTextEdit::mouseReleaseEvent(event);
+}
+
+platform::Menu RichEdit::BuildContextMenu() const
+{
+    using namespace platform;
+    Menu menu = LoadContextMenu();
+    const bool selection = textCursor().hasSelection();
+    if (!selection) {
+        menu.EnableMenuItem(kCmdCopy, MF_BYCOMMAND | MF_GRAYED);
+        menu.EnableMenuItem(kCmdCut, MF_BYCOMMAND | MF_GRAYED);
+    }
+    if (!m_editable || !ClipboardHasText())
+        menu.EnableMenuItem(kCmdPaste, MF_BYCOMMAND | MF_GRAYED);
+    if (!m_editable)
+        menu.EnableMenuItem(kCmdCut, MF_BYCOMMAND | MF_GRAYED);
+    if (!m_clearAllowed)
+        menu.RemoveMenu(kCmdClear, MF_BYCOMMAND);
+    return menu;
+}
+
+void RichEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_contextMenu) {
+        event->ignore();
+        return;
+    }
+    // A right click outside the selection moves the caret there first.
+    const int position = cursorForPosition(event->pos()).position();
+    QTextCursor cursor = textCursor();
+    if (position < cursor.selectionStart() || position > cursor.selectionEnd() ||
+        !cursor.hasSelection()) {
+        cursor.setPosition(position);
+        setTextCursor(cursor);
+    }
+    const platform::Menu menu = BuildContextMenu();
+    const auto choice =
+        static_cast<int>(platform::ui::TrackPopupMenu(menu, event->globalPos(), this));
+    if (choice != 0)
+        OnContextCommand(choice);
+}
+
+bool RichEdit::OnContextCommand(int id)
+{
+    switch (id) {
+    case kCmdClear:
+        clear();
+        return true;
+    case kCmdCopy:
+        copy();
+        return true;
+    case kCmdCut:
+        if (m_editable)
+            cut();
+        return true;
+    case kCmdFind:
+        ShowFind();
+        return true;
+    case kCmdPaste:
+        if (m_editable)
+            PastePlainText();
+        return true;
+    case kCmdSelectAll:
+        selectAll();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void RichEdit::ShowFind()
+{
+    if (!m_findDialog) {
+        m_findDialog = new QDialog(this);
+        m_findDialog->setObjectName(QStringLiteral("findDialog"));
+        m_findDialog->setWindowTitle(QString::fromStdString(LoadResString(kCmdFind)).remove('&'));
+        m_findDialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(m_findDialog);
+        auto* row = new QHBoxLayout;
+        auto* edit = new QLineEdit(m_findDialog);
+        edit->setObjectName(QStringLiteral("findText"));
+        auto* next = new QPushButton(QStringLiteral("Find Next"), m_findDialog);
+        next->setDefault(true);
+        row->addWidget(edit, 1);
+        row->addWidget(next);
+        layout->addLayout(row);
+        auto* options = new QHBoxLayout;
+        auto* whole = new QCheckBox(QStringLiteral("Match whole word only"), m_findDialog);
+        auto* matchCase = new QCheckBox(QStringLiteral("Match case"), m_findDialog);
+        auto* up = new QRadioButton(QStringLiteral("Up"), m_findDialog);
+        auto* down = new QRadioButton(QStringLiteral("Down"), m_findDialog);
+        down->setChecked(true);
+        options->addWidget(whole);
+        options->addWidget(matchCase);
+        options->addWidget(up);
+        options->addWidget(down);
+        layout->addLayout(options);
+        connect(next, &QPushButton::clicked, this, [this, edit, down, matchCase, whole] {
+            FindNext(edit->text(), down->isChecked(), matchCase->isChecked(), whole->isChecked());
+        });
+        connect(m_findDialog, &QObject::destroyed, this, [this] { m_findDialog = nullptr; });
+        m_findRestart = true;
+    }
+    m_findDialog->show();
+    m_findDialog->raise();
+    m_findDialog->activateWindow();
+}
+
+bool RichEdit::FindNext(const QString& text, bool down, bool matchCase, bool wholeWord)
+{
+    QTextDocument::FindFlags flags;
+    if (!down)
+        flags |= QTextDocument::FindBackward;
+    if (matchCase)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (wholeWord)
+        flags |= QTextDocument::FindWholeWords;
+    const QTextCursor selection = textCursor();
+    const int length = static_cast<int>(toPlainText().size());
+    if (m_findRestart) {
+        m_findRoundStart = down ? selection.selectionStart() : selection.selectionEnd();
+        m_findRestart = false;
+    }
+    int from;
+    if (selection.hasSelection())
+        from = down ? selection.selectionStart() + 1 : std::max(selection.selectionStart(), 0);
+    else
+        from = selection.position();
+    // After a wrap the round ends where it began.
+    const int limit = m_findRoundStart >= 0 ? (down ? length : 0) : length + m_findRoundStart;
+    const auto within = [&](const QTextCursor& match, int lo, int hi) {
+        return !match.isNull() && match.selectionStart() >= lo && match.selectionEnd() <= hi;
+    };
+    QTextCursor match = document()->find(text, from, flags);
+    if (text.isEmpty())
+        match = QTextCursor();
+    bool found = down ? within(match, from, limit) : within(match, limit, from);
+    if (!found && !text.isEmpty() && m_findRoundStart > 0) {
+        match = document()->find(text, down ? 0 : length, flags);
+        found = down ? within(match, 0, m_findRoundStart) : within(match, m_findRoundStart, length);
+        m_findRoundStart -= length;
+    }
+    if (found) {
+        setTextCursor(match);
+        return true;
+    }
+    m_findRestart = true;
+    QApplication::beep();
+    return false;
+}
+
+void RichEdit::PrintTo(QPagedPaintDevice& device) const
+{
+    device.setPageMargins(QMarginsF(kPrintMarginMm, kPrintMarginMm, kPrintMarginMm, kPrintMarginMm),
+                          QPageLayout::Millimeter);
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->print(&device);
+}
+
+void RichEdit::PrintContent()
+{
+    QPrinter printer;
+    printer.setDocName(QString::fromStdString(LoadResString(kPrintDocumentText)));
+    QPrintDialog dialog(&printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!printer.isValid()) {
+        ShowMessageBoxById(kPrintFailedText, 0, this);
+        return;
+    }
+    PrintTo(printer);
 }
 
 void RichEdit::keyPressEvent(QKeyEvent* event)
@@ -49,8 +399,9 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    m_bar = new QLabel(this);
+    m_bar = new MarkupStatic(this);
     m_bar->setObjectName(QStringLiteral("chatBar"));
+    m_bar->setFixedHeight(26);
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
     m_input = new RichEdit(this);
@@ -69,8 +420,11 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
             m_dlg->OnLocalTyping();
     });
     connect(m_input, &RichEdit::escapePressed, this, [this] {
-        if (m_dlg)
-            m_dlg->CloseTab();
+        if (!m_dlg)
+            return;
+        // Through the frame, which hides itself when its last tab goes.
+        if (auto* frame = dynamic_cast<ChatFrameWindow*>(m_dlg->GetFrame()))
+            frame->CloseTab(m_dlg->GetTabIndex());
     });
     SetChatBar(ChatBarInfo());
 }
@@ -101,18 +455,10 @@ void ChatPane::EnableInput(bool on)
 
 void ChatPane::SetChatBar(const ChatBarInfo& info)
 {
-    QStringList parts;
-    if (info.contactChat && !info.network.empty())
-        parts << QString::fromStdString(info.network).toHtmlEscaped();
-    if (info.supervised)
-        parts << QString::fromStdString(LoadResString(kSupervisedChatText));
-    if (info.typing)
-        parts << QStringLiteral("<b>%1</b> %2")
-                     .arg(QString::fromStdString(info.typingName).toHtmlEscaped(),
-                          QString::fromStdString(LoadResString(kIsTypingText)).toHtmlEscaped());
-    if (!info.callParty.empty())
-        parts << QString::fromStdString(info.callParty).toHtmlEscaped();
-    m_bar->setText(parts.join(QStringLiteral(" &nbsp; ")));
+    m_barMarkup = BuildChatHeaderMarkup(info.contactChat && !info.network.empty(), info.statusImage,
+                                        info.network, info.typing, info.typingName, info.callParty,
+                                        info.supervised);
+    m_bar->SetMarkup(m_barMarkup);
 }
 
 } // namespace vexlo

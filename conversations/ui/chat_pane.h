@@ -3,19 +3,27 @@
 // The lower part of a chat window: the chat bar (network, typing and supervision notices),
 // the operator's input field (RichEdit) and the send button. Enter sends while the frame
 // sends on Enter ("Autoenter"); Shift+Enter and every other key tell the chat window that
-// the operator types; Escape closes the chat's tab. Least form: the bar is one line of
-// text, and the input is a plain rich-text editor without the spell checker's hooks, find
-// box or context menu. Main thread.
+// the operator types; Escape closes the chat's tab.
+//
+// RichEdit is the program's text field for chats and histories: the chat font, paste of
+// plain text only, links opened with a click, the edit context menu, a find box that wraps
+// once, coloured appending and printing. Least form: the chat bar is one line of text.
+// Main thread.
+
+#include "platform/menu/menu.h"
 
 #include <QTextEdit>
 #include <QWidget>
 
-class QLabel;
+class QDialog;
+class QLineEdit;
+class QPagedPaintDevice;
 class QPushButton;
 
 namespace vexlo {
 
 class ChatDlg;
+class MarkupStatic;
 struct ChatBarInfo;
 
 class RichEdit final : public QTextEdit
@@ -23,15 +31,76 @@ class RichEdit final : public QTextEdit
     Q_OBJECT
 
 public:
+    // The edit context menu and its commands.
+    static constexpr platform::UINT kContextMenuId = 241;
+    enum : int {
+        kCmdClear = 57632,
+        kCmdCopy = 57634,
+        kCmdCut = 57635,
+        kCmdFind = 57636,
+        kCmdPaste = 57637,
+        kCmdSelectAll = 57642,
+    };
+    // Chat font sizes in points, normal and large ("UseChatLargeFont").
+    static constexpr double kFontPoints = 9.0;
+    static constexpr double kLargeFontPoints = 12.5;
+
     explicit RichEdit(QWidget* parent = nullptr);
+
+    // Owner's options.
+    void SetContextMenuOn(bool on) { m_contextMenu = on; }
+    void SetEditable(bool on);
+    bool IsEditable() const { return m_editable; }
+    void SetClearAllowed(bool on) { m_clearAllowed = on; }
+
+    // The chat font ("Tahoma" where installed) at the size the settings ask for.
+    void ApplyChatFont();
+    // Adds the text at the end in that colour (and bold), keeping the format typed with;
+    // the length of the whole text afterwards, 0 for an empty text.
+    int AppendColoredText(const QString& text, const QColor& colour, bool bold, bool scroll);
+    // Puts the clipboard's text (only text, never pictures or markup) in place of the
+    // selection, as one undo step.
+    void PastePlainText();
+    // The context menu as it would open now, with what cannot be done disabled.
+    platform::Menu BuildContextMenu() const;
+    // Runs a command of the context menu; false for an id it does not know.
+    bool OnContextCommand(int id);
+    // The find box, made on first use.
+    void ShowFind();
+    QDialog* GetFindDialog() const { return m_findDialog; }
+    // Finds the next match from the selection; wraps to the start of the round once, then
+    // fails (with a beep) and the next search starts a new round.
+    bool FindNext(const QString& text, bool down, bool matchCase, bool wholeWord);
+    // Prints the whole text on the device, half an inch from each edge.
+    void PrintTo(QPagedPaintDevice& device) const;
+    // Asks for a printer and prints.
+    void PrintContent();
+
+    // The link (address with blanks removed) at a text position; empty when there is none.
+    static QString FindLinkAt(const QString& text, int position);
 
 signals:
     void sendRequested();
     void typed();
     void escapePressed();
+    void linkOpened(const QString& address);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    bool m_contextMenu = true;
+    bool m_editable = true;
+    bool m_clearAllowed = false;
+    QDialog* m_findDialog = nullptr;
+    bool m_findRestart = true;
+    int m_findRoundStart = 0;
+    QPoint m_pressAt;
 };
 
 class ChatPane final : public QWidget
@@ -46,7 +115,9 @@ public:
 
     RichEdit* GetInput() const { return m_input; }
     QPushButton* GetSendButton() const { return m_send; }
-    QLabel* GetChatBar() const { return m_bar; }
+    MarkupStatic* GetChatBar() const { return m_bar; }
+    // The page the chat bar shows.
+    const std::string& GetChatBarMarkup() const { return m_barMarkup; }
 
     std::string GetText() const;
     void SetText(const std::string& text);
@@ -57,7 +128,8 @@ private:
     void OnSend();
 
     ChatDlg* m_dlg;
-    QLabel* m_bar = nullptr;
+    MarkupStatic* m_bar = nullptr;
+    std::string m_barMarkup;
     RichEdit* m_input = nullptr;
     QPushButton* m_send = nullptr;
 };

@@ -1,0 +1,441 @@
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+// The frame on its own, offscreen, with the program's settings and rights.
+class ChatFrameWindowTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetSessionContext().communicatorMode = false;
+        Settings().SetAt("ChatWindowStack", "1");
+        Registry().DeleteKey("ChatWindow");
+        ChatFrameWindow::ForgetLastFrame();
+        VisitorsManager::Instance().Clear();
+        ChatFrameWindow::Install();
+    }
+    void TearDown() override
+    {
+        ChatManager::Instance().CloseAllChatWindows();
+        for (ChatFrameWindow* frame : m_frames)
+            delete frame;
+        QApplication::processEvents();
+        SetChatFrameFactory(nullptr);
+        ChatFrameWindow::ForgetLastFrame();
+        VisitorsManager::Instance().Clear();
+        GetRightsManager().ClearRights();
+        GetSessionContext().sessionReady = false;
+        SignInFixture::TearDown();
+    }
+
+    static Preferences& Settings() { return GetSessionContext().settings; }
+    static platform::Registry& Registry() { return Settings().GetRegistry(); }
+
+    ChatFrameWindow* NewFrame(bool shared = false)
+    {
+        m_frames.push_back(new ChatFrameWindow(shared));
+        return m_frames.back();
+    }
+
+    static void StorePlacement(const std::vector<std::uint8_t>& bytes)
+    {
+        Registry().SetBinary("ChatWindow", "Placement", bytes);
+    }
+    static std::vector<std::uint8_t> PlacementBytes(int left, int top, int right, int bottom)
+    {
+        WindowPlacement placement;
+        placement.left = left;
+        placement.top = top;
+        placement.right = right;
+        placement.bottom = bottom;
+        const auto bytes = placement.Encode();
+        return {bytes.begin(), bytes.end()};
+    }
+
+    // Visitors' chats with one line each, the first one opened in the shared frame.
+    std::vector<ChatDlg*> OpenVisitorChats(const std::vector<std::string>& ids)
+    {
+        std::vector<ChatDlg*> chats;
+        int group = 2000;
+        for (const std::string& id : ids) {
+            ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+            visitor->SetProperty(id, "nick");
+            VisitorsManager::Instance().AddVisitor(visitor.Get());
+            SendLine(id, std::to_string(group++));
+            chats.push_back(ChatManager::Instance().FindChat(id));
+        }
+        return chats;
+    }
+    static void SendLine(const std::string& id, const std::string& group)
+    {
+        Chat line;
+        line.protocol = "ZENTRAVO";
+        line.text = "Hello";
+        line.from = id;
+        line.userId = id;
+        line.name = id;
+        line.group = group;
+        ASSERT_TRUE(ChatManager::Instance().HandleVisitorMessage(line));
+    }
+
+    std::vector<ChatFrameWindow*> m_frames;
+};
+
+TEST_F(ChatFrameWindowTest, PlacementRoundTripsAs44Bytes)
+{
+    const auto bytes = PlacementBytes(10, 20, 410, 320);
+    ASSERT_EQ(bytes.size(), 44u);
+    // Length, flags, show state, then the minimised and maximised points and the rectangle.
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12),
+              (std::vector<std::uint8_t>{44, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 28, bytes.end()),
+              (std::vector<std::uint8_t>{10, 0, 0, 0, 20, 0, 0, 0, 154, 1, 0, 0, 64, 1, 0, 0}));
+    const std::optional<WindowPlacement> back = WindowPlacement::Decode(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->left, 10);
+    EXPECT_EQ(back->top, 20);
+    EXPECT_EQ(back->right, 410);
+    EXPECT_EQ(back->bottom, 320);
+}
+
+struct StoredPlacementCase
+{
+    const char* name;
+    std::vector<std::uint8_t> stored;
+    bool applied;
+};
+
+TEST_F(ChatFrameWindowTest, OnlyA44BytePlacementIsApplied)
+{
+    std::vector<std::uint8_t> longer = PlacementBytes(30, 40, 330, 340);
+    longer.resize(60, 0x7F);
+    std::vector<std::uint8_t> shorter = PlacementBytes(30, 40, 330, 340);
+    shorter.resize(43);
+    const StoredPlacementCase cases[] = {
+        {"44 bytes", PlacementBytes(30, 40, 330, 340), true},
+        {"60 bytes", longer, false},
+        {"43 bytes", shorter, false},
+        {"empty", {}, false},
+    };
+    for (const StoredPlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatFrameWindow::ForgetLastFrame();
+        StorePlacement(c.stored);
+        ChatFrameWindow* frame = NewFrame();
+        if (c.applied) {
+            EXPECT_EQ(frame->pos(), QPoint(30, 40));
+            EXPECT_EQ(frame->size(), QSize(300, 300));
+        } else {
+            EXPECT_EQ(frame->size(),
+                      QSize(ChatFrameWindow::kDefaultWidth, ChatFrameWindow::kDefaultHeight));
+        }
+    }
+}
+
+TEST_F(ChatFrameWindowTest, SecondFrameCascadesUnlessTheFirstIsMaximised)
+{
+    StorePlacement(PlacementBytes(50, 60, 350, 360));
+    ChatFrameWindow* first = NewFrame();
+    ChatFrameWindow* second = NewFrame();
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(20, 20));
+
+    second->setWindowState(Qt::WindowMaximized);
+    ChatFrameWindow* third = NewFrame();
+    EXPECT_EQ(third->pos(), QPoint(50, 60)) << "the stored placement, not a cascade";
+}
+
+TEST_F(ChatFrameWindowTest, AFrameOffTheVirtualScreenIsCentred)
+{
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    StorePlacement(PlacementBytes(desktop.right() + 500, desktop.bottom() + 500,
+                                  desktop.right() + 700, desktop.bottom() + 650));
+    ChatFrameWindow* frame = NewFrame();
+    EXPECT_EQ(frame->size(), QSize(200, 150));
+    EXPECT_TRUE(desktop.contains(QRect(frame->pos(), frame->size())))
+        << frame->pos().x() << "," << frame->pos().y();
+}
+
+TEST_F(ChatFrameWindowTest, ClosingStoresThePlacementForTheNextFrame)
+{
+    ChatFrameWindow* frame = NewFrame();
+    frame->move(40, 30);
+    frame->resize(320, 280);
+    frame->close();
+    const std::optional<WindowPlacement> stored =
+        WindowPlacement::Decode(Registry().GetBinary("ChatWindow", "Placement"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->showCmd, 1u);
+    EXPECT_EQ(
+        QRect(QPoint(stored->left, stored->top), QPoint(stored->right - 1, stored->bottom - 1)),
+        QRect(40, 30, 320, 280));
+    ChatFrameWindow::ForgetLastFrame();
+    EXPECT_EQ(NewFrame()->pos(), QPoint(40, 30));
+}
+
+struct ToggleCase
+{
+    int command;
+    const char* key;
+};
+
+TEST_F(ChatFrameWindowTest, TogglesAreStoredAtOnce)
+{
+    const ToggleCase cases[] = {
+        {32845, "ChatWindowShowTimestamp"},
+        {35441, "UseChatLargeFont"},
+        {32858, "SoundEnabled"},
+        {32837, "Autoenter"},
+    };
+    ChatFrameWindow* frame = NewFrame();
+    platform::ui::CommandRouter& router = frame->GetRouter();
+    for (const ToggleCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        Settings().SetIntSetting(c.key, 0, true);
+        ASSERT_TRUE(router.Invoke(c.command));
+        EXPECT_TRUE(Settings().GetBoolSetting(c.key));
+        EXPECT_EQ(Registry().GetString("Settings", c.key), "1");
+        EXPECT_EQ(router.QueryState(c.command).check, 1);
+        ASSERT_TRUE(router.Invoke(c.command));
+        EXPECT_EQ(Registry().GetString("Settings", c.key), "0");
+        EXPECT_EQ(router.QueryState(c.command).check, 0);
+    }
+}
+
+TEST_F(ChatFrameWindowTest, StatusItemsAreDisabledForTheStatusSignedInWith)
+{
+    const std::pair<int, int> items[] = {
+        {34224, kStatusOnline}, {34221, kStatusFreeForChat}, {34222, kStatusFreeForCall},
+        {32780, kStatusAway},   {34233, kStatusInvisible},
+    };
+    ChatFrameWindow* frame = NewFrame();
+    SessionContext& session = GetSessionContext();
+    session.sessionReady = true;
+    for (const auto& [current, status] : items) {
+        session.status = status;
+        for (const auto& [command, other] : items) {
+            SCOPED_TRACE(testing::Message() << "status " << status << ", command " << command);
+            EXPECT_EQ(frame->GetRouter().QueryState(command).enabled, command != current);
+        }
+    }
+}
+
+TEST_F(ChatFrameWindowTest, CommandsOfLaterWindowsStayDisabled)
+{
+    ChatFrameWindow* frame = NewFrame();
+    // Transcript, conference, files, mail, task, profile, history, private mode, copy,
+    // status text, own profile, password, privacy, preferences, identity panel.
+    for (int command : {32840, 32872, 32919, 32896, 34394, 32826, 32827, 35103, 34186, 57634, 57642,
+                        34230, 34515, 34516, 34517, 32841, 35020, 57636}) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(frame->GetRouter().QueryState(command).enabled);
+    }
+    EXPECT_TRUE(frame->GetRouter().QueryState(32887).enabled) << "Diagnostics";
+    EXPECT_TRUE(frame->GetRouter().QueryState(32839).enabled) << "Close Window";
+}
+
+struct RightCase
+{
+    const char* right; // granted or not
+    int command;
+};
+
+TEST_F(ChatFrameWindowTest, TheMenuBarIsPrunedByRights)
+{
+    const RightCase cases[] = {
+        {"APPLICATION_OBJ_CREATE_CONFERENCE", 32872},
+        {"APPLICATION_OBJ_PRIVATE_CHAT", 35103},
+        {"APPLICATION_OBJ_CALLBACK", 34221},
+    };
+    for (const RightCase& c : cases) {
+        SCOPED_TRACE(c.right);
+        platform::UINT position = 0;
+        GetRightsManager().ClearRights();
+        ChatFrameWindow* without = NewFrame();
+        EXPECT_EQ(
+            without->GetMenu().FindMenuItem(static_cast<platform::UINT>(c.command), &position),
+            nullptr);
+        GetRightsManager().SetRight(c.right, "1");
+        without->LoadMenuBar();
+        EXPECT_NE(
+            without->GetMenu().FindMenuItem(static_cast<platform::UINT>(c.command), &position),
+            nullptr);
+    }
+}
+
+TEST_F(ChatFrameWindowTest, UnreadTabsBlinkUntilSelected)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2", "v3"});
+    for (const char* id : {"v3", "v2", "v1"})
+        ChatManager::Instance().OpenVisitorChat(id);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->m_unreadTabs, 0);
+    frame->StopFlashing();
+
+    // Three lines in two background tabs.
+    SendLine("v2", "2001");
+    SendLine("v3", "2002");
+    SendLine("v2", "2001");
+    EXPECT_EQ(frame->m_unreadTabs, 2);
+    EXPECT_TRUE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+    EXPECT_TRUE(frame->IsTimerRunning(ChatFrame::kFlashTimer)) << "the frame is not in front";
+
+    frame->SelectTab(chats[1]->GetTabIndex());
+    EXPECT_EQ(frame->m_unreadTabs, 1);
+    EXPECT_TRUE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+    frame->SelectTab(chats[2]->GetTabIndex());
+    EXPECT_EQ(frame->m_unreadTabs, 0);
+    EXPECT_FALSE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+
+    // ShowAndActivate ends the flash.
+    frame->SetMayShow(true);
+    frame->ShowAndActivate();
+    EXPECT_FALSE(frame->IsTimerRunning(ChatFrame::kFlashTimer));
+    EXPECT_FALSE(frame->m_activateAfterFlash);
+}
+
+TEST_F(ChatFrameWindowTest, AKeyPressInTheFrameStopsTheFlash)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->StartTimer(ChatFrame::kFlashTimer, ChatFrame::kTimerPeriodMs));
+    frame->m_activateAfterFlash = true;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(frame->GetTabs()->currentWidget(), &key);
+    EXPECT_FALSE(frame->IsTimerRunning(ChatFrame::kFlashTimer));
+    EXPECT_FALSE(frame->m_activateAfterFlash);
+}
+
+TEST_F(ChatFrameWindowTest, StackingSwitchMakesThreeFramesThenOne)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2", "v3"});
+    for (const char* id : {"v1", "v2", "v3"})
+        ChatManager::Instance().OpenVisitorChat(id);
+    auto* shared = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->GetTabCount(), 3);
+
+    ASSERT_TRUE(shared->GetRouter().Invoke(35141));
+    EXPECT_EQ(Registry().GetString("Settings", "ChatWindowStack"), "0");
+    std::vector<ChatFrame*> frames;
+    for (ChatDlg* dlg : chats) {
+        ChatFrame* own = dlg->GetFrame();
+        ASSERT_NE(own, nullptr);
+        EXPECT_FALSE(own->IsShared());
+        EXPECT_EQ(own->GetTabCount(), 1);
+        EXPECT_TRUE(own->IsVisible());
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), own), 0);
+        frames.push_back(own);
+    }
+    EXPECT_EQ(shared->GetTabCount(), 0);
+
+    ASSERT_TRUE(dynamic_cast<ChatFrameWindow*>(frames[0])->GetRouter().Invoke(35141));
+    EXPECT_EQ(Registry().GetString("Settings", "ChatWindowStack"), "1");
+    for (ChatDlg* dlg : chats)
+        EXPECT_EQ(dlg->GetFrame(), shared);
+    EXPECT_EQ(shared->GetTabCount(), 3);
+}
+
+TEST_F(ChatFrameWindowTest, CloseWindowHidesWithoutClosingTabs)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isVisible());
+    ASSERT_TRUE(frame->GetRouter().Invoke(32839));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(frame->GetMayShow());
+    EXPECT_EQ(frame->GetTabCount(), 1);
+    EXPECT_EQ(chats[0]->GetTabIndex(), 0);
+}
+
+TEST_F(ChatFrameWindowTest, RegistryKeysAreNeverGivenOutTwice)
+{
+    std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    const std::uint32_t first = chats[0]->GetRegistryKey();
+    const std::uint32_t second = chats[1]->GetRegistryKey();
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(FindChatWindow(first), chats[0]);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[1]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->CloseTab(chats[1]->GetTabIndex());
+    EXPECT_EQ(FindChatWindow(second), chats[1]) << "a closed tab keeps its window and key";
+
+    // The newest window goes; the next one gets a key of its own.
+    ChatManager::Instance().CloseAllChatWindows();
+    EXPECT_EQ(FindChatWindow(second), nullptr);
+    chats = OpenVisitorChats({"v3"});
+    EXPECT_EQ(chats[0]->GetRegistryKey(), second + 1);
+}
+
+TEST_F(ChatFrameWindowTest, AWindowMadeInABackgroundTabShowsItsCardWhenSelected)
+{
+    OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    const std::vector<ChatDlg*> later = OpenVisitorChats({"v2"});
+    auto* frame = dynamic_cast<ChatFrameWindow*>(later[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    if (later[0]->GetTabIndex() < 0)
+        frame->AddTab(later[0]);
+    frame->SelectTab(later[0]->GetTabIndex());
+    ChatDlgWindow* window = frame->GetChatWindow(later[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->GetProfile()->GetRoot(), nullptr) << "the visitor's card";
+    EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kExpandedHeight);
+}
+
+TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
+{
+    Settings().SetIntSetting("ShowChatProfile", 1, true);
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 1);
+    ASSERT_TRUE(frame->GetRouter().Invoke(35020));
+    EXPECT_FALSE(chats[0]->IsProfileExpanded());
+    EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "0");
+    ChatDlgWindow* window = frame->GetChatWindow(chats[0]);
+    EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kCollapsedHeight);
+    // A double click on the card switches it back the same way.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->GetProfile(), &click);
+    EXPECT_TRUE(chats[0]->IsProfileExpanded());
+    EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+    ASSERT_TRUE(frame->GetRouter().Invoke(35020));
+    EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 0);
+    ASSERT_TRUE(frame->GetRouter().Invoke(35020));
+    EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/chat_pane.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPdfWriter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+class RichEditTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetSessionContext().communicatorMode = false;
+        Settings().SetAt("ChatWindowStack", "1");
+        VisitorsManager::Instance().Clear();
+        ChatFrameWindow::Install();
+        m_edit = std::make_unique<RichEdit>();
+    }
+    void TearDown() override
+    {
+        m_edit.reset();
+        ChatManager::Instance().CloseAllChatWindows();
+        QApplication::processEvents();
+        SetChatFrameFactory(nullptr);
+        VisitorsManager::Instance().Clear();
+        SignInFixture::TearDown();
+    }
+    static Preferences& Settings() { return GetSessionContext().settings; }
+
+    // A visitor's chat opened in the shared frame, with its window.
+    ChatDlgWindow* OpenChat(const std::string& id)
+    {
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+        visitor->SetProperty(id, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+        Chat line;
+        line.protocol = "ZENTRAVO";
+        line.text = "Hello";
+        line.from = id;
+        line.userId = id;
+        line.name = id;
+        line.group = "3000";
+        EXPECT_TRUE(ChatManager::Instance().HandleVisitorMessage(line));
+        ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat(id);
+        auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        return frame ? frame->GetChatWindow(dlg) : nullptr;
+    }
+
+    static void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                      const QString& text = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &event);
+    }
+
+    std::unique_ptr<RichEdit> m_edit;
+};
+
+struct EnterCase
+{
+    const char* name;
+    const char* autoenter;
+    Qt::KeyboardModifiers modifiers;
+    bool sends;
+};
+
+TEST_F(RichEditTest, EnterSendsOnlyWithAutoenterAndWithoutShift)
+{
+    const EnterCase cases[] = {
+        {"Enter, autoenter on", "1", Qt::NoModifier, true},
+        {"Shift+Enter, autoenter on", "1", Qt::ShiftModifier, false},
+        {"Enter, autoenter off", "0", Qt::NoModifier, false},
+        {"Shift+Enter, autoenter off", "0", Qt::ShiftModifier, false},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings().SetAt("Autoenter", c.autoenter);
+        RichEdit edit;
+        edit.setPlainText(QStringLiteral("line"));
+        edit.moveCursor(QTextCursor::End);
+        int sent = 0;
+        int typed = 0;
+        QObject::connect(&edit, &RichEdit::sendRequested, [&] { ++sent; });
+        QObject::connect(&edit, &RichEdit::typed, [&] { ++typed; });
+        Press(&edit, Qt::Key_Return, c.modifiers);
+        EXPECT_EQ(sent, c.sends ? 1 : 0);
+        EXPECT_EQ(typed, c.sends ? 0 : 1) << "a line break is typing";
+        EXPECT_EQ(edit.toPlainText(), c.sends ? QStringLiteral("line") : QStringLiteral("line\n"));
+    }
+}
+
+TEST_F(RichEditTest, EscapeClosesTheTabAndTheLastOneHidesTheFrame)
+{
+    ChatDlgWindow* first = OpenChat("v1");
+    ChatDlgWindow* second = OpenChat("v2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(first->GetChatDlg()->GetFrame());
+    ASSERT_EQ(frame->GetTabCount(), 2);
+    Press(second->GetInputPane()->GetInput(), Qt::Key_Escape);
+    EXPECT_EQ(frame->GetTabCount(), 1);
+    EXPECT_TRUE(frame->isVisible());
+    Press(first->GetInputPane()->GetInput(), Qt::Key_Escape);
+    EXPECT_EQ(frame->GetTabCount(), 0);
+    EXPECT_FALSE(frame->isVisible());
+    // Opened again, one tab.
+    ChatManager::Instance().OpenVisitorChat("v1");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->GetTabCount(), 1);
+}
+
+TEST_F(RichEditTest, PasteTakesOnlyTheText)
+{
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<b>bold</b> <img src=\"x.png\">"));
+    data->setText(QStringLiteral("bold"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_edit->setPlainText(QStringLiteral("say  now"));
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(4);
+    m_edit->setTextCursor(cursor);
+    Press(m_edit.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("say bold now"));
+    EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("font-weight:700")));
+    EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("<img")));
+
+    auto* picture = new QMimeData;
+    picture->setImageData(QImage(4, 4, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(picture);
+    m_edit->PastePlainText();
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("say bold now")) << "a picture is not pasted";
+}
+
+struct LinkCase
+{
+    const char* text;
+    int position;
+    const char* link;
+};
+
+TEST_F(RichEditTest, LinksAreFoundUnderTheClick)
+{
+    const LinkCase cases[] = {
+        {"see https://shop.example.com/order?id=4 now", 10, "https://shop.example.com/order?id=4"},
+        {"see https://shop.example.com/order?id=4 now", 2, ""},
+        {"at www.example.com.", 5, "www.example.com"},
+        {"(mailto:anna@example.com)", 3, ""},
+        {"mail mailto:anna@example.com, thanks", 8, "mailto:anna@example.com"},
+        {"https://", 3, ""},
+        {"", 0, ""},
+        {"x http://a.example", 99, ""},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RichEdit::FindLinkAt(QString::fromUtf8(c.text), c.position).toStdString(),
+                  c.link);
+    }
+}
+
+TEST_F(RichEditTest, ContextMenuDisablesWhatCannotBeDone)
+{
+    using namespace platform;
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    m_edit->setPlainText(QStringLiteral("some text"));
+    const auto grayed = [](const Menu& menu, int id) {
+        return (menu.GetMenuState(static_cast<UINT>(id), MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    Menu menu = m_edit->BuildContextMenu();
+    EXPECT_TRUE(grayed(menu, RichEdit::kCmdCopy)) << "nothing selected";
+    EXPECT_TRUE(grayed(menu, RichEdit::kCmdCut));
+    EXPECT_FALSE(grayed(menu, RichEdit::kCmdPaste));
+    EXPECT_EQ(menu.GetMenuState(RichEdit::kCmdClear, MF_BYCOMMAND), MENU_ITEM_NONE);
+    EXPECT_NE(menu.GetMenuState(RichEdit::kCmdFind, MF_BYCOMMAND), MENU_ITEM_NONE);
+
+    m_edit->selectAll();
+    m_edit->SetClearAllowed(true);
+    menu = m_edit->BuildContextMenu();
+    EXPECT_FALSE(grayed(menu, RichEdit::kCmdCopy));
+    EXPECT_FALSE(grayed(menu, RichEdit::kCmdCut));
+    EXPECT_NE(menu.GetMenuState(RichEdit::kCmdClear, MF_BYCOMMAND), MENU_ITEM_NONE);
+
+    m_edit->SetEditable(false);
+    menu = m_edit->BuildContextMenu();
+    EXPECT_TRUE(grayed(menu, RichEdit::kCmdCut)) << "read-only";
+    EXPECT_TRUE(grayed(menu, RichEdit::kCmdPaste));
+    EXPECT_FALSE(grayed(menu, RichEdit::kCmdCopy));
+
+    ASSERT_TRUE(m_edit->OnContextCommand(RichEdit::kCmdClear));
+    EXPECT_TRUE(m_edit->toPlainText().isEmpty());
+    EXPECT_FALSE(m_edit->OnContextCommand(4242));
+}
+
+TEST_F(RichEditTest, FindWrapsOnceThenFails)
+{
+    // "cat" at 0, 8 and 16; the search starts after the second one.
+    m_edit->setPlainText(QStringLiteral("cat dog cat dog cat"));
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(12);
+    m_edit->setTextCursor(cursor);
+    std::vector<int> found;
+    for (int round = 0; round < 4; ++round) {
+        if (m_edit->FindNext(QStringLiteral("cat"), true, false, false))
+            found.push_back(m_edit->textCursor().selectionStart());
+        else
+            found.push_back(-1);
+    }
+    // 16, then wrapped to 0 and 8, then the round is over; a new round starts after 8.
+    EXPECT_EQ(found, (std::vector<int>{16, 0, 8, -1}));
+    EXPECT_TRUE(m_edit->FindNext(QStringLiteral("cat"), true, false, false));
+    EXPECT_EQ(m_edit->textCursor().selectionStart(), 16);
+
+    EXPECT_FALSE(m_edit->FindNext(QStringLiteral("bird"), true, false, false));
+    EXPECT_FALSE(m_edit->FindNext(QStringLiteral("CAT"), true, true, false)) << "match case";
+}
+
+TEST_F(RichEditTest, FindBoxIsMadeOnce)
+{
+    m_edit->ShowFind();
+    QDialog* box = m_edit->GetFindDialog();
+    ASSERT_NE(box, nullptr);
+    m_edit->ShowFind();
+    EXPECT_EQ(m_edit->GetFindDialog(), box);
+    box->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m_edit->GetFindDialog(), nullptr);
+}
+
+TEST_F(RichEditTest, PrintsToAPdfFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("chat.pdf"));
+    m_edit->setPlainText(QStringLiteral("Anna: Hello\nOperator: Hi, how can I help?"));
+    {
+        QPdfWriter writer(path);
+        m_edit->PrintTo(writer);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_GT(bytes.size(), 500);
+}
+
+struct FontCase
+{
+    const char* large;
+    double points;
+};
+
+TEST_F(RichEditTest, ChatFontFollowsTheLargeFontSetting)
+{
+    for (const FontCase& c : {FontCase{"0", 9.0}, FontCase{"1", 12.5}}) {
+        SCOPED_TRACE(c.large);
+        Settings().SetAt("UseChatLargeFont", c.large);
+        m_edit->ApplyChatFont();
+        EXPECT_DOUBLE_EQ(m_edit->document()->defaultFont().pointSizeF(), c.points);
+        EXPECT_DOUBLE_EQ(m_edit->currentCharFormat().font().pointSizeF(), c.points);
+        EXPECT_FALSE(m_edit->currentCharFormat().font().bold());
+    }
+}
+
+TEST_F(RichEditTest, AppendColoredTextKeepsTheTypingFormat)
+{
+    EXPECT_EQ(m_edit->AppendColoredText(QString(), Qt::red, true, true), 0);
+    EXPECT_EQ(m_edit->AppendColoredText(QStringLiteral("Anna: "), Qt::red, true, true), 6);
+    EXPECT_EQ(m_edit->AppendColoredText(QStringLiteral("hi"), Qt::black, false, true), 8);
+    QTextCursor cursor(m_edit->document());
+    cursor.setPosition(1);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_NE(m_edit->currentCharFormat().fontWeight(), QFont::Bold);
+}
+
+} // namespace
