@@ -308,9 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"TransferToAllOperators", Action::Transfer, false, "", 1, "0", false,
                      {"VAZO0081C^v1^0"}},
         SequenceCase{"PersonalInvite", Action::Invite, false, "", 0, "Need help?", false,
-                     {"VAZO0057C^v2^Need help?", "VAZO0003C^PLACEHOLDER"}},
+                     {"VAZO0057C^v2^Need help?", "VAZO0003C^op@example.com^$^v2"}},
         SequenceCase{"InviteWithoutText", Action::Invite, false, "", 0, "", false,
-                     {"VAZO0003C^PLACEHOLDER"}}),
+                     {"VAZO0003C^op@example.com^$^v2"}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 // --- a visitor who goes while a dialog is open ------------------------------------------------
@@ -409,9 +409,15 @@ void PrintTo(const StoredTextCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class StoredTextTest : public VisitorActionsTest,
-                       public ::testing::WithParamInterface<StoredTextCase>
+class StoredTextTest : public ::testing::TestWithParam<StoredTextCase>
 {
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        // A test before may have left the database closed or pointing at a folder gone.
+        ASSERT_TRUE(ReopenChatsDatabase());
+    }
 };
 
 TEST_P(StoredTextTest, RemovalsCountOnlyOnOk)
