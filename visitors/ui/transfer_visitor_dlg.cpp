@@ -46,7 +46,6 @@ QString Text(std::uint32_t id)
     return Q(LoadResString(id));
 }
 
-
 } // namespace
 
 TransferTabControl::TransferTabControl(TransferVisitorDlg* owner)
@@ -68,7 +67,8 @@ TransferVisitorDlg::TransferVisitorDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
     layout->addWidget(new QLabel(
-        QStringLiteral("Transfer chat session to particular operator or skill from the list."), this));
+        QStringLiteral("Transfer chat session to particular operator or skill from the list."),
+        this));
     auto* visitorRow = new QHBoxLayout;
     visitorRow->addWidget(new QLabel(QStringLiteral("Visitor: "), this));
     m_visitorLabel = new QLabel(this);
@@ -127,8 +127,8 @@ bool TransferVisitorDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
     EnableThemedFrame();
-    m_tabs->setDocumentMode(TabStyleForTheme(GetSessionContext().settings.GetIntSetting("Theme")).appearance >=
-                    9);
+    m_tabs->setDocumentMode(
+        TabStyleForTheme(GetSessionContext().settings.GetIntSetting("Theme")).appearance >= 9);
     QPalette palette = m_tabs->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(kBackgroundColor));
     m_tabs->setPalette(palette);
@@ -146,7 +146,8 @@ bool TransferVisitorDlg::OnInitDialog()
 
     m_operators->SetPaintManager(std::make_unique<ReportPaintManager>());
     m_operators->AddColumn(new ReportColumn(0, QStringLiteral("id"), 100, true, -1, true, false));
-    ReportColumn* name = m_operators->AddColumn(new ReportColumn(1, Text(kFullNameText), 100, true));
+    ReportColumn* name =
+        m_operators->AddColumn(new ReportColumn(1, Text(kFullNameText), 100, true));
     ReportColumn* skill =
         m_operators->AddColumn(new ReportColumn(2, Text(kSkillText), 100, true, -1, true, false));
     m_operators->SetSortColumn(name, true);

@@ -121,8 +121,8 @@ InviteDlg::InviteDlg() : Dialog(IDD), m_texts(nullptr, kPersonalInvitations)
     auto* title = new QLabel(QStringLiteral("Visitor personal invite"), this);
     platform::ui::SetDlgCtrlID(title, kTitleId);
     layout->addWidget(title);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Type your greeting message and click \"Invite\" button."), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Type your greeting message and click \"Invite\" button."), this));
     layout->addWidget(new QLabel(QStringLiteral("Enter invite message:"), this));
     m_box = new QComboBox(this);
     m_box->setEditable(true);
@@ -185,8 +185,7 @@ void InviteDlg::OnOK()
 
 // --- the closing and reason dialogs ---------------------------------------------------------
 
-VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupText,
-                               QWidget* parent)
+VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupText, QWidget* parent)
     : Dialog(templateId, parent), m_texts(nullptr, kLastMessages)
 {
     auto* layout = new QVBoxLayout(this);
@@ -308,7 +307,8 @@ void DropVisitorDlg::OnBanChecked()
 }
 
 KickVisitorDlg::KickVisitorDlg(bool ban, QWidget* parent)
-    : VisitorTextDlg(IDD, QStringLiteral("Information displayed to the visitor"), parent), m_ban(ban)
+    : VisitorTextDlg(IDD, QStringLiteral("Information displayed to the visitor"), parent),
+      m_ban(ban)
 {
     setWindowTitle(QStringLiteral("Ban the visitor"));
     m_banTime->setText(ban ? QStringLiteral("60") : QStringLiteral("0"));

@@ -39,8 +39,8 @@ constexpr const char* kAccount = "1024";
 // left out of the comparisons.
 bool IsActionLine(const std::string& line)
 {
-    for (const char* code :
-         {"VAZO0023C", "VAZO0004C", "VAZO0001P", "VAZO0011C", "VAZO0081C", "VAZO0057C", "VAZO0003C"})
+    for (const char* code : {"VAZO0023C", "VAZO0004C", "VAZO0001P", "VAZO0011C", "VAZO0081C",
+                             "VAZO0057C", "VAZO0003C"})
         if (line.rfind(code, 0) == 0)
             return true;
     return false;
@@ -138,8 +138,7 @@ protected:
     void ExpectLines(const std::vector<std::string>& expected)
     {
         ASSERT_TRUE(SendServerCommand(CmdSaveChat("flush-mark")));
-        ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0045C^flush-mark"),
-                                             test::kServerGuard));
+        ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0045C^flush-mark"), test::kServerGuard));
         EXPECT_EQ(ActionLines(), expected);
     }
 
@@ -150,18 +149,17 @@ protected:
     {
         RizerodStore& store = GetRizerodStore();
         int key = 900;
-        for (const auto& [name, type] : std::vector<std::pair<const char*, const char*>>{
-                 {"name", "text"},
-                 {"ZENTRAVO", "im"},
-                 {"licence", "system"},
-                 {"group_priority", "system"}})
+        for (const auto& [name, type] :
+             std::vector<std::pair<const char*, const char*>>{{"name", "text"},
+                                                              {"ZENTRAVO", "im"},
+                                                              {"licence", "system"},
+                                                              {"group_priority", "system"}})
             store.AddDictionaryRow(std::to_string(key++), name, type, "$");
         const auto add = [&store](const std::string& id, const std::string& name,
                                   const std::string& network, const std::string& licence,
                                   const std::string& groups, int status) {
-            store.InsertRizerod(id, {{"900", name}, {"901", network}, {"902", licence},
-                                     {"903", groups}},
-                                true);
+            store.InsertRizerod(
+                id, {{"900", name}, {"901", network}, {"902", licence}, {"903", groups}}, true);
             Uin uin;
             uin.network = "ZENTRAVO";
             uin.userId = network;
@@ -285,31 +283,79 @@ TEST_P(VisitorActionSequenceTest, SendsTheLinesInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Lines, VisitorActionSequenceTest,
     ::testing::Values(
-        SequenceCase{"StopWithoutBan", Action::Stop, false, "60", 0, "", false,
-                     {"VAZO0004C^v1^Bye"}},
-        SequenceCase{"StopWithBan", Action::Stop, true, "60", 0, "", false,
+        SequenceCase{
+            "StopWithoutBan", Action::Stop, false, "60", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        SequenceCase{"StopWithBan",
+                     Action::Stop,
+                     true,
+                     "60",
+                     0,
+                     "",
+                     false,
                      {"VAZO0023C^v1^60", "VAZO0004C^v1^Bye"}},
-        SequenceCase{"StopWithBanTimeZero", Action::Stop, true, "0", 0, "", false,
+        SequenceCase{
+            "StopWithBanTimeZero", Action::Stop, true, "0", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        SequenceCase{
+            "StopWithBanTimeEmpty", Action::Stop, true, "", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        SequenceCase{"StopWithBanTimeDoubleZero",
+                     Action::Stop,
+                     true,
+                     "00",
+                     0,
+                     "",
+                     false,
                      {"VAZO0004C^v1^Bye"}},
-        SequenceCase{"StopWithBanTimeEmpty", Action::Stop, true, "", 0, "", false,
-                     {"VAZO0004C^v1^Bye"}},
-        SequenceCase{"StopWithBanTimeDoubleZero", Action::Stop, true, "00", 0, "", false,
-                     {"VAZO0004C^v1^Bye"}},
-        SequenceCase{"Kick", Action::Kick, false, "0", 0, "", false,
-                     {"VAZO0001P^v1^ZTOP0017C&#45;Go away"}},
-        SequenceCase{"Ban", Action::Ban, false, "60", 0, "", false,
+        SequenceCase{
+            "Kick", Action::Kick, false, "0", 0, "", false, {"VAZO0001P^v1^ZTOP0017C&#45;Go away"}},
+        SequenceCase{"Ban",
+                     Action::Ban,
+                     false,
+                     "60",
+                     0,
+                     "",
+                     false,
                      {"VAZO0001P^v1^ZTOP0017C&#45;Go away", "VAZO0023C^v1^60"}},
-        SequenceCase{"TransferDirect", Action::Transfer, false, "", 0, "c-bob", false,
+        SequenceCase{"TransferDirect",
+                     Action::Transfer,
+                     false,
+                     "",
+                     0,
+                     "c-bob",
+                     false,
                      {"VAZO0011C^$^bob@example.com^v1"}},
-        SequenceCase{"TransferWithQuestion", Action::Transfer, false, "", 0, "c-bob", true,
+        SequenceCase{"TransferWithQuestion",
+                     Action::Transfer,
+                     false,
+                     "",
+                     0,
+                     "c-bob",
+                     true,
                      {"VAZO0001P^bob@example.com^ZTOP0021C&#45;c&amp;#45;me&#45;v1&#45;1"}},
-        SequenceCase{"TransferToSkill", Action::Transfer, false, "", 1, "1", true,
-                     {"VAZO0081C^v1^1"}},
-        SequenceCase{"TransferToAllOperators", Action::Transfer, false, "", 1, "0", false,
+        SequenceCase{
+            "TransferToSkill", Action::Transfer, false, "", 1, "1", true, {"VAZO0081C^v1^1"}},
+        SequenceCase{"TransferToAllOperators",
+                     Action::Transfer,
+                     false,
+                     "",
+                     1,
+                     "0",
+                     false,
                      {"VAZO0081C^v1^0"}},
-        SequenceCase{"PersonalInvite", Action::Invite, false, "", 0, "Need help?", false,
+        SequenceCase{"PersonalInvite",
+                     Action::Invite,
+                     false,
+                     "",
+                     0,
+                     "Need help?",
+                     false,
                      {"VAZO0057C^v2^Need help?", "VAZO0003C^op@example.com^$^v2"}},
-        SequenceCase{"InviteWithoutText", Action::Invite, false, "", 0, "", false,
+        SequenceCase{"InviteWithoutText",
+                     Action::Invite,
+                     false,
+                     "",
+                     0,
+                     "",
+                     false,
                      {"VAZO0003C^op@example.com^$^v2"}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
@@ -434,8 +480,8 @@ TEST_P(StoredTextTest, RemovalsCountOnlyOnOk)
     else
         dialog = std::make_unique<DropVisitorDlg>();
     dialog->show();
-    auto* box = qobject_cast<QComboBox*>(dialog->GetDlgItem(c.invite ? InviteDlg::kTextId
-                                                                     : VisitorTextDlg::kTextId));
+    auto* box = qobject_cast<QComboBox*>(
+        dialog->GetDlgItem(c.invite ? InviteDlg::kTextId : VisitorTextDlg::kTextId));
     ASSERT_TRUE(box);
     ASSERT_EQ(box->count(), 2);
     box->setEditText(QStringLiteral("old"));
