@@ -523,9 +523,8 @@ void CMainFrame::RegisterVisitorCommands()
     // Stop and Transfer act on a visitor on chat with this operator, not one supervised.
     const auto ownChat = [focused]() -> Visitor* {
         Visitor* visitor = focused();
-        return visitor && visitor->GetState() == kVisitorChatting && !visitor->monitoring
-                   ? visitor
-                   : nullptr;
+        return visitor && visitor->GetState() == kVisitorChatting && !visitor->monitoring ? visitor
+                                                                                          : nullptr;
     };
     router.SetHandler(kCmdStopChat, [this, ownChat] {
         ResourceRef<Visitor> visitor(ownChat());
