@@ -30,7 +30,6 @@ namespace vexlo {
 namespace {
 
 constexpr std::uint32_t kInviteHeaderTextId = 34212;
-constexpr std::uint32_t kInviteSubtitleTextId = 32790;
 constexpr std::uint32_t kEndChatHeaderTextId = 477;
 constexpr std::uint32_t kBanHeaderTextId = 34304;
 constexpr std::uint32_t kKickHeaderTextId = 34338;
