@@ -386,9 +386,9 @@ TEST_P(VisitorLeavesTest, GetsNothing)
     GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
     GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
     GetSessionContext().settings.SetIntSetting("MaxOfflineWebClients", 0, false);
-    const auto leave = [this] {
-        m_server->Push("VAZO1009S^v1");
-        WaitUntil([] { return !VisitorsManager::Instance().FindVisitor("v1", false); });
+    const auto leave = [this](const std::string& id) {
+        m_server->Push("VAZO1009S^" + id);
+        WaitUntil([id] { return !VisitorsManager::Instance().FindVisitor(id, false); });
     };
     bool seen = false;
     bool result = true;
@@ -396,7 +396,7 @@ TEST_P(VisitorLeavesTest, GetsNothing)
     case Action::Stop:
         WhenOpen<DropVisitorDlg>(
             [&](DropVisitorDlg& dlg) {
-                leave();
+                leave("v1");
                 dlg.GetBanCheck()->setChecked(true);
                 dlg.OnOK();
             },
@@ -408,7 +408,7 @@ TEST_P(VisitorLeavesTest, GetsNothing)
         Visitor* anna = VisitorsManager::Instance().FindVisitor("v1", false).Get();
         WhenOpen<KickVisitorDlg>(
             [&](KickVisitorDlg& dlg) {
-                leave();
+                leave("v1");
                 dlg.OnOK();
             },
             &seen);
@@ -418,13 +418,23 @@ TEST_P(VisitorLeavesTest, GetsNothing)
     case Action::Transfer:
         WhenOpen<TransferVisitorDlg>(
             [&](TransferVisitorDlg& dlg) {
-                leave();
+                leave("v1");
                 dlg.GetPermissionBox()->setChecked(false);
                 FocusKey(*dlg.GetOperators(), "c-bob");
                 dlg.OnOK();
             },
             &seen);
         result = TransferVisitor(nullptr, "v1");
+        break;
+    case Action::Invite:
+        WhenOpen<InviteDlg>(
+            [&](InviteDlg& dlg) {
+                leave("v2");
+                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
+                dlg.OnOK();
+            },
+            &seen);
+        result = InviteVisitorPersonally("v2", nullptr);
         break;
     }
     EXPECT_TRUE(seen);
@@ -435,7 +445,8 @@ TEST_P(VisitorLeavesTest, GetsNothing)
 INSTANTIATE_TEST_SUITE_P(
     WhileOpen, VisitorLeavesTest,
     ::testing::Values(LeaveCase{"Stop", Action::Stop}, LeaveCase{"Kick", Action::Kick},
-                      LeaveCase{"Ban", Action::Ban}, LeaveCase{"Transfer", Action::Transfer}),
+                      LeaveCase{"Ban", Action::Ban}, LeaveCase{"Transfer", Action::Transfer},
+                      LeaveCase{"Invite", Action::Invite}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
 
 // --- the stored texts -------------------------------------------------------------------------
