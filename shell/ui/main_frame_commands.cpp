@@ -28,6 +28,8 @@
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
 #include "shell/update_check.h"
+#include "visitors/ui/transfer_visitor_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/visitors_manager.h"
@@ -70,6 +72,11 @@ constexpr int kCommandsComingLater[] = {
     34138, // Advanced view (the visitor list's preview pane)
     35376, // Details (the visitor page's detail windows)
 };
+
+// "Please select the visitor to invite him/her to chat."
+constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
+// "Please select the visitor whom you are chatting with."
+constexpr std::uint32_t kSelectChattingVisitorTextId = 511;
 
 // The custom visitor details editor.
 constexpr int kCmdCustomVisitorDetails = 35390;
@@ -496,6 +503,45 @@ void CMainFrame::RegisterVisitorCommands()
         const Visitor* visitor = focused();
         ui.Enable(visitor && visitor->GetState() == kVisitorQueued && visitor->CanAccept());
     });
+
+    // Invite: a visitor on chat with this operator gets its chat window, any other one the
+    // personal invitation.
+    router.SetHandler(kCmdInvite, [this, focused] {
+        ResourceRef<Visitor> visitor(focused());
+        if (!visitor) {
+            ShowMessageBoxById(kSelectVisitorToInviteTextId, MB_OK, this);
+            return;
+        }
+        if (visitor->GetState() == kVisitorChatting)
+            ChatManager::Instance().OpenVisitorChat(visitor->GetId());
+        else
+            InviteVisitorPersonally(visitor->GetId(), this);
+    });
+    router.SetUpdateRule(kCmdInvite, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::S, CommandConditions::FromSession()));
+    });
+    // Stop and Transfer act on a visitor on chat with this operator, not one supervised.
+    const auto ownChat = [focused]() -> Visitor* {
+        Visitor* visitor = focused();
+        return visitor && visitor->GetState() == kVisitorChatting && !visitor->monitoring ? visitor
+                                                                                          : nullptr;
+    };
+    router.SetHandler(kCmdStopChat, [this, ownChat] {
+        ResourceRef<Visitor> visitor(ownChat());
+        if (visitor)
+            StopVisitorChat(visitor->GetId(), this);
+        else
+            ShowMessageBoxById(kSelectChattingVisitorTextId, MB_OK, this);
+    });
+    router.SetHandler(kCmdTransfer, [this, ownChat] {
+        ResourceRef<Visitor> visitor(ownChat());
+        if (visitor)
+            TransferVisitor(this, visitor->GetId());
+        else
+            ShowMessageBoxById(kSelectChattingVisitorTextId, MB_OK, this);
+    });
+    for (int id : {kCmdStopChat, kCmdTransfer})
+        router.SetUpdateRule(id, [ownChat](CmdUI& ui) { ui.Enable(ownChat() != nullptr); });
 }
 
 void CMainFrame::RegisterListCommands()

@@ -13,6 +13,8 @@
 #include "server/session_context.h"
 #include "visitors/ui/info_dlg.h"
 #include "visitors/ui/report_dlg.h"
+#include "visitors/ui/transfer_visitor_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/ui/hidden_domains_editor.h"
 #include "visitors/visitors_manager.h"
@@ -692,8 +694,18 @@ bool VisitorsDlg::IsCommandEnabled(int command) const
     const int state = v->GetState();
     switch (command) {
     case kCmdInvite:
+    case kCmdPersonalInvite:
         return session.signedIn && state != kVisitorBusy && state != kVisitorQueued &&
                state != kVisitorLeft;
+    case kCmdStopChat:
+        return session.sessionReady && state == kVisitorChatting && !v->monitoring &&
+               HasRight("APPLICATION_OBJ_KICK_VISITOR");
+    case kCmdTransfer:
+        return session.sessionReady && state == kVisitorChatting && !v->monitoring;
+    case kCmdKickVisitor:
+        return state != kVisitorLeft && HasRight("APPLICATION_OBJ_KICK_VISITOR");
+    case kCmdBanVisitor:
+        return state != kVisitorLeft && HasRight("APPLICATION_OBJ_BAN_VISITOR");
     case kCmdHideDomain:
     case kCmdShowWindow:
     case kCmdSuperviseChat:
@@ -705,8 +717,7 @@ bool VisitorsDlg::IsCommandEnabled(int command) const
     case kCmdChatHistory:
         return session.sessionReady;
     default:
-        // Personal invitations, stopping, transferring, kicking and banning and the page
-        // aliases come with their windows.
+        // The page aliases come with their windows.
         return false;
     }
 }
@@ -743,6 +754,21 @@ bool VisitorsDlg::RunCommand(int command)
     switch (command) {
     case kCmdInvite:
         row->OnDoubleClick(nullptr, this);
+        return true;
+    case kCmdPersonalInvite:
+        InviteVisitorPersonally(v->GetId(), this);
+        return true;
+    case kCmdStopChat:
+        if (v->GetState() == kVisitorChatting && !v->monitoring)
+            StopVisitorChat(v->GetId(), this);
+        return true;
+    case kCmdTransfer:
+        if (v->GetState() == kVisitorChatting && !v->monitoring)
+            TransferVisitor(this, v->GetId());
+        return true;
+    case kCmdKickVisitor:
+    case kCmdBanVisitor:
+        KickVisitor(v.Get(), command == kCmdBanVisitor, this);
         return true;
     case kCmdHideDomain:
         store.HideDomain(v->GetProperty("host"));

@@ -14,6 +14,7 @@
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
@@ -595,6 +596,26 @@ public:
     }
     std::vector<std::string> texts;
 };
+
+// Without a focused visitor, Invite says which visitor it needs and Stop and Transfer
+// stay disabled.
+TEST_F(MainFrameTest, VisitorCommandsWithoutAFocusedVisitorSaySoAndOpenNothing)
+{
+    RecordingBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    session.signedIn = true;
+    frame.GetRouter().UpdateCommandUI();
+    EXPECT_TRUE(frame.GetRouter().QueryState(kCmdInvite).enabled);
+    for (int id : {kCmdStopChat, kCmdTransfer})
+        EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
+    ASSERT_TRUE(frame.GetRouter().Invoke(kCmdInvite));
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{"Please select the visitor to invite him/her to chat."}));
+    session.signedIn = false;
+    SetMessageBoxPresenter(nullptr);
+}
 
 TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
 {

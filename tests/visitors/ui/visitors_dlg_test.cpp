@@ -150,6 +150,7 @@ struct MenuCase
     bool canInvite;   // 32790
     int topCommand;   // the state's own item, 0 for none
     bool topEnabled;
+    bool canTransfer; // 32792: only a visitor on chat with this operator
 };
 
 void PrintTo(const MenuCase& c, std::ostream* os)
@@ -179,9 +180,10 @@ TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
         }
     }
     EXPECT_EQ(menu.at(kCmdInvite), c.canInvite);
-    // The commands whose windows come later stay disabled.
-    for (int command : {kCmdPersonalInvite, kCmdTransfer, kCmdShowAlias})
-        EXPECT_FALSE(menu.at(command)) << command;
+    EXPECT_EQ(menu.at(kCmdPersonalInvite), c.canInvite);
+    EXPECT_EQ(menu.at(kCmdTransfer), c.canTransfer);
+    // The alias window comes later: the command stays disabled.
+    EXPECT_FALSE(menu.at(kCmdShowAlias));
     EXPECT_TRUE(menu.at(kCmdChatHistory)) << "the history of any visitor, also one who left";
     EXPECT_TRUE(menu.at(kCmdHideDomain));
     EXPECT_TRUE(menu.at(kCmdManageDomains));
@@ -189,13 +191,13 @@ TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
 
 INSTANTIATE_TEST_SUITE_P(
     States, VisitorMenuTest,
-    ::testing::Values(MenuCase{"Browsing", "", true, 0, false},
-                      MenuCase{"Queued", "VAZO1002S^v1", false, kCmdAcceptVisitor, true},
+    ::testing::Values(MenuCase{"Browsing", "", true, 0, false, false},
+                      MenuCase{"Queued", "VAZO1002S^v1", false, kCmdAcceptVisitor, true, false},
                       MenuCase{"Chatting", "VAZO1006S^v1^A^me@example.com^$^$^1^en^1^$^$^$", true,
-                               kCmdShowWindow, true},
+                               kCmdShowWindow, true, true},
                       MenuCase{"Busy", "VAZO1006S^v1^A^bob@example.com^$^$^1^en^1^$^$^$", false,
-                               kCmdSuperviseChat, false},
-                      MenuCase{"Left", "VAZO1009S^v1", false, 0, false}),
+                               kCmdSuperviseChat, false, false},
+                      MenuCase{"Left", "VAZO1009S^v1", false, 0, false, false}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VisitorsDlgTest, RightsDecideAcceptSuperviseAndTheRightsItems)

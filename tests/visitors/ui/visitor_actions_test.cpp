@@ -1,0 +1,666 @@
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/report_control.h"
+#include "core/chat_database.h"
+#include "core/texts.h"
+#include "server/commands.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/ui/transfer_visitor_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
+#include "visitors/ui/visitors_dlg.h"
+#include "visitors/visitors_manager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::testserver;
+
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+constexpr const char* kAccount = "1024";
+
+// The codes of the commands these actions send; other lines (keep-alives, sign-in) are
+// left out of the comparisons.
+bool IsActionLine(const std::string& line)
+{
+    for (const char* code : {"VAZO0023C", "VAZO0004C", "VAZO0001P", "VAZO0011C", "VAZO0081C",
+                             "VAZO0057C", "VAZO0003C"})
+        if (line.rfind(code, 0) == 0)
+            return true;
+    return false;
+}
+
+// Acts on the dialog of the class once it is the active modal window (at most once).
+template <class Dlg> QTimer* WhenOpen(std::function<void(Dlg&)> act, bool* seen = nullptr)
+{
+    if (seen)
+        *seen = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
+        if (auto* dialog = qobject_cast<Dlg*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            if (seen)
+                *seen = true;
+            act(*dialog);
+        }
+    });
+    timer->start(5);
+    return timer;
+}
+
+void ClearStoredTexts()
+{
+    for (unsigned kind : {kPersonalInvitations, kLastMessages}) {
+        std::vector<std::string> values;
+        GetStoredValues(kind, values, GetChatsDatabase());
+        for (const std::string& value : values)
+            DeleteStoredValue(kind, value, GetChatsDatabase());
+    }
+}
+
+std::vector<std::string> StoredTexts(unsigned kind)
+{
+    std::vector<std::string> values;
+    GetStoredValues(kind, values, GetChatsDatabase());
+    return values;
+}
+
+class VisitorActionsTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetSessionContext().communicatorMode = false;
+        VisitorsManager::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        VisitorsManager::Instance().Clear();
+        GetRightsManager().ClearRights();
+        SignInFixture::TearDown();
+    }
+
+    // Signed in, with the visitor "v1" (Anna) on chat with this operator.
+    void SignInWithAnna()
+    {
+        StartServer([](TestServer& server) { server.Always(LoginRule()); });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        GetSessionContext().loginInfo.accountNumber = kAccount;
+        ClearStoredTexts();
+        GetSessionContext().settings.SetAt("StopChatMessage", "");
+        m_server->Push("VAZO0007R^v1^VAZO1001S^b.example^https://shop.example.com/^$^$^$^$^$^$^"
+                       "Anna^1^0^1^0^0^$^1^$^$^$^192.0.2.2^$^$^$^$^$^$");
+        m_server->Push("VAZO1006S^v1^Anna^" + std::string(kLogin) + "^$^$^1024^en^1^$^$^$");
+        // Tom only browses.
+        m_server->Push("VAZO0007R^v2^VAZO1001S^c.example^https://shop.example.com/^$^$^$^$^$^$^"
+                       "Tom^1^0^1^0^0^$^1^$^$^$^192.0.2.3^$^$^$^$^$^$");
+        ASSERT_TRUE(WaitUntil([] {
+            const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+            return anna && anna->GetState() == kVisitorChatting &&
+                   VisitorsManager::Instance().FindVisitor("v2", false);
+        }));
+        m_mark = m_server->GetReceivedLines().size();
+    }
+
+    // The action lines the server received since the visitor came, in order.
+    std::vector<std::string> ActionLines() const
+    {
+        std::vector<std::string> lines;
+        const std::vector<std::string> all = m_server->GetReceivedLines();
+        for (std::size_t i = m_mark; i < all.size(); ++i)
+            if (IsActionLine(all[i]))
+                lines.push_back(all[i]);
+        return lines;
+    }
+
+    // Everything the actions sent has reached the server once a command sent after them
+    // has (one ordered link); then the lines are compared.
+    void ExpectLines(const std::vector<std::string>& expected)
+    {
+        ASSERT_TRUE(SendServerCommand(CmdSaveChat("flush-mark")));
+        ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0045C^flush-mark"), test::kServerGuard));
+        EXPECT_EQ(ActionLines(), expected);
+    }
+
+    // Two colleagues of the account (Bob, in "Sales" and "0"; Cleo, in an unknown group),
+    // one of another account and the own contact, all online; the skills "Sales" and
+    // "Support".
+    void FillColleagues()
+    {
+        RizerodStore& store = GetRizerodStore();
+        int key = 900;
+        for (const auto& [name, type] :
+             std::vector<std::pair<const char*, const char*>>{{"name", "text"},
+                                                              {"ZENTRAVO", "im"},
+                                                              {"licence", "system"},
+                                                              {"group_priority", "system"}})
+            store.AddDictionaryRow(std::to_string(key++), name, type, "$");
+        const auto add = [&store](const std::string& id, const std::string& name,
+                                  const std::string& network, const std::string& licence,
+                                  const std::string& groups, int status) {
+            store.InsertRizerod(
+                id, {{"900", name}, {"901", network}, {"902", licence}, {"903", groups}}, true);
+            Uin uin;
+            uin.network = "ZENTRAVO";
+            uin.userId = network;
+            uin.status = status;
+            uin.offline = false;
+            store.SetRizerodUin(id, "ZENTRAVO", uin);
+        };
+        add("c-bob", "Bob", "bob@example.com", kAccount, "1=5;0=1", 5);
+        add("c-cleo", "Cleo", "cleo@example.com", kAccount, "7=2", 7);
+        add("c-eve", "Eve", "eve@example.com", "2048", "1=5", 5);
+        add("c-me", "Me", kLogin, kAccount, "1=5", 5);
+        store.SetMyId("c-me");
+        store.SetGroupNameMap({{"1", "Sales"}, {"2", "Support"}});
+    }
+
+    std::size_t m_mark = 0;
+};
+
+// --- the command sequences ------------------------------------------------------------------
+
+enum class Action { Stop, Kick, Ban, Transfer, Invite };
+
+struct SequenceCase
+{
+    const char* name;
+    Action action;
+    // Stop: ban box and time; Kick/Ban: time. Transfer: tab, row key, permission box.
+    bool ban = false;
+    const char* banTime = "60";
+    int tab = TransferVisitorDlg::kOperatorTab;
+    const char* key = "";
+    bool askPermission = false;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisitorActionSequenceTest : public VisitorActionsTest,
+                                  public ::testing::WithParamInterface<SequenceCase>
+{
+};
+
+// Focuses the row of the report whose first cell is the key.
+bool FocusKey(ReportControl& report, const std::string& key)
+{
+    for (int i = 0; i < report.GetRowCount(); ++i) {
+        ReportRow* row = report.GetRow(i);
+        if (row && !row->IsGroupRow() && row->GetRecord() &&
+            row->GetRecord()->GetItem(0)->GetCaption().toStdString() == key) {
+            report.SetFocusedRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_P(VisitorActionSequenceTest, SendsTheLinesInOrder)
+{
+    const SequenceCase& c = GetParam();
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+    bool seen = false;
+    const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+    switch (c.action) {
+    case Action::Stop:
+        WhenOpen<DropVisitorDlg>(
+            [&c](DropVisitorDlg& dlg) {
+                dlg.GetTextBox()->setEditText(QStringLiteral("Bye"));
+                dlg.GetBanCheck()->setChecked(c.ban);
+                dlg.GetBanTimeEdit()->setText(QString::fromLatin1(c.banTime));
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_TRUE(StopVisitorChat("v1", nullptr));
+        break;
+    case Action::Kick:
+    case Action::Ban:
+        WhenOpen<KickVisitorDlg>(
+            [&c](KickVisitorDlg& dlg) {
+                dlg.GetTextBox()->setEditText(QStringLiteral("Go away"));
+                dlg.GetBanTimeEdit()->setText(QString::fromLatin1(c.banTime));
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_EQ(KickVisitor(anna.Get(), c.action == Action::Ban, nullptr),
+                  c.action == Action::Ban && std::string(c.banTime) == "60");
+        break;
+    case Action::Transfer:
+        WhenOpen<TransferVisitorDlg>(
+            [&c](TransferVisitorDlg& dlg) {
+                dlg.GetTabs()->setCurrentIndex(c.tab);
+                dlg.GetPermissionBox()->setChecked(c.askPermission);
+                ReportControl* report = c.tab == TransferVisitorDlg::kOperatorTab
+                                            ? dlg.GetOperators()
+                                            : dlg.GetSkills();
+                EXPECT_TRUE(FocusKey(*report, c.key));
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_TRUE(TransferVisitor(nullptr, "v1"));
+        break;
+    case Action::Invite:
+        WhenOpen<InviteDlg>(
+            [&c](InviteDlg& dlg) {
+                dlg.GetTextBox()->setEditText(QString::fromLatin1(c.key));
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_TRUE(InviteVisitorPersonally("v2", nullptr));
+        break;
+    }
+    EXPECT_TRUE(seen);
+    ExpectLines(c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, VisitorActionSequenceTest,
+    ::testing::Values(
+        SequenceCase{
+            "StopWithoutBan", Action::Stop, false, "60", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        SequenceCase{"StopWithBan",
+                     Action::Stop,
+                     true,
+                     "60",
+                     0,
+                     "",
+                     false,
+                     {"VAZO0023C^v1^60", "VAZO0004C^v1^Bye"}},
+        SequenceCase{
+            "StopWithBanTimeZero", Action::Stop, true, "0", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        SequenceCase{
+            "StopWithBanTimeEmpty", Action::Stop, true, "", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        SequenceCase{"StopWithBanTimeDoubleZero",
+                     Action::Stop,
+                     true,
+                     "00",
+                     0,
+                     "",
+                     false,
+                     {"VAZO0004C^v1^Bye"}},
+        SequenceCase{
+            "Kick", Action::Kick, false, "0", 0, "", false, {"VAZO0001P^v1^ZTOP0017C&#45;Go away"}},
+        SequenceCase{"Ban",
+                     Action::Ban,
+                     false,
+                     "60",
+                     0,
+                     "",
+                     false,
+                     {"VAZO0001P^v1^ZTOP0017C&#45;Go away", "VAZO0023C^v1^60"}},
+        SequenceCase{"TransferDirect",
+                     Action::Transfer,
+                     false,
+                     "",
+                     0,
+                     "c-bob",
+                     false,
+                     {"VAZO0011C^$^bob@example.com^v1"}},
+        SequenceCase{"TransferWithQuestion",
+                     Action::Transfer,
+                     false,
+                     "",
+                     0,
+                     "c-bob",
+                     true,
+                     {"VAZO0001P^bob@example.com^ZTOP0021C&#45;c&amp;#45;me&#45;v1&#45;1"}},
+        SequenceCase{
+            "TransferToSkill", Action::Transfer, false, "", 1, "1", true, {"VAZO0081C^v1^1"}},
+        SequenceCase{"TransferToAllOperators",
+                     Action::Transfer,
+                     false,
+                     "",
+                     1,
+                     "0",
+                     false,
+                     {"VAZO0081C^v1^0"}},
+        SequenceCase{"PersonalInvite",
+                     Action::Invite,
+                     false,
+                     "",
+                     0,
+                     "Need help?",
+                     false,
+                     {"VAZO0057C^v2^Need help?", "VAZO0003C^op@example.com^$^v2"}},
+        SequenceCase{"InviteWithoutText",
+                     Action::Invite,
+                     false,
+                     "",
+                     0,
+                     "",
+                     false,
+                     {"VAZO0003C^op@example.com^$^v2"}}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+// --- a visitor who goes while a dialog is open ------------------------------------------------
+
+struct LeaveCase
+{
+    const char* name;
+    Action action;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisitorLeavesTest : public VisitorActionsTest, public ::testing::WithParamInterface<LeaveCase>
+{
+};
+
+// The store keeps no offline visitors, so the one who leaves is dropped at once; the action
+// still holds her and sends nothing.
+TEST_P(VisitorLeavesTest, GetsNothing)
+{
+    const LeaveCase& c = GetParam();
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+    GetSessionContext().settings.SetIntSetting("MaxOfflineWebClients", 0, false);
+    const auto leave = [this](const std::string& id) {
+        m_server->Push("VAZO1009S^" + id);
+        WaitUntil([id] { return !VisitorsManager::Instance().FindVisitor(id, false); });
+    };
+    bool seen = false;
+    bool result = true;
+    switch (c.action) {
+    case Action::Stop:
+        WhenOpen<DropVisitorDlg>(
+            [&](DropVisitorDlg& dlg) {
+                leave("v1");
+                dlg.GetBanCheck()->setChecked(true);
+                dlg.OnOK();
+            },
+            &seen);
+        result = StopVisitorChat("v1", nullptr);
+        break;
+    case Action::Kick:
+    case Action::Ban: {
+        Visitor* anna = VisitorsManager::Instance().FindVisitor("v1", false).Get();
+        WhenOpen<KickVisitorDlg>(
+            [&](KickVisitorDlg& dlg) {
+                leave("v1");
+                dlg.OnOK();
+            },
+            &seen);
+        result = KickVisitor(anna, c.action == Action::Ban, nullptr);
+        break;
+    }
+    case Action::Transfer:
+        WhenOpen<TransferVisitorDlg>(
+            [&](TransferVisitorDlg& dlg) {
+                leave("v1");
+                dlg.GetPermissionBox()->setChecked(false);
+                FocusKey(*dlg.GetOperators(), "c-bob");
+                dlg.OnOK();
+            },
+            &seen);
+        result = TransferVisitor(nullptr, "v1");
+        break;
+    case Action::Invite:
+        WhenOpen<InviteDlg>(
+            [&](InviteDlg& dlg) {
+                leave("v2");
+                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
+                dlg.OnOK();
+            },
+            &seen);
+        result = InviteVisitorPersonally("v2", nullptr);
+        break;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(result);
+    ExpectLines({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileOpen, VisitorLeavesTest,
+    ::testing::Values(LeaveCase{"Stop", Action::Stop}, LeaveCase{"Kick", Action::Kick},
+                      LeaveCase{"Ban", Action::Ban}, LeaveCase{"Transfer", Action::Transfer},
+                      LeaveCase{"Invite", Action::Invite}),
+    [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
+
+// --- the stored texts -------------------------------------------------------------------------
+
+struct StoredTextCase
+{
+    const char* name;
+    bool invite; // InviteDlg (table 1), else DropVisitorDlg (table 2)
+    // Removes "old", then types the text and confirms (or cancels).
+    const char* typed;
+    bool confirm;
+    std::vector<std::string> stored;
+};
+
+void PrintTo(const StoredTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoredTextTest : public ::testing::TestWithParam<StoredTextCase>
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        // A test before may have left the database closed or pointing at a folder gone.
+        ASSERT_TRUE(ReopenChatsDatabase());
+    }
+};
+
+TEST_P(StoredTextTest, RemovalsCountOnlyOnOk)
+{
+    const StoredTextCase& c = GetParam();
+    test::EnsureQApplication();
+    const unsigned kind = c.invite ? kPersonalInvitations : kLastMessages;
+    ClearStoredTexts();
+    ASSERT_TRUE(AddStoredValue(kind, "old", GetChatsDatabase()));
+    ASSERT_TRUE(AddStoredValue(kind, "kept", GetChatsDatabase()));
+    std::unique_ptr<Dialog> dialog;
+    if (c.invite)
+        dialog = std::make_unique<InviteDlg>();
+    else
+        dialog = std::make_unique<DropVisitorDlg>();
+    dialog->show();
+    auto* box = qobject_cast<QComboBox*>(
+        dialog->GetDlgItem(c.invite ? InviteDlg::kTextId : VisitorTextDlg::kTextId));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->count(), 2);
+    box->setEditText(QStringLiteral("old"));
+    if (auto* invite = dynamic_cast<InviteDlg*>(dialog.get()))
+        invite->OnRemove();
+    else
+        static_cast<VisitorTextDlg*>(dialog.get())->OnRemove();
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_TRUE(box->currentText().isEmpty());
+    box->setEditText(QString::fromLatin1(c.typed));
+    if (!c.confirm)
+        dialog->reject();
+    else if (auto* invite = dynamic_cast<InviteDlg*>(dialog.get()))
+        invite->OnOK();
+    else
+        static_cast<VisitorTextDlg*>(dialog.get())->OnOK();
+    std::vector<std::string> stored = StoredTexts(kind);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoredTextTest,
+    ::testing::Values(
+        StoredTextCase{"InviteRemovedThenCancelledStays", true, "", false, {"kept", "old"}},
+        StoredTextCase{"InviteRemovedThenConfirmedGoes", true, "", true, {"kept"}},
+        StoredTextCase{"InviteRemovedAndTypedAgainStays", true, "old", true, {"kept", "old"}},
+        StoredTextCase{"InviteNewTextIsAdded", true, "new", true, {"kept", "new"}},
+        StoredTextCase{"ClosingRemovedThenCancelledStays", false, "", false, {"kept", "old"}},
+        StoredTextCase{"ClosingRemovedThenConfirmedGoes", false, "", true, {"kept"}},
+        StoredTextCase{"ClosingRemovedAndTypedAgainStays", false, "old", true, {"kept", "old"}}),
+    [](const ::testing::TestParamInfo<StoredTextCase>& info) { return info.param.name; });
+
+TEST(InviteDlgTest, TakesAtMostAHundredCharactersAndRemembersTheLastText)
+{
+    test::EnsureQApplication();
+    GetSessionContext().settings.SetAt("LastpersonalInvite", "Hello again");
+    InviteDlg dialog;
+    dialog.show();
+    QComboBox* box = dialog.GetTextBox();
+    EXPECT_EQ(box->currentText(), QStringLiteral("Hello again"));
+    box->lineEdit()->clear();
+    box->lineEdit()->insert(QString(150, QLatin1Char('x')));
+    EXPECT_EQ(box->currentText().size(), InviteDlg::kMaxLength);
+    box->setEditText(QString());
+    dialog.OnOK();
+    EXPECT_EQ(GetSessionContext().settings.GetStringSetting("LastpersonalInvite"), "");
+    EXPECT_EQ(dialog.invitationText, "");
+}
+
+// --- the transfer lists -------------------------------------------------------------------------
+
+// The operators report's rows as "skill/id" (in report order), the skills as ids.
+std::vector<std::string> OperatorRows(ReportControl& report)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < report.GetRowCount(); ++i) {
+        const ReportRow* row = report.GetRow(i);
+        if (!row->IsGroupRow() && row->GetRecord())
+            rows.push_back(row->GetRecord()->GetItem(2)->GetCaption().toStdString() + "/" +
+                           row->GetRecord()->GetItem(0)->GetCaption().toStdString());
+    }
+    return rows;
+}
+
+TEST_F(VisitorActionsTest, TheTransferListsShowTheAccountsOnlineColleaguesBySkill)
+{
+    SignInWithAnna();
+    FillColleagues();
+    TransferVisitorDlg dialog;
+    dialog.show();
+    std::vector<std::string> rows = OperatorRows(*dialog.GetOperators());
+    std::sort(rows.begin(), rows.end());
+    // Bob under his skill and "All operators" (group "0" adds no row of its own); Cleo's
+    // unknown group gives only "All operators"; Eve (another account) and the own contact
+    // never show.
+    EXPECT_EQ(rows, (std::vector<std::string>{"All operators/c-bob", "All operators/c-cleo",
+                                              "Sales/c-bob"}));
+    // Bob online, Cleo away.
+    for (int i = 0; i < dialog.GetOperators()->GetRowCount(); ++i) {
+        const ReportRow* row = dialog.GetOperators()->GetRow(i);
+        if (row->IsGroupRow())
+            continue;
+        const std::string id = row->GetRecord()->GetItem(0)->GetCaption().toStdString();
+        EXPECT_EQ(row->GetRecord()->GetItem(1)->GetIconIndex(), id == "c-bob" ? 2 : 1) << id;
+    }
+    std::vector<std::string> skills;
+    for (const auto& record : dialog.GetSkills()->GetRecords())
+        skills.push_back(record->GetItem(0)->GetCaption().toStdString() + "=" +
+                         record->GetItem(1)->GetCaption().toStdString());
+    EXPECT_EQ(skills, (std::vector<std::string>{"1=Sales", "2=Support", "0=All operators"}));
+}
+
+TEST_F(VisitorActionsTest, ThePermissionBoxBelongsToTheOperatorTabAndAnEmptyChoiceStaysOpen)
+{
+    SignInWithAnna();
+    FillColleagues();
+    TransferVisitorDlg dialog;
+    dialog.show();
+    EXPECT_TRUE(dialog.GetPermissionBox()->isChecked());
+    EXPECT_TRUE(dialog.GetPermissionBox()->isVisible());
+    dialog.GetTabs()->setCurrentIndex(TransferVisitorDlg::kSkillTab);
+    EXPECT_FALSE(dialog.GetPermissionBox()->isVisible());
+    // Nothing chosen on the skills tab: the dialog stays open.
+    dialog.GetSkills()->SetFocusedRow(nullptr);
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    // A group row of the operators tab is no choice either.
+    dialog.GetTabs()->setCurrentIndex(TransferVisitorDlg::kOperatorTab);
+    EXPECT_TRUE(dialog.GetPermissionBox()->isVisible());
+    ReportControl& operators = *dialog.GetOperators();
+    for (int i = 0; i < operators.GetRowCount(); ++i) {
+        if (operators.GetRow(i)->IsGroupRow()) {
+            operators.SetFocusedRow(operators.GetRow(i));
+            break;
+        }
+    }
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(FocusKey(operators, "c-bob"));
+    dialog.OnOK();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.chosenKey, "c-bob");
+    EXPECT_TRUE(dialog.operatorChosen);
+    EXPECT_FALSE(dialog.directTransfer);
+}
+
+// --- rights -----------------------------------------------------------------------------------
+
+TEST_F(VisitorActionsTest, StopChatWithoutTheRightSaysSoAndSendsNothing)
+{
+    SignInWithAnna();
+    bool seen = false;
+    // Were the dialog to open, it would be confirmed at once.
+    QTimer* watch = WhenOpen<DropVisitorDlg>([](DropVisitorDlg& dlg) { dlg.OnOK(); }, &seen);
+    EXPECT_FALSE(StopVisitorChat("v1", nullptr));
+    delete watch;
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), LoadResString(kStopChatNoRightTextId)),
+              texts.end());
+    EXPECT_FALSE(seen);
+    ExpectLines({});
+}
+
+TEST(VisitorTextDlgTest, TheBanControlsNeedTheBanRight)
+{
+    test::EnsureQApplication();
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right);
+        GetRightsManager().ClearRights();
+        if (right)
+            GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+        DropVisitorDlg drop;
+        drop.show();
+        EXPECT_EQ(drop.GetBanCheck()->isEnabled(), right);
+        drop.GetBanCheck()->setChecked(true);
+        EXPECT_EQ(drop.GetBanTimeEdit()->isEnabled(), right);
+        KickVisitorDlg ban(true);
+        ban.show();
+        EXPECT_EQ(ban.GetBanTimeEdit()->isEnabled(), right);
+        EXPECT_EQ(ban.GetBanTimeEdit()->text(), QStringLiteral("60"));
+        // A kick shows no ban time at all.
+        KickVisitorDlg kick(false);
+        kick.show();
+        EXPECT_FALSE(kick.GetBanTimeEdit()->isVisible());
+    }
+    GetRightsManager().ClearRights();
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+#include "visitors/ui/visitor_action_dlgs.h"
+
+#include "administration/rights_manager.h"
+#include "core/chat_database.h"
+#include "core/message_box.h"
+#include "core/product_info.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "visitors/visitor.h"
+#include "visitors/visitors_manager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kInviteHeaderTextId = 34212;
+constexpr std::uint32_t kEndChatHeaderTextId = 477;
+constexpr std::uint32_t kBanHeaderTextId = 34304;
+constexpr std::uint32_t kKickHeaderTextId = 34338;
+constexpr std::uint32_t kBannedReasonTextId = 34332;
+constexpr std::uint32_t kKickedReasonTextId = 34333;
+constexpr std::uint32_t kEndChatPictureId = 32863;
+constexpr std::uint32_t kKickPictureId = 32791;
+constexpr std::uint32_t kInvitePictureId = 2035;
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString Text(std::uint32_t id)
+{
+    return Q(LoadResString(id));
+}
+
+void SetIcons(QWidget& dialog, int iconId)
+{
+    dialog.setWindowIcon(platform::ui::LoadIconById(iconId));
+}
+
+QPushButton* MakeButton(QWidget* parent, int id, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    platform::ui::SetDlgCtrlID(button, id);
+    return button;
+}
+
+// The ban time field: digits only.
+int ReadMinutes(const QLineEdit* edit)
+{
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+// --- StoredTextBox --------------------------------------------------------------------------
+
+void StoredTextBox::Load()
+{
+    m_stored.clear();
+    m_removed.clear();
+    GetStoredValues(m_kind, m_stored, GetChatsDatabase());
+    for (const std::string& value : m_stored)
+        m_box->addItem(Q(value));
+}
+
+void StoredTextBox::Remove()
+{
+    const std::string text = GetText();
+    const auto it = std::find(m_stored.begin(), m_stored.end(), text);
+    if (it != m_stored.end()) {
+        m_stored.erase(it);
+        m_removed.push_back(text);
+        const int index = m_box->findText(Q(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            m_box->removeItem(index);
+    }
+    m_box->setEditText(QString());
+}
+
+void StoredTextBox::Commit(const std::string& text)
+{
+    ChatsDatabase& database = GetChatsDatabase();
+    for (const std::string& removed : m_removed)
+        DeleteStoredValue(m_kind, removed, database);
+    if (!text.empty())
+        AddStoredValue(m_kind, text, database);
+}
+
+std::string StoredTextBox::GetText() const
+{
+    return m_box->currentText().toStdString();
+}
+
+// --- InviteDlg ------------------------------------------------------------------------------
+
+InviteDlg::InviteDlg() : Dialog(IDD), m_texts(nullptr, kPersonalInvitations)
+{
+    setWindowTitle(QStringLiteral("Personal invite"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
+    auto* title = new QLabel(QStringLiteral("Visitor personal invite"), this);
+    platform::ui::SetDlgCtrlID(title, kTitleId);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(
+        QStringLiteral("Type your greeting message and click \"Invite\" button."), this));
+    layout->addWidget(new QLabel(QStringLiteral("Enter invite message:"), this));
+    m_box = new QComboBox(this);
+    m_box->setEditable(true);
+    m_box->setInsertPolicy(QComboBox::NoInsert);
+    platform::ui::SetDlgCtrlID(m_box, kTextId);
+    layout->addWidget(m_box);
+    auto* removeRow = new QHBoxLayout;
+    removeRow->addStretch();
+    QPushButton* remove = MakeButton(this, kRemoveId, QStringLiteral("Remove"));
+    removeRow->addWidget(remove);
+    layout->addLayout(removeRow);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton* ok = MakeButton(this, 1, QStringLiteral("OK"));
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(MakeButton(this, 2, QStringLiteral("Cancel")));
+    layout->addLayout(buttons);
+    m_texts = StoredTextBox(m_box, kPersonalInvitations);
+    m_fontControls.push_back(kTitleId);
+    connect(remove, &QPushButton::clicked, this, [this] { OnRemove(); });
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(static_cast<QPushButton*>(GetDlgItem(2)), &QPushButton::clicked, this,
+            [this] { reject(); });
+}
+
+InviteDlg::~InviteDlg() = default;
+
+bool InviteDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    SetIcons(*this, kInvitePictureId);
+    CreateHeader(m_header, LoadResString(kInviteHeaderTextId), kInvitePictureId);
+    m_box->lineEdit()->setMaxLength(kMaxLength);
+    m_box->setEditText(Q(GetSessionContext().settings.GetStringSetting("LastpersonalInvite")));
+    // The stored texts go below the last one typed; the edit keeps its text.
+    const QString last = m_box->currentText();
+    m_texts.Load();
+    m_box->setEditText(last);
+    m_box->setFocus();
+    return true;
+}
+
+void InviteDlg::OnRemove()
+{
+    invitationText = m_texts.GetText();
+    m_texts.Remove();
+}
+
+void InviteDlg::OnOK()
+{
+    invitationText = m_texts.GetText();
+    m_texts.Commit(invitationText);
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("LastpersonalInvite", invitationText);
+    settings.WriteSettingToRegistry("LastpersonalInvite");
+    accept();
+}
+
+// --- the closing and reason dialogs ---------------------------------------------------------
+
+VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupText, QWidget* parent)
+    : Dialog(templateId, parent), m_texts(nullptr, kLastMessages)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
+    auto* textGroup = new QGroupBox(groupText, this);
+    auto* textLayout = new QHBoxLayout(textGroup);
+    m_box = new QComboBox(textGroup);
+    m_box->setEditable(true);
+    m_box->setInsertPolicy(QComboBox::NoInsert);
+    m_box->setMinimumWidth(260);
+    platform::ui::SetDlgCtrlID(m_box, kTextId);
+    textLayout->addWidget(m_box, 1);
+    QPushButton* remove = MakeButton(textGroup, kRemoveId, QStringLiteral("Remove"));
+    textLayout->addWidget(remove);
+    layout->addWidget(textGroup);
+
+    auto* banGroup = new QGroupBox(QStringLiteral("Visitor banning"), this);
+    m_banGroup = banGroup;
+    platform::ui::SetDlgCtrlID(banGroup, kBanGroupId);
+    auto* banLayout = new QGridLayout(banGroup);
+    m_banLabel = new QLabel(QStringLiteral("Ban time:"), banGroup);
+    platform::ui::SetDlgCtrlID(m_banLabel, kBanLabelId);
+    m_banTime = new QLineEdit(QStringLiteral("60"), banGroup);
+    m_banTime->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_banTime));
+    platform::ui::SetDlgCtrlID(m_banTime, kBanTimeId);
+    m_minutes = new QLabel(QStringLiteral("min."), banGroup);
+    platform::ui::SetDlgCtrlID(m_minutes, kMinutesId);
+    banLayout->addWidget(m_banLabel, 1, 0);
+    banLayout->addWidget(m_banTime, 1, 1);
+    banLayout->addWidget(m_minutes, 1, 2);
+    banLayout->setColumnStretch(3, 1);
+    layout->addWidget(banGroup);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_ok = MakeButton(this, 1, QStringLiteral("OK"));
+    m_ok->setDefault(true);
+    m_cancel = MakeButton(this, 2, QStringLiteral("Cancel"));
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    m_texts = StoredTextBox(m_box, kLastMessages);
+    connect(remove, &QPushButton::clicked, this, [this] { OnRemove(); });
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+VisitorTextDlg::~VisitorTextDlg() = default;
+
+void VisitorTextDlg::InitTexts(const std::string& headerText, std::uint32_t pictureId)
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    SetIcons(*this, GetProductIcon());
+    CreateHeader(m_header, headerText, pictureId);
+    m_texts.Load();
+    m_box->setEditText(Q(text));
+    if (!title.isEmpty())
+        setWindowTitle(title);
+    m_box->setFocus();
+}
+
+void VisitorTextDlg::OnRemove()
+{
+    m_texts.Remove();
+}
+
+void VisitorTextDlg::OnOK()
+{
+    banMinutes = ReadMinutes(m_banTime);
+    text = m_texts.GetText();
+    m_texts.Commit(text);
+    accept();
+}
+
+DropVisitorDlg::DropVisitorDlg(QWidget* parent)
+    : VisitorTextDlg(IDD, QStringLiteral("Reason for ending the chat (displayed to the visitor)"),
+                     parent)
+{
+    setWindowTitle(QStringLiteral("End of the chat with the visitor"));
+    m_banCheck = new QCheckBox(QStringLiteral("Ban the visitor"), m_banGroup);
+    platform::ui::SetDlgCtrlID(m_banCheck, kBanCheckId);
+    static_cast<QGridLayout*>(m_banGroup->layout())->addWidget(m_banCheck, 0, 0, 1, 3);
+    connect(m_banCheck, &QCheckBox::toggled, this, [this] { OnBanChecked(); });
+}
+
+DropVisitorDlg::~DropVisitorDlg() = default;
+
+bool DropVisitorDlg::OnInitDialog()
+{
+    InitTexts(LoadResString(kEndChatHeaderTextId), kEndChatPictureId);
+    m_banCheck->setChecked(ban);
+    OnBanChecked();
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_BAN_VISITOR")) {
+        m_banCheck->setEnabled(false);
+        m_banLabel->setEnabled(false);
+        m_banTime->setEnabled(false);
+    }
+    return true;
+}
+
+void DropVisitorDlg::OnOK()
+{
+    ban = m_banCheck->isChecked();
+    VisitorTextDlg::OnOK();
+}
+
+void DropVisitorDlg::OnBanChecked()
+{
+    const bool on = m_banCheck->isChecked();
+    m_banLabel->setEnabled(on);
+    m_banTime->setEnabled(on);
+    m_minutes->setEnabled(on);
+    if (on && !GetRightsManager().HasRight("APPLICATION_OBJ_BAN_VISITOR")) {
+        m_banLabel->setEnabled(false);
+        m_banTime->setEnabled(false);
+    }
+}
+
+KickVisitorDlg::KickVisitorDlg(bool ban, QWidget* parent)
+    : VisitorTextDlg(IDD, QStringLiteral("Information displayed to the visitor"), parent),
+      m_ban(ban)
+{
+    setWindowTitle(QStringLiteral("Ban the visitor"));
+    m_banTime->setText(ban ? QStringLiteral("60") : QStringLiteral("0"));
+    banMinutes = ban ? 60 : 0;
+}
+
+KickVisitorDlg::~KickVisitorDlg() = default;
+
+bool KickVisitorDlg::OnInitDialog()
+{
+    InitTexts(LoadResString(m_ban ? kBanHeaderTextId : kKickHeaderTextId), kKickPictureId);
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_BAN_VISITOR")) {
+        m_banLabel->setEnabled(false);
+        m_banTime->setEnabled(false);
+    }
+    if (!m_ban) {
+        // A kick has no ban time: the banning group goes and the window is lower.
+        m_banGroup->hide();
+        resize(width(), std::max(minimumSizeHint().height(), height() - kKickShrink));
+    }
+    return true;
+}
+
+// --- the actions ----------------------------------------------------------------------------
+
+bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
+{
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR")) {
+        ShowMessageBoxById(kStopChatNoRightTextId, MB_OK, parent);
+        return false;
+    }
+    // The reference keeps the visitor alive across the dialog, even when it leaves.
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
+    if (!visitor)
+        return false;
+    Preferences& settings = GetSessionContext().settings;
+    DropVisitorDlg dialog(parent);
+    dialog.title = Text(kEndChatWithText) + QLatin1Char(' ') + Q(visitor->GetProperty("nick"));
+    dialog.text = settings.GetStringSetting("StopChatMessage");
+    if (dialog.text.empty())
+        dialog.text = LoadResString(kDefaultClosingText);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return false;
+    if (visitor->GetState() != kVisitorChatting ||
+        !VisitorsManager::Instance().FindVisitor(visitorId, false))
+        return false;
+    // A ban time that is empty or zero bans nobody.
+    if (dialog.ban && dialog.banMinutes > 0)
+        SendServerCommand(CmdBan(visitorId, std::to_string(dialog.banMinutes)));
+    settings.SetAt("StopChatMessage", dialog.text);
+    settings.WriteSettingToRegistry("StopChatMessage");
+    return SendServerCommand(CmdStopChat(visitorId, dialog.text));
+}
+
+bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
+{
+    if (!target)
+        return false;
+    const ResourceRef<Visitor> visitor(target);
+    const std::string id = visitor->GetId();
+    KickVisitorDlg dialog(ban, parent);
+    dialog.text = LoadResString(ban ? kBannedReasonTextId : kKickedReasonTextId);
+    dialog.title = Text(ban ? kBanHeaderTextId : kKickHeaderTextId) + QStringLiteral(": ") +
+                   Q(visitor->GetProperty("nick"));
+    if (dialog.DoModal() != QDialog::Accepted)
+        return false;
+    const int state = visitor->GetState();
+    if ((state != kVisitorChatting && state != kVisitorBusy) ||
+        !VisitorsManager::Instance().FindVisitor(id, false))
+        return false;
+    if (!SendServerCommand(CmdBanReason(id, dialog.text)))
+        return false;
+    if (ban && dialog.banMinutes > 0)
+        return SendServerCommand(CmdBan(id, std::to_string(dialog.banMinutes)));
+    return false;
+}
+
+bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent)
+{
+    InviteDlg dialog;
+    if (parent)
+        dialog.setParent(parent, dialog.windowFlags());
+    if (dialog.DoModal() != QDialog::Accepted)
+        return false;
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
+    return visitor && visitor->Invite(false, dialog.invitationText);
+}
+
+} // namespace vexlo

@@ -1,0 +1,180 @@
+#pragma once
+
+// The operator's actions on a visitor that take a text first: the personal invitation
+// (InviteDlg), the end of a chat with its closing text and an optional ban (DropVisitorDlg,
+// StopVisitorChat), and a kick or ban with a reason (KickVisitorDlg, KickVisitor). Each
+// dialog offers the texts used before from the chat database and keeps its changes to them
+// until OK. Main thread.
+
+#include "controls/dialog.h"
+#include "controls/header_strip.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vexlo {
+
+class Visitor;
+
+// The editable text box with its stored texts (one kind of the chat database's value
+// tables): "Remove" takes a stored text out of the list, OK writes the removals and the
+// entered text.
+class StoredTextBox
+{
+public:
+    StoredTextBox(QComboBox* box, unsigned kind) : m_box(box), m_kind(kind) {}
+    // Fills the drop-down list with the stored texts, in their stored order.
+    void Load();
+    // The text in the box: when stored, moved to the removed texts and out of the list;
+    // the box is emptied in any case.
+    void Remove();
+    // Deletes the removed texts from the table, then adds the text (when not empty).
+    void Commit(const std::string& text);
+    std::string GetText() const;
+    const std::vector<std::string>& GetStored() const { return m_stored; }
+    const std::vector<std::string>& GetRemoved() const { return m_removed; }
+
+private:
+    QComboBox* m_box;
+    unsigned m_kind;
+    std::vector<std::string> m_stored;
+    std::vector<std::string> m_removed;
+};
+
+class InviteDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 563;
+    static constexpr int kTitleId = 860;
+    static constexpr int kTextId = 838;
+    static constexpr int kRemoveId = 629;
+    static constexpr int kMaxLength = 100;
+
+    InviteDlg();
+    ~InviteDlg() override;
+
+    bool OnInitDialog() override;
+    void OnRemove();
+    void OnOK();
+
+    QComboBox* GetTextBox() const { return m_box; }
+    const StoredTextBox& GetTexts() const { return m_texts; }
+    // Read after OK.
+    std::string invitationText;
+
+private:
+    HeaderCtrl m_header;
+    QComboBox* m_box = nullptr;
+    StoredTextBox m_texts;
+};
+
+// The two dialogs of ending a visitor's chat: the text box of the closing or reason texts
+// (value table 2) and the ban time.
+class VisitorTextDlg : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTextId = 822;
+    static constexpr int kRemoveId = 629;
+    static constexpr int kBanGroupId = 807;
+    static constexpr int kBanCheckId = 823;
+    static constexpr int kBanLabelId = 824;
+    static constexpr int kBanTimeId = 825;
+    static constexpr int kMinutesId = 826;
+
+    void OnRemove();
+    virtual void OnOK();
+
+    QComboBox* GetTextBox() const { return m_box; }
+    QLineEdit* GetBanTimeEdit() const { return m_banTime; }
+    const StoredTextBox& GetTexts() const { return m_texts; }
+
+    // Set before DoModal: the window title and the text first in the box.
+    QString title;
+    std::string text;
+    // Read after OK: the ban time in minutes (0 for an empty or non-numeric field).
+    int banMinutes = 60;
+
+protected:
+    VisitorTextDlg(std::uint32_t templateId, const QString& groupText, QWidget* parent);
+    ~VisitorTextDlg() override;
+    // The common initialisation; the header picture and text are the derived dialog's.
+    void InitTexts(const std::string& headerText, std::uint32_t pictureId);
+
+    HeaderCtrl m_header;
+    QComboBox* m_box = nullptr;
+    QWidget* m_banGroup = nullptr;
+    QLabel* m_banLabel = nullptr;
+    QLineEdit* m_banTime = nullptr;
+    QLabel* m_minutes = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    StoredTextBox m_texts;
+};
+
+class DropVisitorDlg final : public VisitorTextDlg
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 274;
+
+    explicit DropVisitorDlg(QWidget* parent = nullptr);
+    ~DropVisitorDlg() override;
+    bool OnInitDialog() override;
+    // The check box enables the ban time and its labels.
+    void OnBanChecked();
+    void OnOK() override;
+
+    QCheckBox* GetBanCheck() const { return m_banCheck; }
+    // Read after OK.
+    bool ban = false;
+
+private:
+    QCheckBox* m_banCheck = nullptr;
+};
+
+class KickVisitorDlg final : public VisitorTextDlg
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 34303;
+    // How much lower a kick's window is without the ban controls.
+    static constexpr int kKickShrink = 70;
+
+    KickVisitorDlg(bool ban, QWidget* parent = nullptr);
+    ~KickVisitorDlg() override;
+    bool OnInitDialog() override;
+    bool IsBan() const { return m_ban; }
+
+private:
+    bool m_ban;
+};
+
+// The texts of the visitor actions.
+inline constexpr std::uint32_t kStopChatNoRightTextId = 33211;
+inline constexpr std::uint32_t kDefaultClosingText = 393;
+inline constexpr std::uint32_t kEndChatWithText = 394;
+
+// Ends the chat of a visitor on chat with this operator: the closing text (and an
+// optional ban) from DropVisitorDlg. True when the stop command was sent.
+bool StopVisitorChat(const std::string& visitorId, QWidget* parent);
+// Kicks (ban false) or bans a visitor with a reason from KickVisitorDlg. True only when a
+// ban command was sent.
+bool KickVisitor(Visitor* visitor, bool ban, QWidget* parent);
+// Runs InviteDlg and, on OK, invites the visitor (when still known) with the text. True
+// when the invitation went out.
+bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent);
+
+} // namespace vexlo
