@@ -197,6 +197,8 @@ public:
     const std::map<unsigned, PreferencesPage>& GetPreferencesPages() const { return m_pages; }
     const std::map<unsigned, PreferencesItem>& GetPreferencesItems() const { return m_items; }
     const std::vector<PreferencesValue>& GetPreferencesValues() const { return m_values; }
+    // The preferences window's save pass writes the values of the controls here.
+    std::vector<PreferencesValue>& GetPreferencesValues() { return m_values; }
 
 private:
     void MoveStagedUpdates(const std::string& from, const std::string& to);

@@ -28,6 +28,7 @@ const std::vector<SoundFile>& Sounds()
         {"ring.wav", {{Ring1, 400}, {Ring2, 400}, {0, 200}, {Ring1, 400}, {Ring2, 400}, {0, 1200}}},
         {"calling.wav", {{Dial, 1000}, {0, 2000}}},
         {"dial.wav", {{Dial, 150}, {0, 100}, {Dial, 150}}},
+        {"new visitor.wav", {{E5, 100}, {G5, 100}, {0, 40}, {E6, 160}}},
         {"visitor is logging.wav", {{G5, 100}, {0, 40}, {B5, 160}}},
         {"visitor in the queue.wav", {{A5, 120}, {0, 60}, {A5, 120}, {0, 60}, {E6, 220}}},
         {"chat transfer.wav", {{C6, 120}, {G5, 120}, {E5, 120}, {C6, 220}}},

@@ -240,6 +240,7 @@ PreferencesDlg::PreferencesDlg(std::string initialText, QWidget* parent, int req
     }
     AddSourcePages(kNewsPage);
     AddSourcePages(kPluginPagesSlot);
+    AddPluginPages();
 
     if (!FindPage(m_requestedPage))
         m_requestedPage = 0;
@@ -587,6 +588,7 @@ void PreferencesDlg::AskSaveOnClose()
 
 void PreferencesDlg::ExchangeValues(bool save)
 {
+    ExchangePluginValues(save);
     const auto plugins = PageSources().find(kPluginPagesSlot);
     if (plugins != PageSources().end() && plugins->second.exchange)
         plugins->second.exchange(*this, save);

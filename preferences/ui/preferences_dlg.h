@@ -76,6 +76,11 @@ public:
     PreferencesControl* FindControl(int controlId) const;
     // The load (false) or save (true) pass.
     void ExchangeValues(bool save);
+    // One page under "Add-ons" for each page record of the plug-ins, with the controls
+    // recorded for it (records match only within one plug-in).
+    void AddPluginPages();
+    // The plug-ins' value records into their controls (load) or back (save).
+    void ExchangePluginValues(bool save);
     // Asks whether to save before someone else closes the window; Yes saves (and the
     // settings are applied when the window goes), No keeps nothing.
     void AskSaveOnClose();

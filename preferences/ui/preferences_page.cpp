@@ -27,6 +27,12 @@ void PreferencesPage::AddControl(std::unique_ptr<PreferencesControl> control)
     m_controls.push_back(std::move(control));
 }
 
+void PreferencesPage::SetPageSize(int width, int height)
+{
+    m_pageRect.setWidth(std::max(m_pageRect.width(), width));
+    m_pageRect.setHeight(std::max(m_pageRect.height(), height));
+}
+
 PreferencesControl* PreferencesPage::FindControl(int id) const
 {
     for (const auto& control : m_controls) {

@@ -81,6 +81,8 @@ public:
     void reject() override {}
 
 protected:
+    // A page laid out by itself: the rectangle it needs, at least as large as its rows'.
+    void SetPageSize(int width, int height);
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

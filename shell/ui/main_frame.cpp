@@ -26,7 +26,11 @@
 #include "preferences/operator.h"
 #include "preferences/operator_store.h"
 #include "preferences/preferences.h"
+#include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_dlg.h"
+#include "preferences/ui/preferences_notifies.h"
+#include "shell/news.h"
+#include "shell/sounds.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_plugin.h"
@@ -276,6 +280,11 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
         ResetToolbars();
         return true;
     }});
+    InstallPreferencesPages();
+    PreferencesPagesHost pagesHost;
+    pagesHost.playSound = [](const std::string& path) { PlaySoundFile(path, false, true); };
+    pagesHost.reloadNewsFeeds = [] { ReloadNewsFeeds(); };
+    SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
     // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
     SetOnlineCountSink([this](int online, int all) {
@@ -296,6 +305,7 @@ CMainFrame::~CMainFrame()
         GetPluginHost().SetItemsFrame(nullptr);
     RegisterPluginStatusBar(false, nullptr);
     SetPreferencesDlgHost({});
+    UninstallPreferencesPages();
     ChatManager::Instance().CloseAllChatWindows();
     SetChatFrameFactory(nullptr);
     CMainFrame* expected = this;

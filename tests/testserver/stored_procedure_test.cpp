@@ -294,11 +294,11 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 26;
+               GetRizerodStore().GetDictionary().size() == 27;
     }));
     // The operator's web panel "Shop & FAQ" is an entry of the dictionary, and so are the
     // server-kept values the preferences window shows.
-    for (const char* name : {"sip", "settings_sip", "list"})
+    for (const char* name : {"sip", "settings_sip", "list", "settings_rss"})
         EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, name)) << name;
     EXPECT_TRUE(GetRizerodStore().FindPropertyByName(nullptr, "panel33301"));
     // So is the custom visitor details panel, and the own profile carries one.

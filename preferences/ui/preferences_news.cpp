@@ -1,0 +1,237 @@
+#include "preferences/ui/preferences_news.h"
+
+#include "contacts/rizerod_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "preferences/ui/notification_dlg.h"
+#include "preferences/ui/preferences_control.h"
+#include "server/session_context.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+#include <map>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kSubscribedText = 35221;
+constexpr std::uint32_t kAddressText = 35223;
+constexpr std::uint32_t kAddText = 35222;
+constexpr std::uint32_t kRemoveText = 34073;
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+// The addresses of a blank-separated list; the empty pieces where two blanks meet name no
+// channel and are left out.
+std::vector<std::string> SplitChannels(const std::string& text)
+{
+    std::vector<std::string> parts;
+    SplitString(text, parts, " ");
+    parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
+    return parts;
+}
+
+} // namespace
+
+PreferencesNews::PreferencesNews(std::string caption, QIcon icon, QWidget* parent)
+    : PreferencesPage(kPageId, caption, kApplicationGroup, std::move(icon), parent)
+{
+    Add<PreferencesTitle>(caption, kPageId, true, this);
+    SetPageSize(kWidth, kHeight);
+
+    std::map<std::string, std::string> settings;
+    ParseKeyValueList(GetRizerodStore().GetMyProperty("settings_rss"), settings, "&");
+    const auto modify = settings.find("modify");
+    m_modifyAllowed = modify != settings.end() && modify->second == "1";
+    for (const std::string& channel :
+         SplitChannels(GetSessionContext().GetAccountProperty("rss"))) {
+        if (std::find(m_fixed.begin(), m_fixed.end(), channel) == m_fixed.end())
+            m_fixed.push_back(channel);
+    }
+
+    auto* subscribed = new QLabel(Text(kSubscribedText), this);
+    subscribed->setGeometry(3, 28, 437, 16);
+    m_list = new QListWidget(this);
+    platform::ui::SetDlgCtrlID(m_list, kListId);
+    m_list->setGeometry(3, 46, 427, 224);
+    m_list->installEventFilter(this);
+    auto* address = new QLabel(Text(kAddressText), this);
+    address->setGeometry(3, 278, 437, 16);
+    m_address = new QLineEdit(this);
+    platform::ui::SetDlgCtrlID(m_address, kAddressId);
+    m_address->setGeometry(3, 296, 427, 20);
+    m_add = new QPushButton(Text(kAddText), this);
+    platform::ui::SetDlgCtrlID(m_add, kAddId);
+    m_add->setGeometry(3, 324, 70, 24);
+    m_add->setAutoDefault(false);
+    m_remove = new QPushButton(Text(kRemoveText), this);
+    platform::ui::SetDlgCtrlID(m_remove, kRemoveId);
+    m_remove->setGeometry(83, 324, 70, 24);
+    m_remove->setAutoDefault(false);
+
+    for (const std::string& channel : m_fixed)
+        AddEntry(channel);
+    m_remove->setEnabled(false);
+    if (!m_modifyAllowed) {
+        m_add->setEnabled(false);
+        m_list->setEnabled(false);
+        m_address->setEnabled(false);
+    }
+
+    connect(m_add, &QPushButton::clicked, this, &PreferencesNews::OnAdd);
+    connect(m_remove, &QPushButton::clicked, this, &PreferencesNews::OnRemove);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &PreferencesNews::OnSelectionChange);
+    connect(m_address, &QLineEdit::textEdited, this, &PreferencesNews::OnAddressChange);
+}
+
+PreferencesNews::~PreferencesNews() = default;
+
+bool PreferencesNews::IsFixed(const std::string& channel) const
+{
+    return std::find(m_fixed.begin(), m_fixed.end(), channel) != m_fixed.end();
+}
+
+int PreferencesNews::FindEntry(const std::string& text) const
+{
+    const QString wanted = QString::fromStdString(text);
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (m_list->item(i)->text().compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void PreferencesNews::AddEntry(const std::string& text)
+{
+    if (FindEntry(text) < 0)
+        m_list->addItem(QString::fromStdString(text));
+}
+
+std::vector<std::string> PreferencesNews::GetChannels() const
+{
+    std::vector<std::string> channels;
+    for (int i = 0; i < m_list->count(); ++i)
+        channels.push_back(m_list->item(i)->text().toStdString());
+    return channels;
+}
+
+void PreferencesNews::Exchange(bool save)
+{
+    if (!save) {
+        for (const std::string& channel : SplitChannels(GetRizerodStore().GetMyProperty("rss")))
+            AddEntry(channel);
+        return;
+    }
+    if (!m_modifyAllowed)
+        return;
+    std::string own;
+    for (const std::string& channel : GetChannels()) {
+        if (IsFixed(channel))
+            continue;
+        if (!own.empty())
+            own += ' ';
+        own += channel;
+    }
+    GetRizerodStore().SetMyProperty("rss", own);
+    if (m_changed && GetPreferencesPagesHost().reloadNewsFeeds)
+        GetPreferencesPagesHost().reloadNewsFeeds();
+}
+
+void PreferencesNews::OnAdd()
+{
+    if (!m_modifyAllowed)
+        return;
+    std::string text = m_address->text().toStdString();
+    if (text.empty() || FindEntry(text) >= 0)
+        return;
+    std::string escaped;
+    for (const char c : text) {
+        if (c == ' ')
+            escaped += "%20";
+        else
+            escaped += c;
+    }
+    m_list->addItem(QString::fromStdString(escaped));
+    m_remove->setEnabled(true);
+    m_address->setText(QString::fromStdString(escaped));
+    m_changed = true;
+}
+
+void PreferencesNews::OnRemove()
+{
+    if (!m_modifyAllowed)
+        return;
+    const std::string text = m_address->text().toStdString();
+    if (text.empty() || IsFixed(text))
+        return;
+    int row = FindEntry(text);
+    if (row < 0) {
+        row = m_list->currentRow();
+        if (row >= 0 &&
+            (!m_list->item(row)->isSelected() || IsFixed(m_list->item(row)->text().toStdString())))
+            row = -1;
+    }
+    if (row >= 0) {
+        delete m_list->takeItem(row);
+        m_changed = true;
+    }
+    m_address->clear();
+}
+
+void PreferencesNews::OnDeleteKey()
+{
+    if (!m_modifyAllowed)
+        return;
+    const int row = m_list->currentRow();
+    if (row < 0 || !m_list->item(row)->isSelected() ||
+        IsFixed(m_list->item(row)->text().toStdString()))
+        return;
+    delete m_list->takeItem(row);
+    m_changed = true;
+}
+
+void PreferencesNews::OnSelectionChange()
+{
+    if (!m_modifyAllowed)
+        return;
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty()) {
+        const std::string text = m_address->text().toStdString();
+        if (text.empty() || IsFixed(text))
+            m_remove->setEnabled(false);
+        return;
+    }
+    const std::string entry = selected.front()->text().toStdString();
+    m_remove->setEnabled(!IsFixed(entry));
+    m_address->setText(QString::fromStdString(entry));
+}
+
+void PreferencesNews::OnAddressChange()
+{
+    if (!m_modifyAllowed)
+        return;
+    const std::string text = m_address->text().toStdString();
+    m_remove->setEnabled(!text.empty() && !IsFixed(text) && FindEntry(text) >= 0);
+}
+
+bool PreferencesNews::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        OnDeleteKey();
+        return true;
+    }
+    return PreferencesPage::eventFilter(watched, event);
+}
+
+} // namespace vexlo

@@ -1,0 +1,147 @@
+#include "preferences/ui/preferences_notifies.h"
+
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "preferences/preferences.h"
+#include "preferences/ui/notification_dlg.h"
+#include "preferences/ui/preferences_control.h"
+#include "preferences/ui/preferences_dlg.h"
+#include "preferences/ui/preferences_news.h"
+#include "server/session_context.h"
+
+#include <QCheckBox>
+
+namespace vexlo {
+
+namespace {
+
+struct EventRow
+{
+    const char* key;
+    std::uint32_t stringId;
+    bool alwaysOn;
+};
+
+// The first six only in contact-centre mode.
+constexpr EventRow kEventRows[] = {
+    {"NewWebClient", 388, false},
+    {"LoggingWebClient", 389, false},
+    {"QueuedVisitor", 35396, false},
+    {"IncomingChat", 178, false},
+    {"VisitorTransfer", 35482, true},
+    {"NewCallback", 34250, false},
+    {"IncomingMessage", 179, false},
+    {"IncomingCall", 411, true},
+    {"Dial", 290, false},
+    {"CallTransfer", 35488, true},
+    {"FileTransfer", 32933, true},
+};
+constexpr std::size_t kContactCentreRows = 6;
+
+Preferences& Settings()
+{
+    return GetSessionContext().settings;
+}
+
+// The record of an event; an empty one (every flag and number 0) when there is none.
+template <typename Records> EventNotifyInfo RecordOf(const Records& records, const std::string& key)
+{
+    const auto found = records.find(key);
+    if (found != records.end())
+        return found->second;
+    EventNotifyInfo empty;
+    empty.name = key;
+    return empty;
+}
+
+} // namespace
+
+PreferencesNotifies::PreferencesNotifies(std::string caption, QIcon icon, bool communicatorMode,
+                                         QWidget* parent)
+    : PreferencesPage(kPageId, caption, kApplicationGroup, std::move(icon), parent)
+{
+    Add<PreferencesTitle>(caption, kPageId, true, this);
+    Add<PreferencesSubtitle>(LoadResString(kSubtitleId), kSubtitleId, this);
+    SetPageSize(kWidth, kHeight);
+
+    const QString edit = QString::fromStdString(LoadResString(kEditText));
+    int i = 0;
+    for (std::size_t n = communicatorMode ? kContactCentreRows : 0; n < std::size(kEventRows);
+         ++n, ++i) {
+        const EventRow& event = kEventRows[n];
+        auto row = std::make_unique<NotifyInfo>();
+        row->key = event.key;
+        row->stringId = event.stringId;
+        row->alwaysOn = event.alwaysOn;
+        row->page = this;
+        const int top = 52 + 24 * i;
+        row->check = new QCheckBox(QString::fromStdString(LoadResString(event.stringId)), this);
+        platform::ui::SetDlgCtrlID(row->check, static_cast<int>(event.stringId));
+        row->check->setGeometry(35, top, kWidth - 88 - 35, 16);
+        row->check->setEnabled(!event.alwaysOn);
+        row->link = new ServiceLink(this);
+        row->link->setText(edit);
+        row->link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->link->setGeometry(kWidth - 88, top, 60, 16);
+        const NotifyInfo* held = row.get();
+        row->link->callback = [this, held](ServiceLink&) { OnEditLink(*held); };
+        m_rows.push_back(std::move(row));
+    }
+}
+
+PreferencesNotifies::~PreferencesNotifies() = default;
+
+void PreferencesNotifies::Exchange(bool save)
+{
+    Preferences::Notifications& records = Settings().GetNotifications();
+    if (!save) {
+        for (const auto& row : m_rows) {
+            EventNotifyInfo record = RecordOf(records, row->key);
+            row->check->setChecked(row->alwaysOn || record.enabled);
+            m_copies[row->key] = std::move(record);
+        }
+        return;
+    }
+    for (const auto& row : m_rows) {
+        EventNotifyInfo record = RecordOf(m_copies, row->key);
+        record.enabled = row->alwaysOn || row->check->isChecked();
+        records[row->key] = record;
+        SaveNotificationSetting(record, GetChatsDatabase());
+    }
+}
+
+void PreferencesNotifies::OnEditLink(const NotifyInfo& row)
+{
+    EventNotifyInfo record = RecordOf(m_copies, row.key);
+    NotificationDlg dialog(row.key, LoadResString(row.stringId), record, this);
+    if (dialog.DoModal() != NotificationDlg::kOkId)
+        return;
+    dialog.GetResult(record);
+    m_copies[row.key] = std::move(record);
+}
+
+void InstallPreferencesPages()
+{
+    SetPreferencesPageSource(PreferencesDlg::kNotificationsPage,
+                             {[](PreferencesDlg& window) {
+                                  window.AddPage(std::make_unique<PreferencesNotifies>(
+                                      LoadResString(PreferencesNotifies::kPageId), QIcon(),
+                                      GetSessionContext().communicatorMode));
+                              },
+                              {}});
+    SetPreferencesPageSource(PreferencesDlg::kNewsPage,
+                             {[](PreferencesDlg& window) {
+                                  window.AddPage(std::make_unique<PreferencesNews>(
+                                      LoadResString(PreferencesNews::kPageId), QIcon()));
+                              },
+                              {}});
+}
+
+void UninstallPreferencesPages()
+{
+    SetPreferencesPageSource(PreferencesDlg::kNotificationsPage, {});
+    SetPreferencesPageSource(PreferencesDlg::kNewsPage, {});
+    SetPreferencesPagesHost({});
+}
+
+} // namespace vexlo

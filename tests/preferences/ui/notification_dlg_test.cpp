@@ -1,0 +1,330 @@
+// The notification settings dialog, offscreen: its rules as tables over a sounds folder
+// holding some of the program's sounds.
+
+#include "preferences/ui/notification_dlg.h"
+
+#include "core/popup_handler.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+class Presenter final : public InfoPopupPresenter
+{
+public:
+    InfoPopup* ShowInfoPopup(std::unique_ptr<PopupHandler>, const std::string& text,
+                             const std::string& title) override
+    {
+        shown.push_back(title + "|" + text);
+        return nullptr;
+    }
+    void CloseInfoPopup(InfoPopup*) override {}
+    std::vector<std::string> shown;
+};
+
+class NotificationDlgTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() /
+                   ("vexlo-sounds-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "other");
+        // Not every default sound is there: "new visitor.wav" and "dial.wav" are missing.
+        for (const char* name : {"ring.wav", "calling.wav", "incoming message.wav",
+                                 "incoming chat.wav", "chat transfer.wav", "incoming file.wav"})
+            Touch(m_folder / name);
+        PreferencesPagesHost host;
+        host.soundsFolder = m_folder.string();
+        host.playSound = [this](const std::string& path) { m_played.push_back(path); };
+        SetPreferencesPagesHost(host);
+    }
+
+    void TearDown() override
+    {
+        m_dialog.reset();
+        SetPreferencesPagesHost({});
+        fs::remove_all(m_folder);
+    }
+
+    static void Touch(const fs::path& path) { std::ofstream(path) << "RIFF"; }
+
+    NotificationDlg& Open(const std::string& event, const EventNotifyInfo& info)
+    {
+        m_dialog = std::make_unique<NotificationDlg>(event, "Caption", info);
+        return *m_dialog;
+    }
+    QCheckBox* Box(int id) const { return qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(id)); }
+    QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(m_dialog->GetDlgItem(id)); }
+    QComboBox* List() const
+    {
+        return qobject_cast<QComboBox*>(m_dialog->GetDlgItem(NotificationDlg::kSoundListId));
+    }
+    void Click(int id) const { Box(id)->click(); }
+    void Choose(int index) const
+    {
+        List()->setCurrentIndex(index);
+        m_dialog->OnSoundSelChange();
+    }
+    EventNotifyInfo Ok() const
+    {
+        m_dialog->OnOK();
+        EventNotifyInfo result;
+        m_dialog->GetResult(result);
+        return result;
+    }
+    std::string Sound(const char* name) const { return (m_folder / name).string(); }
+
+    fs::path m_folder;
+    std::vector<std::string> m_played;
+    std::unique_ptr<NotificationDlg> m_dialog;
+};
+
+TEST_F(NotificationDlgTest, ListOffersTheSoundsThatExistInDefaultOrder)
+{
+    Open("IncomingChat", {});
+    std::vector<std::string> entries;
+    for (int i = 0; i < List()->count(); ++i)
+        entries.push_back(List()->itemText(i).toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"-- No sound --", "ring.wav", "calling.wav",
+                                                 "incoming message.wav", "incoming chat.wav",
+                                                 "chat transfer.wav", "incoming file.wav"}));
+}
+
+struct MandatoryCase
+{
+    const char* event;
+    bool mandatory;
+};
+void PrintTo(const MandatoryCase& c, std::ostream* os)
+{
+    *os << c.event;
+}
+
+class MandatoryPopupTest : public NotificationDlgTest,
+                           public ::testing::WithParamInterface<MandatoryCase>
+{
+};
+
+TEST_P(MandatoryPopupTest, PopupIsForcedOnlyForCallsTransfersAndFiles)
+{
+    const MandatoryCase& c = GetParam();
+    EventNotifyInfo stored{c.event, true, false, 7, {}, 0};
+    Open(c.event, stored);
+    EXPECT_EQ(Box(NotificationDlg::kShowWindowId)->isChecked(), c.mandatory);
+    EXPECT_EQ(Box(NotificationDlg::kShowWindowId)->isEnabled(), !c.mandatory);
+    EXPECT_EQ(Box(NotificationDlg::kHideAfterId)->isEnabled(), false); // popup off or forced
+    EXPECT_EQ(m_dialog->GetDlgItem(NotificationDlg::kExampleId)->isEnabled(), !c.mandatory);
+    const EventNotifyInfo result = Ok();
+    EXPECT_EQ(result.showPopup, c.mandatory);
+    EXPECT_EQ(result.hideTimer, c.mandatory ? 0 : 7);
+    EXPECT_EQ(result.name, c.event);
+    EXPECT_TRUE(result.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, MandatoryPopupTest,
+    ::testing::Values(MandatoryCase{"IncomingCall", true}, MandatoryCase{"VisitorTransfer", true},
+                      MandatoryCase{"CallTransfer", true}, MandatoryCase{"FileTransfer", true},
+                      MandatoryCase{"IncomingChat", false}, MandatoryCase{"Dial", false},
+                      MandatoryCase{"SomethingElse", false}),
+    [](const auto& info) { return std::string(info.param.event); });
+
+TEST_F(NotificationDlgTest, RepeatingTicksThePopup)
+{
+    Open("IncomingChat", {"IncomingChat", true, false, 0, Sound("incoming chat.wav"), 0});
+    ASSERT_FALSE(Box(NotificationDlg::kShowWindowId)->isChecked());
+    EXPECT_FALSE(Edit(NotificationDlg::kRepeatEditId)->isEnabled());
+    Click(NotificationDlg::kRepeatId);
+    EXPECT_TRUE(Box(NotificationDlg::kShowWindowId)->isChecked());
+    EXPECT_TRUE(Box(NotificationDlg::kHideAfterId)->isEnabled());
+    EXPECT_TRUE(Edit(NotificationDlg::kRepeatEditId)->isEnabled());
+    Edit(NotificationDlg::kRepeatEditId)->setText("15");
+    const EventNotifyInfo result = Ok();
+    EXPECT_TRUE(result.showPopup);
+    EXPECT_EQ(result.repeatTimer, 15);
+    EXPECT_EQ(result.soundPath, Sound("incoming chat.wav"));
+}
+
+struct PlayCase
+{
+    const char* name;
+    const char* event;
+    const char* expected; // the entry that ticking "Play" selects
+};
+void PrintTo(const PlayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayPicksSoundTest : public NotificationDlgTest,
+                           public ::testing::WithParamInterface<PlayCase>
+{
+};
+
+TEST_P(PlayPicksSoundTest, TickingPlayWithoutSoundPicksOne)
+{
+    const PlayCase& c = GetParam();
+    Open(c.event, {c.event, true, true, 0, {}, 0});
+    ASSERT_EQ(List()->currentIndex(), 0);
+    EXPECT_FALSE(List()->isEnabled());
+    Click(NotificationDlg::kPlayId);
+    EXPECT_EQ(List()->currentText().toStdString(), c.expected);
+    EXPECT_TRUE(List()->isEnabled());
+    EXPECT_EQ(Ok().soundPath, Sound(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, PlayPicksSoundTest,
+                         ::testing::Values(PlayCase{"OwnDefault", "IncomingMessage",
+                                                    "incoming message.wav"},
+                                           PlayCase{"OwnDefaultMissing", "Dial", "ring.wav"},
+                                           PlayCase{"UnknownEvent", "Whatever", "ring.wav"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NotificationDlgTest, NoSoundUnticksPlayAndPlayAgainPicksTheDefault)
+{
+    Open("IncomingChat", {"IncomingChat", true, true, 0, Sound("ring.wav"), 0});
+    ASSERT_TRUE(Box(NotificationDlg::kPlayId)->isChecked());
+    ASSERT_EQ(List()->currentText(), "ring.wav");
+    Choose(0);
+    EXPECT_FALSE(Box(NotificationDlg::kPlayId)->isChecked());
+    EXPECT_FALSE(List()->isEnabled());
+    EXPECT_EQ(Ok().soundPath, "");
+    Click(NotificationDlg::kPlayId);
+    EXPECT_EQ(List()->currentText(), "incoming chat.wav");
+    // Choosing a sound while "Play" is off ticks it.
+    Click(NotificationDlg::kPlayId);
+    Choose(1);
+    EXPECT_TRUE(Box(NotificationDlg::kPlayId)->isChecked());
+    EXPECT_EQ(Ok().soundPath, Sound("ring.wav"));
+}
+
+TEST_F(NotificationDlgTest, BrowsingToAListedNameKeepsTheOldPath)
+{
+    Open("IncomingChat", {"IncomingChat", true, true, 0, Sound("ring.wav"), 0});
+    const std::string other = (m_folder / "other" / "ring.wav").string();
+    Touch(other);
+    const int entries = List()->count();
+    m_dialog->AddSoundFile(other);
+    EXPECT_EQ(List()->count(), entries);
+    EXPECT_EQ(m_dialog->GetSoundMap().at("ring.wav"), Sound("ring.wav"));
+
+    const std::string fresh = (m_folder / "other" / "chime.wav").string();
+    Touch(fresh);
+    m_dialog->AddSoundFile(fresh);
+    EXPECT_EQ(List()->count(), entries + 1);
+    EXPECT_EQ(List()->currentText(), "chime.wav");
+    EXPECT_EQ(Ok().soundPath, fresh);
+}
+
+TEST_F(NotificationDlgTest, StoredSoundFromElsewhereIsListedAndKept)
+{
+    const std::string own = (m_folder / "other" / "bell.wav").string();
+    Touch(own);
+    Open("IncomingChat", {"IncomingChat", true, true, 0, own, 0});
+    EXPECT_TRUE(Box(NotificationDlg::kPlayId)->isChecked());
+    EXPECT_EQ(List()->currentText(), "bell.wav");
+    EXPECT_EQ(Ok().soundPath, own);
+}
+
+TEST_F(NotificationDlgTest, GoneSoundLoadsUntickedAndSavesEmpty)
+{
+    Open("IncomingChat", {"IncomingChat", true, true, 0, (m_folder / "gone.wav").string(), 0});
+    EXPECT_FALSE(Box(NotificationDlg::kPlayId)->isChecked());
+    EXPECT_EQ(List()->currentIndex(), 0);
+    EXPECT_EQ(Ok().soundPath, "");
+}
+
+struct NumberCase
+{
+    const char* name;
+    const char* hide;
+    const char* repeat;
+    int hideSaved;
+    int repeatSaved;
+};
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NumberFieldsTest : public NotificationDlgTest,
+                         public ::testing::WithParamInterface<NumberCase>
+{
+};
+
+TEST_P(NumberFieldsTest, TickedFieldsSaveTheirLeadingNumber)
+{
+    const NumberCase& c = GetParam();
+    Open("IncomingChat", {"IncomingChat", true, true, 5, Sound("ring.wav"), 9});
+    ASSERT_TRUE(Box(NotificationDlg::kHideAfterId)->isChecked());
+    ASSERT_EQ(Edit(NotificationDlg::kHideEditId)->text(), "5");
+    ASSERT_EQ(Edit(NotificationDlg::kRepeatEditId)->text(), "9");
+    Edit(NotificationDlg::kHideEditId)->setText(c.hide);
+    Edit(NotificationDlg::kRepeatEditId)->setText(c.repeat);
+    const EventNotifyInfo result = Ok();
+    EXPECT_EQ(result.hideTimer, c.hideSaved);
+    EXPECT_EQ(result.repeatTimer, c.repeatSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, NumberFieldsTest,
+                         ::testing::Values(NumberCase{"Empty", "", "", 0, 0},
+                                           NumberCase{"Numbers", "30", "120", 30, 120},
+                                           NumberCase{"Zero", "0", "007", 0, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NotificationDlgTest, UntickedFieldsSaveZero)
+{
+    Open("IncomingChat", {"IncomingChat", true, true, 5, Sound("ring.wav"), 9});
+    Click(NotificationDlg::kHideAfterId);
+    Click(NotificationDlg::kRepeatId);
+    EXPECT_FALSE(Edit(NotificationDlg::kHideEditId)->isEnabled());
+    const EventNotifyInfo result = Ok();
+    EXPECT_EQ(result.hideTimer, 0);
+    EXPECT_EQ(result.repeatTimer, 0);
+}
+
+TEST_F(NotificationDlgTest, TestPlayPlaysTheSelectedSoundOnly)
+{
+    Open("IncomingChat", {"IncomingChat", true, true, 0, {}, 0});
+    m_dialog->OnTestPlay();
+    EXPECT_TRUE(m_played.empty());
+    Click(NotificationDlg::kPlayId);
+    m_dialog->OnTestPlay();
+    EXPECT_EQ(m_played, (std::vector<std::string>{Sound("incoming chat.wav")}));
+}
+
+TEST_F(NotificationDlgTest, ExampleLinkShowsTheExamplePopup)
+{
+    Presenter presenter;
+    SetInfoPopupPresenter(&presenter);
+    ExampleLink link;
+    link.ShowExample();
+    SetInfoPopupPresenter(nullptr);
+    EXPECT_EQ(presenter.shown,
+              (std::vector<std::string>{"Example popup notification|Example popup notification"}));
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// The "News" page, offscreen: the fixed account channels and the operator's own ones, the
+// rules of "Add", "Remove" and the Delete key, and what the save pass writes and restarts.
+
+#include "preferences/ui/preferences_news.h"
+
+#include "contacts/rizerod_store.h"
+#include "preferences/ui/notification_dlg.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+using Texts = std::vector<std::string>;
+
+class PreferencesNewsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        RizerodStore& contacts = GetRizerodStore();
+        contacts.Clear();
+        contacts.StoreNewRizerod("me", {}, false);
+        contacts.SetMyId("me");
+        PreferencesPagesHost host;
+        host.reloadNewsFeeds = [this] { ++m_reloads; };
+        SetPreferencesPagesHost(host);
+    }
+
+    void TearDown() override
+    {
+        m_page.reset();
+        SetPreferencesPagesHost({});
+        GetSessionContext().accountProperties.erase("rss");
+        GetRizerodStore().Clear();
+        GetRizerodStore().SetMyId({});
+    }
+
+    PreferencesNews& Open(const std::string& account, const std::string& own, bool modify)
+    {
+        GetSessionContext().accountProperties["rss"] = account;
+        GetRizerodStore().SetMyProperty("rss", own);
+        GetRizerodStore().SetMyProperty("settings_rss", modify ? "show=1&modify=1" : "modify=0");
+        m_page = std::make_unique<PreferencesNews>("News", QIcon());
+        m_page->Exchange(false);
+        return *m_page;
+    }
+
+    void Type(const std::string& text)
+    {
+        m_page->GetAddress()->setText(QString::fromStdString(text));
+        m_page->OnAddressChange();
+    }
+    void Select(int row) { m_page->GetList()->setCurrentRow(row); }
+    void PressDelete()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_page->GetList(), &press);
+    }
+    static std::string OwnRss() { return GetRizerodStore().GetMyProperty("rss"); }
+
+    std::unique_ptr<PreferencesNews> m_page;
+    int m_reloads = 0;
+};
+
+TEST_F(PreferencesNewsTest, ListsFixedThenOwnChannelsOnce)
+{
+    PreferencesNews& page = Open("http://a/rss  http://b/rss http://a/rss",
+                                 "http://own/1 HTTP://B/RSS http://own/2", true);
+    EXPECT_EQ(page.GetChannels(),
+              (Texts{"http://a/rss", "http://b/rss", "http://own/1", "http://own/2"}));
+    EXPECT_EQ(page.GetFixedChannels(), (Texts{"http://a/rss", "http://b/rss"}));
+    EXPECT_FALSE(page.GetRemoveButton()->isEnabled());
+}
+
+struct AddCase
+{
+    const char* name;
+    const char* typed;
+    Texts channels;
+    bool changed;
+};
+void PrintTo(const AddCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NewsAddTest : public PreferencesNewsTest, public ::testing::WithParamInterface<AddCase>
+{
+};
+
+TEST_P(NewsAddTest, AddTakesNewAddressesOnly)
+{
+    const AddCase& c = GetParam();
+    PreferencesNews& page = Open("http://fixed/rss", "http://own/feed", true);
+    Type(c.typed);
+    page.OnAdd();
+    EXPECT_EQ(page.GetChannels(), c.channels);
+    EXPECT_EQ(page.IsChanged(), c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, NewsAddTest,
+    ::testing::Values(AddCase{"Plain",
+                              "http://new/feed",
+                              {"http://fixed/rss", "http://own/feed", "http://new/feed"},
+                              true},
+                      AddCase{"BlanksEscaped",
+                              "http://new/my feed",
+                              {"http://fixed/rss", "http://own/feed", "http://new/my%20feed"},
+                              true},
+                      AddCase{"DuplicateInOtherCase",
+                              "HTTP://OWN/FEED",
+                              {"http://fixed/rss", "http://own/feed"},
+                              false},
+                      AddCase{"FixedInOtherCase",
+                              "http://Fixed/rss",
+                              {"http://fixed/rss", "http://own/feed"},
+                              false},
+                      AddCase{"Empty", "", {"http://fixed/rss", "http://own/feed"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesNewsTest, FixedChannelIsNeitherRemovedNorWritten)
+{
+    PreferencesNews& page = Open("http://fixed/rss", "http://own/feed", true);
+    Select(0);
+    EXPECT_EQ(page.GetAddress()->text(), "http://fixed/rss");
+    EXPECT_FALSE(page.GetRemoveButton()->isEnabled());
+    page.OnRemove();
+    PressDelete();
+    EXPECT_EQ(page.GetChannels(), (Texts{"http://fixed/rss", "http://own/feed"}));
+    EXPECT_FALSE(page.IsChanged());
+
+    Select(1);
+    EXPECT_TRUE(page.GetRemoveButton()->isEnabled());
+    PressDelete();
+    EXPECT_EQ(page.GetChannels(), (Texts{"http://fixed/rss"}));
+    page.Exchange(true);
+    EXPECT_EQ(OwnRss(), "");
+    EXPECT_EQ(m_reloads, 1);
+}
+
+TEST_F(PreferencesNewsTest, AddThenRemoveStillRestartsTheReader)
+{
+    PreferencesNews& page = Open("http://fixed/rss", "http://own/feed", true);
+    Type("http://new/feed");
+    page.OnAdd();
+    EXPECT_TRUE(page.GetRemoveButton()->isEnabled());
+    page.OnRemove();
+    EXPECT_EQ(page.GetChannels(), (Texts{"http://fixed/rss", "http://own/feed"}));
+    EXPECT_TRUE(page.GetAddress()->text().isEmpty());
+    page.Exchange(true);
+    EXPECT_EQ(OwnRss(), "http://own/feed");
+    EXPECT_EQ(m_reloads, 1);
+}
+
+TEST_F(PreferencesNewsTest, UnchangedListIsWrittenWithoutRestart)
+{
+    PreferencesNews& page = Open("http://fixed/rss", "http://own/1  http://own/2", true);
+    page.Exchange(true);
+    EXPECT_EQ(OwnRss(), "http://own/1 http://own/2");
+    EXPECT_EQ(m_reloads, 0);
+}
+
+TEST_F(PreferencesNewsTest, RemoveFollowsTheAddressField)
+{
+    PreferencesNews& page = Open("", "http://own/1 http://own/2", true);
+    Type("HTTP://OWN/2");
+    EXPECT_TRUE(page.GetRemoveButton()->isEnabled());
+    page.OnRemove();
+    EXPECT_EQ(page.GetChannels(), (Texts{"http://own/1"}));
+    Type("http://unknown");
+    EXPECT_FALSE(page.GetRemoveButton()->isEnabled());
+}
+
+TEST_F(PreferencesNewsTest, WithoutModifyNothingIsEditedOrWritten)
+{
+    PreferencesNews& page = Open("http://fixed/rss", "http://own/feed", false);
+    EXPECT_FALSE(page.GetAddButton()->isEnabled());
+    EXPECT_FALSE(page.GetList()->isEnabled());
+    EXPECT_FALSE(page.GetAddress()->isEnabled());
+    Type("http://new/feed");
+    page.OnAdd();
+    Select(1);
+    PressDelete();
+    EXPECT_EQ(page.GetChannels(), (Texts{"http://fixed/rss", "http://own/feed"}));
+    GetRizerodStore().SetMyProperty("rss", "untouched");
+    page.Exchange(true);
+    EXPECT_EQ(OwnRss(), "untouched");
+    EXPECT_EQ(m_reloads, 0);
+}
+
+} // namespace
