@@ -430,6 +430,47 @@ public:
     // Lowers the count of bulk additions; the last one refills the lists.
     void EndBulkAddition();
 
+    // --- actions on contacts (contacts/rizerod_actions.cpp) ----------------------------------
+
+    // The "mailto:" address of the listed contacts' non-empty "email" values, each followed
+    // by "; ". "%", "?" and "#" of a value are percent-encoded, so a value can add no header
+    // or attachment to the message. Empty when no contact has an address.
+    std::string BuildMailToAddress(const std::vector<std::string>& ids) const;
+    // Hands that address to the desktop's mail program; false for none.
+    bool EmailRizerods(const std::vector<std::string>& ids) const;
+    // Asks, then deletes the contact on the server. A colleague needs the right to manage
+    // operators and allowOperators (the users window); without it the operator is told to
+    // use that window. False when nothing was deleted.
+    bool ConfirmDeleteRizerod(const std::string& id, void* parent, bool allowOperators);
+    // The same for several contacts: only those the operator may delete are counted in the
+    // question and deleted; with none, the operator is told so.
+    bool ConfirmDeleteRizerods(const std::vector<std::string>& ids, void* parent,
+                               bool allowOperators);
+    // Asks, then blocks or unblocks the contact ("state" "banned" / "normal"). A "temporary"
+    // entry becomes a private contact kept only to block it ("delete_unbanned" "1"), which
+    // unblocking deletes again.
+    bool BanRizerod(const std::string& id, void* parent);
+    // Asks once, then blocks every listed contact not blocked yet.
+    bool BanRizerods(const std::vector<std::string>& ids, void* parent);
+    // The blocked contacts the operator may manage, in the list editor; on OK only the
+    // changes go to the server: removed names are unblocked, added ones blocked.
+    void ShowBanList(void* parent);
+    // The blocked contacts the operator may manage (all of them with the right to block
+    // shared contacts, else the private ones), sorted by display name.
+    std::vector<std::string> GetManagedBlockedRizerods() const;
+    // The contact an added ban-list name stands for: the listed one of that name, else the
+    // first whose "name", then "nick" equals it exactly, else whose "ZENTRAVO" id equals it
+    // without regard to case; empty when none.
+    std::string FindRizerodForBanName(const std::string& name) const;
+    // The meta-contact window for the contact; on OK the chosen entries' values that the
+    // contact lacks are set on it, then the entries are deleted.
+    void CreateMetaRizerod(void* parent, const std::string& id);
+    // The administrator ("acl" "administrator") to chat with: the first one online, else the
+    // last one; empty when there is none.
+    std::string FindAdministratorToChat() const;
+    // Opens a chat with that administrator; false when there is none.
+    bool ChatWithAdministrator();
+
     // --- groups (contacts/rizerod_groups.cpp) -----------------------------------------------
 
     // The "group" values in use (non-"temporary" contacts), newest found first, then the
