@@ -9,11 +9,13 @@
 // reads and writes under the key of the dictionary entry of that name. A name the
 // dictionary does not know reads as an empty text and is never used as a key.
 
+#include "platform/menu/menu.h"
 #include "server/props.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <cstdint>
 #include <string_view>
@@ -471,6 +473,54 @@ public:
     // Opens a chat with that administrator; false when there is none.
     bool ChatWithAdministrator();
 
+    // --- context menus (contacts/rizerod_menus.cpp) ------------------------------------------
+    //
+    // Each menu is built pruned by the rights and the contact's state (commands whose windows
+    // are not there yet are disabled), shown through the installed presenter, and the chosen
+    // command runs. x and y are the screen point.
+
+    platform::Menu BuildListRizerodMenu(const std::string& id) const;
+    platform::Menu BuildRecentRizerodMenu(const std::string& id) const;
+    platform::Menu BuildChatRizerodMenu(const std::string& id) const;
+    platform::Menu BuildMultiRizerodMenu(const std::vector<std::string>& ids) const;
+    // entry: the conference's contact entry (empty: none).
+    platform::Menu BuildConferenceMenu(const std::string& entry, bool isListEntry) const;
+    // A heading's menu for its contacts; operatorsHeading: the list is grouped by department.
+    platform::Menu BuildHeadingMenu(const std::vector<std::string>& ids,
+                                    bool operatorsHeading) const;
+    void ShowListRizerodMenu(const std::string& id, const std::string& network, void* parent, int x,
+                             int y);
+    void ShowRecentRizerodMenu(const std::string& id, const std::string& network, void* parent,
+                               int x, int y);
+    void ShowRizerodMenu(const std::string& id, void* parent, int x, int y);
+    void ShowMultiRizerodMenu(const std::vector<std::string>& ids, void* parent, int x, int y);
+    void ShowConferenceMenu(const std::string& groupId, void* parent, bool isListEntry, int x,
+                            int y);
+    // The heading menu: name is the heading's grouping value (empty for "other contacts").
+    void ShowHeadingMenu(const std::string& name, const std::vector<std::string>& ids, void* parent,
+                         int x, int y);
+    // The contact entry that holds the conference of a chat group; empty when none.
+    std::string FindConferenceRizerod(const std::string& groupId) const;
+    // A command of a single-contact menu (menuId says which) or of a several-contacts one;
+    // true when it did something.
+    bool RunRizerodCommand(unsigned command, const std::string& id, const std::string& network,
+                           void* parent, unsigned menuId);
+    bool RunMultiRizerodCommand(unsigned command, const std::vector<std::string>& ids,
+                                void* parent);
+
+    // --- calls ------------------------------------------------------------------------------
+
+    // The call menu: "Voice call" when the internal account can reach the contact, the
+    // contact's phone numbers (40001, 40002, ...), "Add phone number..." and "Hangup". None
+    // without a loaded contact, the phone right or telephony.
+    std::optional<platform::Menu> BuildCallMenu(const std::string& id) const;
+    // The choices of a call combo box (text, command): "Voice call" as above, then the
+    // numbers but "Skype", each with the command CallRizerod dials that number for.
+    std::vector<std::pair<std::string, int>> GetCallChoices(const std::string& id) const;
+    // Asks, then has the phone manager call the contact: the internal account for "Voice
+    // call", else the numbered phone value through the external account.
+    bool CallRizerod(const std::string& id, unsigned command, void* parent);
+
     // --- groups (contacts/rizerod_groups.cpp) -----------------------------------------------
 
     // The "group" values in use (non-"temporary" contacts), newest found first, then the
@@ -510,6 +560,10 @@ public:
     void RequestGroupNames();
 
 private:
+    void PruneSingleRizerodMenu(platform::Menu& menu, const std::string& id,
+                                platform::UINT menuId) const;
+    // A selected contact counts as editable in the several-contacts menu.
+    bool IsEditableInMenu(std::string_view id) const;
     // The key of the dictionary entry with that name; empty when there is none.
     std::string KeyOf(std::string_view name) const;
     void WriteGroupStates() const;

@@ -1,5 +1,6 @@
 #include "contacts/ui/meta_rizerod_dlg.h"
 
+#include "contacts/ui/rizerod_menu_presenter.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "controls/ban_list_dlg.h"
@@ -154,6 +155,7 @@ void MetaRizerodDlg::OnCreate()
 
 void InstallRizerodActionWindows()
 {
+    InstallRizerodMenuPresenter();
     SetBanListWindow([](void* parent, std::vector<std::string>& names) {
         std::list<std::string> edited(names.begin(), names.end());
         BanListDlg dialog(&edited, static_cast<QWidget*>(parent));

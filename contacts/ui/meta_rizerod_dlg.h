@@ -61,7 +61,8 @@ private:
     std::vector<std::string> m_ids;
 };
 
-// Installs the ban-list editor and the meta-contact window for the contact store.
+// Installs the context-menu presenter, the ban-list editor and the meta-contact window for
+// the contact store.
 void InstallRizerodActionWindows();
 
 } // namespace vexlo
