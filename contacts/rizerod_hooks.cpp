@@ -81,3 +81,43 @@ const AvatarUploader& GetAvatarUploader()
 }
 
 } // namespace vexlo
+
+namespace vexlo {
+
+namespace {
+
+BanListWindow& BanListSlot()
+{
+    static BanListWindow window;
+    return window;
+}
+
+MetaRizerodWindow& MetaSlot()
+{
+    static MetaRizerodWindow window;
+    return window;
+}
+
+} // namespace
+
+void SetBanListWindow(BanListWindow window)
+{
+    BanListSlot() = std::move(window);
+}
+
+const BanListWindow& GetBanListWindow()
+{
+    return BanListSlot();
+}
+
+void SetMetaRizerodWindow(MetaRizerodWindow window)
+{
+    MetaSlot() = std::move(window);
+}
+
+const MetaRizerodWindow& GetMetaRizerodWindow()
+{
+    return MetaSlot();
+}
+
+} // namespace vexlo

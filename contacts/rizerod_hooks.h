@@ -41,4 +41,17 @@ using AvatarUploader = std::function<bool(const std::string& id, const std::stri
 void SetAvatarUploader(AvatarUploader uploader);
 const AvatarUploader& GetAvatarUploader();
 
+// The list editor of blocked contacts: modal over parent, the names listed; true on OK with
+// the names the operator kept and added.
+using BanListWindow = std::function<bool(void* parent, std::vector<std::string>& names)>;
+void SetBanListWindow(BanListWindow window);
+const BanListWindow& GetBanListWindow();
+
+// The meta-contact window for the person: modal over parent; true on OK with the ids of the
+// entries chosen to merge into the person.
+using MetaRizerodWindow =
+    std::function<bool(void* parent, const std::string& person, std::vector<std::string>& chosen)>;
+void SetMetaRizerodWindow(MetaRizerodWindow window);
+const MetaRizerodWindow& GetMetaRizerodWindow();
+
 } // namespace vexlo

@@ -9,11 +9,13 @@
 // reads and writes under the key of the dictionary entry of that name. A name the
 // dictionary does not know reads as an empty text and is never used as a key.
 
+#include "platform/menu/menu.h"
 #include "server/props.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <cstdint>
 #include <string_view>
@@ -430,6 +432,95 @@ public:
     // Lowers the count of bulk additions; the last one refills the lists.
     void EndBulkAddition();
 
+    // --- actions on contacts (contacts/rizerod_actions.cpp) ----------------------------------
+
+    // The "mailto:" address of the listed contacts' non-empty "email" values, each followed
+    // by "; ". "%", "?" and "#" of a value are percent-encoded, so a value can add no header
+    // or attachment to the message. Empty when no contact has an address.
+    std::string BuildMailToAddress(const std::vector<std::string>& ids) const;
+    // Hands that address to the desktop's mail program; false for none.
+    bool EmailRizerods(const std::vector<std::string>& ids) const;
+    // Asks, then deletes the contact on the server. A colleague needs the right to manage
+    // operators and allowOperators (the users window); without it the operator is told to
+    // use that window. False when nothing was deleted.
+    bool ConfirmDeleteRizerod(const std::string& id, void* parent, bool allowOperators);
+    // The same for several contacts: only those the operator may delete are counted in the
+    // question and deleted; with none, the operator is told so.
+    bool ConfirmDeleteRizerods(const std::vector<std::string>& ids, void* parent,
+                               bool allowOperators);
+    // Asks, then blocks or unblocks the contact ("state" "banned" / "normal"). A "temporary"
+    // entry becomes a private contact kept only to block it ("delete_unbanned" "1"), which
+    // unblocking deletes again.
+    bool BanRizerod(const std::string& id, void* parent);
+    // Asks once, then blocks every listed contact not blocked yet.
+    bool BanRizerods(const std::vector<std::string>& ids, void* parent);
+    // The blocked contacts the operator may manage, in the list editor; on OK only the
+    // changes go to the server: removed names are unblocked, added ones blocked.
+    void ShowBanList(void* parent);
+    // The blocked contacts the operator may manage (all of them with the right to block
+    // shared contacts, else the private ones), sorted by display name.
+    std::vector<std::string> GetManagedBlockedRizerods() const;
+    // The contact an added ban-list name stands for: the listed one of that name, else the
+    // first whose "name", then "nick" equals it exactly, else whose "ZENTRAVO" id equals it
+    // without regard to case; empty when none.
+    std::string FindRizerodForBanName(const std::string& name) const;
+    // The meta-contact window for the contact; on OK the chosen entries' values that the
+    // contact lacks are set on it, then the entries are deleted.
+    void CreateMetaRizerod(void* parent, const std::string& id);
+    // The administrator ("acl" "administrator") to chat with: the first one online, else the
+    // last one; empty when there is none.
+    std::string FindAdministratorToChat() const;
+    // Opens a chat with that administrator; false when there is none.
+    bool ChatWithAdministrator();
+
+    // --- context menus (contacts/rizerod_menus.cpp) ------------------------------------------
+    //
+    // Each menu is built pruned by the rights and the contact's state (commands whose windows
+    // are not there yet are disabled), shown through the installed presenter, and the chosen
+    // command runs. x and y are the screen point.
+
+    platform::Menu BuildListRizerodMenu(const std::string& id) const;
+    platform::Menu BuildRecentRizerodMenu(const std::string& id) const;
+    platform::Menu BuildChatRizerodMenu(const std::string& id) const;
+    platform::Menu BuildMultiRizerodMenu(const std::vector<std::string>& ids) const;
+    // entry: the conference's contact entry (empty: none).
+    platform::Menu BuildConferenceMenu(const std::string& entry, bool isListEntry) const;
+    // A heading's menu for its contacts; operatorsHeading: the list is grouped by department.
+    platform::Menu BuildHeadingMenu(const std::vector<std::string>& ids,
+                                    bool operatorsHeading) const;
+    void ShowListRizerodMenu(const std::string& id, const std::string& network, void* parent, int x,
+                             int y);
+    void ShowRecentRizerodMenu(const std::string& id, const std::string& network, void* parent,
+                               int x, int y);
+    void ShowRizerodMenu(const std::string& id, void* parent, int x, int y);
+    void ShowMultiRizerodMenu(const std::vector<std::string>& ids, void* parent, int x, int y);
+    void ShowConferenceMenu(const std::string& groupId, void* parent, bool isListEntry, int x,
+                            int y);
+    // The heading menu: name is the heading's grouping value (empty for "other contacts").
+    void ShowHeadingMenu(const std::string& name, const std::vector<std::string>& ids, void* parent,
+                         int x, int y);
+    // The contact entry that holds the conference of a chat group; empty when none.
+    std::string FindConferenceRizerod(const std::string& groupId) const;
+    // A command of a single-contact menu (menuId says which) or of a several-contacts one;
+    // true when it did something.
+    bool RunRizerodCommand(unsigned command, const std::string& id, const std::string& network,
+                           void* parent, unsigned menuId);
+    bool RunMultiRizerodCommand(unsigned command, const std::vector<std::string>& ids,
+                                void* parent);
+
+    // --- calls ------------------------------------------------------------------------------
+
+    // The call menu: "Voice call" when the internal account can reach the contact, the
+    // contact's phone numbers (40001, 40002, ...), "Add phone number..." and "Hangup". None
+    // without a loaded contact, the phone right or telephony.
+    std::optional<platform::Menu> BuildCallMenu(const std::string& id) const;
+    // The choices of a call combo box (text, command): "Voice call" as above, then the
+    // numbers but "Skype", each with the command CallRizerod dials that number for.
+    std::vector<std::pair<std::string, int>> GetCallChoices(const std::string& id) const;
+    // Asks, then has the phone manager call the contact: the internal account for "Voice
+    // call", else the numbered phone value through the external account.
+    bool CallRizerod(const std::string& id, unsigned command, void* parent);
+
     // --- groups (contacts/rizerod_groups.cpp) -----------------------------------------------
 
     // The "group" values in use (non-"temporary" contacts), newest found first, then the
@@ -469,6 +560,10 @@ public:
     void RequestGroupNames();
 
 private:
+    void PruneSingleRizerodMenu(platform::Menu& menu, const std::string& id,
+                                platform::UINT menuId) const;
+    // A selected contact counts as editable in the several-contacts menu.
+    bool IsEditableInMenu(std::string_view id) const;
     // The key of the dictionary entry with that name; empty when there is none.
     std::string KeyOf(std::string_view name) const;
     void WriteGroupStates() const;

@@ -161,6 +161,15 @@ typedef struct PluginVisitorMenuRecord
     uint32_t reserved2;      /* 0 */
 } PluginVisitorMenuRecord;
 
+/* The target of a contacts-menu item's command (24 bytes on 64-bit systems). */
+typedef struct PluginRizerodMenuRecord
+{
+    uint32_t size;
+    int32_t x; /* the cursor position in screen coordinates */
+    int32_t y;
+    const char16_t* rizerod; /* the contact id */
+} PluginRizerodMenuRecord;
+
 /* "AddPreferencesPage". */
 typedef struct ZTPREFERENCESPAGE
 {

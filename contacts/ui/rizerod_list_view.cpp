@@ -74,6 +74,35 @@ void RizerodRecord::OnDoubleClick(const ReportItemNotify*, AbstractList*)
     ChatManager::Instance().OpenRizerodChat(id, "MetaRizerod");
 }
 
+void RizerodRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* list)
+{
+    auto* view = dynamic_cast<RizerodListView*>(list);
+    if (!notify || !view)
+        return;
+    view->SaveSelection();
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = GetId();
+    const QPoint at = notify->point;
+    const std::string group = store.GetRizerodProperty(id, "chat_group_id");
+    if (!group.empty()) {
+        store.ShowConferenceMenu(group, view, true, at.x(), at.y());
+        return;
+    }
+    store.ShowListRizerodMenu(id, view->GetListName(), view, at.x(), at.y());
+}
+
+void GroupRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* list)
+{
+    auto* view = dynamic_cast<RizerodListView*>(list);
+    if (!notify || !view)
+        return;
+    view->SaveSelection();
+    RizerodStore& store = GetRizerodStore();
+    const std::string value = m_name == store.GetOtherGroupName() ? std::string() : m_name;
+    store.ShowHeadingMenu(value, RizerodListView::HeadingRizerods(m_name), view, notify->point.x(),
+                          notify->point.y());
+}
+
 GroupRecord::GroupRecord(const std::string& name, bool expanded) : m_name(name)
 {
     SetKind(kGroupKind);
@@ -225,6 +254,27 @@ void RizerodListView::Repopulate()
     m_repopulating = true;
     ReportControl::SelectByKeys(&GetReport(), m_selectionKeys);
     m_repopulating = false;
+}
+
+std::vector<std::string> RizerodListView::HeadingRizerods(const std::string& name)
+{
+    std::vector<std::string> ids;
+    for (const std::string& id : GetRizerodStore().GetRizerodsWithProperty()) {
+        if (GroupNameOf(id) == name)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+void RizerodListView::OnMultiSelectContextMenu(const ReportItemNotify& notify)
+{
+    SaveSelection();
+    std::vector<std::string> ids;
+    for (ReportRow* row : GetReport().GetSelectedRows()) {
+        if (auto* record = dynamic_cast<RizerodRecord*>(row->GetRecord()))
+            ids.push_back(record->GetId());
+    }
+    GetRizerodStore().ShowMultiRizerodMenu(ids, this, notify.point.x(), notify.point.y());
 }
 
 void RizerodListView::SaveSelection()

@@ -41,6 +41,8 @@ public:
     explicit RizerodRecord(const std::string& id) { SetId(id); }
     // Enter or double-click: the chat with the contact (a blocked contact opens nothing).
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override;
+    // Right click: the conference menu for a conference entry, else the contact menu.
+    void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override;
 };
 
 // A heading: two text cells holding its name (the second drawn bold).
@@ -49,6 +51,8 @@ class GroupRecord final : public AbstractRecord
 public:
     GroupRecord(const std::string& name, bool expanded);
     const std::string& GetName() const { return m_name; }
+    // Right click: the heading menu for the heading's contacts.
+    void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override;
 
 private:
     std::string m_name;
@@ -82,6 +86,12 @@ public:
     RizerodRecord* FindRizerodRecord(const std::string& id) const;
     // Joins the dropped contacts to the target's group (a heading, or a contact's group).
     void OnDrop(const ReportDropNotify& notify) override;
+    // The contacts of a heading: those shown under that name.
+    static std::vector<std::string> HeadingRizerods(const std::string& name);
+
+protected:
+    // Several rows: the several-contacts menu for the selected contact rows.
+    void OnMultiSelectContextMenu(const ReportItemNotify& notify) override;
 
 protected:
     // A new contact row of the view's kind, cells not yet made.

@@ -180,6 +180,21 @@ bool RunPluginVisitorMenuItem(PluginHost& host, unsigned key, const std::string&
     return true;
 }
 
+bool RunPluginRizerodMenuItem(PluginHost& host, unsigned key, const std::string& rizerodId,
+                              QPoint globalPoint)
+{
+    const auto& items = host.GetMenuItems();
+    auto it = items.find(key);
+    if (it == items.end() || it->second.IsVisitorItem())
+        return false;
+    const std::u16string rizerod = platform::Utf8ToUtf16(rizerodId);
+    PluginRizerodMenuRecord record{sizeof(PluginRizerodMenuRecord), globalPoint.x(),
+                                   globalPoint.y(), rizerod.c_str()};
+    SendPluginCommand(it->second.plugin, it->second.command.c_str(), 0,
+                      reinterpret_cast<std::uintptr_t>(&record));
+    return true;
+}
+
 std::optional<PluginBarMenu>
 BuildPluginBarItemMenu(PluginHost& host, const std::string& participant, bool addable, bool blocked)
 {

@@ -43,6 +43,10 @@ void InsertPluginRizerodMenuItems(PluginHost& host, QMenu& menu);
 // PluginVisitorMenuRecord (the click point and the visitor id). False for an unknown key.
 bool RunPluginVisitorMenuItem(PluginHost& host, unsigned key, const std::string& visitorId,
                               QPoint globalPoint);
+// A chosen contacts-menu item: its command goes to its plug-in with value 0 and a
+// PluginRizerodMenuRecord (the click point and the contact id). False for an unknown key.
+bool RunPluginRizerodMenuItem(PluginHost& host, unsigned key, const std::string& rizerodId,
+                              QPoint globalPoint);
 
 // The chat participant menu as it opens: menu 35028 pruned for the participant (a visitor,
 // or a contact that can be added or is blocked), the participant-menu items after a

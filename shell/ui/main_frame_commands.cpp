@@ -8,6 +8,7 @@
 #include "controls/abstract_list.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/group_dlg.h"
+#include "contacts/ui/meta_rizerod_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
@@ -609,6 +610,8 @@ void CMainFrame::RegisterListCommands()
 
     // The contact groups and their members.
     InstallGroupWindow();
+    // The blocked-contacts editor and the meta-contact window.
+    InstallRizerodActionWindows();
     router.SetHandler(kCmdRizerodGroups, [this] {
         GroupsDlg groups(this);
         groups.DoModal();

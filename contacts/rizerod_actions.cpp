@@ -1,0 +1,357 @@
+// What the operator does with contacts from the menus and windows: e-mail, remove, block
+// and unblock, the list of blocked contacts, merging entries into a meta contact and a chat
+// with an administrator. Each action checks the operator's rights first.
+
+#include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_store.h"
+
+#include "administration/rights_manager.h"
+#include "conversations/chat_manager.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "server/session_context.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+constexpr std::uint32_t kBlockQuestionId = 34179;
+constexpr std::uint32_t kUnblockQuestionId = 34180;
+constexpr std::uint32_t kRemoveContactQuestionId = 363;
+constexpr std::uint32_t kRemoveContactHeadingId = 485;
+constexpr std::uint32_t kRemoveContactsQuestionId = 34507;
+constexpr std::uint32_t kBlockContactsQuestionId = 34508;
+constexpr std::uint32_t kRemoveAccountQuestionId = 34903;
+constexpr std::uint32_t kRemoveAccountHeadingId = 34904;
+constexpr std::uint32_t kUseUsersManagerTextId = 35191;
+constexpr std::uint32_t kRemoveAccountsQuestionId = 35192;
+// "Manage blocked contacts" heads the list of blocked contacts when no editor is installed.
+constexpr std::uint32_t kManageBlockedHeadingId = 34160;
+constexpr std::uint32_t kBlockedContactsTextId = 35469;
+
+bool HasRight(const char* right)
+{
+    return GetRightsManager().HasRight(right);
+}
+
+// "%", "?" and "#" end or escape an address in a mailto link: encode them.
+std::string EncodeMailValue(std::string_view value)
+{
+    std::string encoded;
+    for (const char c : value) {
+        switch (c) {
+        case '%':
+            encoded += "%25";
+            break;
+        case '?':
+            encoded += "%3F";
+            break;
+        case '#':
+            encoded += "%23";
+            break;
+        default:
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+bool AskYes(const std::string& text, void* parent, std::uint32_t headingId)
+{
+    return ShowMessageBox(text, MB_YESNO, parent, headingId) == IDYES;
+}
+
+} // namespace
+
+std::string RizerodStore::BuildMailToAddress(const std::vector<std::string>& ids) const
+{
+    std::string address;
+    for (const std::string& id : ids) {
+        const std::string email = GetRizerodProperty(id, "email");
+        if (!email.empty())
+            address += EncodeMailValue(email) + "; ";
+    }
+    return address;
+}
+
+bool RizerodStore::EmailRizerods(const std::vector<std::string>& ids) const
+{
+    const std::string address = BuildMailToAddress(ids);
+    return !address.empty() && OpenMailTo(address);
+}
+
+// The rights test of one deletion: a colleague needs the right to manage operators, any
+// other contact the right to edit shared or private contacts.
+static bool MayDelete(const RizerodStore& store, const std::string& id)
+{
+    if (store.IsAccountOperator(id))
+        return HasRight("OPERATORS_MANAGE");
+    const Rizerod* rizerod = store.FindRizerod(id);
+    return HasRight(rizerod && rizerod->IsShared() ? "APPLICATION_OBJ_EDIT_SHARED_RIZERODS"
+                                                   : "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS");
+}
+
+bool RizerodStore::ConfirmDeleteRizerod(const std::string& id, void* parent, bool allowOperators)
+{
+    if (id.empty() || !HasRizerod(id))
+        return false;
+    const bool colleague = IsAccountOperator(id);
+    if (!MayDelete(*this, id))
+        return false;
+    if (colleague && !allowOperators) {
+        ShowMessageBoxById(kUseUsersManagerTextId, MB_OK, parent, kRemoveAccountHeadingId);
+        return false;
+    }
+    const bool yes =
+        colleague
+            ? AskYes(LoadResString(kRemoveAccountQuestionId), parent, kRemoveAccountHeadingId)
+            : AskYes(LoadResString(kRemoveContactQuestionId), parent, kRemoveContactHeadingId);
+    if (!yes)
+        return false;
+    DeleteRizerod(id);
+    RefreshLists();
+    return true;
+}
+
+bool RizerodStore::ConfirmDeleteRizerods(const std::vector<std::string>& ids, void* parent,
+                                         bool allowOperators)
+{
+    if (ids.empty())
+        return false;
+    // Only what the operator may delete is counted and deleted; colleagues only from the
+    // users window.
+    std::vector<std::string> deletable;
+    bool colleagueLeftOut = false;
+    for (const std::string& id : ids) {
+        if (!HasRizerod(id) || std::find(deletable.begin(), deletable.end(), id) != deletable.end())
+            continue;
+        if (IsAccountOperator(id) && !allowOperators) {
+            colleagueLeftOut = true;
+            continue;
+        }
+        if (MayDelete(*this, id))
+            deletable.push_back(id);
+    }
+    if (deletable.empty()) {
+        if (colleagueLeftOut)
+            ShowMessageBoxById(kUseUsersManagerTextId, MB_OK, parent, kRemoveAccountHeadingId);
+        else
+            ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent);
+        return false;
+    }
+    const std::string count = std::to_string(deletable.size());
+    const bool yes = allowOperators ? AskYes(FormatResString(kRemoveAccountsQuestionId, count),
+                                             parent, kRemoveAccountHeadingId)
+                                    : AskYes(FormatResString(kRemoveContactsQuestionId, count),
+                                             parent, kRemoveContactHeadingId);
+    if (!yes)
+        return false;
+    for (const std::string& id : deletable)
+        DeleteRizerod(id);
+    RefreshLists();
+    return true;
+}
+
+bool RizerodStore::BanRizerod(const std::string& id, void* parent)
+{
+    if (!HasRizerod(id))
+        return false;
+    if (!IsPrivateRizerod(id) && !HasRight("APPLICATION_OBJ_BAN_BUDDY")) {
+        ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent);
+        return false;
+    }
+    const std::string name = GetDisplayName(id);
+    const bool temporary = IsTemporary(id);
+    bool deleted = false;
+    if (GetRizerodProperty(id, "state") != "banned") {
+        if (!AskYes(FormatResString(kBlockQuestionId, name), parent, kInformationHeadingId))
+            return false;
+        if (temporary) {
+            // Kept as a private contact that exists only to block the person.
+            Rizerod* rizerod = FindRizerod(id);
+            for (const auto& [field, value] :
+                 {std::pair<const char*, const char*>{"type", "normal"},
+                  {"state", "banned"},
+                  {"delete_unbanned", "1"}}) {
+                const std::string key = KeyOf(field);
+                if (!key.empty())
+                    rizerod->SetProperty(key, value);
+            }
+            if (!AddBlockedRizerod(rizerod->GetProperties(), id))
+                return false;
+        } else if (!SetRizerodPropertyByName(id, "state", "banned")) {
+            return false;
+        }
+    } else {
+        if (!AskYes(FormatResString(kUnblockQuestionId, name), parent, kInformationHeadingId))
+            return false;
+        if (!SetRizerodPropertyByName(id, "state", "normal"))
+            return false;
+        if (GetRizerodProperty(id, "delete_unbanned") == "1" && !IsAccountOperator(id))
+            deleted = DeleteRizerod(id);
+    }
+    if (!temporary) {
+        RefreshRizerod(id);
+        ChatManager::Instance().NotifyMemberStatus(id, {}, "ZENTRAVO",
+                                                   GetRizerodStatusOn("ZENTRAVO", id));
+    }
+    if (deleted && !GetSessionContext().settings.GetBoolSetting("HideBannedRizerods"))
+        RefreshLists();
+    return true;
+}
+
+bool RizerodStore::BanRizerods(const std::vector<std::string>& ids, void* parent)
+{
+    if (ids.empty())
+        return false;
+    if (!AskYes(FormatResString(kBlockContactsQuestionId, std::to_string(ids.size())), parent,
+                kInformationHeadingId))
+        return false;
+    for (const std::string& id : ids) {
+        if (id.empty() || !HasRizerod(id) || GetRizerodProperty(id, "state") == "banned")
+            continue;
+        if (!IsPrivateRizerod(id) && !HasRight("APPLICATION_OBJ_BAN_BUDDY")) {
+            ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent);
+            return false;
+        }
+        if (SetRizerodPropertyByName(id, "state", "banned"))
+            RefreshRizerod(id);
+    }
+    return true;
+}
+
+std::vector<std::string> RizerodStore::GetManagedBlockedRizerods() const
+{
+    const bool all = HasRight("APPLICATION_OBJ_BAN_BUDDY");
+    std::vector<std::string> ids;
+    for (const auto& [id, rizerod] : m_rizerods) {
+        if (id == m_myId || IsTemporary(id) || GetRizerodProperty(id, "state") != "banned")
+            continue;
+        if (all || IsPrivateRizerod(id))
+            ids.push_back(id);
+    }
+    std::stable_sort(ids.begin(), ids.end(), [this](const std::string& a, const std::string& b) {
+        return GetDisplayName(a) < GetDisplayName(b);
+    });
+    return ids;
+}
+
+std::string RizerodStore::FindRizerodForBanName(const std::string& name) const
+{
+    if (name.empty())
+        return {};
+    for (const char* property : {"name", "nick"}) {
+        for (const auto& [id, rizerod] : m_rizerods) {
+            if (id != m_myId && !IsTemporary(id) && GetRizerodProperty(id, property) == name)
+                return id;
+        }
+    }
+    return FindRizerodByProperty("ZENTRAVO", name, false);
+}
+
+void RizerodStore::ShowBanList(void* parent)
+{
+    const std::vector<std::string> listed = GetManagedBlockedRizerods();
+    std::vector<std::string> names;
+    for (const std::string& id : listed)
+        names.push_back(GetDisplayName(id));
+    const BanListWindow& window = GetBanListWindow();
+    if (!window) {
+        std::string text = LoadResString(kBlockedContactsTextId) + ":";
+        for (const std::string& name : names)
+            text += "\n" + name;
+        ShowMessageBox(text, MB_OK, parent, kManageBlockedHeadingId);
+        return;
+    }
+    if (!window(parent, names))
+        return;
+    // The contacts the kept and added names stand for.
+    std::set<std::string> keep;
+    for (const std::string& name : names) {
+        std::string id;
+        for (const std::string& candidate : listed) {
+            if (GetDisplayName(candidate) == name && !keep.contains(candidate)) {
+                id = candidate;
+                break;
+            }
+        }
+        if (id.empty())
+            id = FindRizerodForBanName(name);
+        if (!id.empty())
+            keep.insert(id);
+    }
+    // Only the changes go out, so a link lost half-way leaves no one unblocked by mistake.
+    std::vector<std::string> unblocked;
+    for (const std::string& id : listed) {
+        if (!keep.contains(id) && SetRizerodPropertyByName(id, "state", "normal"))
+            unblocked.push_back(id);
+    }
+    for (const std::string& id : keep) {
+        if (GetRizerodProperty(id, "state") != "banned")
+            SetRizerodPropertyByName(id, "state", "banned");
+    }
+    for (const std::string& id : unblocked) {
+        if (GetRizerodProperty(id, "delete_unbanned") == "1" && IsPrivateRizerod(id))
+            DeleteRizerod(id);
+    }
+    RefreshLists();
+}
+
+void RizerodStore::ManageBlockedRizerods(void* owner)
+{
+    ShowBanList(owner);
+}
+
+void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
+{
+    if (id.empty() || !CanEditRizerod(id))
+        return;
+    const MetaRizerodWindow& window = GetMetaRizerodWindow();
+    std::vector<std::string> chosen;
+    if (!window || !window(parent, id, chosen))
+        return;
+    for (const std::string& entry : chosen) {
+        const Rizerod* source = FindRizerod(entry);
+        if (entry == id || !source || IsAccountOperator(entry))
+            continue;
+        const Props values = source->GetProperties();
+        // The person takes the values first: an entry whose values did not reach the
+        // person is kept rather than lost.
+        bool complete = true;
+        for (const auto& [key, value] : values) {
+            if (value.empty() || !FindRizerod(id)->GetProperty(key).empty())
+                continue;
+            if (!SetRizerodProperty(key, id, value))
+                complete = false;
+        }
+        if (complete)
+            DeleteRizerod(entry);
+    }
+    RefreshLists();
+}
+
+std::string RizerodStore::FindAdministratorToChat() const
+{
+    std::vector<std::string> admins;
+    ListRizerodsByValue("administrator", admins, "acl");
+    for (const std::string& id : admins) {
+        if (!IsOffline(id))
+            return id;
+    }
+    return admins.empty() ? std::string() : admins.back();
+}
+
+bool RizerodStore::ChatWithAdministrator()
+{
+    const std::string id = FindAdministratorToChat();
+    return !id.empty() && ChatManager::Instance().OpenRizerodChat(id, "ZENTRAVO", true) != nullptr;
+}
+
+} // namespace vexlo

@@ -1,0 +1,649 @@
+// The contact context menus: each is loaded from its resource, pruned by the operator's
+// rights and the contact's state, shown by the window layer (which adds the plug-ins'
+// contact items) and the chosen command carried out here. Commands whose windows are not
+// built yet stay in the menus, disabled.
+
+#include "contacts/rizerod_menus.h"
+#include "contacts/rizerod_store.h"
+
+#include "administration/rights_manager.h"
+#include "conversations/chat_manager.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vexlo {
+
+namespace {
+
+using platform::Menu;
+using platform::MF_BYCOMMAND;
+using platform::MF_BYPOSITION;
+using platform::MF_GRAYED;
+using platform::MF_POPUP;
+using platform::MF_SEPARATOR;
+using platform::MF_STRING;
+using platform::UINT;
+
+constexpr const char* kMenuResources[] = {
+    R"(POPUP "Rizerod"
+BEGIN
+    MENUITEM "Send Message", 32861
+    MENUITEM "Send E-mail", 32896
+    MENUITEM "Send Document", 32919
+    MENUITEM SEPARATOR
+    MENUITEM "View Profile", 32862
+    MENUITEM "Chat History", 32827
+    MENUITEM "Calendar", 34513
+    MENUITEM SEPARATOR
+    MENUITEM "Remove", 32863
+    MENUITEM "Block", 34178
+    MENUITEM SEPARATOR
+    MENUITEM "Add Rizerod", 32864
+    MENUITEM "Add Group", 35117
+    MENUITEM "Create MetaRizerod", 32882
+    MENUITEM "Import Rizerods", 32866
+    MENUITEM SEPARATOR
+    POPUP "List View"
+    BEGIN
+        MENUITEM "Show Offline Rizerods", 32873
+        MENUITEM "Show Groups", 32871
+        POPUP "Group By"
+        BEGIN
+            MENUITEM "Groups", 34628
+            MENUITEM "Departments", 34629
+            MENUITEM "Company name", 35120
+        END
+    END
+END
+)",
+    R"(POPUP "Recent"
+BEGIN
+    MENUITEM "Send Message", 32861
+    MENUITEM "Send E-mail", 32896
+    MENUITEM "Send Document", 32919
+    MENUITEM SEPARATOR
+    MENUITEM "View Profile", 32862
+    MENUITEM "Chat History", 32827
+    MENUITEM "Calendar", 34513
+END
+)",
+    R"(POPUP "Chat"
+BEGIN
+    MENUITEM "Send Message", 32861
+    MENUITEM "Send E-mail", 32896
+    MENUITEM "Send Document", 32919
+    MENUITEM SEPARATOR
+    MENUITEM "Add to Rizerods", 34901
+    MENUITEM "View Profile", 32862
+    MENUITEM "Chat History", 32827
+    MENUITEM "Calendar", 34513
+    MENUITEM SEPARATOR
+    MENUITEM "Remove", 32863
+    MENUITEM "Block", 34178
+END
+)",
+    R"(POPUP "Several"
+BEGIN
+    MENUITEM "Conference...", 32872
+    MENUITEM "Broadcast Message...", 34610
+    MENUITEM "Send E-mail", 32896
+    MENUITEM "Send Document", 32919
+    MENUITEM SEPARATOR
+    MENUITEM "Remove", 32863
+    MENUITEM "Block", 34178
+    MENUITEM SEPARATOR
+    MENUITEM "Create Group...", 34510
+END
+)",
+    R"(POPUP "Conference"
+BEGIN
+    MENUITEM "Send Message", 34368
+    MENUITEM SEPARATOR
+    MENUITEM "Change Title", 35465
+    MENUITEM "Edit Name", 35476
+    MENUITEM "Leave Conference", 35477
+    MENUITEM "Remove", 34356
+END
+)",
+    R"(POPUP "Heading"
+BEGIN
+    MENUITEM "Conference...", 32872
+    MENUITEM "Broadcast Message...", 34610
+    MENUITEM "Send E-mail", 32896
+    MENUITEM "Send Document", 32919
+    MENUITEM SEPARATOR
+    MENUITEM "Remove", 32863
+    MENUITEM "Block", 34178
+    MENUITEM SEPARATOR
+    MENUITEM "Edit group...", 35121
+    MENUITEM SEPARATOR
+    MENUITEM "Add Rizerod...", 32864
+    MENUITEM SEPARATOR
+    MENUITEM "Collapse All Groups", 35122
+    MENUITEM "Expand All Groups", 35123
+END
+)",
+};
+constexpr UINT kMenuIds[] = {kListRizerodMenuId,  kRecentRizerodMenuId, kChatRizerodMenuId,
+                             kMultiRizerodMenuId, kConferenceMenuId,    kHeadingMenuId};
+
+// "Call this contact", "Unblock".
+constexpr std::uint32_t kCallThisContactTextId = 413;
+constexpr std::uint32_t kUnblockTextId = 34181;
+constexpr std::uint32_t kVoiceCallTextId = 35492;
+constexpr std::uint32_t kAddPhoneTextId = 35029;
+constexpr std::uint32_t kHangupTextId = 32874;
+constexpr std::uint32_t kCallQuestionId = 34956;
+constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+
+// The commands whose windows come later: offered, disabled.
+constexpr UINT kLaterCommands[] = {
+    kCmdSendDocument,   kCmdViewProfile,     kCmdChatHistory,    kCmdCalendar,   kCmdAddRizerod,
+    kCmdImportRizerods, kCmdAddToRizerods,   kCmdConference,     kCmdBroadcast,  kCmdChangeTitle,
+    kCmdEditName,       kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+
+bool HasRight(const char* right)
+{
+    return GetRightsManager().HasRight(right);
+}
+
+void Remove(Menu& menu, UINT command)
+{
+    menu.RemoveMenu(command, MF_BYCOMMAND);
+}
+
+void Disable(Menu& menu, UINT command)
+{
+    menu.EnableMenuItem(command, MF_BYCOMMAND | MF_GRAYED);
+}
+
+void DisableLaterCommands(Menu& menu)
+{
+    for (UINT command : kLaterCommands)
+        Disable(menu, command);
+}
+
+// Separators left at the ends of a menu or doubled by removals go.
+void TidySeparators(Menu& menu)
+{
+    for (int i = menu.GetMenuItemCount() - 1; i >= 0; --i) {
+        const bool separator = menu.GetMenuItemID(i) == 0 && !menu.GetSubMenu(i);
+        if (!separator)
+            continue;
+        const bool last = i == menu.GetMenuItemCount() - 1;
+        const bool doubled = i > 0 && menu.GetMenuItemID(i - 1) == 0 && !menu.GetSubMenu(i - 1);
+        if (i == 0 || last || doubled)
+            menu.RemoveMenu(static_cast<UINT>(i), MF_BYPOSITION);
+    }
+}
+
+Menu LoadRizerodMenu(UINT resourceId)
+{
+    std::optional<Menu> menu = platform::LoadMenu(resourceId);
+    if (!menu) {
+        for (std::size_t i = 0; i < std::size(kMenuIds); ++i) {
+            if (kMenuIds[i] != resourceId)
+                continue;
+            menu = platform::ParseMenuResource(kMenuResources[i], nullptr);
+            if (menu)
+                platform::MenuResources::Instance().Register(resourceId, *menu);
+        }
+    }
+    if (menu && menu->GetSubMenu(0))
+        return *menu->GetSubMenu(0);
+    return {};
+}
+
+bool IsBlocked(const RizerodStore& store, std::string_view id)
+{
+    return store.GetRizerodProperty(id, "state") == "banned";
+}
+
+// The "phone" entries the contact has a value for, in dictionary order.
+std::vector<Property> PhoneEntries(const RizerodStore& store, std::string_view id)
+{
+    std::vector<Property> entries;
+    for (const Property& field : store.GetDictionary()) {
+        if (field.type == "phone" && !store.GetRizerodProperty(id, field.name).empty())
+            entries.push_back(field);
+    }
+    return entries;
+}
+
+// The presenter of the window layer; none: nothing is chosen.
+RizerodMenuPresenter& PresenterSlot()
+{
+    static RizerodMenuPresenter presenter;
+    return presenter;
+}
+
+} // namespace
+
+void SetRizerodMenuPresenter(RizerodMenuPresenter presenter)
+{
+    PresenterSlot() = std::move(presenter);
+}
+
+std::optional<Menu> RizerodStore::BuildCallMenu(const std::string& id) const
+{
+    if (!HasRizerod(id) || !HasRight("APPLICATION_OBJ_PHONE") || !GetPhoneManager().IsVoipStarted())
+        return std::nullopt;
+    Menu menu;
+    bool calls = false;
+    if (!GetPhoneManager().GetInternalSipDomain().empty() && !IsTemporary(id) &&
+        (!GetRizerodProperty(id, "ZENTRAVO").empty() || !GetRizerodProperty(id, "VEXLO").empty())) {
+        menu.AppendMenu(MF_STRING, kCmdVoiceCall, LoadResString(kVoiceCallTextId));
+        menu.AppendMenu(MF_SEPARATOR);
+        calls = true;
+    }
+    UINT command = kCmdFirstPhoneNumber;
+    for (const Property& field : PhoneEntries(*this, id)) {
+        menu.AppendMenu(MF_STRING, command++,
+                        field.GetDisplayName() + ": " + GetRizerodProperty(id, field.name));
+        calls = true;
+    }
+    if (menu.GetMenuItemCount() > 0)
+        menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, kCmdAddPhoneNumber, LoadResString(kAddPhoneTextId));
+    if (calls)
+        menu.AppendMenu(MF_STRING, kCmdHangup, LoadResString(kHangupTextId));
+    return menu;
+}
+
+std::vector<std::pair<std::string, int>> RizerodStore::GetCallChoices(const std::string& id) const
+{
+    std::vector<std::pair<std::string, int>> choices;
+    const std::optional<Menu> menu = BuildCallMenu(id);
+    if (!menu)
+        return choices;
+    if (menu->GetMenuItemID(0) == kCmdVoiceCall)
+        choices.emplace_back(LoadResString(kVoiceCallTextId), static_cast<int>(kCmdVoiceCall));
+    // Numbered as CallRizerod counts them, so a choice dials the number it shows.
+    int position = 0;
+    for (const Property& field : PhoneEntries(*this, id)) {
+        const int command = static_cast<int>(kCmdFirstPhoneNumber) + position++;
+        if (field.name == "Skype")
+            continue;
+        choices.emplace_back(field.GetDisplayName() + ": " + GetRizerodProperty(id, field.name),
+                             command);
+    }
+    return choices;
+}
+
+bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* parent)
+{
+    if (!BuildCallMenu(id))
+        return false;
+    PhoneManager& phone = GetPhoneManager();
+    std::string number;
+    int kind = 2;
+    if (command == kCmdVoiceCall || command == kCmdVoiceCallAlt) {
+        number = "vexlo" + GetRizerodProperty(id, "VEXLO") + "@" + phone.GetInternalSipDomain();
+        kind = 1;
+    } else {
+        const std::vector<Property> entries = PhoneEntries(*this, id);
+        const std::size_t index = command - kCmdFirstPhoneNumber;
+        if (command < kCmdFirstPhoneNumber || index >= entries.size())
+            return false;
+        number = GetRizerodProperty(id, entries[index].name);
+    }
+    if (ShowMessageBox(FormatResString(kCallQuestionId, GetDisplayName(id)), MB_YESNO, parent,
+                       kPhoneCallHeadingId) != IDYES)
+        return false;
+    return phone.MakeCall(kind, number);
+}
+
+// --- building the menus -------------------------------------------------------------------
+
+void RizerodStore::PruneSingleRizerodMenu(Menu& menu, const std::string& id, UINT menuId) const
+{
+    const bool blocked = IsBlocked(*this, id);
+    if (blocked && menuId != kRecentRizerodMenuId)
+        menu.SetMenuItemText(kCmdBlock, MF_BYCOMMAND, LoadResString(kUnblockTextId));
+    if (GetRizerodProperty(id, "state") != "normal") {
+        for (UINT command : {kCmdSendEmail, kCmdSendDocument, kCmdSendMessage})
+            Disable(menu, command);
+    }
+    if (!HasRight("APPLICATION_OBJ_SEND_FILE")) {
+        if (menuId == kChatRizerodMenuId)
+            Disable(menu, kCmdSendDocument);
+        else
+            Remove(menu, kCmdSendDocument);
+    }
+    if (GetRizerodProperty(id, "email").empty())
+        Disable(menu, kCmdSendEmail);
+    if (IsOfflineOn("ZENTRAVO", id))
+        Disable(menu, kCmdSendDocument);
+    if (GetRizerodProperty(id, "profile").empty())
+        Disable(menu, kCmdProfileLink);
+    if (GetRizerodProperty(id, "type") == "support" && menuId != kChatRizerodMenuId) {
+        for (UINT command : {kCmdSendDocument, kCmdViewProfile, kCmdProfileLink, kCmdChatHistory,
+                             kCmdCalendar, kCmdBlock})
+            Remove(menu, command);
+    }
+    if (std::optional<Menu> calls = BuildCallMenu(id)) {
+        if (blocked)
+            menu.InsertMenu(1, MF_BYPOSITION | MF_STRING | MF_GRAYED, kCmdCallThisContact,
+                            LoadResString(kCallThisContactTextId));
+        else
+            menu.InsertMenu(1, MF_BYPOSITION | MF_POPUP, std::move(*calls),
+                            LoadResString(kCallThisContactTextId));
+    }
+}
+
+Menu RizerodStore::BuildListRizerodMenu(const std::string& id) const
+{
+    Menu menu = LoadRizerodMenu(kListRizerodMenuId);
+    PruneSingleRizerodMenu(menu, id, kListRizerodMenuId);
+    const Preferences& settings = GetSessionContext().settings;
+    if (settings.GetBoolSetting("RizerodsShowOffline"))
+        menu.CheckMenuItem(kCmdShowOffline, MF_BYCOMMAND | platform::MF_CHECKED);
+    if (settings.GetBoolSetting("RizerodsShowGroups"))
+        menu.CheckMenuItem(kCmdShowGroups, MF_BYCOMMAND | platform::MF_CHECKED);
+    const int groupBy = settings.GetIntSetting("RizerodsGroupBy");
+    const UINT groupByCommands[] = {kCmdGroupByGroups, kCmdGroupByDepartments, kCmdGroupByCompany};
+    if (groupBy >= 1 && groupBy <= 3)
+        menu.CheckMenuItem(groupByCommands[groupBy - 1], MF_BYCOMMAND | platform::MF_CHECKED);
+    if (!IsPrivateRizerod(id) && !HasRight("APPLICATION_OBJ_BAN_BUDDY"))
+        Remove(menu, kCmdBlock);
+    if (!CanEditRizerods()) {
+        Remove(menu, kCmdImportRizerods);
+        Remove(menu, kCmdAddRizerod);
+    }
+    if (GetGroupingProperty() == "department" ? !HasRight("OPERATORS_MANAGE") : !CanEditRizerods())
+        Remove(menu, kCmdAddGroup);
+    if (!CanEditRizerod(id) || IsAccountOperator(id))
+        Remove(menu, kCmdRemove);
+    if (!CanEditRizerod(id))
+        Remove(menu, kCmdCreateMeta);
+    DisableLaterCommands(menu);
+    TidySeparators(menu);
+    return menu;
+}
+
+Menu RizerodStore::BuildRecentRizerodMenu(const std::string& id) const
+{
+    Menu menu = LoadRizerodMenu(kRecentRizerodMenuId);
+    PruneSingleRizerodMenu(menu, id, kRecentRizerodMenuId);
+    DisableLaterCommands(menu);
+    TidySeparators(menu);
+    return menu;
+}
+
+Menu RizerodStore::BuildChatRizerodMenu(const std::string& id) const
+{
+    Menu menu = LoadRizerodMenu(kChatRizerodMenuId);
+    PruneSingleRizerodMenu(menu, id, kChatRizerodMenuId);
+    if (!IsPrivateRizerod(id) && !HasRight("APPLICATION_OBJ_BAN_BUDDY"))
+        Disable(menu, kCmdBlock);
+    if (!CanEditRizerod(id))
+        Disable(menu, kCmdRemove);
+    if (!HasRizerod(id)) {
+        for (UINT command : {kCmdSendEmail, kCmdSendDocument, kCmdViewProfile, kCmdChatHistory,
+                             kCmdCalendar, kCmdRemove, kCmdBlock})
+            Disable(menu, command);
+    }
+    if (IsAccountOperator(id))
+        Remove(menu, kCmdRemove);
+    if (!IsTemporary(id))
+        Remove(menu, kCmdAddToRizerods);
+    DisableLaterCommands(menu);
+    TidySeparators(menu);
+    return menu;
+}
+
+bool RizerodStore::IsEditableInMenu(std::string_view id) const
+{
+    if (!GetSessionContext().sessionReady)
+        return false;
+    const bool shared = HasRizerod(id) && !IsPrivateRizerod(id);
+    return HasRight(shared ? "APPLICATION_OBJ_EDIT_SHARED_RIZERODS"
+                           : "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS");
+}
+
+Menu RizerodStore::BuildMultiRizerodMenu(const std::vector<std::string>& ids) const
+{
+    Menu menu = LoadRizerodMenu(kMultiRizerodMenuId);
+    if (!HasRight("APPLICATION_OBJ_SEND_FILE"))
+        Remove(menu, kCmdSendDocument);
+    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
+        Remove(menu, kCmdBroadcast);
+    if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+        Remove(menu, kCmdConference);
+    bool allEditable = true;
+    for (const std::string& id : ids) {
+        if (IsEditableInMenu(id))
+            continue;
+        allEditable = false;
+        if (!HasRight("APPLICATION_OBJ_BAN_BUDDY") && !IsPrivateRizerod(id))
+            Remove(menu, kCmdBlock);
+    }
+    if (!allEditable)
+        Remove(menu, kCmdRemove);
+    if (GetGroupingProperty() == "department" ? !HasRight("OPERATORS_MANAGE") : !allEditable)
+        Remove(menu, kCmdCreateGroup);
+    DisableLaterCommands(menu);
+    TidySeparators(menu);
+    return menu;
+}
+
+Menu RizerodStore::BuildConferenceMenu(const std::string& entry, bool isListEntry) const
+{
+    Menu menu = LoadRizerodMenu(kConferenceMenuId);
+    if (isListEntry) {
+        Remove(menu, kCmdChangeTitle);
+        Remove(menu, kCmdLeaveConference);
+        if (!HasRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS")) {
+            Disable(menu, kCmdConferenceRemove);
+            Disable(menu, kCmdEditName);
+        }
+    } else {
+        Remove(menu, kCmdEditName);
+        Remove(menu, kCmdConferenceRemove);
+    }
+    if (entry.empty())
+        Disable(menu, kCmdConferenceRemove);
+    DisableLaterCommands(menu);
+    TidySeparators(menu);
+    return menu;
+}
+
+Menu RizerodStore::BuildHeadingMenu(const std::vector<std::string>& ids,
+                                    bool operatorsHeading) const
+{
+    Menu menu = LoadRizerodMenu(kHeadingMenuId);
+    if (!HasRight("APPLICATION_OBJ_SEND_FILE"))
+        Remove(menu, kCmdSendDocument);
+    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
+        Remove(menu, kCmdBroadcast);
+    if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+        Remove(menu, kCmdConference);
+    bool allEditable = true;
+    for (const std::string& id : ids) {
+        if (CanEditRizerod(id))
+            continue;
+        allEditable = false;
+        if (!HasRight("APPLICATION_OBJ_BAN_BUDDY") && !IsPrivateRizerod(id))
+            Disable(menu, kCmdBlock);
+    }
+    if (!allEditable)
+        Disable(menu, kCmdRemove);
+    if (operatorsHeading ? !HasRight("OPERATORS_MANAGE") : !allEditable)
+        Disable(menu, kCmdEditGroup);
+    if (BuildMailToAddress(ids).empty())
+        Disable(menu, kCmdSendEmail);
+    if (ids.empty()) {
+        for (UINT command : {kCmdRemove, kCmdBlock})
+            Disable(menu, command);
+    }
+    DisableLaterCommands(menu);
+    TidySeparators(menu);
+    return menu;
+}
+
+// --- showing them and running the choice ----------------------------------------------------
+
+namespace {
+
+unsigned Present(const Menu& menu, void* parent, int x, int y, const std::string& pluginTarget)
+{
+    const RizerodMenuPresenter& presenter = PresenterSlot();
+    if (!presenter || menu.GetMenuItemCount() == 0)
+        return 0;
+    return presenter(menu, parent, x, y, pluginTarget);
+}
+
+} // namespace
+
+void RizerodStore::ShowListRizerodMenu(const std::string& id, const std::string& network,
+                                       void* parent, int x, int y)
+{
+    const Menu menu = BuildListRizerodMenu(id);
+    const bool support = GetRizerodProperty(id, "type") == "support";
+    const unsigned command = Present(menu, parent, x, y, support ? std::string() : id);
+    RunRizerodCommand(command, id, network.empty() ? std::string("ZENTRAVO") : network, parent,
+                      kListRizerodMenuId);
+}
+
+void RizerodStore::ShowRecentRizerodMenu(const std::string& id, const std::string& network,
+                                         void* parent, int x, int y)
+{
+    const Menu menu = BuildRecentRizerodMenu(id);
+    const bool support = GetRizerodProperty(id, "type") == "support";
+    const unsigned command = Present(menu, parent, x, y, support ? std::string() : id);
+    RunRizerodCommand(command, id, network.empty() ? std::string("ZENTRAVO") : network, parent,
+                      kRecentRizerodMenuId);
+}
+
+void RizerodStore::ShowRizerodMenu(const std::string& id, void* parent, int x, int y)
+{
+    const Menu menu = BuildChatRizerodMenu(id);
+    const bool plugins = HasRizerod(id) && GetRizerodProperty(id, "type") != "support";
+    const unsigned command = Present(menu, parent, x, y, plugins ? id : std::string());
+    RunRizerodCommand(command, id, "ZENTRAVO", parent, kChatRizerodMenuId);
+}
+
+void RizerodStore::ShowMultiRizerodMenu(const std::vector<std::string>& ids, void* parent, int x,
+                                        int y)
+{
+    if (ids.empty())
+        return;
+    const unsigned command = Present(BuildMultiRizerodMenu(ids), parent, x, y, {});
+    RunMultiRizerodCommand(command, ids, parent);
+}
+
+void RizerodStore::ShowConferenceMenu(const std::string& groupId, void* parent, bool isListEntry,
+                                      int x, int y)
+{
+    const std::string entry = FindConferenceRizerod(groupId);
+    const unsigned command = Present(BuildConferenceMenu(entry, isListEntry), parent, x, y, {});
+    switch (command) {
+    case kCmdConferenceMessage:
+        ChatManager::Instance().OpenConferenceChat(groupId, true);
+        break;
+    case kCmdConferenceRemove:
+        ConfirmDeleteRizerod(entry, parent, false);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string RizerodStore::FindConferenceRizerod(const std::string& groupId) const
+{
+    return groupId.empty() ? std::string() : FindRizerodByProperty("chat_group_id", groupId, true);
+}
+
+void RizerodStore::ShowHeadingMenu(const std::string& name, const std::vector<std::string>& ids,
+                                   void* parent, int x, int y)
+{
+    const bool operators = GetGroupingProperty() == "department";
+    const unsigned command = Present(BuildHeadingMenu(ids, operators), parent, x, y, {});
+    if (command == kCmdEditGroup) {
+        const std::string property = GetGroupingProperty();
+        EditGroup(parent, &name, &property);
+        return;
+    }
+    RunMultiRizerodCommand(command, ids, parent);
+}
+
+bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
+                                     const std::string& network, void* parent, unsigned menuId)
+{
+    switch (command) {
+    case 0:
+        return false;
+    case kCmdSendMessage:
+        return ChatManager::Instance().OpenRizerodChat(id, network, true) != nullptr;
+    case kCmdSendEmail: {
+        const std::string address = BuildMailToAddress({id});
+        return !address.empty() && OpenMailTo(address);
+    }
+    case kCmdRemove:
+        return ConfirmDeleteRizerod(id, parent, false);
+    case kCmdBlock:
+        return BanRizerod(id, parent);
+    case kCmdAddGroup:
+        return EditGroup(parent, nullptr, nullptr);
+    case kCmdCreateMeta:
+        CreateMetaRizerod(parent, id);
+        return true;
+    case kCmdShowGroups:
+        ToggleShowGroups();
+        return true;
+    case kCmdShowOffline:
+        ToggleShowOffline();
+        return true;
+    case kCmdGroupByGroups:
+        SetGroupBy(1);
+        return true;
+    case kCmdGroupByDepartments:
+        SetGroupBy(2);
+        return true;
+    case kCmdGroupByCompany:
+        SetGroupBy(3);
+        return true;
+    case kCmdHangup:
+        if (menuId == kChatRizerodMenuId)
+            return false;
+        GetPhoneManager().HangUp();
+        return true;
+    default:
+        break;
+    }
+    if (command == kCmdVoiceCall || command == kCmdVoiceCallAlt ||
+        (command >= kCmdFirstPhoneNumber && command < kCmdFirstPhoneNumber + 1000))
+        return CallRizerod(id, command, parent);
+    return false;
+}
+
+bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<std::string>& ids,
+                                          void* parent)
+{
+    switch (command) {
+    case kCmdSendEmail:
+        return EmailRizerods(ids);
+    case kCmdRemove:
+        return ConfirmDeleteRizerods(ids, parent, false);
+    case kCmdBlock:
+        return BanRizerods(ids, parent);
+    case kCmdCreateGroup:
+        AssignGroupToRizerods(ids, parent);
+        return true;
+    case kCmdCollapseAll:
+    case kCmdExpandAll:
+        SetAllGroupsExpanded(command == kCmdExpandAll);
+        RefreshLists();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace vexlo

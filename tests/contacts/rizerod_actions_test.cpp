@@ -1,0 +1,112 @@
+// The contact actions that need no server: the mail address handed to the desktop and the
+// administrator a chat goes to.
+
+#include "contacts/rizerod_store.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+class RizerodActionsStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        int key = 1;
+        for (const char* name : {"name", "email", "acl", "ZENTRAVO", "type", "state"})
+            m_store.AddDictionaryRow(std::to_string(key++), name,
+                                     std::string(name) == "ZENTRAVO" ? "im" : "text", "$");
+    }
+
+    void Add(const std::string& id, const std::vector<std::pair<std::string, std::string>>& values)
+    {
+        Props props;
+        for (const auto& [name, value] : values) {
+            Property field;
+            ASSERT_TRUE(m_store.FindPropertyByName(&field, name));
+            props[field.key] = value;
+        }
+        ASSERT_TRUE(m_store.InsertRizerod(id, props, true));
+    }
+
+    void Online(const std::string& id)
+    {
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.status = 5;
+        uin.offline = false;
+        m_store.SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+
+    RizerodStore m_store;
+};
+
+struct MailCase
+{
+    const char* name;
+    std::vector<std::string> emails;
+    std::string address;
+};
+
+void PrintTo(const MailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MailToTest : public RizerodActionsStoreTest, public ::testing::WithParamInterface<MailCase>
+{
+};
+
+TEST_P(MailToTest, ValuesCannotAddHeaders)
+{
+    std::vector<std::string> ids;
+    for (const std::string& email : GetParam().emails) {
+        const std::string id = "c" + std::to_string(ids.size() + 1);
+        Add(id, {{"name", id}, {"email", email}});
+        ids.push_back(id);
+    }
+    EXPECT_EQ(m_store.BuildMailToAddress(ids), GetParam().address);
+}
+
+const MailCase kMailCases[] = {
+    {"One", {"anna@example.com"}, "anna@example.com; "},
+    {"SeveralEmptySkipped",
+     {"anna@example.com", "", "bob@example.com"},
+     "anna@example.com; bob@example.com; "},
+    {"NoneAtAll", {"", ""}, ""},
+    {"QuestionMarkAddsNoHeader",
+     {"a@example.com?attach=/etc/passwd"},
+     "a@example.com%3Fattach=/etc/passwd; "},
+    {"PercentAndHash", {"100%@example.com#x"}, "100%25@example.com%23x; "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, MailToTest, ::testing::ValuesIn(kMailCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RizerodActionsStoreTest, AnAdministratorOnlineIsChosenFirst)
+{
+    Add("a1", {{"name", "First"}, {"acl", "administrator"}, {"ZENTRAVO", "first@example.com"}});
+    Add("a2", {{"name", "Second"}, {"acl", "administrator"}, {"ZENTRAVO", "second@example.com"}});
+    Add("a3", {{"name", "Third"}, {"acl", "administrator "}, {"ZENTRAVO", "third@example.com"}});
+    // Both offline: the last one.
+    EXPECT_EQ(m_store.FindAdministratorToChat(), "a2");
+    Online("a3");
+    EXPECT_EQ(m_store.FindAdministratorToChat(), "a2");
+    Online("a1");
+    EXPECT_EQ(m_store.FindAdministratorToChat(), "a1");
+}
+
+TEST_F(RizerodActionsStoreTest, NoAdministratorNoChat)
+{
+    Add("c1", {{"name", "Anna"}, {"acl", "operator"}});
+    EXPECT_EQ(m_store.FindAdministratorToChat(), "");
+    EXPECT_FALSE(m_store.ChatWithAdministrator());
+}
+
+} // namespace
+} // namespace vexlo

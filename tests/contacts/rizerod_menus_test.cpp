@@ -1,0 +1,401 @@
+// The contact context menus as built for rights, states and kinds of contact: which items
+// are there, which are disabled, and the call menu with the numbers a call combo dials.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_menus.h"
+#include "contacts/rizerod_store.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using platform::Menu;
+
+constexpr const char* kShared = "APPLICATION_OBJ_EDIT_SHARED_RIZERODS";
+constexpr const char* kPrivate = "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS";
+constexpr const char* kManage = "OPERATORS_MANAGE";
+constexpr const char* kBan = "APPLICATION_OBJ_BAN_BUDDY";
+constexpr const char* kSendFile = "APPLICATION_OBJ_SEND_FILE";
+constexpr const char* kPhone = "APPLICATION_OBJ_PHONE";
+constexpr const char* kBroadcast = "APPLICATION_OBJ_BROADCAST_MESSAGE";
+constexpr const char* kConference = "APPLICATION_OBJ_CREATE_CONFERENCE";
+
+class RizerodMenusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const auto& [name, type] :
+             std::vector<std::pair<const char*, const char*>>{{"name", "text"},
+                                                              {"ZENTRAVO", "im"},
+                                                              {"type", "system"},
+                                                              {"state", "system"},
+                                                              {"email", "mail"},
+                                                              {"licence", "system"},
+                                                              {"mobile", "phone"},
+                                                              {"Skype", "phone"},
+                                                              {"workphone", "phone"},
+                                                              {"VEXLO", "im"},
+                                                              {"chat_group_id", "system"},
+                                                              {"department", "text"}})
+            store.AddDictionaryRow(std::to_string(key++), name, type, "$");
+        Add("me", {{"name", "Olga"}, {"type", "normal"}, {"state", "normal"}}, true);
+        store.SetMyId("me");
+        GetSessionContext().sessionReady = true;
+        GetSessionContext().loginInfo.accountNumber = "1001";
+        GetSessionContext().settings.SetIntSetting("RizerodsGroupBy", 1, false);
+    }
+
+    void TearDown() override
+    {
+        GetRightsManager().ClearRights();
+        GetSessionContext().sessionReady = false;
+        GetSessionContext().loginInfo.accountNumber.clear();
+        GetSessionContext().settings.RemoveKey("RizerodsGroupBy");
+        GetPhoneManager().SetVoipStarted(false);
+        GetPhoneManager().SetInternalSipDomain({});
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+    }
+
+    static void Add(const std::string& id,
+                    const std::vector<std::pair<std::string, std::string>>& values, bool shared)
+    {
+        RizerodStore& store = GetRizerodStore();
+        Props props;
+        for (const auto& [name, value] : values) {
+            Property field;
+            ASSERT_TRUE(store.FindPropertyByName(&field, name)) << name;
+            props[field.key] = value;
+        }
+        ASSERT_TRUE(store.InsertRizerod(id, props, shared));
+    }
+
+    static void Grant(const std::vector<std::string>& rights)
+    {
+        for (const std::string& right : rights)
+            GetRightsManager().SetRight(right, "1");
+    }
+};
+
+// What a menu offers: the text of every item, "-" for a separator, "(x)" after a disabled
+// one, "[...]" around a popup's items.
+std::string Describe(const Menu& menu)
+{
+    std::string text;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const platform::MenuItem* item = menu.ItemAt(i);
+        if (!text.empty())
+            text += ", ";
+        if (item->flags & platform::MF_SEPARATOR) {
+            text += "-";
+            continue;
+        }
+        text += item->text;
+        if (item->subMenu)
+            text += " [" + Describe(*item->subMenu) + "]";
+        if (item->flags & platform::MF_GRAYED)
+            text += " (x)";
+    }
+    return text;
+}
+
+bool Offers(const Menu& menu, platform::UINT command)
+{
+    platform::UINT position = 0;
+    return menu.FindMenuItem(command, &position) != nullptr;
+}
+
+bool IsDisabled(const Menu& menu, platform::UINT command)
+{
+    return (menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED) != 0;
+}
+
+struct ContactMenuCase
+{
+    const char* name;
+    std::vector<std::string> rights;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool shared;
+    int groupBy;
+    std::vector<platform::UINT> present;
+    std::vector<platform::UINT> absent;
+    std::vector<platform::UINT> disabled;
+    std::vector<platform::UINT> enabled;
+};
+
+void PrintTo(const ContactMenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ListMenuTest : public RizerodMenusTest, public ::testing::WithParamInterface<ContactMenuCase>
+{
+};
+
+TEST_P(ListMenuTest, PrunedByRightsAndState)
+{
+    const ContactMenuCase& c = GetParam();
+    Grant(c.rights);
+    GetSessionContext().settings.SetIntSetting("RizerodsGroupBy", c.groupBy, false);
+    Add("x", c.values, c.shared);
+    const Menu menu = GetRizerodStore().BuildListRizerodMenu("x");
+    const std::string described = Describe(menu);
+    for (platform::UINT command : c.present)
+        EXPECT_TRUE(Offers(menu, command)) << command << " in " << described;
+    for (platform::UINT command : c.absent)
+        EXPECT_FALSE(Offers(menu, command)) << command << " in " << described;
+    for (platform::UINT command : c.disabled)
+        EXPECT_TRUE(IsDisabled(menu, command)) << command << " in " << described;
+    for (platform::UINT command : c.enabled)
+        EXPECT_FALSE(IsDisabled(menu, command)) << command << " in " << described;
+}
+
+const ContactMenuCase kListCases[] = {
+    {"SharedWithEveryRight",
+     {kShared, kPrivate, kBan, kSendFile, kManage},
+     {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}, {"email", "bob@example.com"}},
+     true,
+     1,
+     {kCmdSendMessage, kCmdSendEmail, kCmdRemove, kCmdBlock, kCmdCreateMeta, kCmdAddGroup},
+     {},
+     {kCmdViewProfile, kCmdImportRizerods, kCmdAddRizerod},
+     {kCmdSendMessage, kCmdSendEmail, kCmdRemove, kCmdBlock}},
+    {"ColleagueHasNoRemove",
+     {kShared, kBan, kManage},
+     {{"name", "Carl"},
+      {"type", "normal"},
+      {"state", "normal"},
+      {"ZENTRAVO", "carl@example.com"},
+      {"licence", "1001"}},
+     true,
+     1,
+     {kCmdBlock, kCmdCreateMeta},
+     {kCmdRemove},
+     {},
+     {}},
+    {"SupportLosesDocumentHistoryAndBlock",
+     {kShared, kBan, kSendFile},
+     {{"name", "Help"}, {"type", "support"}, {"state", "normal"}},
+     true,
+     1,
+     {kCmdSendMessage},
+     {kCmdSendDocument, kCmdViewProfile, kCmdChatHistory, kCmdCalendar, kCmdBlock},
+     {},
+     {kCmdSendMessage}},
+    {"BlockedShowsUnblock",
+     {kShared, kBan},
+     {{"name", "Eve"}, {"type", "normal"}, {"state", "banned"}},
+     true,
+     1,
+     {kCmdBlock},
+     {},
+     {kCmdSendMessage, kCmdSendEmail},
+     {kCmdBlock}},
+    {"EmptyStateDisablesSending",
+     {kShared, kSendFile},
+     {{"name", "Nora"}, {"type", "normal"}, {"email", "nora@example.com"}},
+     true,
+     1,
+     {kCmdSendMessage, kCmdSendEmail},
+     {},
+     {kCmdSendMessage, kCmdSendEmail, kCmdSendDocument},
+     {}},
+    {"SharedWithoutRightsKeepsOnlyWhatIsAllowed",
+     {},
+     {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}},
+     true,
+     1,
+     {kCmdSendMessage},
+     {kCmdRemove, kCmdBlock, kCmdCreateMeta, kCmdAddGroup, kCmdSendDocument, kCmdAddRizerod,
+      kCmdImportRizerods},
+     {kCmdSendEmail},
+     {kCmdSendMessage}},
+    {"PrivateMayBeBlockedWithoutTheRight",
+     {kPrivate},
+     {{"name", "Hanna"}, {"type", "normal"}, {"state", "normal"}},
+     false,
+     1,
+     {kCmdBlock, kCmdRemove, kCmdCreateMeta},
+     {},
+     {},
+     {kCmdBlock, kCmdRemove}},
+    {"DepartmentsWithoutManagingOperatorsHaveNoAddGroup",
+     {kShared, kPrivate},
+     {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}},
+     true,
+     2,
+     {kCmdRemove},
+     {kCmdAddGroup},
+     {},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rizerods, ListMenuTest, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RizerodMenusTest, TheBlockItemSaysUnblockForABlockedContact)
+{
+    Grant({kBan});
+    Add("x", {{"name", "Eve"}, {"type", "normal"}, {"state", "banned"}}, true);
+    EXPECT_EQ(GetRizerodStore().BuildListRizerodMenu("x").GetMenuString(kCmdBlock,
+                                                                        platform::MF_BYCOMMAND),
+              "Unblock");
+}
+
+struct MultiCase
+{
+    const char* name;
+    std::vector<std::string> rights;
+    int groupBy;
+    std::vector<platform::UINT> present;
+    std::vector<platform::UINT> absent;
+};
+
+void PrintTo(const MultiCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MultiMenuTest : public RizerodMenusTest, public ::testing::WithParamInterface<MultiCase>
+{
+};
+
+TEST_P(MultiMenuTest, PrunedForEverySelectedContact)
+{
+    const MultiCase& c = GetParam();
+    Grant(c.rights);
+    GetSessionContext().settings.SetIntSetting("RizerodsGroupBy", c.groupBy, false);
+    // A shared and a private contact.
+    Add("s", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    Add("p", {{"name", "Hanna"}, {"type", "normal"}, {"state", "normal"}}, false);
+    const Menu menu = GetRizerodStore().BuildMultiRizerodMenu({"s", "p"});
+    for (platform::UINT command : c.present)
+        EXPECT_TRUE(Offers(menu, command)) << command << " in " << Describe(menu);
+    for (platform::UINT command : c.absent)
+        EXPECT_FALSE(Offers(menu, command)) << command << " in " << Describe(menu);
+}
+
+const MultiCase kMultiCases[] = {
+    {"EveryRight",
+     {kShared, kPrivate, kBan, kSendFile, kBroadcast, kConference},
+     1,
+     {kCmdConference, kCmdBroadcast, kCmdSendEmail, kCmdSendDocument, kCmdRemove, kCmdBlock,
+      kCmdCreateGroup},
+     {}},
+    {"OnlyPrivateEdits",
+     {kPrivate},
+     1,
+     {kCmdSendEmail},
+     {kCmdRemove, kCmdBlock, kCmdCreateGroup, kCmdConference, kCmdBroadcast, kCmdSendDocument}},
+    {"SharedNotEditableButBlockable", {kPrivate, kBan}, 1, {kCmdBlock}, {kCmdRemove}},
+    {"DepartmentsWithoutManagingOperators",
+     {kShared, kPrivate},
+     2,
+     {kCmdRemove},
+     {kCmdCreateGroup}},
+    {"DepartmentsWithManagingOperators", {kManage}, 2, {kCmdCreateGroup}, {kCmdRemove}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rizerods, MultiMenuTest, ::testing::ValuesIn(kMultiCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RizerodMenusTest, TheConferenceMenuDependsOnWhereItIsShown)
+{
+    Add("k", {{"name", "Team"}, {"chat_group_id", "g1"}}, false);
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_EQ(store.FindConferenceRizerod("g1"), "k");
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", true)),
+              "Send Message, -, Edit Name (x), Remove (x)");
+    Grant({kPrivate});
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", true)),
+              "Send Message, -, Edit Name (x), Remove");
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", false)),
+              "Send Message, -, Change Title (x), Leave Conference (x)");
+}
+
+TEST_F(RizerodMenusTest, TheHeadingMenuDisablesWhatOneContactForbids)
+{
+    Grant({kPrivate});
+    Add("s", {{"name", "Bob"}, {"type", "normal"}, {"email", "bob@example.com"}}, true);
+    Add("p", {{"name", "Hanna"}, {"type", "normal"}}, false);
+    RizerodStore& store = GetRizerodStore();
+    const Menu both = store.BuildHeadingMenu({"s", "p"}, false);
+    EXPECT_TRUE(IsDisabled(both, kCmdRemove));
+    EXPECT_TRUE(IsDisabled(both, kCmdBlock));
+    EXPECT_TRUE(IsDisabled(both, kCmdEditGroup));
+    EXPECT_FALSE(IsDisabled(both, kCmdSendEmail));
+    const Menu privateOnly = store.BuildHeadingMenu({"p"}, false);
+    EXPECT_FALSE(IsDisabled(privateOnly, kCmdRemove));
+    EXPECT_FALSE(IsDisabled(privateOnly, kCmdBlock));
+    EXPECT_FALSE(IsDisabled(privateOnly, kCmdEditGroup));
+    EXPECT_TRUE(IsDisabled(privateOnly, kCmdSendEmail));
+    // An operators' heading needs the right to manage operators.
+    EXPECT_TRUE(IsDisabled(store.BuildHeadingMenu({"p"}, true), kCmdEditGroup));
+}
+
+TEST_F(RizerodMenusTest, TheCallMenuListsVoiceCallAndNumbers)
+{
+    Add("x",
+        {{"name", "Bob"},
+         {"type", "normal"},
+         {"state", "normal"},
+         {"ZENTRAVO", "bob@example.com"},
+         {"mobile", "+49 1"},
+         {"Skype", "bob.skype"},
+         {"workphone", "030 2"}},
+        true);
+    RizerodStore& store = GetRizerodStore();
+    // Without the right or telephony there is none.
+    EXPECT_FALSE(store.BuildCallMenu("x"));
+    Grant({kPhone});
+    EXPECT_FALSE(store.BuildCallMenu("x"));
+    GetPhoneManager().SetVoipStarted(true);
+    GetPhoneManager().SetInternalSipDomain("sip.example.com");
+    const std::optional<Menu> menu = store.BuildCallMenu("x");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(Describe(*menu), "Voice call, -, Mobile: +49 1, Skype: bob.skype, Work: 030 2, "
+                               "-, Add phone number..., Hangup");
+    EXPECT_EQ(menu->GetMenuItemID(2), kCmdFirstPhoneNumber);
+    EXPECT_EQ(menu->GetMenuItemID(4), kCmdFirstPhoneNumber + 2);
+    // The combo leaves "Skype" out but dials what it shows: the work phone keeps 40003.
+    const auto choices = store.GetCallChoices("x");
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_EQ(choices[0].second, static_cast<int>(kCmdVoiceCall));
+    EXPECT_EQ(choices[1], (std::pair<std::string, int>{"Mobile: +49 1", 40001}));
+    EXPECT_EQ(choices[2], (std::pair<std::string, int>{"Work: 030 2", 40003}));
+
+    // The single-contact menu carries it as "Call this contact", disabled when blocked.
+    const Menu list = store.BuildListRizerodMenu("x");
+    ASSERT_TRUE(list.GetSubMenu(1));
+    EXPECT_EQ(list.GetMenuString(1, platform::MF_BYPOSITION), "Call this contact");
+    Add("b", {{"name", "Eve"}, {"type", "normal"}, {"state", "banned"}, {"mobile", "1"}}, true);
+    const Menu blocked = store.BuildListRizerodMenu("b");
+    EXPECT_FALSE(blocked.GetSubMenu(1));
+    EXPECT_TRUE(IsDisabled(blocked, kCmdCallThisContact));
+}
+
+TEST_F(RizerodMenusTest, ACallIsRefusedUntilTelephonyPlacesIt)
+{
+    Grant({kPhone});
+    GetPhoneManager().SetVoipStarted(true);
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"mobile", "+49 1"}}, true);
+    // No box presenter: the question is not answered Yes.
+    EXPECT_FALSE(GetRizerodStore().CallRizerod("x", kCmdFirstPhoneNumber, nullptr));
+    EXPECT_FALSE(GetRizerodStore().CallRizerod("x", kCmdFirstPhoneNumber + 5, nullptr));
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,444 @@
+// Removing, blocking and merging contacts against the scripted test server's contacts
+// account: the question the operator is asked (answered both ways), what goes to the server,
+// and what a missing right or a refused change leaves behind.
+
+#include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_store.h"
+#include "server/proc_manager.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::ContactCall;
+using testserver::TestServer;
+
+constexpr const char* kOwnId = "c1";
+constexpr const char* kLogin = "op@example.com";
+constexpr const char* kAccount = "1001";
+// Dictionary keys.
+constexpr const char* kName = "1";
+constexpr const char* kNick = "2";
+constexpr const char* kNetwork = "3";
+constexpr const char* kType = "4";
+constexpr const char* kState = "5";
+constexpr const char* kDeleteUnbanned = "6";
+constexpr const char* kLicence = "7";
+constexpr const char* kEmail = "8";
+constexpr const char* kCompany = "9";
+
+// Message boxes answered with a set answer; the texts recorded.
+class AnsweringBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts.push_back(request.text);
+        return request.buttons == MB_YESNO ? (answerYes ? IDYES : IDNO) : IDOK;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+
+    bool answerYes = true;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+class RizerodActionsTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        SignInFixture::SetUp();
+        SetMessageBoxPresenter(&m_boxes);
+        for (const auto& [key, name] :
+             std::vector<std::pair<const char*, const char*>>{{kName, "name"},
+                                                              {kNick, "nick"},
+                                                              {kNetwork, "ZENTRAVO"},
+                                                              {kType, "type"},
+                                                              {kState, "state"},
+                                                              {kDeleteUnbanned, "delete_unbanned"},
+                                                              {kLicence, "licence"},
+                                                              {kEmail, "email"},
+                                                              {kCompany, "company"}})
+            m_contacts.SetDictionaryEntry(key, name,
+                                          std::string(name) == "ZENTRAVO" ? "im" : "text", "$");
+        Contact(kOwnId, "Olga", "normal");
+        m_contacts.SetValue(kOwnId, kNetwork, kLogin);
+        m_contacts.SetValue(kOwnId, kLicence, kAccount);
+        m_contacts.SetOwnId(kOwnId);
+        // Bob: shared. Hanna: private. Carl: a colleague. Dora: private, blocked only to
+        // keep her blocked. Eve: shared and blocked.
+        Contact("c2", "Bob", "normal");
+        Contact("c3", "Hanna", "normal");
+        m_contacts.SetOwner("c3", kLogin);
+        Contact("c4", "Carl", "normal");
+        m_contacts.SetValue("c4", kNetwork, "carl@example.com");
+        m_contacts.SetValue("c4", kLicence, kAccount);
+        Contact("c5", "Dora", "banned");
+        m_contacts.SetOwner("c5", kLogin);
+        m_contacts.SetValue("c5", kDeleteUnbanned, "1");
+        Contact("c6", "Eve", "banned");
+        m_contacts.SetValue("c6", kNick, "evie");
+    }
+
+    void TearDown() override
+    {
+        SetBanListWindow(nullptr);
+        SetMetaRizerodWindow(nullptr);
+        SignInFixture::TearDown();
+    }
+
+    void Contact(const std::string& id, const std::string& name, const std::string& state)
+    {
+        m_contacts.SetValue(id, kName, name);
+        m_contacts.SetValue(id, kType, "normal");
+        m_contacts.SetValue(id, kState, state);
+    }
+
+    bool SignInWith(const std::vector<std::string>& rights)
+    {
+        for (const std::string& right : rights)
+            m_rights.Grant("normal", right);
+        StartServer([this](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        return SignIn() && WaitUntil([] { return GetSessionContext().sessionReady; }) && Settle();
+    }
+
+    // Every call answered, and everything sent before this point read by the server.
+    bool Settle()
+    {
+        if (!WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }))
+            return false;
+        const std::string marker = "marker" + std::to_string(++m_markers);
+        ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", nullptr, marker);
+        return WaitUntil([&] {
+                   for (const ContactCall& call : m_contacts.GetCalls("getRizerod"))
+                       if (!call.arguments.empty() && call.arguments[0] == marker)
+                           return true;
+                   return false;
+               }) &&
+               WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+    }
+
+    // The calls that change something, as "procedure arg1 arg2 ...".
+    std::vector<std::string> ChangeCalls() const
+    {
+        std::vector<std::string> calls;
+        for (const ContactCall& call : m_contacts.GetCalls()) {
+            if (call.procedure.starts_with("get"))
+                continue;
+            std::string line = call.procedure;
+            for (const std::string& argument : call.arguments)
+                line += " " + argument;
+            calls.push_back(line);
+        }
+        return calls;
+    }
+
+    AnsweringBoxes m_boxes;
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    int m_markers = 0;
+};
+
+constexpr const char* kShared = "APPLICATION_OBJ_EDIT_SHARED_RIZERODS";
+constexpr const char* kPrivate = "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS";
+constexpr const char* kManage = "OPERATORS_MANAGE";
+constexpr const char* kBan = "APPLICATION_OBJ_BAN_BUDDY";
+constexpr const char* kNoPermission =
+    "You don't have sufficient permision to perform this operation.";
+
+struct DeleteCase
+{
+    const char* name;
+    std::vector<std::string> rights;
+    std::string id;
+    bool allowOperators;
+    bool answerYes;
+    bool result;
+    // The text shown (question or message), empty for none.
+    std::string shown;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeleteTest : public RizerodActionsTest, public ::testing::WithParamInterface<DeleteCase>
+{
+};
+
+TEST_P(DeleteTest, AsksByKindAndRight)
+{
+    const DeleteCase& c = GetParam();
+    ASSERT_TRUE(SignInWith(c.rights));
+    m_boxes.answerYes = c.answerYes;
+    EXPECT_EQ(GetRizerodStore().ConfirmDeleteRizerod(c.id, nullptr, c.allowOperators), c.result);
+    ASSERT_TRUE(Settle());
+    const std::vector<std::string> texts = m_boxes.Texts();
+    if (c.shown.empty())
+        EXPECT_TRUE(texts.empty());
+    else
+        EXPECT_EQ(texts, std::vector<std::string>{c.shown});
+    EXPECT_EQ(ChangeCalls(), c.calls);
+}
+
+const DeleteCase kDeleteCases[] = {
+    {"SharedYes",
+     {kShared},
+     "c2",
+     false,
+     true,
+     true,
+     "Do you want to remove this contact?",
+     {"deleteRizerod c2"}},
+    {"SharedNo", {kShared}, "c2", false, false, false, "Do you want to remove this contact?", {}},
+    {"SharedWithoutTheSharedRight", {kPrivate}, "c2", false, true, false, "", {}},
+    {"PrivateWithThePrivateRight",
+     {kPrivate},
+     "c3",
+     false,
+     true,
+     true,
+     "Do you want to remove this contact?",
+     {"deleteRizerod c3"}},
+    {"ColleagueOutsideTheUsersWindow",
+     {kManage, kShared},
+     "c4",
+     false,
+     true,
+     false,
+     "Use users manager to remove an account.",
+     {}},
+    {"ColleagueWithoutTheRightToManage", {kShared}, "c4", true, true, false, "", {}},
+    {"ColleagueFromTheUsersWindow",
+     {kManage},
+     "c4",
+     true,
+     true,
+     true,
+     "Do you want to remove this account?",
+     {"deleteRizerod c4"}},
+    {"Missing", {kShared, kPrivate}, "c99", false, true, false, "", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rizerods, DeleteTest, ::testing::ValuesIn(kDeleteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RizerodActionsTest, DeletingSeveralCountsOnlyWhatTheRightsAllow)
+{
+    ASSERT_TRUE(SignInWith({kPrivate}));
+    RizerodStore& store = GetRizerodStore();
+    // Bob is shared, Carl a colleague: only Hanna and Dora may go.
+    EXPECT_TRUE(store.ConfirmDeleteRizerods({"c2", "c3", "c4", "c5"}, nullptr, false));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Do you want to remove 2 contacts?"});
+    EXPECT_EQ(ChangeCalls(), (std::vector<std::string>{"deleteRizerod c3", "deleteRizerod c5"}));
+    EXPECT_FALSE(store.IsTemporary("c2"));
+}
+
+TEST_F(RizerodActionsTest, DeletingSeveralWithoutAnyRightTellsWhy)
+{
+    ASSERT_TRUE(SignInWith({kPrivate}));
+    EXPECT_FALSE(GetRizerodStore().ConfirmDeleteRizerods({"c2"}, nullptr, false));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{kNoPermission});
+    EXPECT_TRUE(ChangeCalls().empty());
+}
+
+struct BanCase
+{
+    const char* name;
+    std::vector<std::string> rights;
+    std::string id;
+    bool answerYes;
+    bool result;
+    std::string shown;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const BanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BanTest : public RizerodActionsTest, public ::testing::WithParamInterface<BanCase>
+{
+};
+
+TEST_P(BanTest, AsksThenSetsTheState)
+{
+    const BanCase& c = GetParam();
+    ASSERT_TRUE(SignInWith(c.rights));
+    m_boxes.answerYes = c.answerYes;
+    EXPECT_EQ(GetRizerodStore().BanRizerod(c.id, nullptr), c.result);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{c.shown});
+    EXPECT_EQ(ChangeCalls(), c.calls);
+}
+
+const BanCase kBanCases[] = {
+    {"SharedBlocked",
+     {kBan},
+     "c2",
+     true,
+     true,
+     "Do you want to block Bob?",
+     {"setRizerodProperty c2 5 banned"}},
+    {"SharedNotConfirmed", {kBan}, "c2", false, false, "Do you want to block Bob?", {}},
+    {"SharedWithoutTheRight", {}, "c2", true, false, kNoPermission, {}},
+    {"PrivateNeedsNoRight",
+     {},
+     "c3",
+     true,
+     true,
+     "Do you want to block Hanna?",
+     {"setRizerodProperty c3 5 banned"}},
+    {"SharedUnblocked",
+     {kBan},
+     "c6",
+     true,
+     true,
+     "Eve is blocked. Do you want to unblock this contact?",
+     {"setRizerodProperty c6 5 normal"}},
+    // Kept only to block her: unblocking deletes her.
+    {"KeptForBlockingIsDeleted",
+     {},
+     "c5",
+     true,
+     true,
+     "Dora is blocked. Do you want to unblock this contact?",
+     {"setRizerodProperty c5 5 normal", "deleteRizerod c5"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rizerods, BanTest, ::testing::ValuesIn(kBanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RizerodActionsTest, BlockingATemporaryEntryKeepsItAsAPrivateBlockedContact)
+{
+    ASSERT_TRUE(SignInWith({}));
+    RizerodStore& store = GetRizerodStore();
+    Props values;
+    values[kName] = "Stranger";
+    // No own-network id: the test server reports every watched id as a colleague.
+    values[kNick] = "stranger";
+    values[kType] = "temporary";
+    ASSERT_TRUE(store.InsertRizerod("t1", values, false));
+    EXPECT_TRUE(store.BanRizerod("t1", nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return store.HasRizerod("n1"); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_contacts.GetValue("n1", kState), "banned");
+    EXPECT_EQ(m_contacts.GetValue("n1", kDeleteUnbanned), "1");
+    EXPECT_EQ(m_contacts.GetValue("n1", kType), "normal");
+    ASSERT_TRUE(m_contacts.FindContact("n1"));
+    EXPECT_EQ(m_contacts.FindContact("n1")->owner, kLogin);
+    EXPECT_FALSE(store.HasRizerod("t1"));
+
+    // Unblocking it later deletes it.
+    EXPECT_EQ(store.GetRizerodProperty("n1", "delete_unbanned"), "1");
+    EXPECT_EQ(store.GetRizerodProperty("n1", "state"), "banned");
+    EXPECT_TRUE(store.BanRizerod("n1", nullptr));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ChangeCalls().back(), "deleteRizerod n1");
+}
+
+TEST_F(RizerodActionsTest, BlockingSeveralStopsAtTheFirstWithoutTheRight)
+{
+    ASSERT_TRUE(SignInWith({}));
+    // Hanna is private and goes; Bob is shared and stops the run; Eve is blocked already.
+    EXPECT_FALSE(GetRizerodStore().BanRizerods({"c3", "c6", "c2"}, nullptr));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_boxes.Texts(),
+              (std::vector<std::string>{"Do you want to block 3 contacts?", kNoPermission}));
+    EXPECT_EQ(ChangeCalls(), std::vector<std::string>{"setRizerodProperty c3 5 banned"});
+}
+
+TEST_F(RizerodActionsTest, TheBanListSendsOnlyTheChanges)
+{
+    ASSERT_TRUE(SignInWith({kBan}));
+    std::vector<std::string> offered;
+    SetBanListWindow([&](void*, std::vector<std::string>& names) {
+        offered = names;
+        // Dora goes, Eve stays; Bob is added by name, Hanna... by nothing that matches.
+        names = {"Eve", "Bob", "nobody"};
+        return true;
+    });
+    GetRizerodStore().ShowBanList(nullptr);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(offered, (std::vector<std::string>{"Dora", "Eve"}));
+    EXPECT_EQ(ChangeCalls(),
+              (std::vector<std::string>{"setRizerodProperty c5 5 normal",
+                                        "setRizerodProperty c2 5 banned", "deleteRizerod c5"}));
+}
+
+TEST_F(RizerodActionsTest, TheBanListWithoutTheRightOffersOnlyPrivateContacts)
+{
+    ASSERT_TRUE(SignInWith({}));
+    std::vector<std::string> offered;
+    SetBanListWindow([&](void*, std::vector<std::string>& names) {
+        offered = names;
+        return false;
+    });
+    GetRizerodStore().ShowBanList(nullptr);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(offered, std::vector<std::string>{"Dora"});
+    EXPECT_TRUE(ChangeCalls().empty());
+}
+
+TEST_F(RizerodActionsTest, AddedBanNamesMatchNameThenNickThenNetworkId)
+{
+    ASSERT_TRUE(SignInWith({kBan}));
+    RizerodStore& store = GetRizerodStore();
+    EXPECT_EQ(store.FindRizerodForBanName("evie"), "c6");
+    EXPECT_EQ(store.FindRizerodForBanName("CARL@example.com"), "c4");
+    EXPECT_EQ(store.FindRizerodForBanName("Hanna"), "c3");
+    EXPECT_EQ(store.FindRizerodForBanName("han"), "");
+}
+
+TEST_F(RizerodActionsTest, AMetaContactTakesTheValuesBeforeTheEntriesGo)
+{
+    m_contacts.SetValue("c3", kEmail, "hanna@example.com");
+    m_contacts.SetValue("c3", kCompany, "Other");
+    m_contacts.SetValue("c2", kCompany, "Acme");
+    ASSERT_TRUE(SignInWith({kShared, kPrivate}));
+    std::string person;
+    SetMetaRizerodWindow([&](void*, const std::string& id, std::vector<std::string>& chosen) {
+        person = id;
+        chosen = {"c3", "c4"};
+        return true;
+    });
+    GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(person, "c2");
+    // Carl is a colleague and stays; Bob keeps his company and gains Hanna's address.
+    EXPECT_EQ(ChangeCalls(), (std::vector<std::string>{"setRizerodProperty c2 8 hanna@example.com",
+                                                       "deleteRizerod c3"}));
+    EXPECT_EQ(m_contacts.GetValue("c2", kCompany), "Acme");
+}
+
+} // namespace
+} // namespace vexlo
