@@ -149,8 +149,7 @@ public:
             chats.OnTyping(id, group, code);
             return 1;
         }
-        const std::string contact =
-            GetRizerodStore().FindRizerodByProperty(kOwnNetwork, id, false);
+        const std::string contact = GetRizerodStore().FindRizerodByProperty(kOwnNetwork, id, false);
         if (!contact.empty())
             chats.NotifyMemberStatus(contact, group, kOwnNetwork, code);
         return 1;
@@ -376,10 +375,10 @@ public:
             if (SendServerCommand(CmdTransfer(networkId, subject)))
                 chats.OnTransferAnswer(subject, answering, true, false);
         } else if (visitor) {
-            ShowSessionInfoPopup(std::make_unique<PopupHandler>(),
-                                 FormatResString(kVisitorTransferRefusedText,
-                                                 ContactName(answering)),
-                                 LoadResString(kVisitorTransferTitle));
+            ShowSessionInfoPopup(
+                std::make_unique<PopupHandler>(),
+                FormatResString(kVisitorTransferRefusedText, ContactName(answering)),
+                LoadResString(kVisitorTransferTitle));
             chats.OnTransferAnswer(subject, answering, false, false);
         } else if (accepted) {
             if (Hooks().transferCall)

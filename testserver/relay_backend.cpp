@@ -34,8 +34,7 @@ void InstallOperatorRelays(TestServer& server)
     }));
     const auto toOthers = [](bool signedInOnly) {
         return [signedInOnly](TestServer& testServer, const Received& command) {
-            for (int connection = 1; connection <= testServer.GetConnectionCount();
-                 ++connection) {
+            for (int connection = 1; connection <= testServer.GetConnectionCount(); ++connection) {
                 if (connection == command.connection || !testServer.IsOpen(connection))
                     continue;
                 if (signedInOnly && testServer.GetLogin(connection).empty())

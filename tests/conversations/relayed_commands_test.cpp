@@ -144,8 +144,7 @@ TEST_F(RelayedCommandsTest, PluginCommandForAMissingPluginGoesBackToTheSender)
     // The relay is handled on the main thread, which pumps while Bob waits for the answer.
     const std::string answer = "VAZO0001P^me@example.com^ZTOP0016C&#45;me@example.com"
                                "&#45;NoSuchPlugin&#45;7&#45;2\n";
-    EXPECT_TRUE(WaitUntil(
-        [&] { return bob.handler.Received().find(answer) != std::string::npos; }))
+    EXPECT_TRUE(WaitUntil([&] { return bob.handler.Received().find(answer) != std::string::npos; }))
         << bob.handler.Received();
 }
 
@@ -155,7 +154,8 @@ TEST_F(RelayedCommandsTest, SharedContactChangeOfAColleagueIsFetchedAndApplied)
     ASSERT_TRUE(bob.SignIn(*m_server, kBob));
     ASSERT_EQ(GetRizerodStore().GetRizerodProperty("c2", "name"), "Bob");
     bob.Send(CmdObjectNotify("c2", "c2", "rizerod", "update", ""));
-    ASSERT_TRUE(WaitUntil([] { return GetRizerodStore().GetRizerodProperty("c2", "name") == "Robert"; }));
+    ASSERT_TRUE(
+        WaitUntil([] { return GetRizerodStore().GetRizerodProperty("c2", "name") == "Robert"; }));
     EXPECT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0084C").Field(2, "getRizerod"),
                                          kServerGuard));
 }
@@ -216,9 +216,9 @@ TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
     m_frame.popups.clear();
     FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, false));
     FeedRelay(CmdTransferAnswer(kBob, "c2", "call-1", false, false));
-    EXPECT_EQ(m_frame.popups,
-              (std::vector<std::string>{"Chat transfer request: Operator Bob refused visitor transfer.",
-                                        "Call transfer request: Operator Bob refused call transfer."}));
+    EXPECT_EQ(m_frame.popups, (std::vector<std::string>{
+                                  "Chat transfer request: Operator Bob refused visitor transfer.",
+                                  "Call transfer request: Operator Bob refused call transfer."}));
 }
 
 TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)
