@@ -465,6 +465,28 @@ typedef struct PluginSendCommandRecord
     const char16_t* textB;
 } PluginSendCommandRecord;
 
+/* "OnCommand" with wParam 1: a command another operator's namesake plug-in sent to this one
+ * through the server. It mirrors PluginSendCommandRecord with the sender in place of the
+ * receiver. Answer 1 when handled; otherwise the sender hears that it was not. */
+typedef struct RelayedPluginCommandRecord
+{
+    uint32_t size;
+    uint32_t senderKind;    /* 0 to this operator, 1 to a chat group, 2 to the whole account */
+    const char16_t* sender; /* the sending operator's login id */
+    const char16_t* textA;
+    int32_t number;
+    const char16_t* textB;
+} RelayedPluginCommandRecord;
+
+/* "OnCommand" with wParam 0: a command this plug-in sent was not carried out. */
+typedef struct RelayedPluginFailureRecord
+{
+    uint32_t size;
+    const char16_t* sender; /* the operator that could not carry it out */
+    int32_t number;         /* the number of the failed command */
+    int32_t failureCode;    /* 1 the plug-in did not handle it, 2 no such plug-in */
+} RelayedPluginFailureRecord;
+
 /* "SendMessage" (value: the chat window's number): only `text` is read. */
 typedef struct MessageTextRecord
 {

@@ -2,6 +2,7 @@
 
 #include "core/program_log.h"
 #include "core/service_registry.h"
+#include "server/passon_handlers.h"
 #include "server/presence_handlers.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
@@ -218,6 +219,8 @@ std::unique_ptr<MessageHandler> CreateServerMessageHandler(const ServerMessageRo
     if (auto handler = CreateVisitorHandler(row.handler))
         return handler;
     if (auto handler = CreateChatHandler(row.handler))
+        return handler;
+    if (auto handler = CreatePassonHandler(row.handler))
         return handler;
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "testserver/contacts_backend.h"
+#include "testserver/relay_backend.h"
 #include "testserver/file_backend.h"
 #include "testserver/scenario.h"
 #include "testserver/sign_on_service.h"
@@ -275,6 +276,8 @@ int main(int argc, char** argv)
         contacts.Seed(scenario.GetProcTables(), "");
         contacts.Install(server);
     }
+    // Operators signed in on other connections hear each other's relays.
+    vexlo::testserver::InstallOperatorRelays(server);
     if (!server.Start()) {
         std::fprintf(stderr, "%s\n", server.GetError().c_str());
         return 1;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -194,6 +195,8 @@ struct TestServer::Connection
     Clock::time_point lastDue{};
     std::deque<Outgoing> outgoing;
     std::vector<std::string> lines;
+    // The login its sign-in ("VAZO0001C") named; empty before.
+    std::string login;
     // A raw upload in progress: bytes still expected, those received, and who takes them.
     std::size_t rawRemaining = 0;
     std::string rawBytes;
@@ -596,6 +599,8 @@ void TestServer::OnLine(Connection* connection, std::string_view line)
         connection->lines.push_back(command.line);
         m_received.push_back(command);
         m_taken.push_back(false);
+        if (command.fields.front() == "VAZO0001C" && command.fields.size() > 1)
+            connection->login = command.fields[1];
         if (command.fields.front() == "VAZO_PONG") {
             ++m_pongs;
         } else if (StoredRule* rule = FindRule(command)) {
@@ -838,6 +843,31 @@ int TestServer::GetLastConnection() const
 {
     std::lock_guard lock(m_mutex);
     return static_cast<int>(m_connections.size());
+}
+
+std::string TestServer::GetLogin(int connection) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::vector<Connection*> found = FindConnections(connection);
+    return found.empty() || connection == kAllConnections ? std::string() : found.front()->login;
+}
+
+int TestServer::FindSignedIn(std::string_view login) const
+{
+    const auto same = [login](const std::string& other) {
+        return other.size() == login.size() &&
+               std::equal(other.begin(), other.end(), login.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    std::lock_guard lock(m_mutex);
+    int newest = 0;
+    for (const auto& candidate : m_connections) {
+        if (!candidate->closed && !login.empty() && same(candidate->login))
+            newest = candidate->id;
+    }
+    return newest;
 }
 
 bool TestServer::IsOpen(int connection) const

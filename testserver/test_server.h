@@ -209,6 +209,11 @@ public:
     int GetConnectionCount() const;
     int GetLastConnection() const;
     bool IsOpen(int connection) const;
+    // The login the connection's sign-in ("VAZO0001C") named; empty before it or when gone.
+    std::string GetLogin(int connection) const;
+    // The newest open connection that signed in with the login (ASCII case ignored); 0 when
+    // none.
+    int FindSignedIn(std::string_view login) const;
     // Waits until the connection ended (either side).
     bool WaitForClosed(int connection, Milliseconds timeout);
     // The first received command matching the pattern that no earlier call returned.

@@ -2,6 +2,7 @@
 
 #include "controls/markup_static.h"
 #include "core/texts.h"
+#include "server/passon_handlers.h"
 #include "platform/ui/icons.h"
 #include "shell/sounds.h"
 #include "shell/ui/notification_popups.h"
@@ -20,6 +21,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 namespace vexlo {
@@ -404,6 +407,17 @@ InfoPopups::InfoPopups()
     // The visitors store and the visitor handlers raise their popups through the shell.
     SetVisitorPopups({&ShowNewVisitorPopup, &ShowLoggingVisitorPopup, &ShowQueuedVisitorPopup,
                       &ShowIncomingChatPopup});
+    // Colleagues' transfer questions and file offers come relayed through the server link.
+    RelayHooks& relays = GetRelayHooks();
+    relays.transferQuestion = [](const std::string& sender, const std::string& subject,
+                                 bool visitor) { ShowTransferQuestion(sender, subject, visitor); };
+    relays.incomingFile = [](const std::string& sender, const std::string& fileName,
+                             std::int64_t size, const std::string& transferId) {
+        ShowIncomingFilePopup(sender, fileName,
+                              static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                  size, 0, std::numeric_limits<std::int32_t>::max())),
+                              transferId);
+    };
 }
 
 InfoPopups::~InfoPopups()
@@ -411,6 +425,8 @@ InfoPopups::~InfoPopups()
     if (GetInfoPopupPresenter() == this) {
         SetInfoPopupPresenter(nullptr);
         SetVisitorPopups({});
+        GetRelayHooks().transferQuestion = nullptr;
+        GetRelayHooks().incomingFile = nullptr;
     }
 }
 

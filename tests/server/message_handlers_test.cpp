@@ -101,7 +101,10 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
                                               "ConferenceNameHandler",
                                               "SetConferenceNameResultHandler",
                                               "ConferenceHistoryHandler",
-                                              "ResultHandler"};
+                                              "ResultHandler",
+                                              "PassonUserHandler",
+                                              "PassonGroupHandler",
+                                              "PassonLicenceHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);

@@ -1,0 +1,495 @@
+#include "server/passon_handlers.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "core/popup_handler.h"
+#include "core/session_frame.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "platform/text/text.h"
+#include "preferences/operator_store.h"
+#include "preferences/private_fields.h"
+#include "sdk/plugin_abi.h"
+#include "server/commands.h"
+#include "server/line_escape.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
+#include "server/zentravo_protocol.h"
+#include "visitors/visitor.h"
+#include "visitors/visitors_manager.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kOwnNetwork = "ZENTRAVO";
+constexpr const char* kAccountRelay = "VAZO0003P";
+
+constexpr std::uint32_t kSendFailedText = 32923;
+constexpr std::uint32_t kSendRefusedText = 32924;
+constexpr std::uint32_t kNotInContactsText = 34172;
+constexpr std::uint32_t kUnidentifiedErrorText = 34173;
+constexpr std::uint32_t kVisitorTransferTitle = 35482;
+constexpr std::uint32_t kVisitorTransferRefusedText = 35486;
+constexpr std::uint32_t kCallTransferTitle = 35488;
+constexpr std::uint32_t kCallTransferRefusedText = 35491;
+
+RelayHooks& Hooks()
+{
+    static RelayHooks hooks;
+    return hooks;
+}
+
+const std::string& FieldAt(const Fields& fields, std::size_t n)
+{
+    static const std::string none;
+    return n < fields.size() ? fields[n] : none;
+}
+
+// A field as a text: "$" means none.
+std::string TextAt(const Fields& fields, std::size_t n)
+{
+    const std::string& text = FieldAt(fields, n);
+    return text == "$" ? std::string() : text;
+}
+
+// Where nested value 1 sits: after the code, which follows the nested text.
+std::size_t FirstValue(const Fields& fields)
+{
+    return FieldAt(fields, 0) == kAccountRelay ? 3 : 4;
+}
+
+// Nested value k (from 1) of a user or group relay.
+std::string UserValue(const Fields& fields, std::size_t k)
+{
+    return TextAt(fields, 3 + k);
+}
+
+// Nested value k of a command that comes in either layout.
+std::string Value(const Fields& fields, std::size_t k)
+{
+    return TextAt(fields, FirstValue(fields) - 1 + k);
+}
+
+std::string Unescaped(std::string text)
+{
+    UnescapeField(text);
+    return text;
+}
+
+int ToInt(const std::string& text)
+{
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// The name shown for a colleague known by contact id.
+std::string ContactName(const std::string& rizerodId)
+{
+    return GetRizerodStore().GetDisplayName(rizerodId);
+}
+
+// "ZTOP0001C": an invitation of a kind this program never sends; read and ignored.
+class InviteQuestionHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields&, ZentravoProtocol*) override { return 1; }
+};
+
+// "ZTOP0001R": the answer of an operator invited to a conference.
+class AckInviteHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const bool accepted = UserValue(f, 1) == "1";
+        const std::string group = UserValue(f, 2);
+        const std::string invited = Unescaped(UserValue(f, 3));
+        RizerodStore& store = GetRizerodStore();
+        const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
+        const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
+        if (accepted) {
+            if (!group.empty() && !invited.empty())
+                SendServerCommand(CmdAttachToGroup(group, invited, true));
+        } else {
+            ShowMessageBox("Operator " + name + " refused to join the conference !", 0, nullptr);
+        }
+        return 1;
+    }
+};
+
+// "ZTOP0003S": a member of a chat started or stopped typing.
+class IsTypingHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        std::string id = UserValue(f, 1);
+        std::string flag = UserValue(f, 2);
+        if (f.size() == 9) {
+            id = UserValue(f, 4);
+            flag = UserValue(f, 5);
+        }
+        id = Unescaped(id);
+        if (id.empty())
+            return 1;
+        const int code = flag == "1" ? ChatDlg::kTypingOn : ChatDlg::kTypingOff;
+        const std::string group = TextAt(f, 1);
+        ChatManager& chats = ChatManager::Instance();
+        if (VisitorsManager::Instance().HasVisitor(id)) {
+            chats.OnTyping(id, group, code);
+            return 1;
+        }
+        const std::string contact = GetRizerodStore().FindRizerodByProperty(kOwnNetwork, id, false);
+        if (!contact.empty())
+            chats.NotifyMemberStatus(contact, group, kOwnNetwork, code);
+        return 1;
+    }
+};
+
+// "ZTOP0009C" (account relay): a server-kept document changed.
+class UpdateXmlHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string sender = TextAt(f, 3);
+        const std::string document = TextAt(f, 4);
+        if (sender == GetCurrentOperatorId())
+            return 1;
+        RizerodStore& store = GetRizerodStore();
+        const std::string contact = store.FindRizerodByProperty(kOwnNetwork, sender, false);
+        if (contact.empty())
+            Log("Failed to import %s (%s not on list)", document.c_str(), sender.c_str());
+        else if (store.IsOfflineOn(kOwnNetwork, contact))
+            Log("Failed to import %s (%s is offline)", document.c_str(), contact.c_str());
+        return 1;
+    }
+};
+
+// "ZTOP0010C": a colleague offers a file.
+class SendFileQuestionHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string sender = UserValue(f, 1);
+        const std::string transferId = UserValue(f, 2);
+        const std::string fileName = Unescaped(UserValue(f, 3));
+        const std::int64_t size = std::strtoll(UserValue(f, 4).c_str(), nullptr, 10);
+        if (Hooks().incomingFile)
+            Hooks().incomingFile(sender, fileName, size, transferId);
+        else
+            Log("A file offer of %s could not be shown.", sender.c_str());
+        return 1;
+    }
+};
+
+// "ZTOP0011C": the answer to a file this operator offered.
+class SendFileAnswerHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string text = SendFileAnswerText(Unescaped(UserValue(f, 1)), UserValue(f, 2));
+        if (!text.empty())
+            ShowMessageBox(text, 0, nullptr);
+        return 1;
+    }
+};
+
+std::uint32_t SenderKind(const Fields& f)
+{
+    const std::string& code = FieldAt(f, 0);
+    return code == kAccountRelay ? 2 : code == "VAZO0002P" ? 1 : 0;
+}
+
+// "ZTOP0015C": a command for one of this program's plug-ins.
+class PluginCommandHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string sender = Value(f, 1);
+        const std::string plugin = Value(f, 2);
+        const std::int32_t number = ToInt(Value(f, 3));
+        const std::u16string senderText = platform::Utf8ToUtf16(sender);
+        const std::u16string textA = platform::Utf8ToUtf16(Value(f, 5));
+        const std::u16string textB = platform::Utf8ToUtf16(Value(f, 4));
+        RelayedPluginCommandRecord record{sizeof(RelayedPluginCommandRecord),
+                                          SenderKind(f),
+                                          senderText.c_str(),
+                                          textA.c_str(),
+                                          number,
+                                          textB.c_str()};
+        std::int32_t failure = 2;
+        if (Plugin* target = plugin.empty()
+                                 ? nullptr
+                                 : GetPluginManager().FindPlugin(platform::Utf8ToUtf16(plugin))) {
+            if (target->SendCommand(u"OnCommand", 1, reinterpret_cast<std::uintptr_t>(&record)) ==
+                0)
+                return 1;
+            failure = 1;
+        }
+        if (!sender.empty())
+            SendServerCommand(
+                CmdPluginCommandFailure(sender, GetCurrentOperatorId(), plugin, number, failure));
+        return 1;
+    }
+};
+
+// "ZTOP0016C": a command one of this program's plug-ins sent was not carried out.
+class PluginCommandFailureHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string plugin = UserValue(f, 2);
+        Plugin* target =
+            plugin.empty() ? nullptr : GetPluginManager().FindPlugin(platform::Utf8ToUtf16(plugin));
+        if (!target)
+            return 1;
+        const std::u16string sender = platform::Utf8ToUtf16(UserValue(f, 1));
+        RelayedPluginFailureRecord record{sizeof(RelayedPluginFailureRecord), sender.c_str(),
+                                          ToInt(UserValue(f, 3)), ToInt(UserValue(f, 4))};
+        target->SendCommand(u"OnCommand", 0, reinterpret_cast<std::uintptr_t>(&record));
+        return 1;
+    }
+};
+
+// "getRizerod": a colleague changed a shared contact; its rows replace what the store holds.
+class RizerodHandler final : public IDataSink
+{
+public:
+    explicit RizerodHandler(std::string id) : m_id(std::move(id)) {}
+
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        RizerodStore& store = GetRizerodStore();
+        for (int row = 0; row < dataset.rows; ++row)
+            store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
+                                   dataset.GetCell(row, 2), true, true);
+        if (store.GetPendingAdds() == 0)
+            store.RefreshLists();
+        store.UpdateOnlineCountCaption();
+    }
+
+private:
+    std::string m_id;
+};
+
+// "ZTOP0018C": a shared object of the account changed, or the own private data.
+class ObjectNotifyHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string objectId = Value(f, 2);
+        const std::string kind = Value(f, 3);
+        const std::string action = Value(f, 4);
+        const std::string value = Value(f, 5);
+        RizerodStore& store = GetRizerodStore();
+        if (kind == "rizerod") {
+            if (action == "update" && !objectId.empty()) {
+                ProcManager::GetInstance().ExecProc(nullptr, "getRizerod",
+                                                    new RizerodHandler(objectId), objectId);
+            } else if (action == "delete") {
+                Property type;
+                if (store.FindPropertyByName(&type, "type") && store.HasRizerod(objectId)) {
+                    store.MergeRizerodProps(objectId, Props{{type.key, "temporary"}});
+                    store.RefreshLists();
+                }
+            } else if (action == "update_private") {
+                OnUpdatePrivateNotice(objectId);
+            }
+        } else if (kind == "property") {
+            if (action == "new" || action == "update" || action == "delete")
+                store.LoadDictionary(false);
+        } else if (kind == "roles") {
+            GetRightsManager().OnRolesNotice(action, value.empty() ? "$" : value);
+        } else if (kind == "calendar") {
+            if (action == "update" && objectId.empty()) {
+                if (!value.empty()) {
+                    if (Hooks().calendarUpdated)
+                        Hooks().calendarUpdated(value);
+                    else
+                        Log("Calendar event %s changed.", value.c_str());
+                }
+            } else if (action == "delete") {
+                if (Hooks().calendarDeleted)
+                    Hooks().calendarDeleted(ToInt(value));
+                else
+                    Log("Calendar event %d deleted.", ToInt(value));
+            }
+        }
+        return 1;
+    }
+};
+
+// "ZTOP0021C": a colleague asks to hand over a visitor or a call.
+class TransferQuestionHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string sender = UserValue(f, 1);
+        const std::string subject = UserValue(f, 2);
+        const bool visitor = UserValue(f, 3) == "1";
+        if (Hooks().transferQuestion)
+            Hooks().transferQuestion(sender, subject, visitor);
+        else
+            Log("A transfer question of %s could not be shown.", sender.c_str());
+        return 1;
+    }
+};
+
+// "ZTOP0022C": a colleague answered a transfer question.
+class TransferAnswerHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string answering = UserValue(f, 1);
+        const std::string subject = UserValue(f, 2);
+        const bool visitor = UserValue(f, 3) == "1";
+        const bool accepted = UserValue(f, 4) == "1";
+        ChatManager& chats = ChatManager::Instance();
+        if (visitor && accepted) {
+            VisitorsManager& visitors = VisitorsManager::Instance();
+            if (!visitors.HasVisitor(subject))
+                return 0;
+            ResourceRef<Visitor> known = visitors.FindVisitor(subject, false);
+            if (!known || known->GetState() != kVisitorChatting)
+                return 1;
+            const std::string networkId =
+                GetRizerodStore().GetRizerodProperty(answering, kOwnNetwork);
+            if (SendServerCommand(CmdTransfer(networkId, subject)))
+                chats.OnTransferAnswer(subject, answering, true, false);
+        } else if (visitor) {
+            ShowSessionInfoPopup(
+                std::make_unique<PopupHandler>(),
+                FormatResString(kVisitorTransferRefusedText, ContactName(answering)),
+                LoadResString(kVisitorTransferTitle));
+            chats.OnTransferAnswer(subject, answering, false, false);
+        } else if (accepted) {
+            if (Hooks().transferCall)
+                Hooks().transferCall();
+            else
+                Log("Call transfer to %s is not available.", answering.c_str());
+        } else {
+            ShowSessionInfoPopup(std::make_unique<PopupHandler>(),
+                                 FormatResString(kCallTransferRefusedText, ContactName(answering)),
+                                 LoadResString(kCallTransferTitle));
+        }
+        return 1;
+    }
+};
+
+void AddEntry(Messages& table, const char* code, int minArgs,
+              std::unique_ptr<MessageHandler> handler)
+{
+    table.Add(std::make_unique<Message>(code, minArgs, std::move(handler), false));
+}
+
+// The three relay rows share one "ZTOP" table.
+class RelayHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& fields, ZentravoProtocol* protocol) override
+    {
+        static PassonHandler table;
+        return table.Dispatch(fields, protocol);
+    }
+};
+
+} // namespace
+
+std::string SendFileAnswerText(const std::string& fileName, const std::string& answerCode)
+{
+    switch (ToInt(answerCode)) {
+    case 0:
+        return FormatResString(kSendRefusedText, fileName);
+    case 1:
+        return {};
+    case 2:
+        return FormatResString(kSendFailedText, fileName) + "\r\n" +
+               LoadResString(kNotInContactsText);
+    default:
+        return FormatResString(kSendFailedText, fileName) + "\r\n" +
+               LoadResString(kUnidentifiedErrorText);
+    }
+}
+
+PassonHandler::PassonHandler()
+{
+    AddEntry(*this, "ZTOP0001C", 3, std::make_unique<InviteQuestionHandler>());
+    AddEntry(*this, "ZTOP0001R", 3, std::make_unique<AckInviteHandler>());
+    AddEntry(*this, "ZTOP0002C", 0, nullptr);
+    AddEntry(*this, "ZTOP0003S", 2, std::make_unique<IsTypingHandler>());
+    AddEntry(*this, "ZTOP0009C", 2, std::make_unique<UpdateXmlHandler>());
+    AddEntry(*this, "ZTOP0010C", 4, std::make_unique<SendFileQuestionHandler>());
+    AddEntry(*this, "ZTOP0011C", 4, std::make_unique<SendFileAnswerHandler>());
+    AddEntry(*this, "ZTOP0015C", 5, std::make_unique<PluginCommandHandler>());
+    AddEntry(*this, "ZTOP0016C", 4, std::make_unique<PluginCommandFailureHandler>());
+    AddEntry(*this, "ZTOP0017C", 0, nullptr);
+    AddEntry(*this, "ZTOP0018C", 4, std::make_unique<ObjectNotifyHandler>());
+    AddEntry(*this, "ZTOP0019C", 0, nullptr);
+    AddEntry(*this, "ZTOP0021C", 3, std::make_unique<TransferQuestionHandler>());
+    AddEntry(*this, "ZTOP0022C", 4, std::make_unique<TransferAnswerHandler>());
+}
+
+PassonHandler::~PassonHandler() = default;
+
+std::size_t PassonHandler::Unpack(Fields& fields)
+{
+    if (fields.size() >= 3) {
+        std::string nested = fields[2];
+        UnescapeWideField(nested);
+        SplitFields(nested, '-', fields);
+        return 3;
+    }
+    if (fields.size() == 2) {
+        // A copy: appending to the list may move the field being split.
+        const std::string nested = fields[1];
+        SplitFields(nested, '-', fields);
+        return 2;
+    }
+    return 0;
+}
+
+int PassonHandler::Dispatch(Fields& fields, ZentravoProtocol* protocol)
+{
+    if (!protocol)
+        return 1;
+    const std::size_t codeIndex = Unpack(fields);
+    if (codeIndex == 0 || codeIndex >= fields.size())
+        return 1;
+    const Message* entry = FindByCode(fields[codeIndex]);
+    if (!entry)
+        return 1;
+    return entry->Dispatch(fields, protocol) ? 1 : 0;
+}
+
+std::unique_ptr<MessageHandler> CreatePassonHandler(std::string_view handlerName)
+{
+    if (handlerName == "PassonUserHandler" || handlerName == "PassonGroupHandler" ||
+        handlerName == "PassonLicenceHandler")
+        return std::make_unique<RelayHandler>();
+    return nullptr;
+}
+
+RelayHooks& GetRelayHooks()
+{
+    return Hooks();
+}
+
+} // namespace vexlo

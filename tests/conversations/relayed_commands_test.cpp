@@ -1,0 +1,233 @@
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "contacts/rizerod_store.h"
+#include "server/commands.h"
+#include "server/message_handlers.h"
+#include "server/passon_handlers.h"
+#include "server/session.h"
+#include "server/zentravo_protocol.h"
+#include "testserver/relay_backend.h"
+#include "testserver/server_replies.h"
+#include "tests/conversations/chat_fixture.h"
+#include "tests/server/session_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+constexpr const char* kBob = "bob@example.com";
+
+// A colleague's program: a raw client on its own connection to the test server.
+struct Colleague
+{
+    Colleague() { session.SetHandler(&handler, false); }
+    ~Colleague() { session.Disconnect(true); }
+
+    bool SignIn(testserver::TestServer& server, const std::string& login)
+    {
+        session.Connect(server.GetAddress("localhost"), true);
+        if (!handler.WaitFor("connected"))
+            return false;
+        Send("VAZO0001C^" + login + "^secret");
+        return handler.WaitReceived("VAZO0001R");
+    }
+    void Send(const std::string& line) { session.SendText(line + "\n"); }
+    void Send(const Command& command) { Send(command.GetText()); }
+
+    RecordingHandler handler;
+    Session session;
+};
+
+class RelayedCommandsTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        StartServer([](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getRizerod", {{{"c2", "1", "Robert"}}}));
+            testserver::InstallOperatorRelays(server);
+        });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        SetMessageBoxPresenter(&m_answers);
+    }
+
+    void TearDown() override
+    {
+        GetRelayHooks().transferQuestion = nullptr;
+        ChatFixture::TearDown();
+    }
+
+    // Runs a relay as the program's link hands it over (wire line, without its end).
+    void FeedRelay(const std::string& line)
+    {
+        Fields fields = DecodeLine(line);
+        if (!m_table)
+            m_table = std::make_unique<MessageHandlers>();
+        const Message* entry = m_table->FindByCode(fields[0]);
+        ASSERT_NE(entry, nullptr) << line;
+        entry->Dispatch(fields, &m_protocol);
+    }
+    void FeedRelay(const Command& command) { FeedRelay(command.GetText()); }
+
+    // Bob's chat, opened by a line he said in group 1030.
+    RecordingView* OpenBobsChat()
+    {
+        Feed("VAZO0006R^bob@example.com^hi^Bob^1030^$^1001^0^0");
+        return ViewOf(ChatManager::Instance().FindChat("c2"));
+    }
+
+    ZentravoProtocol m_protocol;
+};
+
+} // namespace
+
+TEST_F(RelayedCommandsTest, ColleagueTypingOnItsOwnConnectionShowsInTheChatBar)
+{
+    RecordingView* view = OpenBobsChat();
+    ASSERT_NE(view, nullptr);
+    Colleague bob;
+    ASSERT_TRUE(bob.SignIn(*m_server, kBob));
+    bob.Send(CmdIsTyping("1030", kBob, true));
+    ASSERT_TRUE(WaitUntil([&] { return view->bar.typing; }));
+    EXPECT_EQ(view->bar.typingName, "Bob");
+    bob.Send(CmdIsTyping("1030", kBob, false));
+    EXPECT_TRUE(WaitUntil([&] { return !view->bar.typing; }));
+}
+
+TEST_F(RelayedCommandsTest, TypingValuesAndLayouts)
+{
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        bool typing;
+    };
+    const Case cases[] = {
+        {"typing", "VAZO0002P^1030^ZTOP0003S&#45;bob@example.com&#45;1", true},
+        {"stopped", "VAZO0002P^1030^ZTOP0003S&#45;bob@example.com&#45;0", false},
+        {"other flag means stopped", "VAZO0002P^1030^ZTOP0003S&#45;bob@example.com&#45;2", false},
+        {"five values use the fourth and fifth",
+         "VAZO0002P^1030^ZTOP0003S&#45;x&#45;1&#45;y&#45;bob@example.com&#45;1", true},
+        {"five values stopped",
+         "VAZO0002P^1030^ZTOP0003S&#45;bob@example.com&#45;1&#45;y&#45;bob@example.com&#45;0",
+         false},
+        {"another group", "VAZO0002P^9999^ZTOP0003S&#45;bob@example.com&#45;1", false},
+        {"unknown person", "VAZO0002P^1030^ZTOP0003S&#45;eve@example.com&#45;1", false},
+        {"missing flag", "VAZO0002P^1030^ZTOP0003S&#45;bob@example.com", false},
+    };
+    RecordingView* view = OpenBobsChat();
+    ASSERT_NE(view, nullptr);
+    for (const Case& c : cases) {
+        FeedRelay("VAZO0002P^1030^ZTOP0003S&#45;bob@example.com&#45;0");
+        ASSERT_FALSE(view->bar.typing);
+        FeedRelay(c.line);
+        EXPECT_EQ(view->bar.typing, c.typing) << c.name;
+    }
+}
+
+TEST_F(RelayedCommandsTest, PluginCommandForAMissingPluginGoesBackToTheSender)
+{
+    Colleague bob;
+    ASSERT_TRUE(bob.SignIn(*m_server, kBob));
+    bob.Send(CmdPluginCommand(0, kOwnLogin, kBob, "NoSuchPlugin", 7, "b", "a"));
+    // The relay is handled on the main thread, which pumps while Bob waits for the answer.
+    const std::string answer = "VAZO0001P^me@example.com^ZTOP0016C&#45;me@example.com"
+                               "&#45;NoSuchPlugin&#45;7&#45;2\n";
+    EXPECT_TRUE(WaitUntil([&] { return bob.handler.Received().find(answer) != std::string::npos; }))
+        << bob.handler.Received();
+}
+
+TEST_F(RelayedCommandsTest, SharedContactChangeOfAColleagueIsFetchedAndApplied)
+{
+    Colleague bob;
+    ASSERT_TRUE(bob.SignIn(*m_server, kBob));
+    ASSERT_EQ(GetRizerodStore().GetRizerodProperty("c2", "name"), "Bob");
+    bob.Send(CmdObjectNotify("c2", "c2", "rizerod", "update", ""));
+    ASSERT_TRUE(
+        WaitUntil([] { return GetRizerodStore().GetRizerodProperty("c2", "name") == "Robert"; }));
+    EXPECT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0084C").Field(2, "getRizerod"),
+                                         kServerGuard));
+}
+
+TEST_F(RelayedCommandsTest, ObjectNoticesReachTheirStores)
+{
+    FeedRelay(CmdObjectNotify("c9", "c2", "rizerod", "delete", ""));
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "type"), "temporary");
+
+    FeedRelay(CmdObjectNotify("c9", "", "property", "update", ""));
+    EXPECT_TRUE(m_server->WaitForCommand(
+        testserver::Pattern("VAZO0084C").Field(2, "getRizerodDictionary"), kServerGuard));
+
+    std::vector<std::string> calendar;
+    GetRelayHooks().calendarUpdated = [&](const std::string& id) { calendar.push_back("u" + id); };
+    GetRelayHooks().calendarDeleted = [&](int id) { calendar.push_back("d" + std::to_string(id)); };
+    FeedRelay(CmdObjectNotify("c9", "", "calendar", "update", "42"));
+    FeedRelay(CmdObjectNotify("c9", "", "calendar", "update", ""));
+    FeedRelay(CmdObjectNotify("c9", "e1", "calendar", "update", "43"));
+    FeedRelay(CmdObjectNotify("c9", "", "calendar", "delete", "44"));
+    GetRelayHooks().calendarUpdated = nullptr;
+    GetRelayHooks().calendarDeleted = nullptr;
+    EXPECT_EQ(calendar, (std::vector<std::string>{"u42", "d44"}));
+}
+
+TEST_F(RelayedCommandsTest, FileAnswersShowTheirMessage)
+{
+    struct Case
+    {
+        int code;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {0, {"Operator refused to receive the document: a-b.txt."}},
+        {1, {}},
+        {2, {"Failed to send the document a-b.txt.\r\nUser doesn't have you in contacts list."}},
+    };
+    for (const Case& c : cases) {
+        m_answers.texts.clear();
+        FeedRelay(CmdSendFileAnswer(kBob, "a-b.txt", "t1", c.code));
+        EXPECT_EQ(m_answers.texts, c.texts) << c.code;
+    }
+}
+
+TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
+{
+    std::vector<std::string> questions;
+    GetRelayHooks().transferQuestion = [&](const std::string& sender, const std::string& subject,
+                                           bool visitor) {
+        questions.push_back(sender + " " + subject + (visitor ? " visitor" : " call"));
+    };
+    Colleague bob;
+    ASSERT_TRUE(bob.SignIn(*m_server, kBob));
+    bob.Send(CmdTransferQuestion(kOwnLogin, "c2", "v7", true));
+    ASSERT_TRUE(WaitUntil([&] { return !questions.empty(); }));
+    EXPECT_EQ(questions, std::vector<std::string>{"c2 v7 visitor"});
+
+    m_frame.popups.clear();
+    FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, false));
+    FeedRelay(CmdTransferAnswer(kBob, "c2", "call-1", false, false));
+    EXPECT_EQ(m_frame.popups, (std::vector<std::string>{
+                                  "Chat transfer request: Operator Bob refused visitor transfer.",
+                                  "Call transfer request: Operator Bob refused call transfer."}));
+}
+
+TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)
+{
+    AddVisitor("v7", "Anna");
+    FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, true));
+    EXPECT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0011C"), kServerGuard));
+    // An unknown visitor fails the handler and sends nothing.
+    Fields fields = DecodeLine("VAZO0001P^bob@example.com^ZTOP0022C&#45;c2&#45;v8&#45;1&#45;1");
+    PassonHandler table;
+    EXPECT_EQ(table.Dispatch(fields, &m_protocol), 0);
+}
