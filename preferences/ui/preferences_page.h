@@ -81,6 +81,8 @@ public:
     void reject() override {}
 
 protected:
+    // Pages laid out by hand (no rows) give their size themselves.
+    void SetPageSize(int width, int height) { m_pageRect.setSize(QSize(width, height)); }
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -26,6 +26,8 @@
 #include "preferences/operator.h"
 #include "preferences/operator_store.h"
 #include "preferences/preferences.h"
+#include "contacts/ui/profile_dlg.h"
+#include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
@@ -272,6 +274,8 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
     InstallPreferencesDlg();
+    InstallPreferencesAccountPage();
+    InstallProfileDlg();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;
