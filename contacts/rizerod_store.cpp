@@ -252,6 +252,16 @@ std::string RizerodStore::KeyOf(std::string_view name) const
     return {};
 }
 
+bool RizerodStore::SetPropsValueByName(Rizerod& rizerod, std::string_view name,
+                                       const std::string& value) const
+{
+    const std::string key = KeyOf(name);
+    if (key.empty())
+        return false;
+    rizerod.SetProperty(key, value);
+    return true;
+}
+
 std::string RizerodStore::GetRizerodProperty(std::string_view id, std::string_view name) const
 {
     const Rizerod* rizerod = FindRizerod(id);

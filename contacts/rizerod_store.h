@@ -188,6 +188,10 @@ public:
     // the value. Before that (the sign-in restoring what it knows) the value is kept
     // locally, a name the dictionary lacks under a private entry keyed by the name; 1.
     int SetMyProperty(std::string_view name, const std::string& value);
+    // Sets a property of a contact record by its dictionary name; false, nothing set, for a
+    // name the dictionary does not know (it could not be stored on the server).
+    bool SetPropsValueByName(Rizerod& rizerod, std::string_view name,
+                             const std::string& value) const;
     // The display text. With a network, the id is first taken as a user id on that network
     // and replaced by the contact that has it (none: empty). Then "name", else "nick", else
     // the network's value, or without a network the first non-empty "im" value. An id that

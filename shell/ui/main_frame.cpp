@@ -27,6 +27,8 @@
 #include "preferences/operator_store.h"
 #include "preferences/preferences.h"
 #include "preferences/ui/notification_dlg.h"
+#include "contacts/ui/profile_dlg.h"
+#include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "preferences/ui/preferences_notifies.h"
 #include "shell/news.h"
@@ -276,6 +278,8 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     m_sessionFrame = std::make_unique<SessionFrameAdapter>(*this);
     SetSessionFrame(m_sessionFrame.get());
     InstallPreferencesDlg();
+    InstallPreferencesAccountPage();
+    InstallProfileDlg();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;

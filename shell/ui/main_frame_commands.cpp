@@ -7,6 +7,7 @@
 #include "administration/rights_manager.h"
 #include "controls/abstract_list.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/rizerod_windows.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/meta_rizerod_dlg.h"
 #include "conversations/chat_manager.h"
@@ -630,6 +631,14 @@ void CMainFrame::RegisterListCommands()
     });
     router.SetUpdateRule(kCmdChangePassword,
                          [](CmdUI& ui) { ui.Enable(GetSessionContext().sessionReady); });
+
+    // The own profile: only communicator-mode accounts edit it here.
+    router.SetHandler(kCmdEditProfile, [this] { OpenProfileDlg(this); });
+    router.SetUpdateRule(kCmdEditProfile, [](CmdUI& ui) {
+        const SessionContext& session = GetSessionContext();
+        ui.Enable(session.sessionReady && session.communicatorMode &&
+                  GetRightsManager().HasRight("OPERATORS_EDIT_MY_PROFILE"));
+    });
 }
 
 // --- appearance ------------------------------------------------------------------------------

@@ -76,6 +76,9 @@ protected:
     {
         SetMessageBoxPresenter(&m_boxes);
         InstallPreferencesDlg();
+        // The window's own pages only: a main frame built by an earlier test registered the
+        // accounts page.
+        SetPreferencesPageSource(PreferencesDlg::kAccountsPage, {});
         SetPreferencesDlgHost({[this] {
             ++m_resets;
             Settings().SetDefaultSettings();

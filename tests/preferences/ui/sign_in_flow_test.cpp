@@ -8,6 +8,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/group_dlg.h"
+#include "contacts/ui/profile_dlg.h"
 #include "controls/report_control.h"
 #include "controls/abstract_list.h"
 #include "core/password_crypto.h"
@@ -1151,6 +1152,16 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     const std::map<int, Effect> effects = {
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
         {kCmdRizerodGroups, {closeGroupsWhenOpen, [&groupsSeen] { return groupsSeen; }}},
+        // "Edit profile": the own profile dialog shows the own contact, then is closed unsaved.
+        {kCmdEditProfile,
+         {[] {},
+          [] {
+              ProfileDlg* dialog = GetOpenProfileDlg();
+              if (!dialog || !dialog->isVisible())
+                  return false;
+              dialog->close();
+              return true;
+          }}},
         {kCmdPreferences, opensPreferences(PreferencesDlg::kGeneralPage)},
         {kCmdPrivacy, opensPreferences(PreferencesDlg::kPrivacyPage)},
         {kCmdAutoInviteSettings, opensPreferences(PreferencesDlg::kVisitorsPage)},

@@ -1,0 +1,474 @@
+#include "contacts/ui/profile_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "contacts/rizerod_windows.h"
+#include "controls/markup_static.h"
+#include "controls/page_templates.h"
+#include "core/message_box.h"
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "server/session_context.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kTitleTextId = 35077;
+constexpr std::uint32_t kCloseTextId = 329;
+constexpr const char* kTimeZoneProperty = "timezone";
+constexpr const char* kEditRight = "OPERATORS_EDIT_MY_PROFILE";
+
+// The rows of the time-zone list, in the order of the zone names of GetTimeZoneName.
+constexpr const char* kTimeZoneTexts[kTimeZoneCount] = {
+    "(GMT-12:00) International Date Line West",
+    "(GMT-11:00) Midway Island, Samoa",
+    "(GMT-10:00) Hawaii",
+    "(GMT-09:00) Alaska",
+    "(GMT-08:00) Pacific Time (US & Canada)",
+    "(GMT-08:00) Tijuana, Baja California",
+    "(GMT-07:00) Arizona",
+    "(GMT-07:00) Chihuahua, La Paz, Mazatlan",
+    "(GMT-07:00) Mountain Time (US & Canada)",
+    "(GMT-06:00) Central America",
+    "(GMT-06:00) Central Time (US & Canada)",
+    "(GMT-06:00) Guadalajara, Mexico City, Monterrey",
+    "(GMT-06:00) Saskatchewan",
+    "(GMT-05:00) Bogota, Lima, Quito, Rio Branco",
+    "(GMT-05:00) Eastern Time (US & Canada)",
+    "(GMT-05:00) Indiana (East)",
+    "(GMT-04:30) Caracas",
+    "(GMT-04:00) Atlantic Time (Canada)",
+    "(GMT-04:00) La Paz",
+    "(GMT-04:00) Manaus",
+    "(GMT-04:00) Santiago",
+    "(GMT-03:30) Newfoundland",
+    "(GMT-03:00) Brasilia",
+    "(GMT-03:00) Buenos Aires",
+    "(GMT-03:00) Georgetown",
+    "(GMT-03:00) Greenland",
+    "(GMT-03:00) Montevideo",
+    "(GMT-02:00) Mid-Atlantic",
+    "(GMT-01:00) Azores",
+    "(GMT-01:00) Cape Verde Is.",
+    "(GMT) Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London",
+    "(GMT) Casablanca",
+    "(GMT) Monrovia, Reykjavik",
+    "(GMT+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna",
+    "(GMT+01:00) Belgrade, Bratislava, Budapest, Ljubljana, Prague",
+    "(GMT+01:00) Brussels, Copenhagen, Madrid, Paris",
+    "(GMT+01:00) Sarajevo, Skopje, Warsaw, Zagreb",
+    "(GMT+01:00) West Central Africa",
+    "(GMT+02:00) Amman",
+    "(GMT+02:00) Athens, Bucharest, Istanbul",
+    "(GMT+02:00) Beirut",
+    "(GMT+02:00) Cairo",
+    "(GMT+02:00) Harare, Pretoria",
+    "(GMT+02:00) Helsinki, Kyiv, Riga, Sofia, Tallinn, Vilnius",
+    "(GMT+02:00) Jerusalem",
+    "(GMT+02:00) Minsk",
+    "(GMT+02:00) Windhoek",
+    "(GMT+03:00) Baghdad",
+    "(GMT+03:00) Kuwait, Riyadh",
+    "(GMT+03:00) Moscow, St. Petersburg, Volgograd",
+    "(GMT+03:00) Nairobi",
+    "(GMT+03:00) Tbilisi",
+    "(GMT+03:30) Tehran",
+    "(GMT+04:00) Abu Dhabi, Muscat",
+    "(GMT+04:00) Baku",
+    "(GMT+04:00) Port Louis",
+    "(GMT+04:00) Yerevan",
+    "(GMT+04:30) Kabul",
+    "(GMT+05:00) Ekaterinburg",
+    "(GMT+05:00) Islamabad, Karachi",
+    "(GMT+05:00) Tashkent",
+    "(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi",
+    "(GMT+05:30) Sri Jayawardenepura",
+    "(GMT+05:45) Kathmandu",
+    "(GMT+06:00) Almaty, Novosibirsk",
+    "(GMT+06:00) Astana, Dhaka",
+    "(GMT+06:30) Yangon (Rangoon)",
+    "(GMT+07:00) Bangkok, Hanoi, Jakarta",
+    "(GMT+07:00) Krasnoyarsk",
+    "(GMT+08:00) Beijing, Chongqing, Hong Kong, Urumqi",
+    "(GMT+08:00) Irkutsk, Ulaan Bataar",
+    "(GMT+08:00) Kuala Lumpur, Singapore",
+    "(GMT+08:00) Perth",
+    "(GMT+08:00) Taipei",
+    "(GMT+09:00) Osaka, Sapporo, Tokyo",
+    "(GMT+09:00) Seoul",
+    "(GMT+09:00) Yakutsk",
+    "(GMT+09:30) Adelaide",
+    "(GMT+09:30) Darwin",
+    "(GMT+10:00) Brisbane",
+    "(GMT+10:00) Canberra, Melbourne, Sydney",
+    "(GMT+10:00) Guam, Port Moresby",
+    "(GMT+10:00) Hobart",
+    "(GMT+10:00) Vladivostok",
+    "(GMT+11:00) Magadan, Solomon Is., New Caledonia",
+    "(GMT+12:00) Auckland, Wellington",
+    "(GMT+12:00) Fiji, Kamchatka, Marshall Is.",
+    "(GMT+13:00) Nuku'alofa",
+};
+
+ProfileDlg::PictureChooser& Chooser()
+{
+    static ProfileDlg::PictureChooser chooser = [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, {}, {}, QStringLiteral("JPEG (*.jpg *.jpeg)"))
+            .toStdString();
+    };
+    return chooser;
+}
+
+QPointer<ProfileDlg>& OpenDialog()
+{
+    static QPointer<ProfileDlg> dialog;
+    return dialog;
+}
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+std::string OwnAvatarPath()
+{
+    return GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(GetRizerodStore().GetMyId());
+}
+
+// The built-in default picture: a plain silhouette, written as a JPEG file.
+bool WriteDefaultPicture(const std::string& path)
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(QColor(0xdd, 0xe3, 0xea));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x9a, 0xa6, 0xb4));
+    painter.drawEllipse(QRect(30, 14, 36, 36));
+    painter.drawEllipse(QRect(14, 56, 68, 64));
+    painter.end();
+    return image.save(QString::fromStdString(path), "JPG");
+}
+
+class ProfileOpener final : public RizerodWindowOpener
+{
+public:
+    bool OpenProfileDlg(void* parent) override
+    {
+        return OpenOwnProfileDlg(static_cast<QWidget*>(parent));
+    }
+    bool OpenUsersDlg(void*, bool) override { return false; }
+    bool OpenImportRizerodsDlg(void*) override { return false; }
+    bool ChatWithAdministrator() override { return false; }
+};
+
+} // namespace
+
+const std::vector<ProfileDlg::Field>& ProfileDlg::Fields()
+{
+    static const std::vector<Field> fields = {
+        {634, "Full name", "name"},
+        {643, "Nick", "nick"},
+        {673, "Job title", "job"},
+        {642, "Company", "company"},
+        {kEmailId, "E-mail", "email"},
+        {858, "Web address", "website"},
+        {859, "Work phone", "workphone"},
+        {635, "Mobile phone", "mobile"},
+        {648, "Home phone", "homephone"},
+        {kVexlonetId, "Vexlonet", "VEXLO"},
+        {638, "MSN", "MSN"},
+        {639, "ICQ", "ICQ"},
+        {640, "AIM", "proxyim_4_AIM"},
+    };
+    return fields;
+}
+
+std::string ProfileDlg::TimeZoneText(int row)
+{
+    return row >= 0 && row < kTimeZoneCount ? kTimeZoneTexts[row] : std::string();
+}
+
+void ProfileDlg::SetPictureChooser(PictureChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+ProfileDlg::ProfileDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Profile"));
+    auto* layout = new QVBoxLayout(this);
+    // The header strip takes the top of the client area.
+    layout->setContentsMargins(12, 78, 12, 12);
+    auto* columns = new QHBoxLayout;
+    layout->addLayout(columns);
+
+    auto* publicForm = new QFormLayout;
+    auto* publicLabel =
+        WithId(new QLabel(QStringLiteral("Details that all people will see"), this), 807);
+    auto* companyLabel = WithId(
+        new QLabel(QStringLiteral("Details that only people from my company will see"), this), 842);
+    m_fontControls.push_back(807);
+    m_fontControls.push_back(842);
+    auto* companyForm = new QFormLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(publicLabel);
+    left->addLayout(publicForm);
+    left->addWidget(companyLabel);
+    left->addLayout(companyForm);
+    columns->addLayout(left, 1);
+
+    for (const Field& field : Fields()) {
+        auto* edit = WithId(new QLineEdit(this), field.id);
+        m_edits.push_back(edit);
+        const bool forCompany = field.id == 859 || field.id == 635 || field.id == 648 ||
+                                field.id == kVexlonetId || field.id == 638 || field.id == 639 ||
+                                field.id == 640;
+        (forCompany ? companyForm : publicForm)
+            ->addRow(new QLabel(QString::fromUtf8(field.label), this), edit);
+        if (field.id == 643) {
+            auto* note = new QLabel(
+                QStringLiteral("Nick is the name displayed in a website chat window."), this);
+            note->setWordWrap(true);
+            publicForm->addRow(QString(), note);
+        }
+        if (field.id == 858) {
+            m_timeZone = WithId(new QComboBox(this), kTimeZoneId);
+            publicForm->addRow(new QLabel(QStringLiteral("Timezone"), this), m_timeZone);
+        }
+    }
+
+    auto* pictureColumn = new QVBoxLayout;
+    m_picture = WithId(new MarkupStatic(this), kPictureId);
+    m_picture->setFixedSize(122, 122);
+    m_changePicture =
+        WithId(new QPushButton(QStringLiteral("Change picture..."), this), kChangePictureId);
+    m_restoreDefault =
+        WithId(new QPushButton(QStringLiteral("Restore default"), this), kRestoreDefaultId);
+    pictureColumn->addWidget(m_picture);
+    pictureColumn->addWidget(m_changePicture);
+    pictureColumn->addWidget(m_restoreDefault);
+    pictureColumn->addStretch(1);
+    columns->addLayout(pictureColumn);
+
+    auto* buttons = new QHBoxLayout;
+    m_update = WithId(new QPushButton(QStringLiteral("Update"), this), kUpdateId);
+    m_update->setDefault(true);
+    m_cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancelId);
+    m_cancel->setAutoDefault(false);
+    m_changePicture->setAutoDefault(false);
+    m_restoreDefault->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(m_update);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+
+    connect(m_update, &QPushButton::clicked, this, &ProfileDlg::OnOK);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { close(); });
+    connect(m_changePicture, &QPushButton::clicked, this, &ProfileDlg::OnChangePicture);
+    connect(m_restoreDefault, &QPushButton::clicked, this, &ProfileDlg::OnRestoreDefault);
+}
+
+ProfileDlg::~ProfileDlg() = default;
+
+QLineEdit* ProfileDlg::Edit(int id) const
+{
+    const auto& fields = Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].id == id)
+            return m_edits[i];
+    }
+    return nullptr;
+}
+
+bool ProfileDlg::CanEdit() const
+{
+    return GetRightsManager().HasRight(kEditRight);
+}
+
+bool ProfileDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    CreateHeader(m_header, LoadResString(kTitleTextId), 0);
+
+    const std::string& myId = GetRizerodStore().GetMyId();
+    if (!myId.empty())
+        GetSessionContext().StartAvatarDownload(myId, OwnAvatarPath());
+
+    m_timeZone->clear();
+    for (const char* text : kTimeZoneTexts)
+        m_timeZone->addItem(QString::fromUtf8(text));
+
+    if (!CanEdit()) {
+        for (QLineEdit* edit : m_edits)
+            edit->setEnabled(false);
+        m_timeZone->setEnabled(false);
+        m_changePicture->hide();
+        m_restoreDefault->hide();
+        m_update->hide();
+        m_cancel->setText(QString::fromStdString(LoadResString(kCloseTextId)));
+    }
+    Edit(kVexlonetId)->setEnabled(false);
+    if (!GetSessionContext().GetAccountFlag("can_change_pass"))
+        Edit(kEmailId)->setEnabled(false);
+    LoadFields();
+    return true;
+}
+
+void ProfileDlg::LoadFields()
+{
+    RizerodStore& store = GetRizerodStore();
+    const auto& fields = Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        m_edits[i]->setText(QString::fromStdString(store.GetMyProperty(fields[i].property)));
+    // The last matching row: two rows share some zone names.
+    const std::string zone = store.GetMyProperty(kTimeZoneProperty);
+    int selected = -1;
+    for (int row = 0; row < kTimeZoneCount; ++row) {
+        if (GetTimeZoneName(row) == zone)
+            selected = row;
+    }
+    m_timeZone->setCurrentIndex(selected);
+    ShowAvatar(false);
+}
+
+void ProfileDlg::ShowAvatar(bool chosen)
+{
+    if (chosen && !m_picturePath.empty())
+        m_picture->SetMarkup(BuildPictureMarkup(m_picturePath, true));
+    else
+        m_picture->SetMarkup(BuildPictureMarkup(GetRizerodStore().GetMyId(), false));
+}
+
+void ProfileDlg::OnChangePicture()
+{
+    const std::string path = Chooser() ? Chooser()(this) : std::string();
+    if (!path.empty())
+        AcceptPicture(path);
+}
+
+bool ProfileDlg::AcceptPicture(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    const QString extension = info.suffix().toLower();
+    if (extension != QLatin1String("jpg") && extension != QLatin1String("jpeg")) {
+        ShowMessageBoxById(kWrongExtensionTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestPicture) {
+        ShowMessageBoxById(kTooBigTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
+    m_picturePath = path;
+    m_pictureChanged = true;
+    ShowAvatar(true);
+    return true;
+}
+
+void ProfileDlg::OnRestoreDefault()
+{
+    const std::string path = GetProgramFolder(kAccountXmlFolder) + "avatar.jpg";
+    if (!WriteDefaultPicture(path)) {
+        Log("Failed to write the default picture to %s", path.c_str());
+        return;
+    }
+    m_picturePath = path;
+    m_pictureChanged = true;
+    ShowAvatar(true);
+}
+
+bool ProfileDlg::SaveFields()
+{
+    RizerodStore& store = GetRizerodStore();
+    const Rizerod* own = store.FindRizerod(store.GetMyId());
+    if (!own)
+        return false;
+    Rizerod copy(own->GetId(), own->GetProperties(), own->IsShared());
+    const auto& fields = Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        store.SetPropsValueByName(copy, fields[i].property,
+                                  m_edits[i]->text().trimmed().toStdString());
+    // A stored zone that is not in the list stays as it is.
+    if (m_timeZone->currentIndex() >= 0)
+        store.SetPropsValueByName(copy, kTimeZoneProperty,
+                                  GetTimeZoneName(m_timeZone->currentIndex()));
+    if (m_pictureChanged && !m_picturePath.empty()) {
+        const QString target = QString::fromStdString(OwnAvatarPath());
+        const QString source = QString::fromStdString(m_picturePath);
+        bool copied = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
+        if (!copied) {
+            QFile::remove(target);
+            copied = QFile::copy(source, target);
+        }
+        if (copied) {
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+            if (IsPictureFile(target.toStdString()))
+                copy.SetAvatarPath(target.toStdString());
+        } else {
+            Log("Failed to copy the picture %s", m_picturePath.c_str());
+        }
+    }
+    return store.SaveRizerod(copy, false);
+}
+
+void ProfileDlg::OnOK()
+{
+    // Read-only: Enter closes without saving.
+    if (CanEdit())
+        SaveFields();
+    close();
+}
+
+bool OpenOwnProfileDlg(QWidget* parent)
+{
+    if (ProfileDlg* open = OpenDialog()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->LoadFields();
+        return true;
+    }
+    auto* dialog = new ProfileDlg(parent);
+    // Closed by "Update", "Cancel" or the close box: the dialog goes with its window.
+    dialog->setAttribute(Qt::WA_DeleteOnClose, true);
+    OpenDialog() = dialog;
+    if (!dialog->Create(ProfileDlg::IDD, parent)) {
+        delete dialog;
+        return false;
+    }
+    return true;
+}
+
+ProfileDlg* GetOpenProfileDlg()
+{
+    return OpenDialog();
+}
+
+void InstallProfileDlg()
+{
+    static ProfileOpener opener;
+    SetRizerodWindowOpener(&opener);
+}
+
+} // namespace vexlo

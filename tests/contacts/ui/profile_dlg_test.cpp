@@ -1,0 +1,208 @@
+// The own profile dialog, offscreen, signed in to the scripted server: the time-zone row a
+// stored zone selects and what "Update" sends back (trimmed fields, the zone, an unknown
+// zone kept), the picture checks, and the read-only dialog without the right.
+
+#include "contacts/ui/profile_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "core/text_helpers.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kMe = "me1";
+
+class ProfileDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        StartServer([](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("setRizerodProperty", testserver::ProcTable{}));
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn());
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("2", "nick", "text", "$");
+        store.AddDictionaryRow("3", "timezone", "text", "$");
+        store.AddDictionaryRow("5", "job", "text", "$");
+        store.InsertRizerod(kMe, {{"1", "Anna"}, {"2", "ann"}, {"3", "America/Buenos_Aires"}},
+                            true);
+        store.SetMyId(kMe);
+        GetRightsManager().SetRight("OPERATORS_EDIT_MY_PROFILE", "1");
+    }
+
+    void TearDown() override
+    {
+        m_dialog.reset();
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        SignInFixture::TearDown();
+        ProfileDlg::SetPictureChooser({});
+        GetRightsManager().ClearRights();
+        GetRizerodStore().Clear();
+        GetRizerodStore().SetMyId({});
+        GetRizerodStore().ClearDictionary();
+    }
+
+    ProfileDlg& Open()
+    {
+        m_dialog = std::make_unique<ProfileDlg>();
+        m_dialog->OnInitDialog();
+        return *m_dialog;
+    }
+
+    bool ServerGot(const std::string& text)
+    {
+        return WaitUntil([&] {
+            for (const std::string& line : m_server->GetReceivedLines())
+                if (line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+    int Sent(const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.find(text) != std::string::npos)
+                ++count;
+        return count;
+    }
+
+    std::unique_ptr<ProfileDlg> m_dialog;
+};
+
+TEST_F(ProfileDlgTest, ASharedZoneNameSelectsTheLaterRowAndIsSavedBackUnchanged)
+{
+    ProfileDlg& dialog = Open();
+    EXPECT_EQ(dialog.TimeZoneList()->count(), kTimeZoneCount);
+    EXPECT_EQ(dialog.TimeZoneList()->currentText().toStdString(), "(GMT-03:00) Georgetown");
+    EXPECT_EQ(dialog.Edit(634)->text().toStdString(), "Anna");
+
+    dialog.Edit(634)->setText(QStringLiteral("  Anna Lee \t"));
+    dialog.Edit(673)->setText(QStringLiteral(" Support lead "));
+    ASSERT_TRUE(dialog.SaveFields());
+    ASSERT_TRUE(ServerGot("setRizerodProperty^me1^5^Support lead"));
+    ASSERT_TRUE(ServerGot("setRizerodProperty^me1^1^Anna Lee"));
+    EXPECT_EQ(Sent("setRizerodProperty^me1^3^"), 0) << "the zone did not change";
+    EXPECT_EQ(Sent("setRizerodProperty^me1^2^"), 0) << "the nick did not change";
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("name"), "Anna Lee");
+}
+
+TEST_F(ProfileDlgTest, AZoneNotInTheListIsKept)
+{
+    GetRizerodStore().FindRizerod(kMe)->SetProperty("3", "Mars/Olympus_Mons");
+    ProfileDlg& dialog = Open();
+    EXPECT_EQ(dialog.TimeZoneList()->currentIndex(), -1);
+    dialog.Edit(643)->setText(QStringLiteral("annie"));
+    ASSERT_TRUE(dialog.SaveFields());
+    ASSERT_TRUE(ServerGot("setRizerodProperty^me1^2^annie"));
+    EXPECT_EQ(Sent("setRizerodProperty^me1^3^"), 0);
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("timezone"), "Mars/Olympus_Mons");
+
+    dialog.TimeZoneList()->setCurrentIndex(30);
+    ASSERT_TRUE(dialog.SaveFields());
+    ASSERT_TRUE(ServerGot("setRizerodProperty^me1^3^Europe/London"));
+}
+
+struct PictureCase
+{
+    const char* name;
+    const char* file;
+    qint64 size;
+    bool accepted;
+    const char* refusal;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProfilePictureTest : public ProfileDlgTest, public ::testing::WithParamInterface<PictureCase>
+{
+};
+
+TEST_P(ProfilePictureTest, PicturesAreCheckedByExtensionAndSize)
+{
+    const PictureCase& c = GetParam();
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/" + c.file;
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(c.size));
+    file.close();
+    ProfileDlg& dialog = Open();
+    ProfileDlg::SetPictureChooser([path](QWidget*) { return path; });
+    dialog.OnChangePicture();
+    EXPECT_EQ(dialog.IsPictureChanged(), c.accepted);
+    EXPECT_EQ(dialog.GetChosenPicture(), c.accepted ? path : std::string());
+    if (c.accepted) {
+        EXPECT_TRUE(m_boxes.Texts().empty());
+    } else {
+        ASSERT_EQ(m_boxes.Texts().size(), 1u);
+        EXPECT_EQ(m_boxes.Texts()[0], c.refusal);
+    }
+}
+
+constexpr const char* kTooBig =
+    "This file is too big to upload. Please upload files max. 128 KB in size.";
+constexpr const char* kWrongExtension = "Selected file has wrong extension. You can only set JPEG "
+                                        "(*.jpg,*jpeg) files as this picture.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProfilePictureTest,
+    ::testing::Values(PictureCase{"LargestAccepted", "me.jpg", 131071, true, ""},
+                      PictureCase{"OneByteTooMany", "me.jpg", 131072, false, kTooBig},
+                      PictureCase{"CapitalExtension", "ME.JPEG", 100, true, ""},
+                      PictureCase{"Png", "me.png", 100, false, kWrongExtension}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileDlgTest, TheVexlonetIdIsNeverEditable)
+{
+    ProfileDlg& dialog = Open();
+    EXPECT_FALSE(dialog.Edit(ProfileDlg::kVexlonetId)->isEnabled());
+    EXPECT_TRUE(dialog.Edit(634)->isEnabled());
+    EXPECT_FALSE(dialog.UpdateButton()->isHidden());
+}
+
+TEST_F(ProfileDlgTest, WithoutTheRightItIsReadOnlyAndEnterSavesNothing)
+{
+    GetRightsManager().ClearRights();
+    ProfileDlg& dialog = Open();
+    for (const ProfileDlg::Field& field : ProfileDlg::Fields())
+        EXPECT_FALSE(dialog.Edit(field.id)->isEnabled()) << field.property;
+    EXPECT_FALSE(dialog.TimeZoneList()->isEnabled());
+    EXPECT_TRUE(dialog.UpdateButton()->isHidden());
+    EXPECT_EQ(dialog.CancelButton()->text().toStdString(), "Close");
+
+    dialog.Edit(634)->setText(QStringLiteral("Changed"));
+    dialog.accept();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("name"), "Anna");
+    EXPECT_EQ(Sent("setRizerodProperty"), 0);
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,325 @@
+// The "Accounts" page, offscreen: which profile it shows, when a password changes (only
+// when typed), what an untouched page writes back, removing profiles and the default,
+// address ports, a second load, and the window's OK reaching the registry.
+
+#include "preferences/ui/preferences_account.h"
+
+#include "core/password_crypto.h"
+#include "platform/registry/registry.h"
+#include "preferences/operator_store.h"
+#include "preferences/preferences.h"
+#include "preferences/private_fields.h"
+#include "preferences/ui/preferences_dlg.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QKeyEvent>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+constexpr const char* kAnna = "anna@example.com";
+constexpr const char* kBob = "bob@example.com";
+
+void EmptyProfileStore()
+{
+    OperatorStore& store = GetOperatorStore();
+    for (const std::string& id : store.GetIds())
+        store.Remove(id);
+    store.SetDefaultId({});
+    AssignOperatorRef(nullptr, store);
+}
+
+class PreferencesAccountTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
+
+    void SetUp() override { EmptyProfileStore(); }
+    void TearDown() override
+    {
+        m_page.reset();
+        EmptyProfileStore();
+    }
+
+    // A stored profile; savePassword false keeps the digest but does not show it.
+    static Operator* Store(const char* id, const char* password, bool savePassword)
+    {
+        auto* profile = new Operator(id);
+        profile->SetPassword(password, true);
+        profile->m_savePassword = savePassword;
+        profile->SetServerAddress("chat.example.com:8443");
+        GetOperatorStore().Add(profile);
+        return profile;
+    }
+
+    PreferencesAccount& Load()
+    {
+        m_page = std::make_unique<PreferencesAccount>("Accounts", QIcon());
+        m_page->Exchange(false);
+        return *m_page;
+    }
+
+    // Picks a row as the operator does: the drop-down commits, then the choice is shown.
+    static void Pick(PreferencesAccount& page, const char* id)
+    {
+        page.CommitSelected();
+        page.profileList()->setCurrentIndex(page.profileList()->findText(id));
+        page.OnProfilePicked();
+    }
+
+    // Keys as the operator presses them, so the edit reports a typed change.
+    static void Key(QLineEdit* edit, int key, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(edit, &press);
+    }
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        Key(edit, Qt::Key_Delete);
+        for (const QChar c : text)
+            Key(edit, 0, QString(c));
+    }
+
+    static const Operator& Stored(const char* id) { return *GetOperatorStore().Find(id); }
+
+    std::unique_ptr<PreferencesAccount> m_page;
+};
+
+TEST_F(PreferencesAccountTest, ShowsTheCurrentProfileAndOnlyARememberedPassword)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", false);
+    GetOperatorStore().SetDefaultId(kAnna);
+    GetOperatorStore().SetCurrent(kBob);
+    PreferencesAccount& page = Load();
+
+    EXPECT_EQ(page.profileList()->count(), 2);
+    EXPECT_EQ(page.profileList()->currentText().toStdString(), kBob);
+    EXPECT_TRUE(page.passwordEdit()->text().isEmpty());
+    EXPECT_FALSE(page.rememberBox()->isChecked());
+    EXPECT_TRUE(page.defaultButton()->isEnabled());
+    EXPECT_EQ(page.serverEdit()->text().toStdString(), "chat.example.com:8443");
+
+    Pick(page, kAnna);
+    EXPECT_EQ(page.passwordEdit()->text().toStdString(), GetMd5String("first"));
+    EXPECT_TRUE(page.rememberBox()->isChecked());
+    EXPECT_FALSE(page.defaultButton()->isEnabled()) << "the default is shown";
+}
+
+TEST_F(PreferencesAccountTest, ATypedPasswordIsCommittedAsItsDigestWhenAnotherProfileIsPicked)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    GetOperatorStore().SetCurrent(kBob);
+    PreferencesAccount& page = Load();
+
+    Type(page.passwordEdit(), "changed");
+    Pick(page, kAnna);
+    EXPECT_EQ(page.GetCopies().at(kBob)->GetPassword(), GetMd5String("changed"));
+    EXPECT_EQ(page.passwordEdit()->text().toStdString(), GetMd5String("first"));
+    EXPECT_EQ(Stored(kBob).GetPassword(), GetMd5String("second")) << "nothing saved yet";
+
+    page.Exchange(true);
+    EXPECT_EQ(Stored(kBob).GetPassword(), GetMd5String("changed"));
+    EXPECT_EQ(Stored(kAnna).GetPassword(), GetMd5String("first"));
+}
+
+TEST_F(PreferencesAccountTest, AnUntouchedPageKeepsEveryDigestAndFlag)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", false);
+    GetOperatorStore().SetCurrent(kBob);
+    PreferencesAccount& page = Load();
+    Pick(page, kAnna);
+    Pick(page, kBob);
+    page.Exchange(true);
+
+    EXPECT_EQ(Stored(kAnna).GetPassword(), GetMd5String("first"));
+    EXPECT_TRUE(Stored(kAnna).m_savePassword);
+    EXPECT_EQ(Stored(kBob).GetPassword(), GetMd5String("second"))
+        << "an empty edit of a profile that does not remember its password is no change";
+    EXPECT_FALSE(Stored(kBob).m_savePassword);
+}
+
+TEST_F(PreferencesAccountTest, AnEmptiedPasswordClearsIt)
+{
+    Store(kAnna, "first", true);
+    PreferencesAccount& page = Load();
+    Type(page.passwordEdit(), {});
+    page.Exchange(true);
+    EXPECT_TRUE(Stored(kAnna).GetPassword().empty());
+}
+
+TEST_F(PreferencesAccountTest, RemovingTheDefaultMakesTheFirstRemainingOneTheDefault)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    Store("carl@example.com", "third", true);
+    GetOperatorStore().SetDefaultId(kBob);
+    GetOperatorStore().SetCurrent(kBob);
+    PreferencesAccount& page = Load();
+
+    page.OnRemoveAccount();
+    EXPECT_EQ(page.GetDefaultId(), kAnna);
+    EXPECT_EQ(page.profileList()->count(), 2);
+    EXPECT_EQ(page.profileList()->currentText().toStdString(), kAnna);
+    EXPECT_FALSE(page.defaultButton()->isEnabled());
+
+    page.Exchange(true);
+    EXPECT_FALSE(GetOperatorStore().Find(kBob));
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), kAnna);
+}
+
+TEST_F(PreferencesAccountTest, RemovingTheLastProfileDisablesTheFieldsAndEmptiesTheStore)
+{
+    Store(kAnna, "first", true);
+    GetOperatorStore().SetDefaultId(kAnna);
+    PreferencesAccount& page = Load();
+    EXPECT_FALSE(page.removeButton()->isEnabled()) << "the only profile";
+
+    page.proxyBox()->setChecked(true);
+    page.ProxyChanged();
+    page.OnRemoveAccount();
+    for (QWidget* field : std::vector<QWidget*>{
+             page.profileList(), page.passwordEdit(), page.rememberBox(), page.defaultButton(),
+             page.removeButton(), page.serverEdit(), page.proxyBox()})
+        EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+    EXPECT_FALSE(page.proxyBox()->isChecked());
+    EXPECT_TRUE(page.proxyAddressEdit()->isHidden());
+
+    page.Exchange(true);
+    EXPECT_TRUE(GetOperatorStore().GetIds().empty());
+    EXPECT_TRUE(GetOperatorStore().GetDefaultId().empty());
+}
+
+TEST_F(PreferencesAccountTest, AnEmptyStoreShowsDisabledFields)
+{
+    PreferencesAccount& page = Load();
+    EXPECT_EQ(page.profileList()->count(), 0);
+    EXPECT_FALSE(page.passwordEdit()->isEnabled());
+    EXPECT_FALSE(page.proxyBox()->isEnabled());
+    page.Exchange(true);
+    EXPECT_TRUE(GetOperatorStore().GetDefaultId().empty());
+}
+
+TEST_F(PreferencesAccountTest, ASecondLoadListsEveryProfileOnce)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    PreferencesAccount& page = Load();
+    Type(page.serverEdit(), "dropped.example.com");
+    page.Exchange(false);
+    EXPECT_EQ(page.profileList()->count(), 2);
+    EXPECT_EQ(page.GetCopies().size(), 2u);
+    page.Exchange(true);
+    EXPECT_EQ(Stored(kAnna).GetServer(), "chat.example.com");
+}
+
+struct AddressCase
+{
+    const char* name;
+    const char* server;
+    const char* proxy;
+    std::string host;
+    int port;
+    std::string proxyHost;
+    int proxyPort;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AccountAddressTest : public PreferencesAccountTest,
+                           public ::testing::WithParamInterface<AddressCase>
+{
+};
+
+TEST_P(AccountAddressTest, AddressesGetTheirPorts)
+{
+    const AddressCase& c = GetParam();
+    Store(kAnna, "first", true);
+    PreferencesAccount& page = Load();
+    Type(page.serverEdit(), c.server);
+    page.proxyBox()->setChecked(true);
+    page.ProxyChanged();
+    Type(page.proxyAddressEdit(), c.proxy);
+    Type(page.proxyLoginEdit(), " login ");
+    page.Exchange(true);
+
+    const Operator& stored = Stored(kAnna);
+    EXPECT_EQ(stored.GetServer(), c.host);
+    EXPECT_EQ(stored.GetServerPort(), c.port);
+    EXPECT_EQ(stored.m_proxyType, Operator::kHttpProxy);
+    EXPECT_EQ(stored.m_proxyHost, c.proxyHost);
+    EXPECT_EQ(stored.m_proxyPort, c.proxyPort);
+    EXPECT_EQ(stored.m_proxyLogin, " login ") << "kept as typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, AccountAddressTest,
+    ::testing::Values(AddressCase{"WithPorts", "srv.example.com:9000", "proxy.local:3128",
+                                  "srv.example.com", 9000, "proxy.local", 3128},
+                      AddressCase{"WithoutPorts", "srv.example.com", "proxy.local",
+                                  "srv.example.com", 443, "proxy.local", 8080},
+                      AddressCase{"NonNumericPorts", "srv.example.com:abc", "proxy.local:x",
+                                  "srv.example.com", 0, "proxy.local", 0}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesAccountTest, TheWindowsOkWritesTheProfilesIntoTheRegistry)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    GetOperatorStore().SetDefaultId(kAnna);
+    GetOperatorStore().SetCurrent(kAnna);
+    InstallPreferencesDlg();
+    InstallPreferencesAccountPage();
+    ASSERT_TRUE(ShowPreferencesDlg(nullptr, PreferencesAccount::kPageId, {}));
+    PreferencesDlg* window = GetOpenPreferencesDlg();
+    ASSERT_NE(window, nullptr);
+    auto* page = dynamic_cast<PreferencesAccount*>(window->FindPage(PreferencesAccount::kPageId));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(window->GetShownPage(), PreferencesAccount::kPageId);
+
+    Pick(*page, kBob);
+    page->OnDefaultAccount();
+    Type(page->serverEdit(), "other.example.com:7000");
+    window->OnOK();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetPreferencesPageSource(PreferencesDlg::kAccountsPage, {});
+
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), kBob);
+    GetSessionContext().settings.SaveAll();
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    EXPECT_EQ(registry.GetString("Operators", "DefaultOperator", ""), kBob);
+    bool found = false;
+    for (int i = 0; i < 2; ++i) {
+        const std::string section = GetOperatorSectionName(i);
+        if (registry.GetString(section, "ID", "") == kBob) {
+            found = true;
+            EXPECT_EQ(registry.GetString(section, "Server", ""), "other.example.com:7000");
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+} // namespace
