@@ -41,4 +41,11 @@ using AvatarUploader = std::function<bool(const std::string& id, const std::stri
 void SetAvatarUploader(AvatarUploader uploader);
 const AvatarUploader& GetAvatarUploader();
 
+// Told when a contact's picture arrived or changed (the id); windows that show pictures
+// add one at start and draw the picture again. Run in the order added.
+using AvatarListener = std::function<void(const std::string& id)>;
+void AddAvatarListener(AvatarListener listener);
+void ClearAvatarListeners();
+void NotifyAvatarListeners(const std::string& id);
+
 } // namespace vexlo
