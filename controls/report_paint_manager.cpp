@@ -1,6 +1,6 @@
 #include "controls/report_paint_manager.h"
 
-#include "contacts/rizerod_details.h"
+#include "contacts/ui/rizerod_details.h"
 #include "contacts/rizerod_store.h"
 #include "controls/abstract_list.h"
 #include "controls/avatar.h"
