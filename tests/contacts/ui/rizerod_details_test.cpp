@@ -97,8 +97,9 @@ TEST_F(RizerodDetailsTest, PrivateUnknownAndConferenceCards)
 {
     Store("p1", {{"name", "Pat"}}, false);
     const std::string privateCard = BuildRizerodDetailsMarkup("p1");
-    if (GetRizerodStore().IsPrivateRizerod("p1"))
+    if (GetRizerodStore().IsPrivateRizerod("p1")) {
         EXPECT_NE(privateCard.find(">private<"), std::string::npos);
+    }
 
     const std::string unknown = BuildRizerodDetailsMarkup("nobody");
     EXPECT_NE(unknown.find("Source='34523'"), std::string::npos);
