@@ -564,6 +564,7 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic)
     if (!edited.GetAvatarPath().empty()) {
         if (const AvatarUploader& upload = GetAvatarUploader())
             upload(id, edited.GetAvatarPath());
+        RefreshAvatar(id);
     }
     for (const auto& [key, value] : edited.GetProperties()) {
         if (stored->GetProperty(key) != value)

@@ -1,6 +1,7 @@
 #include "contacts/rizerod_hooks.h"
 
 #include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -68,6 +69,34 @@ void MoveRizerodId(const std::string& oldId, const std::string& newId)
     // A copy: a mover may add another.
     for (const RizerodIdMover& mover : std::vector<RizerodIdMover>(Movers()))
         mover(oldId, newId);
+}
+
+namespace {
+
+std::vector<AvatarListener>& AvatarListeners()
+{
+    static std::vector<AvatarListener> listeners;
+    return listeners;
+}
+
+} // namespace
+
+void AddAvatarListener(AvatarListener listener)
+{
+    if (listener)
+        AvatarListeners().push_back(std::move(listener));
+}
+
+void ClearAvatarListeners()
+{
+    AvatarListeners().clear();
+}
+
+void NotifyAvatarListeners(const std::string& id)
+{
+    // A copy: a listener may add another.
+    for (const AvatarListener& listener : std::vector<AvatarListener>(AvatarListeners()))
+        listener(id);
 }
 
 void SetAvatarUploader(AvatarUploader uploader)

@@ -53,5 +53,11 @@ using MetaRizerodWindow =
     std::function<bool(void* parent, const std::string& person, std::vector<std::string>& chosen)>;
 void SetMetaRizerodWindow(MetaRizerodWindow window);
 const MetaRizerodWindow& GetMetaRizerodWindow();
+// Told when a contact's picture arrived or changed (the id); windows that show pictures
+// add one at start and draw the picture again. Run in the order added.
+using AvatarListener = std::function<void(const std::string& id)>;
+void AddAvatarListener(AvatarListener listener);
+void ClearAvatarListeners();
+void NotifyAvatarListeners(const std::string& id);
 
 } // namespace vexlo

@@ -104,6 +104,7 @@ void RizerodStore::ApplyOwnProfile()
     SyncNotificationSettings();
     SessionContext& session = GetSessionContext();
     session.SetCommunicatorMode(GetMyProperty("account_type") == "communicator");
+    session.StartAvatarDownload(m_myId, GetAvatarCachePath(m_myId));
     if (SessionFrame* frame = GetSessionFrame())
         frame->UpdateStatusUI(session.status);
     NotifyOwnProfileApplied();

@@ -1,8 +1,10 @@
 #include "contacts/rizerod_store.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
+#include "core/program_folders.h"
 #include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
@@ -523,6 +525,13 @@ void RizerodStore::RefreshLists()
         list->FillList();
 }
 
+void RizerodStore::RefreshAvatar(const std::string& id)
+{
+    NotifyAvatarListeners(id);
+    for (RizerodList* list : std::vector<RizerodList*>(m_lists))
+        list->RefreshAvatar(id);
+}
+
 void RizerodStore::RefreshRizerod(const std::string& id)
 {
     if (m_loadState != kLoadIdle || id == m_myId || !FindRizerod(id))
@@ -789,6 +798,31 @@ RizerodStore& GetRizerodStore()
 std::string GetAvatarFileName(std::string_view id)
 {
     return id.empty() ? std::string() : std::string(id) + ".jpg";
+}
+
+std::string GetAvatarCacheFileName(std::string_view id)
+{
+    if (id.empty())
+        return {};
+    std::string name;
+    for (std::size_t at = 0; at < id.size(); ++at) {
+        const char c = id[at];
+        if (c == '%')
+            name += "%25";
+        else if (c == '/')
+            name += "%2F";
+        else if (c == '.' && at == 0)
+            name += "%2E";
+        else
+            name += c;
+    }
+    return name + ".jpg";
+}
+
+std::string GetAvatarCachePath(std::string_view id)
+{
+    return id.empty() ? std::string()
+                      : GetProgramFolder(kAccountXmlFolder) + GetAvatarCacheFileName(id);
 }
 
 std::string GetRizerodStatusText(std::string_view id)

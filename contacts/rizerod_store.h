@@ -72,6 +72,8 @@ public:
     virtual void SaveSelection() = 0;
     // Builds the columns again (the dictionary changed).
     virtual void RebuildColumns() = 0;
+    // The contact's picture changed: a view that shows it draws it again.
+    virtual void RefreshAvatar(const std::string& id) { static_cast<void>(id); }
 };
 
 // Copies every key and value of source into target ("$" as an empty text).
@@ -245,6 +247,10 @@ public:
     RizerodList* GetMainList() const { return m_mainList; }
     // Every view rebuilds its rows.
     void RefreshLists();
+    // The contact's picture arrived or changed: the places that listen for pictures (chat
+    // windows, the compact window and the own-profile window, AddAvatarListener), then every
+    // list view, draw it again.
+    void RefreshAvatar(const std::string& id);
     // Shows the blocked contacts by display name, in front of the owner window (least form
     // of the blocked-contacts editor: the names are listed, not edited).
     void ManageBlockedRizerods(void* owner);
@@ -593,9 +599,14 @@ void SetOnlineCountSink(OnlineCountSink sink);
 // The single contact store, built on first use.
 RizerodStore& GetRizerodStore();
 
-// "<id>.jpg", the file name of a contact's cached picture in the account's XML folder;
-// empty for an empty id.
+// "<id>.jpg", the name of a contact's picture on the server; empty for an empty id.
 std::string GetAvatarFileName(std::string_view id);
+// The name of a contact's cached picture in the account's XML folder: GetAvatarFileName
+// with "%", "/" and a leading "." percent-encoded, so that an id from another network
+// never reaches outside the folder and two ids never share a file; empty for an empty id.
+std::string GetAvatarCacheFileName(std::string_view id);
+// The account's XML folder joined with GetAvatarCacheFileName; empty for an empty id.
+std::string GetAvatarCachePath(std::string_view id);
 // The contact's "status_text" property; empty when none.
 std::string GetRizerodStatusText(std::string_view id);
 

@@ -5,26 +5,50 @@
 #include "controls/page_templates.h"
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
+#include "core/message_box.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
-
-#include <QFileInfo>
+#include "controls/markup/markup_button.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
 
 namespace vexlo {
 
-Avatar::Avatar(QWidget* parent, bool handleLinks) : MarkupStatic(parent)
+namespace {
+
+Avatar::MenuOpener& MenuOpenerSlot()
 {
-    if (!handleLinks)
+    static Avatar::MenuOpener opener;
+    return opener;
+}
+
+// The "Do you want to call ...?" question and its "Phone call" heading.
+constexpr std::uint32_t kCallQuestionId = 34956;
+constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// Where the menu opens: left of the card's right edge and below its top, in the card's
+// last drawn rectangle.
+constexpr int kMenuRightInset = 59;
+constexpr int kMenuTopOffset = 84;
+
+} // namespace
+
+Avatar::Avatar(QWidget* parent, bool handleClicks) : MarkupStatic(parent)
+{
+    if (!handleClicks)
         return;
-    GetMarkupContext().AddHandler(
-        kHyperlinkClickEvent, [](MarkupElement& sender, MarkupEventArgs& args) {
-            if (args.handled || !sender.HasTag() || !sender.GetTag().starts_with("link:"))
-                return;
-            args.handled = true;
-            OpenLinkTag(sender.GetTag());
-        });
+    const auto handler = [this](MarkupElement& sender, MarkupEventArgs& args) {
+        OnHyperlinkClick(sender, args);
+    };
+    GetMarkupContext().AddHandler(kHyperlinkClickEvent, handler);
+    GetMarkupContext().AddHandler(kButtonClickEvent, handler);
 }
 
 Avatar::~Avatar() = default;
+
+void Avatar::SetMenuOpener(MenuOpener opener)
+{
+    MenuOpenerSlot() = std::move(opener);
+}
 
 void Avatar::ShowPage(const std::string& picture)
 {
@@ -40,20 +64,72 @@ void Avatar::ShowRizerodAvatar(const std::string& id, const std::string& page, b
 {
     if (!force && id == m_shownId && page == m_shownPage)
         return;
-    m_shownId = id;
     m_shownPage = page;
-    const std::string path = GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(id);
-    ShowPage(!noPicture && !id.empty() && IsPictureFile(path)
-                 ? "file://" + path
-                 : std::to_string(kDefaultPersonPictureId));
+    if (noPicture || id.empty()) {
+        if (id.empty())
+            m_shownId.clear();
+        ShowPage(std::to_string(kDefaultPersonPictureId));
+        return;
+    }
+    const std::string path = GetAvatarCachePath(id);
+    if (id != m_shownId) {
+        m_shownId = id;
+        ShowPictureFile(path);
+        GetSessionContext().StartAvatarDownload(id, path);
+    } else {
+        ShowPictureFile(path);
+    }
 }
 
 void Avatar::ShowPictureFile(const std::string& path)
 {
     if (m_shownPage.empty() || path.empty())
         return;
-    const bool exists = QFileInfo(QString::fromStdString(path)).exists();
-    ShowPage(exists ? "file://" + path : std::to_string(kDefaultPersonPictureId));
+    ShowPage(IsPictureFile(path) ? "file://" + path : std::to_string(kDefaultPersonPictureId));
+}
+
+void Avatar::OnHyperlinkClick(MarkupElement& element, MarkupEventArgs& args)
+{
+    if (args.handled || !element.HasTag())
+        return;
+    const std::string tag = element.GetTag();
+    if (tag == "RizerodMenu") {
+        args.handled = true;
+        const QRect drawn = GetLayoutRect();
+        QPoint at(drawn.right() + 1 - kMenuRightInset, drawn.top() + kMenuTopOffset);
+        if (m_report)
+            at = m_report->mapToGlobal(at);
+        if (const MenuOpener& opener = MenuOpenerSlot(); opener && !m_shownId.empty())
+            opener(m_report, m_shownId, at);
+        return;
+    }
+    if (tag.find("call:") != std::string::npos) {
+        args.handled = true;
+        CallRizerodTag(tag, this);
+        return;
+    }
+    if (tag.starts_with("link:")) {
+        args.handled = true;
+        OpenLinkTag(tag);
+    }
+}
+
+bool CallRizerodTag(std::string_view tag, QWidget* parent)
+{
+    if (tag.find("call:") == std::string_view::npos)
+        return false;
+    const std::string id(tag.substr(tag.find(':') + 1));
+    const RizerodStore& store = GetRizerodStore();
+    std::string number = store.GetRizerodProperty(id, "mobile");
+    if (number.empty())
+        number = store.GetRizerodProperty(id, "workphone");
+    if (number.empty())
+        return true;
+    const std::string who = store.GetDisplayName(id) + " (" + number + ")";
+    const std::string question = FormatResString(kCallQuestionId, who);
+    if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
+        GetPhoneManager().MakeCall(2, number);
+    return true;
 }
 
 bool OpenLinkTag(std::string_view tag)

@@ -2,11 +2,14 @@
 
 // The picture card of a contact: a markup control that shows a page with the contact's
 // cached picture put in for "{!Picture}" ("file://" and the path when it is a picture the
-// window system can read, else the default person picture). When asked, it handles the
-// "link:" tags of its page itself (opens the address). Main thread.
+// window system can read, else the default person picture). Showing a new contact asks the
+// session for its picture once. When asked, it handles the clicks of its page itself:
+// "link:" opens the address, "call:" offers to call the contact, the element tagged
+// "RizerodMenu" opens the contact's menu. Main thread.
 
 #include "controls/markup_static.h"
 
+#include <functional>
 #include <string>
 
 namespace vexlo {
@@ -16,7 +19,7 @@ class Avatar : public MarkupStatic
     Q_OBJECT
 
 public:
-    explicit Avatar(QWidget* parent = nullptr, bool handleLinks = false);
+    explicit Avatar(QWidget* parent = nullptr, bool handleClicks = false);
     ~Avatar() override;
 
     // The list the card is drawn into (not owned), redrawn when a new picture is shown.
@@ -26,12 +29,21 @@ public:
     const std::string& GetShownPage() const { return m_shownPage; }
 
     // Keeps the page and shows it with the contact's cached picture (the default picture
-    // with noPicture). The same id and page again change nothing unless forced.
+    // with noPicture or an empty id). The same id and page again change nothing unless
+    // forced. A contact other than the one shown before has its picture asked for.
     void ShowRizerodAvatar(const std::string& id, const std::string& page, bool force,
                            bool noPicture);
-    // Shows the kept page with this picture file (the default picture when the file does
-    // not exist); nothing when no page is kept or the path is empty.
+    // Shows the kept page with this picture file (the default picture when the file is not
+    // a readable picture); nothing when no page is kept or the path is empty.
     void ShowPictureFile(const std::string& path);
+    // The click handler of the page (installed with handleClicks).
+    void OnHyperlinkClick(MarkupElement& element, MarkupEventArgs& args);
+
+    // Opens a contact's menu at a screen position: installed by the contact windows (the
+    // card itself sits below them). Null removes.
+    using MenuOpener =
+        std::function<void(QWidget* owner, const std::string& id, const QPoint& screen)>;
+    static void SetMenuOpener(MenuOpener opener);
 
 private:
     void ShowPage(const std::string& picture);
@@ -44,5 +56,9 @@ private:
 // Acts on a clicked "link:" tag: the payload percent-decoded and unescaped, "http://" put
 // in front when it has no "://", opened by the desktop. False for any other tag.
 bool OpenLinkTag(std::string_view tag);
+// Acts on a clicked "call:<contact id>" tag: asks whether to call the contact's mobile (else
+// work) number and places the call on Yes; nothing without a number. False for any other
+// tag.
+bool CallRizerodTag(std::string_view tag, QWidget* parent);
 
 } // namespace vexlo

@@ -307,9 +307,7 @@ bool IsPictureFile(std::string_view path)
 
 std::string BuildPictureMarkup(std::string_view text, bool pathFlag)
 {
-    const std::string path = pathFlag
-                                 ? std::string(text)
-                                 : GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(text);
+    const std::string path = pathFlag ? std::string(text) : GetAvatarCachePath(text);
     const std::string source =
         IsPictureFile(path) ? "file://" + path : std::to_string(kDefaultPersonPictureId);
     std::string page = LoadPageTemplate(kPictureFrameTemplate);

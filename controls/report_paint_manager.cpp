@@ -1,6 +1,6 @@
 #include "controls/report_paint_manager.h"
 
-#include "contacts/rizerod_details.h"
+#include "contacts/ui/rizerod_details.h"
 #include "contacts/rizerod_store.h"
 #include "controls/abstract_list.h"
 #include "controls/avatar.h"
@@ -411,23 +411,7 @@ void LiteReportPaintManager::DrawCard(QPainter& painter, const ReportControl& re
         return;
     m_card->SetReport(const_cast<ReportControl*>(&report));
     const std::string page = BuildRizerodDetailsMarkup(id);
-    if (page != m_card->GetShownPage() || id != m_card->GetShownId()) {
-        if (id.empty()) {
-            std::string shown = page;
-            const std::string placeholder = "{!Picture}";
-            for (std::size_t at = shown.find(placeholder); at != std::string::npos;
-                 at = shown.find(placeholder, at))
-                shown.replace(at, placeholder.size(), kDefaultPictureId);
-            m_card->ShowRizerodAvatar(id, shown, false, true);
-        } else {
-            const std::string path = GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(id);
-            const bool newContact = id != m_card->GetShownId();
-            m_card->ShowRizerodAvatar(id, page, false, false);
-            m_card->ShowPictureFile(path);
-            if (newContact)
-                GetSessionContext().StartAvatarDownload(id, path);
-        }
-    }
+    m_card->ShowRizerodAvatar(id, page, false, false);
     if (!m_card->GetRoot())
         return;
     if (m_card->size() != rect.size())

@@ -339,7 +339,7 @@ bool ChatDlg::AddMember(const std::string& id, bool announce, bool refresh, bool
     if (store.GetRizerodProperty(id, "type") == "temporary")
         SetRizerodInChat(id, true);
     if (fetchPicture && m_members.size() <= 3)
-        GetSessionContext().StartAvatarDownload(id, GetProgramFolder(3) + GetAvatarFileName(id));
+        GetSessionContext().StartAvatarDownload(id, GetAvatarCachePath(id));
     if (refresh)
         Refresh();
     if (announce)

@@ -10,12 +10,28 @@ LiteMetaListControl::LiteMetaListControl(QWidget* parent) : RizerodListView(pare
     // Typing goes to the compact window's own search box.
     m_filteringAllowed = false;
     m_layoutPersistence = false;
+    m_card = std::make_unique<Avatar>(nullptr, true);
+    m_card->setAttribute(Qt::WA_DontShowOnScreen);
+}
+
+LiteMetaListControl::~LiteMetaListControl()
+{
+    GetReport().SetPaintManager(std::make_unique<ReportPaintManager>());
+}
+
+void LiteMetaListControl::RefreshAvatar(const std::string& id)
+{
+    if (id.empty() || m_card->GetShownId() != id)
+        return;
+    m_card->ShowRizerodAvatar(id, m_card->GetShownPage(), true, false);
+    GetReport().viewport()->update();
 }
 
 void LiteMetaListControl::CreateReport()
 {
     ReportControl& report = GetReport();
-    report.SetPaintManager(std::make_unique<ReportPaintManager>());
+    // The one selected contact grows into its card.
+    report.SetPaintManager(std::make_unique<LiteReportPaintManager>(m_card.get()));
     report.SetImageList(StatusImages());
     report.ShowHeader(false);
     report.EnableDragDrop(true, true);

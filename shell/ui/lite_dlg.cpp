@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/own_profile_notice.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/lite_meta_list_control.h"
 #include "controls/abstract_list.h"
@@ -44,6 +45,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <filesystem>
 
 namespace vexlo {
 
@@ -894,6 +896,27 @@ void RegisterLiteDlg()
     SetOwnFeedsSource([] { return GetRizerodStore().GetMyProperty("rss"); });
     // The own feeds are known once the own profile has been applied.
     AddOwnProfileListener([] { ReloadNewsFeeds(); });
+    // The operator's own picture arrived or changed: the identity panel shows it again.
+    AddAvatarListener([](const std::string& id) {
+        CMainFrame* frame = GetMainFrame();
+        if (id.empty() || id != GetRizerodStore().GetMyId() || !frame)
+            return;
+        if (auto* compact = dynamic_cast<LiteDlg*>(frame->GetCompactWindow()))
+            compact->ShowIdentityPanel(true);
+    });
+    // A picture chosen in a contact window goes to the server under the contact's name and
+    // into the cache at once, so the windows show it before the upload has finished.
+    SetAvatarUploader([](const std::string& id, const std::string& path) {
+        const std::string cached = GetAvatarCachePath(id);
+        if (cached.empty() || path.empty())
+            return false;
+        if (cached != path) {
+            std::error_code error;
+            std::filesystem::copy_file(path, cached,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
+        return GetSessionContext().StartUpload(path, GetAvatarFileName(id), nullptr, false);
+    });
 }
 
 } // namespace vexlo

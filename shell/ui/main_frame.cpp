@@ -529,7 +529,10 @@ LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam,
     }
     case WM_AVATAR_READY: {
         std::unique_ptr<std::string> id = TakeRecord<std::string>(wParam);
-        if (RizerodStoreNotices* notices = GetRizerodStoreNotices(); notices && id)
+        if (!id)
+            return 0;
+        GetRizerodStore().RefreshAvatar(*id);
+        if (RizerodStoreNotices* notices = GetRizerodStoreNotices())
             notices->RefreshAvatar(*id);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "controls/abstract_list.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
+#include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/meta_rizerod_dlg.h"
 #include "conversations/chat_manager.h"
@@ -64,7 +65,6 @@ ForegroundFunction& Foreground()
 // then, so that no enabled command does nothing.
 constexpr int kCommandsComingLater[] = {
     35213, // News
-    34230, // Set Status Description
     34531, // Add User
     34613, // Users
     34614, // Departments
@@ -322,6 +322,18 @@ void CMainFrame::RegisterFrameCommands()
             ui.Enable(IsEnabledByRule(CommandRule::R, CommandConditions::FromSession()));
         });
     }
+
+    // The status description: the presence is sent again with the new text; the compact
+    // window shows it at once.
+    router.SetHandler(kCmdStatusDescription, [this] {
+        if (!EditOwnStatusDescription(static_cast<QWidget*>(this)))
+            return;
+        if (CompactWindow* compact = GetCompactWindow())
+            compact->ApplyPanels();
+    });
+    router.SetUpdateRule(kCmdStatusDescription, [](CmdUI& ui) {
+        ui.Enable(CommandConditions::FromSession().sessionReady);
+    });
 
     // The status commands: enabled unless the status is the current one while signed in.
     const std::pair<int, int> statuses[] = {

@@ -7,6 +7,7 @@
 // The binary's settings folder is set up once, by login_dlg_test.cpp's environment.
 
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/profile_dlg.h"
 #include "controls/report_control.h"
@@ -414,7 +415,9 @@ TEST_F(SignInFlowTest, OperatorSignsInThroughTheDialogSignsOutAndInAgain)
     // In again with the stored password.
     ASSERT_TRUE(SignInUntilReady(&sawLocked));
     EXPECT_TRUE(frame.isVisible());
-    EXPECT_EQ(server.GetConnectionCount(), 2);
+    // A new connection; each sign-in also asks for the own picture over a data session of
+    // its own, so there may be more.
+    EXPECT_GE(server.GetConnectionCount(), 2);
     const auto again = server.WaitForCommand(Pattern("VAZO0001C"), kGuard);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->fields[2], GetMd5String("right"));
@@ -1117,6 +1120,18 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         });
         timer->start(10);
     };
+    // "Set Status Description...": a text typed and confirmed becomes the own description.
+    const auto describeWhenOpen = [] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget())) {
+                dialog->GetTextBox()->setEditText(QStringLiteral("Back at three"));
+                dialog->OnOK();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
     const auto passwordSent = [&server] {
         Pattern pattern("VAZO0084C");
         pattern.Field(2, "updatePassword");
@@ -1151,6 +1166,14 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     };
     const std::map<int, Effect> effects = {
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
+        {kCmdStatusDescription,
+         {describeWhenOpen,
+          [&server] {
+              // The presence goes out again with the new text.
+              Pattern pattern("VAZO0009C");
+              pattern.Field(3, "Back at three");
+              return server.WaitForCommand(pattern, testserver::Milliseconds(1)).has_value();
+          }}},
         {kCmdRizerodGroups, {closeGroupsWhenOpen, [&groupsSeen] { return groupsSeen; }}},
         // "Edit profile": the own profile dialog shows the own contact, then is closed unsaved.
         {kCmdEditProfile,

@@ -200,7 +200,8 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, false},
-        {34230, true, true, {}, false},  // Set Status Description
+        {34230, true, true, {}, true}, // Set Status Description: once the session is ready
+        {34230, true, false, {}, false},
         {50000, false, false, {}, true}, // plug-in range
         {51000, false, false, {}, true},
         {51001, false, false, {}, false},

@@ -1,0 +1,60 @@
+#pragma once
+
+// The status description window: the operator types the short text every contact sees
+// beside the presence, or picks one used before on this computer (the chat database's
+// list of status descriptions). It only edits the text and that list; the caller applies
+// the text after OK. Modal, main thread.
+
+#include "controls/dialog.h"
+#include "controls/header_strip.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QComboBox;
+
+namespace vexlo {
+
+class DescriptionDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 564;
+    static constexpr int kOkId = 1;
+    static constexpr int kCancelId = 2;
+    static constexpr int kRemoveId = 629;
+    static constexpr int kTextId = 838;
+    static constexpr int kTitleId = 860;
+    // The longest description that can be typed.
+    static constexpr int kMaxLength = 256;
+
+    explicit DescriptionDlg(QWidget* parent = nullptr);
+    ~DescriptionDlg() override;
+
+    bool OnInitDialog() override;
+
+    // Set before the window opens, read after OK.
+    std::string text;
+
+    QComboBox* GetTextBox() const { return m_textBox; }
+    const std::vector<std::string>& GetRemembered() const { return m_remembered; }
+
+    // "Remove": the shown text leaves the remembered list (stored on OK only).
+    void OnRemove();
+    // Stores the removals and the text, then ends with OK.
+    void OnOK();
+
+private:
+    QComboBox* m_textBox = nullptr;
+    HeaderCtrl m_header;
+    std::vector<std::string> m_remembered;
+    std::vector<std::string> m_removed;
+};
+
+// Opens the window over parent with the own contact's description; after OK the presence
+// is set again with the new text. True on OK.
+bool EditOwnStatusDescription(QWidget* parent);
+
+} // namespace vexlo

@@ -1,0 +1,135 @@
+#include "contacts/ui/rizerod_details.h"
+
+#include "contacts/rizerod_store.h"
+#include "controls/page_templates.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+const char* const kNames[] = {"name",      "job",         "company",      "mobile",
+                              "workphone", "status_text", "conference_id"};
+
+class RizerodDetailsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        int key = 1;
+        for (const char* name : kNames)
+            GetRizerodStore().AddDictionaryRow(std::to_string(key++), name, "text", "$");
+    }
+    void TearDown() override
+    {
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+    }
+    // Stores a contact from named values.
+    static void Store(const std::string& id,
+                      const std::vector<std::pair<std::string, std::string>>& values,
+                      bool shared = true)
+    {
+        Props props;
+        for (const auto& [name, value] : values) {
+            for (int at = 0; at < static_cast<int>(std::size(kNames)); ++at)
+                if (name == kNames[at])
+                    props[std::to_string(at + 1)] = value;
+        }
+        GetRizerodStore().StoreNewRizerod(id, props, shared);
+    }
+};
+
+TEST_F(RizerodDetailsTest, CardsShowTheRightLines)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"job, company, mobile and status",
+         {{"name", "Ann"},
+          {"job", "Chemist"},
+          {"company", "Acme"},
+          {"mobile", "555"},
+          {"workphone", "777"},
+          {"status_text", "Out"}},
+         {"Ann", "Chemist<LineBreak/><Hyperlink Tag='call:c1'", ">555</Hyperlink><LineBreak/>",
+          "<Run FontSize='10'>Out</Run>", "Menu"},
+         {"Acme", "777", "{!DescFontSize}"}},
+        {"company, work phone and status",
+         {{"name", "Ann"}, {"company", "Acme"}, {"workphone", "777"}, {"status_text", "Out"}},
+         {"Acme<LineBreak/><Hyperlink Tag='call:c1'", ">777</Hyperlink>"},
+         {}},
+        {"no status and no telephone: an empty call link last",
+         {{"name", "Ann"}, {"job", "Chemist"}, {"company", "Acme"}},
+         {"Chemist<LineBreak/>Acme<LineBreak/><Hyperlink Tag='call:c1'", "></Hyperlink>"},
+         {"<Run"}},
+        {"values are escaped",
+         {{"name", "<b>Ann</b>"}, {"job", "R&D"}},
+         {"&lt;b&gt;Ann&lt;/b&gt;", "R&amp;D"},
+         {"<b>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetRizerodStore().Clear();
+        Store("c1", c.values);
+        const std::string page = BuildRizerodDetailsMarkup("c1");
+        for (const std::string& text : c.present)
+            EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(page.find(text), std::string::npos) << text;
+        EXPECT_NE(page.find("{!Picture}"), std::string::npos);
+        EXPECT_EQ(page.find("{!ProfileText}"), std::string::npos);
+    }
+}
+
+TEST_F(RizerodDetailsTest, PrivateUnknownAndConferenceCards)
+{
+    Store("p1", {{"name", "Pat"}}, false);
+    const std::string privateCard = BuildRizerodDetailsMarkup("p1");
+    if (GetRizerodStore().IsPrivateRizerod("p1")) {
+        EXPECT_NE(privateCard.find(">private<"), std::string::npos);
+    }
+
+    const std::string unknown = BuildRizerodDetailsMarkup("nobody");
+    EXPECT_NE(unknown.find("Source='34523'"), std::string::npos);
+    EXPECT_EQ(unknown.find("call:"), std::string::npos);
+
+    // The conference's name comes from other users: it is escaped.
+    Store("k1", {{"name", "<Run>Team</Run>"}, {"conference_id", "g1"}});
+    const std::string conference = BuildRizerodDetailsMarkup("k1");
+    EXPECT_NE(conference.find("&lt;Run&gt;Team&lt;/Run&gt;"), std::string::npos) << conference;
+    EXPECT_NE(conference.find(">conference<"), std::string::npos);
+    EXPECT_NE(conference.find("Source='32872'"), std::string::npos);
+    EXPECT_EQ(conference.find("{!Picture}"), std::string::npos);
+}
+
+TEST_F(RizerodDetailsTest, StatusPicturesAndThePreviewCard)
+{
+    const std::pair<int, std::uint32_t> pictures[] = {
+        {3, 34224u}, {4, 34224u}, {5, 34224u}, {7, 32780u}, {8, 35260u}, {6, 34523u}, {0, 34523u}};
+    for (const auto& [presence, picture] : pictures)
+        EXPECT_EQ(RizerodStatusPicture(presence), picture) << presence;
+
+    const std::string preview =
+        BuildRizerodItemMarkup("Ann & Co", "Chemist", "Acme", "555", "Out", true);
+    for (const std::string& text :
+         {std::string("Ann &amp; Co"), std::string("Chemist<LineBreak/>555<LineBreak/>"),
+          std::string("<Run FontSize='10'>Out</Run>"), std::string(">private<"),
+          std::string("Source='34523'"), std::string("ChangeStatus")})
+        EXPECT_NE(preview.find(text), std::string::npos) << text;
+    EXPECT_EQ(preview.find("call:"), std::string::npos);
+    EXPECT_EQ(preview.find("RizerodMenu"), std::string::npos);
+}
+
+} // namespace
