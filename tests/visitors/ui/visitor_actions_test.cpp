@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "server/commands.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
@@ -472,9 +473,12 @@ protected:
     void SetUp() override
     {
         test::EnsureQApplication();
-        // A test before may have left the database closed or pointing at a folder gone.
+        // A database of this test's own: the cases run as parallel processes.
         ASSERT_TRUE(ReopenChatsDatabase());
     }
+    void TearDown() override { CloseChatsDatabase(); }
+
+    test::ScopedXdgHome m_home;
 };
 
 TEST_P(StoredTextTest, RemovalsCountOnlyOnOk)
