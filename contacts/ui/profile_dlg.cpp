@@ -177,7 +177,8 @@ public:
     }
     bool OpenUsersDlg(void*, bool) override { return false; }
     bool OpenImportRizerodsDlg(void*) override { return false; }
-    bool ChatWithAdministrator() override { return false; }
+    // The chat needs no window of its own: the store picks the administrator.
+    bool ChatWithAdministrator() override { return GetRizerodStore().ChatWithAdministrator(); }
 };
 
 } // namespace
