@@ -4,6 +4,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_frame.h"
 #include "conversations/chat_manager.h"
+#include "conversations/chat_notices.h"
 #include "conversations/conversation_log.h"
 #include "core/chat_database.h"
 #include "core/message_box.h"
@@ -24,7 +25,6 @@
 #include "server/line_escape.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
-#include "shell/sounds.h"
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
@@ -949,7 +949,7 @@ void ChatDlg::AddIncomingMessage(const Chat& chat)
         if (!chat.from.empty())
             AppendMessage(chat.time, chat.from, author, chat.text, true, chat.kind);
         if (chat.kind == Chat::kOrdinary)
-            PlaySoundIfEnabled(notify.soundPath, false);
+            PlayChatSound(notify.soundPath);
     }
     if (m_frame && m_frame->StartTimer(ChatFrame::kFlashTimer, ChatFrame::kTimerPeriodMs))
         m_frame->m_activateAfterFlash = true;

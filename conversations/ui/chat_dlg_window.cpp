@@ -157,12 +157,12 @@ void ChatDlgWindow::Hide()
 void ChatDlgWindow::ShowMessagePopup(const std::string& from, const std::string& protocol,
                                      const std::string& text)
 {
-    TrayPopup::NotifyMessage(*this, from, protocol, text);
+    vexlo::ShowMessagePopup(*this, from, protocol, text);
 }
 
 void ChatDlgWindow::DestroyMessagePopup()
 {
-    if (TrayPopup* popup = m_popup) {
+    if (MessagePopup* popup = m_popup) {
         m_popup = nullptr;
         delete popup;
     }

@@ -8,7 +8,7 @@
 
 #include "controls/markup_static.h"
 #include "conversations/chat_dlg.h"
-#include "shell/ui/tray_popup.h"
+#include "conversations/chat_notices.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -77,8 +77,8 @@ public:
     void RefreshProfile() override;
 
     // MessagePopupOwner
-    TrayPopup* GetMessagePopup() const override { return m_popup; }
-    void SetMessagePopup(TrayPopup* popup) override { m_popup = popup; }
+    MessagePopup* GetMessagePopup() const override { return m_popup; }
+    void SetMessagePopup(MessagePopup* popup) override { m_popup = popup; }
     std::string GetChatVisitorId() const override;
     std::string GetChatConferenceId() const override;
 
@@ -91,7 +91,7 @@ private:
     ChatProfile* m_profile = nullptr;
     HtmlChatDlg* m_view = nullptr;
     ChatPane* m_pane = nullptr;
-    TrayPopup* m_popup = nullptr;
+    MessagePopup* m_popup = nullptr;
     QTimer m_typingClock;
 };
 

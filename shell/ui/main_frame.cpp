@@ -33,6 +33,7 @@
 #include "preferences/ui/preferences_notifies.h"
 #include "shell/news.h"
 #include "shell/sounds.h"
+#include "shell/ui/tray_popup.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_plugin.h"
@@ -290,6 +291,12 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     pagesHost.reloadNewsFeeds = [] { ReloadNewsFeeds(); };
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
+    SetChatNotices(
+        [](MessagePopupOwner& owner, const std::string& rizerodId, const std::string& protocol,
+           const std::string& text) -> MessagePopup* {
+            return TrayPopup::NotifyMessage(owner, rizerodId, protocol, text);
+        },
+        [](const std::string& file) { PlaySoundIfEnabled(file, false); });
     // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
     SetOnlineCountSink([this](int online, int all) {
         m_onlineRizerods = online;
@@ -312,6 +319,7 @@ CMainFrame::~CMainFrame()
     UninstallPreferencesPages();
     ChatManager::Instance().CloseAllChatWindows();
     SetChatFrameFactory(nullptr);
+    SetChatNotices({}, {});
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
     if (GetSessionFrame() == m_sessionFrame.get())

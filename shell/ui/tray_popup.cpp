@@ -175,8 +175,8 @@ TrayPopup* TrayPopup::NotifyMessage(MessagePopupOwner& owner, const std::string&
                                     const std::string& protocol, const std::string& text)
 {
     // One popup per chat: later messages leave it as it is.
-    if (TrayPopup* existing = owner.GetMessagePopup())
-        return existing;
+    if (MessagePopup* existing = owner.GetMessagePopup())
+        return dynamic_cast<TrayPopup*>(existing);
     EventNotifyInfo info;
     if (!GetEventNotifyInfo("IncomingMessage", info) || !info.showPopup)
         return nullptr;

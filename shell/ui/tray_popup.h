@@ -9,6 +9,8 @@
 // window owns it (MessagePopupOwner) and frees it when it is closed or looked at. Main
 // thread.
 
+#include "conversations/chat_notices.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,22 +29,7 @@ namespace platform::ui {
 class TrayIcon;
 }
 
-class TrayPopup;
-
-// The chat window's side of its message popup.
-class MessagePopupOwner
-{
-public:
-    virtual ~MessagePopupOwner() = default;
-    // The chat's message popup, or null; set to null the chat forgets it.
-    virtual TrayPopup* GetMessagePopup() const = 0;
-    virtual void SetMessagePopup(TrayPopup* popup) = 0;
-    // What the chat is with: a visitor's id, else a conference's chat group, else neither.
-    virtual std::string GetChatVisitorId() const = 0;
-    virtual std::string GetChatConferenceId() const = 0;
-};
-
-class TrayPopup final : public QObject
+class TrayPopup final : public QObject, public MessagePopup
 {
     Q_OBJECT
 

@@ -28,8 +28,8 @@ class RecordingChat final : public MessagePopupOwner
 {
 public:
     ~RecordingChat() override { delete popup.data(); }
-    TrayPopup* GetMessagePopup() const override { return popup; }
-    void SetMessagePopup(TrayPopup* value) override { popup = value; }
+    MessagePopup* GetMessagePopup() const override { return popup.data(); }
+    void SetMessagePopup(MessagePopup* value) override { popup = dynamic_cast<TrayPopup*>(value); }
     std::string GetChatVisitorId() const override { return visitorId; }
     std::string GetChatConferenceId() const override { return {}; }
 
