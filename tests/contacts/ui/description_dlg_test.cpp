@@ -2,6 +2,7 @@
 
 #include "core/chat_database.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,24 @@ protected:
     void SetUp() override
     {
         test::EnsureQApplication();
+        // A database of this test's own: the cases run as parallel processes.
+        ASSERT_TRUE(ReopenChatsDatabase());
         Forget();
         for (const char* text : {"Lunch", "At a meeting", "Back soon"})
             AddStoredValue(kStatusDescriptions, text, GetChatsDatabase());
     }
-    void TearDown() override { Forget(); }
+    void TearDown() override
+    {
+        Forget();
+        CloseChatsDatabase();
+    }
     static void Forget()
     {
         for (const std::string& value : Remembered())
             DeleteStoredValue(kStatusDescriptions, value, GetChatsDatabase());
     }
+
+    test::ScopedXdgHome m_home;
 };
 
 TEST_F(DescriptionDlgTest, OpensWithTheTextAndTheRememberedOnesSorted)
