@@ -71,8 +71,6 @@ constexpr int kCommandsComingLater[] = {
     35405, // Web Form Manager
     34012, // Edit form
     32962, // Search Rizerods
-    34138, // Advanced view (the visitor list's preview pane)
-    35376, // Details (the visitor page's detail windows)
 };
 
 // "Please select the visitor to invite him/her to chat."
@@ -82,6 +80,9 @@ constexpr std::uint32_t kSelectChattingVisitorTextId = 511;
 
 // The custom visitor details editor.
 constexpr int kCmdCustomVisitorDetails = 35390;
+// The full visitor list's preview lines and its details area.
+constexpr int kCmdVisitorsPreview = 34138;
+constexpr int kCmdVisitorsDetails = 35376;
 // "Failed to change your password.": the change could not be sent.
 constexpr std::uint32_t kPasswordNotSentTextId = 34519;
 
@@ -457,6 +458,28 @@ void CMainFrame::RegisterViewCommands()
     });
     router.SetUpdateRule(kCmdShowOfflineVisitors,
                          [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorStatus"); });
+
+    // The full list's preview lines (the list stores the setting) and its details area;
+    // disabled while the view has no visitor list, so that they never do nothing.
+    const auto visitorsPage = [this]() -> FullVisitorsPage* {
+        return m_view ? qobject_cast<FullVisitorsPage*>(m_view->GetPageList(kViewTabVisitors))
+                      : nullptr;
+    };
+    router.SetHandler(kCmdVisitorsPreview, [visitorsPage] {
+        if (FullVisitorsPage* page = visitorsPage())
+            page->SetPreview(!FrameSettings().GetBoolSetting("VisitorsPreview"), true);
+    });
+    router.SetHandler(kCmdVisitorsDetails, [visitorsPage] {
+        if (FullVisitorsPage* page = visitorsPage())
+            page->SetDetailsShown(ToggleSetting("VisitorsDetails"));
+    });
+    for (const auto& [id, key] : {std::pair{kCmdVisitorsPreview, "VisitorsPreview"},
+                                  std::pair{kCmdVisitorsDetails, "VisitorsDetails"}}) {
+        router.SetUpdateRule(id, [visitorsPage, key = key](CmdUI& ui) {
+            ui.Enable(visitorsPage() != nullptr);
+            TickFromSetting(ui, key);
+        });
+    }
 
     RegisterListCommands();
     RegisterVisitorCommands();

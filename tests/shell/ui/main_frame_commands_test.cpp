@@ -7,6 +7,7 @@
 #include "controls/report_paint_manager.h"
 #include "core/message_box.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "shell/ui/customize_dlg.h"
@@ -14,6 +15,7 @@
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/ui/info_dlg.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <memory>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -321,6 +324,47 @@ TEST_F(MainFrameTest, PageListCommandsAreDisabledWithoutTheirPage)
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
     for (int id : {34138, 35376})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
+}
+
+// "Advanced view" and "Details" switch the full visitor list's preview lines and details
+// area, write their settings through, and the settings bring both back when applied.
+TEST_F(MainFrameTest, AdvancedViewAndDetailsSwitchTheVisitorListAndAreApplied)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetIntSetting("VisitorsPreview", 1, false);
+    settings.SetIntSetting("VisitorsDetails", 1, false);
+    auto page = std::make_unique<FullVisitorsPage>(m_view->GetWidget());
+    m_view->pages = {{kViewTabVisitors, page.get()}};
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    router.UpdateCommandUI();
+    for (int id : {34138, 35376}) {
+        EXPECT_TRUE(router.QueryState(id).enabled) << id;
+        EXPECT_EQ(router.QueryState(id).check, 1) << id;
+    }
+    ASSERT_TRUE(page->IsPreviewShown());
+    ASSERT_FALSE(page->GetPreview()->isHidden());
+
+    ASSERT_TRUE(router.Invoke(34138));
+    EXPECT_FALSE(page->IsPreviewShown());
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsPreview"), "0");
+    EXPECT_EQ(router.QueryState(34138).check, 0);
+    EXPECT_TRUE(page->IsDetailsShown()) << "the details area is a setting of its own";
+
+    ASSERT_TRUE(router.Invoke(35376));
+    EXPECT_FALSE(page->IsDetailsShown());
+    EXPECT_TRUE(page->GetPreview()->isHidden());
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsDetails"), "0");
+    EXPECT_EQ(router.QueryState(35376).check, 0);
+
+    // Settings changed elsewhere (the preferences window, Default Settings) are applied.
+    settings.SetIntSetting("VisitorsPreview", 1, false);
+    settings.SetIntSetting("VisitorsDetails", 1, false);
+    frame.ApplySettings();
+    EXPECT_TRUE(page->IsPreviewShown());
+    EXPECT_TRUE(page->IsDetailsShown());
+    EXPECT_FALSE(page->GetPreview()->isHidden());
+    m_view->pages.clear();
 }
 
 // --- appearance ----------------------------------------------------------------------------
