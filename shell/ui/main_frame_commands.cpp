@@ -78,8 +78,15 @@ constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
 // "Please select the visitor whom you are chatting with."
 constexpr std::uint32_t kSelectChattingVisitorTextId = 511;
 
+// Hides the main window the operator works in.
+constexpr int kCmdHideMainWindow = 34218;
 // The custom visitor details editor.
 constexpr int kCmdCustomVisitorDetails = 35390;
+// The filter bar and field chooser of the callback list and of the Support Ruzaru list.
+constexpr int kCmdCallbacksFilter = 34936;
+constexpr int kCmdCallbacksFields = 34937;
+constexpr int kCmdSupportFilter = 34607;
+constexpr int kCmdSupportFields = 34608;
 // The full visitor list's preview lines and its details area.
 constexpr int kCmdVisitorsPreview = 34138;
 constexpr int kCmdVisitorsDetails = 35376;
@@ -350,6 +357,13 @@ void CMainFrame::RegisterFrameCommands()
         });
     }
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
+    // The compact window in compact mode (it forgets that it was shown), else the frame.
+    router.SetHandler(kCmdHideMainWindow, [this] {
+        if (FrameSettings().GetBoolSetting("LiteMode") && m_compact)
+            m_compact->Show(false);
+        else
+            hide();
+    });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
     // The editor, and the details window the chat windows open, come with the visitor windows.
@@ -597,7 +611,9 @@ void CMainFrame::RegisterListCommands()
         int fields;
         int key;
     } pages[] = {{kCmdVisitorsFilter, kCmdVisitorsFields, kViewTabVisitors},
-                 {kCmdRizerodsFilter, kCmdRizerodsFields, kViewTabRizerods}};
+                 {kCmdRizerodsFilter, kCmdRizerodsFields, kViewTabRizerods},
+                 {kCmdCallbacksFilter, kCmdCallbacksFields, kViewTabCallbacks},
+                 {kCmdSupportFilter, kCmdSupportFields, kViewTabSupportRuzaru}};
     for (const auto& page : pages) {
         const int key = page.key;
         router.SetHandler(page.filter, [pageList, key] {

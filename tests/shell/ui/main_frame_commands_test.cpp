@@ -322,8 +322,41 @@ TEST_F(MainFrameTest, PageListCommandsAreDisabledWithoutTheirPage)
     for (int id : {kCmdVisitorsFilter, kCmdVisitorsFields, kCmdVisitorsPrint, kCmdRizerodsFilter,
                    kCmdRizerodsFields})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
-    for (int id : {34138, 35376})
+    for (int id : {34138, 35376, 34936, 34937, 34607, 34608})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
+}
+
+// The callback and Support Ruzaru lists' filter bar and field chooser, once their pages are
+// lists.
+TEST_F(MainFrameTest, CallbackAndSupportListCommandsActOnTheirPage)
+{
+    CMainFrame& frame = MakeFrame();
+    PageList callbacks(m_view->GetWidget(), "CallbacksTestLayout");
+    PageList support(m_view->GetWidget(), "SupportTestLayout");
+    callbacks.OnInitDialog();
+    support.OnInitDialog();
+    m_view->pages = {{kViewTabCallbacks, &callbacks}, {kViewTabSupportRuzaru, &support}};
+    frame.show();
+    const struct
+    {
+        int filter;
+        int fields;
+        AbstractList* list;
+    } rows[] = {{34936, 34937, &callbacks}, {34607, 34608, &support}};
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.filter);
+        router.UpdateCommandUI();
+        EXPECT_TRUE(router.QueryState(row.filter).enabled);
+        EXPECT_EQ(router.QueryState(row.filter).check, 0);
+        ASSERT_TRUE(router.Invoke(row.filter));
+        EXPECT_TRUE(row.list->IsFilterBarVisible());
+        EXPECT_EQ(router.QueryState(row.filter).check, 1);
+        ASSERT_TRUE(router.Invoke(row.fields));
+        EXPECT_TRUE(ChooserShown(*row.list));
+        EXPECT_EQ(router.QueryState(row.fields).check, 1);
+    }
+    m_view->pages.clear();
 }
 
 // "Advanced view" and "Details" switch the full visitor list's preview lines and details
@@ -365,6 +398,24 @@ TEST_F(MainFrameTest, AdvancedViewAndDetailsSwitchTheVisitorListAndAreApplied)
     EXPECT_TRUE(page->IsDetailsShown());
     EXPECT_FALSE(page->GetPreview()->isHidden());
     m_view->pages.clear();
+}
+
+// The command without a caption hides the window the operator works in.
+TEST_F(MainFrameTest, HideCommandHidesTheCompactWindowInCompactModeElseTheFrame)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    for (const bool lite : {false, true}) {
+        SCOPED_TRACE(lite);
+        settings.SetIntSetting("LiteMode", lite ? 1 : 0, false);
+        frame.show();
+        m_compact->visible = true;
+        const bool frameShown = frame.isVisible();
+        ASSERT_TRUE(frame.GetRouter().Invoke(34218));
+        EXPECT_EQ(frame.isVisible(), lite && frameShown);
+        EXPECT_EQ(m_compact->visible, !lite);
+    }
+    settings.SetIntSetting("LiteMode", 0, false);
 }
 
 // --- appearance ----------------------------------------------------------------------------
