@@ -96,6 +96,8 @@ int BasicReportPaintManager::GetRowHeight(const ReportControl&, const ReportRow*
 int BasicReportPaintManager::GetPreviewHeight(const ReportControl&, const ReportRow* row,
                                               int width) const
 {
+    if (!previewMode)
+        return 0;
     const ReportRecord* record = row ? row->GetRecord() : nullptr;
     const PreviewItem* preview = record ? record->GetItemPreview() : nullptr;
     if (!preview || preview->GetCaption().isEmpty())

@@ -100,6 +100,8 @@ public:
     int columnStyle = 3;
     bool drawFocusRect = true;
     bool drawGridLines = true;
+    // The preview lines under the rows are drawn (and take their height) only while on.
+    bool previewMode = true;
     QString emptyText;
 };
 

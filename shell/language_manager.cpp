@@ -237,6 +237,19 @@ void CLanguageManager::FillLanguageMenu(platform::Menu& menu) const
     }
 }
 
+void CLanguageManager::FillLanguageControl(platform::Menu& bar, int controlPosition) const
+{
+    const std::string current = std::to_string(m_current);
+    const std::size_t count = std::min(m_languages.size(), kMaxLanguages + 1);
+    for (std::size_t index = 0; index < count; ++index) {
+        const bool ticked = m_languages[index].langId == current;
+        bar.InsertMenu(
+            static_cast<platform::UINT>(controlPosition + 1 + static_cast<int>(index)),
+            platform::MF_BYPOSITION | platform::MF_STRING | (ticked ? platform::MF_CHECKED : 0u),
+            static_cast<platform::UINT>(kFirstLanguageCommand + index), m_languages[index].name);
+    }
+}
+
 std::string CLanguageManager::GetShortName() const
 {
     const std::string current = std::to_string(m_current);

@@ -51,6 +51,9 @@ public:
     // Appends one item per listed language to a pop-up: id 39800 + the index, the
     // language's name, the current one ticked (at most kMaxLanguages + 1 items).
     void FillLanguageMenu(platform::Menu& menu) const;
+    // The same items inserted right after the language control of a bar: item i at the
+    // control's position + 1 + i (a position of -1 puts them first).
+    void FillLanguageControl(platform::Menu& bar, int controlPosition) const;
     std::uint16_t GetCurrentLanguage() const { return m_current; }
     const std::vector<Entry>& GetLanguages() const { return m_languages; }
 

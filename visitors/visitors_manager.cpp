@@ -5,6 +5,7 @@
 #include "core/chat_database.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "platform/menu/menu.h"
 #include "conversations/chat_manager.h"
 #include "server/commands.h"
 #include "server/line_escape.h"
@@ -113,6 +114,18 @@ namespace {
 
 // The own contact's property that keeps the custom visitor details panel.
 constexpr const char* kCrmPanelProperty = "crm_panel";
+
+// The visitor menu of a chat window, registered as its resource unless a language put its
+// own there.
+constexpr const char* kVisitorMenuResource = R"(POPUP "Visitor"
+BEGIN
+    MENUITEM "View Profile", 32862
+    MENUITEM "Chat History", 32827
+    MENUITEM SEPARATOR
+    MENUITEM "Stop Chat", 32791
+    MENUITEM "Transfer", 32792
+END
+)";
 // "The custom visitor details could not be stored: ..."
 constexpr std::uint32_t kCrmPanelNotStoredText = 61270;
 
@@ -478,6 +491,71 @@ void VisitorsManager::ShowVisitorDetails(const std::string& id, QWidget* parent)
 {
     if (const auto show = GetVisitorWindows().showVisitorDetails)
         show(id, parent);
+}
+
+void VisitorsManager::ShowVisitorTranscript(const std::string& id, QWidget* parent)
+{
+    if (const auto show = GetVisitorWindows().showVisitorTranscript)
+        show(id, parent);
+}
+
+platform::Menu VisitorsManager::BuildVisitorMenu(const std::string& id) const
+{
+    using platform::Menu;
+    std::optional<Menu> loaded = platform::LoadMenu(kVisitorMenuId);
+    if (!loaded) {
+        loaded = platform::ParseMenuResource(kVisitorMenuResource, nullptr);
+        if (loaded)
+            platform::MenuResources::Instance().Register(kVisitorMenuId, *loaded);
+    }
+    Menu menu;
+    if (loaded && loaded->GetSubMenu(0))
+        menu = *loaded->GetSubMenu(0);
+    {
+        std::lock_guard lock(m_mutex);
+        ResourceRef<Visitor> visitor;
+        if (m_visitors.Lookup(id, visitor) && visitor->monitoring) {
+            for (const unsigned command : {kVisitorMenuStopChat, kVisitorMenuTransfer})
+                menu.EnableMenuItem(command, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+        }
+    }
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR"))
+        menu.RemoveMenu(kVisitorMenuStopChat, platform::MF_BYCOMMAND);
+    return menu;
+}
+
+void VisitorsManager::ShowVisitorMenu(const std::string& id, QWidget* parent, int x, int y)
+{
+    const auto track = GetVisitorWindows().trackMenu;
+    if (!track)
+        return;
+    const platform::Menu menu = BuildVisitorMenu(id);
+    if (const unsigned command = track(menu, parent, x, y))
+        RunVisitorMenuCommand(id, command, parent);
+}
+
+bool VisitorsManager::RunVisitorMenuCommand(const std::string& id, unsigned command,
+                                            QWidget* parent)
+{
+    const VisitorWindows& windows = GetVisitorWindows();
+    switch (command) {
+    case kVisitorMenuViewProfile:
+        ShowVisitorDetails(id, parent);
+        return true;
+    case kVisitorMenuChatHistory:
+        ShowVisitorTranscript(id, parent);
+        return true;
+    case kVisitorMenuStopChat:
+        if (windows.stopVisitorChat)
+            windows.stopVisitorChat(id, parent);
+        return true;
+    case kVisitorMenuTransfer:
+        if (windows.transferVisitor)
+            windows.transferVisitor(id, parent);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void VisitorsManager::LoadCrmPanel(const std::string& xml)

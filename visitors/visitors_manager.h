@@ -26,6 +26,10 @@
 // into it.
 class QWidget;
 
+namespace vexlo::platform {
+class Menu;
+}
+
 namespace vexlo {
 
 class VisitorList;
@@ -39,7 +43,22 @@ struct VisitorWindows
     // Runs the custom visitor details editor on the three values; true on OK, which leaves
     // the edited values in them.
     bool (*editCrmPanel)(std::string& name, std::string& html, bool& enabled) = nullptr;
+    // Shows a menu at a screen position and returns the chosen command (0: none).
+    unsigned (*trackMenu)(const platform::Menu& menu, QWidget* parent, int x, int y) = nullptr;
+    // Opens the visitor's chat-history window, or raises the one already open for it.
+    void (*showVisitorTranscript)(const std::string& id, QWidget* parent) = nullptr;
+    // Ends the chat of a visitor on chat with this operator, and transfers such a visitor;
+    // true when a command went out.
+    bool (*stopVisitorChat)(const std::string& id, QWidget* parent) = nullptr;
+    bool (*transferVisitor)(const std::string& id, QWidget* parent) = nullptr;
 };
+
+// The visitor menu of a chat window and its commands.
+inline constexpr unsigned kVisitorMenuId = 34611;
+inline constexpr unsigned kVisitorMenuViewProfile = 32862;
+inline constexpr unsigned kVisitorMenuChatHistory = 32827;
+inline constexpr unsigned kVisitorMenuStopChat = 32791;
+inline constexpr unsigned kVisitorMenuTransfer = 32792;
 
 void SetVisitorWindows(const VisitorWindows& windows);
 const VisitorWindows& GetVisitorWindows();
@@ -138,6 +157,16 @@ public:
     // Opens the visitor's details window, or raises the one already open for it (the
     // "View Profile" of a chat window's visitor menu).
     void ShowVisitorDetails(const std::string& id, QWidget* parent);
+    // Opens the visitor's chat-history window, or raises the one already open for it.
+    void ShowVisitorTranscript(const std::string& id, QWidget* parent);
+    // The visitor menu of a chat window, in the current language: "View Profile", "Chat
+    // History", "Stop Chat" (only with the right to end visitors' chats) and "Transfer"
+    // (both disabled while this operator only supervises the chat).
+    platform::Menu BuildVisitorMenu(const std::string& id) const;
+    // Shows that menu at a screen position and carries out the chosen command.
+    void ShowVisitorMenu(const std::string& id, QWidget* parent, int x, int y);
+    // Carries out one command of the visitor menu; false for any other command.
+    bool RunVisitorMenuCommand(const std::string& id, unsigned command, QWidget* parent);
     // Reads the custom visitor details panel from the own contact's "crm_panel" (nothing
     // for an empty text or one that does not parse).
     void LoadCrmPanel(const std::string& xml);

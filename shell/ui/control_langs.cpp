@@ -66,21 +66,22 @@ void CControlLangs::OnPopup(QMenu& menu, bool customizing)
     if (customizing)
         return;
     setVisible(false);
-    const CLanguageManager& languages = GetLanguageManager();
-    const std::string current = std::to_string(languages.GetCurrentLanguage());
-    const auto& entries = languages.GetLanguages();
-    // Inserted in order right after the placeholder: each before what follows it.
+    // The language manager's items, inserted in order right after the placeholder: each
+    // before what follows it.
+    platform::Menu items;
+    GetLanguageManager().FillLanguageControl(items, -1);
     const QList<QAction*> actions = menu.actions();
     const qsizetype at = actions.indexOf(this);
     QAction* before = at >= 0 && at + 1 < actions.size() ? actions[at + 1] : nullptr;
-    const std::size_t count =
-        std::min<std::size_t>(entries.size(), kLastLanguageId - kFirstLanguageId + 1);
-    for (std::size_t index = 0; index < count; ++index) {
-        auto* item = new QAction(QString::fromStdString(entries[index].name), &menu);
-        SetCommandId(item, kFirstLanguageId + static_cast<int>(index));
+    for (int index = 0; index < items.GetMenuItemCount(); ++index) {
+        const platform::UINT id = items.GetMenuItemID(index);
+        auto* item = new QAction(QString::fromStdString(items.GetMenuString(
+                                     static_cast<platform::UINT>(index), platform::MF_BYPOSITION)),
+                                 &menu);
+        SetCommandId(item, static_cast<int>(id));
         SetManualUpdate(item);
         item->setCheckable(true);
-        item->setChecked(entries[index].langId == current);
+        item->setChecked(items.GetMenuState(id, platform::MF_BYCOMMAND) & platform::MF_CHECKED);
         menu.insertAction(before, item);
     }
 }

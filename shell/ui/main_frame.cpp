@@ -43,6 +43,7 @@
 #include "shell/ui/ribbon_layout.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
 #include <QCloseEvent>
@@ -1053,6 +1054,12 @@ void CMainFrame::ApplySettings()
             m_compact->ApplyPanels();
     }
     UpdateViewTabs();
+    if (auto* visitors =
+            m_view ? qobject_cast<FullVisitorsPage*>(m_view->GetPageList(kViewTabVisitors))
+                   : nullptr) {
+        visitors->SetPreview(settings.GetBoolSetting("VisitorsPreview"), false);
+        visitors->SetDetailsShown(settings.GetBoolSetting("VisitorsDetails"));
+    }
     GetPhoneManager().SetDefaultPhone(settings.GetStringSetting("DefaultPhone"), false);
     UpdateTitle();
 }

@@ -71,8 +71,6 @@ constexpr int kCommandsComingLater[] = {
     35405, // Web Form Manager
     34012, // Edit form
     32962, // Search Rizerods
-    34138, // Advanced view (the visitor list's preview pane)
-    35376, // Details (the visitor page's detail windows)
 };
 
 // "Please select the visitor to invite him/her to chat."
@@ -80,8 +78,18 @@ constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
 // "Please select the visitor whom you are chatting with."
 constexpr std::uint32_t kSelectChattingVisitorTextId = 511;
 
+// Hides the main window the operator works in.
+constexpr int kCmdHideMainWindow = 34218;
 // The custom visitor details editor.
 constexpr int kCmdCustomVisitorDetails = 35390;
+// The filter bar and field chooser of the callback list and of the Support Ruzaru list.
+constexpr int kCmdCallbacksFilter = 34936;
+constexpr int kCmdCallbacksFields = 34937;
+constexpr int kCmdSupportFilter = 34607;
+constexpr int kCmdSupportFields = 34608;
+// The full visitor list's preview lines and its details area.
+constexpr int kCmdVisitorsPreview = 34138;
+constexpr int kCmdVisitorsDetails = 35376;
 // "Failed to change your password.": the change could not be sent.
 constexpr std::uint32_t kPasswordNotSentTextId = 34519;
 
@@ -349,6 +357,13 @@ void CMainFrame::RegisterFrameCommands()
         });
     }
     router.SetHandler(kCmdOffline, [] { DisconnectAll(); });
+    // The compact window in compact mode (it forgets that it was shown), else the frame.
+    router.SetHandler(kCmdHideMainWindow, [this] {
+        if (FrameSettings().GetBoolSetting("LiteMode") && m_compact)
+            m_compact->Show(false);
+        else
+            hide();
+    });
 
     router.SetHandler(kCmdDiagnostics, [] { ShowLogWindow(); });
     // The editor, and the details window the chat windows open, come with the visitor windows.
@@ -457,6 +472,28 @@ void CMainFrame::RegisterViewCommands()
     });
     router.SetUpdateRule(kCmdShowOfflineVisitors,
                          [](CmdUI& ui) { TickFromSetting(ui, "FilterVisitorStatus"); });
+
+    // The full list's preview lines (the list stores the setting) and its details area;
+    // disabled while the view has no visitor list, so that they never do nothing.
+    const auto visitorsPage = [this]() -> FullVisitorsPage* {
+        return m_view ? qobject_cast<FullVisitorsPage*>(m_view->GetPageList(kViewTabVisitors))
+                      : nullptr;
+    };
+    router.SetHandler(kCmdVisitorsPreview, [visitorsPage] {
+        if (FullVisitorsPage* page = visitorsPage())
+            page->SetPreview(!FrameSettings().GetBoolSetting("VisitorsPreview"), true);
+    });
+    router.SetHandler(kCmdVisitorsDetails, [visitorsPage] {
+        if (FullVisitorsPage* page = visitorsPage())
+            page->SetDetailsShown(ToggleSetting("VisitorsDetails"));
+    });
+    for (const auto& [id, key] : {std::pair{kCmdVisitorsPreview, "VisitorsPreview"},
+                                  std::pair{kCmdVisitorsDetails, "VisitorsDetails"}}) {
+        router.SetUpdateRule(id, [visitorsPage, key = key](CmdUI& ui) {
+            ui.Enable(visitorsPage() != nullptr);
+            TickFromSetting(ui, key);
+        });
+    }
 
     RegisterListCommands();
     RegisterVisitorCommands();
@@ -574,7 +611,9 @@ void CMainFrame::RegisterListCommands()
         int fields;
         int key;
     } pages[] = {{kCmdVisitorsFilter, kCmdVisitorsFields, kViewTabVisitors},
-                 {kCmdRizerodsFilter, kCmdRizerodsFields, kViewTabRizerods}};
+                 {kCmdRizerodsFilter, kCmdRizerodsFields, kViewTabRizerods},
+                 {kCmdCallbacksFilter, kCmdCallbacksFields, kViewTabCallbacks},
+                 {kCmdSupportFilter, kCmdSupportFields, kViewTabSupportRuzaru}};
     for (const auto& page : pages) {
         const int key = page.key;
         router.SetHandler(page.filter, [pageList, key] {

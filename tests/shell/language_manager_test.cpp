@@ -170,6 +170,40 @@ TEST_F(LanguageManagerTest, SwitchingInstallsTheTextsAndMenusStoresAndAnnouncesI
     EXPECT_EQ(GetSessionContext().settings.GetIntSetting("Language"), 1033);
 }
 
+// The language pop-up and the language control of a bar get one item per language, the
+// current one ticked; the control's items go right after it.
+TEST_F(LanguageManagerTest, LanguageMenuAndControlListTheLanguagesWithTheCurrentTicked)
+{
+    Write("de.xml", LanguageFile(R"(Language="Deutsch" LANGID="1031" Short="de")", ""));
+    Enum();
+    ASSERT_TRUE(manager.SetLanguage(1033, false));
+    const auto describe = [](const platform::Menu& menu) {
+        std::vector<std::string> items;
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            const platform::UINT id = menu.GetMenuItemID(i);
+            const bool ticked =
+                menu.GetMenuState(id, platform::MF_BYCOMMAND) & platform::MF_CHECKED;
+            items.push_back(
+                std::to_string(id) + " " +
+                menu.GetMenuString(static_cast<platform::UINT>(i), platform::MF_BYPOSITION) +
+                (ticked ? " *" : ""));
+        }
+        return items;
+    };
+    platform::Menu popup;
+    manager.FillLanguageMenu(popup);
+    EXPECT_EQ(describe(popup), (std::vector<std::string>{"39800 Deutsch", "39801 English *"}));
+
+    platform::Menu bar;
+    bar.AppendMenu(platform::MF_STRING, 100, "Before");
+    bar.AppendMenu(platform::MF_STRING, 34612, "[languages]");
+    bar.AppendMenu(platform::MF_STRING, 101, "After");
+    manager.FillLanguageControl(bar, 1);
+    EXPECT_EQ(describe(bar),
+              (std::vector<std::string>{"100 Before", "34612 [languages]", "39800 Deutsch",
+                                        "39801 English *", "101 After"}));
+}
+
 // Of two files of one LANGID the first by name is tried first; when it cannot be installed
 // the second is, and the failed one leaves nothing of itself behind.
 TEST_F(LanguageManagerTest, AFailingFileOfALangIdFallsBackToTheNextOfTheSameId)

@@ -1,11 +1,23 @@
 #include "visitors/ui/visitor_windows.h"
 
+#include "controls/abstract_list.h"
+#include "conversations/ui/history_dlg.h"
+#include "platform/menu/menu.h"
+#include "platform/ui/menu_view.h"
+#include "server/commands.h"
+#include "server/session_context.h"
 #include "visitors/ui/advanced_details_dlg.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/info_dlg.h"
+#include "visitors/ui/transfer_visitor_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
 
+#include <QMenu>
+#include <QPoint>
 #include <QPointer>
+
+#include <memory>
 
 #include <map>
 
@@ -18,6 +30,44 @@ std::map<std::string, QPointer<ClientInfoDlg>>& DetailsWindows()
 {
     static std::map<std::string, QPointer<ClientInfoDlg>> windows;
     return windows;
+}
+
+// The open chat-history windows by visitor id.
+std::map<std::string, QPointer<CHistoryDlg>>& TranscriptWindows()
+{
+    static std::map<std::string, QPointer<CHistoryDlg>> windows;
+    return windows;
+}
+
+void Raise(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void ShowVisitorTranscript(const std::string& id, QWidget* parent)
+{
+    if (CHistoryDlg* open = FindVisitorTranscriptWindow(id)) {
+        Raise(*open);
+        return;
+    }
+    if (ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, false))
+        OpenVisitorTranscript(*visitor, parent);
+}
+
+unsigned TrackMenu(const platform::Menu& menu, QWidget* parent, int x, int y)
+{
+    const std::unique_ptr<QMenu> shown(platform::ui::BuildQMenu(menu, nullptr));
+    if (parent)
+        shown->setParent(parent, shown->windowFlags());
+    const int chosen = TrackListMenu(*shown, QPoint(x, y));
+    return chosen > 0 ? static_cast<unsigned>(chosen) : 0;
+}
+
+bool TransferVisitorOf(const std::string& id, QWidget* parent)
+{
+    return TransferVisitor(parent, id);
 }
 
 void ShowVisitorDetails(const std::string& id, QWidget* parent)
@@ -66,7 +116,37 @@ bool EditCrmPanel(std::string& name, std::string& html, bool& enabled)
 
 void RegisterVisitorWindows()
 {
-    SetVisitorWindows({&ShowVisitorDetails, &EditCrmPanel});
+    SetVisitorWindows({&ShowVisitorDetails, &EditCrmPanel, &TrackMenu, &ShowVisitorTranscript,
+                       &StopVisitorChat, &TransferVisitorOf});
+}
+
+CHistoryDlg* OpenVisitorTranscript(Visitor& visitor, QWidget* parent)
+{
+    const std::string id = visitor.GetId();
+    if (CHistoryDlg* open = FindVisitorTranscriptWindow(id)) {
+        Raise(*open);
+        return open;
+    }
+    if (!visitor.chatGroup.empty())
+        SendServerCommand(CmdSaveChat(visitor.chatGroup));
+    auto* dialog = new CHistoryDlg(parent);
+    QObject::connect(dialog, &QObject::destroyed, [id, dialog] {
+        auto& windows = TranscriptWindows();
+        if (const auto it = windows.find(id);
+            it != windows.end() && (it->second.isNull() || it->second.data() == dialog))
+            windows.erase(it);
+    });
+    TranscriptWindows()[id] = dialog;
+    dialog->ShowClientHistory(id, visitor.GetProperty("nick"));
+    Raise(*dialog);
+    return dialog;
+}
+
+CHistoryDlg* FindVisitorTranscriptWindow(const std::string& id)
+{
+    auto& windows = TranscriptWindows();
+    const auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.data();
 }
 
 ClientInfoDlg* FindVisitorDetailsWindow(const std::string& id)

@@ -857,24 +857,7 @@ std::unique_ptr<QMenu> VisitorsDlg::BuildVisitorMenu(Visitor& visitor)
 
 CHistoryDlg* VisitorsDlg::ShowTranscript(Visitor& visitor)
 {
-    // One transcript window per visitor: a second request raises the open one.
-    for (CHistoryDlg* open : findChildren<CHistoryDlg*>()) {
-        if (open->GetClientId() == visitor.GetId()) {
-            open->show();
-            open->raise();
-            open->activateWindow();
-            return open;
-        }
-    }
-    // The server stores the running chat first, so the history includes it.
-    if (!visitor.chatGroup.empty())
-        SendServerCommand(CmdSaveChat(visitor.chatGroup));
-    auto* dialog = new CHistoryDlg(this);
-    dialog->ShowClientHistory(visitor.GetId(), visitor.GetProperty("nick"));
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    return dialog;
+    return OpenVisitorTranscript(visitor, this);
 }
 
 // --- the two pages ------------------------------------------------------------------------
@@ -907,6 +890,8 @@ void FullVisitorsPage::CreateReport()
             &FullVisitorsPage::ShowSelectedVisitor);
     ReportControl& report = GetReport();
     report.SetPaintManager(std::make_unique<VisitorsPaintManager>());
+    report.GetPaintManager().previewMode =
+        GetSessionContext().settings.GetBoolSetting("VisitorsPreview");
     report.SetImageList(LoadVisitorIcons(false));
     std::vector<int> items;
     for (int item = 0; item < VisitorRecord::kItemCount; ++item)
@@ -979,6 +964,23 @@ void FullVisitorsPage::SetDetailsShown(bool shown)
         m_preview->setVisible(shown);
     RecalcLayout();
     ShowSelectedVisitor();
+}
+
+void FullVisitorsPage::SetPreview(bool show, bool write)
+{
+    GetSessionContext().settings.SetIntSetting("VisitorsPreview", show ? 1 : 0, write);
+    if (!IsInitialised())
+        return;
+    BasicReportPaintManager& paint = GetReport().GetPaintManager();
+    if (paint.previewMode == show)
+        return;
+    paint.previewMode = show;
+    ReportControl::Repopulate(&GetReport());
+}
+
+bool FullVisitorsPage::IsPreviewShown() const
+{
+    return IsInitialised() && GetReport().GetPaintManager().previewMode;
 }
 
 void FullVisitorsPage::ShowSelectedVisitor()

@@ -210,6 +210,10 @@ public:
     void ShowSelectedVisitor() override;
     // Whether the details area (splitter and preview) is shown.
     void SetDetailsShown(bool shown);
+    // The preview lines under the rows: stores "VisitorsPreview" (written to the registry
+    // at once when asked) and repopulates when the lines were switched.
+    void SetPreview(bool show, bool write);
+    bool IsPreviewShown() const;
     bool IsDetailsShown() const { return m_details; }
     InfoDlg* GetPreview() const { return m_preview; }
     Splitter* GetSplitter() const { return m_splitter; }

@@ -1279,6 +1279,8 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kCmdAutoInviteRibbon, flips("AutoInvite")},
         {kCmdShowVisitorGroups, flips("FilterVisitorGroups")},
         {kCmdShowOfflineVisitors, flips("FilterVisitorStatus")},
+        {34138, flips("VisitorsPreview")},
+        {35376, flips("VisitorsDetails")},
         {kCmdMyCalendar, flips("CalendarShowMyEvents")},
         {kCmdSharedCalendar, flips("CalendarShowGroupEvents")},
         // The only language listed is the current one: choosing it changes nothing.

@@ -7,6 +7,7 @@
 #include "controls/report_paint_manager.h"
 #include "core/message_box.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "shell/ui/customize_dlg.h"
@@ -14,6 +15,7 @@
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/ui/info_dlg.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <memory>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -319,8 +322,100 @@ TEST_F(MainFrameTest, PageListCommandsAreDisabledWithoutTheirPage)
     for (int id : {kCmdVisitorsFilter, kCmdVisitorsFields, kCmdVisitorsPrint, kCmdRizerodsFilter,
                    kCmdRizerodsFields})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
-    for (int id : {34138, 35376})
+    for (int id : {34138, 35376, 34936, 34937, 34607, 34608})
         EXPECT_FALSE(frame.GetRouter().QueryState(id).enabled) << id;
+}
+
+// The callback and Support Ruzaru lists' filter bar and field chooser, once their pages are
+// lists.
+TEST_F(MainFrameTest, CallbackAndSupportListCommandsActOnTheirPage)
+{
+    CMainFrame& frame = MakeFrame();
+    PageList callbacks(m_view->GetWidget(), "CallbacksTestLayout");
+    PageList support(m_view->GetWidget(), "SupportTestLayout");
+    callbacks.OnInitDialog();
+    support.OnInitDialog();
+    m_view->pages = {{kViewTabCallbacks, &callbacks}, {kViewTabSupportRuzaru, &support}};
+    frame.show();
+    const struct
+    {
+        int filter;
+        int fields;
+        AbstractList* list;
+    } rows[] = {{34936, 34937, &callbacks}, {34607, 34608, &support}};
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.filter);
+        router.UpdateCommandUI();
+        EXPECT_TRUE(router.QueryState(row.filter).enabled);
+        EXPECT_EQ(router.QueryState(row.filter).check, 0);
+        ASSERT_TRUE(router.Invoke(row.filter));
+        EXPECT_TRUE(row.list->IsFilterBarVisible());
+        EXPECT_EQ(router.QueryState(row.filter).check, 1);
+        ASSERT_TRUE(router.Invoke(row.fields));
+        EXPECT_TRUE(ChooserShown(*row.list));
+        EXPECT_EQ(router.QueryState(row.fields).check, 1);
+    }
+    m_view->pages.clear();
+}
+
+// "Advanced view" and "Details" switch the full visitor list's preview lines and details
+// area, write their settings through, and the settings bring both back when applied.
+TEST_F(MainFrameTest, AdvancedViewAndDetailsSwitchTheVisitorListAndAreApplied)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetIntSetting("VisitorsPreview", 1, false);
+    settings.SetIntSetting("VisitorsDetails", 1, false);
+    auto page = std::make_unique<FullVisitorsPage>(m_view->GetWidget());
+    m_view->pages = {{kViewTabVisitors, page.get()}};
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    router.UpdateCommandUI();
+    for (int id : {34138, 35376}) {
+        EXPECT_TRUE(router.QueryState(id).enabled) << id;
+        EXPECT_EQ(router.QueryState(id).check, 1) << id;
+    }
+    ASSERT_TRUE(page->IsPreviewShown());
+    ASSERT_FALSE(page->GetPreview()->isHidden());
+
+    ASSERT_TRUE(router.Invoke(34138));
+    EXPECT_FALSE(page->IsPreviewShown());
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsPreview"), "0");
+    EXPECT_EQ(router.QueryState(34138).check, 0);
+    EXPECT_TRUE(page->IsDetailsShown()) << "the details area is a setting of its own";
+
+    ASSERT_TRUE(router.Invoke(35376));
+    EXPECT_FALSE(page->IsDetailsShown());
+    EXPECT_TRUE(page->GetPreview()->isHidden());
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsDetails"), "0");
+    EXPECT_EQ(router.QueryState(35376).check, 0);
+
+    // Settings changed elsewhere (the preferences window, Default Settings) are applied.
+    settings.SetIntSetting("VisitorsPreview", 1, false);
+    settings.SetIntSetting("VisitorsDetails", 1, false);
+    frame.ApplySettings();
+    EXPECT_TRUE(page->IsPreviewShown());
+    EXPECT_TRUE(page->IsDetailsShown());
+    EXPECT_FALSE(page->GetPreview()->isHidden());
+    m_view->pages.clear();
+}
+
+// The command without a caption hides the window the operator works in.
+TEST_F(MainFrameTest, HideCommandHidesTheCompactWindowInCompactModeElseTheFrame)
+{
+    CMainFrame& frame = MakeFrame();
+    Preferences& settings = GetSessionContext().settings;
+    for (const bool lite : {false, true}) {
+        SCOPED_TRACE(lite);
+        settings.SetIntSetting("LiteMode", lite ? 1 : 0, false);
+        frame.show();
+        m_compact->visible = true;
+        const bool frameShown = frame.isVisible();
+        ASSERT_TRUE(frame.GetRouter().Invoke(34218));
+        EXPECT_EQ(frame.isVisible(), lite && frameShown);
+        EXPECT_EQ(m_compact->visible, !lite);
+    }
+    settings.SetIntSetting("LiteMode", 0, false);
 }
 
 // --- appearance ----------------------------------------------------------------------------

@@ -1,14 +1,19 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "controls/abstract_list.h"
 #include "controls/report_control.h"
+#include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
 #include "core/texts.h"
+#include "platform/menu/menu.h"
 #include "server/commands.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
+#include "visitors/ui/visitor_windows.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
@@ -16,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 
 #include <algorithm>
@@ -641,6 +647,142 @@ TEST_F(VisitorActionsTest, StopChatWithoutTheRightSaysSoAndSendsNothing)
     EXPECT_FALSE(seen);
     ExpectLines({});
 }
+
+// --- the visitor menu of the chat windows ------------------------------------------------------
+
+struct VisitorMenuCase
+{
+    const char* name;
+    bool kickRight;
+    bool supervised;
+    // The items in menu order as "id" (enabled) or "id-" (grayed).
+    std::vector<std::string> items;
+};
+
+void PrintTo(const VisitorMenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisitorMenuItemsTest : public ::testing::TestWithParam<VisitorMenuCase>
+{
+};
+
+TEST_P(VisitorMenuItemsTest, FollowTheRightAndTheSupervision)
+{
+    const VisitorMenuCase& c = GetParam();
+    VisitorsManager& store = VisitorsManager::Instance();
+    store.Clear();
+    GetRightsManager().ClearRights();
+    if (c.kickRight)
+        GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    auto* visitor = new Visitor("v1");
+    visitor->monitoring = c.supervised;
+    store.AddVisitor(visitor);
+    const platform::Menu menu = store.BuildVisitorMenu("v1");
+    std::vector<std::string> items;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const platform::UINT id = menu.GetMenuItemID(i);
+        if (id == 0)
+            continue;
+        const bool grayed = menu.GetMenuState(id, platform::MF_BYCOMMAND) & platform::MF_GRAYED;
+        items.push_back(std::to_string(id) + (grayed ? "-" : ""));
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(menu.GetMenuString(kVisitorMenuViewProfile, platform::MF_BYCOMMAND), "View Profile");
+    store.Clear();
+    GetRightsManager().ClearRights();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, VisitorMenuItemsTest,
+    ::testing::Values(
+        VisitorMenuCase{"WithTheRight", true, false, {"32862", "32827", "32791", "32792"}},
+        VisitorMenuCase{"WithoutTheRightNoStop", false, false, {"32862", "32827", "32792"}},
+        VisitorMenuCase{"Supervised", true, true, {"32862", "32827", "32791-", "32792-"}},
+        VisitorMenuCase{"SupervisedWithoutTheRight", false, true, {"32862", "32827", "32792-"}}),
+    [](const ::testing::TestParamInfo<VisitorMenuCase>& info) { return info.param.name; });
+
+struct MenuCommandCase
+{
+    const char* name;
+    unsigned command;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const MenuCommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisitorMenuCommandTest : public VisitorActionsTest,
+                               public ::testing::WithParamInterface<MenuCommandCase>
+{
+protected:
+    void TearDown() override
+    {
+        SetListMenuTracker(nullptr);
+        SetVisitorWindows({});
+        delete FindVisitorDetailsWindow("v1");
+        delete FindVisitorTranscriptWindow("v1");
+        VisitorActionsTest::TearDown();
+    }
+};
+
+// The chosen command of the menu opens its window or runs its dialog, which sends.
+TEST_P(VisitorMenuCommandTest, RunsTheChosenCommand)
+{
+    const MenuCommandCase& c = GetParam();
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    RegisterVisitorWindows();
+    static unsigned s_command;
+    s_command = c.command;
+    SetListMenuTracker([](QMenu& menu, const QPoint&) {
+        // The command must be on the menu the operator sees.
+        for (QAction* action : menu.actions()) {
+            if (action->data().toUInt() == s_command && action->isEnabled())
+                return static_cast<int>(s_command);
+        }
+        return 0;
+    });
+    bool seen = true;
+    if (c.command == kVisitorMenuStopChat) {
+        WhenOpen<DropVisitorDlg>(
+            [](DropVisitorDlg& dlg) {
+                dlg.GetTextBox()->setEditText(QStringLiteral("Bye"));
+                dlg.OnOK();
+            },
+            &seen);
+    } else if (c.command == kVisitorMenuTransfer) {
+        WhenOpen<TransferVisitorDlg>(
+            [](TransferVisitorDlg& dlg) {
+                dlg.GetTabs()->setCurrentIndex(TransferVisitorDlg::kSkillTab);
+                EXPECT_TRUE(FocusKey(*dlg.GetSkills(), "1"));
+                dlg.OnOK();
+            },
+            &seen);
+    }
+    VisitorsManager::Instance().ShowVisitorMenu("v1", nullptr, 10, 10);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(FindVisitorDetailsWindow("v1") != nullptr, c.command == kVisitorMenuViewProfile);
+    CHistoryDlg* transcript = FindVisitorTranscriptWindow("v1");
+    EXPECT_EQ(transcript != nullptr, c.command == kVisitorMenuChatHistory);
+    if (transcript) {
+        EXPECT_EQ(transcript->GetClientId(), "v1");
+    }
+    ExpectLines(c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, VisitorMenuCommandTest,
+    ::testing::Values(MenuCommandCase{"ViewProfile", kVisitorMenuViewProfile, {}},
+                      MenuCommandCase{"ChatHistory", kVisitorMenuChatHistory, {}},
+                      MenuCommandCase{"StopChat", kVisitorMenuStopChat, {"VAZO0004C^v1^Bye"}},
+                      MenuCommandCase{"Transfer", kVisitorMenuTransfer, {"VAZO0081C^v1^1"}},
+                      MenuCommandCase{"NothingChosen", 0, {}}),
+    [](const ::testing::TestParamInfo<MenuCommandCase>& info) { return info.param.name; });
 
 TEST(VisitorTextDlgTest, TheBanControlsNeedTheBanRight)
 {

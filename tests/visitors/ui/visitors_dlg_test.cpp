@@ -2,6 +2,8 @@
 
 #include "controls/empty_list_page.h"
 #include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
+#include "platform/registry/registry.h"
 #include "conversations/ui/history_dlg.h"
 
 #include "tests/support/qt_app.h"
@@ -284,6 +286,42 @@ TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page->findChildren<CHistoryDlg*>().isEmpty()) << "closing deletes it";
+}
+
+// "Advanced view": the preview lines under the rows take their height only while shown;
+// the setting is written to the registry only when asked.
+TEST_F(VisitorsDlgTest, PreviewLinesShowOnlyWhileSwitchedOn)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Find("v1")->pageTitle = "Red shoes - Example Shop";
+    VisitorRecord* row = Row("v1");
+    ASSERT_TRUE(row);
+    row->Refresh();
+    page->RepopulateVisitors();
+    ReportControl& report = page->GetReport();
+    ASSERT_TRUE(row->GetItemPreview());
+    ASSERT_FALSE(row->GetItemPreview()->GetCaption().isEmpty());
+    const ReportRow* shown = report.GetRow(0);
+    ASSERT_TRUE(shown);
+    const auto previewHeight = [&] {
+        return report.GetPaintManager().GetPreviewHeight(report, shown, 600);
+    };
+    Preferences& settings = GetSessionContext().settings;
+    page->SetPreview(true, false);
+    EXPECT_TRUE(page->IsPreviewShown());
+    EXPECT_GT(previewHeight(), 0);
+
+    page->SetPreview(false, true);
+    EXPECT_FALSE(page->IsPreviewShown());
+    EXPECT_EQ(previewHeight(), 0);
+    EXPECT_FALSE(settings.GetBoolSetting("VisitorsPreview"));
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsPreview"), "0");
+
+    page->SetPreview(true, false);
+    EXPECT_GT(previewHeight(), 0);
+    EXPECT_TRUE(settings.GetBoolSetting("VisitorsPreview"));
+    EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsPreview"), "0")
+        << "not written when not asked";
 }
 
 // --- pacing --------------------------------------------------------------------------------
