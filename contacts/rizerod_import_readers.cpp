@@ -1,0 +1,172 @@
+#include "contacts/rizerod_import_readers.h"
+
+#include "platform/text/text.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+// The contact book's group of contacts that are no longer listed: reading stops at the
+// first contact in it.
+constexpr std::string_view kStopGroupId = "00000000-0000-0000-0000-000000000001";
+// The contact book's "no group".
+constexpr std::string_view kNoGroupId = "00000000-0000-0000-0000-000000000000";
+
+// Cuts at every ";", keeping empty pieces (an empty text gives one empty piece).
+std::vector<std::string> SplitPieces(std::string_view line, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find(separator, start);
+        if (end == std::string_view::npos) {
+            pieces.emplace_back(line.substr(start));
+            return pieces;
+        }
+        pieces.emplace_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The lines of the bytes, without their LF, CR LF or CR ends.
+std::vector<std::string_view> SplitLines(std::string_view bytes)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void PutIfNotEmpty(ImportedFields& fields, const char* name, std::string value)
+{
+    if (!value.empty())
+        fields[name] = std::move(value);
+}
+
+// One contact line; false when it is no contact line at all (too short, or an "i" line).
+bool ReadContactLine(const std::string& line, const std::vector<std::string>& headerNames,
+                     ImportedFields& fields)
+{
+    const std::vector<std::string> pieces = SplitPieces(line, ';');
+    if (pieces.size() < 6 || (pieces.size() == 7 && pieces[0] == "i"))
+        return false;
+    std::string name = pieces[3];
+    if (name.empty()) {
+        name = pieces[0];
+        if (!pieces[0].empty())
+            name += ' ';
+        name += pieces[1];
+        if (name.empty())
+            name = pieces[2];
+    }
+    PutIfNotEmpty(fields, "name", std::move(name));
+    PutIfNotEmpty(fields, "mobile", pieces[4]);
+    if (!pieces[5].empty())
+        PutIfNotEmpty(fields, "group", pieces[5].substr(0, pieces[5].find(',')));
+    for (std::size_t at = 6; at < pieces.size(); ++at) {
+        if (std::find(headerNames.begin(), headerNames.end(), pieces[at]) != headerNames.end())
+            continue;
+        PutIfNotEmpty(fields, kVexloNetwork, pieces[at].empty() ? pieces[at - 1] : pieces[at]);
+        if (at + 1 < pieces.size())
+            PutIfNotEmpty(fields, "email", pieces[at + 1]);
+        break;
+    }
+    return true;
+}
+
+// A value of the book; bytes that are no UTF-8 (a book saved in a code page without saying
+// so) are read by the ANSI rule, like the text export.
+std::string ChildText(const pugi::xml_node& node, const char* name)
+{
+    return platform::AnsiToUtf8(node.child(name).text().as_string());
+}
+
+} // namespace
+
+TextExportResult ReadTextExport(std::string_view bytes)
+{
+    TextExportResult result;
+    std::vector<std::string> headerNames;
+    bool first = true;
+    for (const std::string_view raw : SplitLines(bytes)) {
+        const std::string line = platform::AnsiToUtf8(raw);
+        if (first && line.starts_with(kTextExportHeader)) {
+            first = false;
+            const std::vector<std::string> pieces = SplitPieces(line, ';');
+            for (std::size_t at = 1; at < pieces.size(); ++at) {
+                // Each name ends with a "," of its own; an empty piece names nothing.
+                if (!pieces[at].empty())
+                    headerNames.push_back(pieces[at].substr(0, pieces[at].size() - 1));
+            }
+            continue;
+        }
+        first = false;
+        ImportedFields fields;
+        if (!ReadContactLine(line, headerNames, fields))
+            continue;
+        if (fields.contains(kVexloNetwork))
+            result.rizerods.push_back(std::move(fields));
+        else
+            result.unparsedLines.push_back(line);
+    }
+    return result;
+}
+
+std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes)
+{
+    std::vector<ImportedFields> rizerods;
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.data(), bytes.size()))
+        return rizerods;
+    const pugi::xml_node book = document.child("RizerodBook");
+    if (!book)
+        return rizerods;
+    std::map<std::string, std::string> groups;
+    for (const pugi::xml_node group : book.child("Groups").children("Group")) {
+        std::string id = ChildText(group, "Id");
+        std::string name = ChildText(group, "Name");
+        if (!id.empty() && !name.empty())
+            groups.emplace(std::move(id), std::move(name));
+    }
+    for (const pugi::xml_node rizerod : book.child("Rizerods").children("Rizerod")) {
+        const std::string groupId = ChildText(rizerod.child("Groups"), "GroupId");
+        if (groupId == kStopGroupId)
+            break;
+        ImportedFields fields;
+        std::string name = ChildText(rizerod, "ShowName");
+        if (name.empty()) {
+            name = ChildText(rizerod, "FirstName");
+            if (!name.empty())
+                name += ' ';
+            name += ChildText(rizerod, "LastName");
+        }
+        PutIfNotEmpty(fields, "name", std::move(name));
+        PutIfNotEmpty(fields, kVexloNetwork, ChildText(rizerod, "VexloNumber"));
+        PutIfNotEmpty(fields, "mobile", ChildText(rizerod, "MobilePhone"));
+        PutIfNotEmpty(fields, "homephone", ChildText(rizerod, "HomePhone"));
+        PutIfNotEmpty(fields, "email", ChildText(rizerod, "Email"));
+        if (!groupId.empty() && groupId != kNoGroupId) {
+            if (const auto found = groups.find(groupId); found != groups.end())
+                fields["group"] = found->second;
+        }
+        if (fields.contains(kVexloNetwork))
+            rizerods.push_back(std::move(fields));
+    }
+    return rizerods;
+}
+
+} // namespace vexlo

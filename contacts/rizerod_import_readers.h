@@ -1,0 +1,44 @@
+#pragma once
+
+// The readers of the messenger's contact files: its text export (a header line that begins
+// with "Vexlo70ExportString,;" naming the columns, then one contact per line, pieces
+// separated by ";") and its XML contact book (root element RizerodBook). They take the
+// file's bytes and give the contacts found, each as property names ("name", "mobile",
+// "homephone", "email", "group", "VEXLO") with their values; the import window turns the
+// names into dictionary keys. Both read any bytes without failing: what cannot be read is
+// left out. Pure functions, any thread.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+// One contact of a file: property name to value; only non-empty values are present.
+using ImportedFields = std::map<std::string, std::string>;
+
+struct TextExportResult
+{
+    // Contacts with a "VEXLO" number, in file order.
+    std::vector<ImportedFields> rizerods;
+    // Contact lines without a number (in UTF-8), for the log.
+    std::vector<std::string> unparsedLines;
+};
+
+// The network property the file's numbers belong to.
+inline constexpr char kVexloNetwork[] = "VEXLO";
+// The header of the text export.
+inline constexpr std::string_view kTextExportHeader = "Vexlo70ExportString,;";
+
+// Reads a text export. The bytes are 8-bit text: each line is taken as UTF-8 when it is
+// valid UTF-8, else as Windows-1252 (the program's rule for "ANSI" text). Lines end with
+// LF, CR LF or CR.
+TextExportResult ReadTextExport(std::string_view bytes);
+
+// Reads an XML contact book: the contacts with a "VEXLO" number, in document order, up to
+// the first one in the group that ends the list. Nothing for a document that cannot be
+// loaded or whose root is not RizerodBook.
+std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes);
+
+} // namespace vexlo

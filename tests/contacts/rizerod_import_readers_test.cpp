@@ -1,0 +1,142 @@
+// The messenger's contact files as the import reads them: each case a small hand-written
+// file and the contacts (or logged lines) it must give.
+
+#include "contacts/rizerod_import_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+struct TextCase
+{
+    const char* what;
+    std::string file;
+    std::vector<ImportedFields> rizerods;
+    std::vector<std::string> unparsed;
+};
+
+const std::string kHeader = "Vexlo70ExportString,;Nick,;Number,;Mail,\r\n";
+
+TEST(RizerodImportReadersTest, TextExportLines)
+{
+    const std::vector<TextCase> cases = {
+        {"seven pieces without a header: first and last name, phone, first group, number",
+         "Anna;Maria;;;600100200;Friends,Work;4711\n",
+         {{{"name", "Anna Maria"},
+           {"mobile", "600100200"},
+           {"group", "Friends"},
+           {"VEXLO", "4711"}}},
+         {}},
+        {"a header naming the last piece leaves the line without a number: logged",
+         "Vexlo70ExportString,;4711,\nAnna;Maria;;;600100200;Friends,Work;4711\n",
+         {},
+         {"Anna;Maria;;;600100200;Friends,Work;4711"}},
+        {"header names are passed over; the piece after the number is the address",
+         kHeader + "Jan;Nowak;;Johnny;;;Nick;Number;5150;jan@example.com;x\r\n",
+         {{{"name", "Johnny"}, {"VEXLO", "5150"}, {"email", "jan@example.com"}}},
+         {}},
+        {"an empty number piece takes the piece before it",
+         kHeader + "Ola;;;;;;Mail;;\r\n",
+         {{{"name", "Ola "}, {"VEXLO", "Mail"}}},
+         {}},
+        {"an \"i\" line of seven pieces is ignored without a log line",
+         "i;a;b;c;d;e;f\ni;;;Ida;;;777;\n",
+         {{{"name", "Ida"}, {"VEXLO", "777"}}},
+         {}},
+        {"short lines and empty lines are no contact lines", "a;b;c;d;e\n\n;;;;;\n", {}, {";;;;;"}},
+        {"without pieces 0, 1 and 3 piece 2 is the name; a contact without number is logged",
+         ";;Kasia;;;;900\r;;Bez;;;Grp\r",
+         {{{"name", "Kasia"}, {"VEXLO", "900"}}},
+         {";;Bez;;;Grp"}},
+        {"8-bit text is read as Windows-1252, UTF-8 as it is",
+         "Zo\xEB;;;;;;301\n\xC5\x81ucja;;;;;;302\n",
+         {{{"name", "Zo\xC3\xAB "}, {"VEXLO", "301"}},
+          {{"name", "\xC5\x81ucja "}, {"VEXLO", "302"}}},
+         {}},
+        {"a header further down is an ordinary line",
+         "a;b;c;d;e;f;1\n" + kHeader,
+         {{{"name", "d"}, {"mobile", "e"}, {"group", "f"}, {"VEXLO", "1"}}},
+         {}},
+    };
+    for (const TextCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const TextExportResult result = ReadTextExport(test.file);
+        EXPECT_EQ(result.rizerods, test.rizerods);
+        EXPECT_EQ(result.unparsedLines, test.unparsed);
+    }
+}
+
+struct BookCase
+{
+    const char* what;
+    std::string file;
+    std::vector<ImportedFields> rizerods;
+};
+
+std::string Book(const std::string& rizerods)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RizerodBook><Groups>"
+           "<Group><Id>g-1</Id><Name>Family</Name></Group>"
+           "<Group><Id>g-2</Id><Name></Name></Group>"
+           "<Group><Id>00000000-0000-0000-0000-000000000000</Id><Name>None</Name></Group>"
+           "</Groups><Rizerods>" +
+           rizerods + "</Rizerods></RizerodBook>";
+}
+
+std::string Contact(const std::string& children, const std::string& groupId = {})
+{
+    return "<Rizerod>" + children + "<Groups><GroupId>" + groupId + "</GroupId></Groups></Rizerod>";
+}
+
+TEST(RizerodImportReadersTest, ContactBook)
+{
+    const std::vector<BookCase> cases = {
+        {"every field, the group by its id",
+         Book(Contact("<VexloNumber>11</VexloNumber><ShowName>Mama</ShowName>"
+                      "<MobilePhone>601</MobilePhone><HomePhone>22</HomePhone>"
+                      "<Email>m@x.pl</Email><FirstName>Ewa</FirstName>",
+                      "g-1")),
+         {{{"VEXLO", "11"},
+           {"name", "Mama"},
+           {"mobile", "601"},
+           {"homephone", "22"},
+           {"email", "m@x.pl"},
+           {"group", "Family"}}}},
+        {"first and last name without a shown name; unknown, nameless and no-group ids",
+         Book(Contact("<VexloNumber>12</VexloNumber><FirstName>Jan</FirstName>"
+                      "<LastName>Kowal</LastName>",
+                      "g-9") +
+              Contact("<VexloNumber>13</VexloNumber><LastName>Solo</LastName>", "g-2") +
+              Contact("<VexloNumber>14</VexloNumber>", "00000000-0000-0000-0000-000000000000")),
+         {{{"VEXLO", "12"}, {"name", "Jan Kowal"}},
+          {{"VEXLO", "13"}, {"name", "Solo"}},
+          {{"VEXLO", "14"}}}},
+        {"a contact without number is not offered",
+         Book(Contact("<ShowName>Nobody</ShowName>") +
+              Contact("<VexloNumber>15</VexloNumber><ShowName>Some</ShowName>")),
+         {{{"VEXLO", "15"}, {"name", "Some"}}}},
+        {"the stop group ends the reading: it and every later contact are left out",
+         Book(Contact("<VexloNumber>16</VexloNumber>") +
+              Contact("<VexloNumber>17</VexloNumber>", "00000000-0000-0000-0000-000000000001") +
+              Contact("<VexloNumber>18</VexloNumber>")),
+         {{{"VEXLO", "16"}}}},
+        {"another root is no contact book",
+         "<Book><Rizerods>" + Contact("<VexloNumber>1</VexloNumber>") + "</Rizerods></Book>",
+         {}},
+        {"a broken document gives nothing",
+         Book(Contact("<VexloNumber>1</VexloNumber>")) + "<",
+         {}},
+        {"text that is no XML gives nothing", "Anna;Maria;;;600100200;Friends,Work;4711\n", {}},
+    };
+    for (const BookCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(ReadRizerodBook(test.file), test.rizerods);
+    }
+}
+
+} // namespace
