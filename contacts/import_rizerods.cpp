@@ -1,50 +1,150 @@
 #include "contacts/import_rizerods.h"
 
+#include "contacts/rizerod_store.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "server/proc_manager.h"
+
+#include <memory>
 
 namespace vexlo {
 
 namespace {
 
-ImportWindowShower g_shower;
-std::map<std::string, std::unique_ptr<ImportRizerodsDlg>> g_windows;
+// "Rizerod already exists as %1."
+constexpr std::uint32_t kAlreadyExistsTextId = 35198;
+
+ImportWindowOpener& Opener()
+{
+    static ImportWindowOpener opener;
+    return opener;
+}
+
+ImportRizerodsWindow*& OpenWindow()
+{
+    static ImportRizerodsWindow* window = nullptr;
+    return window;
+}
+
+// The lines of one import while its creations are under way.
+struct PendingImport
+{
+    std::vector<ReportItem> items;
+    int pending = 0;
+    std::function<void(std::vector<ReportItem>)> done;
+
+    void EndOne()
+    {
+        if (--pending == 0 && done)
+            done(std::move(items));
+    }
+};
+
+struct Creation
+{
+    Props properties;
+    std::size_t line = 0;
+    // The "temporary" entry the contact replaces; empty when none.
+    std::string replaces;
+};
 
 } // namespace
 
-bool ImportRizerodsDlg::AddImportedRizerod(const Props& properties, const std::string& protocol)
+void SetImportWindowOpener(ImportWindowOpener opener)
 {
-    if (protocol != m_protocol || properties.empty())
-        return false;
-    m_rizerods.push_back(properties);
-    return true;
+    Opener() = std::move(opener);
 }
 
-void SetImportWindowShower(ImportWindowShower shower)
+ImportRizerodsWindow* OpenImportRizerodsDlg(const std::string& source, const std::string& group,
+                                            void* parent)
 {
-    g_shower = std::move(shower);
-}
-
-ImportRizerodsDlg* OpenImportRizerodsDlg(const std::string& protocol, bool flag)
-{
-    if (!g_shower) {
-        Log("Contact import window for %s is not available", protocol.c_str());
+    if (!Opener()) {
+        Log("Contact import window for %s is not available", source.c_str());
         return nullptr;
     }
-    auto& window = g_windows[protocol];
-    if (!window)
-        window = std::make_unique<ImportRizerodsDlg>(protocol);
-    return g_shower(*window, flag) ? window.get() : nullptr;
+    return Opener()(source, group, parent);
 }
 
-ImportRizerodsDlg* FindImportRizerodsDlg(const std::string& protocol)
+ImportRizerodsWindow* FindImportRizerodsDlg()
 {
-    auto it = g_windows.find(protocol);
-    return it == g_windows.end() ? nullptr : it->second.get();
+    return OpenWindow();
+}
+
+void SetOpenImportWindow(ImportRizerodsWindow* window)
+{
+    OpenWindow() = window;
 }
 
 void CloseImportRizerodsDlgs()
 {
-    g_windows.clear();
+    if (ImportRizerodsWindow* window = OpenWindow())
+        window->CloseWindow();
+}
+
+std::string GetImportedName(const Props& properties)
+{
+    std::string name = GetPropByFieldName("name", properties);
+    return name.empty() ? GetPropByFieldName("nick", properties) : name;
+}
+
+void CreateImportedRizerods(const ImportRequest& request,
+                            std::function<void(std::vector<ReportItem>)> done)
+{
+    if (request.rizerods.empty())
+        return;
+    RizerodStore& store = GetRizerodStore();
+    auto import = std::make_shared<PendingImport>();
+    import->done = std::move(done);
+    std::vector<Creation> creations;
+    for (const Props& chosen : request.rizerods) {
+        Props properties = chosen;
+        if (!request.group.empty())
+            SetPropByFieldName(request.group, "group", properties);
+        const std::string networkId = GetPropByFieldName(request.network, properties);
+        if (networkId.empty())
+            continue;
+        ReportItem item{GetImportedName(properties), networkId, false, {}};
+        const std::string existing =
+            store.FindRizerodByProperty(request.network, networkId, true);
+        if (!existing.empty() && store.GetRizerodProperty(existing, "type") != "temporary") {
+            item.message = FormatResString(kAlreadyExistsTextId,
+                                           store.GetRizerodProperty(existing, "name"));
+            import->items.push_back(std::move(item));
+            continue;
+        }
+        Creation creation;
+        creation.line = import->items.size();
+        creation.replaces = existing;
+        // The new contact is an ordinary one, whatever the entry it replaces was.
+        Property type;
+        store.FindPropertyByName(&type, "type");
+        creation.properties = std::move(properties);
+        if (!type.key.empty())
+            creation.properties.erase(type.key);
+        import->items.push_back(std::move(item));
+        creations.push_back(std::move(creation));
+    }
+    if (creations.empty()) {
+        import->done(std::move(import->items));
+        return;
+    }
+    import->pending = static_cast<int>(creations.size());
+    // The lists wait for the last creation.
+    store.BeginBulkChange();
+    for (std::size_t at = 0; at < creations.size(); ++at) {
+        const Creation& creation = creations[at];
+        // A replaced "temporary" entry stays until the server named the new contact: its
+        // chats then move over and it goes.
+        const std::string oldId =
+            creation.replaces.empty() ? CreateUuidString() : creation.replaces;
+        const std::size_t line = creation.line;
+        store.AddRizerodWithProps({}, oldId, creation.properties, request.shared, {}, false,
+                                  at + 1 == creations.size(), [import, line](bool created) {
+                                      import->items[line].success = created;
+                                      import->EndOne();
+                                  });
+    }
 }
 
 } // namespace vexlo

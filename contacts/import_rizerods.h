@@ -1,46 +1,85 @@
 #pragma once
 
-// The contact import window as the protocol services reach it: one window per protocol,
-// opened once, listing the contacts that protocol offers. Least form: the window itself
-// comes with the contacts subsystem's import and export, which installs what shows it;
-// until then nothing can be shown, so opening fails and no contact is taken. Main thread.
+// The contact import as the rest of the program reaches it: the one import window (opened
+// by the contacts' window part, which installs its opener), the contacts a source offers
+// into it, and the creation of the chosen contacts on the server with one outcome line
+// each. Main thread.
 
 #include "server/props.h"
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace vexlo {
 
-class ImportRizerodsDlg final
+// The source id of the messenger's contact files; their numbers belong to the network
+// property "VEXLO".
+inline constexpr char kImportFileSource[] = "VEXLO(file)";
+
+// The import window as sources see it.
+class ImportRizerodsWindow
 {
 public:
-    explicit ImportRizerodsDlg(std::string protocol) : m_protocol(std::move(protocol)) {}
-
-    const std::string& GetProtocol() const { return m_protocol; }
-    // Adds one offered contact to the list; false for another protocol's contact or one
-    // without properties.
-    bool AddImportedRizerod(const Props& properties, const std::string& protocol);
-    const std::vector<Props>& GetImportedRizerods() const { return m_rizerods; }
-
-private:
-    std::string m_protocol;
-    std::vector<Props> m_rizerods;
+    virtual ~ImportRizerodsWindow() = default;
+    // Offers one found contact (properties under dictionary keys) in "Imported contacts";
+    // false, nothing added, without a source or once the window is closing.
+    virtual bool AddImportedRizerod(const Props& properties, const std::string& source) = 0;
+    // Closes the window without creating anything (sign-out, tests).
+    virtual void CloseWindow() = 0;
 };
 
-// Shows a protocol's import window (flag as the caller passes it); false when it cannot.
-using ImportWindowShower = std::function<bool(ImportRizerodsDlg& window, bool flag)>;
-void SetImportWindowShower(ImportWindowShower shower);
+// Opens the one import window, or raises the open one, with a preselected source and group
+// (either may be empty); the window, or null when it cannot be shown.
+using ImportWindowOpener = std::function<ImportRizerodsWindow*(
+    const std::string& source, const std::string& group, void* parent)>;
+void SetImportWindowOpener(ImportWindowOpener opener);
 
-// Shows the modeless import window of a protocol, created on first use; the window when it
-// is shown, null otherwise (logged).
-ImportRizerodsDlg* OpenImportRizerodsDlg(const std::string& protocol, bool flag);
-// The protocol's window when one was opened; null otherwise.
-ImportRizerodsDlg* FindImportRizerodsDlg(const std::string& protocol);
-// Forgets every import window (sign-out, tests).
+// Opens (or raises) the import window; null when none can be shown (logged).
+ImportRizerodsWindow* OpenImportRizerodsDlg(const std::string& source,
+                                            const std::string& group = {},
+                                            void* parent = nullptr);
+// The open import window; null when none is open.
+ImportRizerodsWindow* FindImportRizerodsDlg();
+// The window registers itself when it opens and withdraws (null) when it goes.
+void SetOpenImportWindow(ImportRizerodsWindow* window);
+// Closes the open window, if any.
 void CloseImportRizerodsDlgs();
+
+// One line of the outcome.
+struct ReportItem
+{
+    std::string name;
+    std::string networkId;
+    bool success = false;
+    std::string message;
+
+    bool operator==(const ReportItem&) const = default;
+};
+
+// The chosen contacts of an import and how to create them.
+struct ImportRequest
+{
+    // The chosen contacts' properties, under dictionary keys, in row order.
+    std::vector<Props> rizerods;
+    // The network property of the contacts' ids (the source, "VEXLO" for the files).
+    std::string network;
+    // Given to every contact when not empty.
+    std::string group;
+    bool shared = false;
+};
+
+// Creates the chosen contacts as one bulk addition (the lists are refilled once, when the
+// last creation has ended): a contact without an id on the network is passed over without
+// a line; one whose id a listed contact has already gets a "Failed" line ("Rizerod already
+// exists as %1."); one that stands for a "temporary" entry replaces it (its chats move to
+// the new contact once the server named it). Every other line reads as its creation's reply
+// says. done gets the lines in row order once every creation has ended (at once when none
+// was sent); not called for an empty request.
+void CreateImportedRizerods(const ImportRequest& request,
+                            std::function<void(std::vector<ReportItem>)> done);
+
+// The name a contact is listed under: its "name", else its "nick".
+std::string GetImportedName(const Props& properties);
 
 } // namespace vexlo

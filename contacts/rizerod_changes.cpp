@@ -224,13 +224,18 @@ struct NewRizerodRecord
     bool lookupPublic = false;
     bool bulk = false;
     bool blocked = false;
+    // Told once how the addition ended: true when the contact was created.
+    std::function<void(bool created)> done;
 };
 
-// Ends the addition: with the bulk flag one bulk addition is over, whatever happened.
-void EndAddition(const NewRizerodRecord& record)
+// Ends the addition: with the bulk flag one bulk addition is over, whatever happened; then
+// whoever waits hears the outcome.
+void EndAddition(const NewRizerodRecord& record, bool created = false)
 {
     if (record.bulk)
         GetRizerodStore().EndBulkAddition();
+    if (record.done)
+        record.done(created);
 }
 
 void CompleteAddition(const NewRizerodRecord& record, const std::string& newId)
@@ -240,7 +245,7 @@ void CompleteAddition(const NewRizerodRecord& record, const std::string& newId)
                              record.avatarPath);
     if (record.blocked)
         store.RefreshRizerod(newId);
-    EndAddition(record);
+    EndAddition(record, true);
 }
 
 // "getPublicRizerod": the server's public values fill what the operator left empty.
@@ -479,9 +484,11 @@ bool RizerodStore::AddRizerod(bool shared, IDataSink* sink)
 
 bool RizerodStore::AddRizerodWithProps(const std::string& newPassword, const std::string& oldId,
                                        const Props& values, bool shared,
-                                       const std::string& avatarPath, bool lookupPublic, bool bulk)
+                                       const std::string& avatarPath, bool lookupPublic, bool bulk,
+                                       std::function<void(bool created)> done)
 {
     NewRizerodRecord record;
+    record.done = std::move(done);
     record.oldId = oldId;
     record.shared = shared;
     MergeProps(values, record.values);
@@ -527,6 +534,9 @@ void RizerodStore::CompleteNewRizerod(const std::string& oldId, const std::strin
         if (HasRizerod(oldId))
             m_rizerods.erase(m_rizerods.find(oldId));
     }
+    // Within a bulk addition the end of the last one refills the lists once.
+    if (m_pendingAdds > 0)
+        return;
     RefreshLists();
     UpdateOnlineCountCaption();
 }

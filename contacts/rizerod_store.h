@@ -407,14 +407,18 @@ public:
     // Adds a contact with the values (under their keys): once the server named its id the
     // values, the password and the picture follow (CompleteNewRizerod). With lookupPublic
     // and an own-network id among the values, the server's public values of that id fill
-    // the gaps first. A bulk addition ends (see BeginBulkChange) however the call ends.
+    // the gaps first. A bulk addition ends (see BeginBulkChange) however the call ends; then
+    // done (when given) hears whether the contact was created: false for a call not sent,
+    // a failure, or a reply that names no new id. False when the call was not sent.
     bool AddRizerodWithProps(const std::string& newPassword, const std::string& oldId,
                              const Props& values, bool shared, const std::string& avatarPath,
-                             bool lookupPublic, bool bulk);
+                             bool lookupPublic, bool bulk,
+                             std::function<void(bool created)> done = {});
     // The same for a contact added in order to block it: private, and shown blocked at once.
     bool AddBlockedRizerod(const Props& values, const std::string& oldId);
     // The server named the new contact's id: it is stored, its values are sent, its
-    // password and picture follow, and what was open under oldId moves to it.
+    // password and picture follow, and what was open under oldId moves to it. The lists are
+    // refilled unless a bulk addition is on (its end refills them).
     void CompleteNewRizerod(const std::string& oldId, const std::string& newPassword,
                             const std::string& newId, const Props& values, bool shared,
                             const std::string& avatarPath);

@@ -230,9 +230,9 @@ LRESULT AddBuddyInfo(WPARAM, LPARAM data, LPARAM extra)
         SetPropByFieldName(Utf8(record->address), protocol, properties);
     if (record->group && *record->group)
         SetPropByFieldName(Utf8(record->group), "group", properties);
-    ImportRizerodsDlg* window = FindImportRizerodsDlg(protocol);
+    ImportRizerodsWindow* window = FindImportRizerodsDlg();
     if (!window)
-        window = OpenImportRizerodsDlg(protocol, false);
+        window = OpenImportRizerodsDlg(protocol);
     return window && window->AddImportedRizerod(properties, protocol) ? 0 : 1;
 }
 
@@ -241,7 +241,7 @@ LRESULT ShowImportDialog(WPARAM, LPARAM, LPARAM extra)
     const char16_t* sender = Sender(extra);
     if (!sender)
         return 1;
-    return OpenImportRizerodsDlg(Utf8(sender), false) ? 0 : 1;
+    return OpenImportRizerodsDlg(Utf8(sender)) ? 0 : 1;
 }
 
 LRESULT HasBuddy(WPARAM value, LPARAM data, LPARAM)

@@ -1,6 +1,7 @@
 #include "contacts/ui/profile_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "controls/markup_static.h"
@@ -176,7 +177,10 @@ public:
         return OpenOwnProfileDlg(static_cast<QWidget*>(parent));
     }
     bool OpenUsersDlg(void*, bool) override { return false; }
-    bool OpenImportRizerodsDlg(void*) override { return false; }
+    bool OpenImportRizerodsDlg(void* parent) override
+    {
+        return vexlo::OpenImportRizerodsDlg(std::string(), std::string(), parent) != nullptr;
+    }
     // The chat needs no window of its own: the store picks the administrator.
     bool ChatWithAdministrator() override { return GetRizerodStore().ChatWithAdministrator(); }
 };

@@ -27,6 +27,7 @@
 #include "preferences/operator_store.h"
 #include "preferences/preferences.h"
 #include "preferences/ui/notification_dlg.h"
+#include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/profile_dlg.h"
 #include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -282,6 +283,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     InstallPreferencesDlg();
     InstallPreferencesAccountPage();
     InstallProfileDlg();
+    InstallImportRizerodsDlg();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;

@@ -6,6 +6,7 @@
 
 #include "administration/rights_manager.h"
 #include "controls/abstract_list.h"
+#include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "contacts/ui/description_dlg.h"
@@ -92,6 +93,10 @@ constexpr int kCmdVisitorsPreview = 34138;
 constexpr int kCmdVisitorsDetails = 35376;
 // "Failed to change your password.": the change could not be sent.
 constexpr std::uint32_t kPasswordNotSentTextId = 34519;
+
+// Contact import: the ribbon's and menus' command and the contact window's one.
+constexpr int kCmdImportRizerods = 32866;
+constexpr int kCmdImportRizerodsWindow = 34375;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -446,6 +451,17 @@ void CMainFrame::RegisterFrameCommands()
 
     for (int id : kChatCommands)
         router.SetHandler(id, [id] { ChatManager::Instance().ForwardCommand(id); });
+
+    // Contact import: the ribbon's and the contact window's command open the one window.
+    for (const int id : {kCmdImportRizerods, kCmdImportRizerodsWindow}) {
+        router.SetHandler(id, [this] {
+            if (!OpenImportRizerodsDlg(std::string(), std::string(), static_cast<QWidget*>(this)))
+                Log("Contact import window could not be opened");
+        });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
+        });
+    }
 
     m_acceleratorFilter = new AcceleratorFilter(*this);
     if (QCoreApplication* application = QCoreApplication::instance())

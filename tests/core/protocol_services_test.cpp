@@ -113,7 +113,7 @@ protected:
         VisitorsManager::Instance().Clear();
         SupportRuzaru::Instance().Clear();
         CloseImportRizerodsDlgs();
-        SetImportWindowShower(nullptr);
+        SetImportWindowOpener(nullptr);
         ConversationLog::Instance().SetEntryRefresher(nullptr);
         PluginHostFixture::TearDown();
     }
@@ -274,29 +274,46 @@ TEST_F(ProtocolServicesTest, BuddyListTakesNormalContactsAndTellsAProtocolTheirA
     EXPECT_EQ(lists, 2);
 }
 
-TEST_F(ProtocolServicesTest, OfferedContactsGoToTheProtocolsImportWindow)
+TEST_F(ProtocolServicesTest, OfferedContactsGoToTheOneImportWindow)
 {
     BuddyInfoRecord info{sizeof(BuddyInfoRecord), nullptr, u"444", u"", u"Dee", u"Friends"};
     EXPECT_EQ(Call(u"AddBuddyInfo", 0, &info), 1) << "no window can be shown yet";
     EXPECT_EQ(Call(u"ShowImportDialog", 0, nullptr), 1);
 
-    std::vector<std::string> shown;
-    SetImportWindowShower([&](ImportRizerodsDlg& window, bool) {
-        shown.push_back(window.GetProtocol());
-        return true;
+    // The window as the contacts' window part keeps it: one, registered while open.
+    struct RecordingWindow final : ImportRizerodsWindow
+    {
+        bool AddImportedRizerod(const Props& properties, const std::string& source) override
+        {
+            offered.push_back(properties);
+            sources.push_back(source);
+            return true;
+        }
+        void CloseWindow() override { SetOpenImportWindow(nullptr); }
+        std::vector<Props> offered;
+        std::vector<std::string> sources;
+    } window;
+    std::vector<std::string> opened;
+    SetImportWindowOpener([&](const std::string& source, const std::string&, void*) {
+        opened.push_back(source);
+        SetOpenImportWindow(&window);
+        return &window;
     });
     GetRizerodStore().AddDictionaryRow("6", "TestGood", "im", "$");
     EXPECT_EQ(Call(u"AddBuddyInfo", 0, &info), 0);
     BuddyInfoRecord named{sizeof(BuddyInfoRecord), nullptr, nullptr, u"Eve", u"E.", nullptr};
     EXPECT_EQ(Call(u"AddBuddyInfo", 0, &named), 0);
-    EXPECT_EQ(shown, std::vector<std::string>{"TestGood"}) << "opened once";
-    ImportRizerodsDlg* window = FindImportRizerodsDlg("TestGood");
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(window->GetImportedRizerods().size(), 2u);
-    EXPECT_EQ(window->GetImportedRizerods()[0],
-              (Props{{"1", "Dee"}, {"4", "Friends"}, {"6", "444"}}));
-    EXPECT_EQ(window->GetImportedRizerods()[1], (Props{{"1", "Eve"}}));
+    EXPECT_EQ(opened, std::vector<std::string>{"TestGood"}) << "opened once";
+    EXPECT_EQ(FindImportRizerodsDlg(), &window);
+    ASSERT_EQ(window.offered.size(), 2u);
+    EXPECT_EQ(window.offered[0], (Props{{"1", "Dee"}, {"4", "Friends"}, {"6", "444"}}));
+    EXPECT_EQ(window.offered[1], (Props{{"1", "Eve"}}));
+    EXPECT_EQ(window.sources, (std::vector<std::string>{"TestGood", "TestGood"}));
     EXPECT_EQ(Call(u"ShowImportDialog", 0, nullptr), 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"TestGood", "TestGood"}))
+        << "the service raises the window with the caller preselected";
+    CloseImportRizerodsDlgs();
+    EXPECT_EQ(FindImportRizerodsDlg(), nullptr);
 }
 
 TEST_F(ProtocolServicesTest, MessagesAndChatWindowsGoThroughTheChatWindows)

@@ -1,0 +1,545 @@
+#include "contacts/ui/import_rizerods_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_import_readers.h"
+#include "contacts/rizerod_store.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "platform/text/text.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "server/proc_manager.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int kWindowIconId = 2126;
+constexpr std::uint32_t kHeaderTitleId = 34207; // "Import contacts"
+constexpr std::uint32_t kHeaderPictureId = 32866;
+constexpr std::uint32_t kFullNameTextId = 34087;
+constexpr std::uint32_t kNoItemsTextId = 92;
+constexpr std::uint32_t kFileSourceTextId = 35220;  // "Vexlonet (from file)"
+constexpr std::uint32_t kEnterGroupTextId = 35071;  // "(Enter group name)"
+constexpr std::uint32_t kSuccessTextId = 35154;
+constexpr std::uint32_t kFailedTextId = 35157;
+constexpr int kFailedIconId = 2015;
+constexpr int kSuccessIconId = 2183;
+constexpr int kMaxGroupLength = 128;
+// The server's own protocol plug-in: its contacts are the list itself.
+constexpr char16_t kServerProtocol[] = u"ZENTRAVO";
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+QString Text(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+ImportRizerodsDlg::FileChooser& Chooser()
+{
+    static ImportRizerodsDlg::FileChooser chooser = [](QWidget* owner) {
+        QFileDialog dialog(owner);
+        dialog.setNameFilters({QStringLiteral("XML (*.xml)"), QStringLiteral("Text (*.txt)")});
+        dialog.setDefaultSuffix(QStringLiteral("xml"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::string();
+        return dialog.selectedFiles().front().toStdString();
+    };
+    return chooser;
+}
+
+QPointer<ImportRizerodsDlg>& OpenDialog()
+{
+    static QPointer<ImportRizerodsDlg> dialog;
+    return dialog;
+}
+
+QPointer<ImportReportDlg>& ShownReport()
+{
+    static QPointer<ImportReportDlg> report;
+    return report;
+}
+
+QTreeWidget* MakeList(QWidget* parent, int id)
+{
+    auto* list = WithId(new QTreeWidget(parent), id);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setColumnCount(2);
+    return list;
+}
+
+// Both lists: the hidden key and "Full Name", sorted by name.
+void SetUpColumns(QTreeWidget& list)
+{
+    list.setHeaderLabels({QStringLiteral("id"), Text(kFullNameTextId)});
+    list.setColumnHidden(0, true);
+    list.header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    list.setSortingEnabled(true);
+    list.sortByColumn(1, Qt::AscendingOrder);
+    list.setToolTip(Text(kNoItemsTextId));
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    bytes = content.str();
+    return true;
+}
+
+Props ToProps(const ImportedFields& fields)
+{
+    Props properties;
+    for (const auto& [name, value] : fields)
+        SetPropByFieldName(value, name, properties);
+    return properties;
+}
+
+std::u16string Utf16(const std::string& text)
+{
+    return platform::Utf8ToUtf16(text);
+}
+
+} // namespace
+
+// --- the import window ------------------------------------------------------------------------
+
+ImportRizerodsDlg::ImportRizerodsDlg(QWidget* parent, std::string source, std::string group)
+    : Dialog(IDD, parent), m_source(std::move(source)), m_group(std::move(group))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    auto* sourceRow = new QHBoxLayout;
+    m_sourceBox = WithId(new QComboBox(this), kSourceId);
+    m_importButton = WithId(new QPushButton(this), kImportId);
+    m_importButton->setAutoDefault(false);
+    sourceRow->addWidget(m_sourceBox, 1);
+    sourceRow->addWidget(m_importButton);
+    layout->addLayout(sourceRow);
+
+    auto* lists = new QHBoxLayout;
+    m_imported = MakeList(this, kImportedId);
+    m_toAdd = MakeList(this, kToAddId);
+    auto* moves = new QVBoxLayout;
+    moves->addStretch(1);
+    for (const int id : {kAddAllId, kAddId, kRemoveId, kRemoveAllId}) {
+        auto* button = WithId(new QPushButton(this), id);
+        button->setAutoDefault(false);
+        moves->addWidget(button);
+        if (id == kAddAllId)
+            connect(button, &QPushButton::clicked, this, &ImportRizerodsDlg::OnAddAll);
+        else if (id == kAddId)
+            connect(button, &QPushButton::clicked, this, &ImportRizerodsDlg::OnAdd);
+        else if (id == kRemoveId)
+            connect(button, &QPushButton::clicked, this, &ImportRizerodsDlg::OnRemove);
+        else
+            connect(button, &QPushButton::clicked, this, &ImportRizerodsDlg::OnRemoveAll);
+    }
+    moves->addStretch(1);
+    auto* importedColumn = new QVBoxLayout;
+    importedColumn->addWidget(new QLabel(QStringLiteral("Imported contacts"), this));
+    importedColumn->addWidget(m_imported, 1);
+    auto* toAddColumn = new QVBoxLayout;
+    toAddColumn->addWidget(new QLabel(QStringLiteral("Rizerods to add"), this));
+    toAddColumn->addWidget(m_toAdd, 1);
+    lists->addLayout(importedColumn, 1);
+    lists->addLayout(moves);
+    lists->addLayout(toAddColumn, 1);
+    layout->addLayout(lists, 1);
+
+    auto* groupRow = new QHBoxLayout;
+    groupRow->addWidget(new QLabel(QStringLiteral("Group:"), this));
+    m_groupBox = WithId(new QComboBox(this), kGroupId);
+    m_groupBox->setEditable(true);
+    m_groupBox->setInsertPolicy(QComboBox::NoInsert);
+    m_groupBox->lineEdit()->setMaxLength(kMaxGroupLength);
+    groupRow->addWidget(m_groupBox, 1);
+    m_private = WithId(new QCheckBox(this), kPrivateId);
+    groupRow->addWidget(m_private);
+    layout->addLayout(groupRow);
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = WithId(new QPushButton(this), kOkId);
+    ok->setDefault(true);
+    auto* cancel = WithId(new QPushButton(this), kCancelId);
+    cancel->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(m_importButton, &QPushButton::clicked, this, &ImportRizerodsDlg::OnImport);
+    connect(ok, &QPushButton::clicked, this, &ImportRizerodsDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &ImportRizerodsDlg::reject);
+    connect(m_sourceBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(m_sourceIds.size()))
+            m_source = m_sourceIds[static_cast<std::size_t>(index)];
+    });
+    connect(m_imported, &QTreeWidget::itemDoubleClicked, this, &ImportRizerodsDlg::OnAdd);
+    connect(m_toAdd, &QTreeWidget::itemDoubleClicked, this, &ImportRizerodsDlg::OnRemove);
+    m_importPause.setSingleShot(true);
+    m_importPause.setInterval(kImportPauseMs);
+    connect(&m_importPause, &QTimer::timeout, this,
+            [this] { m_importButton->setEnabled(true); });
+    SetOpenImportWindow(this);
+    resize(560, 460);
+}
+
+ImportRizerodsDlg::~ImportRizerodsDlg()
+{
+    if (FindImportRizerodsDlg() == this)
+        SetOpenImportWindow(nullptr);
+}
+
+bool ImportRizerodsDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    CreateHeader(m_header, LoadResString(kHeaderTitleId), kHeaderPictureId);
+    const QIcon icon = platform::ui::LoadIconById(kWindowIconId);
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    SetUpColumns(*m_imported);
+    SetUpColumns(*m_toAdd);
+
+    // The sources, each id kept at the position its text took in the sorted box.
+    const QSignalBlocker quiet(m_sourceBox);
+    const auto insert = [this](const std::string& id, const QString& text) {
+        int at = 0;
+        while (at < m_sourceBox->count() && m_sourceBox->itemText(at) < text)
+            ++at;
+        m_sourceBox->insertItem(at, text);
+        m_sourceIds.insert(m_sourceIds.begin() + at, id);
+    };
+    std::vector<std::string> protocols;
+    for (const std::u16string& name : GetPluginManager().GetPluginNames(PLUGIN_KIND_PROTOCOL)) {
+        if (name == kServerProtocol)
+            continue;
+        const std::string id = platform::Utf16ToUtf8(name);
+        protocols.push_back(id);
+        insert(id, QString::fromStdU16String(name));
+    }
+    insert(kImportFileSource, Text(kFileSourceTextId));
+    int selected = 0;
+    if (std::find(protocols.begin(), protocols.end(), m_source) != protocols.end())
+        selected = static_cast<int>(
+            std::find(m_sourceIds.begin(), m_sourceIds.end(), m_source) - m_sourceIds.begin());
+    m_sourceBox->setCurrentIndex(selected);
+    m_source = m_sourceIds[static_cast<std::size_t>(selected)];
+
+    std::vector<std::string> groups;
+    GetRizerodStore().GetGroupNames(groups);
+    std::vector<QString> sorted;
+    for (const std::string& group : groups) {
+        if (!group.empty())
+            sorted.push_back(QString::fromStdString(group));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (const QString& group : sorted)
+        m_groupBox->addItem(group);
+    m_groupBox->setEditText(m_group.empty() ? Text(kEnterGroupTextId)
+                                            : QString::fromStdString(m_group));
+
+    m_private->setChecked(true);
+    m_private->setEnabled(GetRightsManager().HasRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS"));
+    return true;
+}
+
+void ImportRizerodsDlg::SelectSource(const std::string& id)
+{
+    const auto found = std::find(m_sourceIds.begin(), m_sourceIds.end(), id);
+    if (found != m_sourceIds.end())
+        m_sourceBox->setCurrentIndex(static_cast<int>(found - m_sourceIds.begin()));
+}
+
+const Props* ImportRizerodsDlg::FindImported(const std::string& key) const
+{
+    const auto found = m_importedProps.find(key);
+    return found == m_importedProps.end() ? nullptr : &found->second;
+}
+
+void ImportRizerodsDlg::AddRow(QTreeWidget& list, const std::string& key, const QString& name)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromStdString(key));
+    item->setText(1, name);
+    list.addTopLevelItem(item);
+}
+
+bool ImportRizerodsDlg::AddImportedRizerod(const Props& properties, const std::string& source)
+{
+    if (m_closing || source.empty())
+        return false;
+    const std::string key = std::to_string(m_importedProps.size());
+    m_importedProps[key] = properties;
+    AddRow(*m_imported, key, QString::fromStdString(GetImportedName(properties)));
+    return true;
+}
+
+void ImportRizerodsDlg::OnImport()
+{
+    m_imported->clear();
+    m_toAdd->clear();
+    m_importedProps.clear();
+    if (m_source.empty())
+        return;
+    if (m_source == kImportFileSource) {
+        const std::string path = Chooser() ? Chooser()(this) : std::string();
+        if (!path.empty())
+            ImportFile(path);
+        return;
+    }
+    auto* protocol = dynamic_cast<ProtocolPlugin*>(GetPluginManager().FindPlugin(Utf16(m_source)));
+    if (!protocol)
+        return;
+    protocol->ImportRizerodList();
+    m_importButton->setEnabled(false);
+    m_importPause.start();
+}
+
+bool ImportRizerodsDlg::ImportFile(const std::string& path)
+{
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    const bool text =
+        QFileInfo(QString::fromStdString(path)).suffix().compare(QStringLiteral("txt"),
+                                                                 Qt::CaseInsensitive) == 0;
+    if (text) {
+        const TextExportResult result = ReadTextExport(bytes);
+        for (const std::string& line : result.unparsedLines)
+            Log("Import contact list - cannot parse line: %s\n", line.c_str());
+        for (const ImportedFields& fields : result.rizerods)
+            AddImportedRizerod(ToProps(fields), kImportFileSource);
+    } else {
+        for (const ImportedFields& fields : ReadRizerodBook(bytes))
+            AddImportedRizerod(ToProps(fields), kImportFileSource);
+    }
+    return true;
+}
+
+void ImportRizerodsDlg::MoveRows(QTreeWidget& from, QTreeWidget& to, bool all)
+{
+    if (!all && !from.currentItem() && from.topLevelItemCount() > 0)
+        from.setCurrentItem(from.topLevelItem(0));
+    std::vector<QTreeWidgetItem*> moving;
+    for (int row = 0; row < from.topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = from.topLevelItem(row);
+        if (all || item->isSelected())
+            moving.push_back(item);
+    }
+    for (QTreeWidgetItem* item : moving) {
+        AddRow(to, item->text(0).toStdString(), item->text(1));
+        delete from.takeTopLevelItem(from.indexOfTopLevelItem(item));
+    }
+}
+
+void ImportRizerodsDlg::OnAdd()
+{
+    MoveRows(*m_imported, *m_toAdd, false);
+}
+
+void ImportRizerodsDlg::OnRemove()
+{
+    MoveRows(*m_toAdd, *m_imported, false);
+}
+
+void ImportRizerodsDlg::OnAddAll()
+{
+    MoveRows(*m_imported, *m_toAdd, true);
+}
+
+void ImportRizerodsDlg::OnRemoveAll()
+{
+    MoveRows(*m_toAdd, *m_imported, true);
+}
+
+void ImportRizerodsDlg::OnOK()
+{
+    ImportRequest request;
+    request.group = m_groupBox->currentText().toStdString();
+    if (m_groupBox->currentText() == Text(kEnterGroupTextId))
+        request.group.clear();
+    request.shared = !m_private->isChecked();
+    request.network = m_source == kImportFileSource ? std::string(kVexloNetwork) : m_source;
+    std::string sourceName;
+    if (Plugin* plugin = GetPluginManager().FindPlugin(Utf16(request.network)))
+        sourceName = platform::Utf16ToUtf8(plugin->GetName());
+    for (int row = 0; row < m_toAdd->topLevelItemCount(); ++row) {
+        if (const Props* found = FindImported(m_toAdd->topLevelItem(row)->text(0).toStdString()))
+            request.rizerods.push_back(*found);
+    }
+    m_importPause.stop();
+    if (m_toAdd->topLevelItemCount() > 0) {
+        // The report outlives this window: it shows once every creation has ended.
+        QPointer<QWidget> owner = parentWidget();
+        CreateImportedRizerods(request, [owner, sourceName](std::vector<ReportItem> items) {
+            auto* report = new ImportReportDlg(owner, sourceName);
+            for (const ReportItem& item : items)
+                report->AddItem(item.name, item.networkId, item.success, item.message);
+            ShownReport() = report;
+            report->setWindowModality(Qt::ApplicationModal);
+            report->show();
+        });
+    }
+    CloseWindow();
+}
+
+void ImportRizerodsDlg::CloseWindow()
+{
+    m_closing = true;
+    m_importPause.stop();
+    if (FindImportRizerodsDlg() == this)
+        SetOpenImportWindow(nullptr);
+    close();
+}
+
+void ImportRizerodsDlg::reject()
+{
+    CloseWindow();
+}
+
+void ImportRizerodsDlg::closeEvent(QCloseEvent* event)
+{
+    m_closing = true;
+    m_importPause.stop();
+    if (FindImportRizerodsDlg() == this)
+        SetOpenImportWindow(nullptr);
+    Dialog::closeEvent(event);
+}
+
+void ImportRizerodsDlg::SetFileChooser(FileChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+// --- the report -------------------------------------------------------------------------------
+
+ImportReportDlg::ImportReportDlg(QWidget* parent, std::string sourceName)
+    : Dialog(IDD, parent), m_sourceName(std::move(sourceName))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    auto* title = new QLabel(QStringLiteral("Rizerods import report"), this);
+    title->setFont(BoldFont());
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(
+        QStringLiteral("Rizerods import completed. Verify the status of the operation."), this));
+    m_report = WithId(new QTreeWidget(this), kReportId);
+    m_report->setRootIsDecorated(false);
+    m_report->setColumnCount(3);
+    layout->addWidget(m_report, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* close = WithId(new QPushButton(this), kCloseId);
+    close->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    resize(480, 380);
+}
+
+bool ImportReportDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    CreateHeader(m_header, LoadResString(kHeaderTitleId), kHeaderPictureId);
+    const QIcon icon = platform::ui::LoadIconById(kWindowIconId);
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    m_report->setHeaderLabels(
+        {QString(), Text(kFullNameTextId), QString::fromStdString(m_sourceName)});
+    m_report->setColumnWidth(0, 90);
+    m_report->setColumnWidth(1, 160);
+    m_report->setColumnHidden(2, m_sourceName.empty());
+    const QIcon success = platform::ui::LoadIconById(kSuccessIconId);
+    const QIcon failed = platform::ui::LoadIconById(kFailedIconId);
+    for (const ReportItem& line : m_items) {
+        auto* item = new QTreeWidgetItem;
+        item->setIcon(0, line.success ? success : failed);
+        item->setText(0, Text(line.success ? kSuccessTextId : kFailedTextId));
+        item->setText(1, QString::fromStdString(line.name));
+        item->setText(2, QString::fromStdString(line.networkId));
+        m_report->addTopLevelItem(item);
+        // The message is the line's preview.
+        if (!line.message.empty()) {
+            auto* preview = new QTreeWidgetItem(item);
+            preview->setText(0, QString::fromStdString(line.message));
+            preview->setFirstColumnSpanned(true);
+            item->setExpanded(true);
+        }
+    }
+    return true;
+}
+
+void ImportReportDlg::AddItem(const std::string& name, const std::string& networkId, bool success,
+                              const std::string& message)
+{
+    m_items.push_back(ReportItem{name, networkId, success, message});
+}
+
+// --- opening ----------------------------------------------------------------------------------
+
+void InstallImportRizerodsDlg()
+{
+    SetImportWindowOpener([](const std::string& source, const std::string& group,
+                             void* parent) -> ImportRizerodsWindow* {
+        if (ImportRizerodsDlg* open = OpenDialog()) {
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+        auto* dialog = new ImportRizerodsDlg(static_cast<QWidget*>(parent), source, group);
+        OpenDialog() = dialog;
+        dialog->show();
+        return dialog;
+    });
+}
+
+ImportRizerodsDlg* GetOpenImportRizerodsDlg()
+{
+    return OpenDialog();
+}
+
+ImportReportDlg* GetShownImportReport()
+{
+    return ShownReport();
+}
+
+} // namespace vexlo
