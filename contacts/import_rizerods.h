@@ -37,8 +37,7 @@ void SetImportWindowOpener(ImportWindowOpener opener);
 
 // Opens (or raises) the import window; null when none can be shown (logged).
 ImportRizerodsWindow* OpenImportRizerodsDlg(const std::string& source,
-                                            const std::string& group = {},
-                                            void* parent = nullptr);
+                                            const std::string& group = {}, void* parent = nullptr);
 // The open import window; null when none is open.
 ImportRizerodsWindow* FindImportRizerodsDlg();
 // The window registers itself when it opens and withdraws (null) when it goes.

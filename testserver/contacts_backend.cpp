@@ -175,6 +175,12 @@ void ContactsBackend::Refuse(const std::string& procedure, bool refused)
         m_refused.erase(procedure);
 }
 
+void ContactsBackend::RefuseCall(const std::string& procedure, int number)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusedCalls.insert({procedure, number});
+}
+
 std::optional<ServerContact> ContactsBackend::FindContact(std::string_view id) const
 {
     std::lock_guard lock(m_mutex);
@@ -225,7 +231,12 @@ std::vector<Send> ContactsBackend::Answer(const Received& command)
     };
 
     std::lock_guard lock(m_mutex);
-    const bool refused = m_refused.count(procedure) > 0;
+    const int number = 1 + static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(),
+                                                          [&](const ContactCall& call) {
+                                                              return call.procedure == procedure;
+                                                          }));
+    const bool refused =
+        m_refused.count(procedure) > 0 || m_refusedCalls.count({procedure, number}) > 0;
     m_calls.push_back({procedure, args, refused});
     ProcTable table;
     table.returnValue = refused ? 0 : 1;

@@ -42,6 +42,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexlo::testserver {
@@ -100,6 +101,8 @@ public:
     void SetGroupNames(const std::string& list);
     // Calls of the procedure answer return value 0 and change nothing (false: again 1).
     void Refuse(const std::string& procedure, bool refused = true);
+    // Only the call of that number (1: the first) of the procedure is refused.
+    void RefuseCall(const std::string& procedure, int number);
 
     // --- what the server holds now ------------------------------------------------------------
     std::optional<ServerContact> FindContact(std::string_view id) const;
@@ -121,6 +124,7 @@ private:
     std::map<std::string, Props> m_public;
     std::string m_groupNames;
     std::set<std::string> m_refused;
+    std::set<std::pair<std::string, int>> m_refusedCalls;
     std::vector<ContactCall> m_calls;
     int m_nextContact = 1;
     int m_nextKey = 101;

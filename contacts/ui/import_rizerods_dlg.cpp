@@ -14,7 +14,6 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,8 +38,8 @@ constexpr std::uint32_t kHeaderTitleId = 34207; // "Import contacts"
 constexpr std::uint32_t kHeaderPictureId = 32866;
 constexpr std::uint32_t kFullNameTextId = 34087;
 constexpr std::uint32_t kNoItemsTextId = 92;
-constexpr std::uint32_t kFileSourceTextId = 35220;  // "Vexlonet (from file)"
-constexpr std::uint32_t kEnterGroupTextId = 35071;  // "(Enter group name)"
+constexpr std::uint32_t kFileSourceTextId = 35220; // "Vexlonet (from file)"
+constexpr std::uint32_t kEnterGroupTextId = 35071; // "(Enter group name)"
 constexpr std::uint32_t kSuccessTextId = 35154;
 constexpr std::uint32_t kFailedTextId = 35157;
 constexpr int kFailedIconId = 2015;
@@ -137,7 +136,6 @@ std::u16string Utf16(const std::string& text)
 ImportRizerodsDlg::ImportRizerodsDlg(QWidget* parent, std::string source, std::string group)
     : Dialog(IDD, parent), m_source(std::move(source)), m_group(std::move(group))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
@@ -212,8 +210,7 @@ ImportRizerodsDlg::ImportRizerodsDlg(QWidget* parent, std::string source, std::s
     connect(m_toAdd, &QTreeWidget::itemDoubleClicked, this, &ImportRizerodsDlg::OnRemove);
     m_importPause.setSingleShot(true);
     m_importPause.setInterval(kImportPauseMs);
-    connect(&m_importPause, &QTimer::timeout, this,
-            [this] { m_importButton->setEnabled(true); });
+    connect(&m_importPause, &QTimer::timeout, this, [this] { m_importButton->setEnabled(true); });
     SetOpenImportWindow(this);
     resize(560, 460);
 }
@@ -255,8 +252,8 @@ bool ImportRizerodsDlg::OnInitDialog()
     insert(kImportFileSource, Text(kFileSourceTextId));
     int selected = 0;
     if (std::find(protocols.begin(), protocols.end(), m_source) != protocols.end())
-        selected = static_cast<int>(
-            std::find(m_sourceIds.begin(), m_sourceIds.end(), m_source) - m_sourceIds.begin());
+        selected = static_cast<int>(std::find(m_sourceIds.begin(), m_sourceIds.end(), m_source) -
+                                    m_sourceIds.begin());
     m_sourceBox->setCurrentIndex(selected);
     m_source = m_sourceIds[static_cast<std::size_t>(selected)];
 
@@ -335,9 +332,9 @@ bool ImportRizerodsDlg::ImportFile(const std::string& path)
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
         return false;
-    const bool text =
-        QFileInfo(QString::fromStdString(path)).suffix().compare(QStringLiteral("txt"),
-                                                                 Qt::CaseInsensitive) == 0;
+    const bool text = QFileInfo(QString::fromStdString(path))
+                          .suffix()
+                          .compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0;
     if (text) {
         const TextExportResult result = ReadTextExport(bytes);
         for (const std::string& line : result.unparsedLines)
@@ -420,25 +417,21 @@ void ImportRizerodsDlg::OnOK()
 
 void ImportRizerodsDlg::CloseWindow()
 {
-    m_closing = true;
-    m_importPause.stop();
-    if (FindImportRizerodsDlg() == this)
-        SetOpenImportWindow(nullptr);
-    close();
+    reject();
 }
 
 void ImportRizerodsDlg::reject()
 {
-    CloseWindow();
-}
-
-void ImportRizerodsDlg::closeEvent(QCloseEvent* event)
-{
+    // Gone for every caller at once ("Cancel", the close box, Escape, OK); the object goes
+    // a moment later.
     m_closing = true;
     m_importPause.stop();
     if (FindImportRizerodsDlg() == this)
         SetOpenImportWindow(nullptr);
-    Dialog::closeEvent(event);
+    if (OpenDialog() == this)
+        OpenDialog() = nullptr;
+    Dialog::reject();
+    deleteLater();
 }
 
 void ImportRizerodsDlg::SetFileChooser(FileChooser chooser)

@@ -89,8 +89,7 @@ public:
     using FileChooser = std::function<std::string(QWidget* owner)>;
     static void SetFileChooser(FileChooser chooser);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Closes and forgets the window; it deletes itself.
     void reject() override;
 
 private:

@@ -1,0 +1,241 @@
+// The contact import window, offscreen: a messenger file imported against the scripted
+// test server's contacts account (one creation refused), each report line as its reply
+// said, one refill of the lists, a "temporary" entry replaced with its chats moved; the
+// window's sources, preselection and moving rows.
+
+#include "contacts/ui/import_rizerods_dlg.h"
+
+#include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_store.h"
+#include "server/session_context.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::ContactCall;
+
+constexpr const char* kLogin = "op@example.com";
+// Dictionary keys.
+constexpr const char* kName = "1";
+constexpr const char* kGroup = "2";
+constexpr const char* kOwnNetwork = "4";
+constexpr const char* kType = "5";
+constexpr const char* kVexlo = "6";
+constexpr const char* kNick = "7";
+
+// A list view that counts its refills.
+class CountingList final : public RizerodList
+{
+public:
+    void FillList() override { ++fills; }
+    void UpdateRizerodRow(const std::string&) override {}
+    void Repopulate() override {}
+    void SaveSelection() override {}
+    void RebuildColumns() override {}
+    int fills = 0;
+};
+
+std::vector<std::string> Names(const QTreeWidget& list)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        names.push_back(list.topLevelItem(row)->text(1).toStdString());
+    return names;
+}
+
+class ImportRizerodsDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        m_contacts.SetDictionaryEntry(kName, "name", "text", "$");
+        m_contacts.SetDictionaryEntry(kGroup, "group", "group", "$");
+        m_contacts.SetDictionaryEntry(kOwnNetwork, "ZENTRAVO", "im", "$");
+        m_contacts.SetDictionaryEntry(kType, "type", "system", "$");
+        m_contacts.SetDictionaryEntry(kVexlo, "VEXLO", "im", "$");
+        m_contacts.SetDictionaryEntry(kNick, "nick", "text", "$");
+        m_contacts.SetValue("c1", kName, "Olga");
+        m_contacts.SetValue("c1", kOwnNetwork, kLogin);
+        m_contacts.SetValue("c1", kType, "normal");
+        m_contacts.SetOwnId("c1");
+        m_contacts.SetValue("c2", kName, "Robert");
+        m_contacts.SetValue("c2", kVexlo, "100");
+        m_contacts.SetValue("c2", kType, "normal");
+        m_rights.Grant("normal", "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS");
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        InstallImportRizerodsDlg();
+    }
+
+    void TearDown() override
+    {
+        CloseImportRizerodsDlgs();
+        if (ImportReportDlg* report = GetShownImportReport())
+            delete report;
+        platform::PumpMessages();
+        GetRizerodStore().RemoveList(&m_list);
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        ClearRizerodIdMovers();
+        SetImportWindowOpener(nullptr);
+        ImportRizerodsDlg::SetFileChooser({});
+        SignInFixture::TearDown();
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& content)
+    {
+        const std::string path = m_dir.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    ImportRizerodsDlg& Open()
+    {
+        EXPECT_NE(OpenImportRizerodsDlg({}, {}, nullptr), nullptr);
+        ImportRizerodsDlg* dialog = GetOpenImportRizerodsDlg();
+        EXPECT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->IsInitialised());
+        return *dialog;
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    CountingList m_list;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ImportRizerodsDlgTest, AFileImportCreatesEachNewContactAndReportsEachReply)
+{
+    RizerodStore& store = GetRizerodStore();
+    // Someone outside the list who wrote to the operator: a chat is open under this entry.
+    store.InsertRizerod("t1", {{kName, "Cyd?"}, {kVexlo, "300"}, {kType, "temporary"}}, false);
+    std::vector<std::pair<std::string, std::string>> moved;
+    AddRizerodIdMover([&](const std::string& oldId, const std::string& newId) {
+        if (store.IsTemporary(oldId))
+            moved.emplace_back(oldId, newId);
+    });
+    store.AddList(&m_list);
+    // Creations in row order: Anna (1), Cyd (2), Dora (3, refused). Robert exists.
+    m_contacts.RefuseCall("addRizerod", 3);
+
+    ImportRizerodsDlg& dialog = Open();
+    dialog.SelectSource(kImportFileSource);
+    const std::string path = WriteFile("contacts.TXT", "Vexlo70ExportString,;Nick,\r\n"
+                                                       "Dora;;;;;;400\r\n"
+                                                       "Anna;Maria;;;600;Family,Work;200\r\n"
+                                                       ";;;Bob;;;100\r\n"
+                                                       ";;;Cyd;;;300;cyd@example.com\r\n"
+                                                       ";;;No number;;;Nick\r\n");
+    ImportRizerodsDlg::SetFileChooser([&](QWidget*) { return path; });
+    dialog.OnImport();
+    EXPECT_EQ(Names(*dialog.GetImportedList()),
+              (std::vector<std::string>{"Anna Maria", "Bob", "Cyd", "Dora "}));
+    dialog.OnAddAll();
+    EXPECT_EQ(dialog.GetImportedList()->topLevelItemCount(), 0);
+    dialog.GetGroupBox()->setEditText(QStringLiteral("Imported"));
+    dialog.OnOK();
+    EXPECT_EQ(GetOpenImportRizerodsDlg(), nullptr) << "OK closes the window at once";
+
+    ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
+    const std::vector<ReportItem> expected = {
+        {"Anna Maria", "200", true, ""},
+        {"Bob", "100", false, "Rizerod already exists as Robert."},
+        {"Cyd", "300", true, ""},
+        {"Dora ", "400", false, ""},
+    };
+    EXPECT_EQ(GetShownImportReport()->GetItems(), expected);
+    QTreeWidget* report = GetShownImportReport()->GetReport();
+    ASSERT_EQ(report->topLevelItemCount(), 4);
+    EXPECT_EQ(report->topLevelItem(1)->text(0).toStdString(), "Failed");
+    EXPECT_EQ(report->topLevelItem(2)->text(0).toStdString(), "Success");
+    EXPECT_EQ(report->topLevelItem(1)->child(0)->text(0).toStdString(),
+              "Rizerod already exists as Robert.");
+
+    EXPECT_EQ(store.GetPendingAdds(), 0);
+    EXPECT_EQ(m_list.fills, 1) << "one refill for the whole import";
+    const std::vector<ContactCall> adds = m_contacts.GetCalls("addRizerod");
+    ASSERT_EQ(adds.size(), 3u);
+    EXPECT_EQ(adds[0].arguments, std::vector<std::string>{kLogin}) << "private contacts";
+    // The temporary entry gave way to the new contact, which took its chats.
+    EXPECT_FALSE(store.HasRizerod("t1"));
+    const std::string cyd = store.FindRizerodByProperty("VEXLO", "300", true);
+    ASSERT_FALSE(cyd.empty());
+    EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::string>>{{"t1", cyd}}));
+    EXPECT_EQ(store.GetRizerodProperty(cyd, "type"), "");
+    EXPECT_EQ(store.GetRizerodProperty(cyd, "email"), "");
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetValue(cyd, kGroup) == "Imported"; }));
+    EXPECT_EQ(m_contacts.GetValue(cyd, kName), "Cyd");
+    const std::string anna = store.FindRizerodByProperty("VEXLO", "200", true);
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetValue(anna, "2") == "Imported"; }));
+    EXPECT_EQ(store.FindRizerodByProperty("VEXLO", "400", true), "") << "refused: not created";
+}
+
+TEST_F(ImportRizerodsDlgTest, OkWithNothingChosenClosesWithoutReportAndRowsMoveBothWays)
+{
+    ImportRizerodsDlg& dialog = Open();
+    EXPECT_EQ(dialog.GetSourceIds(), std::vector<std::string>{kImportFileSource})
+        << "the server's own protocol is no source";
+    EXPECT_EQ(dialog.GetGroupBox()->currentText().toStdString(), "(Enter group name)");
+    EXPECT_TRUE(dialog.GetPrivateBox()->isChecked());
+    EXPECT_FALSE(dialog.GetPrivateBox()->isEnabled()) << "without the shared-contacts right";
+    const std::string path = WriteFile(
+        "book.xml", "<RizerodBook><Rizerods>"
+                    "<Rizerod><VexloNumber>1</VexloNumber><ShowName>Zed</ShowName></Rizerod>"
+                    "<Rizerod><VexloNumber>2</VexloNumber><ShowName>Amy</ShowName></Rizerod>"
+                    "<Rizerod><VexloNumber>3</VexloNumber><ShowName>Max</ShowName></Rizerod>"
+                    "</Rizerods></RizerodBook>");
+    ASSERT_TRUE(dialog.ImportFile(path));
+    EXPECT_FALSE(dialog.ImportFile(path + ".missing"));
+    QTreeWidget& imported = *dialog.GetImportedList();
+    EXPECT_EQ(Names(imported), (std::vector<std::string>{"Amy", "Max", "Zed"}));
+    // Nothing focused: "Add >" focuses the first row, which is then moved.
+    dialog.OnAdd();
+    EXPECT_EQ(Names(*dialog.GetToAddList()), std::vector<std::string>{"Amy"});
+    imported.clearSelection();
+    imported.topLevelItem(1)->setSelected(true);
+    dialog.OnAdd();
+    EXPECT_EQ(Names(*dialog.GetToAddList()), (std::vector<std::string>{"Amy", "Zed"}));
+    dialog.OnRemoveAll();
+    EXPECT_EQ(Names(imported), (std::vector<std::string>{"Amy", "Max", "Zed"}));
+    // The row keeps its key: the properties stay found.
+    const Props* zed = dialog.FindImported(imported.topLevelItem(2)->text(0).toStdString());
+    ASSERT_NE(zed, nullptr);
+    EXPECT_EQ(GetPropByFieldName("VEXLO", *zed), "1");
+
+    dialog.OnOK();
+    platform::PumpMessages();
+    EXPECT_EQ(GetOpenImportRizerodsDlg(), nullptr);
+    EXPECT_EQ(GetShownImportReport(), nullptr);
+    EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+}
+
+} // namespace
+} // namespace vexlo
