@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,6 +236,26 @@ TEST_F(ImportRizerodsDlgTest, OkWithNothingChosenClosesWithoutReportAndRowsMoveB
     EXPECT_EQ(GetShownImportReport(), nullptr);
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+}
+
+TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)
+{
+    ImportRizerodsDlg& dialog = Open();
+    ASSERT_TRUE(dialog.ImportFile(std::string(VEXLO_DEMO_IMPORT_DIR) + "messenger-contacts.txt"));
+    EXPECT_EQ(Names(*dialog.GetImportedList()),
+              (std::vector<std::string>{"Karol Lis", "Marta Nowak", "Printing House"}));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
+    const std::vector<ReportItem> expected = {
+        {"Karol Lis", "70001", true, ""},
+        {"Marta Nowak", "70002", true, ""},
+        {"Printing House", "70003", true, ""},
+    };
+    EXPECT_EQ(GetShownImportReport()->GetItems(), expected);
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 3u);
+    const std::string karol = GetRizerodStore().FindRizerodByProperty("VEXLO", "70001", true);
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetValue(karol, kGroup) == "Suppliers"; }));
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// The contact import window with a protocol plug-in as its source: asked for its list, the
+// plug-in reports each contact through the host service "AddBuddyInfo"; a contact reported
+// while the window is closed opens it, and "ShowImportDialog" raises the open one.
+
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/import_rizerods_dlg.h"
+#include "core/protocol_services.h"
+#include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+std::vector<std::string> Names(const QTreeWidget& list)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        names.push_back(list.topLevelItem(row)->text(1).toStdString());
+    return names;
+}
+
+// A protocol plug-in as a source: asked for its list, it reports each contact through the
+// host service "AddBuddyInfo".
+class ImportFromProtocolTest : public test::PluginHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        PluginHostFixture::SetUp();
+        RegisterProtocolServices();
+        const std::filesystem::path root = m_temp.path();
+        PluginManager::Folders folders;
+        folders.programPlugins = (root / "Plugins").string() + "/";
+        folders.program = root.string() + "/";
+        folders.userPlugins = (root / "data" / "Plugins").string() + "/";
+        folders.tempPlugins = (root / "data" / "Temp" / "Plugins").string() + "/";
+        folders.phone = (root / "data" / "Phone").string() + "/";
+        folders.tempPhone = (root / "data" / "Temp" / "Phone").string() + "/";
+        for (const std::string* folder : {&folders.programPlugins, &folders.userPlugins,
+                                          &folders.tempPlugins, &folders.phone, &folders.tempPhone})
+            std::filesystem::create_directories(*folder);
+        GetPluginManager().LoadAllPlugins(
+            [this](int id, const std::string& path) -> std::unique_ptr<Plugin> {
+                auto plugin = std::make_unique<test::RecordingProtocolPlugin>(u"VEXLO");
+                plugin->Create(id, plugin.get(), path);
+                m_protocol = plugin.get();
+                return plugin;
+            },
+            folders);
+        ASSERT_NE(m_protocol, nullptr);
+        m_protocol->onCommand = [this](const test::RecordingProtocolPlugin::Command& command) {
+            if (command.name != u"ImportRizerodList")
+                return 0;
+            for (const BuddyInfoRecord& buddy : m_list) {
+                BuddyInfoRecord copy = buddy;
+                m_protocol->CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&copy));
+            }
+            return 1;
+        };
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("2", "VEXLO", "im", "$");
+        store.AddDictionaryRow("3", "group", "group", "$");
+        InstallImportRizerodsDlg();
+    }
+
+    void TearDown() override
+    {
+        CloseImportRizerodsDlgs();
+        platform::PumpMessages();
+        SetImportWindowOpener(nullptr);
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+        PluginHostFixture::TearDown();
+    }
+
+    test::TempDir m_temp;
+    test::RecordingProtocolPlugin* m_protocol = nullptr;
+    std::vector<BuddyInfoRecord> m_list = {
+        {sizeof(BuddyInfoRecord), nullptr, u"5001", u"", u"Ola", u"Friends"},
+        {sizeof(BuddyInfoRecord), nullptr, u"5002", u"Piotr K.", u"piotr", nullptr},
+    };
+};
+
+TEST_F(ImportFromProtocolTest, ThePreselectedProtocolSendsItsListIntoTheWindow)
+{
+    ASSERT_NE(OpenImportRizerodsDlg("VEXLO"), nullptr);
+    ImportRizerodsDlg* dialog = GetOpenImportRizerodsDlg();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetSourceIds(), (std::vector<std::string>{"VEXLO", kImportFileSource}));
+    EXPECT_EQ(dialog->GetSource(), "VEXLO");
+    dialog->OnImport();
+    ASSERT_EQ(m_protocol->commands.size(), 1u);
+    EXPECT_EQ(m_protocol->commands[0].name, u"ImportRizerodList");
+    EXPECT_FALSE(dialog->GetImportButton()->isEnabled()) << "until the plug-in had its time";
+    EXPECT_EQ(Names(*dialog->GetImportedList()), (std::vector<std::string>{"Ola", "Piotr K."}));
+    const Props* ola = dialog->FindImported("0");
+    ASSERT_NE(ola, nullptr);
+    EXPECT_EQ(*ola, (Props{{"1", "Ola"}, {"2", "5001"}, {"3", "Friends"}}));
+
+    // A new "Import" starts over.
+    dialog->OnImport();
+    EXPECT_EQ(dialog->GetImportedList()->topLevelItemCount(), 2);
+
+    // A contact reported while the window is closed opens it again.
+    dialog->CloseWindow();
+    EXPECT_EQ(FindImportRizerodsDlg(), nullptr);
+    BuddyInfoRecord late{sizeof(BuddyInfoRecord), nullptr, u"5003", u"Rita", u"", nullptr};
+    EXPECT_EQ(m_protocol->CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&late)), 0);
+    ImportRizerodsDlg* reopened = GetOpenImportRizerodsDlg();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_NE(reopened, dialog);
+    EXPECT_EQ(reopened->GetSource(), "VEXLO");
+    EXPECT_EQ(Names(*reopened->GetImportedList()), std::vector<std::string>{"Rita"});
+    EXPECT_EQ(m_protocol->CallHost(u"ShowImportDialog", 0, 0), 0);
+    EXPECT_EQ(GetOpenImportRizerodsDlg(), reopened) << "raised, not made again";
+}
+
+} // namespace
+} // namespace vexlo
