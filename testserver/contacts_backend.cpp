@@ -24,7 +24,29 @@ constexpr const char* kProcedures[] = {
     "updateDictionaryEntry",
     "deleteDictionaryEntry",
     "getGroupsNames",
+    "findUsers",
 };
+
+// The server's LIKE: "%" any run of characters, "_" any one; letters of ASCII without regard
+// to case.
+bool Like(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty())
+        return text.empty();
+    if (pattern.front() == '%') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            if (Like(text.substr(skip), pattern.substr(1)))
+                return true;
+        }
+        return false;
+    }
+    if (text.empty())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (pattern.front() != '_' && lower(pattern.front()) != lower(text.front()))
+        return false;
+    return Like(text.substr(1), pattern.substr(1));
+}
 
 // The server reads "$" as a field without value.
 std::string Plain(const std::string& field)
@@ -84,6 +106,10 @@ void ContactsBackend::Seed(
     for (const std::vector<std::string>& row : rows("getRizerodList")) {
         if (row.size() >= 3)
             SetValue(row[0], row[1], Plain(row[2]));
+    }
+    for (const std::vector<std::string>& row : rows("findUsers")) {
+        if (row.size() >= 3)
+            SetDirectoryValue(row[0], row[1], Plain(row[2]));
     }
     for (const std::vector<std::string>& row : rows("getGroupsNames")) {
         if (!row.empty())
@@ -173,6 +199,13 @@ void ContactsBackend::Refuse(const std::string& procedure, bool refused)
         m_refused.insert(procedure);
     else
         m_refused.erase(procedure);
+}
+
+void ContactsBackend::SetDirectoryValue(const std::string& id, const std::string& field,
+                                        const std::string& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_directory[id][field] = value;
 }
 
 void ContactsBackend::RefuseCall(const std::string& procedure, int number)
@@ -315,6 +348,17 @@ std::vector<Send> ContactsBackend::Answer(const Received& command)
         table.columns = 0;
         std::erase_if(m_dictionary,
                       [&](const ServerDictionaryEntry& entry) { return entry.key == arg(0); });
+    } else if (procedure == "findUsers") {
+        table.columns = 3;
+        for (const auto& [id, fields] : m_directory) {
+            const bool found = std::any_of(fields.begin(), fields.end(), [&](const auto& field) {
+                return Like(field.second, arg(0));
+            });
+            if (!found)
+                continue;
+            for (const auto& [name, value] : fields)
+                table.rows.push_back({id, name, value});
+        }
     } else if (procedure == "getGroupsNames") {
         table.columns = 1;
         table.rows.push_back({m_groupNames.empty() ? std::string("$") : m_groupNames});

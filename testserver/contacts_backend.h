@@ -28,6 +28,8 @@
 //   "addDictionaryEntry" (name, type, attr)    one row: the new key ("101", ...)
 //   "updateDictionaryEntry" (key, name, type, attr), "deleteDictionaryEntry" (key)
 //   "getGroupsNames"                           one row: "id=name;id=name..."
+//   "findUsers" (pattern)                      rows (user id, field name, value) of every
+//                                              directory user with a value LIKE the pattern
 // Every call is recorded. An account notice "VAZO0003P" is passed on to every other open
 // connection (unless Install is told not to: another backend relays them already).
 //
@@ -84,7 +86,8 @@ public:
     void Install(TestServer& server, bool relayNotices = true);
     // Takes the account from result tables as the scenario keyword "proc" gives them:
     // "getRizerodDictionary", "getMyProfile", "getRizerodList", "getPrivateRizerodList"
-    // (the first contact of the profile is the own one; private contacts belong to owner).
+    // (the first contact of the profile is the own one; private contacts belong to owner)
+    // and "findUsers" (the user directory).
     void Seed(const std::map<std::string, std::vector<std::vector<std::string>>>& tables,
               const std::string& owner);
 
@@ -99,6 +102,9 @@ public:
     void SetPublicValue(const std::string& networkId, const std::string& key,
                         const std::string& value);
     void SetGroupNames(const std::string& list);
+    // The user directory "findUsers" searches (the scenario's "findUsers" rows seed it).
+    void SetDirectoryValue(const std::string& id, const std::string& field,
+                           const std::string& value);
     // Calls of the procedure answer return value 0 and change nothing (false: again 1).
     void Refuse(const std::string& procedure, bool refused = true);
     // Only the call of that number (1: the first) of the procedure is refused.
@@ -125,6 +131,7 @@ private:
     std::string m_groupNames;
     std::set<std::string> m_refused;
     std::set<std::pair<std::string, int>> m_refusedCalls;
+    std::map<std::string, std::map<std::string, std::string>> m_directory;
     std::vector<ContactCall> m_calls;
     int m_nextContact = 1;
     int m_nextKey = 101;

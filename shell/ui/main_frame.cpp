@@ -29,6 +29,7 @@
 #include "preferences/ui/notification_dlg.h"
 #include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/profile_dlg.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "preferences/ui/preferences_notifies.h"
@@ -428,8 +429,11 @@ void CMainFrame::RegisterCommands()
                   GetRightsManager().HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER"));
     });
     SetRestartStarter([] { return StartRestartProcess() != 0; });
-    // Offered to the chat frames; the contact search itself comes with the contacts.
-    router.SetHandler(32962, [] { ChatManager::Instance().ForwardCommand(32962); });
+    // Offered to the chat frames first; when none takes it, the contact search.
+    router.SetHandler(32962, [this] {
+        if (!ChatManager::Instance().ForwardCommand(32962))
+            ShowSearchRizerodsDialog(this);
+    });
     RegisterFrameCommands();
 }
 

@@ -12,6 +12,7 @@
 #include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/meta_rizerod_dlg.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
@@ -71,7 +72,6 @@ constexpr int kCommandsComingLater[] = {
     34614, // Departments
     35405, // Web Form Manager
     34012, // Edit form
-    32962, // Search Rizerods
 };
 
 // "Please select the visitor to invite him/her to chat."
@@ -94,6 +94,9 @@ constexpr int kCmdVisitorsDetails = 35376;
 // "Failed to change your password.": the change could not be sent.
 constexpr std::uint32_t kPasswordNotSentTextId = 34519;
 
+// Contact search: the ribbon's command and the contact window's one.
+constexpr int kCmdSearchRizerods = 32962;
+constexpr int kCmdSearchRizerodsWindow = 34483;
 // Contact import: the ribbon's and menus' command and the contact window's one.
 constexpr int kCmdImportRizerods = 32866;
 constexpr int kCmdImportRizerodsWindow = 34375;
@@ -452,6 +455,14 @@ void CMainFrame::RegisterFrameCommands()
     for (int id : kChatCommands)
         router.SetHandler(id, [id] { ChatManager::Instance().ForwardCommand(id); });
 
+    // Contact search (the ribbon's command is offered to the chat frames first, above) and
+    // the contact window's one.
+    router.SetHandler(kCmdSearchRizerodsWindow, [this] { ShowSearchRizerodsDialog(this); });
+    for (const int id : {kCmdSearchRizerods, kCmdSearchRizerodsWindow}) {
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
+        });
+    }
     // Contact import: the ribbon's and the contact window's command open the one window.
     for (const int id : {kCmdImportRizerods, kCmdImportRizerodsWindow}) {
         router.SetHandler(id, [this] {

@@ -199,7 +199,16 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
-        {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, false},
+        // Contact search and import, from the ribbon and from the contact window: with a
+        // contacts right once the session is ready.
+        {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, true},
+        {32962, true, true, {}, false},
+        {34483, true, false, {"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS"}, false},
+        {34483, true, true, {"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS"}, true},
+        {32866, true, true, {"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS"}, true},
+        {32866, true, false, {"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS"}, false},
+        {34375, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, true},
+        {34375, true, true, {}, false},
         {34230, true, true, {}, true}, // Set Status Description: once the session is ready
         {34230, true, false, {}, false},
         {50000, false, false, {}, true}, // plug-in range

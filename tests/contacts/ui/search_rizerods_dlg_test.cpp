@@ -1,0 +1,245 @@
+// The contact search, offscreen: the pattern sent for what was typed, the service's user
+// directory answered by the scripted test server's contacts account, and what each action
+// does with a found person (new, already a contact, a "temporary" entry).
+
+#include "contacts/ui/search_rizerods_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_store.h"
+#include "server/session_context.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+constexpr const char* kName = "1";
+constexpr const char* kOwnNetwork = "4";
+constexpr const char* kType = "5";
+
+TEST(SearchPatternTest, BlanksBecomeOneCharacterWildcards)
+{
+    struct Case
+    {
+        std::string query;
+        std::vector<std::string> fields;
+        std::string pattern;
+    };
+    const std::vector<Case> cases = {
+        {"anna maria", {}, "%anna_maria%"},
+        {"John Smith", {"", "", "", "", ""}, "%John_Smith%"},
+        {"", {}, "%"},
+        {"", {"", "", "", "", ""}, "%"},
+        {"  ", {}, "%__%"},
+        {"bob", {"Acme Ltd", "", "Lodz", "", "12 34"}, "%bob%Acme_Ltd%Lodz%12_34%"},
+        {"", {"", "Buyer"}, "%Buyer%"},
+        {"50%_off", {}, "%50%_off%"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchRizerodsDlg::BuildSearchPattern(c.query, c.fields), c.pattern) << c.query;
+}
+
+std::vector<std::string> Column(const QTreeWidget& list, int column)
+{
+    std::vector<std::string> cells;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        cells.push_back(list.topLevelItem(row)->text(column).toStdString());
+    return cells;
+}
+
+class SearchRizerodsDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        m_contacts.SetDictionaryEntry(kName, "name", "text", "$");
+        m_contacts.SetDictionaryEntry(kOwnNetwork, "ZENTRAVO", "im", "$");
+        m_contacts.SetDictionaryEntry(kType, "type", "system", "$");
+        m_contacts.SetDictionaryEntry("6", "company", "text", "$");
+        m_contacts.SetDictionaryEntry("7", "email", "mail", "$");
+        m_contacts.SetValue("c1", kName, "Olga");
+        m_contacts.SetValue("c1", kOwnNetwork, kLogin);
+        m_contacts.SetValue("c1", kType, "normal");
+        m_contacts.SetOwnId("c1");
+        m_contacts.SetValue("c2", kName, "Anna Maria Ek");
+        m_contacts.SetValue("c2", kOwnNetwork, "annaek@example.org");
+        m_contacts.SetValue("c2", kType, "normal");
+        const char* directory[][3] = {
+            {"annaek@example.org", "name", "Anna Maria Ek"},
+            {"annaek@example.org", "ZENTRAVO", "annaek@example.org"},
+            {"amlind@example.org", "name", "Anna-Maria Lind"},
+            {"amlind@example.org", "ZENTRAVO", "amlind@example.org"},
+            {"amlind@example.org", "company", "Lind Design"},
+            {"amlind@example.org", "shoe_size", "38"},
+            {"temp@example.org", "name", "Anna Maria Temp"},
+            {"temp@example.org", "ZENTRAVO", "temp@example.org"},
+            {"pwolf@example.org", "name", "Peter Wolf"},
+            {"pwolf@example.org", "ZENTRAVO", "pwolf@example.org"},
+            // Rows that name nobody: found, listed, but no action can take them.
+            {"ghost", "name", "Peter Ghost"},
+        };
+        for (const auto& row : directory)
+            m_contacts.SetDirectoryValue(row[0], row[1], row[2]);
+        m_rights.Grant("normal", "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS");
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    }
+
+    void TearDown() override
+    {
+        if (SearchRizerodsDlg* dialog = GetSearchRizerodsDlg())
+            delete dialog;
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        ClearRizerodIdMovers();
+        SignInFixture::TearDown();
+    }
+
+    // Searches and waits for the directory's answer.
+    SearchRizerodsDlg& Search(const std::string& text)
+    {
+        SearchRizerodsDlg* dialog = ShowSearchRizerodsDialog(nullptr);
+        EXPECT_TRUE(dialog->IsInitialised());
+        dialog->GetQueryBox()->setText(QString::fromStdString(text));
+        const std::size_t before = m_contacts.GetCalls("findUsers").size();
+        dialog->OnFind();
+        EXPECT_TRUE(WaitUntil([&] { return m_contacts.GetCalls("findUsers").size() > before; }));
+        EXPECT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        return *dialog;
+    }
+
+    int RowOf(const SearchRizerodsDlg& dialog, const std::string& login)
+    {
+        const std::vector<std::string> logins =
+            Column(*dialog.GetResults(), SearchRizerodsDlg::kLogin);
+        const auto found = std::find(logins.begin(), logins.end(), login);
+        EXPECT_NE(found, logins.end()) << login;
+        return static_cast<int>(found - logins.begin());
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+};
+
+TEST_F(SearchRizerodsDlgTest, TheDirectoryAnswersThePatternAndEachActionFitsThePerson)
+{
+    RizerodStore& store = GetRizerodStore();
+    // Someone who wrote before: a "temporary" entry under the own-network id.
+    store.InsertRizerod(
+        "t9", {{kName, "Temp"}, {kOwnNetwork, "temp@example.org"}, {kType, "temporary"}}, false);
+    std::vector<std::pair<std::string, std::string>> moved;
+    AddRizerodIdMover([&](const std::string& oldId, const std::string& newId) {
+        moved.emplace_back(oldId, newId);
+    });
+
+    SearchRizerodsDlg& dialog = Search("anna maria");
+    const std::vector<testserver::ContactCall> calls = m_contacts.GetCalls("findUsers");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, std::vector<std::string>{"%anna_maria%"});
+    EXPECT_FALSE(dialog.GetVexlonetBox()->isEnabled()) << "no network plug-in loaded";
+    EXPECT_EQ(Column(*dialog.GetResults(), SearchRizerodsDlg::kName),
+              (std::vector<std::string>{"Anna Maria Ek", "Anna Maria Temp", "Anna-Maria Lind"}));
+    EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(),
+              "We found multiple results. Please choose which one is the person you are looking "
+              "for, or search again.");
+    EXPECT_TRUE(dialog.GetAddButton()->isEnabled());
+    EXPECT_FALSE(dialog.GetViewProfileButton()->isEnabled()) << "no contact window to show";
+
+    // Already a contact: nothing added, the operator is told.
+    dialog.SelectRow(RowOf(dialog, "annaek@example.org"));
+    dialog.OnAddSelected();
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0], "Anna Maria Ek is already in your contacts list.");
+
+    // New: added as a private contact under the person's id.
+    dialog.SelectRow(RowOf(dialog, "amlind@example.org"));
+    dialog.OnAddSelected();
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetCalls("addRizerod").size() == 1; }));
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod")[0].arguments, std::vector<std::string>{kLogin});
+    ASSERT_TRUE(WaitUntil([&] {
+        return !store.FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true).empty();
+    }));
+    const std::string lind = store.FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true);
+    EXPECT_EQ(store.GetRizerodProperty(lind, "company"), "Lind Design");
+
+    // A "temporary" entry counts as new: the added contact replaces it.
+    dialog.SelectRow(RowOf(dialog, "temp@example.org"));
+    Props properties;
+    std::string id;
+    std::string protocol;
+    bool isNew = false;
+    ASSERT_TRUE(dialog.ReadSelectedResult(properties, id, protocol, isNew));
+    EXPECT_EQ(id, "t9");
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(protocol, "ZENTRAVO");
+    dialog.OnAddSelected();
+    ASSERT_TRUE(WaitUntil([&] { return !store.HasRizerod("t9"); }));
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[1].first, "t9");
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+}
+
+TEST_F(SearchRizerodsDlgTest, NothingFoundSaysSoAndNothingTypedSendsNothing)
+{
+    SearchRizerodsDlg& dialog = Search("zebra");
+    EXPECT_EQ(dialog.GetResults()->topLevelItemCount(), 0);
+    EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(),
+              "Rizerod 'zebra' cannot be found. Please make sure you entered correct data.");
+    dialog.GetQueryBox()->clear();
+    dialog.OnFind();
+    platform::PumpMessages();
+    EXPECT_EQ(m_contacts.GetCalls("findUsers").size(), 1u);
+    EXPECT_EQ(ShowSearchRizerodsDialog(nullptr), &dialog) << "one window";
+}
+
+TEST_F(SearchRizerodsDlgTest, WithoutTheRightAddingOnlyTellsWhy)
+{
+    GetRightsManager().ClearRights();
+    SearchRizerodsDlg& dialog = Search("peter");
+    ASSERT_EQ(Column(*dialog.GetResults(), SearchRizerodsDlg::kName),
+              (std::vector<std::string>{"Peter Ghost", "Peter Wolf"}));
+    Props properties;
+    std::string id;
+    std::string protocol;
+    bool isNew = false;
+    dialog.SelectRow(0);
+    EXPECT_FALSE(dialog.ReadSelectedResult(properties, id, protocol, isNew));
+    dialog.OnAddSelected();
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    dialog.SelectRow(1);
+    dialog.OnAddSelected();
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0], "You don't have sufficient permision to perform this operation.");
+    platform::PumpMessages();
+    EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
+}
+
+} // namespace
+} // namespace vexlo
