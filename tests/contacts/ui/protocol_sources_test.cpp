@@ -1,21 +1,27 @@
-// The contact import window with a protocol plug-in as its source: asked for its list, the
-// plug-in reports each contact through the host service "AddBuddyInfo"; a contact reported
-// while the window is closed opens it, and "ShowImportDialog" raises the open one.
+// The network's protocol plug-in as a source of the import and search windows: asked for its
+// list, it reports each contact through the host service "AddBuddyInfo" (a contact reported
+// while the import window is closed opens it, and "ShowImportDialog" raises the open one);
+// asked to search, it hands its results to the search window.
 
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/import_rizerods_dlg.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "core/protocol_services.h"
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -60,6 +66,20 @@ protected:
             folders);
         ASSERT_NE(m_protocol, nullptr);
         m_protocol->onCommand = [this](const test::RecordingProtocolPlugin::Command& command) {
+            if (command.name == u"SearchRizerods") {
+                m_searches.emplace_back(reinterpret_cast<const char16_t*>(command.value),
+                                        command.data);
+                // The second search reports the people found on the network.
+                SearchRizerodsDlg* search = GetSearchRizerodsDlg();
+                if (command.data == 1 && search) {
+                    Props found;
+                    SetPropByFieldName("Ola Nowak", "name", found);
+                    SetPropByFieldName("5001", "VEXLO", found);
+                    search->AddResult("VEXLO", "VEXLO5001", found);
+                    search->OnSearchFinished();
+                }
+                return 1;
+            }
             if (command.name != u"ImportRizerodList")
                 return 0;
             for (const BuddyInfoRecord& buddy : m_list) {
@@ -74,6 +94,7 @@ protected:
         store.AddDictionaryRow("1", "name", "text", "$");
         store.AddDictionaryRow("2", "VEXLO", "im", "$");
         store.AddDictionaryRow("3", "group", "group", "$");
+        store.AddDictionaryRow("4", "ZENTRAVO", "im", "$");
         InstallImportRizerodsDlg();
     }
 
@@ -82,6 +103,7 @@ protected:
         CloseImportRizerodsDlgs();
         platform::PumpMessages();
         SetImportWindowOpener(nullptr);
+        delete GetSearchRizerodsDlg();
         GetRizerodStore().Clear();
         GetRizerodStore().ClearDictionary();
         PluginHostFixture::TearDown();
@@ -89,6 +111,7 @@ protected:
 
     test::TempDir m_temp;
     test::RecordingProtocolPlugin* m_protocol = nullptr;
+    std::vector<std::pair<std::u16string, std::uintptr_t>> m_searches;
     std::vector<BuddyInfoRecord> m_list = {
         {sizeof(BuddyInfoRecord), nullptr, u"5001", u"", u"Ola", u"Friends"},
         {sizeof(BuddyInfoRecord), nullptr, u"5002", u"Piotr K.", u"piotr", nullptr},
@@ -127,6 +150,40 @@ TEST_F(ImportFromProtocolTest, ThePreselectedProtocolSendsItsListIntoTheWindow)
     EXPECT_EQ(Names(*reopened->GetImportedList()), std::vector<std::string>{"Rita"});
     EXPECT_EQ(m_protocol->CallHost(u"ShowImportDialog", 0, 0), 0);
     EXPECT_EQ(GetOpenImportRizerodsDlg(), reopened) << "raised, not made again";
+}
+
+TEST_F(ImportFromProtocolTest, TheOnlineNetworkIsSearchedWithTheUnchangedText)
+{
+    // Offline: only the directory, and neither box can be changed.
+    SearchRizerodsDlg* offline = ShowSearchRizerodsDialog(nullptr);
+    EXPECT_FALSE(offline->GetVexlonetBox()->isChecked());
+    EXPECT_FALSE(offline->GetVexlonetBox()->isEnabled());
+    EXPECT_FALSE(offline->GetOwnDirectoryBox()->isEnabled());
+    delete offline;
+
+    m_protocol->SetState(kProtocolConnected);
+    SearchRizerodsDlg* dialog = ShowSearchRizerodsDialog(nullptr);
+    ASSERT_TRUE(dialog->GetVexlonetBox()->isChecked());
+    dialog->GetOwnDirectoryBox()->setChecked(false);
+    dialog->GetQueryBox()->setText(QStringLiteral("ola nowak"));
+    dialog->OnFind();
+    const std::vector<std::pair<std::u16string, std::uintptr_t>> expected = {{u"ola nowak", 0},
+                                                                             {u"ola nowak", 1}};
+    EXPECT_EQ(m_searches, expected);
+    ASSERT_EQ(dialog->GetResults()->topLevelItemCount(), 1);
+    EXPECT_EQ(dialog->GetResults()->topLevelItem(0)->text(SearchRizerodsDlg::kLogin).toStdString(),
+              "5001");
+    // Not a contact, no own-network id: the new contact's id is made from the network's.
+    dialog->SelectRow(0);
+    Props properties;
+    std::string id;
+    std::string protocol;
+    bool isNew = false;
+    ASSERT_TRUE(dialog->ReadSelectedResult(properties, id, protocol, isNew));
+    EXPECT_EQ(id, "VEXLO:5001");
+    EXPECT_EQ(protocol, "VEXLO");
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(GetPropByFieldName("name", properties), "Ola Nowak");
 }
 
 } // namespace
