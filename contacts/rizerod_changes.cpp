@@ -103,14 +103,19 @@ private:
 class AddPropHandler final : public IDataSink
 {
 public:
-    explicit AddPropHandler(Property entry) : m_entry(std::move(entry)) {}
+    AddPropHandler(Property entry, std::function<void(bool added)> done)
+        : m_entry(std::move(entry)), m_done(std::move(done))
+    {
+    }
 
     void OnResult(const std::string&, Dataset& dataset) override
     {
         const std::string key = SingleCell(dataset);
         // A refused entry was not added: nothing to rebuild or tell.
-        if (key.empty() || !ReturnFlag(dataset))
+        if (key.empty() || !ReturnFlag(dataset)) {
+            Answered(false);
             return;
+        }
         RizerodStore& store = GetRizerodStore();
         m_entry.key = key;
         store.SetDictionaryEntry(m_entry);
@@ -118,10 +123,20 @@ public:
         for (RizerodList* list : std::vector<RizerodList*>(store.GetLists()))
             list->RebuildColumns();
         store.AnnounceChange("", "property", "new");
+        Answered(true);
     }
 
+    void OnFailure(const std::string&) override { Answered(false); }
+
 private:
+    void Answered(bool added)
+    {
+        if (m_done)
+            std::exchange(m_done, {})(added);
+    }
+
     Property m_entry;
+    std::function<void(bool added)> m_done;
 };
 
 // "addDictionaryEntry" of a private value of the own contact: the value follows the entry.
@@ -335,7 +350,8 @@ void RizerodStore::SetDictionaryEntry(Property entry)
 }
 
 bool RizerodStore::AddDictionaryEntry(const std::string& name, const std::string& type,
-                                      const std::string& attribute)
+                                      const std::string& attribute,
+                                      std::function<void(bool added)> done)
 {
     if (name.empty() || type.empty() || attribute.empty() || FindPropertyByName(nullptr, name))
         return false;
@@ -349,7 +365,8 @@ bool RizerodStore::AddDictionaryEntry(const std::string& name, const std::string
             entry.label = name.substr(cut + 1);
     }
     return ProcManager::GetInstance().ExecProc(
-        nullptr, "addDictionaryEntry", new AddPropHandler(std::move(entry)), name, type, attribute);
+        nullptr, "addDictionaryEntry", new AddPropHandler(std::move(entry), std::move(done)), name,
+        type, attribute);
 }
 
 bool RizerodStore::UpdateDictionaryEntry(const std::string& key, const std::string& name,

@@ -381,10 +381,12 @@ public:
     // false, and nothing changed, when an argument is missing or the server is not
     // connected.
 
-    // "addDictionaryEntry": the entry arrives with the server's key in the reply. False for
-    // an empty argument or a name in use.
+    // "addDictionaryEntry": the entry arrives with the server's key in the reply; then done
+    // (when given) hears whether it was added (false for a refusal or a lost link). False,
+    // and done never called, for an empty argument, a name in use or a call not sent.
     bool AddDictionaryEntry(const std::string& name, const std::string& type,
-                            const std::string& attribute);
+                            const std::string& attribute,
+                            std::function<void(bool added)> done = {});
     // "updateDictionaryEntry": the entry takes the name, type and attribute (its label
     // stays). False when the key is unknown or another entry has the name.
     bool UpdateDictionaryEntry(const std::string& key, const std::string& name,

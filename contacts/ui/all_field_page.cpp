@@ -1,0 +1,245 @@
+#include "contacts/ui/all_field_page.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/ui/field_dlgs.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <array>
+
+namespace vexlo {
+
+namespace {
+
+constexpr char kManageFieldsRight[] = "APPLICATION_OBJ_MANAGE_FIELDS";
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+constexpr std::uint32_t kFieldTextId = 530;       // "Field"
+constexpr std::uint32_t kDetailsTextId = 79;      // "Details"
+constexpr std::uint32_t kRemoveFieldTextId = 533; // "Do you want to remove this field?"
+// Why a field change did not happen.
+constexpr char kFieldNotSentText[] =
+    "The field could not be added: its name is in use, or the server cannot be reached.";
+constexpr char kFieldRefusedText[] = "The server did not add the field.";
+constexpr char kFieldNotChangedText[] =
+    "The field could not be changed: its name is in use, or the server cannot be reached.";
+// Entries of these types are no ordinary fields: they get no row.
+constexpr std::array<const char*, 4> kHiddenTypes = {"system", "private", "shared", "readonly"};
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+AllFieldPage::FieldDialogRunner& Runner()
+{
+    static AllFieldPage::FieldDialogRunner runner = [](NewFieldDlg& dialog) {
+        return dialog.DoModal() == NewFieldDlg::kOkId;
+    };
+    return runner;
+}
+
+bool IsOrdinaryField(const Property& entry)
+{
+    for (const char* type : kHiddenTypes) {
+        if (entry.type == type)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AllFieldPage::AllFieldPage(QWidget* parent) : Dialog(IDD, parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    m_report = WithId(new QTreeWidget(this), kReportId);
+    m_report->setRootIsDecorated(false);
+    m_report->setColumnCount(2);
+    layout->addWidget(m_report, 1);
+    auto* buttons = new QHBoxLayout;
+    m_add = WithId(new QPushButton(this), kAddId);
+    m_properties = WithId(new QPushButton(this), kPropertiesId);
+    m_delete = WithId(new QPushButton(this), kDeleteId);
+    for (QPushButton* button : {m_add, m_properties, m_delete}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(m_add, &QPushButton::clicked, this, &AllFieldPage::OnAdd);
+    connect(m_properties, &QPushButton::clicked, this, &AllFieldPage::OnProperties);
+    connect(m_delete, &QPushButton::clicked, this, &AllFieldPage::OnDelete);
+    connect(m_report, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { OnRowClicked(item); });
+    connect(m_report, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+        if (!m_filling && column == kDetailsColumn)
+            modified = true;
+    });
+}
+
+AllFieldPage::~AllFieldPage() = default;
+
+void AllFieldPage::Initialize(const Rizerod& contact)
+{
+    m_rizerod = contact;
+    Fill(m_rizerod);
+    m_properties->setEnabled(false);
+    m_delete->setEnabled(false);
+    m_add->setEnabled(GetRightsManager().HasRight(kManageFieldsRight));
+}
+
+void AllFieldPage::Fill(const Rizerod& contact)
+{
+    const RizerodStore& store = GetRizerodStore();
+    m_filling = true;
+    m_report->clear();
+    m_report->setHeaderLabels({QString::fromStdString(LoadResString(kFieldTextId)),
+                               QString::fromStdString(LoadResString(kDetailsTextId))});
+    m_report->setColumnWidth(kFieldColumn, 200);
+    m_report->header()->setSectionResizeMode(kDetailsColumn, QHeaderView::Stretch);
+    const bool editable = store.CanEditRizerod(contact.GetId());
+    m_rowCount = 0;
+    for (const Property& entry : store.GetDictionary()) {
+        if (!IsOrdinaryField(entry))
+            continue;
+        const std::string label = entry.GetDisplayName();
+        if (label.empty())
+            continue;
+        auto* item = new QTreeWidgetItem;
+        item->setData(kFieldColumn, kKeyRole, QString::fromStdString(entry.key));
+        item->setText(kFieldColumn, QString::fromStdString(label));
+        item->setText(kDetailsColumn, QString::fromStdString(contact.GetProperty(entry.key)));
+        if (editable)
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+        m_report->addTopLevelItem(item);
+        ++m_rowCount;
+    }
+    if (editable)
+        m_report->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                  QAbstractItemView::EditKeyPressed |
+                                  QAbstractItemView::SelectedClicked);
+    else
+        m_report->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_filling = false;
+    SelectKey(m_selectedKey);
+}
+
+void AllFieldPage::Save(Props& properties) const
+{
+    for (int row = 0; row < m_report->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = m_report->topLevelItem(row);
+        const std::string key = item->data(kFieldColumn, kKeyRole).toString().toStdString();
+        const std::string value = item->text(kDetailsColumn).toStdString();
+        properties[key] = value == "$" ? std::string() : value;
+    }
+}
+
+void AllFieldPage::SelectKey(const std::string& key)
+{
+    m_selectedKey = key;
+    for (int row = 0; row < m_report->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = m_report->topLevelItem(row);
+        if (item->childCount() == 0 &&
+            item->data(kFieldColumn, kKeyRole).toString().toStdString() == key) {
+            m_report->setCurrentItem(item);
+            return;
+        }
+    }
+}
+
+void AllFieldPage::OnRowClicked(QTreeWidgetItem* item)
+{
+    if (item && GetRightsManager().HasRight(kManageFieldsRight)) {
+        m_selectedKey = item->data(kFieldColumn, kKeyRole).toString().toStdString();
+        m_properties->setEnabled(true);
+        m_delete->setEnabled(true);
+        return;
+    }
+    m_properties->setEnabled(false);
+}
+
+bool AllFieldPage::CheckManageRight()
+{
+    if (GetRightsManager().HasRight(kManageFieldsRight))
+        return true;
+    ShowMessageBoxById(kNoPermissionTextId, MB_OK, nullptr);
+    return false;
+}
+
+void AllFieldPage::Refill()
+{
+    // What is being typed stays: the rows go into the copy before it fills them again.
+    Save(m_rizerod.GetProperties());
+    Fill(m_rizerod);
+}
+
+void AllFieldPage::OnAdd()
+{
+    if (!CheckManageRight())
+        return;
+    NewFieldDlg dialog(this);
+    if (!Runner()(dialog))
+        return;
+    const std::string attribute = dialog.defaultValue.empty() ? "$" : dialog.defaultValue;
+    QPointer<AllFieldPage> page(this);
+    m_waitingForField = GetRizerodStore().AddDictionaryEntry(
+        dialog.name, dialog.typeWord, attribute, [page](bool added) {
+            if (!page)
+                return;
+            // Answered, added or refused: nothing more to wait for.
+            page->m_waitingForField = false;
+            if (added)
+                page->Refill();
+            else
+                ShowMessageBox(kFieldRefusedText, MB_OK, page.data());
+        });
+    if (!m_waitingForField)
+        ShowMessageBox(kFieldNotSentText, MB_OK, this);
+}
+
+void AllFieldPage::OnProperties()
+{
+    if (!CheckManageRight() || m_selectedKey.empty())
+        return;
+    RizerodStore& store = GetRizerodStore();
+    const Property entry = store.GetProperty(m_selectedKey);
+    NewFieldDlg dialog(this);
+    dialog.name = entry.name;
+    dialog.typeWord = entry.type;
+    dialog.defaultValue = entry.attribute;
+    if (!Runner()(dialog))
+        return;
+    // The server keeps an empty default value as "$".
+    if (!store.UpdateDictionaryEntry(m_selectedKey, dialog.name, dialog.typeWord,
+                                     dialog.defaultValue.empty() ? "$" : dialog.defaultValue))
+        ShowMessageBox(kFieldNotChangedText, MB_OK, this);
+    Refill();
+}
+
+void AllFieldPage::OnDelete()
+{
+    if (!CheckManageRight() || m_selectedKey.empty())
+        return;
+    if (ShowMessageBoxById(kRemoveFieldTextId, platform::MB_YESNO, this, kFieldTextId) !=
+        platform::IDYES)
+        return;
+    if (!GetRizerodStore().DeleteDictionaryEntry(m_selectedKey))
+        ShowMessageBox("The field could not be removed: the server cannot be reached.", MB_OK,
+                       this);
+    Refill();
+}
+
+void AllFieldPage::SetFieldDialogRunner(FieldDialogRunner runner)
+{
+    Runner() = std::move(runner);
+}
+
+} // namespace vexlo
