@@ -1,0 +1,227 @@
+// The all-fields page, offscreen, against the scripted test server's contacts account: the
+// rows it shows, in-place editing by the rights, and the field commands: a value being typed
+// survives the refill after a field change, the page stops waiting once the server has
+// answered a new field (added or refused), and a removed field leaves at once.
+
+#include "contacts/ui/all_field_page.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/field_dlgs.h"
+#include "server/session_context.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+
+class AnsweringBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    int answer = platform::IDYES;
+    std::vector<std::string> texts;
+};
+
+class AllFieldPageTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        const char* entries[][3] = {
+            {"1", "name", "text"},      {"4", "ZENTRAVO", "im"},    {"5", "type", "system"},
+            {"6", "job", "text"},       {"7", "secret", "private"}, {"8", "team", "shared"},
+            {"9", "badge", "readonly"}, {"10", "phone", "phone"},
+        };
+        for (const auto& entry : entries)
+            m_contacts.SetDictionaryEntry(entry[0], entry[1], entry[2], "$");
+        m_contacts.SetValue("c1", "1", "Olga");
+        m_contacts.SetValue("c1", "4", kLogin);
+        m_contacts.SetValue("c1", "5", "normal");
+        m_contacts.SetOwnId("c1");
+        m_contacts.SetValue("c2", "1", "Bob");
+        m_contacts.SetValue("c2", "6", "Clerk");
+        m_contacts.SetValue("c2", "5", "normal");
+        m_rights.Grant("normal", "APPLICATION_OBJ_EDIT_SHARED_RIZERODS");
+        m_rights.Grant("normal", "APPLICATION_OBJ_MANAGE_FIELDS");
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        SetMessageBoxPresenter(&m_answers);
+        // An entry without name or label shows nowhere.
+        GetRizerodStore().AddDictionaryRow("11", "", "text", "$");
+    }
+
+    void TearDown() override
+    {
+        m_page.reset();
+        AllFieldPage::SetFieldDialogRunner(
+            [](NewFieldDlg& dialog) { return dialog.DoModal() == NewFieldDlg::kOkId; });
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        SignInFixture::TearDown();
+    }
+
+    AllFieldPage& Open(const std::string& id)
+    {
+        m_page = std::make_unique<AllFieldPage>();
+        m_page->Initialize(*GetRizerodStore().FindRizerod(id));
+        return *m_page;
+    }
+
+    static std::vector<std::string> Rows(const AllFieldPage& page)
+    {
+        std::vector<std::string> rows;
+        const QTreeWidget& report = *page.GetReport();
+        for (int row = 0; row < report.topLevelItemCount(); ++row)
+            rows.push_back(report.topLevelItem(row)->text(0).toStdString() + "=" +
+                           report.topLevelItem(row)->text(1).toStdString());
+        return rows;
+    }
+
+    static QTreeWidgetItem* RowOf(const AllFieldPage& page, const std::string& field)
+    {
+        const QTreeWidget& report = *page.GetReport();
+        for (int row = 0; row < report.topLevelItemCount(); ++row)
+            if (report.topLevelItem(row)->text(0).toStdString() == field)
+                return report.topLevelItem(row);
+        return nullptr;
+    }
+
+    // The field window answers OK with these values.
+    static void AnswerFieldDialog(std::string name, std::string type, std::string value,
+                                  NewFieldDlg* shown = nullptr)
+    {
+        AllFieldPage::SetFieldDialogRunner([=](NewFieldDlg& dialog) {
+            if (shown) {
+                shown->name = dialog.name;
+                shown->typeWord = dialog.typeWord;
+                shown->defaultValue = dialog.defaultValue;
+            }
+            dialog.name = name;
+            dialog.typeWord = type;
+            dialog.defaultValue = value;
+            return true;
+        });
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    AnsweringBoxes m_answers;
+    std::unique_ptr<AllFieldPage> m_page;
+};
+
+TEST_F(AllFieldPageTest, OrdinaryFieldsAreListedAndEditedOnlyWithTheRight)
+{
+    AllFieldPage& page = Open("c2");
+    EXPECT_EQ(Rows(page),
+              (std::vector<std::string>{"Name=Bob", "Vexlo Pro=", "Job title=Clerk", "phone="}));
+    EXPECT_TRUE(RowOf(page, "Job title")->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(page.GetAddButton()->isEnabled());
+    EXPECT_FALSE(page.GetPropertiesButton()->isEnabled());
+    RowOf(page, "Job title")->setText(1, QStringLiteral("Manager"));
+    EXPECT_TRUE(page.modified);
+    Props saved;
+    page.Save(saved);
+    EXPECT_EQ(saved["6"], "Manager");
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "job"), "Clerk")
+        << "the value reaches the contact only through the window's save";
+
+    GetRightsManager().ClearRights();
+    AllFieldPage& readOnly = Open("c2");
+    EXPECT_EQ(Rows(readOnly).size(), 4u) << "every value still shown";
+    EXPECT_FALSE(RowOf(readOnly, "Job title")->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(readOnly.GetAddButton()->isEnabled());
+    readOnly.OnAdd();
+    readOnly.OnDelete();
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>(
+                  2, "You don't have sufficient permision to perform this operation.")));
+}
+
+TEST_F(AllFieldPageTest, ANewFieldAppearsOnceAnsweredAndTheTypedValuesStay)
+{
+    AllFieldPage& page = Open("c2");
+    RowOf(page, "Job title")->setText(1, QStringLiteral("Typed, not saved"));
+    AnswerFieldDialog("shoe size", "digit", "");
+    page.OnAdd();
+    EXPECT_TRUE(page.IsWaitingForField());
+    ASSERT_TRUE(WaitUntil([&] { return !page.IsWaitingForField(); }));
+    EXPECT_EQ(Rows(page),
+              (std::vector<std::string>{"Name=Bob", "Vexlo Pro=", "Job title=Typed, not saved",
+                                        "phone=", "shoe size="}));
+    const std::vector<testserver::ContactCall> calls = m_contacts.GetCalls("addDictionaryEntry");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"shoe size", "digit", "$"}));
+
+    // Refused by the server: the page stops waiting, says so and keeps its rows.
+    m_contacts.Refuse("addDictionaryEntry");
+    AnswerFieldDialog("hat size", "digit", "M");
+    page.OnAdd();
+    ASSERT_TRUE(WaitUntil([&] { return !page.IsWaitingForField(); }));
+    EXPECT_EQ(page.GetRowCount(), 5);
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{"The server did not add the field."});
+}
+
+TEST_F(AllFieldPageTest, PropertiesAndDeleteChangeTheSelectedFieldKeepingTypedValues)
+{
+    AllFieldPage& page = Open("c2");
+    page.OnProperties();
+    EXPECT_TRUE(m_contacts.GetCalls("updateDictionaryEntry").empty()) << "no row selected";
+    page.OnRowClicked(RowOf(page, "phone"));
+    EXPECT_TRUE(page.GetPropertiesButton()->isEnabled());
+    EXPECT_EQ(page.GetSelectedKey(), "10");
+    RowOf(page, "Name")->setText(1, QStringLiteral("Bobby"));
+    NewFieldDlg shown;
+    AnswerFieldDialog("mobile", "phone", "", &shown);
+    page.OnProperties();
+    EXPECT_EQ(shown.name, "phone");
+    EXPECT_EQ(shown.typeWord, "phone");
+    EXPECT_EQ(Rows(page),
+              (std::vector<std::string>{"Name=Bobby", "Vexlo Pro=", "Job title=Clerk", "mobile="}));
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_contacts.GetCalls("updateDictionaryEntry").size() == 1; }));
+    EXPECT_EQ(m_contacts.GetCalls("updateDictionaryEntry")[0].arguments,
+              (std::vector<std::string>{"10", "mobile", "phone", "$"}));
+
+    // "No" keeps the field; "Yes" removes its row at once, before the server answers.
+    page.OnRowClicked(RowOf(page, "Job title"));
+    m_answers.answer = platform::IDNO;
+    page.OnDelete();
+    EXPECT_NE(RowOf(page, "Job title"), nullptr);
+    m_answers.answer = platform::IDYES;
+    page.OnDelete();
+    EXPECT_EQ(RowOf(page, "Job title"), nullptr);
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"Name=Bobby", "Vexlo Pro=", "mobile="}));
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>(2, "Do you want to remove this field?"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_contacts.GetCalls("deleteDictionaryEntry").size() == 1; }));
+}
+
+} // namespace
+} // namespace vexlo
