@@ -10,6 +10,7 @@
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
+#include "testserver/scenario.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -239,6 +240,26 @@ TEST_F(SearchRizerodsDlgTest, WithoutTheRightAddingOnlyTellsWhy)
     EXPECT_EQ(m_boxes.Texts()[0], "You don't have sufficient permision to perform this operation.");
     platform::PumpMessages();
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
+}
+
+TEST_F(SearchRizerodsDlgTest, TheDemoDirectoryFindsTwoPeople)
+{
+    testserver::Scenario demo;
+    std::string error;
+    ASSERT_TRUE(demo.Load(std::string(VEXLO_DEMO_IMPORT_DIR) + "../demo.scenario", &error))
+        << error;
+    ASSERT_EQ(demo.GetProcTables().count("findUsers"), 1u);
+    // The demo's directory joins the test's own: of its three people, two are found.
+    m_contacts.Seed({{"findUsers", demo.GetProcTables().at("findUsers")}}, "");
+    SearchRizerodsDlg& dialog = Search("anna");
+    std::vector<std::string> demoPeople;
+    for (const std::string& login : Column(*dialog.GetResults(), SearchRizerodsDlg::kLogin)) {
+        if (login == "annalind@example.org" || login == "jberg@example.org" ||
+            login == "pwolf@example.org")
+            demoPeople.push_back(login);
+    }
+    std::sort(demoPeople.begin(), demoPeople.end());
+    EXPECT_EQ(demoPeople, (std::vector<std::string>{"annalind@example.org", "jberg@example.org"}));
 }
 
 } // namespace
