@@ -4,6 +4,7 @@
 // built yet stay in the menus, disabled.
 
 #include "contacts/rizerod_menus.h"
+#include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
 
 #include "administration/rights_manager.h"
@@ -144,9 +145,9 @@ constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
 constexpr UINT kLaterCommands[] = {
-    kCmdSendDocument,   kCmdViewProfile,     kCmdChatHistory,    kCmdCalendar,   kCmdAddRizerod,
-    kCmdImportRizerods, kCmdAddToRizerods,   kCmdConference,     kCmdBroadcast,  kCmdChangeTitle,
-    kCmdEditName,       kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+    kCmdSendDocument,    kCmdViewProfile,    kCmdChatHistory, kCmdCalendar,    kCmdAddRizerod,
+    kCmdAddToRizerods,   kCmdConference,     kCmdBroadcast,   kCmdChangeTitle, kCmdEditName,
+    kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
 
 bool HasRight(const char* right)
 {
@@ -587,6 +588,9 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
     }
     case kCmdRemove:
         return ConfirmDeleteRizerod(id, parent, false);
+    case kCmdImportRizerods:
+        // The network the menu was opened for and the contact's group come preselected.
+        return OpenImportRizerodsDlg(network, GetRizerodProperty(id, "group"), parent) != nullptr;
     case kCmdBlock:
         return BanRizerod(id, parent);
     case kCmdAddGroup:

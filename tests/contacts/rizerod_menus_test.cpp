@@ -2,6 +2,7 @@
 // are there, which are disabled, and the call menu with the numbers a call combo dials.
 
 #include "administration/rights_manager.h"
+#include "contacts/import_rizerods.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
@@ -171,8 +172,8 @@ const ContactMenuCase kListCases[] = {
      1,
      {kCmdSendMessage, kCmdSendEmail, kCmdRemove, kCmdBlock, kCmdCreateMeta, kCmdAddGroup},
      {},
-     {kCmdViewProfile, kCmdImportRizerods, kCmdAddRizerod},
-     {kCmdSendMessage, kCmdSendEmail, kCmdRemove, kCmdBlock}},
+     {kCmdViewProfile, kCmdAddRizerod},
+     {kCmdSendMessage, kCmdSendEmail, kCmdRemove, kCmdBlock, kCmdImportRizerods}},
     {"ColleagueHasNoRemove",
      {kShared, kBan, kManage},
      {{"name", "Carl"},
@@ -253,6 +254,23 @@ TEST_F(RizerodMenusTest, TheBlockItemSaysUnblockForABlockedContact)
     EXPECT_EQ(GetRizerodStore().BuildListRizerodMenu("x").GetMenuString(kCmdBlock,
                                                                         platform::MF_BYCOMMAND),
               "Unblock");
+}
+
+TEST_F(RizerodMenusTest, ImportOpensTheImportWindowWithTheNetworkAndTheContactsGroup)
+{
+    Grant({kShared});
+    GetRizerodStore().AddDictionaryRow("99", "group", "group", "$");
+    Add("x", {{"name", "Eve"}, {"type", "normal"}, {"group", "Suppliers"}}, true);
+    std::vector<std::string> opened;
+    SetImportWindowOpener([&](const std::string& source, const std::string& group, void*) {
+        opened.push_back(source + "/" + group);
+        return nullptr;
+    });
+    EXPECT_FALSE(GetRizerodStore().RunRizerodCommand(kCmdImportRizerods, "x", "ICQ", nullptr,
+                                                     kListRizerodMenuId))
+        << "the window could not be shown";
+    SetImportWindowOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"ICQ/Suppliers"});
 }
 
 struct MultiCase
