@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -444,7 +445,6 @@ void ImportRizerodsDlg::SetFileChooser(FileChooser chooser)
 ImportReportDlg::ImportReportDlg(QWidget* parent, std::string sourceName)
     : Dialog(IDD, parent), m_sourceName(std::move(sourceName))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
@@ -464,7 +464,10 @@ ImportReportDlg::ImportReportDlg(QWidget* parent, std::string sourceName)
     buttons->addStretch(1);
     buttons->addWidget(close);
     layout->addLayout(buttons);
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(close, &QPushButton::clicked, this, [this] {
+        done(kCloseId);
+        deleteLater();
+    });
     resize(480, 380);
 }
 
@@ -505,6 +508,23 @@ void ImportReportDlg::AddItem(const std::string& name, const std::string& networ
                               const std::string& message)
 {
     m_items.push_back(ReportItem{name, networkId, success, message});
+}
+
+void ImportReportDlg::reject()
+{
+    // The close box ends the report like "Close".
+    done(kCloseId);
+    deleteLater();
+}
+
+void ImportReportDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does nothing: "Close" ends the report.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    Dialog::keyPressEvent(event);
 }
 
 // --- opening ----------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QKeyEvent;
 class QTreeWidget;
 
 namespace vexlo {
@@ -131,8 +132,11 @@ public:
     const std::vector<ReportItem>& GetItems() const { return m_items; }
     QTreeWidget* GetReport() const { return m_report; }
 
+    // "Close" and the close box end the report, which deletes itself; Escape does nothing.
+    void reject() override;
+
 protected:
-    void reject() override {} // Escape does nothing: "Close" ends the report.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::string m_sourceName;

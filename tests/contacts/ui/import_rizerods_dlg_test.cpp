@@ -17,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -178,6 +180,16 @@ TEST_F(ImportRizerodsDlgTest, AFileImportCreatesEachNewContactAndReportsEachRepl
     EXPECT_EQ(report->topLevelItem(2)->text(0).toStdString(), "Success");
     EXPECT_EQ(report->topLevelItem(1)->child(0)->text(0).toStdString(),
               "Rizerod already exists as Robert.");
+    // Escape leaves the report open; "Close" ends it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(GetShownImportReport(), &escape);
+    EXPECT_TRUE(GetShownImportReport()->isVisible());
+    auto* close =
+        qobject_cast<QPushButton*>(GetShownImportReport()->GetDlgItem(ImportReportDlg::kCloseId));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetShownImportReport(), nullptr) << "closed and gone";
 
     EXPECT_EQ(store.GetPendingAdds(), 0);
     EXPECT_EQ(m_list.fills, 1) << "one refill for the whole import";
