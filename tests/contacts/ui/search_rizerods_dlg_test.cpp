@@ -7,6 +7,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
@@ -205,6 +206,20 @@ TEST_F(SearchRizerodsDlgTest, TheDirectoryAnswersThePatternAndEachActionFitsTheP
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_EQ(moved[1].first, "t9");
     EXPECT_EQ(m_boxes.Texts().size(), 1u);
+}
+
+TEST_F(SearchRizerodsDlgTest, WritingToANewPersonKeepsThemAsATemporaryEntryAndOpensTheChat)
+{
+    SearchRizerodsDlg& dialog = Search("lind");
+    ASSERT_EQ(dialog.GetResults()->topLevelItemCount(), 1);
+    dialog.SelectRow(0);
+    dialog.OnSendMessage();
+    RizerodStore& store = GetRizerodStore();
+    EXPECT_TRUE(store.IsTemporary("amlind@example.org"));
+    EXPECT_EQ(store.GetRizerodProperty("amlind@example.org", "name"), "Anna-Maria Lind");
+    EXPECT_NE(ChatManager::Instance().FindChat("amlind@example.org"), nullptr);
+    EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty()) << "kept locally only";
+    ChatManager::Instance().CloseAllChatWindows();
 }
 
 TEST_F(SearchRizerodsDlgTest, NothingFoundSaysSoAndNothingTypedSendsNothing)
