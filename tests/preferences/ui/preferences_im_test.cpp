@@ -222,7 +222,9 @@ protected:
 TEST_F(PreferencesIMTest, ListsEveryNetworkButTheServersWithItsAccountAndLinks)
 {
     AddNetwork(u"HIDDEN", u"Hidden network", u"", 1);
+    GetSessionContext().settings.SetIntSetting("SynchronizeIMStatus", 1, false);
     PreferencesIM& page = Load("MSN");
+    EXPECT_TRUE(page.synchronizeBox()->isChecked());
 
     ASSERT_EQ(page.networkList()->count(), 2) << "neither the server's nor a hidden one";
     EXPECT_EQ(page.GetAccounts().count("HIDDEN"), 0u);
