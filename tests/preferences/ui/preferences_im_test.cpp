@@ -11,6 +11,7 @@
 #include "core/cplugin.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
+#include "core/ui/addin_manager_dlg.h"
 #include "core/url_opener.h"
 #include "preferences/operator_store.h"
 #include "preferences/private_fields.h"
@@ -27,8 +28,10 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include <memory>
 #include <ostream>
@@ -341,6 +344,23 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"ModifyOne", false, "modify=1", true},
                       EditCase{"ProtocolsRight", true, "modify=0", true}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesIMTest, AddInstantMessengerOpensTheAddOnsNetworksOnlyWithTheRight)
+{
+    Preferences& settings = GetSessionContext().settings;
+    PreferencesIM& page = Load();
+    page.addMessengerLink()->Click();
+    EXPECT_EQ(settings.GetAddinManager(), nullptr);
+
+    GetRightsManager().SetRight(PreferencesIM::kProtocolsRight, "1");
+    page.addMessengerLink()->Click();
+    QPointer<AddinManagerDlg> manager = settings.GetAddinManager();
+    ASSERT_FALSE(manager.isNull());
+    EXPECT_TRUE(manager->isVisible());
+    EXPECT_EQ(manager->GetTabs().GetTabKey(manager->GetTabs().currentIndex()),
+              AddinManagerDlg::kNetworkTabKey);
+    delete manager.data();
+}
 
 TEST_F(PreferencesIMTest, WithoutACurrentProfileOnlyTheSynchronizationIsStored)
 {
