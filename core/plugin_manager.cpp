@@ -181,6 +181,7 @@ void PluginManager::LoadAllPlugins(const ServerPluginFactory& createServerPlugin
 {
     {
         std::lock_guard lock(m_lock);
+        m_programFolder = folders.program;
         const int id = m_nextId++;
         std::unique_ptr<Plugin> server;
         if (createServerPlugin)
@@ -305,6 +306,24 @@ bool PluginManager::AddAbstractPlugin(const std::u16string& updateUrl, const std
     SetPluginSettingText(name, u"UpdateUrl", updateUrl);
     ++m_nextId;
     return true;
+}
+
+Plugin* PluginManager::AddProtocolPlugin(const ServerPluginFactory& create)
+{
+    if (!create)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    std::unique_ptr<Plugin> plugin = create(m_nextId, m_programFolder);
+    if (!plugin)
+        return nullptr;
+    const PluginInfo* info = plugin->GetInfo();
+    if (!info || FindPluginLocked(PluginTextView(info->name)))
+        return nullptr;
+    ++m_nextId;
+    Plugin* entry = plugin.get();
+    m_plugins.push_back(std::move(plugin));
+    entry->Register();
+    return entry;
 }
 
 void PluginManager::UnloadAllPlugins()

@@ -113,6 +113,11 @@ public:
     bool AddAbstractPlugin(const std::u16string& updateUrl, const std::u16string& name,
                            const std::u16string& copyright, const std::u16string& description,
                            const std::u16string& versionText);
+    // A protocol plug-in that lives in the program and is made after start-up (one per
+    // instant-messaging network): the factory builds it with the next id and the program
+    // folder as path; it is listed and registered. The plug-in, or null when none was made
+    // or its name is listed already. Main thread.
+    Plugin* AddProtocolPlugin(const ServerPluginFactory& create);
     // Unloads every plug-in but the built-in server protocol plug-in, in list order. At exit,
     // after SetServiceRegistryClosing: the main thread does not pump meanwhile, and a
     // plug-in's unload that joins a worker waiting in a host call ends because closing
@@ -209,6 +214,7 @@ private:
     int m_nextId;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     Plugin* m_serverPlugin = nullptr;
+    std::string m_programFolder; // the built-in plug-ins' path
     std::vector<std::u16string> m_banned;
     std::map<std::u16string, Settings> m_settings;
     std::map<unsigned, PreferencesPage> m_pages;

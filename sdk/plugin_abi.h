@@ -106,6 +106,16 @@ typedef struct ProtocolRegistration
     uint32_t reserved;
 } ProtocolRegistration;
 
+/* "GetLinks" to a protocol plug-in (data): the network's two links; the second is the
+ * password reminder's address. The plug-in fills it only when `size` is this build's sizeof;
+ * the texts stay the plug-in's and are read during the call. */
+typedef struct ProtocolLinks
+{
+    uint32_t size;
+    const char16_t* first;
+    const char16_t* second;
+} ProtocolLinks;
+
 /* A protocol's connection state ("SetProtocolStatus", "AsyncSetProtocolStatus"). */
 typedef struct ProtocolStatusRecord
 {

@@ -155,6 +155,13 @@ bool Scenario::Parse(std::string_view text, std::string* error)
                 m_steps.push_back(std::move(step));
                 block = &m_steps.back().rule;
             }
+        } else if (keyword == "or") {
+            if (rest.empty())
+                return fail("\"or\" wants a command pattern");
+            if (m_steps.empty() || m_steps.back().kind != Step::Kind::Expect)
+                return fail("\"or\" follows no \"expect\"");
+            m_steps.back().alternatives.emplace_back(Pattern(rest));
+            block = &m_steps.back().alternatives.back();
         } else if (keyword == "send") {
             Send send;
             if (!ParseSend(rest, &send, &why))
@@ -254,7 +261,20 @@ void Scenario::Run(TestServer& server, int connection) const
         switch (step.kind) {
         case Step::Kind::Expect: {
             Rule rule = step.rule;
-            if (!server.WaitForRule(server.Expect(rule.OnConnection(connection))))
+            std::vector<int> ids{server.Expect(rule.OnConnection(connection))};
+            for (Rule alternative : step.alternatives)
+                ids.push_back(server.Expect(alternative.OnConnection(connection)));
+            if (ids.size() == 1) {
+                if (!server.WaitForRule(ids.front()))
+                    return;
+                break;
+            }
+            const int answered = server.WaitForAnyRule(ids);
+            for (const int id : ids) {
+                if (id != answered)
+                    server.Withdraw(id);
+            }
+            if (answered == 0)
                 return;
             break;
         }

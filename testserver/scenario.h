@@ -13,6 +13,8 @@
 //     expect VAZO0001C^*^*              script: wait for this command on the connection...
 //         send VAZO0001R^1001^...       ...and answer it
 //         send after 200 VAZO0046R^...  (after: milliseconds after the line before)
+//     or VAZO0001C                      another command the "expect" above takes (the first
+//         send VAZO0001R^1002^...       pattern that matches answers; the others drop)
 //     send after 1500 VAZO0007R^...     script: push a server line
 //     at 60000 VAZO0052R^0              script: push a line that long after the script
 //                                       began, alongside the steps (which do not wait)
@@ -69,9 +71,10 @@ private:
         enum class Kind { Expect, Send, Sleep, Ping, Stall, Drop, Close, At };
         explicit Step(Kind stepKind) : kind(stepKind) {}
         Kind kind;
-        Rule rule;             // Expect
-        Milliseconds delay{0}; // Send, Sleep, Stall, At
-        std::string line;      // Send, At
+        Rule rule;                      // Expect
+        std::vector<Rule> alternatives; // Expect: "or" patterns after the first
+        Milliseconds delay{0};          // Send, Sleep, Stall, At
+        std::string line;               // Send, At
     };
 
     // Standing rules in file order; a "proc" block fills its place when the block ends.

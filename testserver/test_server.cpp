@@ -772,6 +772,48 @@ bool TestServer::WaitForRule(int ruleId, Milliseconds timeout)
     return stored && stored->matched > 0;
 }
 
+int TestServer::WaitForAnyRule(const std::vector<int>& ruleIds, Milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    NoteScriptWaitingLocked();
+    const auto answered = [&] {
+        for (const int id : ruleIds) {
+            if (const StoredRule* stored = FindStored(id); stored && stored->matched > 0)
+                return id;
+        }
+        return 0;
+    };
+    auto done = [&] {
+        if (answered() != 0 || m_stopping)
+            return true;
+        for (const int id : ruleIds) {
+            const StoredRule* stored = FindStored(id);
+            if (!stored)
+                continue;
+            const int only = stored->rule.m_connection;
+            if (only == kAllConnections)
+                return false;
+            return only >= 1 && static_cast<std::size_t>(only) <= m_connections.size() &&
+                   m_connections[static_cast<std::size_t>(only) - 1]->closed;
+        }
+        return true;
+    };
+    if (timeout == Milliseconds::max())
+        m_changed.wait(lock, done);
+    else
+        m_changed.wait_for(lock, timeout, done);
+    return answered();
+}
+
+void TestServer::Withdraw(int ruleId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_rules, [ruleId](const StoredRule& stored) { return stored.id == ruleId; });
+    }
+    m_changed.notify_all();
+}
+
 bool TestServer::AllExpectationsMet() const
 {
     std::lock_guard lock(m_mutex);

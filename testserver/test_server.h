@@ -181,6 +181,11 @@ public:
     int MatchCount(int ruleId) const;
     // Waits until the rule answered (or its connection closed, or the server stops).
     bool WaitForRule(int ruleId, Milliseconds timeout = Milliseconds::max());
+    // The same for several rules: the id of the first (in the order given) that answered;
+    // 0 when none did.
+    int WaitForAnyRule(const std::vector<int>& ruleIds, Milliseconds timeout = Milliseconds::max());
+    // Takes a rule out: it answers nothing more and is no longer an expectation.
+    void Withdraw(int ruleId);
     // True when every Expect rule has answered.
     bool AllExpectationsMet() const;
 

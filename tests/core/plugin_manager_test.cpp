@@ -426,6 +426,37 @@ TEST_F(PluginManagerTest, AnnouncedPluginIsListedUntilRemoved)
     EXPECT_EQ(manager.FindPlugin(u"Fancy"), nullptr);
 }
 
+TEST_F(PluginManagerTest, ProtocolPluginsMadeLaterTakeTheNextIdAndAreRegistered)
+{
+    LoadAll();
+    auto& manager = GetPluginManager();
+    RecordingProtocolPlugin* icq = nullptr;
+    std::string path;
+    const auto factory = [&](const char16_t* name) {
+        return [&, name](int id, const std::string& folder) -> std::unique_ptr<Plugin> {
+            auto plugin = std::make_unique<RecordingProtocolPlugin>(name);
+            plugin->Create(id, plugin.get(), folder);
+            icq = plugin.get();
+            path = folder;
+            return plugin;
+        };
+    };
+    Plugin* added = manager.AddProtocolPlugin(factory(u"ICQ"));
+    ASSERT_EQ(added, icq);
+    EXPECT_EQ(added->GetId(), 51001);
+    EXPECT_EQ(path, m_folders.program) << "the built-in plug-ins' path";
+    EXPECT_EQ(icq->registrations, 1);
+    EXPECT_NE(added->GetWindow(), nullptr);
+    EXPECT_EQ(manager.GetPluginNames(PLUGIN_KIND_PROTOCOL),
+              (std::vector<std::u16string>{u"ICQ", u"ZENTRAVO"}));
+
+    // A name already listed, or nothing made: not listed, and no id taken.
+    EXPECT_EQ(manager.AddProtocolPlugin(factory(u"ICQ")), nullptr);
+    EXPECT_EQ(manager.AddProtocolPlugin([](int, const std::string&) { return nullptr; }), nullptr);
+    EXPECT_EQ(manager.AddProtocolPlugin(factory(u"MSN"))->GetId(), 51002);
+    EXPECT_EQ(manager.GetPlugins().size(), 3u);
+}
+
 TEST_F(PluginManagerTest, BannedListAndSettingsSurviveTheRegistry)
 {
     const std::string file = m_temp.str() + "/registry.json";

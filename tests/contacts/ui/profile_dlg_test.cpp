@@ -57,7 +57,7 @@ protected:
     void TearDown() override
     {
         m_dialog.reset();
-        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        // The sign-in's own calls stay unanswered here; the fixture fails what is pending.
         SignInFixture::TearDown();
         ProfileDlg::SetPictureChooser({});
         GetRightsManager().ClearRights();
