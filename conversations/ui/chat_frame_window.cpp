@@ -1,5 +1,6 @@
 #include "conversations/ui/chat_frame_window.h"
 
+#include "administration/rights_manager.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_dlg_window.h"
@@ -124,6 +125,22 @@ constexpr StatusCommand kStatusCommands[] = {
 
 // Commands the main window carries out for the frame.
 constexpr int kMainWindowCommands[] = {34523, 32820, 35075, 32964, 32786, 32887, 57664};
+
+// The operator's own account, carried out by the main window's windows: the frame's command
+// and the main window's command it stands for.
+struct AccountCommand
+{
+    int command;
+    int mainCommand;
+};
+constexpr AccountCommand kAccountCommands[] = {
+    {34230, 34230}, // status description
+    {34515, 34515}, // own profile
+    {34516, 34516}, // password
+    {34517, 34517}, // preferences at the privacy page
+    {32841, 32783}, // preferences
+};
+constexpr int kCmdEditProfile = 34515;
 
 // Settings the frame's menu toggles, each stored at once.
 struct SettingToggle
@@ -376,6 +393,12 @@ void ChatFrameWindow::RegisterCommands()
     }
     for (int id : kMainWindowCommands)
         router.SetHandler(id, [post, id] { post(id); });
+    for (const AccountCommand& entry : kAccountCommands)
+        router.SetHandler(entry.command, [post, id = entry.mainCommand] { post(id); });
+    router.SetUpdateRule(kCmdEditProfile, [](CmdUI& ui) {
+        ui.Enable(GetSessionContext().signedIn &&
+                  GetRightsManager().HasRight("OPERATORS_EDIT_MY_PROFILE"));
+    });
     for (const SettingToggle& toggle : kToggles) {
         router.SetHandler(toggle.command, [this, key = toggle.key] { ToggleSetting(key); });
         router.SetUpdateRule(toggle.command, [key = toggle.key](CmdUI& ui) {

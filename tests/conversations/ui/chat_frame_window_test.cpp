@@ -1,9 +1,13 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "core/host_window.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
+#include "platform/win/message.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -249,14 +253,62 @@ TEST_F(ChatFrameWindowTest, CommandsOfLaterWindowsStayDisabled)
 {
     ChatFrameWindow* frame = NewFrame();
     // Transcript, conference, files, mail, task, profile, history, private mode, copy,
-    // status text, own profile, password, privacy, preferences, identity panel.
+    // identity panel without a chat, find.
     for (int command : {32840, 32872, 32919, 32896, 34394, 32826, 32827, 35103, 34186, 57634, 57642,
-                        34230, 34515, 34516, 34517, 32841, 35020, 57636}) {
+                        35020, 57636}) {
         SCOPED_TRACE(command);
         EXPECT_FALSE(frame->GetRouter().QueryState(command).enabled);
     }
     EXPECT_TRUE(frame->GetRouter().QueryState(32887).enabled) << "Diagnostics";
     EXPECT_TRUE(frame->GetRouter().QueryState(32839).enabled) << "Close Window";
+}
+
+struct ForwardCase
+{
+    int command;     // the frame's
+    int mainCommand; // what the main window receives
+};
+
+TEST_F(ChatFrameWindowTest, StatusAndAccountItemsAreCarriedOutByTheMainWindow)
+{
+    std::vector<int> received;
+    const platform::HWND main = platform::CreateMessageWindow(
+        [&received](platform::HWND hwnd, platform::UINT msg, platform::WPARAM wp,
+                    platform::LPARAM lp) -> platform::LRESULT {
+            if (msg == platform::WM_COMMAND) {
+                received.push_back(static_cast<int>(wp & 0xFFFF));
+                return 0;
+            }
+            return platform::DefWindowProc(hwnd, msg, wp, lp);
+        });
+    ASSERT_NE(main, nullptr);
+    SetMainWindow(main);
+    GetSessionContext().sessionReady = true;
+    GetSessionContext().status = kStatusAway;
+    const ForwardCase cases[] = {
+        {34224, 34224}, {34221, 34221}, {34222, 34222}, {34233, 34233}, {34523, 34523},
+        {34230, 34230}, {34516, 34516}, {34517, 34517}, {32841, 32783},
+    };
+    ChatFrameWindow* frame = NewFrame();
+    for (const ForwardCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        received.clear();
+        ASSERT_TRUE(frame->GetRouter().Invoke(c.command));
+        EXPECT_TRUE(platform::PumpMessagesUntil([&received] { return !received.empty(); }, 5000));
+        EXPECT_EQ(received, std::vector<int>{c.mainCommand});
+    }
+    EXPECT_FALSE(frame->GetRouter().QueryState(32780).enabled) << "already away";
+
+    // The own profile needs the sign-in and the right.
+    GetSessionContext().signedIn = true;
+    EXPECT_FALSE(frame->GetRouter().QueryState(34515).enabled);
+    GetRightsManager().SetRight("OPERATORS_EDIT_MY_PROFILE", "1");
+    EXPECT_TRUE(frame->GetRouter().QueryState(34515).enabled);
+    GetSessionContext().signedIn = false;
+    EXPECT_FALSE(frame->GetRouter().QueryState(34515).enabled);
+
+    SetMainWindow(nullptr);
+    platform::DestroyWindow(main);
 }
 
 struct RightCase
@@ -411,6 +463,56 @@ TEST_F(ChatFrameWindowTest, AWindowMadeInABackgroundTabShowsItsCardWhenSelected)
     ASSERT_NE(window, nullptr);
     EXPECT_NE(window->GetProfile()->GetRoot(), nullptr) << "the visitor's card";
     EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kExpandedHeight);
+}
+
+struct ProfileCase
+{
+    const char* name;
+    const char* protocol; // of a contact chat; empty for a conference with a visitor
+    bool expanded;
+};
+
+TEST_F(ChatFrameWindowTest, ProfileCardFollowsTheKindOfChatAndTheNetwork)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    const Props bob{{"name", "Bob Profile"}, {"ICQ", "12345"}};
+    GetRizerodStore().StoreNewRizerod("cp1", bob, true);
+    ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("vp1", true);
+    anna->SetProperty("Anna", "nick");
+    VisitorsManager::Instance().AddVisitor(anna.Get());
+    const ProfileCase cases[] = {
+        {"own network", "ZENTRAVO", true},       {"own network, bar", "ZENTRAVO", false},
+        {"outside network", "ICQ", true},        {"outside network, bar", "ICQ", false},
+        {"conference with a visitor", "", true}, {"conference with a visitor, bar", "", false},
+    };
+    for (const ProfileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string protocol = c.protocol;
+        ChatDlg* dlg = protocol.empty()
+                           ? ChatManager::Instance().OpenConferenceChat("2090", false)
+                           : ChatManager::Instance().OpenRizerodChat("cp1", protocol, false);
+        ASSERT_NE(dlg, nullptr);
+        std::string expected;
+        if (protocol.empty()) {
+            dlg->AddMember("cp1", false, false, false);
+            dlg->BindVisitor("vp1", false, false);
+            ASSERT_TRUE(dlg->IsConference());
+            expected = c.expanded ? BuildConferenceCardMarkup("vp1", dlg->GetMembers())
+                                  : BuildConferenceHeaderMarkup(dlg->GetMembers(), "vp1");
+            EXPECT_NE(expected.find(c.expanded ? "VisitorMenu:vp1" : "Anna"), std::string::npos);
+        } else {
+            dlg->SetProtocolName(protocol);
+            // Inviting and sending files are for the own network alone, whatever the rights.
+            const bool own = protocol == "ZENTRAVO";
+            expected = c.expanded ? BuildRizerodCardMarkup("cp1", false, own, own)
+                                  : BuildRizerodButtonsMarkup("cp1", false, own, own);
+            EXPECT_EQ(expected.find("Tag='Send'") != std::string::npos, own);
+        }
+        dlg->SetProfileExpanded(c.expanded);
+        EXPECT_EQ(ChatProfile::BuildMarkup(*dlg), expected);
+        ChatManager::Instance().CloseAllChatWindows();
+    }
 }
 
 TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
