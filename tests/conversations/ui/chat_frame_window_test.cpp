@@ -4,10 +4,8 @@
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
-#include "core/host_window.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
-#include "platform/win/message.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -271,18 +269,6 @@ struct ForwardCase
 
 TEST_F(ChatFrameWindowTest, StatusAndAccountItemsAreCarriedOutByTheMainWindow)
 {
-    std::vector<int> received;
-    const platform::HWND main = platform::CreateMessageWindow(
-        [&received](platform::HWND hwnd, platform::UINT msg, platform::WPARAM wp,
-                    platform::LPARAM lp) -> platform::LRESULT {
-            if (msg == platform::WM_COMMAND) {
-                received.push_back(static_cast<int>(wp & 0xFFFF));
-                return 0;
-            }
-            return platform::DefWindowProc(hwnd, msg, wp, lp);
-        });
-    ASSERT_NE(main, nullptr);
-    SetMainWindow(main);
     GetSessionContext().sessionReady = true;
     GetSessionContext().status = kStatusAway;
     const ForwardCase cases[] = {
@@ -292,10 +278,11 @@ TEST_F(ChatFrameWindowTest, StatusAndAccountItemsAreCarriedOutByTheMainWindow)
     ChatFrameWindow* frame = NewFrame();
     for (const ForwardCase& c : cases) {
         SCOPED_TRACE(c.command);
-        received.clear();
+        m_mainWindowCommands.clear();
         ASSERT_TRUE(frame->GetRouter().Invoke(c.command));
-        EXPECT_TRUE(platform::PumpMessagesUntil([&received] { return !received.empty(); }, 5000));
-        EXPECT_EQ(received, std::vector<int>{c.mainCommand});
+        EXPECT_TRUE(WaitUntil([this] { return !m_mainWindowCommands.empty(); }));
+        EXPECT_EQ(m_mainWindowCommands,
+                  std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(c.mainCommand)});
     }
     EXPECT_FALSE(frame->GetRouter().QueryState(32780).enabled) << "already away";
 
@@ -306,9 +293,6 @@ TEST_F(ChatFrameWindowTest, StatusAndAccountItemsAreCarriedOutByTheMainWindow)
     EXPECT_TRUE(frame->GetRouter().QueryState(34515).enabled);
     GetSessionContext().signedIn = false;
     EXPECT_FALSE(frame->GetRouter().QueryState(34515).enabled);
-
-    SetMainWindow(nullptr);
-    platform::DestroyWindow(main);
 }
 
 struct RightCase
