@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
@@ -398,6 +399,28 @@ TEST_F(ChatFrameWindowTest, StackingSwitchMakesThreeFramesThenOne)
     for (ChatDlg* dlg : chats)
         EXPECT_EQ(dlg->GetFrame(), shared);
     EXPECT_EQ(shared->GetTabCount(), 3);
+}
+
+TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    QLabel* pane = frame->GetStatusPane();
+    EXPECT_EQ(pane->toolTip(), QStringLiteral("SSL connection"));
+    EXPECT_FALSE(pane->isHidden()) << "a visitor's chat runs on the own network";
+    EXPECT_FALSE(pane->pixmap().isNull());
+
+    GetRizerodStore().StoreNewRizerod("ci1", {{"name", "Ivan"}, {"ICQ", "555"}}, true);
+    ChatDlg* outside = ChatManager::Instance().OpenRizerodChat("ci1", "ICQ");
+    ASSERT_EQ(outside->GetFrame(), frame);
+    EXPECT_TRUE(pane->isHidden());
+    frame->SelectTab(chats[0]->GetTabIndex());
+    EXPECT_FALSE(pane->isHidden());
+
+    chats[0]->EnableInput(false);
+    EXPECT_TRUE(pane->pixmap().isNull()) << "the input is off";
 }
 
 TEST_F(ChatFrameWindowTest, CloseWindowHidesWithoutClosingTabs)

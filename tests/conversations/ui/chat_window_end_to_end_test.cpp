@@ -254,7 +254,9 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheFrameEndsEveryTabsTalkAndCloseWindowEnd
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(frame->GetTabCount(), 3) << "the tabs stay";
     EXPECT_EQ(outside->GetTalkId(), 0);
-    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0045C^1032"), test::kServerGuard));
+    // The outside network's chat is the last tab: its talk ends last.
+    ASSERT_TRUE(
+        m_server->WaitForCommand(Pattern("VAZO0034C^" + std::to_string(talk)), test::kServerGuard));
     // Everything that ends a talk came with the close, once each, none with Close Window.
     std::vector<std::string> ends;
     for (const std::string& line : ChatCommands()) {
