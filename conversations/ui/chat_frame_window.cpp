@@ -161,6 +161,8 @@ enum : int {
     kCmdNextTab = 34359,
     kCmdRecall = 34494,
     kCmdPrint = 34511,
+    kCmdFindMessage = 57636,
+    kCmdFindBox = 32962,
     kCmdCloseWindow = 32839,
     kCmdStack = 35141,
     kCmdStatusBar = 59393,
@@ -440,8 +442,17 @@ void ChatFrameWindow::RegisterCommands()
             OpenUrl(address);
         });
     }
+    // Printing and finding work on the current chat's message view.
+    router.SetHandler(kCmdPrint, [this] {
+        if (ChatDlgWindow* window = GetChatWindow(GetCurrentChatWindow()))
+            window->GetMessageView()->PrintContent();
+    });
+    router.SetHandler(kCmdFindMessage, [this] {
+        if (ChatDlgWindow* window = GetChatWindow(GetCurrentChatWindow()))
+            window->GetMessageView()->ShowFind();
+    });
     // The commands on the current chat need one.
-    for (int id : {kCmdSend, kCmdClearChat}) {
+    for (int id : {kCmdSend, kCmdClearChat, kCmdPrint, kCmdFindMessage}) {
         router.SetUpdateRule(id,
                              [this](CmdUI& ui) { ui.Enable(GetCurrentChatWindow() != nullptr); });
     }
@@ -500,6 +511,9 @@ bool ChatFrameWindow::HandleForwardedCommand(int commandId)
         break;
     case kCmdCloseTab:
         CloseTab(m_tabs->currentIndex());
+        break;
+    case kCmdFindBox:
+        window->GetMessageView()->ShowFind();
         break;
     case kCmdNextTab:
         if (m_tabs->count() > 0)

@@ -252,9 +252,9 @@ TEST_F(ChatFrameWindowTest, CommandsOfLaterWindowsStayDisabled)
 {
     ChatFrameWindow* frame = NewFrame();
     // Transcript, conference, files, mail, task, profile, history, private mode, copy,
-    // identity panel without a chat, find.
+    // identity panel, printing and finding without a chat.
     for (int command : {32840, 32872, 32919, 32896, 34394, 32826, 32827, 35103, 34186, 57634, 57642,
-                        35020, 57636}) {
+                        35020, 57636, 34511}) {
         SCOPED_TRACE(command);
         EXPECT_FALSE(frame->GetRouter().QueryState(command).enabled);
     }
