@@ -4,6 +4,7 @@
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/html_chat_dlg.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "tests/support/qt_app.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -421,6 +423,24 @@ TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
 
     chats[0]->EnableInput(false);
     EXPECT_TRUE(pane->pixmap().isNull()) << "the input is off";
+}
+
+TEST_F(ChatFrameWindowTest, FindMessageOpensTheFindBoxOfTheChatInFront)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    ChatManager::Instance().OpenVisitorChat("v2");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[1]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->GetRouter().QueryState(34511).enabled) << "Print";
+    ASSERT_TRUE(frame->GetRouter().Invoke(57636));
+    HtmlChatDlg* front = frame->GetChatWindow(chats[1])->GetMessageView();
+    ASSERT_NE(front->GetFindDialog(), nullptr);
+    EXPECT_TRUE(front->GetFindDialog()->isVisible());
+    EXPECT_EQ(frame->GetChatWindow(chats[0])->GetMessageView()->GetFindDialog(), nullptr);
+    // Made once: the same box comes up again.
+    QDialog* box = front->GetFindDialog();
+    ASSERT_TRUE(frame->GetRouter().Invoke(57636));
+    EXPECT_EQ(front->GetFindDialog(), box);
 }
 
 TEST_F(ChatFrameWindowTest, CloseWindowHidesWithoutClosingTabs)
