@@ -818,7 +818,8 @@ void ChatFrameWindow::ShowStatusPane(bool show)
 
 void ChatFrameWindow::ClearStatusPane()
 {
-    m_status->clear();
+    // The pane's text goes; its picture stays for the chats that still run.
+    statusBar()->clearMessage();
 }
 
 void ChatFrameWindow::OnCurrentChanged(int index)

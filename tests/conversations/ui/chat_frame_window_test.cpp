@@ -421,8 +421,10 @@ TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
     frame->SelectTab(chats[0]->GetTabIndex());
     EXPECT_FALSE(pane->isHidden());
 
+    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral(" "));
     chats[0]->EnableInput(false);
-    EXPECT_TRUE(pane->pixmap().isNull()) << "the input is off";
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << "the input is off";
+    EXPECT_FALSE(pane->pixmap().isNull()) << "the picture stays for the other chats";
 }
 
 TEST_F(ChatFrameWindowTest, FindMessageOpensTheFindBoxOfTheChatInFront)
