@@ -12,6 +12,7 @@
 #include <string>
 
 class QObject;
+class QPrinter;
 class QRect;
 class QWidget;
 
@@ -72,6 +73,14 @@ public:
     // page would open (in place or in a new window) goes to the handler with its address
     // instead; an empty handler ends the mode.
     virtual void SetLinkHandler(std::function<void(const std::string& address)> handler) = 0;
+
+    // Looks for the text in the page after its current match (before it, backward) and
+    // selects the next one, wrapping at the end; done gets whether there was one.
+    virtual void FindText(const QString& text, bool backward, bool matchCase,
+                          std::function<void(bool found)> done) = 0;
+    // Prints the page on the printer (a PDF printer with a file name gets the file); done
+    // gets whether it was printed.
+    virtual void Print(QPrinter* printer, std::function<void(bool ok)> done) = 0;
 };
 
 // Makes a browser as a child of the parent (loading the module the first time); null when
@@ -89,7 +98,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 2;
+inline constexpr int kWebBrowserModuleVersion = 3;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 using WebBrowserModuleVersionFn = int (*)();

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPrinter>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -16,6 +18,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <memory>
 
 namespace vexlo {
 
@@ -251,6 +255,44 @@ void CWebBrowser2::ScrollToEnd()
     if (!m_hasDocument)
         return;
     RunScript(QStringLiteral("if (document.body) window.scrollBy(0, document.body.scrollHeight);"));
+}
+
+void CWebBrowser2::FindText(const QString& text, bool backward, bool matchCase,
+                            std::function<void(bool found)> done)
+{
+    QWebEnginePage::FindFlags flags;
+    if (backward)
+        flags |= QWebEnginePage::FindBackward;
+    if (matchCase)
+        flags |= QWebEnginePage::FindCaseSensitively;
+    page()->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& result) {
+        if (done)
+            done(result.numberOfMatches() > 0);
+    });
+}
+
+void CWebBrowser2::Print(QPrinter* printer, std::function<void(bool ok)> done)
+{
+    if (!printer) {
+        if (done)
+            done(false);
+        return;
+    }
+    // One answer per call: the connection goes with its first signal.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    const auto finish = [connection, done = std::move(done)](bool ok) {
+        QObject::disconnect(*connection);
+        if (done)
+            done(ok);
+    };
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        *connection = connect(page(), &QWebEnginePage::pdfPrintingFinished, this,
+                              [finish](const QString&, bool ok) { finish(ok); });
+        page()->printToPdf(printer->outputFileName(), printer->pageLayout());
+        return;
+    }
+    *connection = connect(this, &QWebEngineView::printFinished, this, finish);
+    QWebEngineView::print(printer);
 }
 
 bool CWebBrowser2::IsDocumentWindow(const QObject* window) const

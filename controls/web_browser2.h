@@ -41,6 +41,9 @@ public:
     bool HasDocument() const override { return m_hasDocument; }
     bool IsDocumentWindow(const QObject* page) const override;
     void SetLinkHandler(std::function<void(const std::string& address)> handler) override;
+    void FindText(const QString& text, bool backward, bool matchCase,
+                  std::function<void(bool found)> done) override;
+    void Print(QPrinter* printer, std::function<void(bool ok)> done) override;
 
 private:
     class Page;

@@ -824,12 +824,16 @@ TEST_F(ChatManagerTest, ConferenceTabAsksBeforeLeaving)
     EXPECT_EQ(dlg->GetMembers(), std::vector<std::string>{"c2"});
     m_answers.answer = IDYES;
     ChatManager::Instance().OpenConferenceChat("2048");
+    // The typing notice is withdrawn and the talk ended before the question.
+    dlg->OnLocalTyping();
     dlg->CloseTab();
     EXPECT_TRUE(dlg->GetMembers().empty());
     ASSERT_TRUE(WaitForLines({"VAZO0016C"}, 1));
-    EXPECT_EQ(Received({"VAZO0045C", "VAZO0016C"}),
-              (std::vector<std::string>{"VAZO0045C^2048", "VAZO0045C^2048",
-                                        "VAZO0016C^2048^me@example.com"}));
+    EXPECT_EQ(Received({"VAZO0002P", "VAZO0045C", "VAZO0016C"}),
+              (std::vector<std::string>{"VAZO0045C^2048",
+                                        "VAZO0002P^2048^ZTOP0003S&#45;me@example.com&#45;1",
+                                        "VAZO0002P^2048^ZTOP0003S&#45;me@example.com&#45;0",
+                                        "VAZO0045C^2048", "VAZO0016C^2048^me@example.com"}));
 }
 
 } // namespace
