@@ -134,8 +134,7 @@ void ChatInfoRegistry::RefreshWindows()
             record->window->GetView()->Refresh();
 }
 
-std::string ChatInfoRegistry::ResolveMember(const ChatInfo& info,
-                                            const std::string& memberId) const
+std::string ChatInfoRegistry::ResolveMember(const ChatInfo& info, const std::string& memberId) const
 {
     if (memberId.empty())
         return {};
@@ -143,7 +142,8 @@ std::string ChatInfoRegistry::ResolveMember(const ChatInfo& info,
     // look for a contact whose network id is that contact id.
     if (std::find(info.members.begin(), info.members.end(), memberId) != info.members.end())
         return memberId;
-    const std::string contact = GetRizerodStore().FindRizerodByProperty("ZENTRAVO", memberId, false);
+    const std::string contact =
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", memberId, false);
     if (!contact.empty())
         return contact;
     if (VisitorsManager::Instance().HasVisitor(memberId))

@@ -114,8 +114,8 @@ public:
     // Shows a line and, in a moderated room, archives it ("VAZO0032C" for the first line of
     // a talk, "VAZO0033C" after). False when nothing was shown (no current login profile,
     // no text).
-    bool AddLine(std::int64_t time, const std::string& name, const std::string& text,
-                 bool incoming, bool vip);
+    bool AddLine(std::int64_t time, const std::string& name, const std::string& text, bool incoming,
+                 bool vip);
     // The moderator speaks: "VAZO0010C" to the room; the line is shown only once sent.
     bool SendText(const std::string& input);
     const std::vector<ModeratedLine>& GetLines() const { return m_lines; }

@@ -66,7 +66,8 @@ public:
         const std::string& where = FieldAt(f, 3);
         const std::size_t cut = where.find(';');
         const std::string host = where.substr(0, cut);
-        const std::string address = cut == std::string::npos ? std::string() : where.substr(cut + 1);
+        const std::string address =
+            cut == std::string::npos ? std::string() : where.substr(cut + 1);
         if (!host.empty() && host != "$")
             props["host"] = host;
         if (!address.empty() && address != "$")
@@ -75,15 +76,15 @@ public:
             props["version"] = FieldAt(f, 4);
         const ServerStatus status = MapServerStatus(FieldAt(f, 7));
         const std::pair<const char*, std::size_t> plain[] = {
-            {"ssl", 8},        {"name", 9},       {"email", 10},          {"licence", 11},
-            {"licence_type", 12}, {"home_url", 13}, {"company", 14},     {"workphone", 15},
-            {"chats", 17},     {"creation_time", 18}, {"end_date", 19}, {"coupon_code", 22}};
+            {"ssl", 8},           {"name", 9},           {"email", 10},    {"licence", 11},
+            {"licence_type", 12}, {"home_url", 13},      {"company", 14},  {"workphone", 15},
+            {"chats", 17},        {"creation_time", 18}, {"end_date", 19}, {"coupon_code", 22}};
         for (const auto& [name, field] : plain)
             props[name] = TextAt(f, field);
         std::int64_t created = 0;
-        props["creation_date"] =
-            ParseTimestamp(FieldAt(f, 16), created, false) ? FormatLocalTime(created, "%Y-%m-%d")
-                                                           : std::string();
+        props["creation_date"] = ParseTimestamp(FieldAt(f, 16), created, false)
+                                     ? FormatLocalTime(created, "%Y-%m-%d")
+                                     : std::string();
         props["crm_status"] = GetVerificationStatusText(FieldAt(f, 20));
         const std::string& kinds = FieldAt(f, 23);
         if (kinds.find("type_cc") != std::string::npos)
@@ -171,8 +172,8 @@ public:
             details = FormatQueryText(UrlDecode(FieldAt(f, 13)));
         GetCallbackManager().AddOrUpdate(TextAt(f, 1), TextAt(f, 2), TextAt(f, 3), TextAt(f, 4),
                                          TextAt(f, 5), TextAt(f, 6), TextAt(f, 7), TextAt(f, 8),
-                                         TextAt(f, 9), TextAt(f, 11), TextAt(f, 10),
-                                         TextAt(f, 12), details);
+                                         TextAt(f, 9), TextAt(f, 11), TextAt(f, 10), TextAt(f, 12),
+                                         details);
         return 1;
     }
 };

@@ -28,15 +28,23 @@ bool CallbackManager::AddOrUpdate(const std::string& id, const std::string& type
     Props& request = it->second;
     if (added) {
         request["state"] = "queued";
-        const std::int64_t now = m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+        const std::int64_t now =
+            m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
         request["date"] = FormatLocalTime(now, "%Y%m%d%H%M%S");
     }
-    const std::pair<const char*, const std::string*> values[] = {
-        {"callback_id", &id},       {"type", &type},       {"skype", &skype},
-        {"phone", &phone},          {"name", &name},       {"www", &www},
-        {"lang", &lang},            {"state", &state},     {"agent_id", &agentId},
-        {"agent_name", &agentName}, {"agent_email", &agentEmail}, {"date", &date},
-        {"details", &details}};
+    const std::pair<const char*, const std::string*> values[] = {{"callback_id", &id},
+                                                                 {"type", &type},
+                                                                 {"skype", &skype},
+                                                                 {"phone", &phone},
+                                                                 {"name", &name},
+                                                                 {"www", &www},
+                                                                 {"lang", &lang},
+                                                                 {"state", &state},
+                                                                 {"agent_id", &agentId},
+                                                                 {"agent_name", &agentName},
+                                                                 {"agent_email", &agentEmail},
+                                                                 {"date", &date},
+                                                                 {"details", &details}};
     for (const auto& [key, value] : values)
         if (!value->empty())
             request[key] = *value;
@@ -50,9 +58,10 @@ bool CallbackManager::UpdateStatus(const std::string& id, const std::string& sta
     const auto it = m_requests.find(id);
     if (it == m_requests.end())
         return false;
-    const std::pair<const char*, const std::string*> values[] = {
-        {"state", &state}, {"agent_id", &agentId}, {"agent_name", &agentName},
-        {"agent_email", &agentEmail}};
+    const std::pair<const char*, const std::string*> values[] = {{"state", &state},
+                                                                 {"agent_id", &agentId},
+                                                                 {"agent_name", &agentName},
+                                                                 {"agent_email", &agentEmail}};
     for (const auto& [key, value] : values)
         if (!value->empty())
             it->second[key] = *value;

@@ -28,10 +28,9 @@ public:
     // keeps what it does not name. False for an empty id.
     bool AddOrUpdate(const std::string& id, const std::string& type, const std::string& skype,
                      const std::string& phone, const std::string& name, const std::string& www,
-                     const std::string& lang, const std::string& state,
-                     const std::string& agentId, const std::string& agentName,
-                     const std::string& agentEmail, const std::string& date,
-                     const std::string& details);
+                     const std::string& lang, const std::string& state, const std::string& agentId,
+                     const std::string& agentName, const std::string& agentEmail,
+                     const std::string& date, const std::string& details);
     // A new state of a request, with the agent who took it (empty values keep theirs);
     // false for an unknown request.
     bool UpdateStatus(const std::string& id, const std::string& state, const std::string& agentId,

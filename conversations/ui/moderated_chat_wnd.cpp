@@ -221,13 +221,13 @@ void ModeratedChatsReport::CreateColumns()
 {
     ReportControl& report = GetReport();
     report.RemoveAllColumns();
-    const std::pair<std::uint32_t, int> columns[] = {{34142, 150}, {34036, 70}, {34271, 150},
+    const std::pair<std::uint32_t, int> columns[] = {{34142, 150}, {34036, 70},  {34271, 150},
                                                      {34272, 200}, {34089, 100}, {34273, 150},
                                                      {34274, 150}, {0, 100}};
     int index = 0;
     for (const auto& [text, width] : columns) {
-        auto* column = report.AddColumn(new ReportColumn(
-            index, text ? Text(text) : QStringLiteral("group"), width, true));
+        auto* column = report.AddColumn(
+            new ReportColumn(index, text ? Text(text) : QStringLiteral("group"), width, true));
         if (index == 1 || index == 7)
             column->SetVisible(false);
         ++index;
@@ -417,7 +417,8 @@ void ModeratedVisitorsControl::Reload()
 
 bool ModeratedVisitorsControl::HasParticipant(const std::string& memberId) const
 {
-    const ReportRecords& records = const_cast<ModeratedVisitorsControl*>(this)->GetReport().GetRecords();
+    const ReportRecords& records =
+        const_cast<ModeratedVisitorsControl*>(this)->GetReport().GetRecords();
     for (int i = 0; i < records.GetCount(); ++i)
         if (const auto* record = dynamic_cast<const AbstractRecord*>(records.GetAt(i));
             record && record->GetId() == memberId)
@@ -592,9 +593,9 @@ void ModeratedChatWnd::BuildMenus()
     };
     QMenu* chat = menuBar()->addMenu(QStringLiteral("&Chat"));
     add(chat, kCmdStopChat, QStringLiteral("St&op Chat..."), [this] {
-           if (m_room)
-               m_room->StopChat();
-       })->setEnabled(m_room && m_room->IsModerated());
+        if (m_room)
+            m_room->StopChat();
+    })->setEnabled(m_room && m_room->IsModerated());
     add(chat, kCmdSendText, QStringLiteral("Se&nd Text"), [this] { SendText(); });
     QAction* autoenter = add(chat, kCmdAutoenter, QStringLiteral("&Autoenter"), [this, &settings] {
         if (!m_room)
@@ -631,13 +632,14 @@ void ModeratedChatWnd::BuildMenus()
     });
     sounds->setCheckable(true);
     sounds->setChecked(m_room && m_room->SoundsOn());
-    QAction* stamps = add(view, kCmdTimestamp, QStringLiteral("Sh&ow Timestamp"), [this, &settings] {
-        if (!m_room)
-            return;
-        m_room->SetShowTimestamps(!m_room->ShowsTimestamps());
-        settings.SetAt("ChatWindowShowTimestamp", m_room->ShowsTimestamps() ? "1" : "0");
-        m_actions[kCmdTimestamp]->setChecked(m_room->ShowsTimestamps());
-    });
+    QAction* stamps =
+        add(view, kCmdTimestamp, QStringLiteral("Sh&ow Timestamp"), [this, &settings] {
+            if (!m_room)
+                return;
+            m_room->SetShowTimestamps(!m_room->ShowsTimestamps());
+            settings.SetAt("ChatWindowShowTimestamp", m_room->ShowsTimestamps() ? "1" : "0");
+            m_actions[kCmdTimestamp]->setChecked(m_room->ShowsTimestamps());
+        });
     stamps->setCheckable(true);
     stamps->setChecked(m_room && m_room->ShowsTimestamps());
 }

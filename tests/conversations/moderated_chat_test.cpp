@@ -143,8 +143,8 @@ TEST_F(ModeratedChatTest, DescriptionFieldsFillTheRecordInItsOrder)
     const ChatInfo* info = ChatInfoRegistry::Instance().Find("12");
     ASSERT_NE(info, nullptr);
     const std::array<std::string, 12> expected = {
-        "one", "12", "t&wo", "20260314100000", "20260314110000", "Ti-tle", "", "Desc", "", "nine",
-        "ten", ""};
+        "one",  "12",  "t&wo", "20260314100000", "20260314110000", "Ti-tle", "", "Desc", "",
+        "nine", "ten", ""};
     EXPECT_EQ(info->texts, expected);
 }
 

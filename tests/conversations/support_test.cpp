@@ -45,11 +45,31 @@ public:
 // "VAZO0054R" with 24 fields; fields named in `set` replace the defaults.
 std::string CustomerLine(const std::map<int, std::string>& set)
 {
-    std::vector<std::string> fields = {
-        "VAZO0054R", "Ann@Shop.example",  "annie",   "pc1.example;192.0.2.1", "6.1.0", "$", "$",
-        "1",         "1",                 "Ann Lee", "ann@shop.example",    "5501",  "2",
-        "shop.example", "Shop Ltd",       "+1 555",  "20260314090000",       "17",    "09:00",
-        "20270314",  "2",                 "Back&#45;soon", "SPRING", "type_com", "cust-1"};
+    std::vector<std::string> fields = {"VAZO0054R",
+                                       "Ann@Shop.example",
+                                       "annie",
+                                       "pc1.example;192.0.2.1",
+                                       "6.1.0",
+                                       "$",
+                                       "$",
+                                       "1",
+                                       "1",
+                                       "Ann Lee",
+                                       "ann@shop.example",
+                                       "5501",
+                                       "2",
+                                       "shop.example",
+                                       "Shop Ltd",
+                                       "+1 555",
+                                       "20260314090000",
+                                       "17",
+                                       "09:00",
+                                       "20270314",
+                                       "2",
+                                       "Back&#45;soon",
+                                       "SPRING",
+                                       "type_com",
+                                       "cust-1"};
     for (const auto& [n, value] : set)
         fields[static_cast<std::size_t>(n)] = value;
     std::string line;
@@ -152,11 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "cust-1",
                      {{"account_type", "ZENTRAVO Rizerod Ruzaru"}}},
         CustomerCase{"NoAccountMarker", {{23, "$"}}, "cust-1", {{"account_type", ""}}},
-        CustomerCase{"DollarsAreEmptyVersionOmitted",
-                     {{4, "$"}, {3, "$"}, {9, "$"}, {20, "9"}},
-                     "cust-1",
-                     {{"version", "<none>"}, {"host", "<none>"}, {"name", ""},
-                      {"crm_status", "Unknown"}}}),
+        CustomerCase{
+            "DollarsAreEmptyVersionOmitted",
+            {{4, "$"}, {3, "$"}, {9, "$"}, {20, "9"}},
+            "cust-1",
+            {{"version", "<none>"}, {"host", "<none>"}, {"name", ""}, {"crm_status", "Unknown"}}}),
     [](const ::testing::TestParamInfo<CustomerCase>& info) { return info.param.name; });
 
 TEST_F(SupportTest, PresenceAndCaptionCountOnlineCustomers)
@@ -235,8 +255,8 @@ TEST_F(SupportTest, ManyCustomersRepopulateEveryThirdTick)
 {
     SupportRuzaru& support = SupportRuzaru::Instance();
     for (int i = 0; i < 120; ++i)
-        Feed(CustomerLine({{1, "op" + std::to_string(i) + "@x.example"},
-                           {24, "k" + std::to_string(i)}}));
+        Feed(CustomerLine(
+            {{1, "op" + std::to_string(i) + "@x.example"}, {24, "k" + std::to_string(i)}}));
     std::vector<int> repopulatedAt;
     for (int tick = 1; tick <= 10; ++tick) {
         support.MarkDirty();
@@ -285,7 +305,8 @@ struct ContactResultCase
     bool opened;
 };
 
-class ContactResultTest : public SupportTest, public ::testing::WithParamInterface<ContactResultCase>
+class ContactResultTest : public SupportTest,
+                          public ::testing::WithParamInterface<ContactResultCase>
 {
 };
 
@@ -425,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"date", "20260314101500"},
                       {"details", "<none>"},
                       {"skype", "<none>"}}},
-        CallbackCase{"TwoFieldsOnly", "VAZO0062R^cb1^skype", {{"type", "skype"}, {"state", "queued"}}}),
+        CallbackCase{
+            "TwoFieldsOnly", "VAZO0062R^cb1^skype", {{"type", "skype"}, {"state", "queued"}}}),
     [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
 
 TEST_F(SupportTest, CallbackStatusUpdatesAKnownRequest)
