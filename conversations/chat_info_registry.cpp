@@ -33,6 +33,9 @@ ChatInfoRegistry& ChatInfoRegistry::Instance()
 
 ChatInfoRegistry::~ChatInfoRegistry()
 {
+    // At the process end the windows belong to the window framework: the rooms leave them.
+    for (auto& entry : m_rooms)
+        entry.second->SetView(nullptr);
     m_records.clear();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/icons.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
 
 #include <QAction>
@@ -50,6 +51,8 @@ constexpr int kJoinCommand = 34279;
 constexpr int kAcceptCommand = 34287;
 constexpr int kRemoveCommand = 34288;
 constexpr int kVipCommand = 34292;
+constexpr int kKickCommand = 34300;
+constexpr int kBanCommand = 34301;
 
 QString Q(const std::string& text)
 {
@@ -195,14 +198,26 @@ public:
             return;
         const std::string id = GetId();
         VisitorsManager& store = VisitorsManager::Instance();
-        const bool visitor = store.HasVisitor(id);
-        const bool vip = visitor && store.FindVisitor(id, false)->vip;
+        ResourceRef<Visitor> visitor;
+        if (store.HasVisitor(id))
+            visitor = store.FindVisitor(id, false);
+        const bool vip = visitor && visitor->vip;
         QMenu menu;
-        QAction* action = menu.addAction(Text(vip ? 34305 : kVipCommand));
-        action->setData(kVipCommand);
-        action->setEnabled(visitor);
-        if (TrackListMenu(menu, notify ? notify->point : QPoint()) == kVipCommand)
+        const std::pair<int, std::uint32_t> items[] = {
+            {kVipCommand, vip ? 34305u : static_cast<std::uint32_t>(kVipCommand)},
+            {kKickCommand, static_cast<std::uint32_t>(kKickCommand)},
+            {kBanCommand, static_cast<std::uint32_t>(kBanCommand)}};
+        for (const auto& [command, text] : items) {
+            QAction* action = menu.addAction(Text(text));
+            action->setData(command);
+            // Contacts have no rights to change and are not kicked from here.
+            action->setEnabled(static_cast<bool>(visitor));
+        }
+        const int chosen = TrackListMenu(menu, notify ? notify->point : QPoint());
+        if (chosen == kVipCommand)
             visitors->GetRoom().ToggleVip(id);
+        else if ((chosen == kKickCommand || chosen == kBanCommand) && visitor)
+            KickVisitor(visitor.Get(), chosen == kBanCommand, visitors);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/support_ruzaru.h"
 #include "conversations/ui/moderated_chat_wnd.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -168,6 +170,56 @@ TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
 
     room->GetQuestions()->RemoveQuestion(0);
     EXPECT_EQ(room->GetQuestions()->GetReport().GetRecords().GetCount(), 0);
+}
+
+TEST_F(ModeratedWindowsTest, ParticipantMenuOffersRightsOnlyForVisitors)
+{
+    AddVisitor("v2", "Tom", true);
+    AddVisitor("v3", "Ida", false);
+    RizerodStore& contacts = GetRizerodStore();
+    contacts.AddDictionaryRow("1", "name", "text", "$");
+    contacts.AddDictionaryRow("3", "ZENTRAVO", "im", "$");
+    contacts.StoreNewRizerod("c2", {{"1", "Bob"}, {"3", "bob@example.com"}}, true);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(registry.AddMember("12", "v2"));
+    ASSERT_TRUE(registry.AddMember("12", "v3"));
+    ASSERT_TRUE(registry.AddMember("12", "bob@example.com"));
+    ReportRecords& rows = room->GetVisitors()->GetReport().GetRecords();
+    ASSERT_EQ(rows.GetCount(), 3);
+    struct Case
+    {
+        int row;
+        const char* firstItem;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {0, "Remove VIP rights", true}, {1, "Set As VIP", true}, {2, "Set As VIP", false}};
+    for (const Case& c : cases) {
+        QStringList texts;
+        std::vector<bool> enabled;
+        SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+            for (QAction* action : menu.actions()) {
+                texts << action->text();
+                enabled.push_back(action->isEnabled());
+            }
+            return 0;
+        });
+        ReportItemNotify notify;
+        static_cast<AbstractRecord*>(rows.GetAt(c.row))
+            ->OnContextMenu(&notify, room->GetVisitors());
+        SetListMenuTracker({});
+        ASSERT_EQ(texts.size(), 3) << c.row;
+        EXPECT_EQ(texts[0].toStdString(), c.firstItem);
+        EXPECT_EQ(texts[1].toStdString(), "Kick Visitor");
+        EXPECT_EQ(texts[2].toStdString(), "Ban Visitor");
+        EXPECT_EQ(enabled, std::vector<bool>(3, c.enabled)) << "row " << c.row;
+    }
+    contacts.Clear();
+    contacts.ClearDictionary();
 }
 
 TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
