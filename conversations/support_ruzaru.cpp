@@ -78,6 +78,12 @@ void SupportRuzaru::Clear()
     }
     m_viewVisible = false;
     m_listRequested = false;
+    // Rows of deleted customers would show nothing: they go with them.
+    if (m_view) {
+        m_view->RemoveAllRows();
+        m_view->Repopulate();
+        m_dirty = false;
+    }
     if (m_host)
         m_host->HideSupportTab();
 }

@@ -278,6 +278,7 @@ TEST_F(ModeratedWindowsTest, SupportListRowsAfterTheTick)
         << "the newest account first";
     EXPECT_EQ(list.GetReport().GetRow(0)->GetRecord()->GetItem(0)->GetIconIndex(), 2);
     support.Clear();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0) << "the rows go with the customers";
 }
 
 } // namespace
