@@ -1,8 +1,10 @@
 #include "conversations/ui/support_control.h"
 
+#include "core/message_box.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/icons.h"
+#include "telephony/phone_manager.h"
 
 #include <QMenu>
 
@@ -13,6 +15,8 @@ namespace {
 constexpr int kSendMessage = 32861;
 constexpr int kSendMail = 32896;
 constexpr int kImageSize = 16;
+constexpr std::uint32_t kDialText = 34134;
+constexpr std::uint32_t kPhoneHeading = 34136;
 
 QString Q(const std::string& text)
 {
@@ -80,7 +84,7 @@ public:
         AddItem(new RecordItemText(Q(ValueOf(props, "nick"))));
         AddItem(new RecordItemText(Q(ValueOf(props, "home_url"))))->SetHyperlink(true);
         AddItem(new RecordItemText(Q(ValueOf(props, "company"))));
-        AddItem(new RecordItemText(Q(ValueOf(props, "workphone"))));
+        AddItem(new RecordItemText(Q(ValueOf(props, "workphone"))))->SetHyperlink(true);
         AddItem(new RecordItemText(Q(ValueOf(props, "licence"))));
         AddItem(new RecordItemText(LicenceTypeText(ValueOf(props, "licence_type"))));
         AddItem(new RecordItemText(Q(ValueOf(props, "creation_date"))));
@@ -97,6 +101,25 @@ public:
     void OnDoubleClick(const ReportItemNotify*, AbstractList*) override
     {
         SupportRuzaru::Instance().OpenCustomerChat(GetId());
+    }
+    void OnHyperlink(const ReportItemNotify* notify, AbstractList* list) override
+    {
+        if (!notify || !notify->column)
+            return;
+        const int column = notify->column->GetItemIndex();
+        const ReportRecordItem* item = GetItem(column);
+        const std::string text = item ? item->GetCaption().toStdString() : std::string();
+        if (text.empty())
+            return;
+        if (column == 0) {
+            OpenUrl("mailto:" + text);
+        } else if (column == 3) {
+            OpenUrl(text.find("://") == std::string::npos ? "http://" + text : text);
+        } else if (column == 5) {
+            if (ShowMessageBox(FormatResString(kDialText, text), MB_YESNO, list, kPhoneHeading) ==
+                IDYES)
+                GetPhoneManager().MakeCall(2, text);
+        }
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override
     {
@@ -116,6 +139,23 @@ public:
 };
 
 } // namespace
+
+void SupportControl::OnMultiSelectContextMenu(const ReportItemNotify& notify)
+{
+    std::string addresses;
+    for (ReportRow* row : GetReport().GetSelectedRows()) {
+        const auto* record = dynamic_cast<const AbstractRecord*>(row->GetRecord());
+        const SupportRuzaru::Props* props =
+            record ? SupportRuzaru::Instance().GetCustomer(record->GetId()) : nullptr;
+        const std::string mail = props ? ValueOf(*props, "email") : std::string();
+        if (!mail.empty())
+            addresses += mail + "; ";
+    }
+    QMenu menu;
+    menu.addAction(Q(LoadResString(kSendMail)))->setData(kSendMail);
+    if (TrackListMenu(menu, notify.point) == kSendMail)
+        OpenUrl("mailto:" + addresses);
+}
 
 SupportControl::SupportControl(QWidget* parent) : AbstractList(parent)
 {

@@ -27,6 +27,8 @@ public:
     std::string GetLayoutName() const override { return "customerspage"; }
     std::string GetListName() const override { return "Customers"; }
     void Reload() override { SupportRuzaru::Instance().FillList(false); }
+    // "Send E-mail" to every selected customer that has an address.
+    void OnMultiSelectContextMenu(const ReportItemNotify& notify) override;
 
     void AddRow(const std::string& customerId) override;
     void RebuildRow(const std::string& customerId) override;

@@ -3,6 +3,8 @@
 #include "conversations/support_ruzaru.h"
 #include "conversations/ui/moderated_chat_wnd.h"
 #include "conversations/ui/support_control.h"
+#include "core/message_box.h"
+#include "core/url_opener.h"
 #include "preferences/operator_store.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -279,6 +281,74 @@ TEST_F(ModeratedWindowsTest, SupportListRowsAfterTheTick)
     EXPECT_EQ(list.GetReport().GetRow(0)->GetRecord()->GetItem(0)->GetIconIndex(), 2);
     support.Clear();
     EXPECT_EQ(list.GetReport().GetRowCount(), 0) << "the rows go with the customers";
+}
+
+TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    const std::pair<const char*, const char*> customers[] = {
+        {"a", ""}, {"b", "b@x.example"}, {"c", "c@x.example"}};
+    for (const auto& [id, mail] : customers) {
+        SupportRuzaru::Props props = {{"ZENTRAVO", std::string(id) + "@ops.example"},
+                                      {"email", mail},
+                                      {"home_url", "www.shop.example"},
+                                      {"workphone", "+1 555 0101"}};
+        support.UpdateCustomers(id, props, BuddyPresence());
+    }
+    support.OnTimerTick();
+    ReportControl& report = list.GetReport();
+    ASSERT_EQ(report.GetRowCount(), 3);
+    std::vector<std::string> opened;
+    UrlOpener old = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    struct Answers final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDNO;
+        }
+        std::vector<std::string> texts;
+    } answers;
+    SetMessageBoxPresenter(&answers);
+    auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+    for (int column : {0, 3, 5}) {
+        ReportItemNotify notify;
+        notify.column = report.GetColumn(column);
+        notify.hyperlink = 0;
+        record->OnHyperlink(&notify, &list);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"mailto:" + record->GetId() + "@ops.example",
+                                                "http://www.shop.example"}));
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"Do you want to dial +1 555 0101?"})
+        << "No: nothing is dialled";
+
+    opened.clear();
+    SetListMenuTracker([](QMenu&, const QPoint&) { return 32896; });
+    report.SelectRow(report.GetRow(0), true);
+    report.SelectRow(report.GetRow(1), true);
+    report.SelectRow(report.GetRow(2), true);
+    list.OnMultiSelectContextMenu(ReportItemNotify());
+    ASSERT_EQ(opened.size(), 1u);
+    // The opener takes the blanks out of "b@x.example; c@x.example; ".
+    EXPECT_NE(opened[0].find("b@x.example;"), std::string::npos) << opened[0];
+    EXPECT_NE(opened[0].find("c@x.example;"), std::string::npos) << opened[0];
+    EXPECT_EQ(opened[0].size(), std::string("mailto:b@x.example;c@x.example;").size());
+    opened.clear();
+    report.ClearSelection();
+    for (int row = 0; row < 3; ++row)
+        if (static_cast<AbstractRecord*>(report.GetRow(row)->GetRecord())->GetId() == "a")
+            report.SelectRow(report.GetRow(row), true);
+    list.OnMultiSelectContextMenu(ReportItemNotify());
+    EXPECT_TRUE(opened.empty()) << "nobody with an address: the opener refuses a bare mailto:";
+    SetListMenuTracker({});
+    SetUrlOpener(old);
+    support.Clear();
 }
 
 } // namespace
