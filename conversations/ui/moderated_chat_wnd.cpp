@@ -149,7 +149,7 @@ public:
     explicit QuestionRecord(const ModeratedQuestion& question)
     {
         SetId(question.senderId);
-        AddItem(new RecordItemText());
+        AddItem(new RecordItemText(QStringLiteral("\u2610")));
         AddItem(new RecordItemText(Q(FormatLocalTime(question.time, "%H:%M:%S"))));
         AddItem(new RecordItemText(Q(question.name)));
         AddItem(new RecordItemText(Q(question.group)));
@@ -159,6 +159,13 @@ public:
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override
     {
         if (auto* questions = dynamic_cast<ModeratedListControl*>(list))
+            questions->AcceptQuestion(IndexIn(questions, notify));
+    }
+    // The "Accept" cell works as a check box: ticking it passes the question on.
+    void OnClick(const ReportItemNotify* notify, AbstractList* list) override
+    {
+        auto* questions = dynamic_cast<ModeratedListControl*>(list);
+        if (questions && notify && notify->column && notify->column->GetItemIndex() == 0)
             questions->AcceptQuestion(IndexIn(questions, notify));
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override

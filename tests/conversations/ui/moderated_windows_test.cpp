@@ -170,8 +170,26 @@ TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
     EXPECT_EQ(head.begin().fragment().charFormat().foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(head.next().text(), QStringLiteral("VIP words"));
 
+    ModeratedListControl* questions = room->GetQuestions();
+    auto* question = static_cast<AbstractRecord*>(questions->GetReport().GetRecords().GetAt(0));
+    ReportItemNotify notify;
+    notify.column = questions->GetReport().GetColumn(2);
+    question->OnClick(&notify, questions);
+    EXPECT_EQ(questions->GetReport().GetRecords().GetCount(), 1) << "a click on the name only";
+    notify.column = questions->GetReport().GetColumn(0);
+    question->OnClick(&notify, questions);
+    EXPECT_EQ(questions->GetReport().GetRecords().GetCount(), 0) << "the tick accepts";
+    EXPECT_EQ(doc->findBlock(0).next().next().text().endsWith(QStringLiteral("Anna:")), true)
+        << "the accepted question shows after the VIP's line";
+
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Another one";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
     room->GetQuestions()->RemoveQuestion(0);
     EXPECT_EQ(room->GetQuestions()->GetReport().GetRecords().GetCount(), 0);
+    EXPECT_FALSE(room->GetConversation()->toPlainText().contains(QStringLiteral("Another one")))
+        << "a removed question is dropped";
 }
 
 TEST_F(ModeratedWindowsTest, ParticipantMenuOffersRightsOnlyForVisitors)
