@@ -81,11 +81,14 @@ bool Scenario::Parse(std::string_view text, std::string* error)
     // The "proc" block that indented "row" lines add to, and its place among the rules.
     std::optional<ProcTable> procTable;
     std::string procName;
+    std::string procLogin;
     std::size_t procIndex = 0;
     const auto closeProc = [&] {
         if (procTable) {
-            m_procTables[procName] = procTable->rows;
+            if (procLogin.empty())
+                m_procTables[procName] = procTable->rows;
             m_rules[procIndex] = ProcRule(procName, std::move(*procTable));
+            m_rules[procIndex].ForLogin(procLogin);
         }
         procTable.reset();
     };
@@ -109,8 +112,19 @@ bool Scenario::Parse(std::string_view text, std::string* error)
         const std::string_view line = TrimLeft(raw);
         if (line.empty() || line.front() == '#')
             continue;
-        const auto [keyword, rest] = SplitWord(line);
+        auto [keyword, rest] = SplitWord(line);
         std::string why;
+        // "on" and "proc" take " @login" at the end: the rule is for that login only.
+        std::string login;
+        if (keyword == "on" || keyword == "proc") {
+            const std::size_t at = rest.rfind(" @");
+            if (at != std::string_view::npos) {
+                login = std::string(TrimLeft(rest.substr(at + 2)));
+                rest = TrimRight(rest.substr(0, at));
+                if (login.empty())
+                    return fail("\"@\" wants a login");
+            }
+        }
 
         if (indented && procTable) {
             if (keyword != "row")
@@ -140,6 +154,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             if (rest.empty() || rest.find_first_of(" \t^") != std::string_view::npos)
                 return fail("\"proc\" wants a procedure name");
             procName = std::string(rest);
+            procLogin = login;
             procIndex = m_rules.size();
             m_rules.emplace_back();
             procTable.emplace();
@@ -148,6 +163,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
                 return fail("\"" + std::string(keyword) + "\" wants a command pattern");
             if (keyword == "on") {
                 m_rules.emplace_back(Pattern(rest));
+                m_rules.back().ForLogin(login);
                 block = &m_rules.back();
             } else {
                 Step step(Step::Kind::Expect);
@@ -252,7 +268,10 @@ void Scenario::Run(TestServer& server, int connection) const
                 if (!server.Sleep(std::min(left, kSlice)))
                     return;
             }
-            server.Push(ExpandReply(step.line, none), connection);
+            // A login with rules of its own has its own demo: the general script is not
+            // its.
+            if (!server.HasRulesForLogin(server.GetLogin(connection)))
+                server.Push(ExpandReply(step.line, none), connection);
         });
     }
     for (const Step& step : m_steps) {

@@ -24,6 +24,11 @@
 //     drop                              script: reset the connection (ends the script)
 //     close                             script: close the connection (ends the script)
 //
+//     on VAZO0071C @ann@example.com     a rule (also "proc NAME @login") for the connections
+//                                       that signed in with that login only: it wins over
+//                                       the rules without one and over the script, whose
+//                                       timed lines such a connection does not get
+//
 // Patterns and lines are written in wire form ("^" between fields, escapes as on the wire).
 // In a pattern "*" matches any field, and fields after the last one given are not looked
 // at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and

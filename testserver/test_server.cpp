@@ -603,7 +603,7 @@ void TestServer::OnLine(Connection* connection, std::string_view line)
             connection->login = command.fields[1];
         if (command.fields.front() == "VAZO_PONG") {
             ++m_pongs;
-        } else if (StoredRule* rule = FindRule(command)) {
+        } else if (StoredRule* rule = FindRule(command, connection->login)) {
             ++rule->claimed;
             ruleId = rule->id;
             answer = rule->rule;
@@ -616,13 +616,33 @@ void TestServer::OnLine(Connection* connection, std::string_view line)
         Answer(ruleId, *answer, command);
 }
 
-TestServer::StoredRule* TestServer::FindRule(const Received& command)
+bool TestServer::HasRulesForLogin(const std::string& login) const
+{
+    if (login.empty())
+        return false;
+    std::lock_guard lock(m_mutex);
+    for (const StoredRule& stored : m_rules)
+        if (stored.rule.m_login == login)
+            return true;
+    return false;
+}
+
+TestServer::StoredRule* TestServer::FindRule(const Received& command, const std::string& login)
 {
     auto applies = [&](const StoredRule& stored) {
         const int only = stored.rule.m_connection;
+        const std::string& ruleLogin = stored.rule.m_login;
         return (only == kAllConnections || only == command.connection) &&
+               (ruleLogin.empty() || ruleLogin == login) &&
                stored.rule.m_pattern.Matches(command.fields);
     };
+    // The rules of the connection's login first, the newest of them winning.
+    if (!login.empty()) {
+        for (auto it = m_rules.rbegin(); it != m_rules.rend(); ++it) {
+            if (!it->rule.m_login.empty() && applies(*it) && (!it->once || it->claimed == 0))
+                return &*it;
+        }
+    }
     for (StoredRule& stored : m_rules) {
         if (stored.once && stored.claimed == 0 && applies(stored))
             return &stored;

@@ -103,14 +103,23 @@ public:
     Rule& Then(std::function<void(TestServer&, const Received&)> action);
     // Only for commands of this connection.
     Rule& OnConnection(int connection);
+    // Only for connections that signed in ("VAZO0001C") with this login; such a rule wins
+    // over every rule without a login, the script's expectations too.
+    Rule& ForLogin(std::string login)
+    {
+        m_login = std::move(login);
+        return *this;
+    }
 
     const Pattern& GetPattern() const { return m_pattern; }
+    const std::string& GetLogin() const { return m_login; }
 
 private:
     friend class TestServer;
 
     Pattern m_pattern;
     int m_connection = kAllConnections;
+    std::string m_login;
     std::vector<Send> m_replies;
     std::function<std::vector<Send>(const Received&)> m_respond;
     std::function<void(TestServer&, const Received&)> m_then;
@@ -216,6 +225,8 @@ public:
     bool IsOpen(int connection) const;
     // The login the connection's sign-in ("VAZO0001C") named; empty before it or when gone.
     std::string GetLogin(int connection) const;
+    // Some rule is kept for connections of this login (ForLogin).
+    bool HasRulesForLogin(const std::string& login) const;
     // The newest open connection that signed in with the login (ASCII case ignored); 0 when
     // none.
     int FindSignedIn(std::string_view login) const;
@@ -256,7 +267,7 @@ private:
     // then runs its action.
     void Answer(int ruleId, const Rule& rule, const Received& command);
     // Under m_mutex.
-    StoredRule* FindRule(const Received& command);
+    StoredRule* FindRule(const Received& command, const std::string& login);
     StoredRule* FindStored(int ruleId);
     std::vector<Connection*> FindConnections(int connection) const;
     // A script thread came to a wait or its end: its connection starts reading.

@@ -1,4 +1,5 @@
 #include "shell/ui/main_frame.h"
+#include "shell/ui/main_frame_moderated.h"
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
@@ -313,6 +314,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
 CMainFrame::~CMainFrame()
 {
     SetOnlineCountSink(nullptr);
+    UnregisterModeratedAndSupport();
     if (GetPluginHost().GetItemsFrame() == this)
         GetPluginHost().SetItemsFrame(nullptr);
     RegisterPluginStatusBar(false, nullptr);

@@ -82,17 +82,20 @@ TEST_P(ChatRoutingTest, LineReachesItsConversation)
 {
     const RoutingCase& c = GetParam();
     AddVisitor("v1", "Anna");
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+    if (c.moderated)
+        rooms.OpenModeratedChat(c.moderated, "1");
     if (c.before)
         Feed(c.before);
     Feed(c.line);
     ChatManager& chats = ChatManager::Instance();
     if (c.moderated) {
-        ASSERT_EQ(ChatInfoRegistry::Instance().GetMessages().size(), 1u);
-        EXPECT_EQ(ChatInfoRegistry::Instance().GetMessages()[0].group, c.moderated);
+        const ModeratedChat* room = rooms.Find(c.moderated)->window;
+        ASSERT_EQ(room->GetQuestions().size(), 1u) << "a visitor's line waits as a question";
+        EXPECT_EQ(room->GetQuestions()[0].group, c.moderated);
         EXPECT_TRUE(chats.GetAllChats().empty()) << "no chat window for a moderated chat";
         return;
     }
-    EXPECT_TRUE(ChatInfoRegistry::Instance().GetMessages().empty());
     ChatDlg* dlg = chats.FindChat(c.window);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(chats.GetAllChats().size(), 1u);

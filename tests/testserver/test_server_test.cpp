@@ -288,6 +288,44 @@ TEST_F(TestServerTest, TheScriptRunsFromTheTopForEveryConnection)
     EXPECT_TRUE(server->AllExpectationsMet());
 }
 
+TEST_F(TestServerTest, RulesOfALoginWinOverTheGeneralOnesAndTheScript)
+{
+    Scenario scenario;
+    ASSERT_TRUE(scenario.Parse("on VAZO0071C\n"
+                               "    send VAZO0071R^0\n"
+                               "on VAZO0071C @sup@x.example\n"
+                               "    send VAZO0071R^9\n"
+                               "on VAZO0001C @sup@x.example\n"
+                               "    send VAZO0001R^8462\n"
+                               "proc getMyProfile\n"
+                               "    row c1^11^normal\n"
+                               "proc getMyProfile @sup@x.example\n"
+                               "    row c9^11^support\n"
+                               "expect VAZO0001C\n"
+                               "    send VAZO0001R^1001\n"));
+    ASSERT_EQ(scenario.GetProcTables().at("getMyProfile"),
+              (std::vector<std::vector<std::string>>{{"c1", "11", "normal"}}))
+        << "the general table stays the procedure's table";
+    auto server = MakeServer();
+    scenario.Install(*server);
+    ASSERT_TRUE(server->Start());
+    const std::pair<const char*, const char*> logins[] = {
+        {"ann", "VAZO0001R^1001\nVAZO0071R^0\nVAZO0084R^1^1^3^0\nVAZO0085R^1^c1^11^normal\n"},
+        {"sup@x.example",
+         "VAZO0001R^8462\nVAZO0071R^9\nVAZO0084R^1^1^3^0\nVAZO0085R^1^c9^11^support\n"}};
+    for (const auto& [login, expected] : logins) {
+        SCOPED_TRACE(login);
+        RawClient client;
+        ASSERT_TRUE(client.Connect(*server));
+        client.Send(std::string("VAZO0001C^") + login);
+        client.Send("VAZO0071C");
+        client.Send("VAZO0084C^1^getMyProfile");
+        ASSERT_TRUE(client.handler.WaitReceived(expected));
+        EXPECT_EQ(server->HasRulesForLogin(login), std::string(login) == "sup@x.example");
+    }
+    EXPECT_FALSE(scenario.Parse("on VAZO0071C @\n"));
+}
+
 TEST_F(TestServerTest, ATimedLineGoesOutWhileTheScriptWaits)
 {
     Scenario scenario;
