@@ -213,7 +213,9 @@ LiteDlg::LiteDlg(CMainFrame* frame)
     m_tabs = new LiteTabControl(this, this);
     m_visitorsPage = CreateLiteVisitorsPage(m_tabs);
     m_contactsPage = CreateLiteMetaListControl(m_tabs);
-    m_conversationsPage = CreateLiteConversationsPage(m_tabs);
+    m_conversationsPage = CreateLiteConversationsPage(
+        m_tabs, [this](const QString& text) { SetTabCaption(kLiteTabConversations, text); },
+        [this](QChar character) { ForwardFilterChar(character); });
     m_news = new NewsDlg(m_tabs);
     m_tabs->AddPage(m_visitorsPage, Text(kLiteTabVisitors), kLiteTabVisitors);
     m_tabs->AddPage(m_contactsPage, Text(kLiteTabRizerods), kLiteTabRizerods);
