@@ -1,7 +1,10 @@
 #include "conversations/ui/history_dlg.h"
 
-#include "controls/empty_list_page.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/ui/history_page.h"
+#include "core/product_info.h"
 #include "core/texts.h"
+#include "platform/ui/icons.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -15,16 +18,35 @@ CHistoryDlg::CHistoryDlg(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("CHistoryDlg"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
+    const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
+    if (!icon.isNull())
+        setWindowIcon(icon);
     auto* layout = new QVBoxLayout(this);
+    // The header strip spans the top; the page lies below it, above "Close".
+    layout->setContentsMargins(2, kHeaderHeight + 2, 2, 6);
     m_client = new QLabel(this);
     m_client->setTextFormat(Qt::PlainText);
     layout->addWidget(m_client);
-    m_list = CreateEmptyListPage(this);
-    layout->addWidget(m_list, 1);
+    m_page = new HistoryPage(this);
+    layout->addWidget(m_page, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     layout->addWidget(buttons);
-    resize(560, 400);
+    CreateHeaderStrip(*this, m_header, LoadResString(kHeaderText), kHeaderPicture);
+    resize(640, 520);
+}
+
+CHistoryDlg::~CHistoryDlg() = default;
+
+QWidget* CHistoryDlg::GetList() const
+{
+    return m_page;
+}
+
+void CHistoryDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    m_header.Reposition();
 }
 
 void CHistoryDlg::ShowClientHistory(const std::string& clientId, const std::string& nick)
@@ -34,6 +56,17 @@ void CHistoryDlg::ShowClientHistory(const std::string& clientId, const std::stri
     setWindowTitle(QString::fromStdString(FormatResString(kTitleText, name)));
     m_client->setText(
         QString::fromStdString(name == clientId ? clientId : name + " (" + clientId + ")"));
+
+    // A visitor is searched as a contact whose own-network id is the client id.
+    const RizerodStore& store = GetRizerodStore();
+    Rizerod visitor(clientId, {}, false);
+    for (const auto& [property, value] :
+         {std::pair<const char*, std::string>{"ZENTRAVO", clientId}, {"nick", nick}}) {
+        Property field;
+        visitor.SetProperty(store.FindPropertyByName(&field, property) ? field.key : property,
+                            value);
+    }
+    m_page->SetRizerod(visitor, nullptr);
 }
 
 } // namespace vexlo
