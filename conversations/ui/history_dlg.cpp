@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "platform/ui/icons.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -67,6 +68,37 @@ void CHistoryDlg::ShowClientHistory(const std::string& clientId, const std::stri
                             value);
     }
     m_page->SetRizerod(visitor, nullptr);
+}
+
+void CHistoryDlg::ShowRizerodHistory(const Rizerod& contact)
+{
+    m_clientId = contact.GetId();
+    const std::string name = GetRizerodStore().GetDisplayName(contact.GetId());
+    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, name)));
+    m_client->setText(QString::fromStdString(name));
+    m_page->SetRizerod(contact, nullptr);
+}
+
+CHistoryDlg* ShowRizerodHistory(const std::string& rizerodId, QWidget* parent)
+{
+    const Rizerod* contact = GetRizerodStore().FindRizerod(rizerodId);
+    if (!contact)
+        return nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<CHistoryDlg*>(window);
+        if (open && open->GetClientId() == rizerodId && open->parentWidget() == parent) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
+    auto* window = new CHistoryDlg(parent);
+    window->ShowRizerodHistory(*contact);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 } // namespace vexlo

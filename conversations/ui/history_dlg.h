@@ -16,6 +16,7 @@ class QLabel;
 namespace vexlo {
 
 class HistoryPage;
+class Rizerod;
 
 class CHistoryDlg final : public QDialog
 {
@@ -35,6 +36,9 @@ public:
     // for a missing nick).
     void ShowClientHistory(const std::string& clientId, const std::string& nick);
 
+    // Searches the history of a contact of the store (titled with its display name).
+    void ShowRizerodHistory(const Rizerod& contact);
+
     const std::string& GetClientId() const { return m_clientId; }
     QLabel* GetClientLabel() const { return m_client; }
     // The history page.
@@ -50,5 +54,10 @@ private:
     QLabel* m_client = nullptr;
     HistoryPage* m_page = nullptr;
 };
+
+// The history window of a contact of the store: one per contact (a second call raises it),
+// modeless, a child of parent; null for an unknown contact. For a contact's "History"
+// command until its details window has the "Chat History" tab.
+CHistoryDlg* ShowRizerodHistory(const std::string& rizerodId, QWidget* parent);
 
 } // namespace vexlo

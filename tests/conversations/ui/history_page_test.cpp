@@ -245,4 +245,17 @@ TEST_F(HistoryPageTest, TheVisitorWindowSearchesTheClientAsAContact)
     window->close();
 }
 
+TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
+{
+    Archive({{"Bob", "earlier", Local(2026, 3, 1, 9, 0, 0)}});
+    EXPECT_EQ(ShowRizerodHistory("nobody", nullptr), nullptr);
+    CHistoryDlg* window = ShowRizerodHistory("c2", nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Bob - chat transcript");
+    EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"earlier"}));
+    EXPECT_EQ(ShowRizerodHistory("c2", nullptr), window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
