@@ -46,6 +46,17 @@ void FillArchive()
     const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                        ("vexlo-history-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
+    // Removed at exit, after the database (made later, so closed first).
+    static const struct Cleanup
+    {
+        std::filesystem::path folder;
+        ~Cleanup()
+        {
+            CloseChatsDatabase();
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        }
+    } cleanup{root};
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     ChatsDatabase& database = GetChatsDatabase();
