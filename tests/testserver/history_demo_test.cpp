@@ -23,16 +23,18 @@ class HistoryDemoTest : public test::SignInFixture
 {
 protected:
     test::ScopedXdgHome m_home;
+    // Outlives the test body: the server's connections run its script until TearDown
+    // stops the server.
+    testserver::Scenario m_scenario;
 };
 
 // The demo's visitor Anna has two earlier chats on the server, found as her transcript
 // window searches them: as a contact whose own-network id is her visitor id.
 TEST_F(HistoryDemoTest, AnnasHistoryShowsHerTwoEarlierChats)
 {
-    testserver::Scenario scenario;
     std::string error;
-    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
-    StartServer([&](testserver::TestServer& server) { scenario.Install(server); });
+    ASSERT_TRUE(m_scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    StartServer([&](testserver::TestServer& server) { m_scenario.Install(server); });
     UseProfile("operator@example.com");
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
