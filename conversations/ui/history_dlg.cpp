@@ -32,6 +32,11 @@ CHistoryDlg::CHistoryDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_page, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    // Enter belongs to the page's search box, never to "Close".
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button))
+            push->setAutoDefault(false);
+    }
     layout->addWidget(buttons);
     CreateHeaderStrip(*this, m_header, LoadResString(kHeaderText), kHeaderPicture);
     resize(640, 520);

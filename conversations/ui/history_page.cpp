@@ -108,6 +108,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
     bar->addWidget(m_searchEdit, 1);
     m_find = new QPushButton(QStringLiteral("Find"), this);
     m_find->setObjectName(QStringLiteral("find"));
+    // Enter in the search box searches; it must not also press a button of the host dialog.
+    m_find->setAutoDefault(false);
     bar->addWidget(m_find);
     m_onlyWithMe = new QCheckBox(QStringLiteral("Show only chats with me"), this);
     m_onlyWithMe->setObjectName(QStringLiteral("only_with_me"));

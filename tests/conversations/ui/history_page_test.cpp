@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -242,6 +244,18 @@ TEST_F(HistoryPageTest, TheVisitorWindowSearchesTheClientAsAContact)
     const auto& contact = window->GetPage()->GetSearch().GetRizerod();
     ASSERT_TRUE(contact.has_value());
     EXPECT_EQ(HistorySearch::GetRizerodValue(*contact, "ZENTRAVO"), "v1001");
+
+    // Enter in the search box searches and leaves the window open.
+    window->show();
+    QLineEdit* edit = window->GetPage()->GetSearchEdit();
+    edit->setFocus();
+    edit->setText(QStringLiteral("nothing"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &release);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(ChatColumn(*window->GetPage()).empty());
     window->close();
 }
 
