@@ -84,26 +84,54 @@ void CHistoryDlg::ShowRizerodHistory(const Rizerod& contact)
     m_page->SetRizerod(contact, nullptr);
 }
 
-CHistoryDlg* ShowRizerodHistory(const std::string& rizerodId, QWidget* parent)
+namespace {
+
+CHistoryDlg* RaiseOpenWindow(const std::string& id, QWidget* parent)
 {
-    const Rizerod* contact = GetRizerodStore().FindRizerod(rizerodId);
-    if (!contact)
-        return nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* open = qobject_cast<CHistoryDlg*>(window);
-        if (open && open->GetClientId() == rizerodId && open->parentWidget() == parent) {
+        if (open && open->GetClientId() == id && open->parentWidget() == parent) {
             open->show();
             open->raise();
             open->activateWindow();
             return open;
         }
     }
-    auto* window = new CHistoryDlg(parent);
-    window->ShowRizerodHistory(*contact);
+    return nullptr;
+}
+
+CHistoryDlg* Present(CHistoryDlg* window)
+{
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+} // namespace
+
+CHistoryDlg* ShowRizerodHistory(const std::string& rizerodId, QWidget* parent)
+{
+    const Rizerod* contact = GetRizerodStore().FindRizerod(rizerodId);
+    if (!contact)
+        return nullptr;
+    if (CHistoryDlg* open = RaiseOpenWindow(rizerodId, parent))
+        return open;
+    auto* window = new CHistoryDlg(parent);
+    window->ShowRizerodHistory(*contact);
+    return Present(window);
+}
+
+CHistoryDlg* ShowVisitorHistory(const std::string& visitorId, const std::string& nick,
+                                QWidget* parent)
+{
+    if (visitorId.empty())
+        return nullptr;
+    if (CHistoryDlg* open = RaiseOpenWindow(visitorId, parent))
+        return open;
+    auto* window = new CHistoryDlg(parent);
+    window->ShowClientHistory(visitorId, nick);
+    return Present(window);
 }
 
 } // namespace vexlo

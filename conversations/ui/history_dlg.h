@@ -59,5 +59,10 @@ private:
 // modeless, a child of parent; null for an unknown contact. For a contact's "History"
 // command until its details window has the "Chat History" tab.
 CHistoryDlg* ShowRizerodHistory(const std::string& rizerodId, QWidget* parent);
+// The history window of a visitor (one per visitor and parent, a second call raises it);
+// null for an empty id. The visitor list keeps its own (VisitorsDlg::ShowTranscript), which
+// also has the server store the running chat first.
+CHistoryDlg* ShowVisitorHistory(const std::string& visitorId, const std::string& nick,
+                                QWidget* parent);
 
 } // namespace vexlo

@@ -268,6 +268,14 @@ TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
     EXPECT_EQ(window->windowTitle(), "Bob - chat transcript");
     EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"earlier"}));
     EXPECT_EQ(ShowRizerodHistory("c2", nullptr), window);
+
+    EXPECT_EQ(ShowVisitorHistory("", "Anna", nullptr), nullptr);
+    CHistoryDlg* visitor = ShowVisitorHistory("v1001", "Anna", nullptr);
+    ASSERT_NE(visitor, nullptr);
+    EXPECT_NE(visitor, window);
+    EXPECT_EQ(visitor->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(ShowVisitorHistory("v1001", "Anna", nullptr), visitor);
+    visitor->close();
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
