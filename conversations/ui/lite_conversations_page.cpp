@@ -12,4 +12,10 @@ QWidget* CreateLiteConversationsPage(QWidget* parent,
                                    {std::move(setTabCaption), std::move(forwardFilterChar)});
 }
 
+void UpdateLiteConversationsCaption(QWidget* page)
+{
+    if (auto* list = qobject_cast<ConversationsDlg*>(page))
+        list->UpdateTabCaption();
+}
+
 } // namespace vexlo

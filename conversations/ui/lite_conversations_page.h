@@ -18,4 +18,7 @@ QWidget* CreateLiteConversationsPage(QWidget* parent,
                                      std::function<void(const QString&)> setTabCaption = {},
                                      std::function<void(QChar)> forwardFilterChar = {});
 
+// Gives the tab its caption again (the language changed), keeping the count of unread rows.
+void UpdateLiteConversationsCaption(QWidget* page);
+
 } // namespace vexlo

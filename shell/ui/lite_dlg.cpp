@@ -817,8 +817,9 @@ void LiteDlg::ReloadTexts()
     ShowStatus(GetSessionContext().status);
     if (FilterEdit* edit = GetFilterEdit())
         edit->SetCueText(Text(34091) + QStringLiteral("..."));
-    for (int key : {kLiteTabVisitors, kLiteTabRizerods, kLiteTabConversations})
+    for (int key : {kLiteTabVisitors, kLiteTabRizerods})
         SetTabCaption(key, Text(static_cast<std::uint32_t>(key)));
+    UpdateLiteConversationsCaption(m_conversationsPage);
     UpdateNewsTabCaption();
     update();
 }

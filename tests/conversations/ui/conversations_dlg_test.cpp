@@ -1,4 +1,5 @@
 #include "conversations/ui/conversations_dlg.h"
+#include "conversations/ui/lite_conversations_page.h"
 
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
@@ -101,6 +102,9 @@ TEST_F(ConversationsDlgTest, CaptionCountsTheBoldRows)
     m_list->OpenRow(m_list->FindRecord("visitor_v1"));
     EXPECT_EQ(m_list->GetTabCaption(), "Conversations (2)");
     EXPECT_FALSE(m_list->IsRowBold("visitor_v1"));
+    captions.clear();
+    UpdateLiteConversationsCaption(m_list.get()); // the language changed: the count stays
+    EXPECT_EQ(captions, (std::vector<QString>{"Conversations (2)"}));
 
     m_list->OpenRow(m_list->FindRecord("c2"));
     m_log.RefreshEntry("030999"); // a refresh reads the row
