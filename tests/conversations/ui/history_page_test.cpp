@@ -280,4 +280,20 @@ TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST_F(HistoryPageTest, ShowNextAddsTheFollowingChatsBelow)
+{
+    for (int i = 0; i < 27; ++i)
+        Archive({{"Bob", "chat " + std::to_string(i), Local(2026, 3, 1, 9, i, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    EXPECT_EQ(ChatColumn(page).size(), 25u);
+    EXPECT_EQ(ChatColumn(page).front(), "chat 26");
+    EXPECT_TRUE(page.GetNextLink()->isEnabled()) << "a full page: there may be more";
+    page.ShowNextPage();
+    const std::vector<std::string> shown = ChatColumn(page);
+    ASSERT_EQ(shown.size(), 27u);
+    EXPECT_EQ(shown.back(), "chat 0");
+    EXPECT_FALSE(page.GetNextLink()->isEnabled());
+}
+
 } // namespace
