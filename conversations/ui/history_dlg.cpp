@@ -4,6 +4,8 @@
 #include "conversations/ui/history_page.h"
 #include "core/product_info.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "server/session_context.h"
 #include "platform/ui/icons.h"
 
 #include <QApplication>
@@ -40,9 +42,20 @@ CHistoryDlg::CHistoryDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
     CreateHeaderStrip(*this, m_header, LoadResString(kHeaderText), kHeaderPicture);
     resize(640, 520);
+    const std::vector<std::uint8_t> placement =
+        GetSessionContext().settings.GetRegistry().GetBinary(kPlacementKey, kPlacementEntry);
+    if (!placement.empty())
+        restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
+                                   static_cast<qsizetype>(placement.size())));
 }
 
-CHistoryDlg::~CHistoryDlg() = default;
+CHistoryDlg::~CHistoryDlg()
+{
+    const QByteArray geometry = saveGeometry();
+    GetSessionContext().settings.GetRegistry().SetBinary(
+        kPlacementKey, kPlacementEntry,
+        std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
+}
 
 QWidget* CHistoryDlg::GetList() const
 {

@@ -27,6 +27,9 @@ public:
     static constexpr unsigned kTitleText = 405;  // "%1 - chat transcript"
     static constexpr unsigned kHeaderText = 475; // "Chat History"
     static constexpr unsigned kHeaderPicture = 32827;
+    // Where the window's placement is kept (restored when made, saved when destroyed).
+    static constexpr const char* kPlacementKey = "HistoryDlg";
+    static constexpr const char* kPlacementEntry = "WindowPlacement";
 
     explicit CHistoryDlg(QWidget* parent = nullptr);
     ~CHistoryDlg() override;

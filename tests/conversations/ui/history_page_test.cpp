@@ -296,4 +296,13 @@ TEST_F(HistoryPageTest, ShowNextAddsTheFollowingChatsBelow)
     EXPECT_FALSE(page.GetNextLink()->isEnabled());
 }
 
+TEST_F(HistoryPageTest, TheHistoryWindowReopensWithItsLastSize)
+{
+    auto* first = new CHistoryDlg;
+    first->resize(777, 555);
+    delete first;
+    CHistoryDlg second;
+    EXPECT_EQ(second.size(), QSize(777, 555));
+}
+
 } // namespace
