@@ -2,6 +2,7 @@
 
 #include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/conversation_log.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/plugin_host.h"
@@ -154,6 +155,9 @@ void InstallPrivateFields()
     PrivateFieldsHost host;
     host.reloadNews = [] { ReloadNewsFeeds(); };
     host.updateAutoStart = [](bool on) { UpdateAutoStartShortcut(on); };
+    host.loadConversationLog = [] {
+        ConversationLog::Instance().Load(ConversationLog::GetDefaultPath());
+    };
     SetPrivateFieldsHost(std::move(host));
     AddOwnProfileListener([] { ApplyProtocolAccounts(GetSessionContext().settings); });
     AddOwnProfileListener([] {
