@@ -41,8 +41,15 @@ bool HasRight(const char* right)
     return GetRightsManager().HasRight(right);
 }
 
+bool AskYes(const std::string& text, void* parent, std::uint32_t headingId)
+{
+    return ShowMessageBox(text, MB_YESNO, parent, headingId) == IDYES;
+}
+
+} // namespace
+
 // "%", "?" and "#" end or escape an address in a mailto link: encode them.
-std::string EncodeMailValue(std::string_view value)
+std::string RizerodStore::EncodeMailAddress(std::string_view value)
 {
     std::string encoded;
     for (const char c : value) {
@@ -63,20 +70,13 @@ std::string EncodeMailValue(std::string_view value)
     return encoded;
 }
 
-bool AskYes(const std::string& text, void* parent, std::uint32_t headingId)
-{
-    return ShowMessageBox(text, MB_YESNO, parent, headingId) == IDYES;
-}
-
-} // namespace
-
 std::string RizerodStore::BuildMailToAddress(const std::vector<std::string>& ids) const
 {
     std::string address;
     for (const std::string& id : ids) {
         const std::string email = GetRizerodProperty(id, "email");
         if (!email.empty())
-            address += EncodeMailValue(email) + "; ";
+            address += EncodeMailAddress(email) + "; ";
     }
     return address;
 }

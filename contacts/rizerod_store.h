@@ -448,6 +448,9 @@ public:
     // by "; ". "%", "?" and "#" of a value are percent-encoded, so a value can add no header
     // or attachment to the message. Empty when no contact has an address.
     std::string BuildMailToAddress(const std::vector<std::string>& ids) const;
+    // One contact address as it goes into a "mailto:" link: "%", "?" and "#" percent-encoded,
+    // everything else (the "@" included) kept. Every mail link to a contact is built here.
+    static std::string EncodeMailAddress(std::string_view value);
     // Hands that address to the desktop's mail program; false for none.
     bool EmailRizerods(const std::vector<std::string>& ids) const;
     // Asks, then deletes the contact on the server. A colleague needs the right to manage
