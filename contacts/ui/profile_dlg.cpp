@@ -150,7 +150,7 @@ template <class T> T* WithId(T* widget, int id)
 
 std::string OwnAvatarPath()
 {
-    return GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(GetRizerodStore().GetMyId());
+    return GetAvatarCachePath(GetRizerodStore().GetMyId());
 }
 
 // The built-in default picture: a plain silhouette, written as a JPEG file.

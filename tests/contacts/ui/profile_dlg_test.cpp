@@ -6,6 +6,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
@@ -15,6 +16,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -57,7 +59,9 @@ protected:
     void TearDown() override
     {
         m_dialog.reset();
-        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        // The sign-in's own procedures stay unanswered here (the server knows only the
+        // login and the property changes); the link's end fails them.
+        platform::PumpMessages();
         SignInFixture::TearDown();
         ProfileDlg::SetPictureChooser({});
         GetRightsManager().ClearRights();
@@ -179,6 +183,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"CapitalExtension", "ME.JPEG", 100, true, ""},
                       PictureCase{"Png", "me.png", 100, false, kWrongExtension}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The chosen picture goes into the picture cache under the safe local name, which every
+// reader of the cache uses: an own id with "../" writes nothing outside the cache folder.
+TEST_F(ProfileDlgTest, AChosenPictureIsCachedUnderTheSafeName)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = "../me2";
+    store.InsertRizerod(id, {{"1", "Anna"}}, true);
+    store.SetMyId(id);
+    QTemporaryDir dir;
+    const std::string chosen = dir.path().toStdString() + "/new.jpg";
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(chosen), "JPG"));
+    const std::string outside = GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(id);
+    QFile::remove(QString::fromStdString(outside));
+
+    ProfileDlg& dialog = Open();
+    ProfileDlg::SetPictureChooser([chosen](QWidget*) { return chosen; });
+    dialog.OnChangePicture();
+    ASSERT_TRUE(dialog.IsPictureChanged());
+    ASSERT_TRUE(dialog.SaveFields());
+
+    const std::string cached = GetAvatarCachePath(id);
+    EXPECT_EQ(cached.rfind(GetProgramFolder(kAccountXmlFolder), 0), 0u) << cached;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(cached))) << cached;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(outside))) << outside;
+    QFile::remove(QString::fromStdString(cached));
+}
 
 TEST_F(ProfileDlgTest, TheVexlonetIdIsNeverEditable)
 {
