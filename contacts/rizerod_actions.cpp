@@ -10,6 +10,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "server/proc_manager.h"
 #include "server/session_context.h"
 
 #include <algorithm>
@@ -35,6 +36,9 @@ constexpr std::uint32_t kRemoveAccountsQuestionId = 35192;
 // "Manage blocked contacts" heads the list of blocked contacts when no editor is installed.
 constexpr std::uint32_t kManageBlockedHeadingId = 34160;
 constexpr std::uint32_t kBlockedContactsTextId = 35469;
+// The answers to an account creation.
+constexpr std::uint32_t kAccountCreatedTextId = 34713;
+constexpr std::uint32_t kAccountFailedTextId = 34712;
 
 bool HasRight(const char* right)
 {
@@ -352,6 +356,27 @@ bool RizerodStore::ChatWithAdministrator()
 {
     const std::string id = FindAdministratorToChat();
     return !id.empty() && ChatManager::Instance().OpenRizerodChat(id, "ZENTRAVO", true) != nullptr;
+}
+
+void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
+{
+    if (login.empty())
+        return;
+    ProcManager& procedures = ProcManager::GetInstance();
+    const AccountWindows& windows = GetAccountWindows();
+    if (windows.takeBulkAnswer && windows.takeBulkAnswer(login, success)) {
+        procedures.RemovePendingProps(login);
+        return;
+    }
+    if (success) {
+        ShowMessageBox(FormatResString(kAccountCreatedTextId, login), MB_OK, nullptr,
+                       kInformationHeadingId);
+    } else {
+        ShowMessageBoxById(kAccountFailedTextId, MB_OK, nullptr, kInformationHeadingId);
+        if (windows.showAccountWizard)
+            windows.showAccountWizard(login, nullptr);
+    }
+    procedures.RemovePendingProps(login);
 }
 
 } // namespace vexlo

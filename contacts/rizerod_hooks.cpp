@@ -149,4 +149,24 @@ const MetaRizerodWindow& GetMetaRizerodWindow()
     return MetaSlot();
 }
 
+namespace {
+
+AccountWindows& AccountWindowsSlot()
+{
+    static AccountWindows windows;
+    return windows;
+}
+
+} // namespace
+
+void SetAccountWindows(AccountWindows windows)
+{
+    AccountWindowsSlot() = std::move(windows);
+}
+
+const AccountWindows& GetAccountWindows()
+{
+    return AccountWindowsSlot();
+}
+
 } // namespace vexlo

@@ -53,6 +53,18 @@ using MetaRizerodWindow =
     std::function<bool(void* parent, const std::string& person, std::vector<std::string>& chosen)>;
 void SetMetaRizerodWindow(MetaRizerodWindow window);
 const MetaRizerodWindow& GetMetaRizerodWindow();
+// The account windows of the administration. takeBulkAnswer: the bulk-account wizard takes
+// the server's answer for a login it is creating (true: taken). showAccountWizard: the
+// account wizard opens again over parent for a login whose creation failed, filled from the
+// values still pending for it. Empty members: no such window yet.
+struct AccountWindows
+{
+    std::function<bool(const std::string& login, bool success)> takeBulkAnswer;
+    std::function<void(const std::string& login, void* parent)> showAccountWizard;
+};
+void SetAccountWindows(AccountWindows windows);
+const AccountWindows& GetAccountWindows();
+
 // Told when a contact's picture arrived or changed (the id); windows that show pictures
 // add one at start and draw the picture again. Run in the order added.
 using AvatarListener = std::function<void(const std::string& id)>;

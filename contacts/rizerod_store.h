@@ -485,6 +485,12 @@ public:
     std::string FindAdministratorToChat() const;
     // Opens a chat with that administrator; false when there is none.
     bool ChatWithAdministrator();
+    // The server's answer to an account creation for login. The bulk-account wizard takes it
+    // when it is creating that login; otherwise the operator is told (success: the login and
+    // that its details went out by e-mail; failure: to try another address, and the account
+    // wizard opens again with the values sent). The values kept pending for the login are
+    // dropped either way. Nothing for an empty login.
+    void OnOperatorAdded(bool success, const std::string& login);
 
     // --- context menus (contacts/rizerod_menus.cpp) ------------------------------------------
     //
