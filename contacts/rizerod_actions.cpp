@@ -8,9 +8,16 @@
 #include "administration/rights_manager.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "core/program_log.h"
+#include "core/protocol_services.h"
+#include "core/text_helpers.h"
+#include "platform/text/text.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "server/proc_manager.h"
+#include "server/zentravo_plugin.h"
 #include "server/session_context.h"
 
 #include <algorithm>
@@ -39,6 +46,7 @@ constexpr std::uint32_t kBlockedContactsTextId = 35469;
 // The answers to an account creation.
 constexpr std::uint32_t kAccountCreatedTextId = 34713;
 constexpr std::uint32_t kAccountFailedTextId = 34712;
+constexpr std::uint32_t kSendFailedTextId = 513;
 
 bool HasRight(const char* right)
 {
@@ -377,6 +385,60 @@ void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
             windows.showAccountWizard(login, nullptr);
     }
     procedures.RemovePendingProps(login);
+}
+
+bool RizerodStore::SendMessageToRizerod(const std::string& text, const std::string& id, bool flag)
+{
+    if (text.empty()) {
+        Log("Failed to send empty message.");
+        return false;
+    }
+    std::string network = "ZENTRAVO";
+    std::string address = GetRizerodProperty(id, network);
+    if (address.empty()) {
+        for (const std::u16string& name : GetPluginManager().GetPluginNames(1)) {
+            const std::string candidate = PluginTextToUtf8(name.c_str());
+            if (std::string value = GetRizerodProperty(id, candidate); !value.empty()) {
+                network = candidate;
+                address = std::move(value);
+                break;
+            }
+        }
+    }
+    if (address.empty()) {
+        Log("Failed to send message to #%s (%s).", id.c_str(), "ZENTRAVO");
+        return false;
+    }
+    ProtocolPlugin* plugin = FindProtocolPlugin(platform::Utf8ToUtf16(network));
+    bool sent = false;
+    if (auto* server = dynamic_cast<ZentravoPlugin*>(plugin))
+        sent = server->SendMessage(address, text, {}, flag);
+    else if (plugin)
+        sent = plugin->SendMessage(platform::Utf8ToUtf16(address).c_str(),
+                                   platform::Utf8ToUtf16(text).c_str());
+    if (!sent) {
+        Log("Failed to send message.");
+        ShowMessageBoxById(kSendFailedTextId, MB_OK, nullptr, kInformationHeadingId);
+    }
+    return sent;
+}
+
+void RizerodStore::BroadcastToRizerods(void* parent, const std::vector<std::string>& ids)
+{
+    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE")) {
+        ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent);
+        return;
+    }
+    const BroadcastWindow& window = GetBroadcastWindow();
+    BroadcastChoice choice;
+    choice.recipients = ids;
+    if (!window || !window(parent, choice))
+        return;
+    for (const std::string& id : choice.recipients) {
+        if (id == m_myId || (choice.onlineOnly && IsOffline(id)))
+            continue;
+        SendMessageToRizerod(choice.text, id, choice.flag);
+    }
 }
 
 } // namespace vexlo

@@ -169,4 +169,24 @@ const AccountWindows& GetAccountWindows()
     return AccountWindowsSlot();
 }
 
+namespace {
+
+BroadcastWindow& BroadcastSlot()
+{
+    static BroadcastWindow window;
+    return window;
+}
+
+} // namespace
+
+void SetBroadcastWindow(BroadcastWindow window)
+{
+    BroadcastSlot() = std::move(window);
+}
+
+const BroadcastWindow& GetBroadcastWindow()
+{
+    return BroadcastSlot();
+}
+
 } // namespace vexlo

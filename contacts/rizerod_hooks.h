@@ -65,6 +65,20 @@ struct AccountWindows
 void SetAccountWindows(AccountWindows windows);
 const AccountWindows& GetAccountWindows();
 
+// The broadcast window of the administration: modal over parent with the chosen contacts
+// (empty: none chosen); true on OK with the recipients, the text, whether only online ones
+// get it, and the flag the messages carry. Without it "Broadcast Message..." is disabled.
+struct BroadcastChoice
+{
+    std::vector<std::string> recipients;
+    std::string text;
+    bool onlineOnly = false;
+    bool flag = false;
+};
+using BroadcastWindow = std::function<bool(void* parent, BroadcastChoice& choice)>;
+void SetBroadcastWindow(BroadcastWindow window);
+const BroadcastWindow& GetBroadcastWindow();
+
 // Told when a contact's picture arrived or changed (the id); windows that show pictures
 // add one at start and draw the picture again. Run in the order added.
 using AvatarListener = std::function<void(const std::string& id)>;

@@ -491,6 +491,15 @@ public:
     // wizard opens again with the values sent). The values kept pending for the login are
     // dropped either way. Nothing for an empty login.
     void OnOperatorAdded(bool success, const std::string& login);
+    // Sends text to the contact on "ZENTRAVO", or when it has no id there on the first
+    // network it has one on (the last loaded protocol plug-in first). An empty text, a
+    // contact without any id, or a plug-in that is missing or refuses: false, logged, and for
+    // the last the operator is told (string 513).
+    bool SendMessageToRizerod(const std::string& text, const std::string& id, bool flag);
+    // Without the right to broadcast the operator is told (string 33211). Otherwise the
+    // broadcast window opens with the chosen contacts; on OK every recipient but the own
+    // contact gets the text, only those not offline when the window asks so.
+    void BroadcastToRizerods(void* parent, const std::vector<std::string>& ids);
 
     // --- context menus (contacts/rizerod_menus.cpp) ------------------------------------------
     //
