@@ -5,10 +5,14 @@
 #include "contacts/ui/profile_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "controls/markup/markup_image.h"
+#include "controls/markup_static.h"
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "server/session_context.h"
+#include "tests/controls/markup_test_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -210,6 +214,40 @@ TEST_F(ProfileDlgTest, AChosenPictureIsCachedUnderTheSafeName)
     EXPECT_EQ(cached.rfind(GetProgramFolder(kAccountXmlFolder), 0), 0u) << cached;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(cached))) << cached;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(outside))) << outside;
+    QFile::remove(QString::fromStdString(cached));
+}
+
+// The own picture arriving while the window is open: it shows the new picture at once.
+TEST_F(ProfileDlgTest, AnArrivingOwnPictureIsShownInTheOpenWindow)
+{
+    InstallProfileDlg();
+    const std::string cached = GetAvatarCachePath(kMe);
+    QFile::remove(QString::fromStdString(cached));
+    ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+    ProfileDlg* open = GetOpenProfileDlg();
+    ASSERT_NE(open, nullptr);
+    const auto shown = [open] {
+        for (MarkupStatic* view : open->findChildren<MarkupStatic*>()) {
+            const auto images = test::FindAllByType(view->GetRoot(), "ImageJPG");
+            if (images.size() == 1)
+                return *dynamic_cast<MarkupImage*>(images[0])->GetSource();
+        }
+        return std::string("(no picture)");
+    };
+    EXPECT_EQ(shown(), "35027");
+
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    ASSERT_TRUE(image.save(QString::fromStdString(cached), "JPG"));
+    // Another contact's picture changes nothing here.
+    GetRizerodStore().RefreshAvatar("c9");
+    EXPECT_EQ(shown(), "35027");
+    GetRizerodStore().RefreshAvatar(kMe);
+    EXPECT_EQ(shown(), "file://" + cached);
+
+    open->close();
+    platform::PumpMessages();
+    ClearAvatarListeners();
     QFile::remove(QString::fromStdString(cached));
 }
 
