@@ -3,6 +3,7 @@
 // contact items) and the chosen command carried out here. Commands whose windows are not
 // built yet stay in the menus, disabled.
 
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 
@@ -144,9 +145,9 @@ constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
 constexpr UINT kLaterCommands[] = {
-    kCmdSendDocument,   kCmdViewProfile,     kCmdChatHistory,    kCmdCalendar,   kCmdAddRizerod,
-    kCmdImportRizerods, kCmdAddToRizerods,   kCmdConference,     kCmdBroadcast,  kCmdChangeTitle,
-    kCmdEditName,       kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+    kCmdSendDocument,    kCmdViewProfile,    kCmdChatHistory, kCmdCalendar,    kCmdAddRizerod,
+    kCmdImportRizerods,  kCmdAddToRizerods,  kCmdConference,  kCmdChangeTitle, kCmdEditName,
+    kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
 
 bool HasRight(const char* right)
 {
@@ -414,6 +415,8 @@ Menu RizerodStore::BuildMultiRizerodMenu(const std::vector<std::string>& ids) co
         Remove(menu, kCmdSendDocument);
     if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
         Remove(menu, kCmdBroadcast);
+    else if (!GetBroadcastWindow())
+        Disable(menu, kCmdBroadcast);
     if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         Remove(menu, kCmdConference);
     bool allEditable = true;
@@ -462,6 +465,8 @@ Menu RizerodStore::BuildHeadingMenu(const std::vector<std::string>& ids,
         Remove(menu, kCmdSendDocument);
     if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
         Remove(menu, kCmdBroadcast);
+    else if (!GetBroadcastWindow())
+        Disable(menu, kCmdBroadcast);
     if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         Remove(menu, kCmdConference);
     bool allEditable = true;
@@ -635,6 +640,9 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
         return BanRizerods(ids, parent);
     case kCmdCreateGroup:
         AssignGroupToRizerods(ids, parent);
+        return true;
+    case kCmdBroadcast:
+        BroadcastToRizerods(parent, ids);
         return true;
     case kCmdCollapseAll:
     case kCmdExpandAll:

@@ -1,6 +1,7 @@
 #include "contacts/ui/profile_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "controls/markup_static.h"
@@ -150,7 +151,7 @@ template <class T> T* WithId(T* widget, int id)
 
 std::string OwnAvatarPath()
 {
-    return GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(GetRizerodStore().GetMyId());
+    return GetAvatarCachePath(GetRizerodStore().GetMyId());
 }
 
 // The built-in default picture: a plain silhouette, written as a JPEG file.
@@ -470,6 +471,13 @@ void InstallProfileDlg()
 {
     static ProfileOpener opener;
     SetRizerodWindowOpener(&opener);
+    // The own picture arrived or changed: an open window shows it again (a picture chosen
+    // and not yet saved stays).
+    AddAvatarListener([](const std::string& id) {
+        ProfileDlg* open = GetOpenProfileDlg();
+        if (open && !id.empty() && id == GetRizerodStore().GetMyId())
+            open->ShowAvatar(true);
+    });
 }
 
 } // namespace vexlo

@@ -529,6 +529,8 @@ LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam,
         // The login comes as a malloc()ed text, freed here whatever happens to it.
         std::unique_ptr<char, decltype(&std::free)> login(reinterpret_cast<char*>(lParam),
                                                           &std::free);
+        if (login)
+            GetRizerodStore().OnOperatorAdded(wParam == 1, login.get());
         if (RizerodStoreNotices* notices = GetRizerodStoreNotices(); notices && login)
             notices->OnOperatorAdded(wParam == 1, login.get());
         return 1;
