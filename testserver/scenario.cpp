@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -242,8 +243,12 @@ void Scenario::Install(TestServer& server) const
     for (const Rule& rule : m_rules)
         server.Always(rule);
     if (!m_steps.empty()) {
-        server.SetConnectionScript(
-            [this](TestServer& target, int connection) { Run(target, connection); });
+        // The server's threads run the script after a test's own scenario object has gone:
+        // they keep a copy of their own.
+        auto script = std::make_shared<const Scenario>(*this);
+        server.SetConnectionScript([script](TestServer& target, int connection) {
+            script->Run(target, connection);
+        });
     }
 }
 
