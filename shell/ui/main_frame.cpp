@@ -4,6 +4,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/transfer_dlg.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -291,6 +292,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     pagesHost.reloadNewsFeeds = [] { ReloadNewsFeeds(); };
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
+    InstallFileTransferWindows();
     SetChatNotices(
         [](MessagePopupOwner& owner, const std::string& rizerodId, const std::string& protocol,
            const std::string& text) -> MessagePopup* {
