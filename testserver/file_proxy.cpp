@@ -78,7 +78,6 @@ void FileProxy::Join(TestServer& server, const Received& command)
         if (receiving && found != m_offers.end()) {
             offered = true;
             offer = found->second;
-            m_offers.erase(found);
             pair.piped = offer;
             Note("join " + id);
         } else {

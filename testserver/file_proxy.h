@@ -34,8 +34,8 @@ public:
     // The receiver's "VAZO0051R" waits for the sender's first bytes and goes out with them
     // in one write, so that the receiver reads the answer and file bytes together.
     void SetAnswerWithData(bool withData);
-    // A receiving end of this id gets "VAZO0051R" and the bytes at once, and is then closed:
-    // the proxy plays the colleague who sends the file.
+    // Every receiving end of this id gets "VAZO0051R" and the bytes at once, and is then
+    // closed: the proxy plays the colleague who sends the file.
     void Offer(const std::string& transferId, std::string bytes);
 
     // What happened, in order: "send <id>", "receive <id>", "join <id>", "closed <id>".

@@ -352,3 +352,29 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
 }
 
 } // namespace
+
+namespace {
+
+// The demo's offer names a file of the demo's folder with its exact size.
+TEST(DemoOfferTest, TheOfferedSizeIsTheFilesSize)
+{
+    std::ifstream in(VEXLO_TESTSERVER_SCENARIOS "demo.scenario");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string head = "ZTOP0010C&#45;bob@example.com&#45;";
+    const std::size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::string rest = text.substr(at + head.size(), text.find('\n', at) - at - head.size());
+    std::vector<std::string> values;
+    for (std::size_t pos; (pos = rest.find("&#45;")) != std::string::npos;) {
+        values.push_back(rest.substr(0, pos));
+        rest.erase(0, pos + 5);
+    }
+    values.push_back(rest);
+    ASSERT_EQ(values.size(), 3u) << text.substr(at, 200);
+    EXPECT_EQ(values[0].size(), 32u);
+    const std::filesystem::path file =
+        std::filesystem::path(VEXLO_TESTSERVER_SCENARIOS "files/transfers") / values[1];
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(file)), values[2]);
+}
+
+} // namespace
