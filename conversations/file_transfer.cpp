@@ -22,7 +22,7 @@ std::string Printf(const char* format, double value)
 
 // Extensions of files that a desktop runs rather than shows.
 constexpr std::array<std::string_view, 14> kRunnableExtensions = {
-    ".desktop", ".exe", ".com", ".bat", ".cmd", ".msi", ".sh",
+    ".desktop",  ".exe", ".com", ".bat", ".cmd", ".msi", ".sh",
     ".appimage", ".jar", ".run", ".bin", ".scr", ".vbs", ".ps1"};
 
 } // namespace
@@ -94,9 +94,11 @@ std::string TransferOpenTarget(const std::string& path)
     std::string extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    bool runnable = std::find(kRunnableExtensions.begin(), kRunnableExtensions.end(),
-                              extension) != kRunnableExtensions.end();
-    struct stat info {};
+    bool runnable = std::find(kRunnableExtensions.begin(), kRunnableExtensions.end(), extension) !=
+                    kRunnableExtensions.end();
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         runnable = true;
     if (!runnable)

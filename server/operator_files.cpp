@@ -28,9 +28,8 @@ constexpr std::uint32_t kSendFailedTextId = 32923;
 struct TransferConnection
 {
     TransferConnection(const Operator& profile, const std::string& fileProxy)
-        : login(profile.GetId()), password(profile.GetPassword()),
-          proxyHost(profile.m_proxyHost), proxyLogin(profile.m_proxyLogin),
-          proxyPassword(profile.m_proxyPassword)
+        : login(profile.GetId()), password(profile.GetPassword()), proxyHost(profile.m_proxyHost),
+          proxyLogin(profile.m_proxyLogin), proxyPassword(profile.m_proxyPassword)
     {
         const FileProxyAddress address = ParseFileProxy(fileProxy);
         server = address.host;

@@ -232,9 +232,8 @@ bool TransferHandler::QueueNextBlock()
 bool TransferHandler::WriteBytes(const char* bytes, std::size_t length)
 {
     const std::int64_t done = m_done.load();
-    const auto take =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length),
-                                                        m_size - done));
+    const auto take = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(length), m_size - done));
     if (take == 0 || !m_file)
         return false;
     const std::size_t written = std::fwrite(bytes, 1, take, m_file);

@@ -15,8 +15,9 @@ bool HasValue(const Fields& fields, std::size_t index)
 
 void FileProxy::Install(TestServer& server)
 {
-    server.Always(When("VAZO0051C").Then(
-        [this](TestServer& target, const Received& command) { Join(target, command); }));
+    server.Always(When("VAZO0051C").Then([this](TestServer& target, const Received& command) {
+        Join(target, command);
+    }));
 }
 
 void FileProxy::SetAnswerWithData(bool withData)
@@ -59,8 +60,8 @@ void FileProxy::Note(std::string event)
 void FileProxy::Join(TestServer& server, const Received& command)
 {
     const bool receiving = HasValue(command.fields, 1);
-    const std::string id = receiving ? command.fields[1]
-                                     : (HasValue(command.fields, 2) ? command.fields[2] : "");
+    const std::string id =
+        receiving ? command.fields[1] : (HasValue(command.fields, 2) ? command.fields[2] : "");
     if (id.empty()) {
         server.Close(command.connection);
         return;
@@ -85,14 +86,13 @@ void FileProxy::Join(TestServer& server, const Received& command)
         }
     }
     // Bytes from a receiving end are not expected; they are taken and dropped.
-    server.PipeReceived(connection, [this, id, receiving](TestServer& target, int,
-                                                          std::string bytes) {
-        if (!receiving)
-            OnSenderBytes(target, id, bytes);
-    });
-    server.OnClosed(connection, [this, id](TestServer& target, int ended) {
-        OnEnd(target, id, ended);
-    });
+    server.PipeReceived(connection,
+                        [this, id, receiving](TestServer& target, int, std::string bytes) {
+                            if (!receiving)
+                                OnSenderBytes(target, id, bytes);
+                        });
+    server.OnClosed(connection,
+                    [this, id](TestServer& target, int ended) { OnEnd(target, id, ended); });
     if (offered) {
         server.PushRaw(std::string(kAnswer) + "\n" + offer, connection);
         server.Close(connection);

@@ -150,8 +150,7 @@ bool TransferDlg::OnInitDialog()
     m_progress->setValue(0);
     m_rateText->setText(QString::fromStdString(FormatTransferRate(0)));
     m_transferred->setText(QString::fromStdString(FormatTransferProgress(0, double(m_size))));
-    const QString name =
-        QString::fromStdString(std::filesystem::path(m_path).filename().string());
+    const QString name = QString::fromStdString(std::filesystem::path(m_path).filename().string());
     setWindowTitle(windowTitle() + QLatin1Char(' ') + name);
     return true;
 }

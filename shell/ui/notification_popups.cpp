@@ -187,8 +187,8 @@ void IncomingFileQuestion::OnResult(int buttonId)
         if (const FileAcceptor& acceptor = InstalledFileAcceptor())
             accepted = acceptor(m_transferId, m_fileName, m_fileSize);
         else
-            accepted = GetSessionContext().ChooseAndAcceptFile(m_transferId, m_fileName,
-                                                               m_fileSize);
+            accepted =
+                GetSessionContext().ChooseAndAcceptFile(m_transferId, m_fileName, m_fileSize);
     }
     SendAnswer(CmdSendFileAnswer(m_senderLogin, m_fileName, m_transferId, accepted ? 1 : 0));
 }

@@ -36,8 +36,8 @@ TEST(TransferTextsTest, BytesAndRates)
     {
         std::uint64_t rate;
         const char* text;
-    } rates[] = {{0, "0 B/s"}, {1, "1 B/s"}, {1023, "1023 B/s"}, {1024, "1 KB/s"},
-                 {102400, "100 KB/s"}};
+    } rates[] = {
+        {0, "0 B/s"}, {1, "1 B/s"}, {1023, "1023 B/s"}, {1024, "1 KB/s"}, {102400, "100 KB/s"}};
     for (const auto& c : rates)
         EXPECT_EQ(FormatTransferRate(c.rate), c.text) << c.rate;
 
@@ -86,14 +86,9 @@ TEST(TransferOpenTargetTest, ProgramsOpenTheirFolder)
         bool executable;
         bool opensFolder;
     } cases[] = {
-        {"notes.txt", false, false},
-        {"photo.JPG", false, false},
-        {"tool", true, true},
-        {"run.sh", false, true},
-        {"start.desktop", false, true},
-        {"Start.DESKTOP", false, true},
-        {"setup.exe", false, true},
-        {"data.bin.txt", false, false},
+        {"notes.txt", false, false}, {"photo.JPG", false, false},    {"tool", true, true},
+        {"run.sh", false, true},     {"start.desktop", false, true}, {"Start.DESKTOP", false, true},
+        {"setup.exe", false, true},  {"data.bin.txt", false, false},
     };
     for (const auto& c : cases) {
         const std::filesystem::path file = folder / c.name;

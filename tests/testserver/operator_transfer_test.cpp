@@ -64,10 +64,7 @@ public:
     {
         bool receiving = false;
         std::vector<platform::UINT> messages;
-        bool Ended() const
-        {
-            return !messages.empty() && messages.back() == WM_TRANSFER_ENDED;
-        }
+        bool Ended() const { return !messages.empty() && messages.back() == WM_TRANSFER_ENDED; }
         bool Has(platform::UINT message) const
         {
             return std::find(messages.begin(), messages.end(), message) != messages.end();
@@ -224,9 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Bytes past the offered size are never written.
                       ReceiveCase{"MoreThanOffered", 1000, Binary(1500, 3), true},
                       ReceiveCase{"Interrupted", 40000, Binary(1000, 4), false}),
-    [](const ::testing::TestParamInfo<ReceiveCase>& info) {
-        return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OperatorTransferTest, ARefusalEndsTheWaitingSender)
 {
@@ -345,8 +340,8 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
     const std::string nested = fields[2];
     EXPECT_EQ(nested.rfind("ZTOP0010C&#45;op@example.com&#45;", 0), 0u) << nested;
     EXPECT_NE(nested.find("&#45;big plan.txt&#45;3000"), std::string::npos) << nested;
-    const std::string id = nested.substr(std::string("ZTOP0010C&#45;op@example.com&#45;").size(),
-                                         32);
+    const std::string id =
+        nested.substr(std::string("ZTOP0010C&#45;op@example.com&#45;").size(), 32);
     EXPECT_NE(OperatorTransfers::Instance().Find(id, false), nullptr);
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }

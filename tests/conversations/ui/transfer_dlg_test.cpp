@@ -104,10 +104,7 @@ protected:
         return transfer;
     }
 
-    static QString Text(TransferDlg* dlg, int id)
-    {
-        return platform::ui::GetDlgItemText(dlg, id);
-    }
+    static QString Text(TransferDlg* dlg, int id) { return platform::ui::GetDlgItemText(dlg, id); }
     static QPushButton* Button(TransferDlg* dlg, int id)
     {
         return qobject_cast<QPushButton*>(dlg->GetDlgItem(id));
@@ -191,8 +188,8 @@ TEST_F(TransferDlgTest, WindowsThatGoEarly)
     const struct
     {
         const char* name;
-        bool hide;            // "Hide" right away
-        bool closeWhenDone;   // the check box is set
+        bool hide;          // "Hide" right away
+        bool closeWhenDone; // the check box is set
     } cases[] = {{"Hidden", true, false}, {"ClosedWhenDone", false, true}};
     int round = 0;
     for (const auto& c : cases) {
