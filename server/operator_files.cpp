@@ -169,17 +169,21 @@ bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
     return started;
 }
 
-int SessionContext::SendFiles(const std::string& rizerodId, const std::vector<std::string>& paths)
+int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
+                              const std::vector<std::string>& paths)
 {
-    if (paths.empty() || !MaySendFiles())
-        return 0;
-    if (!GetRizerodStore().HasRizerod(rizerodId) || !signedIn)
+    if (rizerodIds.empty() || paths.empty() || !MaySendFiles() || !signedIn)
         return 0;
     int started = 0;
     for (const std::string& path : paths) {
-        if (SendFile(rizerodId, path))
-            ++started;
-        else
+        bool failed = false;
+        for (const std::string& id : rizerodIds) {
+            if (GetRizerodStore().HasRizerod(id) && SendFile(id, path))
+                ++started;
+            else
+                failed = true;
+        }
+        if (failed)
             ShowMessageBox(FormatResString(kSendFailedTextId, FileNameOf(path)), MB_OK, nullptr);
     }
     return started;

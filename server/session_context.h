@@ -196,9 +196,11 @@ struct SessionContext final
     bool ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId);
     // One file to several contacts; true when at least one transfer started.
     bool ChooseAndSendFileToMany(std::string* outFileName, const std::vector<std::string>& ids);
-    // Files handed over at once (a drop on a chat window): the same checks as above, each
-    // file its own offer; how many started.
-    int SendFiles(const std::string& rizerodId, const std::vector<std::string>& paths);
+    // Files handed over at once (a drop on a chat window) to one or more contacts: the same
+    // checks as above, each file its own offer to each contact; a file that could not be
+    // offered is named in a message. How many offers went out.
+    int SendFiles(const std::vector<std::string>& rizerodIds,
+                  const std::vector<std::string>& paths);
     // The receiving transfer of an accepted offer into path. False without a current profile,
     // for size 0, or when it could not start.
     bool AcceptFile(const std::string& transferId, const std::string& path, std::int64_t size);

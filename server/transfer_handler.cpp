@@ -98,10 +98,11 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
             m_file = std::fopen(path.c_str(), "rb");
         }
     }
-    if (size <= 0 || !m_file) {
-        if (!m_file && size > 0)
+    if (!m_file) {
+        // A size below 0 is a file whose size could not be read.
+        if (size != 0)
             LogColor(kLogRed, "Cannot open the file %s: %s", path.c_str(), std::strerror(errno));
-        ShowMessageBoxById(size <= 0 ? kFileEmptyTextId : kCannotOpenTextId, MB_OK, nullptr);
+        ShowMessageBoxById(size == 0 ? kFileEmptyTextId : kCannotOpenTextId, MB_OK, nullptr);
         return false;
     }
     if (const TransferWindowFactory& factory = InstalledFactory())
