@@ -3,6 +3,7 @@
 
 #include "server/commands.h"
 #include "server/transfer_handler.h"
+#include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_proxy.h"
 
@@ -316,6 +317,44 @@ TEST_F(OperatorTransferTest, AProxyThatCannotBeReachedFailsToConnect)
     ASSERT_TRUE(m_plugin->StartSendFile(source.string(), 3, "ID2", &params));
     ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
     EXPECT_TRUE(m_windows.Records().front()->Has(WM_TRANSFER_CONNECT_FAILED));
+}
+
+TEST_F(OperatorTransferTest, AnAcceptedFileComesThroughTheHttpProxy)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy tunnel("proxyuser", "proxy-pass");
+    ASSERT_TRUE(tunnel.started()) << tunnel.log();
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        m_proxy.Install(server);
+    });
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = tunnel.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+    ASSERT_TRUE(SignIn(&m_plugin)) << tunnel.log();
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+    const std::string id = "0000111122223333444455556666AAAA";
+    const std::string content = Binary(20000, 5);
+    m_proxy.Offer(id, content);
+    const std::filesystem::path target = m_files / "through the proxy.bin";
+
+    ASSERT_TRUE(GetSessionContext().AcceptFile(id, target.string(), 20000));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }))
+        << tunnel.log();
+    EXPECT_EQ(ReadAll(target), content);
+    // The main link and the transfer, both through the tunnel with TLS inside.
+    EXPECT_EQ(m_server->GetConnectionCount(), 2);
+    const std::string log = tunnel.log();
+    const std::string request = "CONNECT localhost:" + std::to_string(m_server->GetPort());
+    std::size_t requests = 0;
+    for (std::size_t at = log.find(request); at != std::string::npos;
+         at = log.find(request, at + 1))
+        ++requests;
+    EXPECT_EQ(requests, 2u) << log;
 }
 
 TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
