@@ -21,8 +21,14 @@ namespace {
 constexpr std::uint32_t kFileEmptyTextId = 34306;
 constexpr std::uint32_t kCannotOpenTextId = 34344;
 
-// Posted to the table's window by an ending transfer (lParam the transfer).
+// Posted to the table's window by an ending transfer (wParam its serial number).
 constexpr platform::UINT kReapMessage = platform::WM_APP + 42;
+
+std::uint64_t NextSerial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
 
 TransferWindowFactory& InstalledFactory()
 {
@@ -46,7 +52,7 @@ void SetTransferWindowFactory(TransferWindowFactory factory)
 
 // --- TransferHandler -------------------------------------------------------------------------
 
-TransferHandler::TransferHandler() : ZentravoProtocol(this, nullptr)
+TransferHandler::TransferHandler() : ZentravoProtocol(this, nullptr), m_serial(NextSerial())
 {
     // The protocol's tunnel reports to this object; nothing follows it in the chain.
     SetNext(nullptr, false);
@@ -254,7 +260,7 @@ void TransferHandler::Run()
     Conclude();
     Post(WM_TRANSFER_ENDED);
     if (platform::HWND reaper = OperatorTransfers::Instance().GetReaperWindow())
-        platform::PostMessage(reaper, kReapMessage, 0, reinterpret_cast<platform::LPARAM>(this));
+        platform::PostMessage(reaper, kReapMessage, static_cast<platform::WPARAM>(m_serial), 0);
 }
 
 void TransferHandler::Conclude()
@@ -313,7 +319,7 @@ void OperatorTransfers::Add(std::shared_ptr<TransferHandler> transfer)
             [this](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
                    platform::LPARAM lParam) -> platform::LRESULT {
                 if (message == kReapMessage) {
-                    Reap(reinterpret_cast<const TransferHandler*>(lParam));
+                    Reap(static_cast<std::uint64_t>(wParam));
                     return 0;
                 }
                 return platform::DefWindowProc(hwnd, message, wParam, lParam);
@@ -362,13 +368,13 @@ std::size_t OperatorTransfers::Count() const
     return m_transfers.size();
 }
 
-void OperatorTransfers::Reap(const TransferHandler* ended)
+void OperatorTransfers::Reap(std::uint64_t serial)
 {
     std::shared_ptr<TransferHandler> transfer;
     {
         std::lock_guard lock(m_lock);
         const auto found = std::find_if(m_transfers.begin(), m_transfers.end(),
-                                        [&](const auto& kept) { return kept.get() == ended; });
+                                        [&](const auto& kept) { return kept->m_serial == serial; });
         if (found == m_transfers.end())
             return;
         transfer = std::move(*found);

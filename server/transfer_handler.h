@@ -108,6 +108,7 @@ private:
     // The thread, after the connection: the received file replaces the target or goes.
     void Conclude();
     void Post(platform::UINT message);
+    friend class OperatorTransfers;
 
     bool m_receiving = false;
     std::string m_path;
@@ -121,6 +122,8 @@ private:
     std::atomic<bool> m_complete{false};
     std::atomic<platform::HWND> m_window{nullptr};
     std::string m_lineBuffer; // before the answer (the thread)
+    // Names the transfer in its posted end: an address may be taken again by then.
+    const std::uint64_t m_serial;
 };
 
 // Makes the progress window of a transfer that was just opened and answers its message
@@ -162,7 +165,7 @@ public:
 private:
     OperatorTransfers() = default;
     // The transfer's thread has ended: join it and let it go.
-    void Reap(const TransferHandler* transfer);
+    void Reap(std::uint64_t serial);
     friend class TransferHandler;
     // The window the ending threads post to (made on the main thread with the first
     // transfer).
