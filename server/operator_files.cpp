@@ -206,6 +206,10 @@ bool SessionContext::AcceptFile(const std::string& transferId, const std::string
 bool SessionContext::ChooseAndAcceptFile(const std::string& transferId,
                                          const std::string& offeredName, std::int64_t size)
 {
+    // Without the link no transfer can start: the operator is not asked where to save.
+    const ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin || !plugin->IsConnected())
+        return false;
     const auto& choose = GetTransferFileDialogs().chooseSaveTarget;
     const std::string path = choose ? choose(SafeOfferedFileName(offeredName)) : std::string();
     if (path.empty())

@@ -345,4 +345,10 @@ void InstallFileTransferWindows()
     };
 }
 
+void UninstallFileTransferWindows()
+{
+    SetTransferWindowFactory(nullptr);
+    GetTransferFileDialogs() = {};
+}
+
 } // namespace vexlo

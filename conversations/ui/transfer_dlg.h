@@ -113,5 +113,7 @@ private:
 // Installs the transfers' window (every transfer opened from now on gets one) and their
 // open and save dialogs.
 void InstallFileTransferWindows();
+// Takes both away again (the main window goes).
+void UninstallFileTransferWindows();
 
 } // namespace vexlo

@@ -321,6 +321,7 @@ CMainFrame::~CMainFrame()
     UninstallPreferencesPages();
     ChatManager::Instance().CloseAllChatWindows();
     SetChatFrameFactory(nullptr);
+    UninstallFileTransferWindows();
     SetChatNotices({}, {});
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);

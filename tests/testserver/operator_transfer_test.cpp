@@ -357,6 +357,30 @@ TEST_F(OperatorTransferTest, AnAcceptedFileComesThroughTheHttpProxy)
     EXPECT_EQ(requests, 2u) << log;
 }
 
+TEST_F(OperatorTransferTest, TheSaveDialogProposesOnlyTheOfferedName)
+{
+    SignInWithProxy();
+    const std::string id = "0000111122223333444455556666BBBB";
+    m_proxy.Offer(id, "twelve bytes");
+    std::vector<std::string> proposed;
+    const std::filesystem::path target = m_files / "chosen.txt";
+    GetTransferFileDialogs().chooseSaveTarget = [&](const std::string& name) {
+        proposed.push_back(name);
+        return target.string();
+    };
+    ASSERT_TRUE(GetSessionContext().ChooseAndAcceptFile(id, "../../.profile", 12));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
+    EXPECT_EQ(ReadAll(target), "twelve bytes");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / ".profile"));
+
+    // Without the link nobody is asked.
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([&] { return !m_plugin->IsConnected(); }));
+    EXPECT_FALSE(GetSessionContext().ChooseAndAcceptFile(id, "x.txt", 12));
+    GetTransferFileDialogs().chooseSaveTarget = nullptr;
+    EXPECT_EQ(proposed, std::vector<std::string>{".profile"});
+}
+
 TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
 {
     SignInWithProxy();
