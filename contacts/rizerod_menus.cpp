@@ -586,6 +586,10 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
         return false;
     case kCmdSendMessage:
         return ChatManager::Instance().OpenRizerodChat(id, network, true) != nullptr;
+    case kCmdSendDocument: {
+        std::string path;
+        return GetSessionContext().ChooseAndSendFile(&path, id);
+    }
     case kCmdSendEmail: {
         const std::string address = BuildMailToAddress({id});
         return !address.empty() && OpenMailTo(address);
@@ -632,6 +636,10 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
                                           void* parent)
 {
     switch (command) {
+    case kCmdSendDocument: {
+        std::string path;
+        return GetSessionContext().ChooseAndSendFileToMany(&path, ids);
+    }
     case kCmdSendEmail:
         return EmailRizerods(ids);
     case kCmdRemove:

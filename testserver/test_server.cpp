@@ -201,6 +201,9 @@ struct TestServer::Connection
     std::size_t rawRemaining = 0;
     std::string rawBytes;
     RawReceiver rawDone;
+    // Every received byte goes here, when set.
+    RawReceiver pipe;
+    ClosedHandler closedHandler;
 };
 
 TestServer::TestServer(Options options) : m_options(std::move(options)) {}
@@ -523,22 +526,36 @@ void TestServer::Serve(Connection* connection)
     }
     SSL_free(ssl);
     ::close(connection->fd);
+    ClosedHandler closedHandler;
     {
         std::lock_guard lock(m_mutex);
         connection->open = false;
         connection->closed = true;
         connection->outgoing.clear();
+        connection->pipe = nullptr;
+        closedHandler = std::move(connection->closedHandler);
+        connection->closedHandler = nullptr;
     }
     m_changed.notify_all();
+    if (closedHandler)
+        closedHandler(*this, id);
 }
 
 void TestServer::FeedReceived(Connection* connection, LineCutter& cutter, std::string_view bytes)
 {
     while (!bytes.empty()) {
         std::size_t raw;
+        RawReceiver pipe;
         {
             std::lock_guard lock(m_mutex);
             raw = connection->rawRemaining;
+            pipe = connection->pipe;
+        }
+        if (pipe) {
+            Log("<- " + std::to_string(connection->id) + " [" + std::to_string(bytes.size()) +
+                " bytes]");
+            pipe(*this, connection->id, std::string(bytes));
+            return;
         }
         if (raw > 0) {
             const std::size_t count = std::min(raw, bytes.size());
@@ -586,6 +603,43 @@ void TestServer::ReceiveRaw(int connection, std::size_t count, RawReceiver done)
         target->rawBytes.clear();
         target->rawDone = done;
     }
+}
+
+void TestServer::PipeReceived(int connection, RawReceiver sink)
+{
+    std::lock_guard lock(m_mutex);
+    for (Connection* target : FindConnections(connection))
+        target->pipe = sink;
+}
+
+void TestServer::PushRaw(std::string bytes, int connection)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (Connection* target : FindConnections(connection)) {
+            target->lastDue = std::max(target->lastDue, Clock::now());
+            target->outgoing.push_back({target->lastDue, bytes, true});
+        }
+    }
+    m_changed.notify_all();
+}
+
+void TestServer::OnClosed(int connection, ClosedHandler handler)
+{
+    bool closedAlready = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& target : m_connections) {
+            if (target->id != connection)
+                continue;
+            if (target->closed)
+                closedAlready = true;
+            else
+                target->closedHandler = handler;
+        }
+    }
+    if (closedAlready && handler)
+        handler(*this, connection);
 }
 
 void TestServer::OnLine(Connection* connection, std::string_view line)

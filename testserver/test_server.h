@@ -216,6 +216,15 @@ public:
     // from a rule's Then, before the bytes that follow its command are read.
     using RawReceiver = std::function<void(TestServer&, int connection, std::string bytes)>;
     void ReceiveRaw(int connection, std::size_t count, RawReceiver done);
+    // From now on every byte received on the connection goes to `sink` as it arrives (on
+    // the connection's thread), never as lines; a null sink ends that. Set from a rule's
+    // Then, before the bytes that follow its command are read.
+    void PipeReceived(int connection, RawReceiver sink);
+    // Bytes sent as they are, after what is queued already.
+    void PushRaw(std::string bytes, int connection);
+    // Runs (on the connection's thread) once the connection has ended, either side.
+    using ClosedHandler = std::function<void(TestServer&, int connection)>;
+    void OnClosed(int connection, ClosedHandler handler);
 
     // --- observing --------------------------------------------------------------------------
     // Waits until so many connections were accepted in all (handshake done).

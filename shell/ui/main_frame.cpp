@@ -5,6 +5,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/transfer_dlg.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -293,6 +294,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     pagesHost.reloadNewsFeeds = [] { ReloadNewsFeeds(); };
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
+    InstallFileTransferWindows();
     SetChatNotices(
         [](MessagePopupOwner& owner, const std::string& rizerodId, const std::string& protocol,
            const std::string& text) -> MessagePopup* {
@@ -322,6 +324,7 @@ CMainFrame::~CMainFrame()
     UninstallPreferencesPages();
     ChatManager::Instance().CloseAllChatWindows();
     SetChatFrameFactory(nullptr);
+    UninstallFileTransferWindows();
     SetChatNotices({}, {});
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
