@@ -456,11 +456,9 @@ void ChatManager::OnPrivateChatResult(bool privateChat, const std::string& group
 
 void ChatManager::OnChatSessionResult(const std::string& group, const std::string& sessionId)
 {
-    // The chat link window comes with the chat windows' commands; until then the session
-    // id is only logged.
     for (const auto& [key, dlg] : m_chats) {
         if (!group.empty() && dlg->GetGroupId() == group)
-            Log("Chat session %s for group %s", sessionId.c_str(), group.c_str());
+            dlg->ShowChatLink(sessionId);
     }
 }
 
@@ -604,12 +602,14 @@ void ChatManager::OnConference(const std::string& rizerodId, const std::string& 
         SendServerCommand(CmdGetConferenceHistory(group, historyKey, {}));
 }
 
-void ChatManager::QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request)
+bool ChatManager::QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request,
+                                         const std::string& name)
 {
-    if (!request)
-        return;
+    if (!request || !SendServerCommand(CmdCreateGroup(name)))
+        return false;
     std::lock_guard lock(m_mutex);
     m_conferenceRequests.push_back(std::move(request));
+    return true;
 }
 
 void ChatManager::OnGroupCreated(const std::string& group)
