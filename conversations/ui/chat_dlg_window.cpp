@@ -1,6 +1,8 @@
 #include "conversations/ui/chat_dlg_window.h"
 
 #include "administration/rights_manager.h"
+#include "controls/markup/markup_button.h"
+#include "controls/markup/markup_text.h"
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_pane.h"
 #include "server/session_context.h"
@@ -66,6 +68,17 @@ ChatDlgWindow::ChatDlgWindow(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m
         dlg->SetProfileExpanded(GetSessionContext().settings.GetIntSetting("ShowChatProfile") == 1);
     platform::ui::SetDlgCtrlID(m_profile, kProfilePane);
     layout->addWidget(m_profile);
+    // The card's buttons (by name) and links (by target) are the chat window's commands.
+    for (const auto* event : {&kButtonClickEvent, &kHyperlinkClickEvent}) {
+        const bool button = event == &kButtonClickEvent;
+        m_profile->GetMarkupContext().AddHandler(
+            *event, [this, button](MarkupElement& sender, MarkupEventArgs& args) {
+                if (args.handled || !m_dlg || !sender.HasTag())
+                    return;
+                args.handled = true;
+                m_dlg->OnMarkupClick(button, sender.GetTag());
+            });
+    }
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     m_view = new HtmlChatDlg(dlg, dlg && dlg->IsConference(), splitter);
