@@ -584,14 +584,19 @@ void ChatManager::OnConference(const std::string& rizerodId, const std::string& 
                                const std::vector<std::string>& members, const std::string& title,
                                const std::string& historyKey)
 {
+    if (group.empty())
+        return;
     if (!title.empty())
         SetConferenceName(group, title, false);
     SetConferenceRizerod(rizerodId, group);
     ChatDlg* dlg = OpenConferenceChat(group, false);
     if (!dlg)
         return;
+    // Pictures are fetched for small conferences only.
     for (const std::string& member : members)
-        dlg->AddMember(member, false, false, true);
+        dlg->AddMember(member, false, false, members.size() <= 3);
+    if (!historyKey.empty())
+        dlg->SetHistoryStart(historyKey);
     dlg->Refresh();
     std::int64_t start = 0;
     if (!ParseTimestamp(startTime, start, true))
