@@ -3,6 +3,7 @@
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
 #include "server/commands.h"
+#include "testserver/scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,38 @@ TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
     EXPECT_EQ(Received("VAZO0016C").size(), 1u);
     EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to leave this conference?",
                                                         "Do you want to leave this conference?"}));
+}
+
+TEST_F(ConferenceTest, DemoReportsItsConferenceAndAnswersANewOne)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    StartServer([&](testserver::TestServer& server) { scenario.Install(server); });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn());
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(WaitUntil([&] {
+        const ChatDlg* dlg = chats.FindGroupChat("1050");
+        return dlg && ViewOf(const_cast<ChatDlg*>(dlg)) &&
+               !ViewOf(const_cast<ChatDlg*>(dlg))->lines.empty();
+    }));
+    ChatDlg* weekly = chats.FindGroupChat("1050");
+    EXPECT_EQ(chats.GetConferenceName("1050"), "Weekly stand-up");
+    EXPECT_EQ(weekly->GetMembers().size(), 2u);
+    EXPECT_EQ(ViewOf(weekly)->lines.back().text, "Ready.");
+
+    const std::string carol = GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "carol@example.com", false);
+    ASSERT_FALSE(carol.empty());
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+    m_dialogs.pick = {carol};
+    ASSERT_TRUE(chats.StartConference({}, {}, {}, nullptr));
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    const std::string group = Received("VAZO0015C")[0].substr(10, 4);
+    ChatDlg* started = chats.FindGroupChat(group);
+    ASSERT_NE(started, nullptr) << group;
+    // The server's joins: Bob comes in beside Carol.
+    ASSERT_TRUE(WaitUntil([&] { return started->GetMembers().size() == 2; }));
 }
 
 } // namespace
