@@ -41,6 +41,11 @@ public:
     bool HasDocument() const override { return m_hasDocument; }
     bool IsDocumentWindow(const QObject* page) const override;
     void SetLinkHandler(std::function<void(const std::string& address)> handler) override;
+    void SetEvents(Events events) override;
+    void ExecCommand(int command) override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Page;
@@ -50,6 +55,7 @@ private:
     QWebChannel* m_channel = nullptr;
     bool m_hasDocument = false;
     std::function<void(const std::string&)> m_linkHandler;
+    Events m_events;
 };
 
 } // namespace vexlo

@@ -1,5 +1,6 @@
 #include "conversations/ui/chat_command_host.h"
 
+#include "controls/web_browser.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/conference.h"
@@ -9,6 +10,7 @@
 #include "conversations/ui/conference_dlgs.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/members_dlg.h"
+#include "conversations/ui/web_browser_dlg.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
@@ -17,7 +19,6 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMenu>
 
 namespace vexlo {
@@ -90,9 +91,7 @@ public:
         ChatDlgWindow* window = WindowOf(dlg);
         if (!window)
             return {};
-        const HtmlChatDlg* view = window->GetMessageView();
-        const QString body = view->GetPending() + view->GetBody();
-        return body.isEmpty() ? std::string() : (view->GetHead() + body).toStdString();
+        return window->GetMessageView()->GetPageHtml().toStdString();
     }
 
     std::string ChooseSaveFile(ChatDlg& dlg) override
@@ -119,14 +118,9 @@ public:
                 input->copy();
             return;
         }
-        // The message view's browser takes the keys of its own copy and select-all.
-        QWidget* view = window->GetMessageView();
-        QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-        const int key = selectAll ? Qt::Key_A : Qt::Key_C;
-        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier);
-        QApplication::sendEvent(target, &press);
-        QApplication::sendEvent(target, &release);
+        if (WebBrowser* browser = window->GetMessageView()->GetBrowserDlg()->GetBrowser())
+            browser->ExecCommand(selectAll ? WebBrowser::kCommandSelectAll
+                                           : WebBrowser::kCommandCopy);
     }
 
     bool ChooseMembers(MembersChoice& choice, QWidget* parent) override

@@ -4,12 +4,15 @@
 #include "controls/markup/markup_button.h"
 #include "controls/markup/markup_text.h"
 #include "conversations/ui/chat_cards.h"
+#include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/chat_pane.h"
 #include "server/session_context.h"
 #include "conversations/ui/html_chat_dlg.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
 #include "visitors/visitors_manager.h"
 
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -208,6 +211,32 @@ void ChatDlgWindow::focusInEvent(QFocusEvent* event)
     DestroyMessagePopup();
     QWidget::focusInEvent(event);
     m_pane->GetInput()->setFocus();
+}
+
+void ChatDlgWindow::ShowViewContextMenu(const QPoint& screen)
+{
+    struct Item
+    {
+        int command;
+        const char* text;
+        bool enabled;
+    };
+    static constexpr Item kItems[] = {{57635, "Cu&t", false},
+                                      {57634, "&Copy", true},
+                                      {57637, "&Paste", false},
+                                      {57642, "Select &All\tCtrl+A", true},
+                                      {57632, "C&lear Chat Window", true},
+                                      {57636, "&Find", true}};
+    QMenu menu(this);
+    for (const Item& item : kItems) {
+        QAction* action = menu.addAction(QString::fromUtf8(item.text));
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+    }
+    const QAction* chosen = menu.exec(screen);
+    auto* frame = m_dlg ? dynamic_cast<ChatFrameWindow*>(m_dlg->GetFrame()) : nullptr;
+    if (chosen && frame)
+        frame->GetRouter().Invoke(chosen->data().toInt());
 }
 
 } // namespace vexlo
