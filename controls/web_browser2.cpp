@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineHistory>
@@ -229,6 +230,12 @@ void CWebBrowser2::contextMenuEvent(QContextMenuEvent* event)
         event->accept();
         return;
     }
+    // Without the window's own menu the chat view offers copying alone.
+    if (m_linkHandler) {
+        QMenu::exec(actions(), event->globalPos(), nullptr, this);
+        event->accept();
+        return;
+    }
     QWebEngineView::contextMenuEvent(event);
 }
 
@@ -328,8 +335,8 @@ void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)
     m_linkHandler = std::move(handler);
     // The page's own menu would offer to reload or leave the written document; in chat-view
     // mode it offers copying alone.
-    if (m_linkHandler && !m_events.contextMenu) {
-        setContextMenuPolicy(Qt::ActionsContextMenu);
+    if (m_linkHandler) {
+        setContextMenuPolicy(m_events.contextMenu ? Qt::DefaultContextMenu : Qt::ActionsContextMenu);
         addAction(pageAction(QWebEnginePage::Copy));
         addAction(pageAction(QWebEnginePage::SelectAll));
     } else {
