@@ -5,6 +5,7 @@
 #include "controls/markup/markup_text.h"
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/drop_target.h"
 #include "conversations/ui/chat_pane.h"
 #include "server/session_context.h"
 #include "conversations/ui/html_chat_dlg.h"
@@ -71,6 +72,8 @@ ChatDlgWindow::ChatDlgWindow(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m
         dlg->SetProfileExpanded(GetSessionContext().settings.GetIntSetting("ShowChatProfile") == 1);
     platform::ui::SetDlgCtrlID(m_profile, kProfilePane);
     layout->addWidget(m_profile);
+    // Files dropped on the card go to the chat's members.
+    new DropTarget(MakeChatDragTarget(dlg, this), m_profile);
     // The card's buttons (by name) and links (by target) are the chat window's commands.
     for (const auto* event : {&kButtonClickEvent, &kHyperlinkClickEvent}) {
         const bool button = event == &kButtonClickEvent;
