@@ -418,6 +418,34 @@ TEST_F(ChatCommandsTest, LinkTargetsOpenOutside)
                                                  "https://shop.example.com/"}));
 }
 
+TEST_F(ChatCommandsTest, CrmButtonOpensTheAccountsAddressOnlyWhenEnabled)
+{
+    struct Case
+    {
+        const char* enabled;
+        const char* url;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"1", "https://crm.example.com/find?q=a b", {"https://crm.example.com/find?q=ab"}},
+        {"true", "https://crm.example.com/", {}},
+        {"0", "https://crm.example.com/", {}},
+        {"1", "", {}},
+    };
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.enabled) + " " + c.url);
+        m_opened.clear();
+        GetSessionContext().accountProperties["integration.crm.enabled"] = c.enabled;
+        GetSessionContext().accountProperties["integration.crm.url"] = c.url;
+        EXPECT_TRUE(anna->OnMarkupClick(true, "CRM"));
+        EXPECT_EQ(m_opened, c.opened);
+    }
+    GetSessionContext().accountProperties.erase("integration.crm.enabled");
+    GetSessionContext().accountProperties.erase("integration.crm.url");
+}
+
 TEST_F(ChatCommandsTest, TransferOfAContactIsRefusedAndOfAVisitorAnnounced)
 {
     AddVisitor("v1", "Anna");
