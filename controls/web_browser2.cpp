@@ -336,7 +336,8 @@ void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)
     // The page's own menu would offer to reload or leave the written document; in chat-view
     // mode it offers copying alone.
     if (m_linkHandler) {
-        setContextMenuPolicy(m_events.contextMenu ? Qt::DefaultContextMenu : Qt::ActionsContextMenu);
+        setContextMenuPolicy(m_events.contextMenu ? Qt::DefaultContextMenu
+                                                  : Qt::ActionsContextMenu);
         addAction(pageAction(QWebEnginePage::Copy));
         addAction(pageAction(QWebEnginePage::SelectAll));
     } else {

@@ -111,7 +111,8 @@ bool IsTemporaryPartner(const ChatDlg& dlg)
 
 void RemoveItem(ChatMenu& menu, int command)
 {
-    std::erase_if(menu.items, [command](const ChatMenuItem& item) { return item.command == command; });
+    std::erase_if(menu.items,
+                  [command](const ChatMenuItem& item) { return item.command == command; });
 }
 
 ChatMenuItem* FindItem(ChatMenu& menu, int command)
@@ -253,8 +254,8 @@ ChatMenu BuildPrivacyMenu(const ChatDlg& dlg)
     ChatMenu menu;
     menu.menuId = kPrivacyMenuId;
     const bool privateOn = !visitor && dlg.IsPrivate();
-    menu.items.push_back({kCmdBusinessChat, "Business chat",
-                          HasRight("APPLICATION_OBJ_BUSINESS_CHAT"), !privateOn});
+    menu.items.push_back(
+        {kCmdBusinessChat, "Business chat", HasRight("APPLICATION_OBJ_BUSINESS_CHAT"), !privateOn});
     menu.items.push_back({kCmdPrivateChat, "Private chat",
                           !visitor && HasRight("APPLICATION_OBJ_PRIVATE_CHAT"), privateOn});
     menu.anchor = 1;
@@ -344,9 +345,8 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     if (dlg.IsProfileExpanded()) {
         menu.anchor = 0;
         if (visitor)
-            menu.x = GetSessionContext().GetAccountProperty("integration.crm.enabled") == "1"
-                         ? 408
-                         : 308;
+            menu.x = GetSessionContext().GetAccountProperty("integration.crm.enabled") == "1" ? 408
+                                                                                              : 308;
         else
             menu.x = files ? 414 : 324;
         menu.y = 137;
@@ -373,8 +373,7 @@ std::string BuildChatLink(const std::string& sessionId)
         host = profile->GetServer();
     const SessionContext& session = GetSessionContext();
     return "http://" + host + "/licence/" + session.GetAccountNumber() +
-           "/open_chat.cgi?chat_sess=" + sessionId +
-           "&lang=" + session.settings.GetLanguageCode();
+           "/open_chat.cgi?chat_sess=" + sessionId + "&lang=" + session.settings.GetLanguageCode();
 }
 
 // --- the chat window's commands ------------------------------------------------------------
@@ -450,8 +449,7 @@ void ChatDlg::OnDropFile(const std::string& path)
 
 void ChatDlg::OnEmail()
 {
-    const std::string email =
-        GetRizerodStore().GetRizerodProperty(FirstMember(*this), "email");
+    const std::string email = GetRizerodStore().GetRizerodProperty(FirstMember(*this), "email");
     if (!email.empty())
         OpenMailTo(email);
 }
@@ -576,7 +574,8 @@ void ChatDlg::OnMoreMenu()
         if (g_host)
             g_host->StopVisitorChat(*this, m_visitorId);
     } else if (!m_members.empty()) {
-        GetRizerodStore().BanRizerod(m_members.front(), g_host ? g_host->GetWindow(*this) : nullptr);
+        GetRizerodStore().BanRizerod(m_members.front(),
+                                     g_host ? g_host->GetWindow(*this) : nullptr);
     }
 }
 

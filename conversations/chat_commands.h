@@ -65,8 +65,8 @@ struct ChatMenu
 {
     int menuId = 0;
     std::vector<ChatMenuItem> items;
-    // The anchor: 0 the card's left, 1 its right edge, -1 the mouse cursor; offsets in pixels from the anchor
-    // and the card's top.
+    // The anchor: 0 the card's left, 1 its right edge, -1 the mouse cursor; offsets in pixels from
+    // the anchor and the card's top.
     int anchor = 0;
     int x = 0;
     int y = 0;

@@ -110,8 +110,7 @@ public:
                       const std::string& title, const std::string& historyKey);
     // Sends "VAZO0025C" with the name; only when it went out does the request wait for
     // the answer. True when it was sent.
-    bool QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request,
-                                const std::string& name);
+    bool QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request, const std::string& name);
     // The members dialog for a new conference (no group) or for inviting more colleagues
     // into the group; at most 120 members. True when something was sent.
     bool StartConference(const std::string& group, const std::vector<std::string>& currentMembers,

@@ -69,7 +69,8 @@ WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_p
         };
         events.windowClosing = [this] {
             if (m_popup)
-                QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { close(); }, Qt::QueuedConnection);
         };
         events.contextMenu = [this](const QPoint& screen) { return OnContextMenu(screen); };
         m_browser->SetEvents(std::move(events));

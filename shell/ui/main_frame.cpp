@@ -578,10 +578,11 @@ void CMainFrame::CreateStatusPanes()
     m_statusPanesCreated = true;
     m_statusBar->AddPane(kStatusPaneIndicator, StatusPaneKind::Indicator, kIndicatorPaneWidth);
     // Browser pages show their load progress in the indicator.
-    WebBrowserDlg::SetProgressSink([bar = QPointer<platform::ui::StatusBar>(m_statusBar)](int percent) {
-        if (bar)
-            bar->SetIndicatorPosition(kStatusPaneIndicator, percent);
-    });
+    WebBrowserDlg::SetProgressSink(
+        [bar = QPointer<platform::ui::StatusBar>(m_statusBar)](int percent) {
+            if (bar)
+                bar->SetIndicatorPosition(kStatusPaneIndicator, percent);
+        });
     m_statusBar->AddPane(kStatusPaneSecure, StatusPaneKind::Icon);
     m_statusBar->SetPaneIcon(kStatusPaneSecure, platform::ui::LoadIconById(kImageSecure));
     m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));

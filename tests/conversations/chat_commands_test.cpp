@@ -124,13 +124,15 @@ protected:
         if (!store.FindPropertyByName(&field, "email"))
             store.AddDictionaryRow("20", "email", "mail", "$");
         if (!store.HasRizerod("c3"))
-            store.StoreNewRizerod(
-                "c3",
-                Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}, {"email", "carol@example.com"}}),
-                true);
-        for (const char* right : {"APPLICATION_OBJ_CREATE_CONFERENCE", "APPLICATION_OBJ_SEND_FILE",
-                                  "APPLICATION_OBJ_CHAT_LINK", "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS",
-                                  "APPLICATION_OBJ_KICK_VISITOR"})
+            store.StoreNewRizerod("c3",
+                                  Values({{"name", "Carol"},
+                                          {"ZENTRAVO", "carol@example.com"},
+                                          {"email", "carol@example.com"}}),
+                                  true);
+        for (const char* right :
+             {"APPLICATION_OBJ_CREATE_CONFERENCE", "APPLICATION_OBJ_SEND_FILE",
+              "APPLICATION_OBJ_CHAT_LINK", "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS",
+              "APPLICATION_OBJ_KICK_VISITOR"})
             GetRightsManager().SetRight(right, "1");
         m_opened.clear();
         m_previousOpener = SetUrlOpener([this](const std::string& address) {
@@ -165,10 +167,11 @@ protected:
         for (int i = 0; i < count; ++i) {
             const std::string id = "k" + std::to_string(i);
             if (!store.HasRizerod(id))
-                store.StoreNewRizerod(id,
-                                      Values({{"name", "Colleague " + std::to_string(i)},
-                                              {"ZENTRAVO", "u" + std::to_string(i) + "@example.com"}}),
-                                      true);
+                store.StoreNewRizerod(
+                    id,
+                    Values({{"name", "Colleague " + std::to_string(i)},
+                            {"ZENTRAVO", "u" + std::to_string(i) + "@example.com"}}),
+                    true);
             ids.push_back(id);
         }
         return ids;
@@ -188,10 +191,9 @@ protected:
         platform::PumpMessages();
         LoadContacts();
         SetMessageBoxPresenter(&m_answers);
-        for (const char* right :
-             {"APPLICATION_OBJ_PRIVATE_CHAT", "APPLICATION_OBJ_BUSINESS_CHAT",
-              "APPLICATION_OBJ_CREATE_CONFERENCE", "APPLICATION_OBJ_SEND_FILE",
-              "APPLICATION_OBJ_CHAT_LINK"})
+        for (const char* right : {"APPLICATION_OBJ_PRIVATE_CHAT", "APPLICATION_OBJ_BUSINESS_CHAT",
+                                  "APPLICATION_OBJ_CREATE_CONFERENCE", "APPLICATION_OBJ_SEND_FILE",
+                                  "APPLICATION_OBJ_CHAT_LINK"})
             GetRightsManager().SetRight(right, "1");
     }
 
@@ -257,7 +259,8 @@ void PrintTo(const StateCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ChatCommandStateTest : public ChatCommandsTest, public ::testing::WithParamInterface<StateCase>
+class ChatCommandStateTest : public ChatCommandsTest,
+                             public ::testing::WithParamInterface<StateCase>
 {
 };
 
@@ -279,14 +282,16 @@ TEST_P(ChatCommandStateTest, MenuCommandFollowsChatKindAndRights)
 INSTANTIATE_TEST_SUITE_P(
     Menu244, ChatCommandStateTest,
     ::testing::Values(
-        StateCase{"add people in a contact chat", Kind::Contact, 0, nullptr, kCmdAddPeople, true, false},
+        StateCase{"add people in a contact chat", Kind::Contact, 0, nullptr, kCmdAddPeople, true,
+                  false},
         StateCase{"add people needs the conference right", Kind::Contact, 0,
                   "APPLICATION_OBJ_CREATE_CONFERENCE", kCmdAddPeople, false, false},
         StateCase{"a visitor chat invites without the right", Kind::Visitor, 0,
                   "APPLICATION_OBJ_CREATE_CONFERENCE", kCmdAddPeople, true, false},
         StateCase{"add people only on the own network", Kind::OtherNetwork, 0, nullptr,
                   kCmdAddPeople, false, false},
-        StateCase{"119 members may grow", Kind::Conference, 119, nullptr, kCmdAddPeople, true, false},
+        StateCase{"119 members may grow", Kind::Conference, 119, nullptr, kCmdAddPeople, true,
+                  false},
         StateCase{"120 members are the most", Kind::Conference, 120, nullptr, kCmdAddPeople, false,
                   false},
         StateCase{"send document waits for the file transfer", Kind::Contact, 0, nullptr,
@@ -354,9 +359,9 @@ struct ClickCase
     Kind kind;
     bool button;
     const char* target;
-    int menu;             // the menu shown; 0: none
-    const char* call;     // what the windows' side was asked; null: nothing
-    bool members;         // the members dialog opened
+    int menu;         // the menu shown; 0: none
+    const char* call; // what the windows' side was asked; null: nothing
+    bool members;     // the members dialog opened
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os)
@@ -387,7 +392,8 @@ TEST_P(ChatClickTest, ClickReachesItsOperation)
 INSTANTIATE_TEST_SUITE_P(
     Card, ChatClickTest,
     ::testing::Values(
-        ClickCase{"privacy link", Kind::Contact, false, "TogglePrivate", kPrivacyMenuId, nullptr, false},
+        ClickCase{"privacy link", Kind::Contact, false, "TogglePrivate", kPrivacyMenuId, nullptr,
+                  false},
         ClickCase{"conference button of a conference", Kind::Conference, true, "ConferenceMenu",
                   kConferenceMenuId, nullptr, false},
         ClickCase{"conference button of a contact chat", Kind::Contact, true, "ConferenceMenu", 0,
@@ -395,9 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"more button", Kind::Contact, true, "More", kMoreMenuId, nullptr, false},
         ClickCase{"transfer a visitor", Kind::Visitor, true, "Transfer", 0, "transfer v1", false},
         ClickCase{"stop a visitor's chat", Kind::Visitor, true, "StopChat", 0, "stop v1", false},
-        ClickCase{"a visitor's profile", Kind::Visitor, true, "ViewProfile", 0, "details v1", false},
-        ClickCase{"visitor link", Kind::Visitor, false, "VisitorMenu:v1", 34611,
-                  nullptr, false},
+        ClickCase{"a visitor's profile", Kind::Visitor, true, "ViewProfile", 0, "details v1",
+                  false},
+        ClickCase{"visitor link", Kind::Visitor, false, "VisitorMenu:v1", 34611, nullptr, false},
         ClickCase{"history comes later", Kind::Visitor, true, "History", 0, nullptr, false}));
 
 TEST_F(ChatCommandsTest, OtherClicksAreNotTheWindows)
@@ -415,7 +421,7 @@ TEST_F(ChatCommandsTest, LinkTargetsOpenOutside)
     EXPECT_TRUE(dlg->OnMarkupClick(false, "link:www.example.com%2Fa%3Fb%3D1%26amp%3Bc%3D2"));
     EXPECT_TRUE(dlg->OnMarkupClick(false, "link:https%3A%2F%2Fshop.example.com%2F"));
     EXPECT_EQ(m_opened, (std::vector<std::string>{"http://www.example.com/a?b=1&c=2",
-                                                 "https://shop.example.com/"}));
+                                                  "https://shop.example.com/"}));
 }
 
 TEST_F(ChatCommandsTest, CrmButtonOpensTheAccountsAddressOnlyWhenEnabled)
@@ -452,8 +458,9 @@ TEST_F(ChatCommandsTest, TransferOfAContactIsRefusedAndOfAVisitorAnnounced)
     ChatDlg* bob = OpenChat(Kind::Contact);
     bob->OnTransfer();
     ASSERT_EQ(m_answers.texts.size(), 1u);
-    EXPECT_EQ(m_answers.texts[0],
-              "You cannot transfer operator.\nThis function works only for visitors on your website.");
+    EXPECT_EQ(
+        m_answers.texts[0],
+        "You cannot transfer operator.\nThis function works only for visitors on your website.");
     EXPECT_TRUE(m_host.calls.empty());
 
     ChatDlg* anna = OpenChat(Kind::Visitor);
@@ -479,7 +486,8 @@ TEST_F(ChatCommandsTest, AddPeopleOnAnotherNetworkNamesTheProduct)
     ChatDlg* dlg = OpenChat(Kind::OtherNetwork);
     dlg->OnStartConference();
     ASSERT_EQ(m_answers.texts.size(), 1u);
-    EXPECT_NE(m_answers.texts[0].find("Conference functionality works just for"), std::string::npos);
+    EXPECT_NE(m_answers.texts[0].find("Conference functionality works just for"),
+              std::string::npos);
     EXPECT_TRUE(m_host.choices.empty());
 }
 
@@ -487,8 +495,9 @@ TEST_F(ChatCommandsTest, MissingRightIsToldAndNothingStarts)
 {
     GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "0");
     OpenChat(Kind::Contact)->OnStartConference();
-    EXPECT_EQ(m_answers.texts,
-              std::vector<std::string>{"You don't have sufficient permision to perform this operation."});
+    EXPECT_EQ(
+        m_answers.texts,
+        std::vector<std::string>{"You don't have sufficient permision to perform this operation."});
     EXPECT_TRUE(m_host.choices.empty());
 }
 
@@ -514,8 +523,9 @@ TEST_F(ChatCommandsTest, ConferenceMenuByKindAndSize)
 {
     AddVisitor("v1", "Anna");
     ChatDlg* conference = OpenChat(Kind::Conference, 2);
-    EXPECT_EQ(Commands(BuildConferenceMenu(*conference)),
-              (std::vector<int>{kCmdAddPeople, kCmdSendDocument, kCmdChangeTitle, kCmdAddToRizerods}));
+    EXPECT_EQ(
+        Commands(BuildConferenceMenu(*conference)),
+        (std::vector<int>{kCmdAddPeople, kCmdSendDocument, kCmdChangeTitle, kCmdAddToRizerods}));
     EXPECT_TRUE(IsEnabled(BuildConferenceMenu(*conference), kCmdAddPeople));
     for (int i = 2; i < 120; ++i)
         conference->AddMember("m" + std::to_string(i), false, false, false);
@@ -550,10 +560,12 @@ TEST_F(ChatCommandsTest, MoreMenuByPartner)
     EXPECT_EQ(Commands(visitor), (std::vector<int>{kCmdSendLink, kCmdNewTask}));
 
     const ChatMenu contact = BuildMoreMenu(*OpenChat(Kind::Contact));
-    EXPECT_EQ(Commands(contact), (std::vector<int>{kCmdViewProfile, kCmdBlock, kCmdNewTask, kCmdCalendar}));
+    EXPECT_EQ(Commands(contact),
+              (std::vector<int>{kCmdViewProfile, kCmdBlock, kCmdNewTask, kCmdCalendar}));
     EXPECT_TRUE(IsEnabled(contact, kCmdBlock));
 
-    ChatDlg* stranger = ChatManager::Instance().OpenRizerodChat("stranger@example.com", "ZENTRAVO", false);
+    ChatDlg* stranger =
+        ChatManager::Instance().OpenRizerodChat("stranger@example.com", "ZENTRAVO", false);
     ASSERT_NE(stranger, nullptr);
     stranger->AddMember("stranger@example.com", false, false, false);
     EXPECT_EQ(Commands(BuildMoreMenu(*stranger)),

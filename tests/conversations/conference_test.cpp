@@ -70,10 +70,12 @@ protected:
     {
         StartServer([&](testserver::TestServer& server) {
             server.Always(testserver::LoginRule());
-            server.Always(testserver::When("VAZO0025C").Respond([this](const testserver::Received&) {
-                return std::vector<testserver::Send>{
-                    {testserver::Milliseconds(0), "VAZO0025R^" + std::to_string(m_nextGroup++)}};
-            }));
+            server.Always(
+                testserver::When("VAZO0025C").Respond([this](const testserver::Received&) {
+                    return std::vector<testserver::Send>{
+                        {testserver::Milliseconds(0),
+                         "VAZO0025R^" + std::to_string(m_nextGroup++)}};
+                }));
             if (rules)
                 rules(server);
         });
@@ -150,10 +152,11 @@ protected:
 TEST_F(ConferenceTest, DialogOffersColleaguesButTheMembersAndMovesThePreselected)
 {
     RizerodStore& store = GetRizerodStore();
-    store.StoreNewRizerod("c3", Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}}), true);
-    store.StoreNewRizerod("t1", Values({{"name", "Guest"}, {"ZENTRAVO", "guest@example.com"},
-                                        {"type", "temporary"}}),
-                          false);
+    store.StoreNewRizerod("c3", Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}}),
+                          true);
+    store.StoreNewRizerod(
+        "t1", Values({{"name", "Guest"}, {"ZENTRAVO", "guest@example.com"}, {"type", "temporary"}}),
+        false);
     store.StoreNewRizerod("n1", Values({{"name", "No Server Id"}}), true);
     m_dialogs.accept = false;
     EXPECT_FALSE(ChatManager::Instance().StartConference({}, {"c2"}, {"c3", "t1"}, nullptr));
@@ -260,17 +263,18 @@ TEST_F(ConferenceTest, TwoStartsGetTheirGroupsInRequestOrder)
     EXPECT_EQ(chats.GetConferenceName("3002"), "Second");
     EXPECT_EQ(chats.FindGroupChat("3001")->GetMembers(), std::vector<std::string>{"k0"});
     EXPECT_EQ(chats.FindGroupChat("3002")->GetMembers(), std::vector<std::string>{"k1"});
-    EXPECT_EQ(Received("VAZO0015C"), (std::vector<std::string>{"VAZO0015C^3001^u0@example.com;^$^0",
-                                                              "VAZO0015C^3002^u1@example.com;^$^0"}));
+    EXPECT_EQ(Received("VAZO0015C"),
+              (std::vector<std::string>{"VAZO0015C^3001^u0@example.com;^$^0",
+                                        "VAZO0015C^3002^u1@example.com;^$^0"}));
 }
 
 TEST_F(ConferenceTest, RenameRoundTripChangesTheTitleWhenTheServerReportsIt)
 {
     SignInToServer([](testserver::TestServer& server) {
-        server.Always(testserver::When("VAZO0095C")
-                          .ReplyAfter(testserver::Milliseconds(50), "VAZO0095R^1")
-                          .ReplyAfter(testserver::Milliseconds(0),
-                                      "VAZO0096R^{1}^{2}^bob@example.com"));
+        server.Always(
+            testserver::When("VAZO0095C")
+                .ReplyAfter(testserver::Milliseconds(50), "VAZO0095R^1")
+                .ReplyAfter(testserver::Milliseconds(0), "VAZO0096R^{1}^{2}^bob@example.com"));
     });
     ChatManager& chats = ChatManager::Instance();
     chats.SetConferenceName("3200", "Stock", false);
@@ -300,8 +304,8 @@ TEST_F(ConferenceTest, ReportedConferencesOpenHiddenAndAskTheirHistory)
                           .Reply("VAZO0088R^3300^bob@example.com;me@example.com;zoe@example.com^"
                                  "20261130093000^Weekly^$^20261130090000^c77")
                           .Reply("VAZO0088R^3301^bob@example.com^20261130093000^$^$^$^$"));
-        server.Always(testserver::When("VAZO0098C").Reply(
-            "VAZO0098R^{1}^20261130090500-Bob-Morning all-"));
+        server.Always(
+            testserver::When("VAZO0098C").Reply("VAZO0098R^{1}^20261130090500-Bob-Morning all-"));
     });
     ChatManager& chats = ChatManager::Instance();
     ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
@@ -342,7 +346,7 @@ TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
     ASSERT_TRUE(WaitFor("VAZO0016C"));
     EXPECT_EQ(Received("VAZO0016C").size(), 1u);
     EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to leave this conference?",
-                                                        "Do you want to leave this conference?"}));
+                                                         "Do you want to leave this conference?"}));
 }
 
 TEST_F(ConferenceTest, DemoReportsItsConferenceAndAnswersANewOne)
@@ -364,7 +368,8 @@ TEST_F(ConferenceTest, DemoReportsItsConferenceAndAnswersANewOne)
     EXPECT_EQ(weekly->GetMembers().size(), 2u);
     EXPECT_EQ(ViewOf(weekly)->lines.back().text, "Ready.");
 
-    const std::string carol = GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "carol@example.com", false);
+    const std::string carol =
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "carol@example.com", false);
     ASSERT_FALSE(carol.empty());
     GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
     m_dialogs.pick = {carol};

@@ -63,8 +63,8 @@ protected:
              {std::tuple{"a", "Anna", "administrator"}, std::tuple{"b", "Bert", "normal"},
               std::tuple{"c", "Cleo", "administrator"}}) {
             if (!store.HasRizerod(id))
-                store.StoreNewRizerod(id, Props({{"1", name}, {"2", std::string(id) + "@x"}, {"3", acl}}),
-                                      true);
+                store.StoreNewRizerod(
+                    id, Props({{"1", name}, {"2", std::string(id) + "@x"}, {"3", acl}}), true);
         }
     }
     void TearDown() override
@@ -173,8 +173,9 @@ TEST_F(ConferenceDlgsTest, RoleMembersAlwaysLeaveAnAdministrator)
         EXPECT_EQ(dlg.isVisible(), c.refused) << "a refusal keeps the dialog open";
         EXPECT_EQ(m_answers.texts.size(), c.refused ? 1u : 0u);
         if (c.refused) {
-            EXPECT_EQ(m_answers.texts[0],
-                      "Operation cannot be performed. At least one User should be the Administrator.");
+            EXPECT_EQ(
+                m_answers.texts[0],
+                "Operation cannot be performed. At least one User should be the Administrator.");
         }
     }
 }
@@ -185,7 +186,8 @@ TEST_F(ConferenceDlgsTest, RenameDialogShowsItsLabelAndReturnsTheValue)
     dlg.label = "Conference title";
     dlg.value = "Stock";
     dlg.show();
-    EXPECT_EQ(platform::ui::GetDlgItemText(&dlg, RenameDlg::kLabelId), QStringLiteral("Conference title:"));
+    EXPECT_EQ(platform::ui::GetDlgItemText(&dlg, RenameDlg::kLabelId),
+              QStringLiteral("Conference title:"));
     EXPECT_EQ(dlg.GetEdit()->maxLength(), 256);
     dlg.GetEdit()->setText(QStringLiteral("Order 4711"));
     dlg.OnOK();
@@ -224,7 +226,8 @@ TEST_F(ConferenceDlgsTest, ChatLinkCopiesAndPastesIntoItsChat)
     auto* link = new ChatLinkDlg(dlg, "123");
     ASSERT_TRUE(link->Create(ChatLinkDlg::IDD, nullptr));
     EXPECT_EQ(ChatLinkDlg::FindFor(dlg), link);
-    const std::string expected = "http://chat.example.com/licence/5/open_chat.cgi?chat_sess=123&lang=en";
+    const std::string expected =
+        "http://chat.example.com/licence/5/open_chat.cgi?chat_sess=123&lang=en";
     EXPECT_EQ(link->GetLink(), expected);
     link->SetSession({});
     EXPECT_EQ(link->GetLink(), expected) << "an empty id keeps the link";

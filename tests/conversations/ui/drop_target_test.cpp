@@ -122,8 +122,8 @@ TEST_F(DropTargetTest, DragOffersMoveOnlyWhileTheReceiverTakesIt)
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << "Control copies";
 
-    QDragMoveEvent over(QPoint(6, 6), Qt::CopyAction | Qt::MoveAction, files.get(),
-                        Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent over(QPoint(6, 6), Qt::CopyAction | Qt::MoveAction, files.get(), Qt::LeftButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&m_widget, &over);
     EXPECT_TRUE(over.isAccepted());
     EXPECT_EQ(over.dropAction(), Qt::MoveAction);
