@@ -162,39 +162,39 @@ ChatCommandState GetChatCommandState(const ChatDlg* dlg, int command)
         return state;
     const bool visitor = !dlg->GetRizerodId().empty();
     switch (command) {
-    case kCmdChatSend:
-    case kCmdChatCopy:
-    case kCmdChatSelectAll:
+    case kChatCmdSend:
+    case kChatCmdCopy:
+    case kChatCmdSelectAll:
         state.enabled = true;
         break;
-    case kCmdChatSave:
+    case kChatCmdSave:
         state.enabled = g_host != nullptr;
         break;
-    case kCmdAddPeople:
+    case kChatCmdAddPeople:
         state.enabled = CanAddPeople(*dlg);
         break;
-    case kCmdSendDocument:
+    case kChatCmdSendDocument:
         state.enabled = CanSendDocument(*dlg);
         break;
-    case kCmdSendEmail:
+    case kChatCmdSendEmail:
         state.enabled = !GetRizerodStore().GetRizerodProperty(FirstMember(*dlg), "email").empty();
         break;
-    case kCmdViewProfile:
+    case kChatCmdViewProfile:
         // A contact's details window comes with the contact windows.
         state.enabled = visitor;
         break;
-    case kCmdChatTranscript:
+    case kChatCmdTranscript:
         // The history windows come later.
         break;
-    case kCmdPrivateChat:
+    case kChatCmdPrivateChat:
         state.enabled = !visitor && HasRight("APPLICATION_OBJ_PRIVATE_CHAT");
         state.checked = !visitor && dlg->IsPrivate();
         break;
-    case kCmdBusinessChat:
+    case kChatCmdBusinessChat:
         state.enabled = HasRight("APPLICATION_OBJ_BUSINESS_CHAT");
         state.checked = visitor || !dlg->IsPrivate();
         break;
-    case kCmdChatLink:
+    case kChatCmdLink:
         state.enabled = HasRight("APPLICATION_OBJ_CHAT_LINK") && !dlg->GetGroupId().empty();
         break;
     default:
@@ -208,37 +208,37 @@ bool RunChatCommand(ChatDlg& dlg, int command)
     if (!GetChatCommandState(&dlg, command).enabled)
         return false;
     switch (command) {
-    case kCmdChatSend:
+    case kChatCmdSend:
         dlg.OnSend();
         break;
-    case kCmdChatSave:
+    case kChatCmdSave:
         dlg.OnSaveTranscript();
         break;
-    case kCmdAddPeople:
+    case kChatCmdAddPeople:
         dlg.OnStartConference();
         break;
-    case kCmdSendDocument:
+    case kChatCmdSendDocument:
         dlg.OnSendFile();
         break;
-    case kCmdSendEmail:
+    case kChatCmdSendEmail:
         dlg.OnEmail();
         break;
-    case kCmdViewProfile:
+    case kChatCmdViewProfile:
         dlg.OnViewProfile();
         break;
-    case kCmdPrivateChat:
+    case kChatCmdPrivateChat:
         dlg.EnablePrivateChat();
         break;
-    case kCmdBusinessChat:
+    case kChatCmdBusinessChat:
         dlg.DisablePrivateChat();
         break;
-    case kCmdChatLink:
+    case kChatCmdLink:
         dlg.OnChatLink();
         break;
-    case kCmdChatCopy:
-    case kCmdChatSelectAll:
+    case kChatCmdCopy:
+    case kChatCmdSelectAll:
         if (g_host)
-            g_host->CopyOrSelectAll(dlg, command == kCmdChatSelectAll);
+            g_host->CopyOrSelectAll(dlg, command == kChatCmdSelectAll);
         break;
     default:
         return false;
@@ -252,11 +252,11 @@ ChatMenu BuildPrivacyMenu(const ChatDlg& dlg)
 {
     const bool visitor = !dlg.GetRizerodId().empty();
     ChatMenu menu;
-    menu.menuId = kPrivacyMenuId;
+    menu.menuId = kChatPrivacyMenuId;
     const bool privateOn = !visitor && dlg.IsPrivate();
-    menu.items.push_back(
-        {kCmdBusinessChat, "Business chat", HasRight("APPLICATION_OBJ_BUSINESS_CHAT"), !privateOn});
-    menu.items.push_back({kCmdPrivateChat, "Private chat",
+    menu.items.push_back({kChatCmdBusinessChat, "Business chat",
+                          HasRight("APPLICATION_OBJ_BUSINESS_CHAT"), !privateOn});
+    menu.items.push_back({kChatCmdPrivateChat, "Private chat",
                           !visitor && HasRight("APPLICATION_OBJ_PRIVATE_CHAT"), privateOn});
     menu.anchor = 1;
     menu.y = 36;
@@ -275,30 +275,30 @@ ChatMenu BuildConferenceMenu(const ChatDlg& dlg)
 {
     const bool visitor = !dlg.GetRizerodId().empty();
     ChatMenu menu;
-    menu.menuId = kConferenceMenuId;
-    menu.items = {{kCmdAddPeople, "Add People"},
-                  {kCmdSendDocument, "Send Document"},
-                  {kCmdChangeTitle, "Change Title"},
-                  {kCmdAddToRizerods, "Add To Rizerods"}};
+    menu.menuId = kChatConferenceMenuId;
+    menu.items = {{kChatCmdAddPeople, "Add People"},
+                  {kChatCmdSendDocument, "Send Document"},
+                  {kChatCmdChangeTitle, "Change Title"},
+                  {kChatCmdAddToRizerods, "Add To Rizerods"}};
     // The file offer comes with the file transfer: without it the item stays grey.
-    FindItem(menu, kCmdSendDocument)->enabled = g_sender && AnyMemberOnline(dlg, {});
+    FindItem(menu, kChatCmdSendDocument)->enabled = g_sender && AnyMemberOnline(dlg, {});
     const std::string listed = ChatManager::Instance().FindConferenceRizerod(dlg.GetGroupId());
     const RizerodStore& store = GetRizerodStore();
     if ((!listed.empty() && store.GetRizerodProperty(listed, "type") != "temporary") ||
         !HasRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS")) {
-        RemoveItem(menu, kCmdAddToRizerods);
-    } else if (ChatMenuItem* add = FindItem(menu, kCmdAddToRizerods)) {
+        RemoveItem(menu, kChatCmdAddToRizerods);
+    } else if (ChatMenuItem* add = FindItem(menu, kChatCmdAddToRizerods)) {
         // Conference entries of the contact list come with the contact store's own.
         add->enabled = false;
     }
     if (visitor) {
-        RemoveItem(menu, kCmdAddToRizerods);
-        RemoveItem(menu, kCmdSendDocument);
+        RemoveItem(menu, kChatCmdAddToRizerods);
+        RemoveItem(menu, kChatCmdSendDocument);
     }
     if (dlg.GetMembers().size() >= kMaxConferenceMembers)
-        FindItem(menu, kCmdAddPeople)->enabled = false;
+        FindItem(menu, kChatCmdAddPeople)->enabled = false;
     if (!visitor && !HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
-        RemoveItem(menu, kCmdAddPeople);
+        RemoveItem(menu, kChatCmdAddPeople);
     menu.anchor = 1;
     if (dlg.IsProfileExpanded()) {
         menu.x = -68;
@@ -318,28 +318,28 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     const RizerodStore& store = GetRizerodStore();
     const bool banned = !visitor && store.GetRizerodProperty(first, "state") == "banned";
     ChatMenu menu;
-    menu.menuId = kMoreMenuId;
+    menu.menuId = kChatMoreMenuId;
     // Only the operations that exist yet are enabled: the block of a contact or, for a
     // visitor, the end of the chat. The details, links, tasks and calendar windows come later.
-    menu.items = {{kCmdViewProfile, "View Profile", false},
-                  {kCmdSendLink, "Send link", false},
-                  {kCmdAddToRizerods, "Add to Rizerods", false},
-                  {kCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
+    menu.items = {{kChatCmdViewProfile, "View Profile", false},
+                  {kChatCmdSendLink, "Send link", false},
+                  {kChatCmdAddToRizerods, "Add to Rizerods", false},
+                  {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
                    visitor || store.HasRizerod(first)},
-                  {kCmdNewTask, "New Task", false},
-                  {kCmdCalendar, "Calendar", false}};
+                  {kChatCmdNewTask, "New Task", false},
+                  {kChatCmdCalendar, "Calendar", false}};
     if (!temporary)
-        RemoveItem(menu, kCmdAddToRizerods);
+        RemoveItem(menu, kChatCmdAddToRizerods);
     if (visitor) {
-        RemoveItem(menu, kCmdViewProfile);
-        RemoveItem(menu, kCmdCalendar);
-        RemoveItem(menu, kCmdBlock);
+        RemoveItem(menu, kChatCmdViewProfile);
+        RemoveItem(menu, kChatCmdCalendar);
+        RemoveItem(menu, kChatCmdBlock);
     } else {
-        RemoveItem(menu, kCmdSendLink);
+        RemoveItem(menu, kChatCmdSendLink);
     }
     if (temporary) {
-        RemoveItem(menu, kCmdViewProfile);
-        RemoveItem(menu, kCmdCalendar);
+        RemoveItem(menu, kChatCmdViewProfile);
+        RemoveItem(menu, kChatCmdCalendar);
     }
     const bool files = IsOwnNetwork(dlg) && HasRight("APPLICATION_OBJ_SEND_FILE");
     if (dlg.IsProfileExpanded()) {
@@ -536,10 +536,10 @@ void ChatDlg::JoinSupervisedChat()
 void ChatDlg::OnPrivacyMenu()
 {
     switch (Track(*this, BuildPrivacyMenu(*this))) {
-    case kCmdPrivateChat:
+    case kChatCmdPrivateChat:
         EnablePrivateChat();
         break;
-    case kCmdBusinessChat:
+    case kChatCmdBusinessChat:
         DisablePrivateChat();
         break;
     default:
@@ -550,13 +550,13 @@ void ChatDlg::OnPrivacyMenu()
 void ChatDlg::OnConferenceMenu()
 {
     switch (Track(*this, BuildConferenceMenu(*this))) {
-    case kCmdAddPeople:
+    case kChatCmdAddPeople:
         OnStartConference();
         break;
-    case kCmdSendDocument:
+    case kChatCmdSendDocument:
         OnSendFile();
         break;
-    case kCmdChangeTitle:
+    case kChatCmdChangeTitle:
         ChatManager::Instance().RenameConference(m_groupId,
                                                  g_host ? g_host->GetWindow(*this) : nullptr);
         break;
@@ -568,7 +568,7 @@ void ChatDlg::OnConferenceMenu()
 void ChatDlg::OnMoreMenu()
 {
     const int command = Track(*this, BuildMoreMenu(*this));
-    if (command != kCmdBlock)
+    if (command != kChatCmdBlock)
         return;
     if (!m_visitorId.empty()) {
         if (g_host)
@@ -582,8 +582,12 @@ void ChatDlg::OnMoreMenu()
 void ChatDlg::OnRizerodMenuLink(const std::string& id)
 {
     RizerodStore& store = GetRizerodStore();
-    if (store.HasRizerod(id))
-        store.ShowRizerodMenu(id, g_host ? g_host->GetWindow(*this) : nullptr, -1, -1);
+    if (!store.HasRizerod(id) || !g_host)
+        return;
+    int x = 0;
+    int y = 0;
+    g_host->GetCursorPos(x, y);
+    store.ShowRizerodMenu(id, g_host->GetWindow(*this), x, y);
 }
 
 ChatMenu BuildVisitorMenu(const std::string& visitorId)

@@ -18,30 +18,30 @@ namespace vexlo {
 class ChatDlg;
 
 // Command ids of the chat windows.
-inline constexpr int kCmdChatSend = 32838;
-inline constexpr int kCmdChatSave = 32840;
-inline constexpr int kCmdAddPeople = 32872;
-inline constexpr int kCmdSendDocument = 32919;
-inline constexpr int kCmdSendEmail = 32896;
-inline constexpr int kCmdViewProfile = 32826;
-inline constexpr int kCmdChatTranscript = 32827;
-inline constexpr int kCmdPrivateChat = 34186;
-inline constexpr int kCmdBusinessChat = 35103;
-inline constexpr int kCmdChatLink = 34913;
-inline constexpr int kCmdChatCopy = 57634;
-inline constexpr int kCmdChatSelectAll = 57642;
-inline constexpr int kCmdSendLink = 32829;
-inline constexpr int kCmdAddToRizerods = 34901;
-inline constexpr int kCmdBlock = 34178;
-inline constexpr int kCmdNewTask = 34394;
-inline constexpr int kCmdCalendar = 34513;
-inline constexpr int kCmdChangeTitle = 35465;
-inline constexpr int kCmdAddinManager = 32941;
+inline constexpr int kChatCmdSend = 32838;
+inline constexpr int kChatCmdSave = 32840;
+inline constexpr int kChatCmdAddPeople = 32872;
+inline constexpr int kChatCmdSendDocument = 32919;
+inline constexpr int kChatCmdSendEmail = 32896;
+inline constexpr int kChatCmdViewProfile = 32826;
+inline constexpr int kChatCmdTranscript = 32827;
+inline constexpr int kChatCmdPrivateChat = 34186;
+inline constexpr int kChatCmdBusinessChat = 35103;
+inline constexpr int kChatCmdLink = 34913;
+inline constexpr int kChatCmdCopy = 57634;
+inline constexpr int kChatCmdSelectAll = 57642;
+inline constexpr int kChatCmdSendLink = 32829;
+inline constexpr int kChatCmdAddToRizerods = 34901;
+inline constexpr int kChatCmdBlock = 34178;
+inline constexpr int kChatCmdNewTask = 34394;
+inline constexpr int kChatCmdCalendar = 34513;
+inline constexpr int kChatCmdChangeTitle = 35465;
+inline constexpr int kChatCmdAddinManager = 32941;
 
 // Pop-up menus of the card.
-inline constexpr int kPrivacyMenuId = 35104;
-inline constexpr int kConferenceMenuId = 35464;
-inline constexpr int kMoreMenuId = 35028;
+inline constexpr int kChatPrivacyMenuId = 35104;
+inline constexpr int kChatConferenceMenuId = 35464;
+inline constexpr int kChatMoreMenuId = 35028;
 
 // A conference holds at most this many members.
 inline constexpr std::size_t kMaxConferenceMembers = 120;
@@ -80,6 +80,8 @@ public:
 
     // The window of the chat window (the parent of its dialogs); null when none.
     virtual QWidget* GetWindow(ChatDlg& dlg) = 0;
+    // The mouse cursor on the screen (where menus of links open).
+    virtual void GetCursorPos(int& x, int& y) = 0;
     // Shows the menu over the chat window's card; the chosen command, 0 for none.
     virtual int TrackMenu(ChatDlg& dlg, const ChatMenu& menu) = 0;
     virtual bool TransferVisitor(ChatDlg& dlg, const std::string& visitorId) = 0;

@@ -118,6 +118,10 @@ public:
     // Asks for a new title and sends it when it differs.
     void RenameConference(const std::string& group, QWidget* parent);
     void LeaveConference(const std::string& group);
+    // A colleague's answer to an invitation: accepted attaches the colleague ("VAZO0015C"
+    // with the single user id), refused tells the operator.
+    void OnInviteAnswer(const std::string& userId, const std::string& group, bool accepted,
+                        const std::string& name);
     // The oldest waiting request gets the new group's id.
     void OnGroupCreated(const std::string& group);
     void ClearConferenceRequests();

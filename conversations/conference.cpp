@@ -4,6 +4,7 @@
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/conversation_log.h"
+#include "core/message_box.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/session_context.h"
@@ -18,6 +19,8 @@ constexpr const char* kOwnNetwork = "ZENTRAVO";
 constexpr std::uint32_t kConferenceCaption = 35159;
 constexpr std::uint32_t kInviteText = 34900;
 constexpr std::uint32_t kConferenceTitleLabel = 35471;
+constexpr std::uint32_t kRefusedText = 279;
+constexpr std::uint32_t kConferenceHeading = 499;
 
 ConferenceDialogs* g_dialogs = nullptr;
 
@@ -142,6 +145,17 @@ void ChatManager::LeaveConference(const std::string& group)
         return;
     if (ChatDlg* dlg = FindGroupChat(group))
         dlg->LeaveConversation();
+}
+
+void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& group,
+                                 bool accepted, const std::string& name)
+{
+    if (userId.empty() || group.empty())
+        return;
+    if (accepted)
+        SendServerCommand(CmdAttachToGroup(group, userId, false));
+    else
+        ShowMessageBox(FormatResString(kRefusedText, name), MB_OK, nullptr, kConferenceHeading);
 }
 
 } // namespace vexlo

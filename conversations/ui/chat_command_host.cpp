@@ -34,6 +34,12 @@ class CommandHost final : public ChatCommandHost, public ConferenceDialogs
 {
 public:
     QWidget* GetWindow(ChatDlg& dlg) override { return WindowOf(dlg); }
+    void GetCursorPos(int& x, int& y) override
+    {
+        const QPoint at = QCursor::pos();
+        x = at.x();
+        y = at.y();
+    }
 
     int TrackMenu(ChatDlg& dlg, const ChatMenu& chatMenu) override
     {

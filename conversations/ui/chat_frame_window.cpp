@@ -421,9 +421,9 @@ void ChatFrameWindow::RegisterCommands()
         });
     }
     // The chat window's own commands, with their enable and check rules.
-    for (int id : {kCmdChatSave, kCmdAddPeople, kCmdSendDocument, kCmdSendEmail, kCmdViewProfile,
-                   kCmdChatTranscript, kCmdPrivateChat, kCmdBusinessChat, kCmdChatLink,
-                   kCmdChatCopy, kCmdChatSelectAll}) {
+    for (int id : {kChatCmdSave, kChatCmdAddPeople, kChatCmdSendDocument, kChatCmdSendEmail,
+                   kChatCmdViewProfile, kChatCmdTranscript, kChatCmdPrivateChat,
+                   kChatCmdBusinessChat, kChatCmdLink, kChatCmdCopy, kChatCmdSelectAll}) {
         router.SetHandler(id, [this, id] {
             if (ChatDlg* dlg = GetCurrentChatWindow())
                 RunChatCommand(*dlg, id);

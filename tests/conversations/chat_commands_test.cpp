@@ -1,5 +1,6 @@
 #include "tests/conversations/chat_fixture.h"
 
+#include "contacts/rizerod_menus.h"
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
 #include "core/url_opener.h"
@@ -25,6 +26,11 @@ class ScriptedHost final : public ChatCommandHost, public ConferenceDialogs
 {
 public:
     QWidget* GetWindow(ChatDlg&) override { return nullptr; }
+    void GetCursorPos(int& x, int& y) override
+    {
+        x = 40;
+        y = 50;
+    }
     int TrackMenu(ChatDlg&, const ChatMenu& menu) override
     {
         menus.push_back(menu);
@@ -275,61 +281,63 @@ TEST_P(ChatCommandStateTest, MenuCommandFollowsChatKindAndRights)
     const ChatCommandState state = GetChatCommandState(dlg, c.command);
     EXPECT_EQ(state.enabled, c.enabled);
     EXPECT_EQ(state.checked, c.checked);
-    EXPECT_EQ(RunChatCommand(*dlg, c.command), c.enabled && c.command != kCmdChatTranscript)
+    EXPECT_EQ(RunChatCommand(*dlg, c.command), c.enabled && c.command != kChatCmdTranscript)
         << "a disabled command does not run";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Menu244, ChatCommandStateTest,
     ::testing::Values(
-        StateCase{"add people in a contact chat", Kind::Contact, 0, nullptr, kCmdAddPeople, true,
-                  false},
+        StateCase{"add people in a contact chat", Kind::Contact, 0, nullptr, kChatCmdAddPeople,
+                  true, false},
         StateCase{"add people needs the conference right", Kind::Contact, 0,
-                  "APPLICATION_OBJ_CREATE_CONFERENCE", kCmdAddPeople, false, false},
+                  "APPLICATION_OBJ_CREATE_CONFERENCE", kChatCmdAddPeople, false, false},
         StateCase{"a visitor chat invites without the right", Kind::Visitor, 0,
-                  "APPLICATION_OBJ_CREATE_CONFERENCE", kCmdAddPeople, true, false},
+                  "APPLICATION_OBJ_CREATE_CONFERENCE", kChatCmdAddPeople, true, false},
         StateCase{"add people only on the own network", Kind::OtherNetwork, 0, nullptr,
-                  kCmdAddPeople, false, false},
-        StateCase{"119 members may grow", Kind::Conference, 119, nullptr, kCmdAddPeople, true,
+                  kChatCmdAddPeople, false, false},
+        StateCase{"119 members may grow", Kind::Conference, 119, nullptr, kChatCmdAddPeople, true,
                   false},
-        StateCase{"120 members are the most", Kind::Conference, 120, nullptr, kCmdAddPeople, false,
-                  false},
+        StateCase{"120 members are the most", Kind::Conference, 120, nullptr, kChatCmdAddPeople,
+                  false, false},
         StateCase{"send document waits for the file transfer", Kind::Contact, 0, nullptr,
-                  kCmdSendDocument, false, false},
-        StateCase{"e-mail needs the member's address", Kind::Contact, 0, nullptr, kCmdSendEmail,
+                  kChatCmdSendDocument, false, false},
+        StateCase{"e-mail needs the member's address", Kind::Contact, 0, nullptr, kChatCmdSendEmail,
                   false, false},
-        StateCase{"a visitor's profile", Kind::Visitor, 0, nullptr, kCmdViewProfile, true, false},
-        StateCase{"a contact's details come later", Kind::Contact, 0, nullptr, kCmdViewProfile,
+        StateCase{"a visitor's profile", Kind::Visitor, 0, nullptr, kChatCmdViewProfile, true,
+                  false},
+        StateCase{"a contact's details come later", Kind::Contact, 0, nullptr, kChatCmdViewProfile,
                   false, false},
-        StateCase{"the history window comes later", Kind::Visitor, 0, nullptr, kCmdChatTranscript,
+        StateCase{"the history window comes later", Kind::Visitor, 0, nullptr, kChatCmdTranscript,
                   false, false},
         StateCase{"business chat is checked in a business chat", Kind::Contact, 0, nullptr,
-                  kCmdBusinessChat, true, true},
+                  kChatCmdBusinessChat, true, true},
         StateCase{"private chat unchecked in a business chat", Kind::Contact, 0, nullptr,
-                  kCmdPrivateChat, true, false},
+                  kChatCmdPrivateChat, true, false},
         StateCase{"private chat is checked in a private chat", Kind::PrivateContact, 0, nullptr,
-                  kCmdPrivateChat, true, true},
+                  kChatCmdPrivateChat, true, true},
         StateCase{"business chat unchecked in a private chat", Kind::PrivateContact, 0, nullptr,
-                  kCmdBusinessChat, true, false},
-        StateCase{"no private chat with a visitor", Kind::Visitor, 0, nullptr, kCmdPrivateChat,
+                  kChatCmdBusinessChat, true, false},
+        StateCase{"no private chat with a visitor", Kind::Visitor, 0, nullptr, kChatCmdPrivateChat,
                   false, false},
-        StateCase{"a visitor chat is a business chat", Kind::Visitor, 0, nullptr, kCmdBusinessChat,
-                  true, true},
+        StateCase{"a visitor chat is a business chat", Kind::Visitor, 0, nullptr,
+                  kChatCmdBusinessChat, true, true},
         StateCase{"private chat needs its right", Kind::Contact, 0, "APPLICATION_OBJ_PRIVATE_CHAT",
-                  kCmdPrivateChat, false, false},
+                  kChatCmdPrivateChat, false, false},
         StateCase{"business chat needs its right", Kind::Contact, 0,
-                  "APPLICATION_OBJ_BUSINESS_CHAT", kCmdBusinessChat, false, true},
-        StateCase{"chat link with a group", Kind::Visitor, 0, nullptr, kCmdChatLink, true, false},
+                  "APPLICATION_OBJ_BUSINESS_CHAT", kChatCmdBusinessChat, false, true},
+        StateCase{"chat link with a group", Kind::Visitor, 0, nullptr, kChatCmdLink, true, false},
         StateCase{"chat link needs its right", Kind::Visitor, 0, "APPLICATION_OBJ_CHAT_LINK",
-                  kCmdChatLink, false, false},
-        StateCase{"a conference's chat link", Kind::Conference, 0, nullptr, kCmdChatLink, true,
+                  kChatCmdLink, false, false},
+        StateCase{"a conference's chat link", Kind::Conference, 0, nullptr, kChatCmdLink, true,
                   false},
-        StateCase{"select all always", Kind::Conference, 3, nullptr, kCmdChatSelectAll, true,
+        StateCase{"select all always", Kind::Conference, 3, nullptr, kChatCmdSelectAll, true,
                   false}));
 
 TEST_F(ChatCommandsTest, NoCurrentChatDisablesEverything)
 {
-    for (int command : {kCmdChatSend, kCmdAddPeople, kCmdBusinessChat, kCmdChatCopy, kCmdChatLink})
+    for (int command :
+         {kChatCmdSend, kChatCmdAddPeople, kChatCmdBusinessChat, kChatCmdCopy, kChatCmdLink})
         EXPECT_FALSE(GetChatCommandState(nullptr, command).enabled) << command;
 }
 
@@ -339,15 +347,15 @@ TEST_F(ChatCommandsTest, SendDocumentAndEmailFollowTheMember)
     SetChatFileSender(&sender);
     ChatDlg* bob = OpenChat(Kind::Contact);
     SetOnline("c2", false);
-    EXPECT_FALSE(GetChatCommandState(bob, kCmdSendDocument).enabled) << "Bob is offline";
+    EXPECT_FALSE(GetChatCommandState(bob, kChatCmdSendDocument).enabled) << "Bob is offline";
     SetOnline("c2", true);
-    EXPECT_TRUE(GetChatCommandState(bob, kCmdSendDocument).enabled);
+    EXPECT_TRUE(GetChatCommandState(bob, kChatCmdSendDocument).enabled);
     GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "0");
-    EXPECT_FALSE(GetChatCommandState(bob, kCmdSendDocument).enabled);
+    EXPECT_FALSE(GetChatCommandState(bob, kChatCmdSendDocument).enabled);
 
     ChatDlg* carol = ChatManager::Instance().OpenRizerodChat("c3", "ZENTRAVO", false);
-    ASSERT_TRUE(GetChatCommandState(carol, kCmdSendEmail).enabled);
-    EXPECT_TRUE(RunChatCommand(*carol, kCmdSendEmail));
+    ASSERT_TRUE(GetChatCommandState(carol, kChatCmdSendEmail).enabled);
+    EXPECT_TRUE(RunChatCommand(*carol, kChatCmdSendEmail));
     EXPECT_EQ(m_opened, std::vector<std::string>{"mailto:carol@example.com"});
 }
 
@@ -392,13 +400,13 @@ TEST_P(ChatClickTest, ClickReachesItsOperation)
 INSTANTIATE_TEST_SUITE_P(
     Card, ChatClickTest,
     ::testing::Values(
-        ClickCase{"privacy link", Kind::Contact, false, "TogglePrivate", kPrivacyMenuId, nullptr,
-                  false},
+        ClickCase{"privacy link", Kind::Contact, false, "TogglePrivate", kChatPrivacyMenuId,
+                  nullptr, false},
         ClickCase{"conference button of a conference", Kind::Conference, true, "ConferenceMenu",
-                  kConferenceMenuId, nullptr, false},
+                  kChatConferenceMenuId, nullptr, false},
         ClickCase{"conference button of a contact chat", Kind::Contact, true, "ConferenceMenu", 0,
                   nullptr, true},
-        ClickCase{"more button", Kind::Contact, true, "More", kMoreMenuId, nullptr, false},
+        ClickCase{"more button", Kind::Contact, true, "More", kChatMoreMenuId, nullptr, false},
         ClickCase{"transfer a visitor", Kind::Visitor, true, "Transfer", 0, "transfer v1", false},
         ClickCase{"stop a visitor's chat", Kind::Visitor, true, "StopChat", 0, "stop v1", false},
         ClickCase{"a visitor's profile", Kind::Visitor, true, "ViewProfile", 0, "details v1",
@@ -413,6 +421,20 @@ TEST_F(ChatCommandsTest, OtherClicksAreNotTheWindows)
     EXPECT_FALSE(dlg->OnMarkupClick(false, "somewhere"));
     EXPECT_TRUE(dlg->OnMarkupClick(false, "VisitorMenu:")) << "an empty id does nothing";
     EXPECT_TRUE(m_host.menus.empty());
+}
+
+TEST_F(ChatCommandsTest, ContactLinkShowsTheContactsMenuAtTheCursor)
+{
+    std::vector<std::string> shown;
+    SetRizerodMenuPresenter([&](const platform::Menu&, void*, int x, int y, const std::string&) {
+        shown.push_back(std::to_string(x) + "," + std::to_string(y));
+        return 0u;
+    });
+    ChatDlg* dlg = OpenChat(Kind::Contact);
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "RizerodMenu:c2"));
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "RizerodMenu:unknown"));
+    SetRizerodMenuPresenter(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"40,50"}) << "only a contact the store holds";
 }
 
 TEST_F(ChatCommandsTest, LinkTargetsOpenOutside)
@@ -523,30 +545,30 @@ TEST_F(ChatCommandsTest, ConferenceMenuByKindAndSize)
 {
     AddVisitor("v1", "Anna");
     ChatDlg* conference = OpenChat(Kind::Conference, 2);
-    EXPECT_EQ(
-        Commands(BuildConferenceMenu(*conference)),
-        (std::vector<int>{kCmdAddPeople, kCmdSendDocument, kCmdChangeTitle, kCmdAddToRizerods}));
-    EXPECT_TRUE(IsEnabled(BuildConferenceMenu(*conference), kCmdAddPeople));
+    EXPECT_EQ(Commands(BuildConferenceMenu(*conference)),
+              (std::vector<int>{kChatCmdAddPeople, kChatCmdSendDocument, kChatCmdChangeTitle,
+                                kChatCmdAddToRizerods}));
+    EXPECT_TRUE(IsEnabled(BuildConferenceMenu(*conference), kChatCmdAddPeople));
     for (int i = 2; i < 120; ++i)
         conference->AddMember("m" + std::to_string(i), false, false, false);
-    EXPECT_FALSE(IsEnabled(BuildConferenceMenu(*conference), kCmdAddPeople)) << "120 members";
+    EXPECT_FALSE(IsEnabled(BuildConferenceMenu(*conference), kChatCmdAddPeople)) << "120 members";
 
     GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "0");
     GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "0");
     EXPECT_EQ(Commands(BuildConferenceMenu(*conference)),
-              (std::vector<int>{kCmdSendDocument, kCmdChangeTitle}));
+              (std::vector<int>{kChatCmdSendDocument, kChatCmdChangeTitle}));
 
     ChatDlg* visitor = OpenChat(Kind::Visitor);
     visitor->AddMember("c2", false, false, false);
     EXPECT_EQ(Commands(BuildConferenceMenu(*visitor)),
-              (std::vector<int>{kCmdAddPeople, kCmdChangeTitle}))
+              (std::vector<int>{kChatCmdAddPeople, kChatCmdChangeTitle}))
         << "a visitor's conference invites without the right";
 }
 
 TEST_F(ChatCommandsTest, ConferenceMenuChangesTheTitle)
 {
     ChatDlg* conference = OpenChat(Kind::Conference, 2);
-    m_host.menuAnswer = kCmdChangeTitle;
+    m_host.menuAnswer = kChatCmdChangeTitle;
     m_host.rename = "Order 4711";
     ChatManager::Instance().SetConferenceName("2000", "Stock", false);
     ASSERT_TRUE(conference->OnMarkupClick(true, "ConferenceMenu"));
@@ -557,19 +579,19 @@ TEST_F(ChatCommandsTest, MoreMenuByPartner)
 {
     AddVisitor("v1", "Anna");
     const ChatMenu visitor = BuildMoreMenu(*OpenChat(Kind::Visitor));
-    EXPECT_EQ(Commands(visitor), (std::vector<int>{kCmdSendLink, kCmdNewTask}));
+    EXPECT_EQ(Commands(visitor), (std::vector<int>{kChatCmdSendLink, kChatCmdNewTask}));
 
     const ChatMenu contact = BuildMoreMenu(*OpenChat(Kind::Contact));
-    EXPECT_EQ(Commands(contact),
-              (std::vector<int>{kCmdViewProfile, kCmdBlock, kCmdNewTask, kCmdCalendar}));
-    EXPECT_TRUE(IsEnabled(contact, kCmdBlock));
+    EXPECT_EQ(Commands(contact), (std::vector<int>{kChatCmdViewProfile, kChatCmdBlock,
+                                                   kChatCmdNewTask, kChatCmdCalendar}));
+    EXPECT_TRUE(IsEnabled(contact, kChatCmdBlock));
 
     ChatDlg* stranger =
         ChatManager::Instance().OpenRizerodChat("stranger@example.com", "ZENTRAVO", false);
     ASSERT_NE(stranger, nullptr);
     stranger->AddMember("stranger@example.com", false, false, false);
     EXPECT_EQ(Commands(BuildMoreMenu(*stranger)),
-              (std::vector<int>{kCmdAddToRizerods, kCmdBlock, kCmdNewTask}));
+              (std::vector<int>{kChatCmdAddToRizerods, kChatCmdBlock, kChatCmdNewTask}));
 
     GetRizerodStore().MergeRizerodProps("c2", Values({{"state", "banned"}}));
     EXPECT_EQ(BuildMoreMenu(*OpenChat(Kind::Contact)).items[1].text, "Unblock");
@@ -579,7 +601,7 @@ TEST_F(ChatCommandsTest, PrivacyMenuChecksTheMode)
 {
     ChatDlg* bob = OpenChat(Kind::Contact);
     ChatMenu menu = BuildPrivacyMenu(*bob);
-    ASSERT_EQ(Commands(menu), (std::vector<int>{kCmdBusinessChat, kCmdPrivateChat}));
+    ASSERT_EQ(Commands(menu), (std::vector<int>{kChatCmdBusinessChat, kChatCmdPrivateChat}));
     EXPECT_TRUE(menu.items[0].checked);
     EXPECT_FALSE(menu.items[1].checked);
     GetRightsManager().SetRight("APPLICATION_OBJ_PRIVATE_CHAT", "0");
@@ -596,7 +618,7 @@ TEST_F(ChatCommandsTest, SaveWritesThePageAndEmptyPageAsksNothing)
     bob->OnSaveTranscript();
     EXPECT_FALSE(std::filesystem::exists(path)) << "nothing to save";
     m_host.page = "<html><body>Hello</body></html>";
-    ASSERT_TRUE(RunChatCommand(*bob, kCmdChatSave));
+    ASSERT_TRUE(RunChatCommand(*bob, kChatCmdSave));
     std::ifstream file(path);
     const std::string written((std::istreambuf_iterator<char>(file)), {});
     EXPECT_EQ(written, m_host.page);
@@ -673,7 +695,7 @@ TEST_F(ChatCommandsServerTest, ChatLinkCommandAsksTheSession)
     });
     AddVisitor("v1", "Anna");
     ChatDlg* anna = OpenChat(Kind::Visitor);
-    ASSERT_TRUE(RunChatCommand(*anna, kCmdChatLink));
+    ASSERT_TRUE(RunChatCommand(*anna, kChatCmdLink));
     ASSERT_TRUE(WaitUntil([&] { return !m_host.calls.empty(); }));
     EXPECT_EQ(m_host.calls, std::vector<std::string>{"link s-9"});
     EXPECT_EQ(Received("VAZO0073C"), std::vector<std::string>{"VAZO0073C^1024"});

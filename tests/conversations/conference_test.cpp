@@ -382,4 +382,19 @@ TEST_F(ConferenceTest, DemoReportsItsConferenceAndAnswersANewOne)
     ASSERT_TRUE(WaitUntil([&] { return started->GetMembers().size() == 2; }));
 }
 
+TEST_F(ConferenceTest, InvitationAnswersAttachOrTellTheRefusal)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    chats.OnInviteAnswer({}, "3600", true, "Nobody");
+    chats.OnInviteAnswer("bob@example.com", {}, true, "Bob");
+    chats.OnInviteAnswer("carol@example.com", "3600", false, "Carol");
+    chats.OnInviteAnswer("bob@example.com", "3600", true, "Bob");
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    EXPECT_EQ(Received("VAZO0015C"), std::vector<std::string>{"VAZO0015C^3600^bob@example.com^$^0"})
+        << "a single user id, without a separator";
+    EXPECT_EQ(m_answers.texts,
+              std::vector<std::string>{"Operator Carol refused to join the conference !"});
+}
+
 } // namespace
