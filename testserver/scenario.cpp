@@ -219,8 +219,9 @@ void Scenario::Install(TestServer& server) const
     for (const Rule& rule : m_rules)
         server.Always(rule);
     if (!m_steps.empty()) {
+        // The server keeps its own copy: its connections may outlive the scenario object.
         server.SetConnectionScript(
-            [this](TestServer& target, int connection) { Run(target, connection); });
+            [self = *this](TestServer& target, int connection) { self.Run(target, connection); });
     }
 }
 

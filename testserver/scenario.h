@@ -49,8 +49,9 @@ public:
     bool Parse(std::string_view text, std::string* error = nullptr);
     bool Load(const std::string& path, std::string* error = nullptr);
 
-    // Adds the standing rules to the server and sets the script as its connection script.
-    // Call before TestServer::Start.
+    // Adds the standing rules to the server and sets the script as its connection script
+    // (the server runs a copy, so the scenario may go before the server). Call before
+    // TestServer::Start.
     void Install(TestServer& server) const;
     // Runs the script on one connection; returns when it is done, the connection has
     // closed or the server stops, and its timed lines ("at") are sent or dropped.
