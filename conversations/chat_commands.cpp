@@ -6,14 +6,18 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
 #include "core/product_info.h"
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/unicode_file.h"
 #include "core/url_opener.h"
+#include "platform/text/text.h"
 #include "preferences/operator.h"
 #include "preferences/operator_store.h"
+#include "sdk/plugin_abi.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
@@ -676,6 +680,53 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
         return false;
     }
     return true;
+}
+
+ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* networks)
+{
+    ChatMenu menu;
+    menu.anchor = 2;
+    menu.x = 6;
+    menu.y = 23;
+    if (dlg.IsConference() || dlg.GetMembers().empty())
+        return menu;
+    const std::string member = dlg.GetMembers().front();
+    const RizerodStore& store = GetRizerodStore();
+    // Items are numbered in plug-in order; a plug-in without an address keeps its number.
+    int command = kChatProtocolMenuFirst;
+    for (Plugin* plugin : GetPluginManager().GetPlugins()) {
+        const PluginInfo* info = plugin ? plugin->GetInfo() : nullptr;
+        if (!info || info->kind != PLUGIN_KIND_PROTOCOL)
+            continue;
+        const int number = command++;
+        const auto* protocol = dynamic_cast<const ProtocolPlugin*>(plugin);
+        const std::string name = info->name ? platform::Utf16ToUtf8(info->name) : std::string();
+        if (!protocol || name.empty() || store.GetRizerodProperty(member, name).empty())
+            continue;
+        const int state = protocol->GetState();
+        const bool reachable =
+            state == 5 || state == 7 || state == 10 || state == 11 || state == 12;
+        menu.items.push_back({number,
+                              info->description ? platform::Utf16ToUtf8(info->description) : name,
+                              reachable, name == dlg.GetProtocol()});
+        if (networks) {
+            networks->resize(static_cast<std::size_t>(number - kChatProtocolMenuFirst + 1));
+            networks->back() = name;
+        }
+    }
+    return menu;
+}
+
+void ChatDlg::OnProtocolMenu()
+{
+    std::vector<std::string> networks;
+    const ChatMenu menu = BuildProtocolMenu(*this, &networks);
+    const int command = Track(*this, menu);
+    const auto index = static_cast<std::size_t>(command - kChatProtocolMenuFirst);
+    if (command < kChatProtocolMenuFirst || index >= networks.size() || networks[index].empty())
+        return;
+    m_protocol = networks[index];
+    Refresh();
 }
 
 } // namespace vexlo

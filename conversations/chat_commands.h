@@ -65,7 +65,8 @@ struct ChatMenu
 {
     int menuId = 0;
     std::vector<ChatMenuItem> items;
-    // The anchor: 0 the card's left, 1 its right edge, -1 the mouse cursor; offsets in pixels from
+    // The anchor: 0 the card's left, 1 its right edge, 2 the chat input's top left, -1 the
+    // mouse cursor; offsets in pixels from
     // the anchor and the card's top.
     int anchor = 0;
     int x = 0;
@@ -130,6 +131,11 @@ bool RunChatCommand(ChatDlg& dlg, int command);
 ChatMenu BuildPrivacyMenu(const ChatDlg& dlg);
 ChatMenu BuildConferenceMenu(const ChatDlg& dlg);
 ChatMenu BuildMoreMenu(const ChatDlg& dlg);
+// The network chooser of a contact chat's input: one item per protocol plug-in on which
+// the member has an address, numbered from 50000 in plug-in order, grey while that network
+// is not connected; networks (when given) receives each command's network by its offset.
+inline constexpr int kChatProtocolMenuFirst = 50000;
+ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* networks);
 // The visitor menu of a chat window's visitor link (opens at the mouse cursor).
 ChatMenu BuildVisitorMenu(const std::string& visitorId);
 

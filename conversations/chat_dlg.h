@@ -220,6 +220,8 @@ public:
     void OnMoreMenu();
     void OnRizerodMenuLink(const std::string& id);
     void OnVisitorMenuLink(const std::string& id);
+    // The network chooser of the chat input (contact chats only).
+    void OnProtocolMenu();
     // The "ConferenceMenu" button while the operator supervises the visitor's chat.
     void JoinSupervisedChat();
     // A click on the card: a button by its name or a link by its target; false when the

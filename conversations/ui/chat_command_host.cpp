@@ -53,7 +53,9 @@ public:
             action->setChecked(item.checked);
         }
         QPoint position = QCursor::pos();
-        if (window && chatMenu.anchor >= 0) {
+        if (window && chatMenu.anchor == 2) {
+            position = window->GetInputPane()->mapToGlobal(QPoint(chatMenu.x, chatMenu.y));
+        } else if (window && chatMenu.anchor >= 0) {
             const QRect card(window->GetProfile()->mapToGlobal(QPoint(0, 0)),
                              window->GetProfile()->size());
             position = QPoint((chatMenu.anchor == 0 ? card.left() : card.right()) + chatMenu.x,

@@ -713,4 +713,24 @@ TEST_F(ChatCommandsServerTest, SupervisorJoinsTheChatThroughTheConferenceButton)
     EXPECT_TRUE(m_host.choices.empty());
 }
 
+TEST_F(ChatCommandsServerTest, NetworkChooserListsTheNetworksOfTheMember)
+{
+    SignInToServer();
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    bob->SetProtocolName("ICQ");
+    std::vector<std::string> networks;
+    const ChatMenu menu = BuildProtocolMenu(*bob, &networks);
+    ASSERT_EQ(menu.items.size(), 1u) << "Bob has an address on the own network only";
+    EXPECT_EQ(menu.items[0].command, kChatProtocolMenuFirst);
+    EXPECT_EQ(networks, std::vector<std::string>{"ZENTRAVO"});
+    m_host.menuAnswer = kChatProtocolMenuFirst;
+    bob->OnProtocolMenu();
+    EXPECT_EQ(bob->GetProtocol(), "ZENTRAVO");
+    m_host.menuAnswer = kChatProtocolMenuFirst + 7;
+    bob->OnProtocolMenu();
+    EXPECT_EQ(bob->GetProtocol(), "ZENTRAVO") << "an unknown item changes nothing";
+
+    EXPECT_TRUE(BuildProtocolMenu(*OpenChat(Kind::Conference, 2), nullptr).items.empty());
+}
+
 } // namespace
