@@ -118,12 +118,7 @@ public:
         RizerodStore& store = GetRizerodStore();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
         const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
-        if (accepted) {
-            if (!group.empty() && !invited.empty())
-                SendServerCommand(CmdAttachToGroup(group, invited, true));
-        } else {
-            ShowMessageBox("Operator " + name + " refused to join the conference !", 0, nullptr);
-        }
+        ChatManager::Instance().OnInviteAnswer(invited, group, accepted, name);
         return 1;
     }
 };

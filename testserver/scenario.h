@@ -32,7 +32,8 @@
 // Patterns and lines are written in wire form ("^" between fields, escapes as on the wire).
 // In a pattern "*" matches any field, and fields after the last one given are not looked
 // at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
-// "{now}" for the local time as "YYYYMMDDhhmmss". A later "on" rule for the same command
+// "{now}" for the local time as "YYYYMMDDhhmmss", "{group}" for a new chat group id (2001,
+// 2002, ... over the whole server process). A later "on" rule for the same command
 // wins over an earlier one, so a file can start with general canned replies and refine
 // them below. A "proc" block answers every call of that procedure ("VAZO0084C", id, name)
 // with a header ("VAZO0084R", id, rows, columns of the first row, 0) and one "VAZO0085R" per
@@ -55,8 +56,9 @@ public:
     bool Parse(std::string_view text, std::string* error = nullptr);
     bool Load(const std::string& path, std::string* error = nullptr);
 
-    // Adds the standing rules to the server and sets the script as its connection script.
-    // Call before TestServer::Start.
+    // Adds the standing rules to the server and sets the script as its connection script
+    // (the server runs a copy, so the scenario may go before the server). Call before
+    // TestServer::Start.
     void Install(TestServer& server) const;
     // Runs the script on one connection; returns when it is done, the connection has
     // closed or the server stops, and its timed lines ("at") are sent or dropped.

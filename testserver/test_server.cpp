@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -152,6 +153,10 @@ std::string ExpandReply(std::string_view line, const Received& command)
         const std::string_view name = line.substr(open + 1, close - open - 1);
         if (name == "now") {
             out += LocalTimestamp();
+        } else if (name == "group") {
+            // A new chat group id, one more at every use (from 2001, for the whole process).
+            static std::atomic<int> nextGroup{2001};
+            out += std::to_string(nextGroup++);
         } else if (!name.empty() && name.size() < 4 &&
                    name.find_first_not_of("0123456789") == std::string_view::npos) {
             const std::size_t index = static_cast<std::size_t>(std::stoi(std::string(name)));

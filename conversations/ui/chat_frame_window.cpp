@@ -1,8 +1,11 @@
 #include "conversations/ui/chat_frame_window.h"
 
 #include "administration/rights_manager.h"
+
+#include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/chat_command_host.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/html_chat_dlg.h"
@@ -52,6 +55,7 @@ BEGIN
     MENUITEM "Se&nd Message", 32838
     MENUITEM "Send Document", 32919
     MENUITEM "Send E-mail", 32896
+    MENUITEM "Chatroom link", 34913
     MENUITEM "&New Task...", 34394
     MENUITEM SEPARATOR
     MENUITEM "&View Profile...", 32826
@@ -451,6 +455,20 @@ void ChatFrameWindow::RegisterCommands()
         if (ChatDlgWindow* window = GetChatWindow(GetCurrentChatWindow()))
             window->GetMessageView()->ShowFind();
     });
+    // The chat window's own commands, with their enable and check rules.
+    for (int id : {kChatCmdSave, kChatCmdAddPeople, kChatCmdSendDocument, kChatCmdSendEmail,
+                   kChatCmdViewProfile, kChatCmdTranscript, kChatCmdPrivateChat,
+                   kChatCmdBusinessChat, kChatCmdLink, kChatCmdCopy, kChatCmdSelectAll}) {
+        router.SetHandler(id, [this, id] {
+            if (ChatDlg* dlg = GetCurrentChatWindow())
+                RunChatCommand(*dlg, id);
+        });
+        router.SetUpdateRule(id, [this, id](CmdUI& ui) {
+            const ChatCommandState state = GetChatCommandState(GetCurrentChatWindow(), id);
+            ui.Enable(state.enabled);
+            ui.SetCheck(state.checked ? 1 : 0);
+        });
+    }
     // The commands on the current chat need one.
     for (int id : {kCmdSend, kCmdClearChat, kCmdPrint, kCmdFindMessage}) {
         router.SetUpdateRule(id,
@@ -531,6 +549,7 @@ bool ChatFrameWindow::HandleForwardedCommand(int commandId)
 void ChatFrameWindow::Install()
 {
     SetChatFrameFactory([](bool shared) -> ChatFrame* { return new ChatFrameWindow(shared); });
+    InstallChatCommandHost();
 }
 
 ChatDlg* ChatFrameWindow::GetTabChat(int index) const

@@ -1,6 +1,7 @@
 #include "conversations/ui/chat_pane.h"
 
 #include "conversations/chat_dlg.h"
+#include "controls/markup/markup_text.h"
 #include "controls/markup_static.h"
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_frame_window.h"
@@ -597,6 +598,14 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
     m_bar->setObjectName(QStringLiteral("chatBar"));
     m_bar->setFixedHeight(26);
     layout->addWidget(m_bar);
+    // The bar's network link opens the network chooser of the chat.
+    m_bar->GetMarkupContext().AddHandler(
+        kHyperlinkClickEvent, [this](MarkupElement& sender, MarkupEventArgs& args) {
+            if (args.handled || !m_dlg || !sender.HasTag() || sender.GetTag() != "ChangeProtocol")
+                return;
+            args.handled = true;
+            m_dlg->OnProtocolMenu();
+        });
     auto* row = new QHBoxLayout;
     m_input = new RichEdit(this);
     m_input->setObjectName(QStringLiteral("chatInput"));

@@ -6,6 +6,8 @@
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/transfer_dlg.h"
+
+#include "conversations/ui/web_browser_dlg.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -584,6 +586,12 @@ void CMainFrame::CreateStatusPanes()
         return;
     m_statusPanesCreated = true;
     m_statusBar->AddPane(kStatusPaneIndicator, StatusPaneKind::Indicator, kIndicatorPaneWidth);
+    // Browser pages show their load progress in the indicator.
+    WebBrowserDlg::SetProgressSink(
+        [bar = QPointer<platform::ui::StatusBar>(m_statusBar)](int percent) {
+            if (bar)
+                bar->SetIndicatorPosition(kStatusPaneIndicator, percent);
+        });
     m_statusBar->AddPane(kStatusPaneSecure, StatusPaneKind::Icon);
     m_statusBar->SetPaneIcon(kStatusPaneSecure, platform::ui::LoadIconById(kImageSecure));
     m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));

@@ -128,6 +128,23 @@ TEST_F(TestServerTest, RepliesFillInTheCommandsFieldsAndKeepTheirOrder)
     EXPECT_EQ(stamp.find_first_not_of("0123456789"), 14u) << stamp;
 }
 
+TEST_F(TestServerTest, EveryNewGroupReplyGetsTheNextGroupId)
+{
+    auto server = MakeServer();
+    server->Always(When("VAZO0025C").Reply("VAZO0025R^{group}"));
+    ASSERT_TRUE(server->Start());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(*server));
+    client.Send("VAZO0025C^First");
+    client.Send("VAZO0025C^Second");
+    ASSERT_TRUE(client.handler.WaitReceived("\nVAZO0025R^"));
+    const std::string received = client.handler.Received();
+    const int first = std::stoi(received.substr(10));
+    const int second = std::stoi(received.substr(received.find('\n') + 11));
+    EXPECT_GE(first, 2001);
+    EXPECT_EQ(second, first + 1);
+}
+
 TEST_F(TestServerTest, PushesGoToTheConnectionAskedForAndEveryLineIsRecorded)
 {
     auto server = MakeServer();

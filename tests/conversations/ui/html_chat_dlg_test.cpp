@@ -385,7 +385,8 @@ TEST_F(HtmlChatViewTest, PageMenuOffersCopyingAlone)
 {
     MakeView();
     QWidget* widget = m_view->GetBrowserDlg()->GetBrowser()->GetWidget();
-    EXPECT_EQ(widget->contextMenuPolicy(), Qt::ActionsContextMenu);
+    // The chat window's own menu comes first; outside a chat window the view's actions.
+    EXPECT_EQ(widget->contextMenuPolicy(), Qt::DefaultContextMenu);
     const auto actions = widget->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0], m_page->action(QWebEnginePage::Copy));
