@@ -39,13 +39,6 @@ constexpr std::uint32_t kFileSentText = 34307;
 constexpr std::uint32_t kUnblockText = 34181;
 constexpr std::uint32_t kTransferSentText = 35484;
 
-// Commands of the visitor menu.
-constexpr int kVisitorMenuId = 34611;
-constexpr int kVisitorViewProfile = 32862;
-constexpr int kVisitorHistory = 32827;
-constexpr int kVisitorStopChat = 32791;
-constexpr int kVisitorTransfer = 32792;
-
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
 
@@ -594,42 +587,15 @@ void ChatDlg::OnRizerodMenuLink(const std::string& id)
     store.ShowRizerodMenu(id, g_host->GetWindow(*this), x, y);
 }
 
-ChatMenu BuildVisitorMenu(const std::string& visitorId)
-{
-    ChatMenu menu;
-    menu.menuId = kVisitorMenuId;
-    menu.anchor = -1;
-    menu.items = {{kVisitorViewProfile, "View Profile"},
-                  {kVisitorHistory, "Chat History", false},
-                  {kVisitorStopChat, "Stop Chat"},
-                  {kVisitorTransfer, "Transfer"}};
-    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    if (visitor && visitor->monitoring) {
-        FindItem(menu, kVisitorStopChat)->enabled = false;
-        FindItem(menu, kVisitorTransfer)->enabled = false;
-    }
-    if (!HasRight("APPLICATION_OBJ_KICK_VISITOR"))
-        RemoveItem(menu, kVisitorStopChat);
-    return menu;
-}
-
+// The visitor menu is the visitors store's: the same menu shows wherever a visitor is named.
 void ChatDlg::OnVisitorMenuLink(const std::string& id)
 {
     if (!VisitorsManager::Instance().HasVisitor(id) || !g_host)
         return;
-    switch (Track(*this, BuildVisitorMenu(id))) {
-    case kVisitorViewProfile:
-        g_host->ShowVisitorDetails(*this, id);
-        break;
-    case kVisitorStopChat:
-        g_host->StopVisitorChat(*this, id);
-        break;
-    case kVisitorTransfer:
-        g_host->TransferVisitor(*this, id);
-        break;
-    default:
-        break;
-    }
+    int x = 0;
+    int y = 0;
+    g_host->GetCursorPos(x, y);
+    VisitorsManager::Instance().ShowVisitorMenu(id, g_host->GetWindow(*this), x, y);
 }
 
 bool ChatDlg::OnMarkupClick(bool button, const std::string& name)

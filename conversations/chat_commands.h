@@ -136,8 +136,6 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg);
 // is not connected; networks (when given) receives each command's network by its offset.
 inline constexpr int kChatProtocolMenuFirst = 50000;
 ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* networks);
-// The visitor menu of a chat window's visitor link (opens at the mouse cursor).
-ChatMenu BuildVisitorMenu(const std::string& visitorId);
 
 // The address a "link:" target opens: percent-decoded, markup-unescaped, "http://" in
 // front when it holds no "://".

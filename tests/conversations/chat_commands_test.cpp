@@ -5,6 +5,7 @@
 #include "conversations/conference.h"
 #include "core/url_opener.h"
 #include "server/commands.h"
+#include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -411,8 +412,30 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"stop a visitor's chat", Kind::Visitor, true, "StopChat", 0, "stop v1", false},
         ClickCase{"a visitor's profile", Kind::Visitor, true, "ViewProfile", 0, "details v1",
                   false},
-        ClickCase{"visitor link", Kind::Visitor, false, "VisitorMenu:v1", 34611, nullptr, false},
         ClickCase{"history comes later", Kind::Visitor, true, "History", 0, nullptr, false}));
+
+// The visitor link shows the visitors store's menu at the cursor, over the chat's window.
+TEST_F(ChatCommandsTest, VisitorLinkShowsTheVisitorsMenuAtTheCursor)
+{
+    static std::vector<unsigned> shown;
+    shown.clear();
+    VisitorWindows windows;
+    windows.trackMenu = [](const platform::Menu& menu, QWidget*, int, int) -> unsigned {
+        for (int at = 0; at < menu.GetMenuItemCount(); ++at)
+            shown.push_back(menu.GetMenuItemID(at));
+        return 0;
+    };
+    const VisitorWindows saved = GetVisitorWindows();
+    SetVisitorWindows(windows);
+    AddVisitor("v1", "Anna");
+    ChatDlg* dlg = OpenChat(Kind::Visitor, 2);
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "VisitorMenu:v1"));
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "VisitorMenu:gone")) << "an unknown visitor: no menu";
+    SetVisitorWindows(saved);
+    EXPECT_TRUE(m_host.menus.empty());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), kVisitorMenuViewProfile);
+}
 
 TEST_F(ChatCommandsTest, OtherClicksAreNotTheWindows)
 {
