@@ -8,8 +8,16 @@
 #include "administration/rights_manager.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "core/program_log.h"
+#include "core/protocol_services.h"
+#include "core/text_helpers.h"
+#include "platform/text/text.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "server/proc_manager.h"
+#include "server/zentravo_plugin.h"
 #include "server/session_context.h"
 
 #include <algorithm>
@@ -35,14 +43,25 @@ constexpr std::uint32_t kRemoveAccountsQuestionId = 35192;
 // "Manage blocked contacts" heads the list of blocked contacts when no editor is installed.
 constexpr std::uint32_t kManageBlockedHeadingId = 34160;
 constexpr std::uint32_t kBlockedContactsTextId = 35469;
+// The answers to an account creation.
+constexpr std::uint32_t kAccountCreatedTextId = 34713;
+constexpr std::uint32_t kAccountFailedTextId = 34712;
+constexpr std::uint32_t kSendFailedTextId = 513;
 
 bool HasRight(const char* right)
 {
     return GetRightsManager().HasRight(right);
 }
 
+bool AskYes(const std::string& text, void* parent, std::uint32_t headingId)
+{
+    return ShowMessageBox(text, MB_YESNO, parent, headingId) == IDYES;
+}
+
+} // namespace
+
 // "%", "?" and "#" end or escape an address in a mailto link: encode them.
-std::string EncodeMailValue(std::string_view value)
+std::string RizerodStore::EncodeMailAddress(std::string_view value)
 {
     std::string encoded;
     for (const char c : value) {
@@ -63,20 +82,13 @@ std::string EncodeMailValue(std::string_view value)
     return encoded;
 }
 
-bool AskYes(const std::string& text, void* parent, std::uint32_t headingId)
-{
-    return ShowMessageBox(text, MB_YESNO, parent, headingId) == IDYES;
-}
-
-} // namespace
-
 std::string RizerodStore::BuildMailToAddress(const std::vector<std::string>& ids) const
 {
     std::string address;
     for (const std::string& id : ids) {
         const std::string email = GetRizerodProperty(id, "email");
         if (!email.empty())
-            address += EncodeMailValue(email) + "; ";
+            address += EncodeMailAddress(email) + "; ";
     }
     return address;
 }
@@ -352,6 +364,81 @@ bool RizerodStore::ChatWithAdministrator()
 {
     const std::string id = FindAdministratorToChat();
     return !id.empty() && ChatManager::Instance().OpenRizerodChat(id, "ZENTRAVO", true) != nullptr;
+}
+
+void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
+{
+    if (login.empty())
+        return;
+    ProcManager& procedures = ProcManager::GetInstance();
+    const AccountWindows& windows = GetAccountWindows();
+    if (windows.takeBulkAnswer && windows.takeBulkAnswer(login, success)) {
+        procedures.RemovePendingProps(login);
+        return;
+    }
+    if (success) {
+        ShowMessageBox(FormatResString(kAccountCreatedTextId, login), MB_OK, nullptr,
+                       kInformationHeadingId);
+    } else {
+        ShowMessageBoxById(kAccountFailedTextId, MB_OK, nullptr, kInformationHeadingId);
+        if (windows.showAccountWizard)
+            windows.showAccountWizard(login, nullptr);
+    }
+    procedures.RemovePendingProps(login);
+}
+
+bool RizerodStore::SendMessageToRizerod(const std::string& text, const std::string& id, bool flag)
+{
+    if (text.empty()) {
+        Log("Failed to send empty message.");
+        return false;
+    }
+    std::string network = "ZENTRAVO";
+    std::string address = GetRizerodProperty(id, network);
+    if (address.empty()) {
+        for (const std::u16string& name : GetPluginManager().GetPluginNames(1)) {
+            const std::string candidate = PluginTextToUtf8(name.c_str());
+            if (std::string value = GetRizerodProperty(id, candidate); !value.empty()) {
+                network = candidate;
+                address = std::move(value);
+                break;
+            }
+        }
+    }
+    if (address.empty()) {
+        Log("Failed to send message to #%s (%s).", id.c_str(), "ZENTRAVO");
+        return false;
+    }
+    ProtocolPlugin* plugin = FindProtocolPlugin(platform::Utf8ToUtf16(network));
+    bool sent = false;
+    if (auto* server = dynamic_cast<ZentravoPlugin*>(plugin))
+        sent = server->SendMessage(address, text, {}, flag);
+    else if (plugin)
+        sent = plugin->SendMessage(platform::Utf8ToUtf16(address).c_str(),
+                                   platform::Utf8ToUtf16(text).c_str());
+    if (!sent) {
+        Log("Failed to send message.");
+        ShowMessageBoxById(kSendFailedTextId, MB_OK, nullptr, kInformationHeadingId);
+    }
+    return sent;
+}
+
+void RizerodStore::BroadcastToRizerods(void* parent, const std::vector<std::string>& ids)
+{
+    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE")) {
+        ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent);
+        return;
+    }
+    const BroadcastWindow& window = GetBroadcastWindow();
+    BroadcastChoice choice;
+    choice.recipients = ids;
+    if (!window || !window(parent, choice))
+        return;
+    for (const std::string& id : choice.recipients) {
+        if (id == m_myId || (choice.onlineOnly && IsOffline(id)))
+            continue;
+        SendMessageToRizerod(choice.text, id, choice.flag);
+    }
 }
 
 } // namespace vexlo

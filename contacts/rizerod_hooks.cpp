@@ -149,4 +149,44 @@ const MetaRizerodWindow& GetMetaRizerodWindow()
     return MetaSlot();
 }
 
+namespace {
+
+AccountWindows& AccountWindowsSlot()
+{
+    static AccountWindows windows;
+    return windows;
+}
+
+} // namespace
+
+void SetAccountWindows(AccountWindows windows)
+{
+    AccountWindowsSlot() = std::move(windows);
+}
+
+const AccountWindows& GetAccountWindows()
+{
+    return AccountWindowsSlot();
+}
+
+namespace {
+
+BroadcastWindow& BroadcastSlot()
+{
+    static BroadcastWindow window;
+    return window;
+}
+
+} // namespace
+
+void SetBroadcastWindow(BroadcastWindow window)
+{
+    BroadcastSlot() = std::move(window);
+}
+
+const BroadcastWindow& GetBroadcastWindow()
+{
+    return BroadcastSlot();
+}
+
 } // namespace vexlo

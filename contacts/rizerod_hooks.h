@@ -53,6 +53,32 @@ using MetaRizerodWindow =
     std::function<bool(void* parent, const std::string& person, std::vector<std::string>& chosen)>;
 void SetMetaRizerodWindow(MetaRizerodWindow window);
 const MetaRizerodWindow& GetMetaRizerodWindow();
+// The account windows of the administration. takeBulkAnswer: the bulk-account wizard takes
+// the server's answer for a login it is creating (true: taken). showAccountWizard: the
+// account wizard opens again over parent for a login whose creation failed, filled from the
+// values still pending for it. Empty members: no such window yet.
+struct AccountWindows
+{
+    std::function<bool(const std::string& login, bool success)> takeBulkAnswer;
+    std::function<void(const std::string& login, void* parent)> showAccountWizard;
+};
+void SetAccountWindows(AccountWindows windows);
+const AccountWindows& GetAccountWindows();
+
+// The broadcast window of the administration: modal over parent with the chosen contacts
+// (empty: none chosen); true on OK with the recipients, the text, whether only online ones
+// get it, and the flag the messages carry. Without it "Broadcast Message..." is disabled.
+struct BroadcastChoice
+{
+    std::vector<std::string> recipients;
+    std::string text;
+    bool onlineOnly = false;
+    bool flag = false;
+};
+using BroadcastWindow = std::function<bool(void* parent, BroadcastChoice& choice)>;
+void SetBroadcastWindow(BroadcastWindow window);
+const BroadcastWindow& GetBroadcastWindow();
+
 // Told when a contact's picture arrived or changed (the id); windows that show pictures
 // add one at start and draw the picture again. Run in the order added.
 using AvatarListener = std::function<void(const std::string& id)>;

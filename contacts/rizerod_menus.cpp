@@ -3,6 +3,7 @@
 // contact items) and the chosen command carried out here. Commands whose windows are not
 // built yet stay in the menus, disabled.
 
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
@@ -144,10 +145,10 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {
-    kCmdSendDocument,    kCmdViewProfile,    kCmdChatHistory, kCmdCalendar,    kCmdAddRizerod,
-    kCmdAddToRizerods,   kCmdConference,     kCmdBroadcast,   kCmdChangeTitle, kCmdEditName,
-    kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {kCmdSendDocument,    kCmdViewProfile,    kCmdChatHistory,
+                                   kCmdCalendar,        kCmdAddRizerod,     kCmdAddToRizerods,
+                                   kCmdConference,      kCmdChangeTitle,    kCmdEditName,
+                                   kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
 
 bool HasRight(const char* right)
 {
@@ -415,6 +416,8 @@ Menu RizerodStore::BuildMultiRizerodMenu(const std::vector<std::string>& ids) co
         Remove(menu, kCmdSendDocument);
     if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
         Remove(menu, kCmdBroadcast);
+    else if (!GetBroadcastWindow())
+        Disable(menu, kCmdBroadcast);
     if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         Remove(menu, kCmdConference);
     bool allEditable = true;
@@ -463,6 +466,8 @@ Menu RizerodStore::BuildHeadingMenu(const std::vector<std::string>& ids,
         Remove(menu, kCmdSendDocument);
     if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
         Remove(menu, kCmdBroadcast);
+    else if (!GetBroadcastWindow())
+        Disable(menu, kCmdBroadcast);
     if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         Remove(menu, kCmdConference);
     bool allEditable = true;
@@ -582,6 +587,10 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
         return false;
     case kCmdSendMessage:
         return ChatManager::Instance().OpenRizerodChat(id, network, true) != nullptr;
+    case kCmdSendDocument: {
+        std::string path;
+        return GetSessionContext().ChooseAndSendFile(&path, id);
+    }
     case kCmdSendEmail: {
         const std::string address = BuildMailToAddress({id});
         return !address.empty() && OpenMailTo(address);
@@ -631,6 +640,10 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
                                           void* parent)
 {
     switch (command) {
+    case kCmdSendDocument: {
+        std::string path;
+        return GetSessionContext().ChooseAndSendFileToMany(&path, ids);
+    }
     case kCmdSendEmail:
         return EmailRizerods(ids);
     case kCmdRemove:
@@ -639,6 +652,9 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
         return BanRizerods(ids, parent);
     case kCmdCreateGroup:
         AssignGroupToRizerods(ids, parent);
+        return true;
+    case kCmdBroadcast:
+        BroadcastToRizerods(parent, ids);
         return true;
     case kCmdCollapseAll:
     case kCmdExpandAll:

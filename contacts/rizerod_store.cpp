@@ -5,6 +5,7 @@
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
+#include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
@@ -527,6 +528,13 @@ void RizerodStore::RefreshLists()
 
 void RizerodStore::RefreshAvatar(const std::string& id)
 {
+    // The visible chat windows that have the contact among their members build their card
+    // again; then the windows that listen for pictures, then the lists.
+    for (ChatDlg* dlg : ChatManager::Instance().GetAllChats()) {
+        ChatDlgView* view = dlg->GetView();
+        if (view && view->IsVisible() && dlg->HasMember(id))
+            view->RefreshProfile();
+    }
     NotifyAvatarListeners(id);
     for (RizerodList* list : std::vector<RizerodList*>(m_lists))
         list->RefreshAvatar(id);

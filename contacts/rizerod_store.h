@@ -454,6 +454,9 @@ public:
     // by "; ". "%", "?" and "#" of a value are percent-encoded, so a value can add no header
     // or attachment to the message. Empty when no contact has an address.
     std::string BuildMailToAddress(const std::vector<std::string>& ids) const;
+    // One contact address as it goes into a "mailto:" link: "%", "?" and "#" percent-encoded,
+    // everything else (the "@" included) kept. Every mail link to a contact is built here.
+    static std::string EncodeMailAddress(std::string_view value);
     // Hands that address to the desktop's mail program; false for none.
     bool EmailRizerods(const std::vector<std::string>& ids) const;
     // Asks, then deletes the contact on the server. A colleague needs the right to manage
@@ -488,6 +491,21 @@ public:
     std::string FindAdministratorToChat() const;
     // Opens a chat with that administrator; false when there is none.
     bool ChatWithAdministrator();
+    // The server's answer to an account creation for login. The bulk-account wizard takes it
+    // when it is creating that login; otherwise the operator is told (success: the login and
+    // that its details went out by e-mail; failure: to try another address, and the account
+    // wizard opens again with the values sent). The values kept pending for the login are
+    // dropped either way. Nothing for an empty login.
+    void OnOperatorAdded(bool success, const std::string& login);
+    // Sends text to the contact on "ZENTRAVO", or when it has no id there on the first
+    // network it has one on (the last loaded protocol plug-in first). An empty text, a
+    // contact without any id, or a plug-in that is missing or refuses: false, logged, and for
+    // the last the operator is told (string 513).
+    bool SendMessageToRizerod(const std::string& text, const std::string& id, bool flag);
+    // Without the right to broadcast the operator is told (string 33211). Otherwise the
+    // broadcast window opens with the chosen contacts; on OK every recipient but the own
+    // contact gets the text, only those not offline when the window asks so.
+    void BroadcastToRizerods(void* parent, const std::vector<std::string>& ids);
 
     // --- context menus (contacts/rizerod_menus.cpp) ------------------------------------------
     //

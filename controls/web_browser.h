@@ -8,10 +8,13 @@
 
 #include <QString>
 
+#include <QPoint>
+
 #include <functional>
 #include <string>
 
 class QObject;
+class QPrinter;
 class QRect;
 class QWidget;
 
@@ -72,6 +75,37 @@ public:
     // page would open (in place or in a new window) goes to the handler with its address
     // instead; an empty handler ends the mode.
     virtual void SetLinkHandler(std::function<void(const std::string& address)> handler) = 0;
+
+    // Looks for the text in the page after its current match (before it, backward) and
+    // selects the next one, wrapping at the end; done gets whether there was one.
+    virtual void FindText(const QString& text, bool backward, bool matchCase,
+                          std::function<void(bool found)> done) = 0;
+    // Prints the page on the printer (a PDF printer with a file name gets the file); done
+    // gets whether it was printed.
+    virtual void Print(QPrinter* printer, std::function<void(bool ok)> done) = 0;
+    // What the browser tells its window; each may be empty. Pages never show message boxes
+    // (a script's alert, confirm or prompt answers as if dismissed).
+    struct Events
+    {
+        // Before any navigation; true cancels it.
+        std::function<bool(const std::string& address)> beforeNavigate;
+        // A page asked for a new window (a target or a script): the address of the page
+        // that asked and the address to open. Nothing opens unless the window opens it.
+        std::function<void(const std::string& requesting, const std::string& address)> newWindow;
+        // Load progress in percent (0 to 100).
+        std::function<void(int percent)> progress;
+        std::function<void(const std::string& title)> titleChanged;
+        // The page's script closes its window.
+        std::function<void()> windowClosing;
+        // The right-click menu at a screen position; true when the window showed its own.
+        std::function<bool(const QPoint& screen)> contextMenu;
+    };
+    virtual void SetEvents(Events events) = 0;
+
+    // The browser's editing commands on its page: 12 copy, 17 select all.
+    static constexpr int kCommandCopy = 12;
+    static constexpr int kCommandSelectAll = 17;
+    virtual void ExecCommand(int command) = 0;
 };
 
 // Makes a browser as a child of the parent (loading the module the first time); null when
@@ -89,7 +123,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 2;
+inline constexpr int kWebBrowserModuleVersion = 4;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 using WebBrowserModuleVersionFn = int (*)();

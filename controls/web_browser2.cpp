@@ -3,19 +3,29 @@
 #include "controls/web_browser_external.h"
 
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPrinter>
+
+#include <QMenu>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <memory>
+
+#include <algorithm>
 
 namespace vexlo {
 
@@ -107,6 +117,9 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        if (const auto before = m_owner->m_events.beforeNavigate;
+            before && before(url.toString().toStdString()))
+            return false;
         if (m_owner->m_linkHandler && type == NavigationTypeLinkClicked) {
             // The handler may free this browser; the call is the last thing done here.
             auto handler = m_owner->m_linkHandler;
@@ -118,32 +131,51 @@ protected:
 
     QWebEnginePage* createWindow(WebWindowType type) override
     {
-        if (!m_owner->m_linkHandler)
+        if (!m_owner->m_linkHandler && !m_owner->m_events.newWindow)
             return QWebEnginePage::createWindow(type);
-        // A page that only catches the address the new window would open.
-        return new Catcher(m_owner);
+        // A page that only catches the address the new window would open; the window
+        // decides where it opens.
+        return new Catcher(m_owner, url().toString().toStdString());
+    }
+
+    // Scripts never show message boxes.
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override
+    {
+        return false;
     }
 
 private:
     class Catcher final : public QWebEnginePage
     {
     public:
-        explicit Catcher(CWebBrowser2* owner) : QWebEnginePage(owner), m_owner(owner) {}
+        Catcher(CWebBrowser2* owner, std::string requesting)
+            : QWebEnginePage(owner), m_owner(owner), m_requesting(std::move(requesting))
+        {
+        }
 
     protected:
         bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
         {
             deleteLater();
-            if (m_owner->m_linkHandler && !m_reported) {
-                m_reported = true;
+            if (m_reported)
+                return false;
+            m_reported = true;
+            const std::string address = url.toString().toStdString();
+            if (m_owner->m_linkHandler) {
                 auto handler = m_owner->m_linkHandler;
-                handler(url.toString().toStdString());
+                handler(address);
+            } else if (m_owner->m_events.newWindow) {
+                auto handler = m_owner->m_events.newWindow;
+                handler(m_requesting, address);
             }
             return false;
         }
 
     private:
         CWebBrowser2* m_owner;
+        std::string m_requesting;
         bool m_reported = false;
     };
 
@@ -173,6 +205,51 @@ CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& page
         page()->scripts().insert(script);
     }
     connect(this, &QWebEngineView::loadFinished, this, [this](bool) { m_hasDocument = true; });
+    // Pages may open windows; the window of this browser decides where they open.
+    page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    connect(this, &QWebEngineView::loadProgress, this, [this](int percent) {
+        if (m_events.progress)
+            m_events.progress(std::clamp(percent, 0, 100));
+    });
+    connect(this, &QWebEngineView::titleChanged, this, [this](const QString& title) {
+        if (m_events.titleChanged)
+            m_events.titleChanged(title.toStdString());
+    });
+    connect(page(), &QWebEnginePage::windowCloseRequested, this, [this] {
+        if (m_events.windowClosing)
+            m_events.windowClosing();
+    });
+}
+
+void CWebBrowser2::SetEvents(Events events)
+{
+    m_events = std::move(events);
+    // A window with a menu of its own gets every right click.
+    if (m_events.contextMenu)
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void CWebBrowser2::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_events.contextMenu && m_events.contextMenu(event->globalPos())) {
+        event->accept();
+        return;
+    }
+    // Without the window's own menu the chat view offers copying alone.
+    if (m_linkHandler) {
+        QMenu::exec(actions(), event->globalPos(), nullptr, this);
+        event->accept();
+        return;
+    }
+    QWebEngineView::contextMenuEvent(event);
+}
+
+void CWebBrowser2::ExecCommand(int command)
+{
+    if (command == kCommandCopy)
+        triggerPageAction(QWebEnginePage::Copy);
+    else if (command == kCommandSelectAll)
+        triggerPageAction(QWebEnginePage::SelectAll);
 }
 
 CWebBrowser2::~CWebBrowser2() = default;
@@ -253,6 +330,44 @@ void CWebBrowser2::ScrollToEnd()
     RunScript(QStringLiteral("if (document.body) window.scrollBy(0, document.body.scrollHeight);"));
 }
 
+void CWebBrowser2::FindText(const QString& text, bool backward, bool matchCase,
+                            std::function<void(bool found)> done)
+{
+    QWebEnginePage::FindFlags flags;
+    if (backward)
+        flags |= QWebEnginePage::FindBackward;
+    if (matchCase)
+        flags |= QWebEnginePage::FindCaseSensitively;
+    page()->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& result) {
+        if (done)
+            done(result.numberOfMatches() > 0);
+    });
+}
+
+void CWebBrowser2::Print(QPrinter* printer, std::function<void(bool ok)> done)
+{
+    if (!printer) {
+        if (done)
+            done(false);
+        return;
+    }
+    // One answer per call: the connection goes with its first signal.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    const auto finish = [connection, done = std::move(done)](bool ok) {
+        QObject::disconnect(*connection);
+        if (done)
+            done(ok);
+    };
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        *connection = connect(page(), &QWebEnginePage::pdfPrintingFinished, this,
+                              [finish](const QString&, bool ok) { finish(ok); });
+        page()->printToPdf(printer->outputFileName(), printer->pageLayout());
+        return;
+    }
+    *connection = connect(this, &QWebEngineView::printFinished, this, finish);
+    QWebEngineView::print(printer);
+}
+
 bool CWebBrowser2::IsDocumentWindow(const QObject* window) const
 {
     return window && m_hasDocument && window == page();
@@ -264,7 +379,8 @@ void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)
     // The page's own menu would offer to reload or leave the written document; in chat-view
     // mode it offers copying alone.
     if (m_linkHandler) {
-        setContextMenuPolicy(Qt::ActionsContextMenu);
+        setContextMenuPolicy(m_events.contextMenu ? Qt::DefaultContextMenu
+                                                  : Qt::ActionsContextMenu);
         addAction(pageAction(QWebEnginePage::Copy));
         addAction(pageAction(QWebEnginePage::SelectAll));
     } else {

@@ -41,6 +41,14 @@ public:
     bool HasDocument() const override { return m_hasDocument; }
     bool IsDocumentWindow(const QObject* page) const override;
     void SetLinkHandler(std::function<void(const std::string& address)> handler) override;
+    void FindText(const QString& text, bool backward, bool matchCase,
+                  std::function<void(bool found)> done) override;
+    void Print(QPrinter* printer, std::function<void(bool ok)> done) override;
+    void SetEvents(Events events) override;
+    void ExecCommand(int command) override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Page;
@@ -50,6 +58,7 @@ private:
     QWebChannel* m_channel = nullptr;
     bool m_hasDocument = false;
     std::function<void(const std::string&)> m_linkHandler;
+    Events m_events;
 };
 
 } // namespace vexlo

@@ -688,6 +688,8 @@ void ChatDlg::OnTabSelected()
         MarkUnread();
     if (m_view)
         m_view->DestroyMessagePopup();
+    // The frame's panes, tab and card follow the chat now in front.
+    Refresh();
     m_frame->SetTitle(GetFrameTitle());
 }
 

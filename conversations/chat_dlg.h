@@ -202,6 +202,36 @@ public:
     void SetTyping(int code, const std::string& person);
     void UpdateChatBar();
 
+    // --- commands of the menu, the card and its menus (chat_commands.cpp) ---------------
+
+    void OnStartConference();
+    void OnSendFile();
+    void OnEmail();
+    void OnViewProfile();
+    void OnSaveTranscript();
+    void OnChatLink();
+    // The chat session's link: the window's chat link window shows it.
+    void ShowChatLink(const std::string& sessionId);
+    void OnTransfer();
+    void OnStopChat();
+    void OnCrm();
+    void OnPrivacyMenu();
+    void OnConferenceMenu();
+    void OnMoreMenu();
+    void OnRizerodMenuLink(const std::string& id);
+    void OnVisitorMenuLink(const std::string& id);
+    // The network chooser of the chat input (contact chats only).
+    void OnProtocolMenu();
+    // The "ConferenceMenu" button while the operator supervises the visitor's chat.
+    void JoinSupervisedChat();
+    // A click on the card: a button by its name or a link by its target; false when the
+    // name is none of the window's.
+    bool OnMarkupClick(bool button, const std::string& name);
+    // Dragging over the window offers a drop only while a member is not offline.
+    bool CanTakeDrop() const;
+    // A file dropped on the window (a local path): offered to every member not offline.
+    void OnDropFile(const std::string& path);
+
     // Private-chat mode.
     void SetPrivateChat();
     void OnPrivateChatChanged(bool on, const std::string& contactKey);
@@ -220,6 +250,7 @@ private:
     void SetPrivate(bool on, const std::string& line);
     void SaveToTranscript(const std::string& author, const std::string& text, std::int64_t time);
     void ClearTypingPerson();
+    void AnnounceFileSent(const std::string& member, const std::string& fileName);
 
     ChatFrame* m_frame = nullptr;
     ChatDlgView* m_view = nullptr;

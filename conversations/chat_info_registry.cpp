@@ -1,10 +1,29 @@
 #include "conversations/chat_info_registry.h"
 
-#include "core/program_log.h"
+#include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "visitors/visitors_manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kNoRightsText = 34282;
+constexpr std::uint32_t kModeratedTitle = 34280;
+constexpr std::uint32_t kPublicTitle = 32842;
+
+} // namespace
+
+bool IsModeratedChatId(const std::string& chatId)
+{
+    return std::strtol(chatId.c_str(), nullptr, 10) <= 1023;
+}
 
 ChatInfoRegistry& ChatInfoRegistry::Instance()
 {
@@ -12,40 +31,195 @@ ChatInfoRegistry& ChatInfoRegistry::Instance()
     return registry;
 }
 
-void ChatInfoRegistry::ShowModeratedMessage(const Chat& chat)
+ChatInfoRegistry::~ChatInfoRegistry()
 {
-    m_messages.push_back(chat);
+    // At the process end the windows belong to the window framework: the rooms leave them.
+    for (auto& entry : m_rooms)
+        entry.second->SetView(nullptr);
+    m_records.clear();
 }
 
-void ChatInfoRegistry::AddMember(const std::string& chatId, const std::string& memberId)
+void ChatInfoRegistry::AddChatInfo(std::unique_ptr<ChatInfo> info)
 {
-    std::vector<std::string>& members = m_members[chatId];
-    if (std::find(members.begin(), members.end(), memberId) == members.end())
-        members.push_back(memberId);
+    if (!info)
+        return;
+    const std::string id = info->GetId();
+    const auto old = m_records.find(id);
+    if (old != m_records.end()) {
+        info->window = old->second->window;
+        m_records.erase(old);
+    }
+    ChatInfo& stored = *(m_records[id] = std::move(info));
+    if (m_list)
+        m_list->AddRow(stored);
 }
 
-void ChatInfoRegistry::RemoveMember(const std::string& memberKey, const std::string& chatId)
+ModeratedChat* ChatInfoRegistry::MakeRoom(const std::string& chatId)
 {
-    const auto it = m_members.find(chatId);
-    if (it != m_members.end())
-        std::erase(it->second, memberKey);
+    std::unique_ptr<ModeratedChat>& room = m_rooms[chatId];
+    if (!room) {
+        room = std::make_unique<ModeratedChat>(chatId);
+        room->ReadSettings();
+        if (m_viewFactory)
+            room->SetView(m_viewFactory(*room));
+        room->SetActive(true);
+    }
+    return room.get();
 }
 
-void ChatInfoRegistry::OpenModeratedChat(const std::string& chatId, const std::string& answer)
+void ChatInfoRegistry::OpenModeratedChat(const std::string& chatId, const std::string& result)
 {
-    Log("Moderated chat %s: %s", chatId.c_str(), answer.c_str());
+    if (result != "1") {
+        ShowMessageBoxById(kNoRightsText, 0, m_list ? m_list->GetHandle() : nullptr);
+        return;
+    }
+    std::unique_ptr<ChatInfo>& record = m_records[chatId];
+    if (!record) {
+        record = std::make_unique<ChatInfo>();
+        record->texts[1] = chatId;
+    }
+    if (!record->window)
+        record->window = MakeRoom(chatId);
+    ModeratedChat* room = record->window;
+    if (ModeratedChatView* view = room->GetView()) {
+        view->ShowAndRaise();
+        std::string title = record->GetDescription();
+        if (title.empty())
+            title = LoadResString(IsModeratedChatId(chatId) ? kModeratedTitle : kPublicTitle);
+        view->SetTitle(title);
+    }
+    if (m_list)
+        m_list->Destroy();
 }
 
-std::vector<std::string> ChatInfoRegistry::GetMembers(const std::string& chatId) const
+bool ChatInfoRegistry::ShowModeratedMessage(const Chat& chat)
 {
-    const auto it = m_members.find(chatId);
-    return it == m_members.end() ? std::vector<std::string>() : it->second;
+    const auto it = m_records.find(chat.group);
+    if (it == m_records.end() || !it->second->window || !it->second->window->IsActive())
+        return false;
+    ModeratedChat* room = it->second->window;
+    if (ModeratedChatView* view = room->GetView())
+        view->ShowAndRaise();
+    room->OnModeratedMessage(chat);
+    return true;
+}
+
+void ChatInfoRegistry::CloseModeratedChat(const std::string& chatId)
+{
+    const auto it = m_records.find(chatId);
+    if (it != m_records.end() && it->second->window)
+        it->second->window->End();
+}
+
+void ChatInfoRegistry::ShowModeratedChats(void* parent)
+{
+    if (m_list) {
+        m_list->Raise();
+    } else if (m_listFactory) {
+        m_list = m_listFactory(parent);
+    }
+    RequestModeratedChats();
+}
+
+void ChatInfoRegistry::RequestModeratedChats()
+{
+    if (m_list)
+        m_list->RemoveAllRows();
+    SendServerCommand(CmdGetModeratedChats());
+}
+
+void ChatInfoRegistry::RefreshWindows()
+{
+    if (m_list)
+        m_list->RefreshTexts();
+    for (const auto& [id, record] : m_records)
+        if (record->window && record->window->GetView())
+            record->window->GetView()->Refresh();
+}
+
+std::string ChatInfoRegistry::ResolveMember(const ChatInfo& info, const std::string& memberId) const
+{
+    if (memberId.empty())
+        return {};
+    // The leave handler passes the id the chat already keeps: resolving it again would
+    // look for a contact whose network id is that contact id.
+    if (std::find(info.members.begin(), info.members.end(), memberId) != info.members.end())
+        return memberId;
+    const std::string contact =
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", memberId, false);
+    if (!contact.empty())
+        return contact;
+    if (VisitorsManager::Instance().HasVisitor(memberId))
+        return memberId;
+    return {};
+}
+
+bool ChatInfoRegistry::AddMember(const std::string& chatId, const std::string& memberId)
+{
+    const auto it = m_records.find(chatId);
+    if (it == m_records.end())
+        return false;
+    ChatInfo& info = *it->second;
+    const std::string id = ResolveMember(info, memberId);
+    if (id.empty())
+        return false;
+    if (std::find(info.members.begin(), info.members.end(), id) != info.members.end())
+        RemoveMember(chatId, id);
+    info.members.push_back(id);
+    if (!info.window)
+        return false;
+    if (ModeratedChatView* view = info.window->GetView())
+        view->AddParticipant(id);
+    return true;
+}
+
+bool ChatInfoRegistry::RemoveMember(const std::string& chatId, const std::string& memberId)
+{
+    const auto it = m_records.find(chatId);
+    if (it == m_records.end())
+        return false;
+    ChatInfo& info = *it->second;
+    const std::string id = ResolveMember(info, memberId);
+    const auto member = std::find(info.members.begin(), info.members.end(), id);
+    if (id.empty() || member == info.members.end())
+        return false;
+    info.members.erase(member);
+    if (!info.window)
+        return false;
+    if (ModeratedChatView* view = info.window->GetView())
+        view->RemoveParticipant(id);
+    return true;
+}
+
+bool ChatInfoRegistry::GetMembers(const std::string& chatId,
+                                  std::vector<std::string>* members) const
+{
+    const auto it = m_records.find(chatId);
+    if (!members || it == m_records.end())
+        return false;
+    members->insert(members->end(), it->second->members.begin(), it->second->members.end());
+    return true;
+}
+
+const ChatInfo* ChatInfoRegistry::Find(const std::string& chatId) const
+{
+    const auto it = m_records.find(chatId);
+    return it == m_records.end() ? nullptr : it->second.get();
+}
+
+void ChatInfoRegistry::ListClosed(ModeratedChatsList* list)
+{
+    if (m_list == list)
+        m_list = nullptr;
 }
 
 void ChatInfoRegistry::Clear()
 {
-    m_messages.clear();
-    m_members.clear();
+    if (m_list)
+        m_list->Destroy();
+    m_list = nullptr;
+    m_records.clear();
+    m_rooms.clear();
 }
 
 } // namespace vexlo

@@ -456,11 +456,9 @@ void ChatManager::OnPrivateChatResult(bool privateChat, const std::string& group
 
 void ChatManager::OnChatSessionResult(const std::string& group, const std::string& sessionId)
 {
-    // The chat link window comes with the chat windows' commands; until then the session
-    // id is only logged.
     for (const auto& [key, dlg] : m_chats) {
         if (!group.empty() && dlg->GetGroupId() == group)
-            Log("Chat session %s for group %s", sessionId.c_str(), group.c_str());
+            dlg->ShowChatLink(sessionId);
     }
 }
 
@@ -586,14 +584,19 @@ void ChatManager::OnConference(const std::string& rizerodId, const std::string& 
                                const std::vector<std::string>& members, const std::string& title,
                                const std::string& historyKey)
 {
+    if (group.empty())
+        return;
     if (!title.empty())
         SetConferenceName(group, title, false);
     SetConferenceRizerod(rizerodId, group);
     ChatDlg* dlg = OpenConferenceChat(group, false);
     if (!dlg)
         return;
+    // Pictures are fetched for small conferences only.
     for (const std::string& member : members)
-        dlg->AddMember(member, false, false, true);
+        dlg->AddMember(member, false, false, members.size() <= 3);
+    if (!historyKey.empty())
+        dlg->SetHistoryStart(historyKey);
     dlg->Refresh();
     std::int64_t start = 0;
     if (!ParseTimestamp(startTime, start, true))
@@ -604,12 +607,14 @@ void ChatManager::OnConference(const std::string& rizerodId, const std::string& 
         SendServerCommand(CmdGetConferenceHistory(group, historyKey, {}));
 }
 
-void ChatManager::QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request)
+bool ChatManager::QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request,
+                                         const std::string& name)
 {
-    if (!request)
-        return;
+    if (!request || !SendServerCommand(CmdCreateGroup(name)))
+        return false;
     std::lock_guard lock(m_mutex);
     m_conferenceRequests.push_back(std::move(request));
+    return true;
 }
 
 void ChatManager::OnGroupCreated(const std::string& group)

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace vexlo {
 
 class ChatDlg;
@@ -106,7 +108,20 @@ public:
     void OnConference(const std::string& rizerodId, const std::string& group,
                       const std::string& startTime, const std::vector<std::string>& members,
                       const std::string& title, const std::string& historyKey);
-    void QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request);
+    // Sends "VAZO0025C" with the name; only when it went out does the request wait for
+    // the answer. True when it was sent.
+    bool QueueConferenceRequest(std::unique_ptr<NewGroupHandler> request, const std::string& name);
+    // The members dialog for a new conference (no group) or for inviting more colleagues
+    // into the group; at most 120 members. True when something was sent.
+    bool StartConference(const std::string& group, const std::vector<std::string>& currentMembers,
+                         const std::vector<std::string>& preselected, QWidget* parent);
+    // Asks for a new title and sends it when it differs.
+    void RenameConference(const std::string& group, QWidget* parent);
+    void LeaveConference(const std::string& group);
+    // A colleague's answer to an invitation: accepted attaches the colleague ("VAZO0015C"
+    // with the single user id), refused tells the operator.
+    void OnInviteAnswer(const std::string& userId, const std::string& group, bool accepted,
+                        const std::string& name);
     // The oldest waiting request gets the new group's id.
     void OnGroupCreated(const std::string& group);
     void ClearConferenceRequests();

@@ -1,8 +1,57 @@
 #include "conversations/conversation_log.h"
 
-#include <algorithm>
+#include "contacts/rizerod_store.h"
+#include "core/program_folders.h"
+#include "core/time_helpers.h"
+
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
 
 namespace vexlo {
+namespace {
+
+constexpr const char* kFileName = "conversations.xml";
+
+bool IsMemoryOnly(const std::string& event)
+{
+    return event == "conference" || event == "visitor";
+}
+
+std::string WithoutBlanks(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+std::string CallKey(const std::string& rizerodId, const std::string& sip)
+{
+    return rizerodId.empty() ? WithoutBlanks(sip) : "call:" + rizerodId;
+}
+
+std::string LineEndsAsBlanks(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += ' ';
+            ++i;
+        } else if (text[i] == '\n') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 ConversationLog& ConversationLog::Instance()
 {
@@ -10,67 +59,297 @@ ConversationLog& ConversationLog::Instance()
     return log;
 }
 
-void ConversationLog::RefreshEntry(const std::string& key)
+std::string ConversationLog::GetDefaultPath()
 {
-    if (m_refresher)
-        m_refresher(key);
-}
-
-void ConversationLog::Touch(Entry entry)
-{
-    const auto same = [&](const Entry& e) { return e.kind == entry.kind && e.key == entry.key; };
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), same), m_entries.end());
-    m_entries.insert(m_entries.begin(), std::move(entry));
-}
-
-void ConversationLog::AddVisitorChat(const std::string& visitorId, const std::string& title,
-                                     std::int64_t time, const std::string& message)
-{
-    if (!visitorId.empty())
-        Touch({Kind::Visitor, visitorId, title, message, time});
+    return GetProgramFolder(kLoginXmlFolder) + kFileName;
 }
 
 void ConversationLog::AddChat(const std::string& rizerodId, const std::string& protocol,
                               std::int64_t time, const std::string& message)
 {
-    if (!rizerodId.empty())
-        Touch({Kind::Rizerod, rizerodId, protocol, message, time});
+    Conversation entry;
+    entry.rizerodId = rizerodId;
+    entry.event = "chat";
+    entry.time = time;
+    entry.message = message;
+    entry.protocol = protocol;
+    const RizerodStore& store = GetRizerodStore();
+    if (store.HasRizerod(rizerodId) && !protocol.empty())
+        entry.protoId = store.GetRizerodProperty(rizerodId, protocol);
+    if (entry.protoId.empty())
+        entry.protoId = rizerodId;
+    Update(rizerodId, std::move(entry), !message.empty());
 }
 
 void ConversationLog::AddConference(const std::string& group, const std::string& name,
                                     std::int64_t time, const std::string& message)
 {
-    if (!group.empty())
-        Touch({Kind::Conference, group, name, message, time});
+    if (group.empty())
+        return;
+    Conversation entry;
+    entry.rizerodId = group;
+    entry.event = "conference";
+    entry.time = time;
+    entry.message = message;
+    entry.protocol = name;
+    Update("group_" + group, std::move(entry), !message.empty());
+}
+
+void ConversationLog::AddVisitorChat(const std::string& visitorId, const std::string& title,
+                                     std::int64_t time, const std::string& message)
+{
+    if (visitorId.empty())
+        return;
+    Conversation entry;
+    entry.rizerodId = visitorId;
+    entry.event = "visitor";
+    entry.time = time;
+    entry.message = message;
+    entry.protocol = title;
+    Update("visitor_" + visitorId, std::move(entry), !message.empty());
+}
+
+void ConversationLog::AddCallResult(const std::string& sip, const std::string& rizerodId,
+                                    std::int64_t time, bool success)
+{
+    Conversation entry;
+    entry.rizerodId = rizerodId;
+    entry.sip = sip;
+    entry.event = success ? "call_success" : "call_failed";
+    entry.time = time;
+    Update(CallKey(rizerodId, sip), std::move(entry), !success);
+}
+
+void ConversationLog::AddOutgoingCall(const std::string& sip, const std::string& rizerodId,
+                                      std::int64_t time)
+{
+    Conversation entry;
+    entry.rizerodId = rizerodId;
+    entry.sip = sip;
+    entry.event = "call_outgoing";
+    entry.time = time;
+    Update(CallKey(rizerodId, sip), std::move(entry), false);
+}
+
+void ConversationLog::Update(const std::string& key, Conversation entry, bool unread)
+{
+    if (key.empty())
+        return;
+    if (entry.event == "chat" && !GetRizerodStore().HasRizerod(entry.rizerodId))
+        return;
+    entry.message = LineEndsAsBlanks(std::move(entry.message));
+    if (m_view) {
+        if (m_entries.contains(key))
+            m_view->UpdateRow(key, entry, unread);
+        else
+            m_view->AddRow(key, entry, unread);
+    }
+    // Conferences and visitors are not stored, so their events leave the file as it is.
+    const bool stored = !IsMemoryOnly(entry.event);
+    m_entries[key] = std::move(entry);
+    if (stored)
+        Save(m_path.empty() ? GetDefaultPath() : m_path);
+}
+
+void ConversationLog::RefreshEntry(const std::string& key)
+{
+    if (m_refresher)
+        m_refresher(key);
+    const auto it = m_entries.find(key);
+    if (m_view && it != m_entries.end())
+        m_view->UpdateRow(key, it->second, false);
+}
+
+bool ConversationLog::ReplaceKey(const std::string& newKey, const std::string& oldKey)
+{
+    if (newKey.empty() || oldKey.empty())
+        return false;
+    const auto it = m_entries.find(oldKey);
+    if (it == m_entries.end())
+        return false;
+    const Conversation old = it->second;
+    m_entries.erase(it);
+    RefillView();
+    AddChat(newKey, old.protocol, old.time, old.message);
+    return true;
 }
 
 void ConversationLog::RemoveVisitorEntry(const std::string& visitorId)
 {
-    std::erase_if(m_entries,
-                  [&](const Entry& e) { return e.kind == Kind::Visitor && e.key == visitorId; });
+    if (m_entries.erase("visitor_" + visitorId) > 0)
+        RefillView();
 }
 
 void ConversationLog::RemoveConferenceEntry(const std::string& group)
 {
-    std::erase_if(m_entries,
-                  [&](const Entry& e) { return e.kind == Kind::Conference && e.key == group; });
+    if (m_entries.erase("group_" + group) > 0)
+        RefillView();
 }
 
-void ConversationLog::ReplaceRizerodId(const std::string& oldKey, const std::string& newKey)
+void ConversationLog::RefillView()
 {
-    for (Entry& entry : m_entries) {
-        if (entry.kind == Kind::Rizerod && entry.key == oldKey)
-            entry.key = newKey;
-    }
+    if (!m_view)
+        return;
+    m_view->RemoveAllRows();
+    for (const auto& [key, entry] : m_entries)
+        m_view->AddRow(key, entry, false);
 }
 
-const ConversationLog::Entry* ConversationLog::FindEntry(Kind kind, const std::string& key) const
+const Conversation* ConversationLog::Find(const std::string& key) const
 {
-    for (const Entry& entry : m_entries) {
-        if (entry.kind == kind && entry.key == key)
-            return &entry;
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
+
+const Conversation* ConversationLog::FindEntry(Kind kind, const std::string& id) const
+{
+    switch (kind) {
+    case Kind::Visitor:
+        return Find("visitor_" + id);
+    case Kind::Conference:
+        return Find("group_" + id);
+    case Kind::Rizerod:
+        return Find(id);
+    case Kind::Call:
+        if (const Conversation* entry = Find("call:" + id))
+            return entry;
+        return Find(WithoutBlanks(id));
     }
     return nullptr;
+}
+
+std::string ConversationLog::FormatFileDate(std::int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm))
+        return {};
+    char text[32];
+    const char* format =
+        tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0 ? "%Y-%d-%m" : "%Y-%d-%mT%H:%M:%S";
+    return std::strftime(text, sizeof text, format, &tm) > 0 ? std::string(text) : std::string();
+}
+
+bool ConversationLog::ParseFileDate(const std::string& text, std::int64_t& time)
+{
+    std::tm tm{};
+    int year = 0;
+    int day = 0;
+    int month = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &day, &month, &hour, &minute,
+                    &second, &used) == 6 &&
+        used == static_cast<int>(text.size())) {
+    } else if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &day, &month, &used) == 3 &&
+               used == static_cast<int>(text.size())) {
+        hour = minute = second = 0;
+    } else if (std::sscanf(text.c_str(), "%2d:%2d:%2d%n", &hour, &minute, &second, &used) == 3 &&
+               used == static_cast<int>(text.size())) {
+        year = 1899;
+        month = 12;
+        day = 30;
+    } else {
+        return false;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 ||
+        hour < 0 || minute < 0 || second < 0)
+        return false;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    time = static_cast<std::int64_t>(std::mktime(&tm));
+    return true;
+}
+
+bool ConversationLog::Save(const std::string& path) const
+{
+    pugi::xml_document document;
+    pugi::xml_node list = document.append_child("root").append_child("Conversations");
+    for (const auto& [key, entry] : m_entries) {
+        if (IsMemoryOnly(entry.event))
+            continue;
+        pugi::xml_node node = list.append_child("Conversation");
+        node.append_attribute("rizerod_id") = entry.rizerodId.c_str();
+        node.append_attribute("sip") = entry.sip.c_str();
+        node.append_attribute("event") = entry.event.c_str();
+        node.append_attribute("msg") = entry.message.c_str();
+        node.append_attribute("date") = entry.dateValid ? FormatFileDate(entry.time).c_str() : "";
+        node.append_attribute("protocol") = entry.protocol.c_str();
+        node.append_attribute("proto_id") = entry.protoId.c_str();
+    }
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    const std::string bytes = text.str();
+
+    // The whole file goes to a temporary file first, renamed over the old one once it is
+    // complete: a crash mid-write leaves the previous log.
+    std::error_code error;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), error);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temporary, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+bool ConversationLog::Load(const std::string& path)
+{
+    pugi::xml_document document;
+    if (!document.load_file(path.c_str()))
+        return false;
+    m_entries.clear();
+    if (m_view)
+        m_view->RemoveAllRows();
+    const std::string previousPath = m_path;
+    // Entries loaded from a file are saved back there (a dropped contact leaves the file).
+    m_path = path;
+    const RizerodStore& store = GetRizerodStore();
+    for (const pugi::xml_node node :
+         document.child("root").child("Conversations").children("Conversation")) {
+        Conversation entry;
+        entry.rizerodId = node.attribute("rizerod_id").as_string();
+        entry.sip = node.attribute("sip").as_string();
+        entry.event = node.attribute("event").as_string();
+        entry.message = node.attribute("msg").as_string();
+        entry.dateValid = ParseFileDate(node.attribute("date").as_string(), entry.time);
+        entry.protocol = node.attribute("protocol").as_string();
+        entry.protoId = node.attribute("proto_id").as_string();
+        if (!entry.sip.empty())
+            entry.rizerodId = store.FindRizerodByPhone(entry.sip);
+        if (entry.event.empty())
+            continue;
+        const std::string key =
+            entry.event == "chat" ? entry.rizerodId : CallKey(entry.rizerodId, entry.sip);
+        Update(key, std::move(entry), false);
+    }
+    m_path = previousPath;
+    // The file also drops what no longer loads (a stored contact chat of a deleted contact),
+    // even when nothing was left to update.
+    Save(path);
+    return true;
 }
 
 } // namespace vexlo

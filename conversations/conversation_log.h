@@ -1,67 +1,134 @@
 #pragma once
 
-// The log of recent conversations, as the chat manager and the chat windows write it: one
-// entry per conversation (a visitor's, a contact's or a conference's), renewed with each
-// line. Least form: the entries are kept in memory in the order they were last touched;
-// the stored file and the list that shows them come with the conversation log itself.
-// Main thread.
+// The log of recent conversations: the last event of each conversation of the signed-in
+// operator (the last line with a contact, of a conference and of a visitor, the last call
+// with a contact or a number), one entry per key, renewed with each event. Contact chats
+// and calls are kept across runs in "conversations.xml" in the XML folder of the account
+// and login (kLoginXmlFolder), written whole after every change (a temporary file renamed
+// over the old one, so a crash mid-write keeps the previous file); conferences and visitor
+// chats live for the run. The compact window's conversations list is its view. Main thread.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
-#include <vector>
 
 namespace vexlo {
+
+// One entry: the last event of a conversation.
+struct Conversation
+{
+    // The contact id; the chat group of a conference; the visitor id; for a call the
+    // contact the number belongs to, when there is one.
+    std::string rizerodId;
+    // For calls: the number or SIP address.
+    std::string sip;
+    // "chat", "conference", "visitor", "call_success", "call_failed" or "call_outgoing".
+    std::string event;
+    // When it happened (seconds since 1970); dateValid false for a date that was unreadable.
+    std::int64_t time = 0;
+    bool dateValid = true;
+    // The last line, line ends as blanks; empty for calls.
+    std::string message;
+    // The network ("chat"), the conference name, the visitor chat's title; empty for calls.
+    std::string protocol;
+    // "chat": the contact's user id on that network, or the contact id.
+    std::string protoId;
+};
+
+// What shows the log (the compact window's conversations list).
+class ConversationLogView
+{
+public:
+    virtual ~ConversationLogView() = default;
+    virtual void AddRow(const std::string& key, const Conversation& entry, bool unread) = 0;
+    virtual void UpdateRow(const std::string& key, const Conversation& entry, bool unread) = 0;
+    // Removes every row.
+    virtual void RemoveAllRows() = 0;
+};
 
 class ConversationLog final
 {
 public:
+    using Entry = Conversation;
     using EntryRefresher = std::function<void(const std::string& key)>;
 
-    enum class Kind { Visitor, Rizerod, Conference };
-
-    struct Entry
-    {
-        Kind kind = Kind::Rizerod;
-        // The visitor id, contact id or chat group.
-        std::string key;
-        // The window title (visitor), the network (contact) or the conference name.
-        std::string name;
-        std::string message;
-        std::int64_t time = 0;
-    };
+    // The kinds of conversation, for FindEntry.
+    enum class Kind { Visitor, Rizerod, Conference, Call };
 
     static ConversationLog& Instance();
 
+    // A log of its own (the program uses Instance).
+    ConversationLog() = default;
     ConversationLog(const ConversationLog&) = delete;
     ConversationLog& operator=(const ConversationLog&) = delete;
 
-    void AddVisitorChat(const std::string& visitorId, const std::string& title, std::int64_t time,
-                        const std::string& message);
     void AddChat(const std::string& rizerodId, const std::string& protocol, std::int64_t time,
                  const std::string& message);
     void AddConference(const std::string& group, const std::string& name, std::int64_t time,
                        const std::string& message);
+    void AddVisitorChat(const std::string& visitorId, const std::string& title, std::int64_t time,
+                        const std::string& message);
+    // A call that ended (success) or failed; keyed by the contact when given, else by the
+    // number without blanks.
+    void AddCallResult(const std::string& sip, const std::string& rizerodId, std::int64_t time,
+                       bool success);
+    void AddOutgoingCall(const std::string& sip, const std::string& rizerodId, std::int64_t time);
+
+    // The common step of the Add operations: drops a "chat" of a contact the store does not
+    // hold; line ends become blanks; the view's row is added or renewed; the file is saved.
+    void Update(const std::string& key, Conversation entry, bool unread);
+
+    // Renews the row of the key (unread clear) when the view shows it.
+    void RefreshEntry(const std::string& key);
+    // Moves a contact's entry to a new key; true when one was moved.
+    bool ReplaceKey(const std::string& newKey, const std::string& oldKey);
+    void ReplaceRizerodId(const std::string& oldKey, const std::string& newKey)
+    {
+        ReplaceKey(newKey, oldKey);
+    }
     void RemoveVisitorEntry(const std::string& visitorId);
     void RemoveConferenceEntry(const std::string& group);
-    // Moves a contact's entry to a new key (a temporary contact became a real one).
-    void ReplaceRizerodId(const std::string& oldKey, const std::string& newKey);
 
-    const Entry* FindEntry(Kind kind, const std::string& key) const;
-    const std::vector<Entry>& GetEntries() const { return m_entries; }
+    // Reads the file: false, log unchanged, when it cannot be read; otherwise the log and the
+    // view are emptied and every stored entry goes through Update again (unread clear).
+    bool Load(const std::string& path);
+    // Writes the contact chats and calls; false when the file could not be written (the
+    // previous file stays).
+    bool Save(const std::string& path) const;
+    // "conversations.xml" in the XML folder of the account and login.
+    static std::string GetDefaultPath();
+    // Where Update saves (empty: GetDefaultPath at each save).
+    void SetFilePath(std::string path) { m_path = std::move(path); }
+
+    // The entry under a key; null when none.
+    const Conversation* Find(const std::string& key) const;
+    // The entry of a conversation by its kind and id (a call by contact id or number).
+    const Conversation* FindEntry(Kind kind, const std::string& id) const;
+    const std::map<std::string, Conversation>& GetEntries() const { return m_entries; }
+    // Forgets every entry (not the view, not the file).
     void Clear() { m_entries.clear(); }
 
-    // Refreshes the view row of that contact (its presence changed); nothing without a view.
-    void RefreshEntry(const std::string& key);
-    // The view's refresher (empty removes it).
+    // The view; set once by the compact window when it makes its conversations list.
+    void SetView(ConversationLogView* view) { m_view = view; }
+    ConversationLogView* GetView() const { return m_view; }
+    // Told of every RefreshEntry (the contact's presence or name changed).
     void SetEntryRefresher(EntryRefresher refresher) { m_refresher = std::move(refresher); }
 
-private:
-    ConversationLog() = default;
-    void Touch(Entry entry);
+    // The date attribute as the file keeps it: "%Y-%d-%mT%H:%M:%S" (day before month),
+    // "%Y-%d-%m" at midnight; local time.
+    static std::string FormatFileDate(std::int64_t time);
+    // Reads the three forms of the date attribute ("%H:%M:%S" alone is a time of the first
+    // day of the count, 30 December 1899); false for anything else.
+    static bool ParseFileDate(const std::string& text, std::int64_t& time);
 
-    std::vector<Entry> m_entries; // the most recently touched first
+private:
+    void RefillView();
+
+    std::map<std::string, Conversation> m_entries;
+    ConversationLogView* m_view = nullptr;
     EntryRefresher m_refresher;
+    std::string m_path;
 };
 
 } // namespace vexlo

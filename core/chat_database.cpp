@@ -133,16 +133,45 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
     return true;
 }
 
+std::string BuildTranscriptPattern(std::string_view words)
+{
+    // The talk holds its texts field-escaped, so the words are escaped the same way before
+    // they can match; what the escaping yields is then taken literally by LIKE.
+    std::string pattern = "%";
+    std::string piece;
+    for (const char c : words) {
+        if (c == ' ') {
+            pattern += '_';
+            continue;
+        }
+        piece.assign(1, c);
+        EscapeField(piece);
+        pattern += EscapeLikePattern(piece);
+    }
+    pattern += '%';
+    return pattern;
+}
+
 bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
-                           std::string_view members, int offset, std::vector<DBChatInfo>& results)
+                           std::string_view member, int offset, std::vector<DBChatInfo>& results)
 {
     results.clear();
-    const std::string membersPattern = "%" + EscapeLikePattern(members) + "%";
+    // Older archives lack the index; a page then needs no sort of the whole table. A failure
+    // (no table yet, a read-only file) only costs speed.
+    if (TableIsThere(database, "chat"))
+        database.Execute("create index if not exists chat_by_date on chat(creation_date, "
+                         "chat_id);");
+    // A member is one whole ";"-ended entry of the list: "c1" must not find "c12".
+    std::string id(member);
+    while (!id.empty() && id.back() == ';')
+        id.pop_back();
+    const std::string memberPattern = "%;" + EscapeLikePattern(id) + ";%";
     // chat_id breaks ties between chats of the same second, so that pages do not overlap.
     SqliteStatement query = database.Prepare(
-        "select * from chat where (talk like ?1 escape '\\') and (members like ?2 escape '\\') "
-        "order by creation_date desc, chat_id desc limit ?3, ?4;",
-        {talkPattern, membersPattern, std::int64_t{offset}, std::int64_t{kTranscriptPageSize}});
+        "select * from chat where (talk like ?1 escape '\\') and (?2 = '' or (';' || members "
+        "|| ';') like ?3 escape '\\') order by creation_date desc, chat_id desc limit ?4, ?5;",
+        {talkPattern, std::string_view(id), memberPattern, std::int64_t{offset},
+         std::int64_t{kTranscriptPageSize}});
     if (!query.IsValid())
         return false;
     for (;;) {

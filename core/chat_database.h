@@ -75,12 +75,18 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
                         std::string_view members, std::string& talk, std::int64_t& chatId,
                         std::int64_t messageTime);
 
+// The LIKE pattern that finds the typed words in a talk: every character is escaped as the
+// talk stores it (field escaping) and then taken literally (EscapeLikePattern); a blank
+// stands for any one character ("_"); the whole is wrapped in "%".
+std::string BuildTranscriptPattern(std::string_view words);
+
 // One page of at most 25 transcripts, newest first, whose talk matches the LIKE pattern
-// talkPattern (wildcards are the caller's; "\" escapes, see EscapeLikePattern) and whose
-// members contain the members text literally. results is emptied first; false when a
-// statement failed (also when no chat was ever archived), with the rows read so far.
+// talkPattern (wildcards are the caller's; "\" escapes, see BuildTranscriptPattern) and whose
+// members list holds the member as one whole entry (an empty member matches every chat; a
+// trailing ";" of the member is ignored). results is emptied first; false when a statement
+// failed (also when no chat was ever archived), with the rows read so far.
 bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
-                           std::string_view members, int offset, std::vector<DBChatInfo>& results);
+                           std::string_view member, int offset, std::vector<DBChatInfo>& results);
 
 // Deletes every transcript; false when there is no table chat or the statement failed.
 bool DeleteChatTranscripts(ChatsDatabase& database);

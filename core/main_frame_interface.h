@@ -36,6 +36,8 @@ public:
     virtual void ApplyNormalLayout(platform::Registry& registry, bool loading) = 0;
     // Stores the column layouts of the main view's lists.
     virtual void SaveListLayouts() = 0;
+    // The protocol status panes of the status bars follow the protocols now known.
+    virtual void RefreshProtocolStatusPanes() {}
 };
 
 // Makes the main frame, hidden; null when it cannot be created (start-up then ends).

@@ -207,9 +207,17 @@ public:
     void SetFirstImage(int index) { m_firstImage = index; }
     bool GetNoticeFlag() const { return m_noticeFlag; }
     void SetNoticeFlag(bool flag) { m_noticeFlag = flag; }
+    // Whether the plug-in signs on again by itself after a loss; set when it is made. A
+    // caller that connects it by hand clears it first.
+    bool GetReconnectFlag() const { return m_reconnect.load(); }
+    void SetReconnectFlag(bool reconnect) { m_reconnect = reconnect; }
+    // Bit 0 of the flags it registered its protocol with: not offered among the
+    // instant-messaging accounts the operator edits.
+    bool IsHiddenFromAccounts() const { return (m_registrationValue & 1u) != 0; }
 
 private:
     std::atomic<int> m_state{kProtocolDisconnected};
+    std::atomic<bool> m_reconnect{true};
     PluginImageList m_images;
     std::uint32_t m_registrationValue = 0;
     int m_firstImage = -1;

@@ -181,6 +181,7 @@ void PluginManager::LoadAllPlugins(const ServerPluginFactory& createServerPlugin
 {
     {
         std::lock_guard lock(m_lock);
+        m_programFolder = folders.program;
         const int id = m_nextId++;
         std::unique_ptr<Plugin> server;
         if (createServerPlugin)
@@ -307,6 +308,60 @@ bool PluginManager::AddAbstractPlugin(const std::u16string& updateUrl, const std
     return true;
 }
 
+Plugin* PluginManager::AddProtocolPlugin(const ServerPluginFactory& create)
+{
+    if (!create)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    std::unique_ptr<Plugin> plugin = create(m_nextId, m_programFolder);
+    if (!plugin)
+        return nullptr;
+    const PluginInfo* info = plugin->GetInfo();
+    if (!info || FindPluginLocked(PluginTextView(info->name)))
+        return nullptr;
+    ++m_nextId;
+    Plugin* entry = plugin.get();
+    m_plugins.push_back(std::move(plugin));
+    entry->Register();
+    return entry;
+}
+
+void PluginManager::SetProxyIMPluginFactory(ProxyIMPluginFactory factory)
+{
+    std::lock_guard lock(m_lock);
+    m_proxyFactory = std::move(factory);
+}
+
+Plugin* PluginManager::AddProxyIMPlugin(std::uint32_t networkId, const std::string& name)
+{
+    std::lock_guard lock(m_lock);
+    if (Plugin* listed = FindProxyIMPlugin(networkId))
+        return listed;
+    std::unique_ptr<Plugin> plugin;
+    if (m_proxyFactory) {
+        const std::string path = m_programFolder.empty() ? GetExeDirectory() : m_programFolder;
+        plugin = m_proxyFactory(networkId, name, m_nextId, path);
+    }
+    if (!plugin) {
+        Log("No plug-in for the network %s (%u): the instant-messaging gateway is not available.",
+            name.c_str(), networkId);
+        return nullptr;
+    }
+    Plugin* entry = plugin.get();
+    m_plugins.push_back(std::move(plugin));
+    m_proxyPlugins[networkId] = entry;
+    ++m_nextId;
+    entry->Register();
+    return entry;
+}
+
+Plugin* PluginManager::FindProxyIMPlugin(std::uint32_t networkId)
+{
+    std::lock_guard lock(m_lock);
+    const auto found = m_proxyPlugins.find(networkId);
+    return found == m_proxyPlugins.end() ? nullptr : found->second;
+}
+
 void PluginManager::UnloadAllPlugins()
 {
     std::lock_guard lock(m_lock);
@@ -378,6 +433,7 @@ bool PluginManager::RemovePlugin(std::u16string_view name)
         return false;
     if (plugin == m_serverPlugin)
         m_serverPlugin = nullptr;
+    std::erase_if(m_proxyPlugins, [plugin](const auto& entry) { return entry.second == plugin; });
     m_plugins.erase(std::find_if(m_plugins.begin(), m_plugins.end(),
                                  [plugin](const auto& p) { return p.get() == plugin; }));
     return true;

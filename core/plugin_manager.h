@@ -58,6 +58,12 @@ public:
     using ServerPluginFactory =
         std::function<std::unique_ptr<Plugin>(int id, const std::string& path)>;
 
+    // Builds the instant-messaging gateway's protocol plug-in of one network (its id and
+    // name), set up with the plug-in id and path given; null when it cannot be made. The
+    // gateway installs it; until then no network gets a plug-in.
+    using ProxyIMPluginFactory = std::function<std::unique_ptr<Plugin>(
+        std::uint32_t networkId, const std::string& name, int id, const std::string& path)>;
+
     // A stored copy of a plug-in's preference page, control or value.
     struct PreferencesPage
     {
@@ -113,6 +119,17 @@ public:
     bool AddAbstractPlugin(const std::u16string& updateUrl, const std::u16string& name,
                            const std::u16string& copyright, const std::u16string& description,
                            const std::u16string& versionText);
+    // A protocol plug-in that lives in the program and is made after start-up (one per
+    // instant-messaging network): the factory builds it with the next id and the program
+    // folder as path; it is listed and registered. The plug-in, or null when none was made
+    // or its name is listed already. Main thread.
+    Plugin* AddProtocolPlugin(const ServerPluginFactory& create);
+    // The gateway's protocol plug-in of a network: made by the installed factory with the
+    // next id and the program's folder as path, listed, registered (Plugin::Register).
+    // Null, with a log line, when no factory is installed or it made nothing; the network's
+    // plug-in when one is listed already. Main thread.
+    Plugin* AddProxyIMPlugin(std::uint32_t networkId, const std::string& name);
+    void SetProxyIMPluginFactory(ProxyIMPluginFactory factory);
     // Unloads every plug-in but the built-in server protocol plug-in, in list order. At exit,
     // after SetServiceRegistryClosing: the main thread does not pump meanwhile, and a
     // plug-in's unload that joins a worker waiting in a host call ends because closing
@@ -125,6 +142,8 @@ public:
     Plugin* FindPlugin(std::u16string_view name);
     // The first plug-in with id 51000.
     Plugin* GetServerPlugin();
+    // The gateway's protocol plug-in of that network; null when none is listed.
+    Plugin* FindProxyIMPlugin(std::uint32_t networkId);
     // The info names of the plug-ins of that kind (0: all), last listed first.
     std::vector<std::u16string> GetPluginNames(std::uint32_t kind);
     // The plug-ins in list order.
@@ -209,6 +228,9 @@ private:
     int m_nextId;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     Plugin* m_serverPlugin = nullptr;
+    std::string m_programFolder; // the built-in plug-ins' path
+    ProxyIMPluginFactory m_proxyFactory;
+    std::map<std::uint32_t, Plugin*> m_proxyPlugins; // network id -> listed plug-in
     std::vector<std::u16string> m_banned;
     std::map<std::u16string, Settings> m_settings;
     std::map<unsigned, PreferencesPage> m_pages;

@@ -106,6 +106,16 @@ typedef struct ProtocolRegistration
     uint32_t reserved;
 } ProtocolRegistration;
 
+/* "GetLinks" to a protocol plug-in (data): the network's two links; the second is the
+ * password reminder's address. The plug-in fills it only when `size` is this build's sizeof;
+ * the texts stay the plug-in's and are read during the call. */
+typedef struct ProtocolLinks
+{
+    uint32_t size;
+    const char16_t* first;
+    const char16_t* second;
+} ProtocolLinks;
+
 /* A protocol's connection state ("SetProtocolStatus", "AsyncSetProtocolStatus"). */
 typedef struct ProtocolStatusRecord
 {
@@ -523,6 +533,67 @@ typedef struct PluginHostApi
     uintptr_t (*set_timer)(PluginWindow window, uintptr_t id, uint32_t elapseMs);
     int (*kill_timer)(PluginWindow window, uintptr_t id);
 } PluginHostApi;
+
+/* --- the chat input and a spell checker -------------------------------------------------
+ *
+ * The chat input sends the plug-in named "SpellChecker" the commands "OnKeyUp" (value: the
+ * virtual key code), "OnLButtonUp" (0), "ChangeSpellCheckEnable" (0) with data = the input,
+ * "ExpandMenu" (0, SpellExpandMenuRecord), "SpellingSellection" (0, SpellSelectionRecord) and
+ * "OnUpdateSpelling" (0, PluginCommandState). The input is a PluginWindow of the host that
+ * answers these messages on the main thread (positions count UTF-16 units from 0):
+ *   PLUGIN_EDIT_GETTEXT: lParam a PluginText, assigned the whole text; answers its length.
+ *   PLUGIN_EDIT_GETSEL: wParam an int32_t* for the start, lParam one for the end.
+ *   PLUGIN_EDIT_SETSEL: wParam the start, lParam the end (both clamped to the text).
+ *   PLUGIN_EDIT_REPLACESEL: lParam a const char16_t*, put in place of the selection.
+ *   PLUGIN_EDIT_MARK: wParam the start, lParam the end of a range underlined as misspelt;
+ *     with end <= start every mark goes.
+ * Messages to a closed input answer 0. */
+#define PLUGIN_EDIT_GETTEXT 0x0C01u
+#define PLUGIN_EDIT_GETSEL 0x0C02u
+#define PLUGIN_EDIT_SETSEL 0x0C03u
+#define PLUGIN_EDIT_REPLACESEL 0x0C04u
+#define PLUGIN_EDIT_MARK 0x0C05u
+
+typedef struct PluginPoint
+{
+    int32_t x;
+    int32_t y;
+} PluginPoint;
+
+/* The context menu about to open: `append` adds a command (id and text, flags as
+ * PluginMenuEntry's) or a separator at its end during the "ExpandMenu" call; 1 when added. */
+typedef struct PluginPopupMenu
+{
+    uint32_t size;
+    void* host;
+    int (*append)(struct PluginPopupMenu* menu, const PluginMenuEntry* entry);
+} PluginPopupMenu;
+
+typedef struct SpellExpandMenuRecord
+{
+    uint32_t size;
+    PluginWindow control;
+    PluginPopupMenu* menu;
+    const PluginPoint* cursor; /* screen coordinates */
+    uint32_t context;          /* the plug-in's, handed back with the chosen item */
+    uint8_t suggestions;       /* 1: suggestions for the word at the caret are wanted */
+} SpellExpandMenuRecord;
+
+/* A chosen item that is not one of the input's own. */
+typedef struct SpellSelectionRecord
+{
+    uint32_t size;
+    PluginWindow control;
+    uint32_t context;
+    uint32_t command;
+} SpellSelectionRecord;
+
+/* A command's state: the plug-in sets check (0 or 1); -1 leaves the mark as it is. */
+typedef struct PluginCommandState
+{
+    uint32_t size;
+    int32_t check;
+} PluginCommandState;
 
 /* --- the exports' types ----------------------------------------------------------------- */
 

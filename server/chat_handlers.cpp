@@ -298,7 +298,7 @@ public:
         else
             chats.OnMemberLeft(member, group);
         if (IsModeratedGroup(group))
-            ChatInfoRegistry::Instance().RemoveMember(chats.ResolveClientKey(member), group);
+            ChatInfoRegistry::Instance().RemoveMember(group, chats.ResolveClientKey(member));
         return 1;
     }
 };

@@ -418,14 +418,15 @@ CmdGetLDAPCredentials::CmdGetLDAPCredentials()
 
 CmdSendFileQuestion::CmdSendFileQuestion(std::string_view target, std::string_view transferId,
                                          std::string_view ownId, std::string_view fileName,
-                                         std::int32_t size)
+                                         std::int64_t size)
 {
     Command nested;
     nested.AddField("ZTOP0010C");
     nested.AddField(ownId);
     nested.AddField(transferId);
     nested.AddField(fileName);
-    nested.AddNumber(size);
+    // Files of 2 GiB and more keep their size: the same decimal digits, 64 bits wide.
+    nested.AddField(std::to_string(size));
     AddRelay(*this, "VAZO0001P", target, nested);
 }
 

@@ -396,7 +396,7 @@ class CmdSendFileQuestion final : public Command
 {
 public:
     CmdSendFileQuestion(std::string_view target, std::string_view transferId,
-                        std::string_view ownId, std::string_view fileName, std::int32_t size);
+                        std::string_view ownId, std::string_view fileName, std::int64_t size);
 };
 
 // "VAZO0001P" with "ZTOP0011C": the answer to a file offer.

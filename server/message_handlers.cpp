@@ -6,6 +6,7 @@
 #include "server/presence_handlers.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
+#include "server/support_handlers.h"
 #include "server/chat_handlers.h"
 #include "server/visitor_handlers.h"
 #include "platform/text/text.h"
@@ -221,6 +222,8 @@ std::unique_ptr<MessageHandler> CreateServerMessageHandler(const ServerMessageRo
     if (auto handler = CreateChatHandler(row.handler))
         return handler;
     if (auto handler = CreatePassonHandler(row.handler))
+        return handler;
+    if (auto handler = CreateSupportHandler(row.handler))
         return handler;
     return nullptr;
 }

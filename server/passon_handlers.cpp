@@ -19,6 +19,7 @@
 #include "server/line_escape.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "server/zentravo_protocol.h"
 #include "visitors/visitor.h"
 #include "visitors/visitors_manager.h"
@@ -117,12 +118,7 @@ public:
         RizerodStore& store = GetRizerodStore();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
         const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
-        if (accepted) {
-            if (!group.empty() && !invited.empty())
-                SendServerCommand(CmdAttachToGroup(group, invited, true));
-        } else {
-            ShowMessageBox("Operator " + name + " refused to join the conference !", 0, nullptr);
-        }
+        ChatManager::Instance().OnInviteAnswer(invited, group, accepted, name);
         return 1;
     }
 };
@@ -201,6 +197,9 @@ public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
         const std::string text = SendFileAnswerText(Unescaped(UserValue(f, 1)), UserValue(f, 2));
+        // Anything but an acceptance ends the sending transfer that waits for the colleague.
+        if (ToInt(UserValue(f, 2)) != 1)
+            OperatorTransfers::Instance().StopSending(UserValue(f, 3));
         if (!text.empty())
             ShowMessageBox(text, 0, nullptr);
         return 1;

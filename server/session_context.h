@@ -184,6 +184,31 @@ struct SessionContext final
     // when either is missing or nothing was sent.
     bool RequestXmlVersion(std::string_view documentName, IXMLRemote* waiter);
 
+    // --- files to other operators (each on a connection of its own to the file proxy) ------
+
+    // Offers the file to the contact's own-network id: the sending transfer starts (with its
+    // window), then the offer goes out. False, and no offer, for a contact without id,
+    // without a current profile, or when the transfer could not start.
+    bool SendFile(const std::string& rizerodId, const std::string& path);
+    // The operator picks the file (the installed dialog); outFileName gets the chosen path.
+    // Needs the right APPLICATION_OBJ_SEND_FILE (else the message says so), a known contact
+    // and the signed-in session.
+    bool ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId);
+    // One file to several contacts; true when at least one transfer started.
+    bool ChooseAndSendFileToMany(std::string* outFileName, const std::vector<std::string>& ids);
+    // Files handed over at once (a drop on a chat window) to one or more contacts: the same
+    // checks as above, each file its own offer to each contact; a file that could not be
+    // offered is named in a message. How many offers went out.
+    int SendFiles(const std::vector<std::string>& rizerodIds,
+                  const std::vector<std::string>& paths);
+    // The receiving transfer of an accepted offer into path. False without a current profile,
+    // for size 0, or when it could not start.
+    bool AcceptFile(const std::string& transferId, const std::string& path, std::int64_t size);
+    // The operator picks where to save the offered file (only the last component of the
+    // offered name is proposed); then AcceptFile. False when cancelled.
+    bool ChooseAndAcceptFile(const std::string& transferId, const std::string& offeredName,
+                             std::int64_t size);
+
     // --- account properties ---------------------------------------------------------------
 
     // Stores the value (nothing for an empty key or the value "$"); with send, also on the

@@ -14,6 +14,7 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/remote_file.h"
+#include "server/transfer_handler.h"
 #include "server/session_context.h"
 
 #include <netdb.h>
@@ -169,6 +170,8 @@ ZentravoPlugin::~ZentravoPlugin()
     // The session's thread calls this object: it must end while the object is whole. Its
     // last state report would reach nobody.
     DestroyPluginWindow();
+    // Files between operators end with the program.
+    OperatorTransfers::Instance().StopAll();
     m_serverSession.SetReconnect(false);
     if (m_serverSession.IsRunning())
         m_serverSession.Stop(true);

@@ -194,6 +194,15 @@ public:
                          IRemote* callback, const ConnectParams* params,
                          const DataSessionLogin& login, bool xml);
 
+    // A file to another operator through the file proxy of params: opened (sending or
+    // receiving, with its progress window) and connected, then kept by OperatorTransfers
+    // (server/transfer_handler.h), not in this table. False, and nothing started, while the
+    // link is down, when the file cannot be opened (the operator is told) or without params.
+    bool StartSendFile(const std::string& localPath, std::int64_t size,
+                       const std::string& transferId, const ConnectParams* params);
+    bool StartReceiveFile(const std::string& localPath, std::int64_t size,
+                          const std::string& transferId, const ConnectParams* params);
+
     // Keeps a started transfer under its key (several may share a key). Any thread.
     void AddTransfer(const std::string& key, std::shared_ptr<FileTransfer> transfer);
     // A transfer that ended by itself leaves the table. Any thread.

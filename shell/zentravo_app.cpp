@@ -1,10 +1,14 @@
 #include "shell/zentravo_app.h"
 
 #include "contacts/own_profile_notice.h"
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/conversation_log.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
+#include "core/main_frame_interface.h"
 #include "core/plugin_host.h"
+#include "core/plugin_manager.h"
 #include "core/product_info.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -26,6 +30,7 @@
 #include "shell/restart.h"
 #include "shell/shortcut.h"
 #include "shell/sounds.h"
+#include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
 
 namespace vexlo {
@@ -147,13 +152,31 @@ void CZENTRAVOApp::StartProgramLog()
 
 namespace {
 
-// The settings kept on the server reach the news and the auto-start shortcut from here;
-// the accounts apply once the own profile has arrived.
+// The settings kept on the server reach the news, the auto-start shortcut, the phone, the
+// networks' plug-ins and the lists from here; the accounts apply once the own profile has
+// arrived.
 void InstallPrivateFields()
 {
     PrivateFieldsHost host;
     host.reloadNews = [] { ReloadNewsFeeds(); };
     host.updateAutoStart = [](bool on) { UpdateAutoStartShortcut(on); };
+    host.loadConversationLog = [] {
+        ConversationLog::Instance().Load(ConversationLog::GetDefaultPath());
+    };
+    host.registerSipAccount = [] {
+        PhoneManager& phone = GetPhoneManager();
+        if (GetRightsManager().HasRight("APPLICATION_OBJ_PHONE") && !phone.GetProviders().empty())
+            phone.LoginExternalAccount(GetRizerodStore().GetMyProperty("sip"), true);
+    };
+    host.refreshContactLists = [] { GetRizerodStore().RefreshLists(); };
+    host.refreshProtocolImages = [] {
+        GetRizerodStore().RefreshLists();
+        if (MainFrameInterface* frame = GetMainFrameInterface())
+            frame->RefreshProtocolStatusPanes();
+    };
+    host.addProtocolPlugin = [](std::uint32_t id, const std::string& name) {
+        GetPluginManager().AddProxyIMPlugin(id, name);
+    };
     SetPrivateFieldsHost(std::move(host));
     AddOwnProfileListener([] { ApplyProtocolAccounts(GetSessionContext().settings); });
     AddOwnProfileListener([] {

@@ -4,6 +4,8 @@
 // sign-out and when a new session starts, counted for the tray tooltip. Least form: the
 // requests' server messages, popups and list come with the telephony subsystem. Main thread.
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,6 +22,23 @@ public:
 
     // Adds or replaces a request; false for an empty id.
     bool AddOrUpdate(const std::string& id, Props properties);
+    // A request from the server: a new one starts "queued" and dated now; each value that
+    // is not empty is set ("callback_id", "type", "skype", "phone", "name", "www", "lang",
+    // "state", "agent_id", "agent_name", "agent_email", "date", "details"), so an update
+    // keeps what it does not name. False for an empty id.
+    bool AddOrUpdate(const std::string& id, const std::string& type, const std::string& skype,
+                     const std::string& phone, const std::string& name, const std::string& www,
+                     const std::string& lang, const std::string& state, const std::string& agentId,
+                     const std::string& agentName, const std::string& agentEmail,
+                     const std::string& date, const std::string& details);
+    // A new state of a request, with the agent who took it (empty values keep theirs);
+    // false for an unknown request.
+    bool UpdateStatus(const std::string& id, const std::string& state, const std::string& agentId,
+                      const std::string& agentName, const std::string& agentEmail);
+    // The request's properties; null when unknown.
+    const Props* Find(const std::string& id) const;
+    // The clock of a new request's date (seconds since 1970); null: the system's.
+    void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
     bool Remove(const std::string& id);
     // Removes every request.
     void Clear();
@@ -35,6 +54,7 @@ public:
 
 private:
     std::map<std::string, Props, std::less<>> m_requests;
+    std::function<std::int64_t()> m_clock;
     int m_expectedCount = 0;
     bool m_listUpdates = true;
 };

@@ -3,6 +3,7 @@
 #include "testserver/server_replies.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vexlo::testserver {
 
@@ -69,8 +70,8 @@ void ContactsBackend::Install(TestServer& server, bool relayNotices)
     for (const char* procedure : kProcedures) {
         Pattern pattern("VAZO0084C");
         pattern.Field(2, procedure);
-        server.Always(Rule(std::move(pattern)).Respond([this](const Received& command) {
-            return Answer(command);
+        server.Always(Rule(std::move(pattern)).Respond([this, &server](const Received& command) {
+            return Answer(command, server.GetLogin(command.connection));
         }));
     }
     if (!relayNotices)
@@ -148,6 +149,31 @@ void ContactsBackend::SetDictionaryEntry(const std::string& key, const std::stri
         }
     }
     m_dictionary.push_back({key, name, type, attribute});
+}
+
+std::string ContactsBackend::OwnIdLocked(const std::string& login) const
+{
+    std::string networkKey;
+    for (const ServerDictionaryEntry& entry : m_dictionary) {
+        if (entry.name == "ZENTRAVO")
+            networkKey = entry.key;
+    }
+    const auto same = [&login](const std::string& other) {
+        return other.size() == login.size() &&
+               std::equal(other.begin(), other.end(), login.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (!login.empty() && !networkKey.empty()) {
+        for (const std::string& id : m_order) {
+            const ServerContact& contact = m_contacts.at(id);
+            if (const auto value = contact.values.find(networkKey);
+                contact.owner.empty() && value != contact.values.end() && same(value->second))
+                return id;
+        }
+    }
+    return m_ownId;
 }
 
 ServerContact& ContactsBackend::ContactLocked(const std::string& id)
@@ -252,7 +278,7 @@ std::vector<ContactCall> ContactsBackend::GetCalls(std::string_view procedure) c
     return calls;
 }
 
-std::vector<Send> ContactsBackend::Answer(const Received& command)
+std::vector<Send> ContactsBackend::Answer(const Received& command, const std::string& login)
 {
     const std::string requestId = command.fields.size() > 1 ? command.fields[1] : std::string();
     const std::string procedure = command.fields.size() > 2 ? command.fields[2] : std::string();
@@ -284,7 +310,7 @@ std::vector<Send> ContactsBackend::Answer(const Received& command)
             table.rows.push_back({entry.key, entry.name, entry.type, entry.attribute});
     } else if (procedure == "getMyProfile") {
         table.columns = 3;
-        if (const auto it = m_contacts.find(m_ownId); it != m_contacts.end())
+        if (const auto it = m_contacts.find(OwnIdLocked(login)); it != m_contacts.end())
             AppendRows(table, it->second);
     } else if (procedure == "getRizerodList" || procedure == "getPrivateRizerodList") {
         const bool shared = procedure == "getRizerodList";

@@ -16,7 +16,9 @@
 // Procedures (arguments as the program sends them); every call gets a result table, with
 // return value 1, or 0 when refused (a refused call changes nothing):
 //   "getRizerodDictionary"                     rows (key, name, type, attribute)
-//   "getMyProfile"                             rows (own id, key, value)
+//   "getMyProfile"                             rows (own id, key, value): the shared contact
+//                                              whose own-network id is the caller's login,
+//                                              else the own id's
 //   "getRizerodList" / "getPrivateRizerodList" rows (contact id, key, value)
 //   "getRizerod" (id)                          rows (id, key, value) of one contact
 //   "setRizerodProperty" (id, key, value)      "$" empties the value; empty table
@@ -119,8 +121,11 @@ public:
     std::vector<ContactCall> GetCalls(std::string_view procedure) const;
 
 private:
-    std::vector<Send> Answer(const Received& command);
+    // login: the caller's, as its sign-in named it.
+    std::vector<Send> Answer(const Received& command, const std::string& login);
     ServerContact& ContactLocked(const std::string& id);
+    // The contact "getMyProfile" answers for the login.
+    std::string OwnIdLocked(const std::string& login) const;
 
     mutable std::mutex m_mutex; // guards everything below
     std::vector<ServerDictionaryEntry> m_dictionary;

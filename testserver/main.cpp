@@ -6,8 +6,9 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "testserver/contacts_backend.h"
-#include "testserver/relay_backend.h"
 #include "testserver/file_backend.h"
+#include "testserver/file_proxy.h"
+#include "testserver/relay_backend.h"
 #include "testserver/scenario.h"
 #include "testserver/sign_on_service.h"
 #include "testserver/test_server.h"
@@ -268,6 +269,15 @@ int main(int argc, char** argv)
     std::printf("Keeping %d files of %s for data sessions\n", files.LoadFolder(filesFolder),
                 filesFolder.c_str());
     files.Install(server);
+    // The file proxy of transfers between operators; in the demo Bob offers a price list.
+    vexlo::testserver::FileProxy fileProxy;
+    {
+        std::ifstream offer(std::filesystem::path(filesFolder) / "transfers" / "pricelist_4711.txt",
+                            std::ios::binary);
+        fileProxy.Offer("B0B0F11E471100000000000000000A01",
+                        std::string(std::istreambuf_iterator<char>(offer), {}));
+    }
+    fileProxy.Install(server);
     scenario.Install(server);
     // The scenario's contacts live in an in-memory account, so that edits, additions and
     // regrouping stick and reach the other operators' connections.

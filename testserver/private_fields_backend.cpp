@@ -46,7 +46,7 @@ std::vector<Send> PrivateFieldsBackend::Answer(const Received& command)
 
 std::string UpdatePrivateNoticeLine(std::string_view ownId)
 {
-    return ObjectNoticeLine(ownId, ownId, "update_private", "update", "");
+    return ObjectNoticeLine(ownId, ownId, "rizerod", "update_private", "");
 }
 
 } // namespace vexlo::testserver

@@ -1,7 +1,10 @@
 #include "testserver/relay_backend.h"
 
 #include "server/line_escape.h"
+#include "testserver/server_replies.h"
 #include "testserver/test_server.h"
+
+#include <cstdlib>
 
 namespace vexlo::testserver {
 
@@ -45,6 +48,22 @@ void InstallOperatorRelays(TestServer& server)
     };
     server.Always(When("VAZO0002P").Then(toOthers(true)));
     server.Always(When("VAZO0003P").Then(toOthers(false)));
+    // A status change, with its text, reaches the other signed-in operators as the server's
+    // status notice of the sender.
+    server.Always(When("VAZO0009C").Then([](TestServer& testServer, const Received& command) {
+        const std::string sender = testServer.GetLogin(command.connection);
+        if (sender.empty() || command.fields.size() < 3)
+            return;
+        const std::string text =
+            command.fields.size() > 3 && command.fields[3] != "$" ? command.fields[3] : "";
+        const std::string line =
+            StatusChangeLine(sender, std::atoi(command.fields[2].c_str()), text);
+        for (int connection = 1; connection <= testServer.GetConnectionCount(); ++connection) {
+            if (connection != command.connection && testServer.IsOpen(connection) &&
+                !testServer.GetLogin(connection).empty())
+                testServer.Push(line, connection);
+        }
+    }));
 }
 
 } // namespace vexlo::testserver

@@ -5,7 +5,9 @@
 //                                  second field replaced by the sender's login;
 //   "VAZO0002P^<group>^<nested>"  goes to every other signed-in connection as it came;
 //   "VAZO0003P^<nested>"           goes to every other open connection as it came.
-// A user relay to a login that is not signed in is dropped, as the server does.
+// A user relay to a login that is not signed in is dropped, as the server does. A status
+// change "VAZO0009C^$^<status>^<text>" reaches every other signed-in connection as the
+// sender's "VAZO0009R" with that status and text.
 //
 // It is test tooling and never part of the program.
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -81,11 +82,14 @@ bool Scenario::Parse(std::string_view text, std::string* error)
     // The "proc" block that indented "row" lines add to, and its place among the rules.
     std::optional<ProcTable> procTable;
     std::string procName;
+    std::string procLogin;
     std::size_t procIndex = 0;
     const auto closeProc = [&] {
         if (procTable) {
-            m_procTables[procName] = procTable->rows;
+            if (procLogin.empty())
+                m_procTables[procName] = procTable->rows;
             m_rules[procIndex] = ProcRule(procName, std::move(*procTable));
+            m_rules[procIndex].ForLogin(procLogin);
         }
         procTable.reset();
     };
@@ -109,8 +113,19 @@ bool Scenario::Parse(std::string_view text, std::string* error)
         const std::string_view line = TrimLeft(raw);
         if (line.empty() || line.front() == '#')
             continue;
-        const auto [keyword, rest] = SplitWord(line);
+        auto [keyword, rest] = SplitWord(line);
         std::string why;
+        // "on" and "proc" take " @login" at the end: the rule is for that login only.
+        std::string login;
+        if (keyword == "on" || keyword == "proc") {
+            const std::size_t at = rest.rfind(" @");
+            if (at != std::string_view::npos) {
+                login = std::string(TrimLeft(rest.substr(at + 2)));
+                rest = TrimRight(rest.substr(0, at));
+                if (login.empty())
+                    return fail("\"@\" wants a login");
+            }
+        }
 
         if (indented && procTable) {
             if (keyword != "row")
@@ -140,6 +155,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             if (rest.empty() || rest.find_first_of(" \t^") != std::string_view::npos)
                 return fail("\"proc\" wants a procedure name");
             procName = std::string(rest);
+            procLogin = login;
             procIndex = m_rules.size();
             m_rules.emplace_back();
             procTable.emplace();
@@ -148,6 +164,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
                 return fail("\"" + std::string(keyword) + "\" wants a command pattern");
             if (keyword == "on") {
                 m_rules.emplace_back(Pattern(rest));
+                m_rules.back().ForLogin(login);
                 block = &m_rules.back();
             } else {
                 Step step(Step::Kind::Expect);
@@ -155,6 +172,13 @@ bool Scenario::Parse(std::string_view text, std::string* error)
                 m_steps.push_back(std::move(step));
                 block = &m_steps.back().rule;
             }
+        } else if (keyword == "or") {
+            if (rest.empty())
+                return fail("\"or\" wants a command pattern");
+            if (m_steps.empty() || m_steps.back().kind != Step::Kind::Expect)
+                return fail("\"or\" follows no \"expect\"");
+            m_steps.back().alternatives.emplace_back(Pattern(rest));
+            block = &m_steps.back().alternatives.back();
         } else if (keyword == "send") {
             Send send;
             if (!ParseSend(rest, &send, &why))
@@ -219,8 +243,12 @@ void Scenario::Install(TestServer& server) const
     for (const Rule& rule : m_rules)
         server.Always(rule);
     if (!m_steps.empty()) {
-        server.SetConnectionScript(
-            [this](TestServer& target, int connection) { Run(target, connection); });
+        // The server's threads run the script after a test's own scenario object has gone:
+        // they keep a copy of their own.
+        auto script = std::make_shared<const Scenario>(*this);
+        server.SetConnectionScript([script](TestServer& target, int connection) {
+            script->Run(target, connection);
+        });
     }
 }
 
@@ -245,7 +273,10 @@ void Scenario::Run(TestServer& server, int connection) const
                 if (!server.Sleep(std::min(left, kSlice)))
                     return;
             }
-            server.Push(ExpandReply(step.line, none), connection);
+            // A login with rules of its own has its own demo: the general script is not
+            // its.
+            if (!server.HasRulesForLogin(server.GetLogin(connection)))
+                server.Push(ExpandReply(step.line, none), connection);
         });
     }
     for (const Step& step : m_steps) {
@@ -254,7 +285,20 @@ void Scenario::Run(TestServer& server, int connection) const
         switch (step.kind) {
         case Step::Kind::Expect: {
             Rule rule = step.rule;
-            if (!server.WaitForRule(server.Expect(rule.OnConnection(connection))))
+            std::vector<int> ids{server.Expect(rule.OnConnection(connection))};
+            for (Rule alternative : step.alternatives)
+                ids.push_back(server.Expect(alternative.OnConnection(connection)));
+            if (ids.size() == 1) {
+                if (!server.WaitForRule(ids.front()))
+                    return;
+                break;
+            }
+            const int answered = server.WaitForAnyRule(ids);
+            for (const int id : ids) {
+                if (id != answered)
+                    server.Withdraw(id);
+            }
+            if (answered == 0)
                 return;
             break;
         }

@@ -13,6 +13,8 @@
 //     expect VAZO0001C^*^*              script: wait for this command on the connection...
 //         send VAZO0001R^1001^...       ...and answer it
 //         send after 200 VAZO0046R^...  (after: milliseconds after the line before)
+//     or VAZO0001C                      another command the "expect" above takes (the first
+//         send VAZO0001R^1002^...       pattern that matches answers; the others drop)
 //     send after 1500 VAZO0007R^...     script: push a server line
 //     at 60000 VAZO0052R^0              script: push a line that long after the script
 //                                       began, alongside the steps (which do not wait)
@@ -22,10 +24,16 @@
 //     drop                              script: reset the connection (ends the script)
 //     close                             script: close the connection (ends the script)
 //
+//     on VAZO0071C @ann@example.com     a rule (also "proc NAME @login") for the connections
+//                                       that signed in with that login only: it wins over
+//                                       the rules without one and over the script, whose
+//                                       timed lines such a connection does not get
+//
 // Patterns and lines are written in wire form ("^" between fields, escapes as on the wire).
 // In a pattern "*" matches any field, and fields after the last one given are not looked
 // at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
-// "{now}" for the local time as "YYYYMMDDhhmmss". A later "on" rule for the same command
+// "{now}" for the local time as "YYYYMMDDhhmmss", "{group}" for a new chat group id (2001,
+// 2002, ... over the whole server process). A later "on" rule for the same command
 // wins over an earlier one, so a file can start with general canned replies and refine
 // them below. A "proc" block answers every call of that procedure ("VAZO0084C", id, name)
 // with a header ("VAZO0084R", id, rows, columns of the first row, 0) and one "VAZO0085R" per
@@ -48,8 +56,9 @@ public:
     bool Parse(std::string_view text, std::string* error = nullptr);
     bool Load(const std::string& path, std::string* error = nullptr);
 
-    // Adds the standing rules to the server and sets the script as its connection script.
-    // Call before TestServer::Start.
+    // Adds the standing rules to the server and sets the script as its connection script
+    // (the server runs a copy, so the scenario may go before the server). Call before
+    // TestServer::Start.
     void Install(TestServer& server) const;
     // Runs the script on one connection; returns when it is done, the connection has
     // closed or the server stops, and its timed lines ("at") are sent or dropped.
@@ -69,9 +78,10 @@ private:
         enum class Kind { Expect, Send, Sleep, Ping, Stall, Drop, Close, At };
         explicit Step(Kind stepKind) : kind(stepKind) {}
         Kind kind;
-        Rule rule;             // Expect
-        Milliseconds delay{0}; // Send, Sleep, Stall, At
-        std::string line;      // Send, At
+        Rule rule;                      // Expect
+        std::vector<Rule> alternatives; // Expect: "or" patterns after the first
+        Milliseconds delay{0};          // Send, Sleep, Stall, At
+        std::string line;               // Send, At
     };
 
     // Standing rules in file order; a "proc" block fills its place when the block ends.

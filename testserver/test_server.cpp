@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -152,6 +153,10 @@ std::string ExpandReply(std::string_view line, const Received& command)
         const std::string_view name = line.substr(open + 1, close - open - 1);
         if (name == "now") {
             out += LocalTimestamp();
+        } else if (name == "group") {
+            // A new chat group id, one more at every use (from 2001, for the whole process).
+            static std::atomic<int> nextGroup{2001};
+            out += std::to_string(nextGroup++);
         } else if (!name.empty() && name.size() < 4 &&
                    name.find_first_not_of("0123456789") == std::string_view::npos) {
             const std::size_t index = static_cast<std::size_t>(std::stoi(std::string(name)));
@@ -201,6 +206,9 @@ struct TestServer::Connection
     std::size_t rawRemaining = 0;
     std::string rawBytes;
     RawReceiver rawDone;
+    // Every received byte goes here, when set.
+    RawReceiver pipe;
+    ClosedHandler closedHandler;
 };
 
 TestServer::TestServer(Options options) : m_options(std::move(options)) {}
@@ -523,22 +531,36 @@ void TestServer::Serve(Connection* connection)
     }
     SSL_free(ssl);
     ::close(connection->fd);
+    ClosedHandler closedHandler;
     {
         std::lock_guard lock(m_mutex);
         connection->open = false;
         connection->closed = true;
         connection->outgoing.clear();
+        connection->pipe = nullptr;
+        closedHandler = std::move(connection->closedHandler);
+        connection->closedHandler = nullptr;
     }
     m_changed.notify_all();
+    if (closedHandler)
+        closedHandler(*this, id);
 }
 
 void TestServer::FeedReceived(Connection* connection, LineCutter& cutter, std::string_view bytes)
 {
     while (!bytes.empty()) {
         std::size_t raw;
+        RawReceiver pipe;
         {
             std::lock_guard lock(m_mutex);
             raw = connection->rawRemaining;
+            pipe = connection->pipe;
+        }
+        if (pipe) {
+            Log("<- " + std::to_string(connection->id) + " [" + std::to_string(bytes.size()) +
+                " bytes]");
+            pipe(*this, connection->id, std::string(bytes));
+            return;
         }
         if (raw > 0) {
             const std::size_t count = std::min(raw, bytes.size());
@@ -588,6 +610,43 @@ void TestServer::ReceiveRaw(int connection, std::size_t count, RawReceiver done)
     }
 }
 
+void TestServer::PipeReceived(int connection, RawReceiver sink)
+{
+    std::lock_guard lock(m_mutex);
+    for (Connection* target : FindConnections(connection))
+        target->pipe = sink;
+}
+
+void TestServer::PushRaw(std::string bytes, int connection)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (Connection* target : FindConnections(connection)) {
+            target->lastDue = std::max(target->lastDue, Clock::now());
+            target->outgoing.push_back({target->lastDue, bytes, true});
+        }
+    }
+    m_changed.notify_all();
+}
+
+void TestServer::OnClosed(int connection, ClosedHandler handler)
+{
+    bool closedAlready = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& target : m_connections) {
+            if (target->id != connection)
+                continue;
+            if (target->closed)
+                closedAlready = true;
+            else
+                target->closedHandler = handler;
+        }
+    }
+    if (closedAlready && handler)
+        handler(*this, connection);
+}
+
 void TestServer::OnLine(Connection* connection, std::string_view line)
 {
     Received command{connection->id, std::string(line), DecodeLine(line)};
@@ -603,7 +662,7 @@ void TestServer::OnLine(Connection* connection, std::string_view line)
             connection->login = command.fields[1];
         if (command.fields.front() == "VAZO_PONG") {
             ++m_pongs;
-        } else if (StoredRule* rule = FindRule(command)) {
+        } else if (StoredRule* rule = FindRule(command, connection->login)) {
             ++rule->claimed;
             ruleId = rule->id;
             answer = rule->rule;
@@ -616,13 +675,33 @@ void TestServer::OnLine(Connection* connection, std::string_view line)
         Answer(ruleId, *answer, command);
 }
 
-TestServer::StoredRule* TestServer::FindRule(const Received& command)
+bool TestServer::HasRulesForLogin(const std::string& login) const
+{
+    if (login.empty())
+        return false;
+    std::lock_guard lock(m_mutex);
+    for (const StoredRule& stored : m_rules)
+        if (stored.rule.m_login == login)
+            return true;
+    return false;
+}
+
+TestServer::StoredRule* TestServer::FindRule(const Received& command, const std::string& login)
 {
     auto applies = [&](const StoredRule& stored) {
         const int only = stored.rule.m_connection;
+        const std::string& ruleLogin = stored.rule.m_login;
         return (only == kAllConnections || only == command.connection) &&
+               (ruleLogin.empty() || ruleLogin == login) &&
                stored.rule.m_pattern.Matches(command.fields);
     };
+    // The rules of the connection's login first, the newest of them winning.
+    if (!login.empty()) {
+        for (auto it = m_rules.rbegin(); it != m_rules.rend(); ++it) {
+            if (!it->rule.m_login.empty() && applies(*it) && (!it->once || it->claimed == 0))
+                return &*it;
+        }
+    }
     for (StoredRule& stored : m_rules) {
         if (stored.once && stored.claimed == 0 && applies(stored))
             return &stored;
@@ -770,6 +849,48 @@ bool TestServer::WaitForRule(int ruleId, Milliseconds timeout)
         m_changed.wait_for(lock, timeout, done);
     const StoredRule* stored = FindStored(ruleId);
     return stored && stored->matched > 0;
+}
+
+int TestServer::WaitForAnyRule(const std::vector<int>& ruleIds, Milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    NoteScriptWaitingLocked();
+    const auto answered = [&] {
+        for (const int id : ruleIds) {
+            if (const StoredRule* stored = FindStored(id); stored && stored->matched > 0)
+                return id;
+        }
+        return 0;
+    };
+    auto done = [&] {
+        if (answered() != 0 || m_stopping)
+            return true;
+        for (const int id : ruleIds) {
+            const StoredRule* stored = FindStored(id);
+            if (!stored)
+                continue;
+            const int only = stored->rule.m_connection;
+            if (only == kAllConnections)
+                return false;
+            return only >= 1 && static_cast<std::size_t>(only) <= m_connections.size() &&
+                   m_connections[static_cast<std::size_t>(only) - 1]->closed;
+        }
+        return true;
+    };
+    if (timeout == Milliseconds::max())
+        m_changed.wait(lock, done);
+    else
+        m_changed.wait_for(lock, timeout, done);
+    return answered();
+}
+
+void TestServer::Withdraw(int ruleId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_rules, [ruleId](const StoredRule& stored) { return stored.id == ruleId; });
+    }
+    m_changed.notify_all();
 }
 
 bool TestServer::AllExpectationsMet() const

@@ -103,14 +103,23 @@ public:
     Rule& Then(std::function<void(TestServer&, const Received&)> action);
     // Only for commands of this connection.
     Rule& OnConnection(int connection);
+    // Only for connections that signed in ("VAZO0001C") with this login; such a rule wins
+    // over every rule without a login, the script's expectations too.
+    Rule& ForLogin(std::string login)
+    {
+        m_login = std::move(login);
+        return *this;
+    }
 
     const Pattern& GetPattern() const { return m_pattern; }
+    const std::string& GetLogin() const { return m_login; }
 
 private:
     friend class TestServer;
 
     Pattern m_pattern;
     int m_connection = kAllConnections;
+    std::string m_login;
     std::vector<Send> m_replies;
     std::function<std::vector<Send>(const Received&)> m_respond;
     std::function<void(TestServer&, const Received&)> m_then;
@@ -181,6 +190,11 @@ public:
     int MatchCount(int ruleId) const;
     // Waits until the rule answered (or its connection closed, or the server stops).
     bool WaitForRule(int ruleId, Milliseconds timeout = Milliseconds::max());
+    // The same for several rules: the id of the first (in the order given) that answered;
+    // 0 when none did.
+    int WaitForAnyRule(const std::vector<int>& ruleIds, Milliseconds timeout = Milliseconds::max());
+    // Takes a rule out: it answers nothing more and is no longer an expectation.
+    void Withdraw(int ruleId);
     // True when every Expect rule has answered.
     bool AllExpectationsMet() const;
 
@@ -202,6 +216,15 @@ public:
     // from a rule's Then, before the bytes that follow its command are read.
     using RawReceiver = std::function<void(TestServer&, int connection, std::string bytes)>;
     void ReceiveRaw(int connection, std::size_t count, RawReceiver done);
+    // From now on every byte received on the connection goes to `sink` as it arrives (on
+    // the connection's thread), never as lines; a null sink ends that. Set from a rule's
+    // Then, before the bytes that follow its command are read.
+    void PipeReceived(int connection, RawReceiver sink);
+    // Bytes sent as they are, after what is queued already.
+    void PushRaw(std::string bytes, int connection);
+    // Runs (on the connection's thread) once the connection has ended, either side.
+    using ClosedHandler = std::function<void(TestServer&, int connection)>;
+    void OnClosed(int connection, ClosedHandler handler);
 
     // --- observing --------------------------------------------------------------------------
     // Waits until so many connections were accepted in all (handshake done).
@@ -211,6 +234,8 @@ public:
     bool IsOpen(int connection) const;
     // The login the connection's sign-in ("VAZO0001C") named; empty before it or when gone.
     std::string GetLogin(int connection) const;
+    // Some rule is kept for connections of this login (ForLogin).
+    bool HasRulesForLogin(const std::string& login) const;
     // The newest open connection that signed in with the login (ASCII case ignored); 0 when
     // none.
     int FindSignedIn(std::string_view login) const;
@@ -251,7 +276,7 @@ private:
     // then runs its action.
     void Answer(int ruleId, const Rule& rule, const Received& command);
     // Under m_mutex.
-    StoredRule* FindRule(const Received& command);
+    StoredRule* FindRule(const Received& command, const std::string& login);
     StoredRule* FindStored(int ruleId);
     std::vector<Connection*> FindConnections(int connection) const;
     // A script thread came to a wait or its end: its connection starts reading.

@@ -28,6 +28,7 @@ WwwServer::WwwServer(const std::string& folder, const test::CertificateFiles& ce
     : m_server(std::make_unique<test::LocalHttpServer>(certificate))
 {
     namespace fs = std::filesystem;
+    const std::string base = GetBaseUrl();
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
         if (!entry.is_regular_file())
@@ -36,6 +37,9 @@ WwwServer::WwwServer(const std::string& folder, const test::CertificateFiles& ce
         test::HttpReply reply;
         reply.headers = {{"Content-Type", ContentType(entry.path())}};
         reply.body.assign(std::istreambuf_iterator<char>(in), {});
+        // XML documents may name other files of the folder by its address.
+        if (entry.path().extension() == ".xml")
+            reply.body = ExpandWww(std::move(reply.body), base);
         const std::string path = "/" + fs::relative(entry.path(), folder).generic_string();
         m_server->Route(path, [reply](const test::HttpRequest&) { return reply; });
         ++m_files;

@@ -2,8 +2,9 @@
 
 // The test server's web side: the files of one folder (testserver/scenarios/www/ for the
 // demo) served over HTTPS on a loopback port of its own, with the test server's
-// certificate, so that the program's downloads (news feeds) have something to read. The
-// files are read once at start; a file's path below the folder is its address path.
+// certificate, so that the program's downloads (news feeds, plug-in descriptors and their
+// files) have something to read. The files are read once at start; a file's path below the
+// folder is its address path. In ".xml" files "{www}" stands for the server's address.
 
 #include "tests/support/tls_fixture.h"
 

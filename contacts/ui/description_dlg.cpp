@@ -130,4 +130,16 @@ bool EditOwnStatusDescription(QWidget* parent)
     return true;
 }
 
+bool EditStatusDescription(const std::string& networkKey, std::string& text, QWidget* parent)
+{
+    const std::string property = "status_text_" + networkKey;
+    DescriptionDlg dialog(parent);
+    dialog.text = GetRizerodStore().GetMyProperty(property);
+    if (dialog.DoModal() != DescriptionDlg::kOkId)
+        return false;
+    GetRizerodStore().SetMyProperty(property, dialog.text);
+    text = dialog.text;
+    return true;
+}
+
 } // namespace vexlo

@@ -56,5 +56,10 @@ private:
 // Opens the window over parent with the own contact's description; after OK the presence
 // is set again with the new text. True on OK.
 bool EditOwnStatusDescription(QWidget* parent);
+// A network's plug-in asks for that network's own description: the window shows the own
+// contact's "status_text_<networkKey>"; on OK the text is stored there and handed back in
+// text. True on OK; Cancel changes nothing.
+bool EditStatusDescription(const std::string& networkKey, std::string& text,
+                           QWidget* parent = nullptr);
 
 } // namespace vexlo

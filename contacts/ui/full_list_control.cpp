@@ -30,8 +30,10 @@ public:
             return;
         const std::string text = notify->item->GetCaption().trimmed().toStdString();
         const auto kind = static_cast<int>(notify->item->GetItemData());
+        // The value goes through the store's encoding like every contact mail link, so
+        // it cannot add headers or attachments to the message.
         if (kind == kMailCell)
-            OpenMailTo(text);
+            OpenMailTo(RizerodStore::EncodeMailAddress(text));
         else if (kind == kWebCell)
             OpenUrl(text);
     }

@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/import_rizerods.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "controls/markup_static.h"
@@ -151,7 +152,7 @@ template <class T> T* WithId(T* widget, int id)
 
 std::string OwnAvatarPath()
 {
-    return GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(GetRizerodStore().GetMyId());
+    return GetAvatarCachePath(GetRizerodStore().GetMyId());
 }
 
 // The built-in default picture: a plain silhouette, written as a JPEG file.
@@ -474,6 +475,13 @@ void InstallProfileDlg()
 {
     static ProfileOpener opener;
     SetRizerodWindowOpener(&opener);
+    // The own picture arrived or changed: an open window shows it again (a picture chosen
+    // and not yet saved stays).
+    AddAvatarListener([](const std::string& id) {
+        ProfileDlg* open = GetOpenProfileDlg();
+        if (open && !id.empty() && id == GetRizerodStore().GetMyId())
+            open->ShowAvatar(true);
+    });
 }
 
 } // namespace vexlo

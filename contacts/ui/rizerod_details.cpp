@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "controls/page_templates.h"
+#include "conversations/chat_manager.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 
@@ -76,12 +77,15 @@ std::string PersonPage(std::uint32_t templateId, std::uint32_t statusPicture,
     return page;
 }
 
-// The topic of the conference's chat group. The chat manager keeps no topics yet, so the
-// title line shows none.
+// The topic the chat manager keeps for the conference's chat group: the group of its
+// "conference_id", else of its "chat_group_id".
 std::string GetConferenceTopic(std::string_view id)
 {
-    static_cast<void>(id);
-    return {};
+    const RizerodStore& store = GetRizerodStore();
+    std::string group = store.GetRizerodProperty(id, "conference_id");
+    if (group.empty())
+        group = store.GetRizerodProperty(id, "chat_group_id");
+    return ChatManager::Instance().GetConferenceName(group);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ std::string Button(std::uint32_t templateId, int picture, const std::string& tag
 
 std::string Picture(const std::string& rizerodId)
 {
-    const std::string path = GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(rizerodId);
+    const std::string path = GetAvatarCachePath(rizerodId);
     return !rizerodId.empty() && IsPictureFile(path) ? "file://" + path
                                                      : std::to_string(kDefaultPersonPictureId);
 }

@@ -1,13 +1,19 @@
 #include "conversations/ui/chat_dlg_window.h"
 
 #include "administration/rights_manager.h"
+#include "controls/markup/markup_button.h"
+#include "controls/markup/markup_text.h"
 #include "conversations/ui/chat_cards.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/drop_target.h"
 #include "conversations/ui/chat_pane.h"
 #include "server/session_context.h"
 #include "conversations/ui/html_chat_dlg.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
 #include "visitors/visitors_manager.h"
 
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -66,6 +72,19 @@ ChatDlgWindow::ChatDlgWindow(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m
         dlg->SetProfileExpanded(GetSessionContext().settings.GetIntSetting("ShowChatProfile") == 1);
     platform::ui::SetDlgCtrlID(m_profile, kProfilePane);
     layout->addWidget(m_profile);
+    // Files dropped on the card go to the chat's members.
+    new DropTarget(MakeChatDragTarget(dlg, this), m_profile);
+    // The card's buttons (by name) and links (by target) are the chat window's commands.
+    for (const auto* event : {&kButtonClickEvent, &kHyperlinkClickEvent}) {
+        const bool button = event == &kButtonClickEvent;
+        m_profile->GetMarkupContext().AddHandler(
+            *event, [this, button](MarkupElement& sender, MarkupEventArgs& args) {
+                if (args.handled || !m_dlg || !sender.HasTag())
+                    return;
+                args.handled = true;
+                m_dlg->OnMarkupClick(button, sender.GetTag());
+            });
+    }
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     m_view = new HtmlChatDlg(dlg, dlg && dlg->IsConference(), splitter);
@@ -195,6 +214,32 @@ void ChatDlgWindow::focusInEvent(QFocusEvent* event)
     DestroyMessagePopup();
     QWidget::focusInEvent(event);
     m_pane->GetInput()->setFocus();
+}
+
+void ChatDlgWindow::ShowViewContextMenu(const QPoint& screen)
+{
+    struct Item
+    {
+        int command;
+        const char* text;
+        bool enabled;
+    };
+    static constexpr Item kItems[] = {{57635, "Cu&t", false},
+                                      {57634, "&Copy", true},
+                                      {57637, "&Paste", false},
+                                      {57642, "Select &All\tCtrl+A", true},
+                                      {57632, "C&lear Chat Window", true},
+                                      {57636, "&Find", true}};
+    QMenu menu(this);
+    for (const Item& item : kItems) {
+        QAction* action = menu.addAction(QString::fromUtf8(item.text));
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+    }
+    const QAction* chosen = menu.exec(screen);
+    auto* frame = m_dlg ? dynamic_cast<ChatFrameWindow*>(m_dlg->GetFrame()) : nullptr;
+    if (chosen && frame)
+        frame->GetRouter().Invoke(chosen->data().toInt());
 }
 
 } // namespace vexlo

@@ -76,6 +76,10 @@ public:
     void DestroyMessagePopup() override;
     void RefreshProfile() override;
 
+    // The message view's right-click menu (241, Cut and Paste grey) at a screen position;
+    // the chosen command goes to the frame's commands.
+    void ShowViewContextMenu(const QPoint& screen);
+
     // MessagePopupOwner
     MessagePopup* GetMessagePopup() const override { return m_popup; }
     void SetMessagePopup(MessagePopup* popup) override { m_popup = popup; }

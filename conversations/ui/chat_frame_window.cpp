@@ -1,7 +1,11 @@
 #include "conversations/ui/chat_frame_window.h"
 
+#include "administration/rights_manager.h"
+
+#include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/chat_command_host.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/html_chat_dlg.h"
@@ -51,6 +55,7 @@ BEGIN
     MENUITEM "Se&nd Message", 32838
     MENUITEM "Send Document", 32919
     MENUITEM "Send E-mail", 32896
+    MENUITEM "Chatroom link", 34913
     MENUITEM "&New Task...", 34394
     MENUITEM SEPARATOR
     MENUITEM "&View Profile...", 32826
@@ -125,6 +130,22 @@ constexpr StatusCommand kStatusCommands[] = {
 // Commands the main window carries out for the frame.
 constexpr int kMainWindowCommands[] = {34523, 32820, 35075, 32964, 32786, 32887, 57664};
 
+// The operator's own account, carried out by the main window's windows: the frame's command
+// and the main window's command it stands for.
+struct AccountCommand
+{
+    int command;
+    int mainCommand;
+};
+constexpr AccountCommand kAccountCommands[] = {
+    {34230, 34230}, // status description
+    {34515, 34515}, // own profile
+    {34516, 34516}, // password
+    {34517, 34517}, // preferences at the privacy page
+    {32841, 32783}, // preferences
+};
+constexpr int kCmdEditProfile = 34515;
+
 // Settings the frame's menu toggles, each stored at once.
 struct SettingToggle
 {
@@ -144,6 +165,8 @@ enum : int {
     kCmdNextTab = 34359,
     kCmdRecall = 34494,
     kCmdPrint = 34511,
+    kCmdFindMessage = 57636,
+    kCmdFindBox = 32962,
     kCmdCloseWindow = 32839,
     kCmdStack = 35141,
     kCmdStatusBar = 59393,
@@ -376,6 +399,12 @@ void ChatFrameWindow::RegisterCommands()
     }
     for (int id : kMainWindowCommands)
         router.SetHandler(id, [post, id] { post(id); });
+    for (const AccountCommand& entry : kAccountCommands)
+        router.SetHandler(entry.command, [post, id = entry.mainCommand] { post(id); });
+    router.SetUpdateRule(kCmdEditProfile, [](CmdUI& ui) {
+        ui.Enable(GetSessionContext().signedIn &&
+                  GetRightsManager().HasRight("OPERATORS_EDIT_MY_PROFILE"));
+    });
     for (const SettingToggle& toggle : kToggles) {
         router.SetHandler(toggle.command, [this, key = toggle.key] { ToggleSetting(key); });
         router.SetUpdateRule(toggle.command, [key = toggle.key](CmdUI& ui) {
@@ -417,8 +446,31 @@ void ChatFrameWindow::RegisterCommands()
             OpenUrl(address);
         });
     }
+    // Printing and finding work on the current chat's message view.
+    router.SetHandler(kCmdPrint, [this] {
+        if (ChatDlgWindow* window = GetChatWindow(GetCurrentChatWindow()))
+            window->GetMessageView()->PrintContent();
+    });
+    router.SetHandler(kCmdFindMessage, [this] {
+        if (ChatDlgWindow* window = GetChatWindow(GetCurrentChatWindow()))
+            window->GetMessageView()->ShowFind();
+    });
+    // The chat window's own commands, with their enable and check rules.
+    for (int id : {kChatCmdSave, kChatCmdAddPeople, kChatCmdSendDocument, kChatCmdSendEmail,
+                   kChatCmdViewProfile, kChatCmdTranscript, kChatCmdPrivateChat,
+                   kChatCmdBusinessChat, kChatCmdLink, kChatCmdCopy, kChatCmdSelectAll}) {
+        router.SetHandler(id, [this, id] {
+            if (ChatDlg* dlg = GetCurrentChatWindow())
+                RunChatCommand(*dlg, id);
+        });
+        router.SetUpdateRule(id, [this, id](CmdUI& ui) {
+            const ChatCommandState state = GetChatCommandState(GetCurrentChatWindow(), id);
+            ui.Enable(state.enabled);
+            ui.SetCheck(state.checked ? 1 : 0);
+        });
+    }
     // The commands on the current chat need one.
-    for (int id : {kCmdSend, kCmdClearChat}) {
+    for (int id : {kCmdSend, kCmdClearChat, kCmdPrint, kCmdFindMessage}) {
         router.SetUpdateRule(id,
                              [this](CmdUI& ui) { ui.Enable(GetCurrentChatWindow() != nullptr); });
     }
@@ -478,6 +530,9 @@ bool ChatFrameWindow::HandleForwardedCommand(int commandId)
     case kCmdCloseTab:
         CloseTab(m_tabs->currentIndex());
         break;
+    case kCmdFindBox:
+        window->GetMessageView()->ShowFind();
+        break;
     case kCmdNextTab:
         if (m_tabs->count() > 0)
             SelectTab((m_tabs->currentIndex() + 1) % m_tabs->count());
@@ -494,6 +549,7 @@ bool ChatFrameWindow::HandleForwardedCommand(int commandId)
 void ChatFrameWindow::Install()
 {
     SetChatFrameFactory([](bool shared) -> ChatFrame* { return new ChatFrameWindow(shared); });
+    InstallChatCommandHost();
 }
 
 ChatDlg* ChatFrameWindow::GetTabChat(int index) const
@@ -781,7 +837,8 @@ void ChatFrameWindow::ShowStatusPane(bool show)
 
 void ChatFrameWindow::ClearStatusPane()
 {
-    m_status->clear();
+    // The pane's text goes; its picture stays for the chats that still run.
+    statusBar()->clearMessage();
 }
 
 void ChatFrameWindow::OnCurrentChanged(int index)

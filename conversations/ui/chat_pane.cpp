@@ -1,13 +1,17 @@
 #include "conversations/ui/chat_pane.h"
 
 #include "conversations/chat_dlg.h"
+#include "controls/markup/markup_text.h"
 #include "controls/markup_static.h"
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/text/text.h"
 #include "platform/ui/menu_view.h"
 #include "server/session_context.h"
 
@@ -26,12 +30,15 @@
 #include <QPagedPaintDevice>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace vexlo {
@@ -90,6 +97,56 @@ bool IsLinkStart(const QString& word)
     return false;
 }
 
+// The virtual key code the spell checker gets: the keys that end or leave a word by their
+// own codes, letters and digits as themselves, any other key as a key inside a word.
+std::uintptr_t VirtualKeyCode(int key)
+{
+    switch (key) {
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        break;
+    }
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<std::uintptr_t>(key);
+    return 0xE5; // a key being processed into text
+}
+
+// How the spell checker adds an item to the context menu about to open.
+int AppendPluginMenuEntry(PluginPopupMenu* popup, const PluginMenuEntry* entry)
+{
+    if (!popup || popup->size != sizeof(PluginPopupMenu) || !popup->host || !entry)
+        return 0;
+    auto* menu = static_cast<platform::Menu*>(popup->host);
+    if (entry->flags & PLUGIN_MENU_SEPARATOR)
+        return menu->AppendMenu(platform::MF_SEPARATOR) ? 1 : 0;
+    if (entry->id == 0 || !entry->text || entry->submenu)
+        return 0;
+    platform::UINT flags = platform::MF_STRING;
+    if (entry->flags & PLUGIN_MENU_GRAYED)
+        flags |= platform::MF_GRAYED;
+    if (entry->flags & PLUGIN_MENU_CHECKED)
+        flags |= platform::MF_CHECKED;
+    return menu->AppendMenu(flags, entry->id, platform::Utf16ToUtf8(entry->text)) ? 1 : 0;
+}
+
 } // namespace
 
 RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent)
@@ -97,6 +154,104 @@ RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setTabChangesFocus(true);
     ApplyChatFont();
+}
+
+RichEdit::~RichEdit()
+{
+    if (m_pluginWindow)
+        platform::DestroyWindow(m_pluginWindow);
+}
+
+platform::HWND RichEdit::GetPluginWindow()
+{
+    if (!m_pluginWindow) {
+        QPointer<RichEdit> self(this);
+        m_pluginWindow = platform::CreateMessageWindow(
+            [self](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                   platform::LPARAM lParam) -> platform::LRESULT {
+                if (message < PLUGIN_EDIT_GETTEXT || message > PLUGIN_EDIT_MARK)
+                    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+                return self ? self->OnPluginMessage(message, wParam, lParam) : 0;
+            });
+    }
+    return m_pluginWindow;
+}
+
+platform::LRESULT RichEdit::OnPluginMessage(platform::UINT message, platform::WPARAM wParam,
+                                            platform::LPARAM lParam)
+{
+    const int length = static_cast<int>(toPlainText().size());
+    const auto clamp = [length](std::intptr_t at) {
+        return static_cast<int>(std::clamp<std::intptr_t>(at, 0, length));
+    };
+    switch (message) {
+    case PLUGIN_EDIT_GETTEXT: {
+        auto* text = reinterpret_cast<PluginText*>(lParam);
+        if (!text || !AssignPluginText(text, toPlainText().toStdU16String()))
+            return 0;
+        return length;
+    }
+    case PLUGIN_EDIT_GETSEL: {
+        const QTextCursor cursor = textCursor();
+        if (auto* start = reinterpret_cast<std::int32_t*>(wParam))
+            *start = cursor.selectionStart();
+        if (auto* end = reinterpret_cast<std::int32_t*>(lParam))
+            *end = cursor.selectionEnd();
+        return 1;
+    }
+    case PLUGIN_EDIT_SETSEL: {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(clamp(static_cast<std::intptr_t>(wParam)));
+        cursor.setPosition(clamp(lParam), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        return 1;
+    }
+    case PLUGIN_EDIT_REPLACESEL: {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        if (!text || !m_editable)
+            return 0;
+        textCursor().insertText(QString::fromStdU16String(text));
+        return 1;
+    }
+    case PLUGIN_EDIT_MARK:
+        MarkMisspelt(clamp(static_cast<std::intptr_t>(wParam)), clamp(lParam));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void RichEdit::MarkMisspelt(int start, int end)
+{
+    QList<QTextEdit::ExtraSelection> marks = extraSelections();
+    if (end <= start) {
+        marks.clear();
+    } else {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(document());
+        mark.cursor.setPosition(start);
+        mark.cursor.setPosition(end, QTextCursor::KeepAnchor);
+        mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        mark.format.setUnderlineColor(Qt::red);
+        marks.append(mark);
+    }
+    setExtraSelections(marks);
+}
+
+std::vector<std::pair<int, int>> RichEdit::GetSpellMarks() const
+{
+    std::vector<std::pair<int, int>> ranges;
+    for (const QTextEdit::ExtraSelection& mark : extraSelections()) {
+        if (mark.cursor.hasSelection())
+            ranges.emplace_back(mark.cursor.selectionStart(), mark.cursor.selectionEnd());
+    }
+    return ranges;
+}
+
+bool RichEdit::SendToSpellChecker(const char16_t* command, std::uintptr_t value,
+                                  std::uintptr_t data)
+{
+    return SendPluginCommand(kSpellChecker, command, value, data);
 }
 
 void RichEdit::SetEditable(bool on)
@@ -187,8 +342,19 @@ void RichEdit::mousePressEvent(QMouseEvent* event)
     QTextEdit::mousePressEvent(event);
 }
 
+void RichEdit::keyReleaseEvent(QKeyEvent* event)
+{
+    if (m_spellEvents) {
+        SendToSpellChecker(u"OnKeyUp", VirtualKeyCode(event->key()),
+                           reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
+    }
+    QTextEdit::keyReleaseEvent(event);
+}
+
 void RichEdit::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_spellEvents)
+        SendToSpellChecker(u"OnLButtonUp", 0, reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
     if (event->button() == Qt::LeftButton &&
         (event->pos() - m_pressAt).manhattanLength() < QApplication::startDragDistance() &&
         !textCursor().hasSelection()) {
@@ -235,11 +401,40 @@ void RichEdit::contextMenuEvent(QContextMenuEvent* event)
         cursor.setPosition(position);
         setTextCursor(cursor);
     }
-    const platform::Menu menu = BuildContextMenu();
+    std::uint32_t context = 0;
+    const platform::Menu menu = ExpandContextMenu(event->globalPos(), context);
     const auto choice =
         static_cast<int>(platform::ui::TrackPopupMenu(menu, event->globalPos(), this));
-    if (choice != 0)
-        OnContextCommand(choice);
+    OnMenuChoice(choice, context);
+}
+
+platform::Menu RichEdit::ExpandContextMenu(const QPoint& globalPosition, std::uint32_t& context)
+{
+    platform::Menu menu = BuildContextMenu();
+    context = 0;
+    if (!m_spellEvents)
+        return menu;
+    PluginPopupMenu popup{sizeof(PluginPopupMenu), &menu, &AppendPluginMenuEntry};
+    const PluginPoint cursor{globalPosition.x(), globalPosition.y()};
+    SpellExpandMenuRecord record{sizeof(SpellExpandMenuRecord),
+                                 GetPluginWindow(),
+                                 &popup,
+                                 &cursor,
+                                 0,
+                                 static_cast<std::uint8_t>(m_spellSuggestions ? 1 : 0)};
+    SendToSpellChecker(u"ExpandMenu", 0, reinterpret_cast<std::uintptr_t>(&record));
+    context = record.context;
+    return menu;
+}
+
+void RichEdit::OnMenuChoice(int id, std::uint32_t context)
+{
+    // Nothing chosen, or the separator's id.
+    if (id == 0 || id == -1 || id == 57696 || OnContextCommand(id))
+        return;
+    SpellSelectionRecord record{sizeof(SpellSelectionRecord), GetPluginWindow(), context,
+                                static_cast<std::uint32_t>(id)};
+    SendToSpellChecker(u"SpellingSellection", 0, reinterpret_cast<std::uintptr_t>(&record));
 }
 
 bool RichEdit::OnContextCommand(int id)
@@ -403,9 +598,19 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
     m_bar->setObjectName(QStringLiteral("chatBar"));
     m_bar->setFixedHeight(26);
     layout->addWidget(m_bar);
+    // The bar's network link opens the network chooser of the chat.
+    m_bar->GetMarkupContext().AddHandler(
+        kHyperlinkClickEvent, [this](MarkupElement& sender, MarkupEventArgs& args) {
+            if (args.handled || !m_dlg || !sender.HasTag() || sender.GetTag() != "ChangeProtocol")
+                return;
+            args.handled = true;
+            m_dlg->OnProtocolMenu();
+        });
     auto* row = new QHBoxLayout;
     m_input = new RichEdit(this);
     m_input->setObjectName(QStringLiteral("chatInput"));
+    m_input->SetSpellEvents(true);
+    m_input->SetSpellingSuggestions(true);
     m_input->setMinimumHeight(70);
     row->addWidget(m_input, 1);
     m_send = new QPushButton(QString::fromStdString(LoadResString(kSendText)), this);
@@ -451,6 +656,22 @@ void ChatPane::EnableInput(bool on)
 {
     m_input->setEnabled(on);
     m_send->setEnabled(on);
+}
+
+void ChatPane::ToggleSpelling()
+{
+    SendPluginCommand(RichEdit::kSpellChecker, u"ChangeSpellCheckEnable", 0,
+                      reinterpret_cast<std::uintptr_t>(m_input->GetPluginWindow()));
+}
+
+int ChatPane::GetSpellingCheck() const
+{
+    if (!GetPluginManager().FindPlugin(RichEdit::kSpellChecker))
+        return -1;
+    PluginCommandState state{sizeof(PluginCommandState), -1};
+    SendPluginCommand(RichEdit::kSpellChecker, u"OnUpdateSpelling", 0,
+                      reinterpret_cast<std::uintptr_t>(&state));
+    return state.check;
 }
 
 void ChatPane::SetChatBar(const ChatBarInfo& info)

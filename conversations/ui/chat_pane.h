@@ -7,13 +7,20 @@
 //
 // RichEdit is the program's text field for chats and histories: the chat font, paste of
 // plain text only, links opened with a click, the edit context menu, a find box that wraps
-// once, coloured appending and printing. Least form: the chat bar is one line of text.
-// Main thread.
+// once, coloured appending and printing. A spell-checker plug-in ("SpellChecker") follows
+// the typing, marks misspelt words and adds its items to the context menu; it reaches the
+// text through a message window of the field. Main thread.
 
 #include "platform/menu/menu.h"
+#include "platform/win/message.h"
+
+#include <cstdint>
 
 #include <QTextEdit>
 #include <QWidget>
+
+#include <utility>
+#include <vector>
 
 class QDialog;
 class QLineEdit;
@@ -45,10 +52,18 @@ public:
     static constexpr double kFontPoints = 9.0;
     static constexpr double kLargeFontPoints = 12.5;
 
+    // The name of the spell-checker plug-in.
+    static constexpr const char16_t* kSpellChecker = u"SpellChecker";
+
     explicit RichEdit(QWidget* parent = nullptr);
+    ~RichEdit() override;
 
     // Owner's options.
     void SetContextMenuOn(bool on) { m_contextMenu = on; }
+    // Key releases, clicks and the context menu go to the spell checker.
+    void SetSpellEvents(bool on) { m_spellEvents = on; }
+    // The spell checker offers suggestions for the word at the caret in the context menu.
+    void SetSpellingSuggestions(bool on) { m_spellSuggestions = on; }
     void SetEditable(bool on);
     bool IsEditable() const { return m_editable; }
     void SetClearAllowed(bool on) { m_clearAllowed = on; }
@@ -63,8 +78,17 @@ public:
     void PastePlainText();
     // The context menu as it would open now, with what cannot be done disabled.
     platform::Menu BuildContextMenu() const;
+    // The context menu with the spell checker's items (with spell events on); context is
+    // what the plug-in wants back with its chosen item.
+    platform::Menu ExpandContextMenu(const QPoint& globalPosition, std::uint32_t& context);
     // Runs a command of the context menu; false for an id it does not know.
     bool OnContextCommand(int id);
+    // A chosen menu item: the field's own command, else the spell checker's.
+    void OnMenuChoice(int id, std::uint32_t context);
+    // The window through which a plug-in reads and changes the text (made on first use).
+    platform::HWND GetPluginWindow();
+    // The ranges the spell checker marked as misspelt, in order.
+    std::vector<std::pair<int, int>> GetSpellMarks() const;
     // The find box, made on first use.
     void ShowFind();
     QDialog* GetFindDialog() const { return m_findDialog; }
@@ -87,6 +111,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -94,7 +119,15 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    platform::LRESULT OnPluginMessage(platform::UINT message, platform::WPARAM wParam,
+                                      platform::LPARAM lParam);
+    bool SendToSpellChecker(const char16_t* command, std::uintptr_t value, std::uintptr_t data);
+    void MarkMisspelt(int start, int end);
+
     bool m_contextMenu = true;
+    bool m_spellEvents = false;
+    bool m_spellSuggestions = false;
+    platform::HWND m_pluginWindow = nullptr;
     bool m_editable = true;
     bool m_clearAllowed = false;
     QDialog* m_findDialog = nullptr;
@@ -123,6 +156,10 @@ public:
     void SetText(const std::string& text);
     void EnableInput(bool on);
     void SetChatBar(const ChatBarInfo& info);
+    // Spelling on or off (command 34177): the spell checker switches itself. Its check mark:
+    // 1 or 0 as the spell checker says, -1 when none is loaded.
+    void ToggleSpelling();
+    int GetSpellingCheck() const;
 
 private:
     void OnSend();

@@ -4,6 +4,7 @@
 #include "controls/page_templates.h"
 #include "controls/web_browser.h"
 #include "conversations/ui/web_browser_dlg.h"
+#include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -16,11 +17,22 @@
 #include "server/session_context.h"
 #include "visitors/visitor.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QResizeEvent>
 
 #include <array>
 #include <ctime>
+#include <memory>
 #include <string_view>
 
 namespace vexlo {
@@ -37,6 +49,7 @@ constexpr std::uint32_t kTableRowTemplate = 35414;
 constexpr std::uint32_t kTableGroupTemplate = 35415;
 constexpr std::uint32_t kEmoticonTemplate = 35451;
 constexpr std::uint32_t kHistoryBarTemplate = 35493;
+constexpr std::uint32_t kPrintFailedText = 61702; // printing could not start
 constexpr std::uint32_t kHistoryLinkTemplate = 35498;
 constexpr std::uint32_t kPreChatSurveyText = 35387;
 constexpr std::uint32_t kCustomVariablesText = 401;
@@ -472,6 +485,85 @@ bool HtmlChatDlg::OnCommand(int commandId)
         return true;
     }
     return OnHistoryCommand(commandId);
+}
+
+void HtmlChatDlg::ShowFind()
+{
+    if (!m_findDialog) {
+        m_findDialog = new QDialog(this);
+        m_findDialog->setObjectName(QStringLiteral("viewFindDialog"));
+        m_findDialog->setWindowTitle(QStringLiteral("Find"));
+        m_findDialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(m_findDialog);
+        auto* row = new QHBoxLayout;
+        auto* edit = new QLineEdit(m_findDialog);
+        edit->setObjectName(QStringLiteral("findText"));
+        auto* next = new QPushButton(QStringLiteral("Find Next"), m_findDialog);
+        next->setDefault(true);
+        row->addWidget(edit, 1);
+        row->addWidget(next);
+        layout->addLayout(row);
+        auto* options = new QHBoxLayout;
+        auto* matchCase = new QCheckBox(QStringLiteral("Match case"), m_findDialog);
+        auto* up = new QRadioButton(QStringLiteral("Up"), m_findDialog);
+        auto* down = new QRadioButton(QStringLiteral("Down"), m_findDialog);
+        down->setChecked(true);
+        options->addWidget(matchCase);
+        options->addWidget(up);
+        options->addWidget(down);
+        layout->addLayout(options);
+        connect(next, &QPushButton::clicked, this, [this, edit, up, matchCase] {
+            FindNext(edit->text(), up->isChecked(), matchCase->isChecked());
+        });
+        connect(m_findDialog, &QObject::destroyed, this, [this] { m_findDialog = nullptr; });
+    }
+    m_findDialog->show();
+    m_findDialog->raise();
+    m_findDialog->activateWindow();
+}
+
+void HtmlChatDlg::FindNext(const QString& text, bool backward, bool matchCase,
+                           std::function<void(bool found)> done)
+{
+    WebBrowser* browser = m_browser->GetBrowser();
+    if (!browser || text.isEmpty()) {
+        QApplication::beep();
+        if (done)
+            done(false);
+        return;
+    }
+    browser->FindText(text, backward, matchCase, [done = std::move(done)](bool found) {
+        if (!found)
+            QApplication::beep();
+        if (done)
+            done(found);
+    });
+}
+
+void HtmlChatDlg::PrintContent()
+{
+    auto printer = std::make_shared<QPrinter>();
+    QPrintDialog dialog(printer.get(), this);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPointer<HtmlChatDlg> self(this);
+    const bool started = PrintTo(printer.get(), [self, printer](bool ok) {
+        if (!ok && self)
+            ShowMessageBoxById(kPrintFailedText, MB_OK, self.data());
+    });
+    if (!started)
+        ShowMessageBoxById(kPrintFailedText, MB_OK, this);
+}
+
+bool HtmlChatDlg::PrintTo(QPrinter* printer, std::function<void(bool ok)> done)
+{
+    WebBrowser* browser = m_browser->GetBrowser();
+    if (!browser || !printer)
+        return false;
+    browser->Print(printer, std::move(done));
+    return true;
 }
 
 void HtmlChatDlg::OnLinkClicked(const QString& address)

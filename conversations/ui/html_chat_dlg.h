@@ -9,6 +9,9 @@
 #include <QString>
 #include <QWidget>
 
+class QDialog;
+class QPrinter;
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,6 +113,18 @@ public:
     // Commands of the view (57632 and 35494 to 35497); false for any other.
     bool OnCommand(int commandId);
 
+    // The find box of the page (made on first use): the next match of its text is selected.
+    void ShowFind();
+    QDialog* GetFindDialog() const { return m_findDialog; }
+    // Selects the next match in the page; done gets whether there was one (a beep when not).
+    void FindNext(const QString& text, bool backward, bool matchCase,
+                  std::function<void(bool found)> done = {});
+    // Asks for a printer and prints the page; a failure is shown in a message box.
+    void PrintContent();
+    // Prints the page on the printer; done gets whether it was printed. False at once
+    // without a browser.
+    bool PrintTo(QPrinter* printer, std::function<void(bool ok)> done);
+
     // A link clicked in the page: "chat:" links run their command, any other address is
     // opened outside the program; the view itself never navigates.
     void OnLinkClicked(const QString& address);
@@ -144,6 +159,7 @@ private:
     ChatDlg* m_owner = nullptr;
     bool m_conference = false;
     WebBrowserDlg* m_browser = nullptr;
+    QDialog* m_findDialog = nullptr;
     MarkupStatic* m_strip = nullptr;
     QString m_head;
     QString m_body;

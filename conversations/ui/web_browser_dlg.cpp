@@ -1,22 +1,79 @@
 #include "conversations/ui/web_browser_dlg.h"
 
 #include "controls/web_browser.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "core/product_info.h"
+#include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "server/session_context.h"
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 namespace vexlo {
 
-WebBrowserDlg::WebBrowserDlg(QWidget* parent) : QWidget(parent)
+namespace {
+
+std::function<void(int)>& ProgressSink()
 {
-    platform::ui::SetDlgCtrlID(this, kTemplateId);
+    static std::function<void(int)> sink;
+    return sink;
+}
+
+} // namespace
+
+WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_popup(popup)
+{
+    platform::ui::SetDlgCtrlID(this, popup ? kPopupTemplateId : kTemplateId);
+    if (popup) {
+        // A window of its own that goes when it is closed.
+        setWindowFlags(Qt::Window);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(QStringLiteral("Popup"));
+        setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
+        resize(640, 480);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_browser = CreateWebBrowser(this);
     if (m_browser) {
         platform::ui::SetDlgCtrlID(m_browser->GetWidget(), kBrowserId);
         layout->addWidget(m_browser->GetWidget());
+        WebBrowser::Events events;
+        events.beforeNavigate = [this](const std::string& address) {
+            // In the chat view the view takes its "chat:" links itself.
+            if (m_chatView || !address.starts_with("chat:"))
+                return false;
+            const int command = ChatAddressCommand(address);
+            if (parentWidget())
+                QMetaObject::invokeMethod(
+                    this, [this, command] { Q_EMIT CommandPosted(command); }, Qt::QueuedConnection);
+            return true;
+        };
+        events.newWindow = [this](const std::string& requesting, const std::string& address) {
+            OnNewWindow(requesting, address);
+        };
+        events.progress = [this](int percent) {
+            if (percent == m_progress)
+                return;
+            m_progress = percent;
+            if (ProgressSink())
+                ProgressSink()(percent);
+        };
+        events.titleChanged = [this](const std::string& title) {
+            if (m_popup && !title.empty())
+                setWindowTitle(QString::fromStdString(title));
+        };
+        events.windowClosing = [this] {
+            if (m_popup)
+                QMetaObject::invokeMethod(
+                    this, [this] { close(); }, Qt::QueuedConnection);
+        };
+        events.contextMenu = [this](const QPoint& screen) { return OnContextMenu(screen); };
+        m_browser->SetEvents(std::move(events));
         return;
     }
     m_error = new QLabel(GetWebBrowserError(), this);
@@ -29,9 +86,27 @@ WebBrowserDlg::WebBrowserDlg(QWidget* parent) : QWidget(parent)
 
 WebBrowserDlg::~WebBrowserDlg() = default;
 
+int WebBrowserDlg::ChatAddressCommand(const std::string& address)
+{
+    const std::string rest = address.substr(address.find(':') + 1);
+    if (rest == "yesterday")
+        return kCommandYesterday;
+    if (rest == "7days")
+        return kCommand7Days;
+    if (rest == "30days")
+        return kCommand30Days;
+    return kCommandBeginning;
+}
+
+void WebBrowserDlg::SetProgressSink(std::function<void(int percent)> sink)
+{
+    ProgressSink() = std::move(sink);
+}
+
 void WebBrowserDlg::Navigate(const std::string& address)
 {
-    if (m_browser)
+    m_address = address;
+    if (m_browser && !address.empty())
         m_browser->Navigate(address);
 }
 
@@ -57,6 +132,31 @@ void WebBrowserDlg::SetChatView(std::function<void(const std::string& address)> 
     m_chatView = true;
     if (m_browser)
         m_browser->SetLinkHandler(std::move(onLink));
+}
+
+void WebBrowserDlg::OnNewWindow(const std::string& requesting, const std::string& address)
+{
+    const std::string panel = GetSessionContext().loginInfo.panelServer;
+    if (m_chatView || (!requesting.empty() && !panel.empty() && requesting.starts_with(panel))) {
+        OpenUrl(address);
+        return;
+    }
+    auto* popup = new WebBrowserDlg(this, true);
+    popup->Navigate(address);
+    popup->show();
+}
+
+bool WebBrowserDlg::OnContextMenu(const QPoint& screen)
+{
+    if (!m_chatView)
+        return false;
+    for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto* window = dynamic_cast<ChatDlgWindow*>(widget)) {
+            window->ShowViewContextMenu(screen);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vexlo

@@ -1,10 +1,17 @@
 #pragma once
 
-// A page that holds one web browser (control 811) and a page text: the main view's web
-// panels use it. When no browser can be made (the browser module is missing), the page
-// shows why in place of the browser, and every browser operation does nothing. In chat-view
-// mode (the message view of a chat window) the page never navigates: a clicked link goes to
-// the view. Least form for now: pop-up windows come later. Main thread.
+// A page that holds one web browser (control 811) and a page text: the message view of
+// every chat window, the main view's web panels and the pop-up windows that pages open use
+// it. When no browser can be made (the browser module is missing), the page shows why in
+// place of the browser, and every browser operation does nothing.
+//
+// What the browser does on its own: a "chat:" address is never loaded (outside the chat
+// view the page posts its owner the command for it, CommandPosted); scripts show no
+// message boxes; a page's new window opens outside the program when the page belongs to
+// the panel server (or in the chat view), else in a pop-up page of its own, which closes
+// when its script closes it; the load progress goes to the progress sink (the main
+// frame's indicator pane); the chat view's right-click menu is its chat window's.
+// Main thread.
 
 #include <QWidget>
 
@@ -23,9 +30,15 @@ class WebBrowserDlg final : public QWidget
 
 public:
     static constexpr int kTemplateId = 869;
+    static constexpr int kPopupTemplateId = 991;
     static constexpr int kBrowserId = 811;
+    // The commands of the "chat:" addresses.
+    static constexpr int kCommandBeginning = 35494;
+    static constexpr int kCommandYesterday = 35495;
+    static constexpr int kCommand7Days = 35496;
+    static constexpr int kCommand30Days = 35497;
 
-    explicit WebBrowserDlg(QWidget* parent = nullptr);
+    explicit WebBrowserDlg(QWidget* parent = nullptr, bool popup = false);
     ~WebBrowserDlg() override;
 
     // The browser; null when none could be made.
@@ -37,7 +50,9 @@ public:
     const std::string& GetText() const { return m_text; }
     void SetText(std::string text) { m_text = std::move(text); }
 
+    // Stores the address and opens it (nothing for an empty one or without a browser).
     void Navigate(const std::string& address);
+    const std::string& GetAddress() const { return m_address; }
     // Reloads the document when there is one.
     void Refresh();
     // The current address; empty without a browser.
@@ -49,12 +64,34 @@ public:
     // without a browser).
     void SetChatView(std::function<void(const std::string& address)> onLink);
     bool IsChatView() const { return m_chatView; }
+    bool IsPopup() const { return m_popup; }
+    int GetProgress() const { return m_progress; }
+
+    // The command of a "chat:" address ("beginning", "yesterday", "7days", "30days"; any
+    // other the beginning).
+    static int ChatAddressCommand(const std::string& address);
+
+    // Where the load progress of every browser page goes (the main frame's indicator);
+    // null: nowhere.
+    static void SetProgressSink(std::function<void(int percent)> sink);
+
+Q_SIGNALS:
+    // A "chat:" address was asked for outside the chat view (posted, so it arrives after
+    // the navigation was refused).
+    void CommandPosted(int command);
 
 private:
+    void OnNewWindow(const std::string& requesting, const std::string& address);
+    bool OnContextMenu(const QPoint& screen);
+
     WebBrowser* m_browser = nullptr;
     QLabel* m_error = nullptr;
     std::string m_text;
+    std::string m_address;
     bool m_chatView = false;
+    bool m_popup = false;
+    bool m_titleFollowsPage = false;
+    int m_progress = 0;
 };
 
 } // namespace vexlo

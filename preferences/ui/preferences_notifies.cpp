@@ -6,6 +6,7 @@
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
+#include "preferences/ui/preferences_im.h"
 #include "preferences/ui/preferences_news.h"
 #include "server/session_context.h"
 
@@ -135,12 +136,14 @@ void InstallPreferencesPages()
                                       LoadResString(PreferencesNews::kPageId), QIcon()));
                               },
                               {}});
+    InstallPreferencesIMPage();
 }
 
 void UninstallPreferencesPages()
 {
     SetPreferencesPageSource(PreferencesDlg::kNotificationsPage, {});
     SetPreferencesPageSource(PreferencesDlg::kNewsPage, {});
+    SetPreferencesPageSource(PreferencesDlg::kInstantMessengersPage, {});
     SetPreferencesPagesHost({});
 }
 

@@ -61,8 +61,8 @@ private:
     std::map<std::string, EventNotifyInfo> m_copies;
 };
 
-// Registers the "Notifications" and "News" pages with the preferences window; Uninstall
-// removes them and the pages' host (PreferencesPagesHost).
+// Registers the "Notifications", "Instant messengers" and "News" pages with the preferences
+// window; Uninstall removes them and the pages' host (PreferencesPagesHost).
 void InstallPreferencesPages();
 void UninstallPreferencesPages();
 

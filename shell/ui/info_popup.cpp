@@ -413,10 +413,7 @@ InfoPopups::InfoPopups()
                                  bool visitor) { ShowTransferQuestion(sender, subject, visitor); };
     relays.incomingFile = [](const std::string& sender, const std::string& fileName,
                              std::int64_t size, const std::string& transferId) {
-        ShowIncomingFilePopup(sender, fileName,
-                              static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                                  size, 0, std::numeric_limits<std::int32_t>::max())),
-                              transferId);
+        ShowIncomingFilePopup(sender, fileName, std::max<std::int64_t>(size, 0), transferId);
     };
 }
 

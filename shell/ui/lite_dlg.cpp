@@ -213,7 +213,9 @@ LiteDlg::LiteDlg(CMainFrame* frame)
     m_tabs = new LiteTabControl(this, this);
     m_visitorsPage = CreateLiteVisitorsPage(m_tabs);
     m_contactsPage = CreateLiteMetaListControl(m_tabs);
-    m_conversationsPage = CreateLiteConversationsPage(m_tabs);
+    m_conversationsPage = CreateLiteConversationsPage(
+        m_tabs, [this](const QString& text) { SetTabCaption(kLiteTabConversations, text); },
+        [this](QChar character) { ForwardFilterChar(character); });
     m_news = new NewsDlg(m_tabs);
     m_tabs->AddPage(m_visitorsPage, Text(kLiteTabVisitors), kLiteTabVisitors);
     m_tabs->AddPage(m_contactsPage, Text(kLiteTabRizerods), kLiteTabRizerods);
@@ -815,8 +817,9 @@ void LiteDlg::ReloadTexts()
     ShowStatus(GetSessionContext().status);
     if (FilterEdit* edit = GetFilterEdit())
         edit->SetCueText(Text(34091) + QStringLiteral("..."));
-    for (int key : {kLiteTabVisitors, kLiteTabRizerods, kLiteTabConversations})
+    for (int key : {kLiteTabVisitors, kLiteTabRizerods})
         SetTabCaption(key, Text(static_cast<std::uint32_t>(key)));
+    UpdateLiteConversationsCaption(m_conversationsPage);
     UpdateNewsTabCaption();
     update();
 }

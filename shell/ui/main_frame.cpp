@@ -1,9 +1,13 @@
 #include "shell/ui/main_frame.h"
+#include "shell/ui/main_frame_moderated.h"
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/transfer_dlg.h"
+
+#include "conversations/ui/web_browser_dlg.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -295,6 +299,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     pagesHost.reloadNewsFeeds = [] { ReloadNewsFeeds(); };
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
+    InstallFileTransferWindows();
     SetChatNotices(
         [](MessagePopupOwner& owner, const std::string& rizerodId, const std::string& protocol,
            const std::string& text) -> MessagePopup* {
@@ -316,6 +321,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
 CMainFrame::~CMainFrame()
 {
     SetOnlineCountSink(nullptr);
+    UnregisterModeratedAndSupport();
     if (GetPluginHost().GetItemsFrame() == this)
         GetPluginHost().SetItemsFrame(nullptr);
     RegisterPluginStatusBar(false, nullptr);
@@ -323,6 +329,7 @@ CMainFrame::~CMainFrame()
     UninstallPreferencesPages();
     ChatManager::Instance().CloseAllChatWindows();
     SetChatFrameFactory(nullptr);
+    UninstallFileTransferWindows();
     SetChatNotices({}, {});
     CMainFrame* expected = this;
     g_mainFrame.compare_exchange_strong(expected, nullptr);
@@ -533,6 +540,8 @@ LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam,
         // The login comes as a malloc()ed text, freed here whatever happens to it.
         std::unique_ptr<char, decltype(&std::free)> login(reinterpret_cast<char*>(lParam),
                                                           &std::free);
+        if (login)
+            GetRizerodStore().OnOperatorAdded(wParam == 1, login.get());
         if (RizerodStoreNotices* notices = GetRizerodStoreNotices(); notices && login)
             notices->OnOperatorAdded(wParam == 1, login.get());
         return 1;
@@ -583,6 +592,12 @@ void CMainFrame::CreateStatusPanes()
         return;
     m_statusPanesCreated = true;
     m_statusBar->AddPane(kStatusPaneIndicator, StatusPaneKind::Indicator, kIndicatorPaneWidth);
+    // Browser pages show their load progress in the indicator.
+    WebBrowserDlg::SetProgressSink(
+        [bar = QPointer<platform::ui::StatusBar>(m_statusBar)](int percent) {
+            if (bar)
+                bar->SetIndicatorPosition(kStatusPaneIndicator, percent);
+        });
     m_statusBar->AddPane(kStatusPaneSecure, StatusPaneKind::Icon);
     m_statusBar->SetPaneIcon(kStatusPaneSecure, platform::ui::LoadIconById(kImageSecure));
     m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));

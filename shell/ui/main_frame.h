@@ -203,7 +203,7 @@ public:
     WelcomeDlg* GetWelcomeWindow() const;
     void ShowLoginDialog(QWidget* parent);
     // RefreshPluginItems.
-    void RefreshProtocolStatusPanes();
+    void RefreshProtocolStatusPanes() override;
 
     // --- PluginItemsFrame: what plug-ins added ------------------------------------------------
     // The missing protocol status panes of both windows, and every protocol's pane icon for

@@ -29,6 +29,7 @@
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/customize_dlg.h"
+#include "shell/ui/main_frame_moderated.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
@@ -324,6 +325,9 @@ void CMainFrame::RegisterFrameCommands()
 
     for (int id : kCommandsComingLater)
         router.SetUpdateRule(id, [](CmdUI& ui) { ui.Enable(false); });
+
+    // Moderated chats (34278) and the support centre (33212, its tab 33236).
+    RegisterModeratedAndSupportCommands(router, this, [this] { return m_view.get(); });
 
     // The preferences window, on its first page or on the page a command names.
     const std::pair<int, int> preferencePages[] = {

@@ -187,7 +187,8 @@ void IncomingFileQuestion::OnResult(int buttonId)
         if (const FileAcceptor& acceptor = InstalledFileAcceptor())
             accepted = acceptor(m_transferId, m_fileName, m_fileSize);
         else
-            Log("ChooseAndAcceptFile: %s", m_fileName.c_str());
+            accepted =
+                GetSessionContext().ChooseAndAcceptFile(m_transferId, m_fileName, m_fileSize);
     }
     SendAnswer(CmdSendFileAnswer(m_senderLogin, m_fileName, m_transferId, accepted ? 1 : 0));
 }
@@ -304,7 +305,7 @@ InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress)
 }
 
 InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::string& fileName,
-                                 std::int32_t fileSize, const std::string& transferId)
+                                 std::int64_t fileSize, const std::string& transferId)
 {
     if (senderLogin.empty() || fileName.empty() || transferId.empty())
         return nullptr;

@@ -110,7 +110,7 @@ class IncomingFileQuestion final : public PopupHandler
 {
 public:
     IncomingFileQuestion(std::string transferId, std::string fileName, std::string senderLogin,
-                         std::int32_t fileSize)
+                         std::int64_t fileSize)
         : m_transferId(std::move(transferId)), m_fileName(std::move(fileName)),
           m_senderLogin(std::move(senderLogin)), m_fileSize(fileSize)
     {
@@ -121,13 +121,13 @@ private:
     std::string m_transferId;
     std::string m_fileName;
     std::string m_senderLogin;
-    std::int32_t m_fileSize;
+    std::int64_t m_fileSize;
 };
 
 // Lets the operator choose where to save an offered file and starts its download; true when
-// it was accepted. The file transfers install it; without one an offer cannot be accepted.
+// it was accepted. Without one the session's own save dialog and transfer take it.
 using FileAcceptor = std::function<bool(const std::string& transferId, const std::string& fileName,
-                                        std::int32_t size)>;
+                                        std::int64_t size)>;
 void SetFileAcceptor(FileAcceptor acceptor);
 
 // The answer to an incoming call (true: answer, false: hang up). The telephony installs it.
@@ -149,7 +149,7 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
                                 bool isVisitor);
 InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress);
 InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::string& fileName,
-                                 std::int32_t fileSize, const std::string& transferId);
+                                 std::int64_t fileSize, const std::string& transferId);
 // The "Dial" sound, when that event is enabled.
 void PlayDialSound();
 

@@ -1,7 +1,10 @@
 // The contact actions that need no server: the mail address handed to the desktop and the
 // administrator a chat goes to.
 
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "server/proc_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,76 @@ TEST_F(RizerodActionsStoreTest, NoAdministratorNoChat)
     Add("c1", {{"name", "Anna"}, {"acl", "operator"}});
     EXPECT_EQ(m_store.FindAdministratorToChat(), "");
     EXPECT_FALSE(m_store.ChatWithAdministrator());
+}
+
+// The server's answer to an account creation: the bulk wizard takes its own logins; other
+// answers are told, a failure opens the account wizard again; the login's pending values go
+// in every case.
+TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
+{
+    class Boxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Case
+    {
+        const char* name;
+        bool success;
+        std::string login;
+        bool bulkTakes;
+        std::vector<std::string> texts;
+        std::vector<std::string> wizards;
+    };
+    const Case cases[] = {
+        {"Created",
+         true,
+         "ann@example.org",
+         false,
+         {"New account created successfully. E-mail has been sent with login details to the "
+          "user: ann@example.org."},
+         {}},
+        {"Refused",
+         false,
+         "ann@example.org",
+         false,
+         {"Failed to create new account. Use different e-mail address and try again."},
+         {"ann@example.org"}},
+        {"TakenByTheBulkWizard", false, "bulk@example.org", true, {}, {}},
+        {"NoLogin", true, "", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        std::vector<std::string> wizards;
+        AccountWindows windows;
+        windows.takeBulkAnswer = [&c](const std::string& login, bool) {
+            return c.bulkTakes && login == c.login;
+        };
+        windows.showAccountWizard = [&wizards](const std::string& login, void*) {
+            // The wizard is filled from the values still pending.
+            EXPECT_NE(ProcManager::GetInstance().FindPendingProps(login), nullptr);
+            wizards.push_back(login);
+        };
+        SetAccountWindows(std::move(windows));
+        ProcManager::GetInstance().AddPendingProps("ann@example.org", {{"1", "Ann"}});
+        ProcManager::GetInstance().AddPendingProps("bulk@example.org", {{"1", "Bulk"}});
+        GetRizerodStore().OnOperatorAdded(c.success, c.login);
+        EXPECT_EQ(boxes.texts, c.texts);
+        EXPECT_EQ(wizards, c.wizards);
+        if (!c.login.empty()) {
+            EXPECT_EQ(ProcManager::GetInstance().FindPendingProps(c.login), nullptr);
+        }
+        ProcManager::GetInstance().ClearPendingProps();
+    }
+    SetAccountWindows({});
+    SetMessageBoxPresenter(nullptr);
 }
 
 } // namespace

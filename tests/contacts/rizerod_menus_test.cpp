@@ -3,6 +3,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/import_rizerods.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
@@ -413,6 +414,19 @@ TEST_F(RizerodMenusTest, ACallIsRefusedUntilTelephonyPlacesIt)
     // No box presenter: the question is not answered Yes.
     EXPECT_FALSE(GetRizerodStore().CallRizerod("x", kCmdFirstPhoneNumber, nullptr));
     EXPECT_FALSE(GetRizerodStore().CallRizerod("x", kCmdFirstPhoneNumber + 5, nullptr));
+}
+
+TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
+{
+    Grant({"APPLICATION_OBJ_BROADCAST_MESSAGE"});
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    RizerodStore& store = GetRizerodStore();
+    EXPECT_TRUE(IsDisabled(store.BuildMultiRizerodMenu({"x"}), kCmdBroadcast));
+    EXPECT_TRUE(IsDisabled(store.BuildHeadingMenu({"x"}, false), kCmdBroadcast));
+    SetBroadcastWindow([](void*, BroadcastChoice&) { return false; });
+    EXPECT_FALSE(IsDisabled(store.BuildMultiRizerodMenu({"x"}), kCmdBroadcast));
+    EXPECT_FALSE(IsDisabled(store.BuildHeadingMenu({"x"}, false), kCmdBroadcast));
+    SetBroadcastWindow(nullptr);
 }
 
 } // namespace

@@ -82,17 +82,20 @@ TEST_P(ChatRoutingTest, LineReachesItsConversation)
 {
     const RoutingCase& c = GetParam();
     AddVisitor("v1", "Anna");
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+    if (c.moderated)
+        rooms.OpenModeratedChat(c.moderated, "1");
     if (c.before)
         Feed(c.before);
     Feed(c.line);
     ChatManager& chats = ChatManager::Instance();
     if (c.moderated) {
-        ASSERT_EQ(ChatInfoRegistry::Instance().GetMessages().size(), 1u);
-        EXPECT_EQ(ChatInfoRegistry::Instance().GetMessages()[0].group, c.moderated);
+        const ModeratedChat* room = rooms.Find(c.moderated)->window;
+        ASSERT_EQ(room->GetQuestions().size(), 1u) << "a visitor's line waits as a question";
+        EXPECT_EQ(room->GetQuestions()[0].group, c.moderated);
         EXPECT_TRUE(chats.GetAllChats().empty()) << "no chat window for a moderated chat";
         return;
     }
-    EXPECT_TRUE(ChatInfoRegistry::Instance().GetMessages().empty());
     ChatDlg* dlg = chats.FindChat(c.window);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(chats.GetAllChats().size(), 1u);
@@ -824,12 +827,16 @@ TEST_F(ChatManagerTest, ConferenceTabAsksBeforeLeaving)
     EXPECT_EQ(dlg->GetMembers(), std::vector<std::string>{"c2"});
     m_answers.answer = IDYES;
     ChatManager::Instance().OpenConferenceChat("2048");
+    // The typing notice is withdrawn and the talk ended before the question.
+    dlg->OnLocalTyping();
     dlg->CloseTab();
     EXPECT_TRUE(dlg->GetMembers().empty());
     ASSERT_TRUE(WaitForLines({"VAZO0016C"}, 1));
-    EXPECT_EQ(Received({"VAZO0045C", "VAZO0016C"}),
-              (std::vector<std::string>{"VAZO0045C^2048", "VAZO0045C^2048",
-                                        "VAZO0016C^2048^me@example.com"}));
+    EXPECT_EQ(Received({"VAZO0002P", "VAZO0045C", "VAZO0016C"}),
+              (std::vector<std::string>{"VAZO0045C^2048",
+                                        "VAZO0002P^2048^ZTOP0003S&#45;me@example.com&#45;1",
+                                        "VAZO0002P^2048^ZTOP0003S&#45;me@example.com&#45;0",
+                                        "VAZO0045C^2048", "VAZO0016C^2048^me@example.com"}));
 }
 
 } // namespace

@@ -182,7 +182,10 @@ TEST_F(ChatDatabaseTest, SearchPagesNewestFirst)
     ASSERT_TRUE(SearchChatTranscripts(m_db, "%text 1%", "", 0, found));
     EXPECT_EQ(found.size(), 11u); // 1 and 10 to 19
     ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "V2;", 0, found));
-    EXPECT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.size(), 1u) << "a trailing \";\" of the member changes nothing";
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "V2", 0, found));
+    ASSERT_EQ(found.size(), 1u) << "V2 is a whole member: V20 to V29 are other members";
+    EXPECT_EQ(found[0].members, "me;V2;");
 }
 
 TEST_F(ChatDatabaseTest, MembersAndPatternTextsMatchLiterally)
@@ -193,9 +196,11 @@ TEST_F(ChatDatabaseTest, MembersAndPatternTextsMatchLiterally)
         std::int64_t chatId = 0;
         ASSERT_TRUE(SaveChatTranscript(m_db, "n", "50% off_now", m, talk, chatId, kMarch7));
     }
+    // A member matches one whole entry of the list, its characters literally.
     const std::pair<std::string, std::size_t> searches[] = {
-        {"%", 1},    {"_", 1}, {"a_b", 1}, {"O'Brien", 1},
-        {"x\\y", 1}, {"'", 1}, {"me;", 5}, {"' or '1'='1", 0},
+        {"%", 0},   {"_", 0},   {"a_b", 1}, {"O'Brien", 1}, {"x\\y", 1},
+        {"'", 0},   {"me;", 5}, {"me", 5},  {"100%", 1},    {"' or '1'='1", 0},
+        {"axb", 1}, {"a", 0},   {"x", 0},
     };
     std::vector<DBChatInfo> found;
     for (const auto& [text, count] : searches) {
@@ -207,6 +212,57 @@ TEST_F(ChatDatabaseTest, MembersAndPatternTextsMatchLiterally)
     EXPECT_EQ(found.size(), 5u);
     ASSERT_TRUE(SearchChatTranscripts(m_db, "%" + EscapeLikePattern("5%") + "%", "", 0, found));
     EXPECT_TRUE(found.empty());
+}
+
+TEST_F(ChatDatabaseTest, TypedWordsFindTheirEscapedTextOnly)
+{
+    // Each chat: its members and one message.
+    const std::pair<const char*, const char*> chats[] = {
+        {"me;c1;", "Call Jean-Pierre today"},
+        {"me;c12;", "is a<b & b>c?"},
+        {"me;c1;", "50% off_now"},
+        {"me;c12;", "Jean Pierre said hi"},
+    };
+    std::int64_t time = kMarch7;
+    for (const auto& [members, text] : chats) {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(m_db, "n", text, members, talk, chatId, time++));
+    }
+    struct Case
+    {
+        const char* words;
+        const char* member;
+        std::vector<std::string> texts; // the messages found, newest first
+    };
+    const Case cases[] = {
+        {"Jean-Pierre", "", {"Call Jean-Pierre today"}},
+        {"Jean Pierre", "", {"Jean Pierre said hi"}}, // the blank is any one character...
+        {"a<b", "", {"is a<b & b>c?"}},
+        {"& b>", "", {"is a<b & b>c?"}},
+        {"%", "", {"50% off_now"}},
+        {"Jean_Pierre", "", {}}, // ...but a typed "_" is itself
+        {"off_", "", {"50% off_now"}},
+        {"", "c1", {"50% off_now", "Call Jean-Pierre today"}},
+        {"", "c12", {"Jean Pierre said hi", "is a<b & b>c?"}},
+        {"Jean", "c1", {"Call Jean-Pierre today"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(
+            SearchChatTranscripts(m_db, BuildTranscriptPattern(c.words), c.member, 0, found))
+            << c.words;
+        std::vector<std::string> texts;
+        for (const DBChatInfo& chat : found) {
+            std::string text = chat.talk.substr(chat.talk.find("-n-") + 3);
+            text.pop_back();
+            UnescapeField(text);
+            texts.push_back(text);
+        }
+        EXPECT_EQ(texts, c.texts) << "words \"" << c.words << "\", member " << c.member;
+    }
+    EXPECT_EQ(BuildTranscriptPattern(""), "%%");
+    EXPECT_EQ(BuildTranscriptPattern("a b-"), "%a_b&#45;%");
 }
 
 TEST_F(ChatDatabaseTest, DeleteTranscripts)

@@ -426,6 +426,37 @@ TEST_F(PluginManagerTest, AnnouncedPluginIsListedUntilRemoved)
     EXPECT_EQ(manager.FindPlugin(u"Fancy"), nullptr);
 }
 
+TEST_F(PluginManagerTest, ProtocolPluginsMadeLaterTakeTheNextIdAndAreRegistered)
+{
+    LoadAll();
+    auto& manager = GetPluginManager();
+    RecordingProtocolPlugin* icq = nullptr;
+    std::string path;
+    const auto factory = [&](const char16_t* name) {
+        return [&, name](int id, const std::string& folder) -> std::unique_ptr<Plugin> {
+            auto plugin = std::make_unique<RecordingProtocolPlugin>(name);
+            plugin->Create(id, plugin.get(), folder);
+            icq = plugin.get();
+            path = folder;
+            return plugin;
+        };
+    };
+    Plugin* added = manager.AddProtocolPlugin(factory(u"ICQ"));
+    ASSERT_EQ(added, icq);
+    EXPECT_EQ(added->GetId(), 51001);
+    EXPECT_EQ(path, m_folders.program) << "the built-in plug-ins' path";
+    EXPECT_EQ(icq->registrations, 1);
+    EXPECT_NE(added->GetWindow(), nullptr);
+    EXPECT_EQ(manager.GetPluginNames(PLUGIN_KIND_PROTOCOL),
+              (std::vector<std::u16string>{u"ICQ", u"ZENTRAVO"}));
+
+    // A name already listed, or nothing made: not listed, and no id taken.
+    EXPECT_EQ(manager.AddProtocolPlugin(factory(u"ICQ")), nullptr);
+    EXPECT_EQ(manager.AddProtocolPlugin([](int, const std::string&) { return nullptr; }), nullptr);
+    EXPECT_EQ(manager.AddProtocolPlugin(factory(u"MSN"))->GetId(), 51002);
+    EXPECT_EQ(manager.GetPlugins().size(), 3u);
+}
+
 TEST_F(PluginManagerTest, BannedListAndSettingsSurviveTheRegistry)
 {
     const std::string file = m_temp.str() + "/registry.json";
@@ -583,4 +614,59 @@ TEST(ParseVersionTextTest, PacksFourNumbersOneBytePerPart)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseVersionText(c.text), c.version) << platform::Utf16ToUtf8(c.text);
+}
+
+TEST_F(PluginManagerTest, ANetworksPluginComesFromTheGatewaysFactoryOnce)
+{
+    LoadAll();
+    PluginManager& manager = GetPluginManager();
+    {
+        // Without the gateway no network gets a plug-in, and the log says why.
+        LogCapture log;
+        EXPECT_EQ(manager.AddProxyIMPlugin(12, "Jabber"), nullptr);
+        EXPECT_EQ(log.Count("No plug-in for the network Jabber (12): the instant-messaging "
+                            "gateway is not available."),
+                  1);
+        EXPECT_EQ(manager.FindProxyIMPlugin(12), nullptr);
+    }
+    struct Made
+    {
+        std::uint32_t network;
+        std::string name;
+        int id;
+        std::string path;
+    };
+    std::vector<Made> made;
+    manager.SetProxyIMPluginFactory([&made](std::uint32_t network, const std::string& name, int id,
+                                            const std::string& path) -> std::unique_ptr<Plugin> {
+        made.push_back({network, name, id, path});
+        if (name == "Broken")
+            return nullptr;
+        auto plugin = std::make_unique<RecordingProtocolPlugin>(
+            vexlo::platform::Utf8ToUtf16("proxyim_" + std::to_string(network) + "_" + name));
+        plugin->Create(id, plugin.get(), path);
+        return plugin;
+    });
+    Plugin* jabber = manager.AddProxyIMPlugin(12, "Jabber");
+    ASSERT_NE(jabber, nullptr);
+    // Asked again for the same network: the listed plug-in, nothing made.
+    EXPECT_EQ(manager.AddProxyIMPlugin(12, "Jabber"), jabber);
+    EXPECT_EQ(manager.AddProxyIMPlugin(13, "Broken"), nullptr);
+    Plugin* skype = manager.AddProxyIMPlugin(14, "Skype");
+    ASSERT_NE(skype, nullptr);
+
+    ASSERT_EQ(made.size(), 3u);
+    // The next ids after the server plug-in, the failed one taking none; the program folder.
+    EXPECT_EQ(made[0].id, kServerPluginId + 1);
+    EXPECT_EQ(made[2].id, kServerPluginId + 2);
+    EXPECT_EQ(made[0].path, m_folders.program);
+    EXPECT_EQ(jabber->GetId(), kServerPluginId + 1);
+    EXPECT_EQ(manager.FindProxyIMPlugin(12), jabber);
+    EXPECT_EQ(manager.FindProxyIMPlugin(13), nullptr);
+    EXPECT_EQ(manager.FindPlugin(u"proxyim_14_Skype"), skype);
+
+    // A removed plug-in is no network's any more.
+    EXPECT_TRUE(manager.RemovePlugin(u"proxyim_12_Jabber"));
+    EXPECT_EQ(manager.FindProxyIMPlugin(12), nullptr);
+    manager.SetProxyIMPluginFactory({});
 }

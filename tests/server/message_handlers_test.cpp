@@ -104,7 +104,13 @@ TEST(ServerMessageTableTest, TheProgramsFactoryGivesHandlersToTheRowsBuiltSoFar)
                                               "ResultHandler",
                                               "PassonUserHandler",
                                               "PassonGroupHandler",
-                                              "PassonLicenceHandler"};
+                                              "PassonLicenceHandler",
+                                              "SupportListHandler",
+                                              "NewSupportChatHandler",
+                                              "ModeratedChatHandler",
+                                              "ModeratedChatEndHandler",
+                                              "CallbackReqHandler",
+                                              "CallbackStatusHandler"};
     MessageHandlers table;
     for (const ServerMessageRow& row : GetServerMessageRows()) {
         const Message* entry = table.FindByCode(row.code);

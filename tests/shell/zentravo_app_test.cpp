@@ -1,5 +1,8 @@
 #include "shell/zentravo_app.h"
 
+#include "contacts/rizerod_store.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
@@ -8,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
+#include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "shell/instance_checker.h"
 #include "shell/message_frame.h"
@@ -318,6 +322,64 @@ TEST_F(ProgramTest, FirstStartWithSwitchKeepsItsCommandAndExitCommandClosesInOrd
 
     EXPECT_EQ(app.ExitInstance(0), 0);
     EXPECT_FALSE(IsWindowPublished());
+    GetProgramLog().SetEnabled(true);
+}
+
+// What the server-kept settings reach above their layer: the lists refill after the
+// preferences window's OK when it asks for it, and a network named in the own profile gets
+// its plug-in from the gateway.
+TEST_F(ProgramTest, ServerKeptSettingsReachTheListsAndTheNetworksPlugins)
+{
+    class CountingList final : public RizerodList
+    {
+    public:
+        void FillList() override { ++fills; }
+        void UpdateRizerodRow(const std::string&) override {}
+        void Repopulate() override {}
+        void SaveSelection() override {}
+        void RebuildColumns() override {}
+        int fills = 0;
+    };
+
+    GetSessionContext().settings.SetDefaultSettings();
+    CZENTRAVOApp app({});
+    app.SetWatchExitSignals(false);
+    app.SetMainFrameFactory([] { return std::make_unique<MessageFrame>(); });
+    ASSERT_TRUE(app.InitInstance());
+    RizerodStore& store = GetRizerodStore();
+    CountingList list;
+    store.AddList(&list);
+    Preferences& settings = GetSessionContext().settings;
+
+    ApplyPreferences(settings, false);
+    EXPECT_EQ(list.fills, 0);
+    ApplyPreferences(settings, true);
+    EXPECT_EQ(list.fills, 1);
+
+    std::vector<std::pair<std::uint32_t, std::string>> made;
+    GetPluginManager().SetProxyIMPluginFactory(
+        [&made](std::uint32_t network, const std::string& name, int,
+                const std::string&) -> std::unique_ptr<Plugin> {
+            made.emplace_back(network, name);
+            return nullptr;
+        });
+    store.AddDictionaryRow("7", "protocol_accounts", "private", "$");
+    store.InsertRizerod("me", {{"7", "proxyim_12_Jabber,Jabber"}}, true);
+    store.SetMyId("me");
+    ApplyProtocolAccounts(settings);
+    EXPECT_EQ(made, (std::vector<std::pair<std::uint32_t, std::string>>{{12, "Jabber"}}));
+    EXPECT_TRUE(settings.HasImProtocol(12));
+    // The protocol images of the lists follow.
+    EXPECT_EQ(list.fills, 2);
+
+    GetPluginManager().SetProxyIMPluginFactory({});
+    settings.RemoveImProtocol(12);
+    store.RemoveList(&list);
+    store.Clear();
+    store.ClearDictionary();
+    platform::PostMessage(app.GetMainFrame()->GetSafeHwnd(), platform::WM_COMMAND, 32788, 0);
+    EXPECT_EQ(platform::RunMessageLoop(), 0);
+    EXPECT_EQ(app.ExitInstance(0), 0);
     GetProgramLog().SetEnabled(true);
 }
 

@@ -292,9 +292,12 @@ TEST_F(PrivateFieldsTest, UpdatePrivateAsksOnlyForDictionaryNames)
     m_fields.Set(kSipKey, "sip:olga@example.com");
     GetSessionContext().settings.GetAccounts()["MSN"] = Account{};
 
-    OnUpdatePrivateNotice("c2"); // another operator's: nothing
-    OnUpdatePrivateNotice(kOwnId);
+    // The server relays the notice; another operator's asks for nothing.
+    m_server->Push(testserver::UpdatePrivateNoticeLine("c2"));
+    m_server->Push(testserver::UpdatePrivateNoticeLine(kOwnId));
+    ASSERT_TRUE(WaitUntil([this] { return m_fields.GetRequestedKeys().size() >= 2; }));
     ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
 
     EXPECT_EQ(m_fields.GetRequestedKeys(), (std::vector<std::string>{kRssKey, kSipKey}));
     EXPECT_TRUE(GetSessionContext().settings.GetAccounts().empty());

@@ -104,5 +104,43 @@ TEST(OperatorRelaysTest, RelaysReachTheirOperatorsOnly)
         EXPECT_EQ(alice.handler.Received().find(code), std::string::npos) << code;
 }
 
+TEST(OperatorRelaysTest, AStatusTextReachesTheOtherOperators)
+{
+    test::TempDir dir;
+    test::TestCa ca(dir.path());
+    test::ScopedTrustStore trust(ca.caFile());
+    test::CertificateFiles cert = ca.Issue({"localhost", "127.0.0.1"});
+    TestServer server(TestServer::Options{cert.certFile, cert.keyFile});
+    server.Always(LoginRule());
+    server.Always(When("VAZO0071C").Reply("VAZO0071R^0"));
+    InstallOperatorRelays(server);
+    ASSERT_TRUE(server.Start()) << server.GetError();
+
+    Operator alice;
+    Operator bob;
+    Operator anonymous;
+    ASSERT_TRUE(alice.SignIn(server, "alice@example.com"));
+    ASSERT_TRUE(bob.SignIn(server, "bob@example.com"));
+    ASSERT_TRUE(anonymous.SignIn(server, ""));
+
+    alice.Send("VAZO0009C^$^1^Back at 3 &#45; ask me^0^0");
+    alice.Send("VAZO0009C^$^0^$^0^0");
+    const std::string away = StatusChangeLine("alice@example.com", 1, "Back at 3 - ask me");
+    const std::string back = StatusChangeLine("alice@example.com", 0, "");
+    ASSERT_TRUE(bob.handler.WaitReceived(back + "\n"));
+    const std::string bobs = bob.handler.Received();
+    EXPECT_LT(bobs.find(away + "\n"), bobs.find(back + "\n")) << bobs;
+    // Neither the sender nor a connection without a login hears it.
+    anonymous.Send("VAZO0071C");
+    alice.Send("VAZO0071C");
+    ASSERT_TRUE(anonymous.handler.WaitReceived("VAZO0071R^0\nVAZO0071R^0\n"));
+    EXPECT_EQ(anonymous.handler.Received().find("VAZO0009R"), std::string::npos);
+    ASSERT_TRUE(test::WaitFor([&] {
+        const std::string text = alice.handler.Received();
+        return text.find("VAZO0071R", text.find("VAZO0071R") + 1) != std::string::npos;
+    }));
+    EXPECT_EQ(alice.handler.Received().find("VAZO0009R"), std::string::npos);
+}
+
 } // namespace
 } // namespace vexlo::testserver

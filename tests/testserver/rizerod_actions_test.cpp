@@ -440,5 +440,60 @@ TEST_F(RizerodActionsTest, AMetaContactTakesTheValuesBeforeTheEntriesGo)
     EXPECT_EQ(m_contacts.GetValue("c2", kCompany), "Acme");
 }
 
+TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)
+{
+    m_contacts.SetValue("c2", kNetwork, "bob@example.com");
+    m_contacts.SetValue("c6", kNetwork, "eve@example.com");
+    ASSERT_TRUE(SignInWith({"APPLICATION_OBJ_BROADCAST_MESSAGE"}));
+    std::vector<std::vector<std::string>> offered;
+    BroadcastChoice answer;
+    SetBroadcastWindow([&](void*, BroadcastChoice& choice) {
+        offered.push_back(choice.recipients);
+        choice = answer;
+        return true;
+    });
+    const auto messages = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.starts_with("VAZO0012C^"))
+                lines.push_back(line);
+        return lines;
+    };
+
+    // Bob and Carl get it; the operator never; Hanna has no id on any network.
+    answer = {{kOwnId, "c2", "c3", "c4"}, "Hello all", false, true};
+    GetRizerodStore().BroadcastToRizerods(nullptr, {"c2", "c4"});
+    ASSERT_TRUE(WaitUntil([&] { return messages().size() >= 2; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(offered, (std::vector<std::vector<std::string>>{{"c2", "c4"}}));
+    const std::vector<std::string> sent = messages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].starts_with("VAZO0012C^bob@example.com^Hello all^")) << sent[0];
+    EXPECT_TRUE(sent[1].starts_with("VAZO0012C^carl@example.com^Hello all^")) << sent[1];
+    EXPECT_TRUE(m_boxes.Texts().empty());
+
+    // Only online ones: Eve, blocked, counts as offline and gets it only without the option.
+    answer = {{"c6"}, "Hi", true, false};
+    GetRizerodStore().BroadcastToRizerods(nullptr, {});
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(messages().size(), 2u);
+    answer.onlineOnly = false;
+    GetRizerodStore().BroadcastToRizerods(nullptr, {});
+    ASSERT_TRUE(WaitUntil([&] { return messages().size() == 3; }));
+    EXPECT_TRUE(messages()[2].starts_with("VAZO0012C^eve@example.com^Hi^")) << messages()[2];
+    SetBroadcastWindow(nullptr);
+}
+
+TEST_F(RizerodActionsTest, ABroadcastNeedsItsRight)
+{
+    ASSERT_TRUE(SignInWith({kShared}));
+    bool opened = false;
+    SetBroadcastWindow([&](void*, BroadcastChoice&) { return opened = true; });
+    GetRizerodStore().BroadcastToRizerods(nullptr, {"c2"});
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{kNoPermission});
+    SetBroadcastWindow(nullptr);
+}
+
 } // namespace
 } // namespace vexlo

@@ -128,6 +128,23 @@ TEST_F(TestServerTest, RepliesFillInTheCommandsFieldsAndKeepTheirOrder)
     EXPECT_EQ(stamp.find_first_not_of("0123456789"), 14u) << stamp;
 }
 
+TEST_F(TestServerTest, EveryNewGroupReplyGetsTheNextGroupId)
+{
+    auto server = MakeServer();
+    server->Always(When("VAZO0025C").Reply("VAZO0025R^{group}"));
+    ASSERT_TRUE(server->Start());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(*server));
+    client.Send("VAZO0025C^First");
+    client.Send("VAZO0025C^Second");
+    ASSERT_TRUE(client.handler.WaitReceived("\nVAZO0025R^"));
+    const std::string received = client.handler.Received();
+    const int first = std::stoi(received.substr(10));
+    const int second = std::stoi(received.substr(received.find('\n') + 11));
+    EXPECT_GE(first, 2001);
+    EXPECT_EQ(second, first + 1);
+}
+
 TEST_F(TestServerTest, PushesGoToTheConnectionAskedForAndEveryLineIsRecorded)
 {
     auto server = MakeServer();
@@ -286,6 +303,44 @@ TEST_F(TestServerTest, TheScriptRunsFromTheTopForEveryConnection)
                                                  "\nVAZO0007R^v1\nVAZO_PING\nVAZO0080R^v1^1\n");
     }
     EXPECT_TRUE(server->AllExpectationsMet());
+}
+
+TEST_F(TestServerTest, RulesOfALoginWinOverTheGeneralOnesAndTheScript)
+{
+    Scenario scenario;
+    ASSERT_TRUE(scenario.Parse("on VAZO0071C\n"
+                               "    send VAZO0071R^0\n"
+                               "on VAZO0071C @sup@x.example\n"
+                               "    send VAZO0071R^9\n"
+                               "on VAZO0001C @sup@x.example\n"
+                               "    send VAZO0001R^8462\n"
+                               "proc getMyProfile\n"
+                               "    row c1^11^normal\n"
+                               "proc getMyProfile @sup@x.example\n"
+                               "    row c9^11^support\n"
+                               "expect VAZO0001C\n"
+                               "    send VAZO0001R^1001\n"));
+    ASSERT_EQ(scenario.GetProcTables().at("getMyProfile"),
+              (std::vector<std::vector<std::string>>{{"c1", "11", "normal"}}))
+        << "the general table stays the procedure's table";
+    auto server = MakeServer();
+    scenario.Install(*server);
+    ASSERT_TRUE(server->Start());
+    const std::pair<const char*, const char*> logins[] = {
+        {"ann", "VAZO0001R^1001\nVAZO0071R^0\nVAZO0084R^1^1^3^0\nVAZO0085R^1^c1^11^normal\n"},
+        {"sup@x.example",
+         "VAZO0001R^8462\nVAZO0071R^9\nVAZO0084R^1^1^3^0\nVAZO0085R^1^c9^11^support\n"}};
+    for (const auto& [login, expected] : logins) {
+        SCOPED_TRACE(login);
+        RawClient client;
+        ASSERT_TRUE(client.Connect(*server));
+        client.Send(std::string("VAZO0001C^") + login);
+        client.Send("VAZO0071C");
+        client.Send("VAZO0084C^1^getMyProfile");
+        ASSERT_TRUE(client.handler.WaitReceived(expected));
+        EXPECT_EQ(server->HasRulesForLogin(login), std::string(login) == "sup@x.example");
+    }
+    EXPECT_FALSE(scenario.Parse("on VAZO0071C @\n"));
 }
 
 TEST_F(TestServerTest, ATimedLineGoesOutWhileTheScriptWaits)

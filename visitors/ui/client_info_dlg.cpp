@@ -41,7 +41,7 @@ bool ClientInfoDlg::OnInitDialog()
         setWindowIcon(icon);
     if (!m_title.empty())
         setWindowTitle(QString::fromStdString(m_title));
-    CreateHeader(m_header, windowTitle().toStdString(), 0);
+    CreateHeader(m_header, LoadResString(kHeaderText), kHeaderPicture);
     m_info->Create(InfoDlg::IDD, this);
     return true;
 }

@@ -24,6 +24,9 @@ public:
     static constexpr int kCloseId = 2;
     // "%1 - details"
     static constexpr std::uint32_t kTitleText = 404;
+    // The header strip: "Visitor details" with its picture.
+    static constexpr std::uint32_t kHeaderText = 476;
+    static constexpr unsigned kHeaderPicture = 32826;
 
     explicit ClientInfoDlg(QWidget* parent = nullptr);
     ~ClientInfoDlg() override;

@@ -1,13 +1,16 @@
 #include "contacts/ui/description_dlg.h"
 
+#include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <string>
@@ -112,6 +115,61 @@ TEST_F(DescriptionDlgTest, RemovalsAndTheTextAreStoredOnlyOnOK)
         }
         EXPECT_EQ(Remembered(), c.stored);
     }
+}
+
+// A network's own description: shown from its own property, stored there on OK and handed
+// back; Cancel keeps both.
+TEST_F(DescriptionDlgTest, ANetworksDescriptionIsItsOwnProperty)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.Clear();
+    store.ClearDictionary();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "status_text", "private", "$");
+    store.AddDictionaryRow("3", "status_text_MSN", "private", "$");
+    store.InsertRizerod("me", {{"1", "Me"}, {"2", "Main text"}, {"3", "On the road"}}, true);
+    store.SetMyId("me");
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        bool result;
+        std::string handedBack;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"Cancel", false, false, "untouched", "On the road"},
+        {"OK", true, true, "Back at 5", "Back at 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shown;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &c, &shown] {
+            auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            shown = dialog->GetTextBox()->currentText().toStdString();
+            dialog->GetTextBox()->setEditText("Back at 5");
+            if (c.ok)
+                dialog->OnOK();
+            else
+                dialog->reject();
+        });
+        timer->start(5);
+        std::string text = "untouched";
+        EXPECT_EQ(EditStatusDescription("MSN", text), c.result);
+        EXPECT_EQ(shown, "On the road");
+        EXPECT_EQ(text, c.handedBack);
+        EXPECT_EQ(store.GetMyProperty("status_text_MSN"), c.stored);
+        // The main description is another text.
+        EXPECT_EQ(store.GetMyProperty("status_text"), "Main text");
+    }
+    store.Clear();
+    store.SetMyId({});
+    store.ClearDictionary();
 }
 
 } // namespace

@@ -5,9 +5,14 @@
 #include "contacts/ui/profile_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "controls/markup/markup_image.h"
+#include "controls/markup_static.h"
+#include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "server/session_context.h"
+#include "tests/controls/markup_test_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -15,6 +20,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -57,7 +63,9 @@ protected:
     void TearDown() override
     {
         m_dialog.reset();
-        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        // The sign-in's own procedures stay unanswered here (the server knows only the
+        // login and the property changes); the link's end fails them.
+        platform::PumpMessages();
         SignInFixture::TearDown();
         ProfileDlg::SetPictureChooser({});
         GetRightsManager().ClearRights();
@@ -179,6 +187,69 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"CapitalExtension", "ME.JPEG", 100, true, ""},
                       PictureCase{"Png", "me.png", 100, false, kWrongExtension}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The chosen picture goes into the picture cache under the safe local name, which every
+// reader of the cache uses: an own id with "../" writes nothing outside the cache folder.
+TEST_F(ProfileDlgTest, AChosenPictureIsCachedUnderTheSafeName)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = "../me2";
+    store.InsertRizerod(id, {{"1", "Anna"}}, true);
+    store.SetMyId(id);
+    QTemporaryDir dir;
+    const std::string chosen = dir.path().toStdString() + "/new.jpg";
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(chosen), "JPG"));
+    const std::string outside = GetProgramFolder(kAccountXmlFolder) + GetAvatarFileName(id);
+    QFile::remove(QString::fromStdString(outside));
+
+    ProfileDlg& dialog = Open();
+    ProfileDlg::SetPictureChooser([chosen](QWidget*) { return chosen; });
+    dialog.OnChangePicture();
+    ASSERT_TRUE(dialog.IsPictureChanged());
+    ASSERT_TRUE(dialog.SaveFields());
+
+    const std::string cached = GetAvatarCachePath(id);
+    EXPECT_EQ(cached.rfind(GetProgramFolder(kAccountXmlFolder), 0), 0u) << cached;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(cached))) << cached;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(outside))) << outside;
+    QFile::remove(QString::fromStdString(cached));
+}
+
+// The own picture arriving while the window is open: it shows the new picture at once.
+TEST_F(ProfileDlgTest, AnArrivingOwnPictureIsShownInTheOpenWindow)
+{
+    InstallProfileDlg();
+    const std::string cached = GetAvatarCachePath(kMe);
+    QFile::remove(QString::fromStdString(cached));
+    ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+    ProfileDlg* open = GetOpenProfileDlg();
+    ASSERT_NE(open, nullptr);
+    const auto shown = [open] {
+        for (MarkupStatic* view : open->findChildren<MarkupStatic*>()) {
+            const auto images = test::FindAllByType(view->GetRoot(), "ImageJPG");
+            if (images.size() == 1)
+                return *dynamic_cast<MarkupImage*>(images[0])->GetSource();
+        }
+        return std::string("(no picture)");
+    };
+    EXPECT_EQ(shown(), "35027");
+
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    ASSERT_TRUE(image.save(QString::fromStdString(cached), "JPG"));
+    // Another contact's picture changes nothing here.
+    GetRizerodStore().RefreshAvatar("c9");
+    EXPECT_EQ(shown(), "35027");
+    GetRizerodStore().RefreshAvatar(kMe);
+    EXPECT_EQ(shown(), "file://" + cached);
+
+    open->close();
+    platform::PumpMessages();
+    ClearAvatarListeners();
+    QFile::remove(QString::fromStdString(cached));
+}
 
 TEST_F(ProfileDlgTest, TheVexlonetIdIsNeverEditable)
 {

@@ -1,10 +1,15 @@
 #include "contacts/ui/rizerod_details.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/markup_static.h"
 #include "controls/page_templates.h"
+#include "conversations/chat_manager.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
 
 #include <string>
 #include <vector>
@@ -13,8 +18,8 @@ using namespace vexlo;
 
 namespace {
 
-const char* const kNames[] = {"name",      "job",         "company",      "mobile",
-                              "workphone", "status_text", "conference_id"};
+const char* const kNames[] = {"name",      "job",         "company",       "mobile",
+                              "workphone", "status_text", "conference_id", "state"};
 
 class RizerodDetailsTest : public ::testing::Test
 {
@@ -97,9 +102,8 @@ TEST_F(RizerodDetailsTest, PrivateUnknownAndConferenceCards)
 {
     Store("p1", {{"name", "Pat"}}, false);
     const std::string privateCard = BuildRizerodDetailsMarkup("p1");
-    if (GetRizerodStore().IsPrivateRizerod("p1")) {
-        EXPECT_NE(privateCard.find(">private<"), std::string::npos);
-    }
+    ASSERT_TRUE(GetRizerodStore().IsPrivateRizerod("p1"));
+    EXPECT_NE(privateCard.find(">private<"), std::string::npos) << privateCard;
 
     const std::string unknown = BuildRizerodDetailsMarkup("nobody");
     EXPECT_NE(unknown.find("Source='34523'"), std::string::npos);
@@ -112,6 +116,89 @@ TEST_F(RizerodDetailsTest, PrivateUnknownAndConferenceCards)
     EXPECT_NE(conference.find(">conference<"), std::string::npos);
     EXPECT_NE(conference.find("Source='32872'"), std::string::npos);
     EXPECT_EQ(conference.find("{!Picture}"), std::string::npos);
+}
+
+// Every kind of card as its builder makes it: the status picture, what must and must not
+// be on it; each is also drawn offscreen into a picture next to the tests, for people to
+// look at.
+TEST_F(RizerodDetailsTest, CardKindsAndTheirPictures)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        std::vector<std::pair<std::string, std::string>> values;
+        bool shared;
+        std::uint32_t statusPicture;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    ChatManager::Instance().SetConferenceName("g7", "Q3 <plan> & budget", false);
+    const Case cases[] = {
+        {"job",
+         "c1",
+         {{"name", "Ann Lee"}, {"job", "Chemist"}},
+         true,
+         34523,
+         {"Ann Lee", "Chemist<LineBreak/><Hyperlink Tag='call:c1'"},
+         {">private<"}},
+        {"company",
+         "c2",
+         {{"name", "Bo Dahl"}, {"company", "Acme Ltd"}},
+         true,
+         34523,
+         {"Acme Ltd<LineBreak/><Hyperlink Tag='call:c2'"},
+         {}},
+        {"phones",
+         "c3",
+         {{"name", "Cy Moss"}, {"mobile", "+44 555"}, {"workphone", "777"}},
+         true,
+         34523,
+         {"<Hyperlink Tag='call:c3' Foreground='", ">+44 555</Hyperlink>"},
+         {"777"}},
+        {"status",
+         "c4",
+         {{"name", "Di Fox"}, {"job", "Buyer"}, {"status_text", "At lunch until 2"}},
+         true,
+         34523,
+         {"Buyer<LineBreak/>", "<Run FontSize='10'>At lunch until 2</Run>"},
+         {"call:"}},
+        {"private", "c5", {{"name", "Ed Holt"}}, false, 34523, {">private<"}, {}},
+        {"banned", "c6", {{"name", "Fay Ng"}, {"state", "banned"}}, true, 35260, {"Fay Ng"}, {}},
+        {"unknown", "nobody", {}, true, 34523, {"{!Picture}"}, {"call:", ">private<"}},
+        {"conference",
+         "k1",
+         {{"name", "Team <b>"}, {"conference_id", "g7"}},
+         true,
+         32872,
+         {"Team &lt;b&gt;", "Title: Q3 &lt;plan&gt; &amp; budget", ">conference<"},
+         {"{!Picture}", "<b>", "<plan>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetRizerodStore().Clear();
+        if (!c.values.empty())
+            Store(c.id, c.values, c.shared);
+        const std::string page = BuildRizerodDetailsMarkup(c.id);
+        EXPECT_NE(page.find("Source='" + std::to_string(c.statusPicture) + "'"), std::string::npos)
+            << page;
+        for (const std::string& text : c.present)
+            EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(page.find(text), std::string::npos) << text << "\n" << page;
+
+        std::string shown = page;
+        ReplacePlaceholder(shown, "{!Picture}", "35027");
+        MarkupStatic view;
+        view.resize(260, 100);
+        view.SetMarkup(shown);
+        ASSERT_NE(view.GetRoot(), nullptr) << page;
+        const QImage image = view.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(
+            image.save(QDir::current().filePath(QString("rizerod-card-%1.png").arg(c.name))));
+    }
+    ChatManager::Instance().SetConferenceName("g7", "", false);
 }
 
 TEST_F(RizerodDetailsTest, StatusPicturesAndThePreviewCard)

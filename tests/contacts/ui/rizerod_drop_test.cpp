@@ -47,7 +47,8 @@ protected:
     void TearDown() override
     {
         m_list.reset();
-        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        // The sign-in's own procedures stay unanswered here; the link's end fails them.
+        platform::PumpMessages();
         SignInFixture::TearDown();
         GetRightsManager().ClearRights();
         GetRizerodStore().Clear();

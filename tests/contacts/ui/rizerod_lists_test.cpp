@@ -6,6 +6,7 @@
 #include "core/host_services.h"
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
+#include "core/url_opener.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
@@ -305,6 +306,51 @@ TEST_F(RizerodListsTest, HeadingExpandStatesAreKeptInTheStore)
         EXPECT_EQ(row->IsExpanded(), heading->GetName() != "Sales") << heading->GetName();
     }
     store.SetGroupExpanded("Sales", true);
+}
+
+// A mail cell opens its value through the store's encoding: a "?" in a stored address
+// cannot add headers or attachments to the message.
+TEST_F(RizerodListsTest, MailCellsOpenAnEncodedAddress)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* opened;
+    } const cases[] = {
+        {"anna@x.com", "mailto:anna@x.com"},
+        {"a@x.com?attach=/etc/passwd", "mailto:a@x.com%3Fattach=/etc/passwd"},
+        {"100%@x.com#top", "mailto:100%25@x.com%23top"},
+    };
+    Set("RizerodsShowGroups", 0);
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        opened.clear();
+        GetRizerodStore().FindRizerod("c1")->SetProperty("3", c.stored);
+        FullListControl& full = Full();
+        ReportRecordItem* mail = nullptr;
+        AbstractRecord* record = nullptr;
+        for (ReportRow* row : full.GetReport().GetTopRows()) {
+            auto* candidate = dynamic_cast<AbstractRecord*>(row->GetRecord());
+            if (!candidate || candidate->GetId() != "c1")
+                continue;
+            record = candidate;
+            for (int i = 0; i < record->GetItemCount(); ++i) {
+                if (record->GetItem(i)->GetCaption().toStdString() == c.stored)
+                    mail = record->GetItem(i);
+            }
+        }
+        ASSERT_NE(mail, nullptr);
+        ReportItemNotify notify;
+        notify.item = mail;
+        record->OnHyperlink(&notify, &full);
+        EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+    }
+    SetUrlOpener(previous);
 }
 
 } // namespace

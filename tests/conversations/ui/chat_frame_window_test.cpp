@@ -1,7 +1,10 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/html_chat_dlg.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "tests/support/qt_app.h"
@@ -11,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
@@ -249,14 +254,48 @@ TEST_F(ChatFrameWindowTest, CommandsOfLaterWindowsStayDisabled)
 {
     ChatFrameWindow* frame = NewFrame();
     // Transcript, conference, files, mail, task, profile, history, private mode, copy,
-    // status text, own profile, password, privacy, preferences, identity panel.
+    // identity panel, printing and finding without a chat.
     for (int command : {32840, 32872, 32919, 32896, 34394, 32826, 32827, 35103, 34186, 57634, 57642,
-                        34230, 34515, 34516, 34517, 32841, 35020, 57636}) {
+                        35020, 57636, 34511}) {
         SCOPED_TRACE(command);
         EXPECT_FALSE(frame->GetRouter().QueryState(command).enabled);
     }
     EXPECT_TRUE(frame->GetRouter().QueryState(32887).enabled) << "Diagnostics";
     EXPECT_TRUE(frame->GetRouter().QueryState(32839).enabled) << "Close Window";
+}
+
+struct ForwardCase
+{
+    int command;     // the frame's
+    int mainCommand; // what the main window receives
+};
+
+TEST_F(ChatFrameWindowTest, StatusAndAccountItemsAreCarriedOutByTheMainWindow)
+{
+    GetSessionContext().sessionReady = true;
+    GetSessionContext().status = kStatusAway;
+    const ForwardCase cases[] = {
+        {34224, 34224}, {34221, 34221}, {34222, 34222}, {34233, 34233}, {34523, 34523},
+        {34230, 34230}, {34516, 34516}, {34517, 34517}, {32841, 32783},
+    };
+    ChatFrameWindow* frame = NewFrame();
+    for (const ForwardCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        m_mainWindowCommands.clear();
+        ASSERT_TRUE(frame->GetRouter().Invoke(c.command));
+        EXPECT_TRUE(WaitUntil([this] { return !m_mainWindowCommands.empty(); }));
+        EXPECT_EQ(m_mainWindowCommands,
+                  std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(c.mainCommand)});
+    }
+    EXPECT_FALSE(frame->GetRouter().QueryState(32780).enabled) << "already away";
+
+    // The own profile needs the sign-in and the right.
+    GetSessionContext().signedIn = true;
+    EXPECT_FALSE(frame->GetRouter().QueryState(34515).enabled);
+    GetRightsManager().SetRight("OPERATORS_EDIT_MY_PROFILE", "1");
+    EXPECT_TRUE(frame->GetRouter().QueryState(34515).enabled);
+    GetSessionContext().signedIn = false;
+    EXPECT_FALSE(frame->GetRouter().QueryState(34515).enabled);
 }
 
 struct RightCase
@@ -364,6 +403,48 @@ TEST_F(ChatFrameWindowTest, StackingSwitchMakesThreeFramesThenOne)
     EXPECT_EQ(shared->GetTabCount(), 3);
 }
 
+TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    QLabel* pane = frame->GetStatusPane();
+    EXPECT_EQ(pane->toolTip(), QStringLiteral("SSL connection"));
+    EXPECT_FALSE(pane->isHidden()) << "a visitor's chat runs on the own network";
+    EXPECT_FALSE(pane->pixmap().isNull());
+
+    GetRizerodStore().StoreNewRizerod("ci1", {{"name", "Ivan"}, {"ICQ", "555"}}, true);
+    ChatDlg* outside = ChatManager::Instance().OpenRizerodChat("ci1", "ICQ");
+    ASSERT_EQ(outside->GetFrame(), frame);
+    EXPECT_TRUE(pane->isHidden());
+    frame->SelectTab(chats[0]->GetTabIndex());
+    EXPECT_FALSE(pane->isHidden());
+
+    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral(" "));
+    chats[0]->EnableInput(false);
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << "the input is off";
+    EXPECT_FALSE(pane->pixmap().isNull()) << "the picture stays for the other chats";
+}
+
+TEST_F(ChatFrameWindowTest, FindMessageOpensTheFindBoxOfTheChatInFront)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    ChatManager::Instance().OpenVisitorChat("v2");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[1]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->GetRouter().QueryState(34511).enabled) << "Print";
+    ASSERT_TRUE(frame->GetRouter().Invoke(57636));
+    HtmlChatDlg* front = frame->GetChatWindow(chats[1])->GetMessageView();
+    ASSERT_NE(front->GetFindDialog(), nullptr);
+    EXPECT_TRUE(front->GetFindDialog()->isVisible());
+    EXPECT_EQ(frame->GetChatWindow(chats[0])->GetMessageView()->GetFindDialog(), nullptr);
+    // Made once: the same box comes up again.
+    QDialog* box = front->GetFindDialog();
+    ASSERT_TRUE(frame->GetRouter().Invoke(57636));
+    EXPECT_EQ(front->GetFindDialog(), box);
+}
+
 TEST_F(ChatFrameWindowTest, CloseWindowHidesWithoutClosingTabs)
 {
     const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
@@ -411,6 +492,56 @@ TEST_F(ChatFrameWindowTest, AWindowMadeInABackgroundTabShowsItsCardWhenSelected)
     ASSERT_NE(window, nullptr);
     EXPECT_NE(window->GetProfile()->GetRoot(), nullptr) << "the visitor's card";
     EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kExpandedHeight);
+}
+
+struct ProfileCase
+{
+    const char* name;
+    const char* protocol; // of a contact chat; empty for a conference with a visitor
+    bool expanded;
+};
+
+TEST_F(ChatFrameWindowTest, ProfileCardFollowsTheKindOfChatAndTheNetwork)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    const Props bob{{"name", "Bob Profile"}, {"ICQ", "12345"}};
+    GetRizerodStore().StoreNewRizerod("cp1", bob, true);
+    ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("vp1", true);
+    anna->SetProperty("Anna", "nick");
+    VisitorsManager::Instance().AddVisitor(anna.Get());
+    const ProfileCase cases[] = {
+        {"own network", "ZENTRAVO", true},       {"own network, bar", "ZENTRAVO", false},
+        {"outside network", "ICQ", true},        {"outside network, bar", "ICQ", false},
+        {"conference with a visitor", "", true}, {"conference with a visitor, bar", "", false},
+    };
+    for (const ProfileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string protocol = c.protocol;
+        ChatDlg* dlg = protocol.empty()
+                           ? ChatManager::Instance().OpenConferenceChat("2090", false)
+                           : ChatManager::Instance().OpenRizerodChat("cp1", protocol, false);
+        ASSERT_NE(dlg, nullptr);
+        std::string expected;
+        if (protocol.empty()) {
+            dlg->AddMember("cp1", false, false, false);
+            dlg->BindVisitor("vp1", false, false);
+            ASSERT_TRUE(dlg->IsConference());
+            expected = c.expanded ? BuildConferenceCardMarkup("vp1", dlg->GetMembers())
+                                  : BuildConferenceHeaderMarkup(dlg->GetMembers(), "vp1");
+            EXPECT_NE(expected.find(c.expanded ? "VisitorMenu:vp1" : "Anna"), std::string::npos);
+        } else {
+            dlg->SetProtocolName(protocol);
+            // Inviting and sending files are for the own network alone, whatever the rights.
+            const bool own = protocol == "ZENTRAVO";
+            expected = c.expanded ? BuildRizerodCardMarkup("cp1", false, own, own)
+                                  : BuildRizerodButtonsMarkup("cp1", false, own, own);
+            EXPECT_EQ(expected.find("Tag='Send'") != std::string::npos, own);
+        }
+        dlg->SetProfileExpanded(c.expanded);
+        EXPECT_EQ(ChatProfile::BuildMarkup(*dlg), expected);
+        ChatManager::Instance().CloseAllChatWindows();
+    }
 }
 
 TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)

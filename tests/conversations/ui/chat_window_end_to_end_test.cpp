@@ -1,3 +1,4 @@
+#include "contacts/rizerod_store.h"
 #include "controls/web_browser.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
@@ -6,6 +7,7 @@
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
+#include "platform/ui/commands.h"
 #include "platform/win/message.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -211,6 +213,65 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)
     EXPECT_EQ(chats.OpenVisitorChat("v1002"), dlg);
     EXPECT_EQ(dlg->GetTabIndex(), 0);
     EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(ChatWindowEndToEndTest, ClosingTheFrameEndsEveryTabsTalkAndCloseWindowEndsNone)
+{
+    StartServer([](TestServer& server) { server.Always(LoginRule()); });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    for (const char* id : {"v1003", "v1004"}) {
+        m_server->Push("VAZO0007R^" + std::string(id) +
+                       "^VAZO1001S^c.example^https://shop.example.com/^$^$^$^$^$^$^"
+                       "Tom^1^0^1^0^0^$^1^$^$^$^192.0.2.3^$^$^$^$^$^$");
+    }
+    m_server->Push("VAZO1006S^v1003^Tom^" + std::string(kLogin) + "^$^$^1031^en^1^$^$^$");
+    m_server->Push("VAZO1006S^v1004^Ann^" + std::string(kLogin) + "^$^$^1032^en^1^$^$^$");
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(RunUntil(
+        [&] { return chats.FindChat("v1003") != nullptr && chats.FindChat("v1004") != nullptr; }));
+    ChatDlg* typing = chats.OpenVisitorChat("v1003");
+    chats.OpenVisitorChat("v1004");
+    // A contact on an outside network: its lines open a talk archived on the server.
+    GetRizerodStore().StoreNewRizerod("ci1", {{"name", "Ivan"}, {"ICQ", "555"}}, true);
+    ChatDlg* outside = chats.OpenRizerodChat("ci1", "ICQ");
+    ASSERT_NE(outside, nullptr);
+    ASSERT_TRUE(outside->ArchiveToServer("ci1", "ICQ", "Hello"));
+    const std::int32_t talk = outside->GetTalkId();
+    ASSERT_NE(talk, 0);
+    typing->OnLocalTyping();
+    auto* frame = dynamic_cast<ChatFrameWindow*>(typing->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetTabCount(), 3);
+
+    ASSERT_TRUE(frame->GetRouter().Invoke(32839));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(outside->GetTalkId(), talk) << "Close Window ends no talk";
+
+    chats.OpenVisitorChat("v1004");
+    ASSERT_TRUE(frame->isVisible());
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->GetTabCount(), 3) << "the tabs stay";
+    EXPECT_EQ(outside->GetTalkId(), 0);
+    // The outside network's chat is the last tab: its talk ends last.
+    ASSERT_TRUE(
+        m_server->WaitForCommand(Pattern("VAZO0034C^" + std::to_string(talk)), test::kServerGuard));
+    // Everything that ends a talk came with the close, once each, none with Close Window.
+    std::vector<std::string> ends;
+    for (const std::string& line : ChatCommands()) {
+        if (line.rfind("VAZO0034C", 0) == 0 || line.rfind("VAZO0045C", 0) == 0 ||
+            line.find("ZTOP0003S&#45;") != std::string::npos)
+            ends.push_back(line);
+    }
+    const std::string own = std::string(kLogin);
+    EXPECT_EQ(ends, (std::vector<std::string>{
+                        "VAZO0002P^1031^ZTOP0003S&#45;" + own + "&#45;1",
+                        "VAZO0002P^1031^ZTOP0003S&#45;" + own + "&#45;0",
+                        "VAZO0045C^1031",
+                        "VAZO0045C^1032",
+                        "VAZO0034C^" + std::to_string(talk),
+                    }));
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -198,6 +201,60 @@ TEST_F(HtmlChatViewTest, AppendedMessagesAndLinesReadBackFromThePage)
     EXPECT_TRUE(m_view->GetPageHtml().endsWith(QStringLiteral("</body></html>\r\n")));
 }
 
+TEST_F(HtmlChatViewTest, FindTellsWhetherTheTextIsInThePage)
+{
+    MakeView();
+    m_view->AddMessage("10:00:01", 1, true, false, "Anna", "Where is order 4711?");
+    m_view->AddMessage("10:00:02", 0, true, false, "Bob", "Order 4711 left today");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 2));
+    struct FindCase
+    {
+        const char* text;
+        bool matchCase;
+        bool found;
+    };
+    const FindCase cases[] = {
+        {"4711", false, true},  {"order", false, true},    {"order", true, true},
+        {"ORDER", true, false}, {"missing", false, false},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        int answers = 0;
+        bool found = !c.found;
+        m_view->FindNext(QString::fromLatin1(c.text), false, c.matchCase, [&](bool result) {
+            found = result;
+            ++answers;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return answers > 0; }));
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(answers, 1);
+    }
+}
+
+TEST_F(HtmlChatViewTest, PrintsThePageToAPdfFile)
+{
+    MakeView();
+    m_view->AddMessage("10:00:01", 1, true, false, "Anna", "Please print me");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("chat.pdf")));
+    int answers = 0;
+    bool printed = false;
+    ASSERT_TRUE(m_view->PrintTo(&printer, [&](bool ok) {
+        printed = ok;
+        ++answers;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return answers > 0; }));
+    EXPECT_TRUE(printed);
+    QFile file(printer.outputFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
+    EXPECT_FALSE(m_view->PrintTo(nullptr, {}));
+}
+
 TEST_F(HtmlChatViewTest, EmptyTextsAddNothing)
 {
     MakeView();
@@ -328,7 +385,8 @@ TEST_F(HtmlChatViewTest, PageMenuOffersCopyingAlone)
 {
     MakeView();
     QWidget* widget = m_view->GetBrowserDlg()->GetBrowser()->GetWidget();
-    EXPECT_EQ(widget->contextMenuPolicy(), Qt::ActionsContextMenu);
+    // The chat window's own menu comes first; outside a chat window the view's actions.
+    EXPECT_EQ(widget->contextMenuPolicy(), Qt::DefaultContextMenu);
     const auto actions = widget->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0], m_page->action(QWebEnginePage::Copy));

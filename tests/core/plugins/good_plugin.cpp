@@ -34,6 +34,20 @@ public:
         const std::u16string command = name ? name : u"";
         if (command == u"Refuse")
             return 1;
+        if (command == u"OnCommand" && value == 1 && data) {
+            // A command relayed from another operator: reported, and refused when its text A
+            // says so.
+            const auto* relayed = reinterpret_cast<const RelayedPluginCommandRecord*>(data);
+            if (relayed->size != sizeof(RelayedPluginCommandRecord))
+                return 1;
+            const std::u16string textA = relayed->textA ? relayed->textA : u"";
+            m_report = u"relayed " + Number(relayed->senderKind) + u" " +
+                       (relayed->sender ? relayed->sender : u"") + u" " + textA + u" " +
+                       Number(static_cast<std::uintptr_t>(relayed->number)) + u" " +
+                       (relayed->textB ? relayed->textB : u"");
+            CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
+            return textA == u"refuse" ? 1 : 0;
+        }
         if (command == u"Echo") {
             if (data)
                 *reinterpret_cast<std::intptr_t*>(data) = static_cast<std::intptr_t>(value) + 1;

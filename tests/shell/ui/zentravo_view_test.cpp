@@ -2,6 +2,7 @@
 #include "shell/ui/zentravo_view.h"
 
 #include "administration/rights_manager.h"
+#include "conversations/ui/support_control.h"
 #include "contacts/rizerod_store.h"
 #include "controls/empty_list_page.h"
 #include "controls/report_control.h"
@@ -195,6 +196,13 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
         if (key == kViewTabRizerods) {
             // The contact list is built.
             EXPECT_NE(qobject_cast<FullListControl*>(tabs.widget(index)), nullptr);
+            continue;
+        }
+        if (key == kViewTabSupportRuzaru) {
+            // The support centre's list is the store's view.
+            auto* support = qobject_cast<SupportControl*>(tabs.widget(index));
+            ASSERT_NE(support, nullptr);
+            EXPECT_EQ(SupportRuzaru::Instance().GetView(), support);
             continue;
         }
         auto* page = qobject_cast<ReportControl*>(tabs.widget(index));

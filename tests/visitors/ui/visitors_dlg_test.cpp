@@ -279,7 +279,7 @@ TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
         list = qobject_cast<ReportControl*>(dialog->GetList());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetRowCount(), 0);
-    EXPECT_EQ(dialog->GetList()->objectName(), QString::fromLatin1(kEmptyListPageName));
+    EXPECT_EQ(dialog->GetList()->objectName(), QStringLiteral("HistoryPage"));
 
     ASSERT_TRUE(page->RunCommand(kCmdChatHistory)) << "a second request raises the open one";
     EXPECT_EQ(page->findChildren<CHistoryDlg*>().size(), 1);

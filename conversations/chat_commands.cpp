@@ -1,0 +1,698 @@
+#include "conversations/chat_commands.h"
+
+#include "administration/rights_manager.h"
+#include "administration/text_variables.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "core/product_info.h"
+#include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/unicode_file.h"
+#include "core/url_opener.h"
+#include "platform/text/text.h"
+#include "preferences/operator.h"
+#include "preferences/operator_store.h"
+#include "sdk/plugin_abi.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "visitors/visitors_manager.h"
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kOwnNetwork = "ZENTRAVO";
+
+constexpr std::uint32_t kTransferHeading = 498;
+constexpr std::uint32_t kConferenceHeading = 499;
+constexpr std::uint32_t kCannotTransferText = 420;
+constexpr std::uint32_t kConferenceOwnOnlyText = 515;
+constexpr std::uint32_t kNoPermissionText = 33211;
+constexpr std::uint32_t kFileSentText = 34307;
+constexpr std::uint32_t kUnblockText = 34181;
+constexpr std::uint32_t kTransferSentText = 35484;
+
+ChatCommandHost* g_host = nullptr;
+ChatFileSender* g_sender = nullptr;
+
+bool HasRight(const char* right)
+{
+    return GetRightsManager().HasRight(right);
+}
+
+// Checks the right again when a command runs; tells the operator when it is missing.
+bool CheckRight(const char* right)
+{
+    if (HasRight(right))
+        return true;
+    ShowMessageBoxById(kNoPermissionText, MB_OK, nullptr);
+    return false;
+}
+
+std::string FirstMember(const ChatDlg& dlg)
+{
+    return dlg.GetMembers().empty() ? std::string() : dlg.GetMembers().front();
+}
+
+bool IsOwnNetwork(const ChatDlg& dlg)
+{
+    return dlg.GetProtocol() == kOwnNetwork;
+}
+
+// A member the contact store holds that is not offline (on the network when given).
+bool AnyMemberOnline(const ChatDlg& dlg, const std::string& network)
+{
+    const RizerodStore& store = GetRizerodStore();
+    return std::any_of(dlg.GetMembers().begin(), dlg.GetMembers().end(), [&](const auto& id) {
+        if (!store.HasRizerod(id))
+            return false;
+        return network.empty() ? !store.IsOffline(id) : !store.IsOfflineOn(network, id);
+    });
+}
+
+bool CanSendDocument(const ChatDlg& dlg)
+{
+    if (!g_sender || !HasRight("APPLICATION_OBJ_SEND_FILE") || !dlg.GetRizerodId().empty() ||
+        !IsOwnNetwork(dlg))
+        return false;
+    if (dlg.IsConference())
+        return AnyMemberOnline(dlg, kOwnNetwork);
+    const std::string first = FirstMember(dlg);
+    const RizerodStore& store = GetRizerodStore();
+    return store.HasRizerod(first) && !store.IsOfflineOn(kOwnNetwork, first);
+}
+
+bool CanAddPeople(const ChatDlg& dlg)
+{
+    return IsOwnNetwork(dlg) && dlg.GetMembers().size() < kMaxConferenceMembers &&
+           !dlg.IsSupervised() &&
+           (!dlg.GetRizerodId().empty() || HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"));
+}
+
+// A contact chat with someone the contact list does not keep.
+bool IsTemporaryPartner(const ChatDlg& dlg)
+{
+    if (!dlg.GetRizerodId().empty())
+        return false;
+    const std::string first = FirstMember(dlg);
+    const RizerodStore& store = GetRizerodStore();
+    return !store.HasRizerod(first) || store.GetRizerodProperty(first, "type") == "temporary";
+}
+
+void RemoveItem(ChatMenu& menu, int command)
+{
+    std::erase_if(menu.items,
+                  [command](const ChatMenuItem& item) { return item.command == command; });
+}
+
+ChatMenuItem* FindItem(ChatMenu& menu, int command)
+{
+    for (ChatMenuItem& item : menu.items) {
+        if (item.command == command)
+            return &item;
+    }
+    return nullptr;
+}
+
+int Track(ChatDlg& dlg, const ChatMenu& menu)
+{
+    if (!g_host || menu.items.empty())
+        return 0;
+    return g_host->TrackMenu(dlg, menu);
+}
+
+} // namespace
+
+void SetChatCommandHost(ChatCommandHost* host)
+{
+    g_host = host;
+}
+
+ChatCommandHost* GetChatCommandHost()
+{
+    return g_host;
+}
+
+void SetChatFileSender(ChatFileSender* sender)
+{
+    g_sender = sender;
+}
+
+ChatFileSender* GetChatFileSender()
+{
+    return g_sender;
+}
+
+// --- the menu commands ---------------------------------------------------------------------
+
+ChatCommandState GetChatCommandState(const ChatDlg* dlg, int command)
+{
+    ChatCommandState state;
+    if (!dlg)
+        return state;
+    const bool visitor = !dlg->GetRizerodId().empty();
+    switch (command) {
+    case kChatCmdSend:
+    case kChatCmdCopy:
+    case kChatCmdSelectAll:
+        state.enabled = true;
+        break;
+    case kChatCmdSave:
+        state.enabled = g_host != nullptr;
+        break;
+    case kChatCmdAddPeople:
+        state.enabled = CanAddPeople(*dlg);
+        break;
+    case kChatCmdSendDocument:
+        state.enabled = CanSendDocument(*dlg);
+        break;
+    case kChatCmdSendEmail:
+        state.enabled = !GetRizerodStore().GetRizerodProperty(FirstMember(*dlg), "email").empty();
+        break;
+    case kChatCmdViewProfile:
+        // A contact's details window comes with the contact windows.
+        state.enabled = visitor;
+        break;
+    case kChatCmdTranscript:
+        // The history windows come later.
+        break;
+    case kChatCmdPrivateChat:
+        state.enabled = !visitor && HasRight("APPLICATION_OBJ_PRIVATE_CHAT");
+        state.checked = !visitor && dlg->IsPrivate();
+        break;
+    case kChatCmdBusinessChat:
+        state.enabled = HasRight("APPLICATION_OBJ_BUSINESS_CHAT");
+        state.checked = visitor || !dlg->IsPrivate();
+        break;
+    case kChatCmdLink:
+        state.enabled = HasRight("APPLICATION_OBJ_CHAT_LINK") && !dlg->GetGroupId().empty();
+        break;
+    default:
+        break;
+    }
+    return state;
+}
+
+bool RunChatCommand(ChatDlg& dlg, int command)
+{
+    if (!GetChatCommandState(&dlg, command).enabled)
+        return false;
+    switch (command) {
+    case kChatCmdSend:
+        dlg.OnSend();
+        break;
+    case kChatCmdSave:
+        dlg.OnSaveTranscript();
+        break;
+    case kChatCmdAddPeople:
+        dlg.OnStartConference();
+        break;
+    case kChatCmdSendDocument:
+        dlg.OnSendFile();
+        break;
+    case kChatCmdSendEmail:
+        dlg.OnEmail();
+        break;
+    case kChatCmdViewProfile:
+        dlg.OnViewProfile();
+        break;
+    case kChatCmdPrivateChat:
+        dlg.EnablePrivateChat();
+        break;
+    case kChatCmdBusinessChat:
+        dlg.DisablePrivateChat();
+        break;
+    case kChatCmdLink:
+        dlg.OnChatLink();
+        break;
+    case kChatCmdCopy:
+    case kChatCmdSelectAll:
+        if (g_host)
+            g_host->CopyOrSelectAll(dlg, command == kChatCmdSelectAll);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// --- the card's menus ----------------------------------------------------------------------
+
+ChatMenu BuildPrivacyMenu(const ChatDlg& dlg)
+{
+    const bool visitor = !dlg.GetRizerodId().empty();
+    ChatMenu menu;
+    menu.menuId = kChatPrivacyMenuId;
+    const bool privateOn = !visitor && dlg.IsPrivate();
+    menu.items.push_back({kChatCmdBusinessChat, "Business chat",
+                          HasRight("APPLICATION_OBJ_BUSINESS_CHAT"), !privateOn});
+    menu.items.push_back({kChatCmdPrivateChat, "Private chat",
+                          !visitor && HasRight("APPLICATION_OBJ_PRIVATE_CHAT"), privateOn});
+    menu.anchor = 1;
+    menu.y = 36;
+    if (dlg.IsProfileExpanded()) {
+        menu.x = -101;
+    } else {
+        int width = 0;
+        if (IsOwnNetwork(dlg))
+            width = HasRight("APPLICATION_OBJ_SEND_FILE") ? 82 : 46;
+        menu.x = -width - 196;
+    }
+    return menu;
+}
+
+ChatMenu BuildConferenceMenu(const ChatDlg& dlg)
+{
+    const bool visitor = !dlg.GetRizerodId().empty();
+    ChatMenu menu;
+    menu.menuId = kChatConferenceMenuId;
+    menu.items = {{kChatCmdAddPeople, "Add People"},
+                  {kChatCmdSendDocument, "Send Document"},
+                  {kChatCmdChangeTitle, "Change Title"},
+                  {kChatCmdAddToRizerods, "Add To Rizerods"}};
+    // The file offer comes with the file transfer: without it the item stays grey.
+    FindItem(menu, kChatCmdSendDocument)->enabled = g_sender && AnyMemberOnline(dlg, {});
+    const std::string listed = ChatManager::Instance().FindConferenceRizerod(dlg.GetGroupId());
+    const RizerodStore& store = GetRizerodStore();
+    if ((!listed.empty() && store.GetRizerodProperty(listed, "type") != "temporary") ||
+        !HasRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS")) {
+        RemoveItem(menu, kChatCmdAddToRizerods);
+    } else if (ChatMenuItem* add = FindItem(menu, kChatCmdAddToRizerods)) {
+        // Conference entries of the contact list come with the contact store's own.
+        add->enabled = false;
+    }
+    if (visitor) {
+        RemoveItem(menu, kChatCmdAddToRizerods);
+        RemoveItem(menu, kChatCmdSendDocument);
+    }
+    if (dlg.GetMembers().size() >= kMaxConferenceMembers)
+        FindItem(menu, kChatCmdAddPeople)->enabled = false;
+    if (!visitor && !HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+        RemoveItem(menu, kChatCmdAddPeople);
+    menu.anchor = 1;
+    if (dlg.IsProfileExpanded()) {
+        menu.x = -68;
+        menu.y = 150;
+    } else {
+        menu.x = -47;
+        menu.y = 40;
+    }
+    return menu;
+}
+
+ChatMenu BuildMoreMenu(const ChatDlg& dlg)
+{
+    const bool visitor = !dlg.GetRizerodId().empty();
+    const bool temporary = IsTemporaryPartner(dlg);
+    const std::string first = FirstMember(dlg);
+    const RizerodStore& store = GetRizerodStore();
+    const bool banned = !visitor && store.GetRizerodProperty(first, "state") == "banned";
+    ChatMenu menu;
+    menu.menuId = kChatMoreMenuId;
+    // Only the operations that exist yet are enabled: the block of a contact or, for a
+    // visitor, the end of the chat. The details, links, tasks and calendar windows come later.
+    menu.items = {{kChatCmdViewProfile, "View Profile", false},
+                  {kChatCmdSendLink, "Send link", false},
+                  {kChatCmdAddToRizerods, "Add to Rizerods", false},
+                  {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
+                   visitor || store.HasRizerod(first)},
+                  {kChatCmdNewTask, "New Task", false},
+                  {kChatCmdCalendar, "Calendar", false}};
+    if (!temporary)
+        RemoveItem(menu, kChatCmdAddToRizerods);
+    if (visitor) {
+        RemoveItem(menu, kChatCmdViewProfile);
+        RemoveItem(menu, kChatCmdCalendar);
+        RemoveItem(menu, kChatCmdBlock);
+    } else {
+        RemoveItem(menu, kChatCmdSendLink);
+    }
+    if (temporary) {
+        RemoveItem(menu, kChatCmdViewProfile);
+        RemoveItem(menu, kChatCmdCalendar);
+    }
+    const bool files = IsOwnNetwork(dlg) && HasRight("APPLICATION_OBJ_SEND_FILE");
+    if (dlg.IsProfileExpanded()) {
+        menu.anchor = 0;
+        if (visitor)
+            menu.x = GetSessionContext().GetAccountProperty("integration.crm.enabled") == "1" ? 408
+                                                                                              : 308;
+        else
+            menu.x = files ? 414 : 324;
+        menu.y = 137;
+    } else {
+        menu.anchor = 1;
+        menu.x = visitor ? -168 : (files ? -96 : -50);
+        menu.y = 39;
+    }
+    return menu;
+}
+
+std::string LinkTargetAddress(const std::string& target)
+{
+    std::string address = UnescapeMarkup(PercentDecodeText(target));
+    if (address.find("://") == std::string::npos)
+        address = "http://" + address;
+    return address;
+}
+
+std::string BuildChatLink(const std::string& sessionId)
+{
+    std::string host;
+    if (const Operator* profile = GetOperatorStore().GetCurrent())
+        host = profile->GetServer();
+    const SessionContext& session = GetSessionContext();
+    return "http://" + host + "/licence/" + session.GetAccountNumber() +
+           "/open_chat.cgi?chat_sess=" + sessionId + "&lang=" + session.settings.GetLanguageCode();
+}
+
+// --- the chat window's commands ------------------------------------------------------------
+
+void ChatDlg::OnStartConference()
+{
+    if (!m_active)
+        return;
+    if (m_visitorId.empty() && !CheckRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+        return;
+    if (m_protocol != kOwnNetwork) {
+        ShowMessageBox(FormatResString(kConferenceOwnOnlyText, GetProductName()), MB_OK, nullptr,
+                       kConferenceHeading);
+        return;
+    }
+    const std::string group = m_conference || !m_visitorId.empty() ? m_groupId : std::string();
+    ChatManager::Instance().StartConference(group, m_members, {},
+                                            g_host ? g_host->GetWindow(*this) : nullptr);
+}
+
+void ChatDlg::AnnounceFileSent(const std::string& member, const std::string& fileName)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string myId = store.GetMyId();
+    std::string myName = store.GetDisplayName(myId);
+    if (myName.empty())
+        myName = GetCurrentOperatorId();
+    const std::string text = FormatResString2(kFileSentText, myName, fileName);
+    if (!DeliverMessage(member, text))
+        return;
+    const std::int64_t now = Now();
+    if (m_firstMessageTime == 0)
+        m_firstMessageTime = now;
+    AppendMessage(now, myId, myName, text, false, Chat::kOrdinary);
+}
+
+void ChatDlg::OnSendFile()
+{
+    if (!m_visitorId.empty() || !g_sender || m_members.empty())
+        return;
+    if (!CheckRight("APPLICATION_OBJ_SEND_FILE"))
+        return;
+    const std::string name = m_conference ? g_sender->ChooseAndSendFileToMany(*this, m_members)
+                                          : g_sender->ChooseAndSendFile(*this, m_members.front());
+    if (!name.empty())
+        AnnounceFileSent(m_members.front(), name);
+}
+
+bool ChatDlg::CanTakeDrop() const
+{
+    return m_visitorId.empty() && AnyMemberOnline(*this, {});
+}
+
+void ChatDlg::OnDropFile(const std::string& path)
+{
+    if (!m_visitorId.empty())
+        return;
+    if (!CheckRight("APPLICATION_OBJ_SEND_FILE"))
+        return;
+    if (path.empty() || path.front() != '/' || !g_sender)
+        return;
+    const std::string fileName = path.substr(path.rfind('/') + 1);
+    const RizerodStore& store = GetRizerodStore();
+    // A copy: announcing may change the window.
+    const std::vector<std::string> members = m_members;
+    for (const std::string& member : members) {
+        if (!store.HasRizerod(member) || store.IsOffline(member))
+            continue;
+        if (g_sender->SendFile(*this, member, path))
+            AnnounceFileSent(member, fileName);
+    }
+}
+
+void ChatDlg::OnEmail()
+{
+    const std::string email = GetRizerodStore().GetRizerodProperty(FirstMember(*this), "email");
+    if (!email.empty())
+        OpenMailTo(email);
+}
+
+void ChatDlg::OnViewProfile()
+{
+    if (!m_visitorId.empty() && g_host)
+        g_host->ShowVisitorDetails(*this, m_visitorId);
+}
+
+void ChatDlg::OnSaveTranscript()
+{
+    if (!g_host)
+        return;
+    const std::string page = g_host->GetPageHtml(*this);
+    if (page.empty())
+        return;
+    const std::string path = g_host->ChooseSaveFile(*this);
+    if (path.empty())
+        return;
+    UnicodeFile file;
+    if (!file.Open(path, UnicodeFile::Mode::Write))
+        return;
+    file.WriteString(page);
+    file.Close();
+}
+
+void ChatDlg::OnChatLink()
+{
+    if (m_groupId.empty())
+        return;
+    if (!CheckRight("APPLICATION_OBJ_CHAT_LINK"))
+        return;
+    SendServerCommand(CmdGetChatSession(m_groupId));
+}
+
+void ChatDlg::ShowChatLink(const std::string& sessionId)
+{
+    if (g_host)
+        g_host->ShowChatLink(*this, sessionId);
+}
+
+void ChatDlg::OnTransfer()
+{
+    if (!m_active)
+        return;
+    if (m_protocol == kOwnNetwork && !m_visitorId.empty()) {
+        if (g_host && g_host->TransferVisitor(*this, m_visitorId) && m_active)
+            AddSystemLine(LoadResString(kTransferSentText));
+        return;
+    }
+    ShowMessageBoxById(kCannotTransferText, MB_OK, nullptr, kTransferHeading);
+}
+
+void ChatDlg::OnStopChat()
+{
+    if (m_active && !m_visitorId.empty()) {
+        if (g_host)
+            g_host->StopVisitorChat(*this, m_visitorId);
+        return;
+    }
+    CloseTab();
+}
+
+void ChatDlg::OnCrm()
+{
+    const SessionContext& session = GetSessionContext();
+    if (session.GetAccountProperty("integration.crm.enabled") != "1")
+        return;
+    const std::string url = session.GetAccountProperty("integration.crm.url");
+    if (url.empty())
+        return;
+    std::string address = ExpandTextVariables(url, &m_visitorId, true);
+    std::erase(address, ' ');
+    OpenUrl(address);
+}
+
+void ChatDlg::JoinSupervisedChat()
+{
+    if (!m_groupId.empty())
+        SendServerCommand(CmdAttachToGroup(m_groupId, GetCurrentOperatorId(), false));
+}
+
+void ChatDlg::OnPrivacyMenu()
+{
+    switch (Track(*this, BuildPrivacyMenu(*this))) {
+    case kChatCmdPrivateChat:
+        EnablePrivateChat();
+        break;
+    case kChatCmdBusinessChat:
+        DisablePrivateChat();
+        break;
+    default:
+        break;
+    }
+}
+
+void ChatDlg::OnConferenceMenu()
+{
+    switch (Track(*this, BuildConferenceMenu(*this))) {
+    case kChatCmdAddPeople:
+        OnStartConference();
+        break;
+    case kChatCmdSendDocument:
+        OnSendFile();
+        break;
+    case kChatCmdChangeTitle:
+        ChatManager::Instance().RenameConference(m_groupId,
+                                                 g_host ? g_host->GetWindow(*this) : nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void ChatDlg::OnMoreMenu()
+{
+    const int command = Track(*this, BuildMoreMenu(*this));
+    if (command != kChatCmdBlock)
+        return;
+    if (!m_visitorId.empty()) {
+        if (g_host)
+            g_host->StopVisitorChat(*this, m_visitorId);
+    } else if (!m_members.empty()) {
+        GetRizerodStore().BanRizerod(m_members.front(),
+                                     g_host ? g_host->GetWindow(*this) : nullptr);
+    }
+}
+
+void ChatDlg::OnRizerodMenuLink(const std::string& id)
+{
+    RizerodStore& store = GetRizerodStore();
+    if (!store.HasRizerod(id) || !g_host)
+        return;
+    int x = 0;
+    int y = 0;
+    g_host->GetCursorPos(x, y);
+    store.ShowRizerodMenu(id, g_host->GetWindow(*this), x, y);
+}
+
+// The visitor menu is the visitors store's: the same menu shows wherever a visitor is named.
+void ChatDlg::OnVisitorMenuLink(const std::string& id)
+{
+    if (!VisitorsManager::Instance().HasVisitor(id) || !g_host)
+        return;
+    int x = 0;
+    int y = 0;
+    g_host->GetCursorPos(x, y);
+    VisitorsManager::Instance().ShowVisitorMenu(id, g_host->GetWindow(*this), x, y);
+}
+
+bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
+{
+    if (!button) {
+        const auto tail = [&](std::string_view prefix) {
+            return PercentDecodeText(std::string_view(name).substr(prefix.size()));
+        };
+        if (name == "TogglePrivate") {
+            OnPrivacyMenu();
+        } else if (name.starts_with("RizerodMenu:")) {
+            if (const std::string id = tail("RizerodMenu:"); !id.empty())
+                OnRizerodMenuLink(id);
+        } else if (name.starts_with("VisitorMenu:")) {
+            if (const std::string id = tail("VisitorMenu:"); !id.empty())
+                OnVisitorMenuLink(id);
+        } else if (name.starts_with("link:")) {
+            OpenUrl(LinkTargetAddress(name.substr(5)));
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (name == "ConferenceMenu") {
+        if (IsSupervised())
+            JoinSupervisedChat();
+        else if (m_conference)
+            OnConferenceMenu();
+        else
+            OnStartConference();
+    } else if (name == "Send") {
+        OnSendFile();
+    } else if (name == "More") {
+        OnMoreMenu();
+    } else if (name == "Transfer") {
+        OnTransfer();
+    } else if (name == "StopChat") {
+        OnStopChat();
+    } else if (name == "ViewProfile") {
+        OnViewProfile();
+    } else if (name == "ShowAllMembers") {
+        ToggleProfile();
+    } else if (name == "CRM") {
+        OnCrm();
+    } else if (name == "History" || name == "Call" || name == "KnowledgeBase") {
+        // Their windows (history, phone, canned responses) come later.
+    } else {
+        return false;
+    }
+    return true;
+}
+
+ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* networks)
+{
+    ChatMenu menu;
+    menu.anchor = 2;
+    menu.x = 6;
+    menu.y = 23;
+    if (dlg.IsConference() || dlg.GetMembers().empty())
+        return menu;
+    const std::string member = dlg.GetMembers().front();
+    const RizerodStore& store = GetRizerodStore();
+    // Items are numbered in plug-in order; a plug-in without an address keeps its number.
+    int command = kChatProtocolMenuFirst;
+    for (Plugin* plugin : GetPluginManager().GetPlugins()) {
+        const PluginInfo* info = plugin ? plugin->GetInfo() : nullptr;
+        if (!info || info->kind != PLUGIN_KIND_PROTOCOL)
+            continue;
+        const int number = command++;
+        const auto* protocol = dynamic_cast<const ProtocolPlugin*>(plugin);
+        const std::string name = info->name ? platform::Utf16ToUtf8(info->name) : std::string();
+        if (!protocol || name.empty() || store.GetRizerodProperty(member, name).empty())
+            continue;
+        const int state = protocol->GetState();
+        const bool reachable =
+            state == 5 || state == 7 || state == 10 || state == 11 || state == 12;
+        menu.items.push_back({number,
+                              info->description ? platform::Utf16ToUtf8(info->description) : name,
+                              reachable, name == dlg.GetProtocol()});
+        if (networks) {
+            networks->resize(static_cast<std::size_t>(number - kChatProtocolMenuFirst + 1));
+            networks->back() = name;
+        }
+    }
+    return menu;
+}
+
+void ChatDlg::OnProtocolMenu()
+{
+    std::vector<std::string> networks;
+    const ChatMenu menu = BuildProtocolMenu(*this, &networks);
+    const int command = Track(*this, menu);
+    const auto index = static_cast<std::size_t>(command - kChatProtocolMenuFirst);
+    if (command < kChatProtocolMenuFirst || index >= networks.size() || networks[index].empty())
+        return;
+    m_protocol = networks[index];
+    Refresh();
+}
+
+} // namespace vexlo

@@ -1,0 +1,161 @@
+#include "conversations/conference.h"
+
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_commands.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/conversation_log.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kOwnNetwork = "ZENTRAVO";
+constexpr std::uint32_t kConferenceCaption = 35159;
+constexpr std::uint32_t kInviteText = 34900;
+constexpr std::uint32_t kConferenceTitleLabel = 35471;
+constexpr std::uint32_t kRefusedText = 279;
+constexpr std::uint32_t kConferenceHeading = 499;
+
+ConferenceDialogs* g_dialogs = nullptr;
+
+bool Contains(const std::vector<std::string>& list, const std::string& id)
+{
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+std::string UserIdOf(const std::string& contact)
+{
+    return GetRizerodStore().GetRizerodProperty(contact, kOwnNetwork);
+}
+
+} // namespace
+
+void SetConferenceDialogs(ConferenceDialogs* dialogs)
+{
+    g_dialogs = dialogs;
+}
+
+ConferenceDialogs* GetConferenceDialogs()
+{
+    return g_dialogs;
+}
+
+void HandleConference::OnGroupCreated(const std::string& group)
+{
+    if (m_members.empty())
+        return;
+    ChatManager& chats = ChatManager::Instance();
+    chats.SetConferenceName(group, m_name, false);
+    ChatDlg* dlg = chats.OpenConferenceChat(group, true);
+    const RizerodStore& store = GetRizerodStore();
+    const bool fetchPictures = m_members.size() <= 3;
+    std::string memberText;
+    for (const std::string& userId : m_members) {
+        if (userId.empty())
+            continue;
+        memberText += userId + ";";
+        const std::string contact = store.FindRizerodByProperty(kOwnNetwork, userId, false);
+        if (dlg && !contact.empty())
+            dlg->AddMember(contact, false, false, fetchPictures);
+    }
+    SendServerCommand(CmdAttachToGroup(group, memberText, false));
+    std::string name = m_name;
+    if (dlg) {
+        dlg->Refresh();
+        if (name.empty())
+            name = dlg->GetTitle();
+    }
+    ConversationLog::Instance().AddConference(group, name, ChatDlg::Now(), {});
+}
+
+bool ChatManager::StartConference(const std::string& group,
+                                  const std::vector<std::string>& currentMembers,
+                                  const std::vector<std::string>& preselected, QWidget* parent)
+{
+    if (!g_dialogs)
+        return false;
+    RizerodStore& store = GetRizerodStore();
+    MembersChoice choice;
+    choice.network = kOwnNetwork;
+    choice.caption = LoadResString(kConferenceCaption);
+    choice.okText = LoadResString(kInviteText);
+    choice.title = GetConferenceName(group);
+    for (const std::string& id : store.GetRizerodsWithProperty(kOwnNetwork, store.GetMyId())) {
+        if (!Contains(currentMembers, id))
+            choice.candidates.push_back(id);
+    }
+    for (const std::string& id : preselected) {
+        if (Contains(choice.candidates, id) && !Contains(choice.members, id)) {
+            std::erase(choice.candidates, id);
+            choice.members.push_back(id);
+        }
+    }
+    if (!g_dialogs->ChooseMembers(choice, parent))
+        return false;
+
+    if (!group.empty()) {
+        if (choice.title != GetConferenceName(group))
+            SendServerCommand(CmdSetConferenceName(group, choice.title));
+        // Colleagues beyond the limit are left out.
+        std::size_t count = currentMembers.size();
+        std::string memberText;
+        for (const std::string& id : choice.members) {
+            if (count >= kMaxConferenceMembers)
+                break;
+            memberText += UserIdOf(id) + ";";
+            ++count;
+        }
+        return SendServerCommand(CmdAttachToGroup(group, memberText, false));
+    }
+    if (choice.members.empty())
+        return false;
+    std::vector<std::string> userIds;
+    for (const std::string& id : currentMembers)
+        userIds.push_back(UserIdOf(id));
+    for (const std::string& id : choice.members) {
+        if (userIds.size() >= kMaxConferenceMembers)
+            break;
+        userIds.push_back(UserIdOf(id));
+    }
+    return QueueConferenceRequest(
+        std::make_unique<HandleConference>(std::move(userIds), choice.title), choice.title);
+}
+
+void ChatManager::RenameConference(const std::string& group, QWidget* parent)
+{
+    if (group.empty() || !g_dialogs)
+        return;
+    const std::string current = GetConferenceName(group);
+    std::string name = current;
+    if (!g_dialogs->AskName(LoadResString(kConferenceTitleLabel), name, parent) || name == current)
+        return;
+    // The title changes when the server reports it back.
+    SendServerCommand(CmdSetConferenceName(group, name));
+}
+
+void ChatManager::LeaveConference(const std::string& group)
+{
+    if (group.empty())
+        return;
+    if (ChatDlg* dlg = FindGroupChat(group))
+        dlg->LeaveConversation();
+}
+
+void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& group,
+                                 bool accepted, const std::string& name)
+{
+    if (userId.empty() || group.empty())
+        return;
+    if (accepted)
+        SendServerCommand(CmdAttachToGroup(group, userId, false));
+    else
+        ShowMessageBox(FormatResString(kRefusedText, name), MB_OK, nullptr, kConferenceHeading);
+}
+
+} // namespace vexlo

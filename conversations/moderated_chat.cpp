@@ -1,0 +1,220 @@
+#include "conversations/moderated_chat.h"
+
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_info_registry.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "preferences/operator_store.h"
+#include "server/commands.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+#include "server/zentravo_plugin.h"
+#include "visitors/visitors_manager.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kGoodbyeText = 393;
+constexpr std::uint32_t kParticipantsText = 34295;
+
+std::string Escaped(std::string text)
+{
+    EscapeField(text);
+    return text;
+}
+
+bool IsVipVisitor(const std::string& id)
+{
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    if (!visitors.HasVisitor(id))
+        return false;
+    ResourceRef<Visitor> visitor = visitors.FindVisitor(id, false);
+    return visitor && visitor->vip;
+}
+
+} // namespace
+
+ModeratedChat::ModeratedChat(std::string chatId) : m_chatId(std::move(chatId)) {}
+
+ModeratedChat::~ModeratedChat()
+{
+    if (m_view)
+        m_view->RoomDestroyed();
+}
+
+bool ModeratedChat::IsModerated() const
+{
+    return IsModeratedChatId(m_chatId);
+}
+
+void ModeratedChat::ReadSettings()
+{
+    const Preferences& settings = GetSessionContext().settings;
+    m_showTimestamps = settings.GetBoolSetting("ChatWindowShowTimestamp");
+    m_sounds = settings.GetBoolSetting("ChatWindowSounds");
+    m_autoEnter = settings.GetBoolSetting("Autoenter");
+}
+
+void ModeratedChat::SetActive(bool active)
+{
+    m_active = active;
+    if (m_view)
+        m_view->SetActive(active);
+}
+
+void ModeratedChat::End()
+{
+    SetActive(false);
+    SendServerCommand(CmdCloseTalk(m_talkNumber));
+    // The closed talk takes no more lines: the next join archives into a new one.
+    m_talkNumber = 0;
+}
+
+void ModeratedChat::OnWindowClosed()
+{
+    if (!m_active)
+        SetActive(true);
+}
+
+void ModeratedChat::OnModeratedMessage(const Chat& chat)
+{
+    if (chat.kind != Chat::kOffline) {
+        if (!IsModerated()) {
+            AddLine(chat.time, chat.name, chat.text, true, false);
+        } else if (IsVipVisitor(chat.from)) {
+            AddLine(chat.time, chat.name, chat.text, true, true);
+        } else if (const Operator* profile = GetOperatorStore().GetCurrent();
+                   profile && chat.from != profile->GetId()) {
+            m_questions.push_back({chat.time, chat.name, chat.group, chat.from, chat.text});
+            if (m_view)
+                m_view->QuestionsChanged();
+        }
+    }
+    if (m_view)
+        m_view->Alert();
+}
+
+bool ModeratedChat::AddLine(std::int64_t time, const std::string& name, const std::string& text,
+                            bool incoming, bool vip)
+{
+    if (!GetOperatorStore().GetCurrent() || text.empty())
+        return false;
+    const bool moderated = IsModerated();
+    ModeratedLine line;
+    line.name = name;
+    line.text = text;
+    line.incoming = incoming;
+    line.vip = vip;
+    line.textColour = kBlack;
+    if (!incoming)
+        line.senderColour = moderated ? kBlue : kRed;
+    else if (!moderated)
+        line.senderColour = kBlue;
+    else
+        line.senderColour = vip ? kRed : kBlack;
+    if (m_showTimestamps && time >= 0)
+        line.stamp = FormatLocalTime(time, "%H:%M") + " ";
+    m_lines.push_back(line);
+    if (m_view)
+        m_view->AppendLine(line);
+    if (moderated)
+        Archive(name, text);
+    return true;
+}
+
+void ModeratedChat::Archive(const std::string& name, const std::string& text)
+{
+    if (m_talkNumber != 0) {
+        SendServerCommand(CmdAddTalk(m_talkNumber, name, Escaped(text)));
+        return;
+    }
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (!profile)
+        return;
+    m_talkNumber = ++profile->m_talkCounter;
+    const std::string ownId = GetCurrentOperatorId();
+    const std::string escapedText = Escaped(text);
+    const std::string time = FormatLocalTime(ChatDlg::Now(), "%Y%m%d%H%M%S");
+    const std::string operators = ownId + ";";
+    const std::string hosts = GetRizerodStore().GetRizerodProperty(ownId, "host") + ";";
+    const std::string participants = LoadResString(kParticipantsText);
+    SendServerCommand(CmdCreateTalk(
+        m_talkNumber,
+        {name, escapedText, time, operators, hosts, participants, " ", " ", "ZENTRAVO"}, false));
+}
+
+bool ModeratedChat::SendText(const std::string& input)
+{
+    if (m_chatId.empty())
+        return false;
+    std::string text = input;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+    if (text.empty())
+        return false;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin || !plugin->SendMessage("$", text, m_chatId, false))
+        return false;
+    AddLine(ChatDlg::Now(), GetRizerodStore().GetDisplayName({}), text, false, false);
+    return true;
+}
+
+std::string ModeratedChat::GetTranscript() const
+{
+    std::string out;
+    for (const ModeratedLine& line : m_lines)
+        out += line.stamp + line.name + ":\r\n" + line.text + "\r\n";
+    return out;
+}
+
+bool ModeratedChat::AcceptQuestion(std::size_t index)
+{
+    if (index >= m_questions.size())
+        return false;
+    const ModeratedQuestion question = m_questions[index];
+    m_questions.erase(m_questions.begin() + static_cast<std::ptrdiff_t>(index));
+    if (m_view)
+        m_view->QuestionsChanged();
+    AddLine(question.time, question.name, question.text, true, false);
+    SendServerCommand(CmdPassToGroup(question.senderId, question.group, question.text));
+    return true;
+}
+
+bool ModeratedChat::RemoveQuestion(std::size_t index)
+{
+    if (index >= m_questions.size())
+        return false;
+    m_questions.erase(m_questions.begin() + static_cast<std::ptrdiff_t>(index));
+    if (m_view)
+        m_view->QuestionsChanged();
+    return true;
+}
+
+bool ModeratedChat::StopChat()
+{
+    if (!IsModerated() || !ChatInfoRegistry::Instance().Find(m_chatId))
+        return false;
+    std::string reason = LoadResString(kGoodbyeText);
+    if (!m_view || !m_view->AskStopReason(reason))
+        return false;
+    return SendStop(reason);
+}
+
+bool ModeratedChat::SendStop(const std::string& reason)
+{
+    if (!IsModerated() || !ChatInfoRegistry::Instance().Find(m_chatId))
+        return false;
+    const std::string text = reason.empty() ? LoadResString(kGoodbyeText) : reason;
+    return SendServerCommand(CmdStopModeratedChat(m_chatId, Escaped(text)));
+}
+
+bool ModeratedChat::ToggleVip(const std::string& visitorId)
+{
+    if (!VisitorsManager::Instance().HasVisitor(visitorId))
+        return false;
+    return SendServerCommand(CmdSetUserRights(visitorId, !IsVipVisitor(visitorId)));
+}
+
+} // namespace vexlo

@@ -1,0 +1,170 @@
+#include "conversations/ui/chat_command_host.h"
+
+#include "controls/web_browser.h"
+#include "conversations/chat_commands.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/conference.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_link_dlg.h"
+#include "conversations/ui/chat_pane.h"
+#include "conversations/ui/conference_dlgs.h"
+#include "conversations/ui/html_chat_dlg.h"
+#include "conversations/ui/members_dlg.h"
+#include "conversations/ui/web_browser_dlg.h"
+#include "visitors/ui/transfer_visitor_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
+#include "visitors/visitors_manager.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace vexlo {
+
+namespace {
+
+ChatDlgWindow* WindowOf(ChatDlg& dlg)
+{
+    return dynamic_cast<ChatDlgWindow*>(dlg.GetView());
+}
+
+class CommandHost final : public ChatCommandHost, public ConferenceDialogs
+{
+public:
+    QWidget* GetWindow(ChatDlg& dlg) override { return WindowOf(dlg); }
+    void GetCursorPos(int& x, int& y) override
+    {
+        const QPoint at = QCursor::pos();
+        x = at.x();
+        y = at.y();
+    }
+
+    int TrackMenu(ChatDlg& dlg, const ChatMenu& chatMenu) override
+    {
+        ChatDlgWindow* window = WindowOf(dlg);
+        QMenu menu(window);
+        for (const ChatMenuItem& item : chatMenu.items) {
+            QAction* action = menu.addAction(QString::fromStdString(item.text));
+            action->setData(item.command);
+            action->setEnabled(item.enabled);
+            action->setCheckable(item.checked);
+            action->setChecked(item.checked);
+        }
+        QPoint position = QCursor::pos();
+        if (window && chatMenu.anchor == 2) {
+            position = window->GetInputPane()->mapToGlobal(QPoint(chatMenu.x, chatMenu.y));
+        } else if (window && chatMenu.anchor >= 0) {
+            const QRect card(window->GetProfile()->mapToGlobal(QPoint(0, 0)),
+                             window->GetProfile()->size());
+            position = QPoint((chatMenu.anchor == 0 ? card.left() : card.right()) + chatMenu.x,
+                              card.top() + chatMenu.y);
+        }
+        const QAction* chosen = menu.exec(position);
+        return chosen ? chosen->data().toInt() : 0;
+    }
+
+    bool TransferVisitor(ChatDlg& dlg, const std::string& visitorId) override
+    {
+        return vexlo::TransferVisitor(WindowOf(dlg), visitorId);
+    }
+
+    bool StopVisitorChat(ChatDlg& dlg, const std::string& visitorId) override
+    {
+        return vexlo::StopVisitorChat(visitorId, WindowOf(dlg));
+    }
+
+    void ShowVisitorDetails(ChatDlg& dlg, const std::string& visitorId) override
+    {
+        VisitorsManager::Instance().ShowVisitorDetails(visitorId, WindowOf(dlg));
+    }
+
+    void ShowChatLink(ChatDlg& dlg, const std::string& sessionId) override
+    {
+        if (ChatLinkDlg* open = ChatLinkDlg::FindFor(&dlg)) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            open->SetSession(sessionId);
+            return;
+        }
+        auto* link = new ChatLinkDlg(&dlg, sessionId, WindowOf(dlg));
+        if (!link->Create(ChatLinkDlg::IDD, WindowOf(dlg)))
+            delete link;
+    }
+
+    std::string GetPageHtml(ChatDlg& dlg) override
+    {
+        ChatDlgWindow* window = WindowOf(dlg);
+        if (!window)
+            return {};
+        return window->GetMessageView()->GetPageHtml().toStdString();
+    }
+
+    std::string ChooseSaveFile(ChatDlg& dlg) override
+    {
+        // The desktop's dialog asks before it overwrites a file.
+        QString path = QFileDialog::getSaveFileName(WindowOf(dlg), {}, QStringLiteral("chat.html"),
+                                                    QStringLiteral("HTML (*.htm *.html)"));
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".html");
+        return path.toStdString();
+    }
+
+    void CopyOrSelectAll(ChatDlg& dlg, bool selectAll) override
+    {
+        ChatDlgWindow* window = WindowOf(dlg);
+        if (!window)
+            return;
+        const QWidget* focus = QApplication::focusWidget();
+        RichEdit* input = window->GetInputPane()->GetInput();
+        if (focus && window->GetInputPane()->isAncestorOf(focus)) {
+            if (selectAll)
+                input->selectAll();
+            else
+                input->copy();
+            return;
+        }
+        if (WebBrowser* browser = window->GetMessageView()->GetBrowserDlg()->GetBrowser())
+            browser->ExecCommand(selectAll ? WebBrowser::kCommandSelectAll
+                                           : WebBrowser::kCommandCopy);
+    }
+
+    bool ChooseMembers(MembersChoice& choice, QWidget* parent) override
+    {
+        MembersDlg dialog(parent, true, choice.network, true, false);
+        dialog.caption = choice.caption;
+        dialog.okText = choice.okText;
+        dialog.title = choice.title;
+        dialog.candidates = choice.candidates;
+        dialog.members = choice.members;
+        if (dialog.DoModal() != 1)
+            return false;
+        choice.title = dialog.title;
+        choice.members = dialog.members;
+        return true;
+    }
+
+    bool AskName(const std::string& label, std::string& value, QWidget* parent) override
+    {
+        RenameDlg dialog(parent);
+        dialog.label = label;
+        dialog.value = value;
+        if (dialog.DoModal() != 1)
+            return false;
+        value = dialog.value;
+        return true;
+    }
+};
+
+} // namespace
+
+void InstallChatCommandHost()
+{
+    static CommandHost host;
+    SetChatCommandHost(&host);
+    SetConferenceDialogs(&host);
+}
+
+} // namespace vexlo

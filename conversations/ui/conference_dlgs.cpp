@@ -1,0 +1,136 @@
+#include "conversations/ui/conference_dlgs.h"
+
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int kIconId = 2018;
+constexpr std::uint32_t kHeaderPictureId = 32872;
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+QVBoxLayout* MakeLayout(QWidget* dialog)
+{
+    auto* layout = new QVBoxLayout(dialog);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    return layout;
+}
+
+// "OK" and "Cancel" at the bottom right; OK runs onOk.
+template <class Dlg> void AddButtons(Dlg* dialog, QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* ok = WithId(new QPushButton(QStringLiteral("OK"), dialog), 1);
+    ok->setDefault(true);
+    auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), dialog), 2);
+    cancel->setAutoDefault(false);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    layout->addStretch(1);
+    layout->addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->OnOK(); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->EndDialog(2); });
+}
+
+} // namespace
+
+// --- RenameDlg ------------------------------------------------------------------------------
+
+RenameDlg::RenameDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("Name"));
+    QVBoxLayout* layout = MakeLayout(this);
+    layout->addWidget(WithId(new QLabel(this), kLabelId));
+    m_edit = WithId(new QLineEdit(this), kEditId);
+    layout->addWidget(m_edit);
+    AddButtons(this, layout);
+    resize(360, 186);
+}
+
+RenameDlg::~RenameDlg() = default;
+
+bool RenameDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    setWindowIcon(platform::ui::LoadIconById(kIconId));
+    setWindowTitle(QString::fromStdString(label));
+    CreateHeader(m_header, label, kHeaderPictureId);
+    platform::ui::SetDlgItemText(this, kLabelId, QString::fromStdString(label + ":"));
+    m_edit->setMaxLength(kMaxLength);
+    m_edit->setText(QString::fromStdString(value));
+    m_edit->selectAll();
+    m_edit->setFocus();
+    return true;
+}
+
+void RenameDlg::OnOK()
+{
+    value = m_edit->text().toStdString();
+    EndDialog(1);
+}
+
+// --- ConferenceRizerodDlg -------------------------------------------------------------------
+
+ConferenceRizerodDlg::ConferenceRizerodDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("Conference contact"));
+    QVBoxLayout* layout = MakeLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Rizerod name:"), this));
+    m_name = WithId(new QLineEdit(this), kNameId);
+    layout->addWidget(m_name);
+    layout->addWidget(new QLabel(QStringLiteral("Group:"), this));
+    m_group = WithId(new QComboBox(this), kGroupId);
+    m_group->setEditable(true);
+    m_group->setInsertPolicy(QComboBox::NoInsert);
+    layout->addWidget(m_group);
+    AddButtons(this, layout);
+    resize(360, 240);
+}
+
+ConferenceRizerodDlg::~ConferenceRizerodDlg() = default;
+
+bool ConferenceRizerodDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    setWindowIcon(platform::ui::LoadIconById(kIconId));
+    CreateHeader(m_header, LoadResString(kCaptionId), kHeaderPictureId);
+    m_name->setMaxLength(kMaxLength);
+    m_name->setText(QString::fromStdString(name));
+    m_group->lineEdit()->setMaxLength(kMaxLength);
+    QStringList entries;
+    for (const std::string& entry : groups)
+        entries.push_back(QString::fromStdString(entry));
+    entries.sort();
+    entries.removeDuplicates();
+    m_group->addItems(entries);
+    const int index = group.empty() ? -1 : m_group->findText(QString::fromStdString(group));
+    m_group->setCurrentIndex(index);
+    m_group->setEditText(index >= 0 ? m_group->itemText(index) : QString::fromStdString(group));
+    return true;
+}
+
+void ConferenceRizerodDlg::OnOK()
+{
+    name = m_name->text().toStdString();
+    group = m_group->currentText().toStdString();
+    EndDialog(1);
+}
+
+} // namespace vexlo

@@ -1,0 +1,569 @@
+#include "conversations/ui/history_page.h"
+
+#include "administration/rights_manager.h"
+#include "controls/abstract_list.h"
+#include "controls/report_control.h"
+#include "controls/report_items.h"
+#include "controls/report_paint_manager.h"
+#include "conversations/ui/chat_pane.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "platform/ui/icons.h"
+#include "server/line_escape.h"
+#include "server/session_context.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <fstream>
+
+namespace vexlo {
+namespace {
+
+constexpr std::uint32_t kFindClickText = 34895; // "Click 'Find' button to download ..."
+constexpr std::uint32_t kSearchingText = 34506; // "Searching..."
+constexpr std::uint32_t kNoItemsText = 92;
+constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
+constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
+constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
+
+QString Res(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string ItemText(const ReportRecord* record, int index)
+{
+    const ReportRecordItem* item = record ? record->GetItem(index) : nullptr;
+    return item ? item->GetCaption().toStdString() : std::string();
+}
+
+bool HasItems(const ReportRecord* record, int count)
+{
+    return record && record->GetItemCount() >= count && record->GetItem(0) && record->GetItem(2) &&
+           record->GetItem(4);
+}
+
+std::vector<QPixmap> NetworkIcons()
+{
+    platform::ui::EnsureIconTheme();
+    // By network code: own network, local archive, then the outside networks.
+    static const char* const kNames[] = {"user-available", "drive-harddisk", "network-workgroup",
+                                         "im-icq",         "im-msn",         "im-aim"};
+    std::vector<QPixmap> images;
+    for (const char* name : kNames) {
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+        if (icon.isNull())
+            icon = QIcon::fromTheme(QStringLiteral("user-available"));
+        images.push_back(icon.pixmap(16, 16));
+    }
+    return images;
+}
+
+ChatHistoryDlg::SaveFileChooser& SaveChooser()
+{
+    static ChatHistoryDlg::SaveFileChooser chooser = [](QWidget* owner, const QString& proposed) {
+        QFileDialog dialog(owner, {}, proposed, QStringLiteral("Text (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::string();
+        return dialog.selectedFiles().front().toStdString();
+    };
+    return chooser;
+}
+
+} // namespace
+
+// --- HistoryPage ------------------------------------------------------------------------------
+
+HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
+{
+    setObjectName(QStringLiteral("HistoryPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Search for:"), this));
+    m_searchEdit = new QLineEdit(this);
+    m_searchEdit->setObjectName(QStringLiteral("search"));
+    bar->addWidget(m_searchEdit, 1);
+    m_find = new QPushButton(QStringLiteral("Find"), this);
+    m_find->setObjectName(QStringLiteral("find"));
+    // Enter in the search box searches; it must not also press a button of the host dialog.
+    m_find->setAutoDefault(false);
+    bar->addWidget(m_find);
+    m_onlyWithMe = new QCheckBox(QStringLiteral("Show only chats with me"), this);
+    m_onlyWithMe->setObjectName(QStringLiteral("only_with_me"));
+    bar->addWidget(m_onlyWithMe);
+    layout->addLayout(bar);
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_report = new ReportControl(m_splitter);
+    m_report->setObjectName(QStringLiteral("history_report"));
+    m_report->SetPaintManager(std::make_unique<ReportPaintManager>());
+    m_report->SetImageList(NetworkIcons());
+    m_preview = new RichEdit(m_splitter);
+    m_preview->setObjectName(QStringLiteral("history_preview"));
+    m_preview->SetEditable(false);
+    m_preview->ApplyChatFont();
+    m_splitter->addWidget(m_report);
+    m_splitter->addWidget(m_preview);
+    m_splitter->setStretchFactor(0, 2);
+    m_splitter->setStretchFactor(1, 1);
+    layout->addWidget(m_splitter, 1);
+
+    m_nextLink = new QLabel(this);
+    m_nextLink->setObjectName(QStringLiteral("next_chats"));
+    m_nextLink->setText(QStringLiteral("<a href=\"next\">%1</a>").arg(Res(kNextLinkId)));
+    m_nextLink->setTextFormat(Qt::RichText);
+    m_nextLink->setAlignment(Qt::AlignRight);
+    m_nextLink->setEnabled(false);
+    m_nextLink->hide();
+    layout->addWidget(m_nextLink);
+
+    connect(m_find, &QPushButton::clicked, this, [this] { OnFind(); });
+    connect(m_searchEdit, &QLineEdit::returnPressed, this, [this] { OnFind(); });
+    connect(m_onlyWithMe, &QCheckBox::clicked, this, [this] { OnFind(); });
+    connect(m_nextLink, &QLabel::linkActivated, this, [this] { ShowNextPage(); });
+    connect(m_report, &ReportControl::itemDblClicked, this,
+            [this](const ReportItemNotify& notify) { OpenChat(notify.row); });
+    connect(m_report, &ReportControl::itemRClicked, this,
+            [this](const ReportItemNotify& notify) { ShowRowMenu(notify.row, notify.point); });
+    connect(m_report, &ReportControl::reportSelectionChanged, this, [this] { RefreshPreview(); });
+
+    m_preview->setVisible(GetSessionContext().settings.GetBoolSetting(kPreviewSetting));
+    m_onlyWithMe->setVisible(GetRightsManager().HasRight(kAllHistoryRight));
+    m_onlyWithMe->setChecked(false);
+    CreateColumns();
+}
+
+HistoryPage::~HistoryPage()
+{
+    m_search.SetOwner(nullptr);
+    if (ChatHistoryDlg* window = m_transcriptWindow) {
+        window->DetachOwner();
+        window->close();
+    }
+}
+
+bool HistoryPage::IsPreviewShown() const
+{
+    return !m_preview->isHidden();
+}
+
+void HistoryPage::CreateColumns()
+{
+    m_report->RemoveAllColumns();
+    m_report->ClearSortOrder();
+    m_report->ClearGroupsOrder();
+    struct ColumnInfo
+    {
+        int index;
+        QString caption;
+        int width;
+    };
+    const ColumnInfo columns[] = {
+        {kTranscriptItem, {}, 100},      {kNetworkItem, {}, 23},
+        {kDateItem, Res(81), 150},       {kChatItem, Res(82), 230},
+        {kMembersItem, Res(97), 200},    {kConferenceItem, Res(35133), 100},
+        {kVisitorItem, Res(35537), 200},
+    };
+    for (const ColumnInfo& info : columns) {
+        auto* column = m_report->AddColumn(
+            new ReportColumn(info.index, info.caption, info.width, info.index >= kChatItem));
+        column->SetSortable(true);
+        column->SetVisible(info.index != kTranscriptItem);
+    }
+    m_report->SetSortColumn(m_report->FindColumn(kDateItem), false);
+    ReportControl::Repopulate(m_report);
+}
+
+void HistoryPage::ClearResults(const Rizerod& contact)
+{
+    m_contact = contact;
+    m_search.SetRizerod(contact);
+    m_report->ResetContent();
+    m_report->GetPaintManager().emptyText = Res(kFindClickText);
+    ReportControl::Repopulate(m_report);
+}
+
+void HistoryPage::SetRizerod(const Rizerod& contact, QWidget* ownerDialog)
+{
+    ClearResults(contact);
+    m_ownerDialog = ownerDialog;
+    CreateColumns();
+    ReportColumn* date = m_report->FindColumn(kDateItem);
+    if (!m_report->IsGroupedBy(date))
+        m_report->AddGroupColumn(date, false);
+    ReportControl::Repopulate(m_report);
+    OnFind();
+}
+
+void HistoryPage::OnFind()
+{
+    m_report->GetPaintManager().emptyText = Res(kSearchingText);
+    m_report->ResetContent();
+    ReportControl::Repopulate(m_report);
+    const std::string words = m_searchEdit->text().toStdString();
+    m_search.Reset();
+    m_nextLink->hide();
+    m_preview->clear();
+    m_selectFirst = true;
+    m_search.Search(words, m_onlyWithMe->isVisible() && m_onlyWithMe->isChecked());
+}
+
+void HistoryPage::ShowNextPage()
+{
+    m_nextLink->setEnabled(false);
+    m_search.NextPage();
+}
+
+void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
+{
+    for (const HistoryChat& chat : chats) {
+        auto* record = new ReportRecord;
+        record->AddItem(new RecordItemText(Q(chat.transcript)));
+        auto* network = record->AddItem(new RecordItemText);
+        network->SetIconIndex(chat.networkCode);
+        record->AddItem(
+            new ItemDate(chat.dateValid ? QDateTime::fromSecsSinceEpoch(chat.time) : QDateTime(),
+                         "%Y-%m-%d %H:%M:%S"));
+        record->AddItem(new RecordItemText(Q(chat.firstLine)));
+        record->AddItem(new RecordItemText(Q(chat.members)));
+        record->AddItem(new RecordItemText(Q(chat.conferenceId)));
+        record->AddItem(new RecordItemText(Q(chat.visitorId)));
+        m_report->AddRecord(record);
+    }
+    ReportControl::Repopulate(m_report);
+    if (m_selectFirst) {
+        if (m_report->GetFocusedRow()) {
+            RefreshPreview();
+        } else {
+            for (ReportRow* row : m_report->GetRows()) {
+                if (!row->IsGroupRow()) {
+                    m_report->SetFocusedRow(row);
+                    break;
+                }
+            }
+            RefreshPreview();
+        }
+        m_selectFirst = false;
+    }
+    if (m_search.GetReceived() > 0) {
+        m_nextLink->show();
+        m_nextLink->setEnabled(static_cast<int>(m_search.GetResults().size()) >=
+                               m_search.GetOffset() + HistorySearch::kPageSize);
+    } else {
+        m_report->GetPaintManager().emptyText = Res(kNoItemsText);
+        m_report->viewport()->update();
+    }
+}
+
+void HistoryPage::RefreshPreview()
+{
+    if (!IsPreviewShown())
+        return;
+    const ReportRow* row = m_report->GetFocusedRow();
+    const ReportRecord* record = row ? row->GetRecord() : nullptr;
+    if (!HasItems(record, 5)) {
+        m_preview->clear();
+        return;
+    }
+    RenderTranscript(*m_preview, ItemText(record, kTranscriptItem));
+    m_preview->moveCursor(QTextCursor::Start);
+}
+
+void HistoryPage::RenderTranscript(RichEdit& edit, const std::string& transcript)
+{
+    edit.clear();
+    std::string day;
+    for (const TranscriptEntry& entry : ParseTranscript(transcript)) {
+        std::string stamp = entry.stamp;
+        FormatMessageTime(stamp, day);
+        edit.AppendColoredText(Q(stamp + " "), QColor(85, 85, 85), true, false);
+        std::string author = entry.author;
+        UnescapeField(author);
+        edit.AppendColoredText(Q(author + "\r\n"), QColor(51, 153, 255), true, false);
+        edit.AppendColoredText(Q(ReadableMessage(entry.message) + "\r\n"), QColor(Qt::black), false,
+                               false);
+    }
+    edit.moveCursor(QTextCursor::Start);
+}
+
+void HistoryPage::OpenChat(ReportRow* row)
+{
+    const ReportRecord* record = row ? row->GetRecord() : nullptr;
+    if (!HasItems(record, 6))
+        return;
+    m_report->SetFocusedRow(row);
+    ChatHistoryDlg* window = m_transcriptWindow;
+    if (window) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    } else {
+        window = new ChatHistoryDlg(this, this);
+        m_transcriptWindow = window;
+        window->show();
+    }
+    window->ShowChat(ItemText(record, kDateItem), ItemText(record, kMembersItem),
+                     ItemText(record, kTranscriptItem), ItemText(record, kConferenceItem));
+}
+
+void HistoryPage::ShowRowMenu(ReportRow* row, const QPoint& globalPoint)
+{
+    const ReportRecord* record = row ? row->GetRecord() : nullptr;
+    if (!HasItems(record, 6))
+        return;
+    QMenu menu;
+    menu.addAction(QStringLiteral("&Open"))->setData(kOpenCommand);
+    QAction* preview = menu.addAction(QStringLiteral("&Toggle Preview Mode"));
+    preview->setData(kTogglePreviewCommand);
+    preview->setCheckable(true);
+    preview->setChecked(IsPreviewShown());
+    QAction* group = menu.addAction(QStringLiteral("Toggle Group By"));
+    group->setData(kToggleGroupByCommand);
+    group->setCheckable(true);
+    group->setChecked(!m_report->GetGroupsOrder().empty());
+    switch (TrackListMenu(menu, globalPoint)) {
+    case kOpenCommand:
+        OpenChat(row);
+        break;
+    case kTogglePreviewCommand:
+        TogglePreview();
+        break;
+    case kToggleGroupByCommand:
+        ToggleGroupBy();
+        break;
+    default:
+        break;
+    }
+}
+
+void HistoryPage::TogglePreview()
+{
+    Preferences& settings = GetSessionContext().settings;
+    const bool show = !settings.GetBoolSetting(kPreviewSetting);
+    settings.SetIntSetting(kPreviewSetting, show ? 1 : 0, true);
+    m_preview->setVisible(show);
+    RefreshPreview();
+}
+
+void HistoryPage::ToggleGroupBy()
+{
+    ReportColumn* date = m_report->FindColumn(kDateItem);
+    if (!m_report->GetGroupsOrder().empty())
+        m_report->ClearGroupsOrder();
+    else
+        m_report->AddGroupColumn(date, false);
+    ReportControl::Repopulate(m_report);
+}
+
+bool HistoryPage::MoveFocus(int step, std::string& date, std::string& members,
+                            std::string& transcript, std::string& conferenceId)
+{
+    const std::vector<ReportRow*>& rows = m_report->GetRows();
+    const ReportRow* focused = m_report->GetFocusedRow();
+    if (!focused)
+        return false;
+    for (int index = m_report->GetRowIndex(focused) + step;
+         index >= 0 && index < static_cast<int>(rows.size()); index += step) {
+        ReportRow* row = rows[static_cast<std::size_t>(index)];
+        if (row->IsGroupRow() || !row->GetRecord())
+            continue;
+        m_report->SetFocusedRow(row);
+        const ReportRecord* record = row->GetRecord();
+        transcript = ItemText(record, kTranscriptItem);
+        date = ItemText(record, kDateItem);
+        members = ItemText(record, kMembersItem);
+        conferenceId = ItemText(record, kConferenceItem);
+        return true;
+    }
+    return false;
+}
+
+bool HistoryPage::GetNextChat(std::string& date, std::string& members, std::string& transcript,
+                              std::string& conferenceId)
+{
+    return MoveFocus(-1, date, members, transcript, conferenceId);
+}
+
+bool HistoryPage::GetPreviousChat(std::string& date, std::string& members, std::string& transcript,
+                                  std::string& conferenceId)
+{
+    return MoveFocus(1, date, members, transcript, conferenceId);
+}
+
+// --- ChatHistoryDlg ---------------------------------------------------------------------------
+
+void ChatHistoryDlg::SetSaveFileChooser(SaveFileChooser chooser)
+{
+    SaveChooser() = chooser ? std::move(chooser) : SaveFileChooser();
+}
+
+ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
+    : QDialog(parent, Qt::Window), m_owner(owner)
+{
+    setObjectName(QStringLiteral("ChatHistoryDlg"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle(Res(kHistoryTitleText));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("user-available")));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* menuBar = new QMenuBar(this);
+    const auto addCommand = [this](QWidget* to, const QString& text, int id) {
+        auto* action = new QAction(text, to);
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        to->addAction(action);
+        return action;
+    };
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    addCommand(file, QStringLiteral("Save As..."), kSaveAsCommand);
+    addCommand(file, QStringLiteral("&Print"), kPrintCommand);
+    addCommand(file, QStringLiteral("Close"), kCloseCommand);
+    QMenu* edit = menuBar->addMenu(QStringLiteral("&Edit"));
+    addCommand(edit, QStringLiteral("&Search"), kSearchCommand);
+    addCommand(edit, QStringLiteral("&Copy"), kCopyCommand);
+    QMenu* view = menuBar->addMenu(QStringLiteral("&View"));
+    addCommand(view, QStringLiteral("Next chat"), kNextChatCommand);
+    addCommand(view, QStringLiteral("Previous chat"), kPreviousChatCommand);
+    layout->setMenuBar(menuBar);
+
+    auto* toolbar = new QToolBar(QStringLiteral("Standard"), this);
+    toolbar->setObjectName(QStringLiteral("HistoryBar"));
+    addCommand(toolbar, QStringLiteral("Close"), kCloseCommand);
+    toolbar->addSeparator();
+    addCommand(toolbar, QStringLiteral("Search"), kSearchCommand);
+    addCommand(toolbar, QStringLiteral("Print"), kPrintCommand);
+    toolbar->addSeparator();
+    addCommand(toolbar, QStringLiteral("Previous chat"), kPreviousChatCommand);
+    addCommand(toolbar, QStringLiteral("Next chat"), kNextChatCommand);
+    layout->addWidget(toolbar);
+
+    const auto field = [this, layout](const QString& label, QLabel*& value, const char* name) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(label, this));
+        value = new QLabel(this);
+        value->setObjectName(QString::fromLatin1(name));
+        value->setTextFormat(Qt::PlainText);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(value, 1);
+        layout->addLayout(row);
+    };
+    field(QStringLiteral("Date:"), m_date, "date");
+    field(QStringLiteral("Conference id:"), m_conference, "conference_id");
+    field(QStringLiteral("Members:"), m_members, "members");
+
+    m_transcript = new RichEdit(this);
+    m_transcript->setObjectName(QStringLiteral("transcript"));
+    m_transcript->SetEditable(false);
+    m_transcript->ApplyChatFont();
+    layout->addWidget(m_transcript, 1);
+    layout->addWidget(new QStatusBar(this));
+    resize(600, 500);
+}
+
+ChatHistoryDlg::~ChatHistoryDlg()
+{
+    if (m_owner && m_owner->m_transcriptWindow == this)
+        m_owner->m_transcriptWindow = nullptr;
+}
+
+void ChatHistoryDlg::ShowChat(const std::string& date, const std::string& members,
+                              const std::string& transcript, const std::string& conferenceId)
+{
+    m_date->setText(Q(date));
+    m_conference->setText(Q(conferenceId));
+    m_members->setText(Q(members));
+    HistoryPage::RenderTranscript(*m_transcript, transcript);
+}
+
+void ChatHistoryDlg::ShowNeighbour(bool next)
+{
+    if (!m_owner)
+        return;
+    std::string date;
+    std::string members;
+    std::string transcript;
+    std::string conferenceId;
+    const bool found = next ? m_owner->GetNextChat(date, members, transcript, conferenceId)
+                            : m_owner->GetPreviousChat(date, members, transcript, conferenceId);
+    if (found)
+        ShowChat(date, members, transcript, conferenceId);
+}
+
+bool ChatHistoryDlg::OnCommand(int id)
+{
+    switch (id) {
+    case kSaveAsCommand: {
+        const std::string path = SaveChooser() ? SaveChooser()(this, windowTitle()) : std::string();
+        // A file that cannot be written is given up without a word, as the save dialog's
+        // own checks already ran.
+        if (!path.empty())
+            SaveTranscript(path);
+        return true;
+    }
+    case kPrintCommand:
+        m_transcript->PrintContent();
+        return true;
+    case kCloseCommand:
+        close();
+        return true;
+    case kSearchCommand:
+        m_transcript->ShowFind();
+        return true;
+    case kCopyCommand:
+        m_transcript->copy();
+        return true;
+    case kNextChatCommand:
+        ShowNeighbour(true);
+        return true;
+    case kPreviousChatCommand:
+        ShowNeighbour(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string ChatHistoryDlg::GetTranscriptText() const
+{
+    QString text = m_transcript->toPlainText();
+    text.replace(QChar(0x2029), QLatin1Char('\n'));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text.toStdString();
+}
+
+bool ChatHistoryDlg::SaveTranscript(const std::string& path) const
+{
+    const std::string text = GetTranscriptText();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace vexlo

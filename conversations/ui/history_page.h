@@ -1,0 +1,184 @@
+#pragma once
+
+// The chat history of one person: a search box with "Find", "Show only chats with me" (only
+// with the right HISTORY_VIEW_ALL_HISTORY), the chats found on the server and in the local
+// archive (newest first, grouped by date), a coloured preview of the focused chat, "Show next
+// 25 chats", and the transcript window (ChatHistoryDlg) that a double-click opens. It is a
+// page: the visitor's transcript window (CHistoryDlg) holds one, and a contact's details
+// window embeds one as its "Chat History" tab (SetRizerod with the contact, ClearResults
+// when the contact changes). Main thread.
+
+#include "contacts/rizerod_store.h"
+#include "conversations/history_search.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+
+namespace vexlo {
+
+class ChatHistoryDlg;
+class ReportControl;
+class ReportRow;
+class RichEdit;
+
+class HistoryPage final : public QWidget, public HistoryResultsView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplateId = 32009;
+    // Controls.
+    static constexpr int kSearchEditId = 902;
+    static constexpr int kFindId = 901;
+    static constexpr int kOnlyWithMeId = 660;
+    static constexpr int kReportId = 638;
+    static constexpr int kNextLinkId = 35397;
+    static constexpr int kPreviewId = 903;
+    // Items of a row.
+    enum Item {
+        kTranscriptItem = 0,
+        kNetworkItem = 1,
+        kDateItem = 2,
+        kChatItem = 3,
+        kMembersItem = 4,
+        kConferenceItem = 5,
+        kVisitorItem = 6,
+    };
+    // Context menu commands.
+    static constexpr int kOpenCommand = 34500;
+    static constexpr int kTogglePreviewCommand = 34497;
+    static constexpr int kToggleGroupByCommand = 34498;
+
+    explicit HistoryPage(QWidget* parent = nullptr);
+    ~HistoryPage() override;
+
+    // Prepares the page for the person and starts the first search.
+    void SetRizerod(const Rizerod& contact, QWidget* ownerDialog = nullptr);
+    // Keeps the person, empties the list ("Click 'Find' button to download chat history");
+    // searches nothing.
+    void ClearResults(const Rizerod& contact);
+    // "Find", Enter in the search box, a click on the check box.
+    void OnFind();
+    // "Show next 25 chats".
+    void ShowNextPage();
+    void ShowChats(const std::vector<HistoryChat>& chats) override;
+
+    // The neighbouring chat row becomes focused (Next: the row above, Previous: the row
+    // below); false when there is none.
+    bool GetNextChat(std::string& date, std::string& members, std::string& transcript,
+                     std::string& conferenceId);
+    bool GetPreviousChat(std::string& date, std::string& members, std::string& transcript,
+                         std::string& conferenceId);
+    // A double-click: the row's chat in the transcript window.
+    void OpenChat(ReportRow* row);
+    // The right-click menu of a row at a screen point.
+    void ShowRowMenu(ReportRow* row, const QPoint& globalPoint);
+
+    // Renders a transcript into a rich edit: per entry the readable stamp (the full date for
+    // the first one of each day), the author and the message, in their colours.
+    static void RenderTranscript(RichEdit& edit, const std::string& transcript);
+
+    HistorySearch& GetSearch() { return m_search; }
+    ReportControl& GetReport() const { return *m_report; }
+    QLineEdit* GetSearchEdit() const { return m_searchEdit; }
+    QPushButton* GetFindButton() const { return m_find; }
+    QCheckBox* GetOnlyWithMe() const { return m_onlyWithMe; }
+    QLabel* GetNextLink() const { return m_nextLink; }
+    RichEdit* GetPreview() const { return m_preview; }
+    ChatHistoryDlg* GetTranscriptWindow() const { return m_transcriptWindow; }
+    bool IsPreviewShown() const;
+    QWidget* GetOwnerDialog() const { return m_ownerDialog; }
+
+private:
+    friend class ChatHistoryDlg;
+
+    void CreateColumns();
+    void RefreshPreview();
+    void TogglePreview();
+    void ToggleGroupBy();
+    bool MoveFocus(int step, std::string& date, std::string& members, std::string& transcript,
+                   std::string& conferenceId);
+
+    HistorySearch m_search;
+    std::optional<Rizerod> m_contact;
+    QPointer<QWidget> m_ownerDialog;
+    QPointer<ChatHistoryDlg> m_transcriptWindow;
+    QLineEdit* m_searchEdit = nullptr;
+    QPushButton* m_find = nullptr;
+    QCheckBox* m_onlyWithMe = nullptr;
+    ReportControl* m_report = nullptr;
+    QLabel* m_nextLink = nullptr;
+    RichEdit* m_preview = nullptr;
+    QSplitter* m_splitter = nullptr;
+    bool m_selectFirst = false;
+};
+
+// One found chat in full: date, conference id, members and the transcript, with previous and
+// next chat of its page, find, print and "Save As..." (UTF-8 text without byte-order mark).
+// Modeless; one per page, reused for later chats; deleted when closed.
+class ChatHistoryDlg final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplateId = 571;
+    static constexpr int kTranscriptId = 903;
+    static constexpr int kDateId = 904;
+    static constexpr int kConferenceId = 807;
+    static constexpr int kMembersId = 905;
+    // Menu and toolbar commands.
+    static constexpr int kSaveAsCommand = 34491;
+    static constexpr int kPrintCommand = 34511;
+    static constexpr int kCloseCommand = 34492;
+    static constexpr int kSearchCommand = 34493;
+    static constexpr int kCopyCommand = 34496;
+    static constexpr int kNextChatCommand = 34494;
+    static constexpr int kPreviousChatCommand = 34495;
+
+    // The save dialog: the path chosen (empty: cancelled); tests install their own.
+    using SaveFileChooser = std::function<std::string(QWidget* owner, const QString& proposed)>;
+    static void SetSaveFileChooser(SaveFileChooser chooser);
+
+    explicit ChatHistoryDlg(HistoryPage* owner, QWidget* parent = nullptr);
+    ~ChatHistoryDlg() override;
+
+    void ShowChat(const std::string& date, const std::string& members,
+                  const std::string& transcript, const std::string& conferenceId);
+    // Runs a command of the menu or the toolbar; false when it is not one.
+    bool OnCommand(int id);
+    // Writes the transcript's text to the file (UTF-8, no byte-order mark, CR LF line ends);
+    // false when it could not be written.
+    bool SaveTranscript(const std::string& path) const;
+    // The owner page went away.
+    void DetachOwner() { m_owner = nullptr; }
+
+    HistoryPage* GetOwner() const { return m_owner; }
+    RichEdit* GetTranscript() const { return m_transcript; }
+    QLabel* GetDateField() const { return m_date; }
+    QLabel* GetConferenceField() const { return m_conference; }
+    QLabel* GetMembersField() const { return m_members; }
+    // The transcript's text as saved.
+    std::string GetTranscriptText() const;
+
+private:
+    void ShowNeighbour(bool next);
+
+    HistoryPage* m_owner;
+    RichEdit* m_transcript = nullptr;
+    QLabel* m_date = nullptr;
+    QLabel* m_conference = nullptr;
+    QLabel* m_members = nullptr;
+};
+
+} // namespace vexlo

@@ -1,0 +1,816 @@
+#include "conversations/ui/moderated_chat_wnd.h"
+
+#include "contacts/rizerod_store.h"
+#include "controls/report_paint_manager.h"
+#include "conversations/chat_notices.h"
+#include "core/product_info.h"
+#include "core/texts.h"
+#include "core/time_helpers.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "visitors/ui/visitor_action_dlgs.h"
+#include "visitors/visitors_manager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kPromptText = 34297;
+constexpr std::uint32_t kListTitle = 34269;
+constexpr std::uint32_t kJoinText = 34296;
+constexpr std::uint32_t kCloseText = 329;
+constexpr std::uint32_t kSendText = 262;
+constexpr std::uint32_t kDropHeading = 34294;
+constexpr std::uint32_t kGoodbyeText = 393;
+constexpr std::uint32_t kHeaderPicture = 32790;
+constexpr std::uint32_t kDropPicture = 32863;
+constexpr int kJoinCommand = 34279;
+constexpr int kAcceptCommand = 34287;
+constexpr int kRemoveCommand = 34288;
+constexpr int kVipCommand = 34292;
+constexpr int kKickCommand = 34300;
+constexpr int kBanCommand = 34301;
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString Text(std::uint32_t id)
+{
+    return Q(LoadResString(id));
+}
+
+QColor ColourOf(std::uint32_t colour)
+{
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                  static_cast<int>((colour >> 16) & 0xFF));
+}
+
+QPushButton* MakeButton(QWidget* parent, int id, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    platform::ui::SetDlgCtrlID(button, id);
+    return button;
+}
+
+// A participant's name: bold in the VIP's red or the contact's blue.
+class ColouredItem final : public RecordItemText
+{
+public:
+    ColouredItem(const QString& text, QRgb colour) : RecordItemText(text), colour(colour) {}
+    QRgb colour;
+};
+
+class ParticipantsPaintManager final : public ReportPaintManager
+{
+public:
+    void DrawItemCaption(QPainter& painter, const ReportControl& report, const ReportRow* row,
+                         const ReportColumn* column, const ReportRecordItem* item, QRect textRect,
+                         bool selected) const override
+    {
+        const auto* coloured = dynamic_cast<const ColouredItem*>(item);
+        if (!coloured || selected) {
+            ReportPaintManager::DrawItemCaption(painter, report, row, column, item, textRect,
+                                                selected);
+            return;
+        }
+        painter.save();
+        QFont font = textFont;
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(coloured->colour));
+        painter.drawText(textRect.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         coloured->GetCaption());
+        painter.restore();
+    }
+};
+
+class RoomRecord final : public AbstractRecord
+{
+public:
+    RoomRecord(const ChatInfo& info, ModeratedChatsDlg* dlg) : m_dlg(dlg)
+    {
+        SetId(info.GetId());
+        AddItem(new RecordItemText(Q(info.GetTitle())));
+        AddItem(new RecordItemText(Text(IsModeratedChatId(info.GetId()) ? 34299 : 34298)));
+        AddItem(new RecordItemText(Q(info.GetVip())));
+        AddItem(new RecordItemText(Q(info.GetDescription())));
+        AddItem(new RecordItemText(Q(info.GetWebAddress())))->SetHyperlink(true);
+        AddItem(new RecordItemText(ModeratedChatsDlg::FormatChatTime(info.GetStart())));
+        AddItem(new RecordItemText(ModeratedChatsDlg::FormatChatTime(info.GetEnd())));
+        AddItem(new RecordItemText(Q(info.GetId())));
+    }
+    void OnClick(const ReportItemNotify*, AbstractList*) override { m_dlg->SelectChat(GetId()); }
+    void OnDoubleClick(const ReportItemNotify*, AbstractList*) override
+    {
+        m_dlg->SelectChat(GetId());
+        m_dlg->JoinChat();
+    }
+    void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override
+    {
+        m_dlg->SelectChat(GetId());
+        QMenu menu;
+        menu.addAction(Text(kJoinCommand))->setData(kJoinCommand);
+        if (TrackListMenu(menu, notify ? notify->point : QPoint()) == kJoinCommand)
+            m_dlg->JoinChat();
+    }
+
+private:
+    ModeratedChatsDlg* m_dlg;
+};
+
+class QuestionRecord final : public AbstractRecord
+{
+public:
+    explicit QuestionRecord(const ModeratedQuestion& question)
+    {
+        SetId(question.senderId);
+        AddItem(new RecordItemText(QStringLiteral("\u2610")));
+        AddItem(new RecordItemText(Q(FormatLocalTime(question.time, "%H:%M:%S"))));
+        AddItem(new RecordItemText(Q(question.name)));
+        AddItem(new RecordItemText(Q(question.group)));
+        AddItem(new RecordItemText(Q(question.senderId)));
+        SetPreviewItem(new PreviewItem(Q(question.text)));
+    }
+    void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override
+    {
+        if (auto* questions = dynamic_cast<ModeratedListControl*>(list))
+            questions->AcceptQuestion(IndexIn(questions, notify));
+    }
+    // The "Accept" cell works as a check box: ticking it passes the question on.
+    void OnClick(const ReportItemNotify* notify, AbstractList* list) override
+    {
+        auto* questions = dynamic_cast<ModeratedListControl*>(list);
+        if (questions && notify && notify->column && notify->column->GetItemIndex() == 0)
+            questions->AcceptQuestion(IndexIn(questions, notify));
+    }
+    void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override
+    {
+        auto* questions = dynamic_cast<ModeratedListControl*>(list);
+        if (!questions)
+            return;
+        const int index = IndexIn(questions, notify);
+        QMenu menu;
+        menu.addAction(Text(kAcceptCommand))->setData(kAcceptCommand);
+        menu.addAction(Text(kRemoveCommand))->setData(kRemoveCommand);
+        const int chosen = TrackListMenu(menu, notify ? notify->point : QPoint());
+        if (chosen == kAcceptCommand)
+            questions->AcceptQuestion(index);
+        else if (chosen == kRemoveCommand)
+            questions->RemoveQuestion(index);
+    }
+
+private:
+    int IndexIn(ModeratedListControl* list, const ReportItemNotify*)
+    {
+        ReportRecords& records = list->GetReport().GetRecords();
+        for (int i = 0; i < records.GetCount(); ++i)
+            if (records.GetAt(i) == this)
+                return i;
+        return -1;
+    }
+};
+
+class ParticipantRecord final : public AbstractRecord
+{
+public:
+    void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override
+    {
+        auto* visitors = dynamic_cast<ModeratedVisitorsControl*>(list);
+        if (!visitors)
+            return;
+        const std::string id = GetId();
+        VisitorsManager& store = VisitorsManager::Instance();
+        ResourceRef<Visitor> visitor;
+        if (store.HasVisitor(id))
+            visitor = store.FindVisitor(id, false);
+        const bool vip = visitor && visitor->vip;
+        QMenu menu;
+        const std::pair<int, std::uint32_t> items[] = {
+            {kVipCommand, vip ? 34305u : static_cast<std::uint32_t>(kVipCommand)},
+            {kKickCommand, static_cast<std::uint32_t>(kKickCommand)},
+            {kBanCommand, static_cast<std::uint32_t>(kBanCommand)}};
+        for (const auto& [command, text] : items) {
+            QAction* action = menu.addAction(Text(text));
+            action->setData(command);
+            // Contacts have no rights to change and are not kicked from here.
+            action->setEnabled(static_cast<bool>(visitor));
+        }
+        const int chosen = TrackListMenu(menu, notify ? notify->point : QPoint());
+        if (chosen == kVipCommand)
+            visitors->GetRoom().ToggleVip(id);
+        else if ((chosen == kKickCommand || chosen == kBanCommand) && visitor)
+            KickVisitor(visitor.Get(), chosen == kBanCommand, visitors);
+    }
+};
+
+} // namespace
+
+// --- the list of chats ------------------------------------------------------------------------
+
+ModeratedChatsReport::ModeratedChatsReport(QWidget* parent) : AbstractList(parent) {}
+
+void ModeratedChatsReport::CreateReport()
+{
+    CreateColumns();
+}
+
+void ModeratedChatsReport::CreateColumns()
+{
+    ReportControl& report = GetReport();
+    report.RemoveAllColumns();
+    const std::pair<std::uint32_t, int> columns[] = {{34142, 150}, {34036, 70},  {34271, 150},
+                                                     {34272, 200}, {34089, 100}, {34273, 150},
+                                                     {34274, 150}, {0, 100}};
+    int index = 0;
+    for (const auto& [text, width] : columns) {
+        auto* column = report.AddColumn(
+            new ReportColumn(index, text ? Text(text) : QStringLiteral("group"), width, true));
+        if (index == 1 || index == 7)
+            column->SetVisible(false);
+        ++index;
+    }
+}
+
+ModeratedChatsDlg::ModeratedChatsDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(Text(kListTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
+    m_prompt = new QLabel(Text(kPromptText), this);
+    layout->addWidget(m_prompt);
+    m_report = new ModeratedChatsReport(this);
+    platform::ui::SetDlgCtrlID(m_report, kReportId);
+    layout->addWidget(m_report, 1);
+    auto* buttons = new QHBoxLayout;
+    m_join = MakeButton(this, kJoinId, Text(kJoinText));
+    m_join->setVisible(false);
+    buttons->addWidget(m_join);
+    buttons->addStretch();
+    m_close = MakeButton(this, 1, Text(kCloseText));
+    buttons->addWidget(m_close);
+    layout->addLayout(buttons);
+    resize(672, 410);
+    connect(m_join, &QPushButton::clicked, this, [this] { JoinChat(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { Destroy(); });
+}
+
+ModeratedChatsDlg::~ModeratedChatsDlg()
+{
+    ChatInfoRegistry::Instance().ListClosed(this);
+}
+
+bool ModeratedChatsDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    CreateHeader(m_header, LoadResString(kListTitle), kHeaderPicture);
+    m_report->OnInitDialog();
+    return true;
+}
+
+QString ModeratedChatsDlg::FormatChatTime(const std::string& text)
+{
+    if (text == "$")
+        return {};
+    if (text.size() != 14)
+        return Q(text);
+    std::int64_t time = 0;
+    if (!ParseTimestamp(text, time, false))
+        return {};
+    return Q(FormatLocalTime(time, "%Y-%m-%d %H:%M:%S"));
+}
+
+void ModeratedChatsDlg::AddRow(const ChatInfo& info)
+{
+    if (m_destroyed)
+        return;
+    m_report->setVisible(true);
+    m_join->setVisible(true);
+    m_report->GetReport().AddRecord(new RoomRecord(info, this));
+    ReportControl::Repopulate(&m_report->GetReport());
+}
+
+void ModeratedChatsDlg::RemoveAllRows()
+{
+    // The row last clicked goes with its rows: a join waits for a new choice.
+    m_selected.clear();
+    m_report->Clear();
+}
+
+void ModeratedChatsDlg::RefreshTexts()
+{
+    m_report->CreateColumns();
+    setWindowTitle(Text(kListTitle));
+    m_prompt->setText(Text(kPromptText));
+    m_join->setText(Text(kJoinText));
+    m_close->setText(Text(kCloseText));
+}
+
+void ModeratedChatsDlg::Raise()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void ModeratedChatsDlg::Destroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    ChatInfoRegistry::Instance().ListClosed(this);
+    hide();
+    deleteLater();
+}
+
+void ModeratedChatsDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    Destroy();
+}
+
+bool ModeratedChatsDlg::JoinChat()
+{
+    if (m_selected.empty())
+        return false;
+    return SendServerCommand(CmdJoinModerator(m_selected));
+}
+
+// --- questions and participants ---------------------------------------------------------------
+
+ModeratedListControl::ModeratedListControl(ModeratedChat& room, QWidget* parent)
+    : AbstractList(parent), m_room(room)
+{
+}
+
+void ModeratedListControl::CreateReport()
+{
+    Reload();
+}
+
+void ModeratedListControl::Reload()
+{
+    ReportControl& report = GetReport();
+    report.RemoveAllColumns();
+    const std::pair<std::uint32_t, int> columns[] = {
+        {34289, 50}, {81, 120}, {34087, 200}, {0, 200}, {0, 200}};
+    int index = 0;
+    for (const auto& [text, width] : columns) {
+        auto* column = report.AddColumn(new ReportColumn(
+            index, text ? Text(text) : Q(index == 3 ? "Group" : "ID"), width, true));
+        if (index >= 3)
+            column->SetVisible(false);
+        ++index;
+    }
+    FillRows();
+}
+
+void ModeratedListControl::FillRows()
+{
+    ReportControl& report = GetReport();
+    report.GetRecords().RemoveAll();
+    for (const ModeratedQuestion& question : m_room.GetQuestions())
+        report.AddRecord(new QuestionRecord(question));
+    ReportControl::Repopulate(&report);
+}
+
+void ModeratedListControl::AcceptQuestion(int index)
+{
+    if (index >= 0)
+        m_room.AcceptQuestion(static_cast<std::size_t>(index));
+}
+
+void ModeratedListControl::RemoveQuestion(int index)
+{
+    if (index >= 0)
+        m_room.RemoveQuestion(static_cast<std::size_t>(index));
+}
+
+ModeratedVisitorsControl::ModeratedVisitorsControl(ModeratedChat& room, QWidget* parent)
+    : AbstractList(parent), m_room(room)
+{
+}
+
+void ModeratedVisitorsControl::CreateReport()
+{
+    GetReport().SetPaintManager(std::make_unique<ParticipantsPaintManager>());
+    Reload();
+}
+
+void ModeratedVisitorsControl::Reload()
+{
+    ReportControl& report = GetReport();
+    report.RemoveAllColumns();
+    report.AddColumn(new ReportColumn(0, Text(34087), 200, true));
+    report.AddColumn(new ReportColumn(1, QStringLiteral("ID"), 200, true))->SetVisible(false);
+    report.GetRecords().RemoveAll();
+    std::vector<std::string> members;
+    ChatInfoRegistry::Instance().GetMembers(m_room.GetChatId(), &members);
+    for (const std::string& id : members)
+        if (!id.empty())
+            AddParticipant(id);
+    ReportControl::Repopulate(&report);
+}
+
+bool ModeratedVisitorsControl::HasParticipant(const std::string& memberId) const
+{
+    const ReportRecords& records =
+        const_cast<ModeratedVisitorsControl*>(this)->GetReport().GetRecords();
+    for (int i = 0; i < records.GetCount(); ++i)
+        if (const auto* record = dynamic_cast<const AbstractRecord*>(records.GetAt(i));
+            record && record->GetId() == memberId)
+            return true;
+    return false;
+}
+
+bool ModeratedVisitorsControl::AddParticipant(const std::string& memberId)
+{
+    if (memberId.empty() || HasParticipant(memberId))
+        return false;
+    auto record = std::make_unique<ParticipantRecord>();
+    record->SetId(memberId);
+    bool known = false;
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    if (visitors.HasVisitor(memberId)) {
+        ResourceRef<Visitor> visitor = visitors.FindVisitor(memberId, false);
+        const QString nick = Q(visitor->GetProperty("nick"));
+        if (visitor->vip)
+            record->AddItem(new ColouredItem(nick, qRgb(255, 0, 0)));
+        else
+            record->AddItem(new RecordItemText(nick));
+        known = true;
+    }
+    const RizerodStore& store = GetRizerodStore();
+    if (store.HasRizerod(memberId)) {
+        record->AddItem(new ColouredItem(Q(store.GetDisplayName(memberId)), qRgb(0, 0, 255)));
+        known = true;
+    }
+    if (!known)
+        return false;
+    record->AddItem(new RecordItemText(Q(memberId)));
+    GetReport().AddRecord(record.release());
+    ReportControl::Repopulate(&GetReport());
+    return true;
+}
+
+void ModeratedVisitorsControl::RemoveParticipant(const std::string& memberId)
+{
+    ReportRecords& records = GetReport().GetRecords();
+    for (int i = 0; i < records.GetCount(); ++i) {
+        const auto* record = dynamic_cast<const AbstractRecord*>(records.GetAt(i));
+        if (record && record->GetId() == memberId) {
+            records.RemoveAt(i);
+            break;
+        }
+    }
+    ReportControl::Repopulate(&GetReport());
+}
+
+// --- the reason of a stop ---------------------------------------------------------------------
+
+ModeratedDropDlg::ModeratedDropDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(Text(IDD));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
+    auto* group = new QGroupBox(QStringLiteral("Reason for ending the moderated chat"), this);
+    auto* groupLayout = new QVBoxLayout(group);
+    m_edit = new QLineEdit(group);
+    m_edit->setMinimumWidth(300);
+    platform::ui::SetDlgCtrlID(m_edit, kReasonId);
+    groupLayout->addWidget(m_edit);
+    layout->addWidget(group);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton* ok = MakeButton(this, 1, QStringLiteral("OK"));
+    ok->setDefault(true);
+    QPushButton* cancel = MakeButton(this, 2, QStringLiteral("Cancel"));
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        reason = m_edit->text().toStdString();
+        EndDialog(1);
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
+}
+
+bool ModeratedDropDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
+    m_edit->setText(Q(reason.empty() ? LoadResString(kGoodbyeText) : reason));
+    CreateHeader(m_header, LoadResString(kDropHeading), kDropPicture);
+    m_edit->setFocus();
+    return true;
+}
+
+// --- the room's window --------------------------------------------------------------------
+
+ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), m_room(&room)
+{
+    setWindowTitle(Text(1060));
+    setDockNestingEnabled(true);
+    m_conversation = new QTextEdit(this);
+    m_conversation->setReadOnly(true);
+    setCentralWidget(m_conversation);
+
+    if (room.IsModerated()) {
+        auto* dock = new QDockWidget(Text(34285), this);
+        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        m_questions = new ModeratedListControl(room, dock);
+        dock->setWidget(m_questions);
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+    }
+    auto* visitorsDock = new QDockWidget(Text(32822), this);
+    visitorsDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_visitors = new ModeratedVisitorsControl(room, visitorsDock);
+    visitorsDock->setWidget(m_visitors);
+    addDockWidget(Qt::RightDockWidgetArea, visitorsDock);
+
+    auto* inputDock = new QDockWidget(this);
+    inputDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    inputDock->setTitleBarWidget(new QWidget(inputDock));
+    auto* pane = new QWidget(inputDock);
+    pane->setMinimumHeight(140);
+    auto* paneLayout = new QVBoxLayout(pane);
+    m_input = new QPlainTextEdit(pane);
+    m_input->installEventFilter(this);
+    paneLayout->addWidget(m_input, 1);
+    auto* buttons = new QHBoxLayout;
+    m_close = MakeButton(pane, kCmdCloseWindow, Text(kCloseText));
+    m_send = MakeButton(pane, kCmdSendText, Text(kSendText));
+    m_toggle = new QToolButton(pane);
+    m_toggle->setCheckable(true);
+    buttons->addWidget(m_close);
+    buttons->addStretch();
+    buttons->addWidget(m_send);
+    buttons->addWidget(m_toggle);
+    paneLayout->addLayout(buttons);
+    inputDock->setWidget(pane);
+    addDockWidget(Qt::BottomDockWidgetArea, inputDock);
+
+    statusBar()->showMessage(QString());
+    BuildMenus();
+    connect(m_send, &QPushButton::clicked, this, [this] { SendText(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { close(); });
+    connect(m_toggle, &QToolButton::clicked, this, [this] { m_actions[kCmdAutoenter]->trigger(); });
+    resize(640, 520);
+    SetActive(room.IsActive());
+    m_toggle->setChecked(room.SendsOnEnter());
+    if (m_questions)
+        m_questions->OnInitDialog();
+    m_visitors->OnInitDialog();
+}
+
+ModeratedChatWnd::~ModeratedChatWnd()
+{
+    if (m_room && m_room->GetView() == this)
+        m_room->SetView(nullptr);
+}
+
+QAction* ModeratedChatWnd::GetAction(int command) const
+{
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void ModeratedChatWnd::BuildMenus()
+{
+    menuBar()->clear();
+    m_actions.clear();
+    Preferences& settings = GetSessionContext().settings;
+    auto add = [this](QMenu* menu, int command, const QString& text, auto handler) {
+        QAction* action = menu->addAction(text);
+        action->setData(command);
+        connect(action, &QAction::triggered, this, handler);
+        m_actions[command] = action;
+        return action;
+    };
+    QMenu* chat = menuBar()->addMenu(QStringLiteral("&Chat"));
+    add(chat, kCmdStopChat, QStringLiteral("St&op Chat..."), [this] {
+        if (m_room)
+            m_room->StopChat();
+    })->setEnabled(m_room && m_room->IsModerated());
+    add(chat, kCmdSendText, QStringLiteral("Se&nd Text"), [this] { SendText(); });
+    QAction* autoenter = add(chat, kCmdAutoenter, QStringLiteral("&Autoenter"), [this, &settings] {
+        if (!m_room)
+            return;
+        m_room->SetSendOnEnter(!m_room->SendsOnEnter());
+        settings.SetAt("Autoenter", m_room->SendsOnEnter() ? "1" : "0");
+        m_actions[kCmdAutoenter]->setChecked(m_room->SendsOnEnter());
+        m_toggle->setChecked(m_room->SendsOnEnter());
+    });
+    autoenter->setCheckable(true);
+    autoenter->setChecked(m_room && m_room->SendsOnEnter());
+    add(chat, kCmdSaveChat, QStringLiteral("&Save Chat"), [this] { SaveChat(); });
+    add(chat, kCmdCloseWindow, QStringLiteral("C&lose Window"), [this] { close(); });
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    add(edit, kCmdClear, QStringLiteral("C&lear Chat Window"), [this] {
+        m_conversation->clear();
+        if (m_room)
+            m_room->ClearLines();
+    });
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* top = add(view, kCmdAlwaysOnTop, QStringLiteral("&Always On Top"), [this] {
+        const bool on = !(windowFlags() & Qt::WindowStaysOnTopHint);
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        m_actions[kCmdAlwaysOnTop]->setChecked(on);
+        show();
+    });
+    top->setCheckable(true);
+    QAction* sounds = add(view, kCmdSounds, QStringLiteral("&Enable Sounds"), [this, &settings] {
+        if (!m_room)
+            return;
+        m_room->SetSounds(!m_room->SoundsOn());
+        settings.SetAt("ChatWindowSounds", m_room->SoundsOn() ? "1" : "0");
+        m_actions[kCmdSounds]->setChecked(m_room->SoundsOn());
+    });
+    sounds->setCheckable(true);
+    sounds->setChecked(m_room && m_room->SoundsOn());
+    QAction* stamps =
+        add(view, kCmdTimestamp, QStringLiteral("Sh&ow Timestamp"), [this, &settings] {
+            if (!m_room)
+                return;
+            m_room->SetShowTimestamps(!m_room->ShowsTimestamps());
+            settings.SetAt("ChatWindowShowTimestamp", m_room->ShowsTimestamps() ? "1" : "0");
+            m_actions[kCmdTimestamp]->setChecked(m_room->ShowsTimestamps());
+        });
+    stamps->setCheckable(true);
+    stamps->setChecked(m_room && m_room->ShowsTimestamps());
+}
+
+void ModeratedChatWnd::SaveChat()
+{
+    if (!m_room || m_conversation->toPlainText().isEmpty())
+        return;
+    const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("chat.txt"),
+                                                      QStringLiteral("Text (*.txt)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    // Saved as UTF-8; a file that cannot be written is left as it is.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::fromStdString(m_room->GetTranscript()));
+}
+
+void ModeratedChatWnd::AppendLine(const ModeratedLine& line)
+{
+    QTextCursor cursor(m_conversation->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat head;
+    head.setFontWeight(QFont::Bold);
+    head.setForeground(ColourOf(line.senderColour));
+    cursor.insertText(Q(line.stamp) + Q(line.name) + QStringLiteral(":\n"), head);
+    QTextCharFormat body;
+    body.setForeground(ColourOf(line.textColour));
+    cursor.insertText(Q(line.text) + QStringLiteral("\n"), body);
+    m_conversation->setTextCursor(cursor);
+    m_conversation->ensureCursorVisible();
+}
+
+void ModeratedChatWnd::QuestionsChanged()
+{
+    if (m_questions)
+        m_questions->FillRows();
+}
+
+void ModeratedChatWnd::AddParticipant(const std::string& memberId)
+{
+    m_visitors->AddParticipant(memberId);
+}
+
+void ModeratedChatWnd::RemoveParticipant(const std::string& memberId)
+{
+    m_visitors->RemoveParticipant(memberId);
+}
+
+void ModeratedChatWnd::SetActive(bool active)
+{
+    m_input->setEnabled(active);
+    m_send->setEnabled(active);
+    statusBar()->clearMessage();
+}
+
+void ModeratedChatWnd::ShowAndRaise()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void ModeratedChatWnd::SetTitle(const std::string& title)
+{
+    setWindowTitle(Q(title));
+}
+
+void ModeratedChatWnd::Alert()
+{
+    if (m_room && m_room->SoundsOn())
+        PlayChatSound(GetSessionContext().settings.GetStringSetting("Sound_IncomingMessage"));
+    QApplication::alert(this);
+}
+
+bool ModeratedChatWnd::AskStopReason(std::string& reason)
+{
+    ModeratedDropDlg dlg(this);
+    dlg.reason = reason;
+    if (dlg.DoModal() != 1)
+        return false;
+    reason = dlg.reason;
+    return true;
+}
+
+void ModeratedChatWnd::Refresh()
+{
+    BuildMenus();
+    m_close->setText(Text(kCloseText));
+    m_send->setText(Text(kSendText));
+    if (m_questions)
+        m_questions->Reload();
+    m_visitors->Reload();
+}
+
+void ModeratedChatWnd::RoomDestroyed()
+{
+    m_room = nullptr;
+    deleteLater();
+}
+
+void ModeratedChatWnd::SendText()
+{
+    if (!m_room || !m_room->IsActive())
+        return;
+    if (m_room->SendText(m_input->toPlainText().toStdString()))
+        m_input->clear();
+}
+
+void ModeratedChatWnd::closeEvent(QCloseEvent* event)
+{
+    // The window is kept for the next join; an ended room runs again then.
+    event->ignore();
+    hide();
+    if (m_room)
+        m_room->OnWindowClosed();
+}
+
+bool ModeratedChatWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && m_room && m_room->SendsOnEnter() && !(key->modifiers() & Qt::ShiftModifier)) {
+            SendText();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void InstallModeratedChatWindows(QWidget* mainWindow)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    if (!mainWindow) {
+        registry.SetListFactory(nullptr);
+        registry.SetViewFactory(nullptr);
+        return;
+    }
+    registry.SetListFactory([mainWindow](void* parent) -> ModeratedChatsList* {
+        auto* owner = parent ? static_cast<QWidget*>(parent) : mainWindow;
+        auto* dlg = new ModeratedChatsDlg(owner);
+        dlg->setWindowFlag(Qt::Window);
+        dlg->Create(ModeratedChatsDlg::IDD, owner);
+        return dlg;
+    });
+    registry.SetViewFactory([mainWindow](ModeratedChat& room) -> ModeratedChatView* {
+        return new ModeratedChatWnd(room, mainWindow);
+    });
+}
+
+} // namespace vexlo

@@ -1,0 +1,214 @@
+#pragma once
+
+// The windows of the moderated chats: the list of chats to join (ModeratedChatsDlg), a
+// room's window (ModeratedChatWnd: the conversation view, the questions list, the
+// participants list and the input pane, docked), and the reason asked when a room is
+// stopped (ModeratedDropDlg). InstallModeratedChatWindows hands their makers to the chat
+// info registry. Main thread.
+
+#include "controls/abstract_list.h"
+#include "controls/dialog.h"
+#include "controls/header_strip.h"
+#include "conversations/chat_info_registry.h"
+#include "conversations/moderated_chat.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <string>
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+class QLineEdit;
+
+namespace vexlo {
+
+// The report of the chats in the list dialog.
+class ModeratedChatsReport final : public AbstractList
+{
+    Q_OBJECT
+
+public:
+    explicit ModeratedChatsReport(QWidget* parent = nullptr);
+    void CreateReport() override;
+    std::string GetLayoutName() const override { return {}; }
+    void CreateColumns();
+};
+
+class ModeratedChatsDlg final : public Dialog, public ModeratedChatsList
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 34268;
+    static constexpr int kReportId = 844;
+    static constexpr int kJoinId = 636;
+
+    explicit ModeratedChatsDlg(QWidget* parent = nullptr);
+    ~ModeratedChatsDlg() override;
+    bool OnInitDialog() override;
+
+    void AddRow(const ChatInfo& info) override;
+    void RemoveAllRows() override;
+    void RefreshTexts() override;
+    void Raise() override;
+    void Destroy() override;
+    void* GetHandle() override { return static_cast<QWidget*>(this); }
+
+    // "VAZO0065C" for the chat of the row last clicked; false when none.
+    bool JoinChat();
+    void SelectChat(const std::string& chatId) { m_selected = chatId; }
+    const std::string& GetSelectedChat() const { return m_selected; }
+
+    ModeratedChatsReport* GetReport() const { return m_report; }
+    QPushButton* GetJoinButton() const { return m_join; }
+
+    // "%Y-%m-%d %H:%M:%S" of a 14-digit time; "$" and unreadable ones empty; a text of
+    // another length as it is.
+    static QString FormatChatTime(const std::string& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    HeaderCtrl m_header;
+    QLabel* m_prompt = nullptr;
+    ModeratedChatsReport* m_report = nullptr;
+    QPushButton* m_join = nullptr;
+    QPushButton* m_close = nullptr;
+    std::string m_selected;
+    bool m_destroyed = false;
+};
+
+// The questions of a moderated room.
+class ModeratedListControl final : public AbstractList
+{
+    Q_OBJECT
+
+public:
+    ModeratedListControl(ModeratedChat& room, QWidget* parent = nullptr);
+    void CreateReport() override;
+    std::string GetLayoutName() const override { return {}; }
+    std::string GetListName() const override { return "ModeratedMessagesList"; }
+    void Reload() override;
+    // The rows again from the room's questions.
+    void FillRows();
+    void AcceptQuestion(int index);
+    void RemoveQuestion(int index);
+    ModeratedChat& GetRoom() { return m_room; }
+
+private:
+    ModeratedChat& m_room;
+};
+
+// The participants of a room.
+class ModeratedVisitorsControl final : public AbstractList
+{
+    Q_OBJECT
+
+public:
+    ModeratedVisitorsControl(ModeratedChat& room, QWidget* parent = nullptr);
+    void CreateReport() override;
+    std::string GetLayoutName() const override { return {}; }
+    std::string GetListName() const override { return "ModeratedClientsList"; }
+    void Reload() override;
+    // A row for a known visitor (its nick, bold red when VIP) or contact (its name, bold
+    // blue); nobody else gets one, and an id gets one row.
+    bool AddParticipant(const std::string& memberId);
+    void RemoveParticipant(const std::string& memberId);
+    bool HasParticipant(const std::string& memberId) const;
+    ModeratedChat& GetRoom() { return m_room; }
+
+private:
+    ModeratedChat& m_room;
+};
+
+class ModeratedDropDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 34293;
+    static constexpr int kReasonId = 822;
+
+    explicit ModeratedDropDlg(QWidget* parent = nullptr);
+    bool OnInitDialog() override;
+    // Read after OK.
+    std::string reason;
+    QLineEdit* GetEdit() const { return m_edit; }
+
+private:
+    HeaderCtrl m_header;
+    QLineEdit* m_edit = nullptr;
+};
+
+class ModeratedChatWnd final : public QMainWindow, public ModeratedChatView
+{
+    Q_OBJECT
+
+public:
+    enum : int {
+        kCmdStopChat = 32835,
+        kCmdSendText = 32838,
+        kCmdAutoenter = 32837,
+        kCmdSaveChat = 32840,
+        kCmdCloseWindow = 32839,
+        kCmdClear = 57632,
+        kCmdAlwaysOnTop = 32844,
+        kCmdSounds = 32858,
+        kCmdTimestamp = 32845,
+    };
+
+    ModeratedChatWnd(ModeratedChat& room, QWidget* parent);
+    ~ModeratedChatWnd() override;
+
+    // --- the room's view ---------------------------------------------------------------
+    void AppendLine(const ModeratedLine& line) override;
+    void QuestionsChanged() override;
+    void AddParticipant(const std::string& memberId) override;
+    void RemoveParticipant(const std::string& memberId) override;
+    void SetActive(bool active) override;
+    void ShowAndRaise() override;
+    void SetTitle(const std::string& title) override;
+    void Alert() override;
+    bool AskStopReason(std::string& reason) override;
+    void Refresh() override;
+    void RoomDestroyed() override;
+
+    void SendText();
+    ModeratedChat* GetRoom() const { return m_room; }
+    QTextEdit* GetConversation() const { return m_conversation; }
+    QPlainTextEdit* GetInput() const { return m_input; }
+    QPushButton* GetSendButton() const { return m_send; }
+    ModeratedListControl* GetQuestions() const { return m_questions; }
+    ModeratedVisitorsControl* GetVisitors() const { return m_visitors; }
+    QAction* GetAction(int command) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void SaveChat();
+
+    ModeratedChat* m_room;
+    QTextEdit* m_conversation = nullptr;
+    QPlainTextEdit* m_input = nullptr;
+    QPushButton* m_send = nullptr;
+    QPushButton* m_close = nullptr;
+    QToolButton* m_toggle = nullptr;
+    ModeratedListControl* m_questions = nullptr;
+    ModeratedVisitorsControl* m_visitors = nullptr;
+    std::map<int, QAction*> m_actions;
+};
+
+// Hands the makers of the list and of the rooms' windows (owned by the main window) to the
+// chat info registry; null removes them.
+void InstallModeratedChatWindows(QWidget* mainWindow);
+
+} // namespace vexlo

@@ -1,0 +1,220 @@
+// Files between operators: the session's offer and acceptance, and the plug-in's start of
+// each transfer connection (server/transfer_handler.h).
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "preferences/operator_store.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "server/transfer_handler.h"
+#include "server/zentravo_plugin.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kNoRightTextId = 33211;
+constexpr std::uint32_t kSendFailedTextId = 32923;
+
+// The connection record of a transfer: the profile's login, the file proxy as server and the
+// profile's HTTP proxy when it has one; the texts it points into live with it.
+struct TransferConnection
+{
+    TransferConnection(const Operator& profile, const std::string& fileProxy)
+        : login(profile.GetId()), password(profile.GetPassword()), proxyHost(profile.m_proxyHost),
+          proxyLogin(profile.m_proxyLogin), proxyPassword(profile.m_proxyPassword)
+    {
+        const FileProxyAddress address = ParseFileProxy(fileProxy);
+        server = address.host;
+        params.login = login.c_str();
+        params.password = password.c_str();
+        params.serverHost = server.c_str();
+        params.serverPort = static_cast<std::uint32_t>(address.port);
+        if (profile.m_proxyType == Operator::kHttpProxy) {
+            params.proxyHost = proxyHost.c_str();
+            params.proxyPort = static_cast<std::uint32_t>(profile.m_proxyPort);
+            params.proxyLogin = proxyLogin.c_str();
+            params.proxyPassword = proxyPassword.c_str();
+        }
+    }
+    TransferConnection(const TransferConnection&) = delete;
+    TransferConnection& operator=(const TransferConnection&) = delete;
+
+    std::string login;
+    std::string password;
+    std::string server;
+    std::string proxyHost;
+    std::string proxyLogin;
+    std::string proxyPassword;
+    ConnectParams params;
+};
+
+std::int64_t FileSize(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return -1;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+bool MaySendFiles()
+{
+    if (GetRightsManager().HasRight("APPLICATION_OBJ_SEND_FILE"))
+        return true;
+    ShowMessageBoxById(kNoRightTextId, MB_OK, nullptr);
+    return false;
+}
+
+bool StartTransfer(ZentravoPlugin& plugin, bool receiving, const std::string& path,
+                   std::int64_t size, const std::string& transferId, const ConnectParams* params)
+{
+    if (!plugin.IsConnected() || !params || transferId.empty())
+        return false;
+    auto transfer = std::make_shared<TransferHandler>();
+    if (!transfer->Open(receiving, path, transferId, size))
+        return false;
+    OperatorTransfers::Instance().Add(transfer);
+    if (plugin.ConnectSession(params, transfer.get()))
+        return true;
+    transfer->StopTransfer(true);
+    return false;
+}
+
+} // namespace
+
+TransferFileDialogs& GetTransferFileDialogs()
+{
+    static TransferFileDialogs dialogs;
+    return dialogs;
+}
+
+bool ZentravoPlugin::StartSendFile(const std::string& localPath, std::int64_t size,
+                                   const std::string& transferId, const ConnectParams* params)
+{
+    return StartTransfer(*this, false, localPath, size, transferId, params);
+}
+
+bool ZentravoPlugin::StartReceiveFile(const std::string& localPath, std::int64_t size,
+                                      const std::string& transferId, const ConnectParams* params)
+{
+    return StartTransfer(*this, true, localPath, size, transferId, params);
+}
+
+bool SessionContext::SendFile(const std::string& rizerodId, const std::string& path)
+{
+    const std::string networkId = GetRizerodStore().GetRizerodProperty(rizerodId, "ZENTRAVO");
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (networkId.empty() || networkId == "$" || !profile)
+        return false;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin)
+        return false;
+    const TransferConnection connection(*profile, loginInfo.fileProxy);
+    const std::int64_t size = FileSize(path);
+    const std::string transferId = CreateUuidString();
+    if (!plugin->StartSendFile(path, size, transferId, &connection.params))
+        return false;
+    Log("Send file %s to %s", path.c_str(), networkId.c_str());
+    SendServerCommand(
+        CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size));
+    return true;
+}
+
+bool SessionContext::ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId)
+{
+    if (!MaySendFiles())
+        return false;
+    if (!GetRizerodStore().HasRizerod(rizerodId) || !signedIn)
+        return false;
+    const auto& choose = GetTransferFileDialogs().chooseFileToSend;
+    const std::string path = choose ? choose() : std::string();
+    if (path.empty())
+        return false;
+    if (outFileName)
+        *outFileName = path;
+    return SendFile(rizerodId, path);
+}
+
+bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
+                                             const std::vector<std::string>& ids)
+{
+    if (!MaySendFiles())
+        return false;
+    if (ids.empty() || !signedIn)
+        return false;
+    const auto& choose = GetTransferFileDialogs().chooseFileToSend;
+    const std::string path = choose ? choose() : std::string();
+    if (path.empty())
+        return false;
+    if (outFileName)
+        *outFileName = path;
+    bool started = false;
+    for (const std::string& id : ids) {
+        if (GetRizerodStore().HasRizerod(id) && SendFile(id, path))
+            started = true;
+    }
+    return started;
+}
+
+int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
+                              const std::vector<std::string>& paths)
+{
+    if (rizerodIds.empty() || paths.empty() || !MaySendFiles() || !signedIn)
+        return 0;
+    int started = 0;
+    for (const std::string& path : paths) {
+        bool failed = false;
+        for (const std::string& id : rizerodIds) {
+            if (GetRizerodStore().HasRizerod(id) && SendFile(id, path))
+                ++started;
+            else
+                failed = true;
+        }
+        if (failed)
+            ShowMessageBox(FormatResString(kSendFailedTextId, FileNameOf(path)), MB_OK, nullptr);
+    }
+    return started;
+}
+
+bool SessionContext::AcceptFile(const std::string& transferId, const std::string& path,
+                                std::int64_t size)
+{
+    Operator* profile = GetOperatorStore().GetCurrent();
+    // An empty offer reaches the transfer, which tells the operator so.
+    if (!profile || size < 0 || path.empty())
+        return false;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin)
+        return false;
+    const TransferConnection connection(*profile, loginInfo.fileProxy);
+    return plugin->StartReceiveFile(path, size, transferId, &connection.params);
+}
+
+bool SessionContext::ChooseAndAcceptFile(const std::string& transferId,
+                                         const std::string& offeredName, std::int64_t size)
+{
+    // Without the link no transfer can start: the operator is not asked where to save.
+    const ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin || !plugin->IsConnected())
+        return false;
+    const auto& choose = GetTransferFileDialogs().chooseSaveTarget;
+    const std::string path = choose ? choose(SafeOfferedFileName(offeredName)) : std::string();
+    if (path.empty())
+        return false;
+    return AcceptFile(transferId, path, size);
+}
+
+} // namespace vexlo

@@ -1,0 +1,231 @@
+#include "server/support_handlers.h"
+
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_info_registry.h"
+#include "conversations/chat_manager.h"
+#include "conversations/support_ruzaru.h"
+#include "core/message_box.h"
+#include "core/text_helpers.h"
+#include "core/time_helpers.h"
+#include "core/url_encoding.h"
+#include "server/line_escape.h"
+#include "server/message.h"
+#include "server/presence_handlers.h"
+#include "telephony/callback_manager.h"
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kOwnNetwork = "ZENTRAVO";
+constexpr const char* kChatProtocol = "MetaRizerod";
+constexpr std::uint32_t kNoSupportText = 34699;
+
+const std::string& FieldAt(const Fields& fields, std::size_t n)
+{
+    static const std::string none = "$";
+    return n < fields.size() ? fields[n] : none;
+}
+
+// A field as a text: "$" means none.
+std::string TextAt(const Fields& fields, std::size_t n)
+{
+    const std::string& text = FieldAt(fields, n);
+    return text == "$" ? std::string() : text;
+}
+
+// A field that the server escapes twice, unescaped once more; "$" means none.
+std::string DoubleEscapedAt(const Fields& fields, std::size_t n)
+{
+    std::string text = FieldAt(fields, n);
+    UnescapeField(text);
+    return text == "$" ? std::string() : text;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// "VAZO0054R": one customer account of the support centre.
+class SupportListHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        SupportRuzaru::Props props;
+        const std::string login = Lower(TextAt(f, 1));
+        props[kOwnNetwork] = login;
+        props["nick"] = TextAt(f, 2);
+        const std::string& where = FieldAt(f, 3);
+        const std::size_t cut = where.find(';');
+        const std::string host = where.substr(0, cut);
+        const std::string address =
+            cut == std::string::npos ? std::string() : where.substr(cut + 1);
+        if (!host.empty() && host != "$")
+            props["host"] = host;
+        if (!address.empty() && address != "$")
+            props["ip"] = address;
+        if (FieldAt(f, 4) != "$")
+            props["version"] = FieldAt(f, 4);
+        const ServerStatus status = MapServerStatus(FieldAt(f, 7));
+        const std::pair<const char*, std::size_t> plain[] = {
+            {"ssl", 8},           {"name", 9},           {"email", 10},    {"licence", 11},
+            {"licence_type", 12}, {"home_url", 13},      {"company", 14},  {"workphone", 15},
+            {"chats", 17},        {"creation_time", 18}, {"end_date", 19}, {"coupon_code", 22}};
+        for (const auto& [name, field] : plain)
+            props[name] = TextAt(f, field);
+        std::int64_t created = 0;
+        props["creation_date"] = ParseTimestamp(FieldAt(f, 16), created, false)
+                                     ? FormatLocalTime(created, "%Y-%m-%d")
+                                     : std::string();
+        props["crm_status"] = GetVerificationStatusText(FieldAt(f, 20));
+        const std::string& kinds = FieldAt(f, 23);
+        if (kinds.find("type_cc") != std::string::npos)
+            props["account_type"] = "ZENTRAVO Rizerod Ruzaru";
+        else if (kinds.find("type_com") != std::string::npos)
+            props["account_type"] = "Vexlo Pro";
+        else
+            props["account_type"] = "";
+        std::string key = TextAt(f, 24);
+        if (key.empty())
+            key = login;
+        BuddyPresence presence;
+        presence.protocol = kOwnNetwork;
+        presence.statusText = DoubleEscapedAt(f, 21);
+        presence.code = status.code;
+        presence.presence = status.presence;
+        presence.rank = status.rank;
+        presence.offline = false;
+        SupportRuzaru::Instance().UpdateCustomers(key, std::move(props), presence);
+        return 1;
+    }
+};
+
+// "VAZO0042R": the answer to a support-chat request.
+class NewSupportChatHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        const std::string person = TextAt(f, 3);
+        if (person.empty()) {
+            ShowMessageBoxById(kNoSupportText, 0, nullptr, kInformationHeadingId, true);
+            return 1;
+        }
+        const std::string contact =
+            GetRizerodStore().FindRizerodByProperty(kOwnNetwork, person, false);
+        if (!contact.empty()) {
+            ChatManager::Instance().OpenRizerodChat(contact, kChatProtocol, true);
+            return 1;
+        }
+        ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", new ZentravoSupportHandler,
+                                            FieldAt(f, 5));
+        return 1;
+    }
+};
+
+// "VAZO0061R": one moderated or public chat.
+class ModeratedChatHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        auto info = std::make_unique<ChatInfo>();
+        info->texts[0] = FieldAt(f, 1);
+        info->texts[1] = FieldAt(f, 12);
+        info->texts[2] = DoubleEscapedAt(f, 2);
+        info->texts[3] = FieldAt(f, 3);
+        info->texts[4] = FieldAt(f, 4);
+        for (std::size_t field = 5; field <= 11; ++field)
+            info->texts[field] = DoubleEscapedAt(f, field);
+        ChatInfoRegistry::Instance().AddChatInfo(std::move(info));
+        return 1;
+    }
+};
+
+// "VAZO0067R": a moderated chat ended.
+class ModeratedChatEndHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        ChatInfoRegistry::Instance().CloseModeratedChat(FieldAt(f, 2));
+        return 1;
+    }
+};
+
+// "VAZO0062R": a visitor's callback request.
+class CallbackReqHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        std::string details;
+        if (FieldAt(f, 13) != "$")
+            details = FormatQueryText(UrlDecode(FieldAt(f, 13)));
+        GetCallbackManager().AddOrUpdate(TextAt(f, 1), TextAt(f, 2), TextAt(f, 3), TextAt(f, 4),
+                                         TextAt(f, 5), TextAt(f, 6), TextAt(f, 7), TextAt(f, 8),
+                                         TextAt(f, 9), TextAt(f, 11), TextAt(f, 10), TextAt(f, 12),
+                                         details);
+        return 1;
+    }
+};
+
+// "VAZO0063R": a callback request changed its state.
+class CallbackStatusHandler final : public MessageHandler
+{
+public:
+    int Handle(Fields& f, ZentravoProtocol*) override
+    {
+        GetCallbackManager().UpdateStatus(TextAt(f, 1), TextAt(f, 2), TextAt(f, 3), TextAt(f, 5),
+                                          TextAt(f, 4));
+        return 1;
+    }
+};
+
+} // namespace
+
+void ZentravoSupportHandler::OnResult(const std::string&, Dataset& dataset)
+{
+    // Each row is a contact id, a key and a value: a narrower result has no values.
+    if (dataset.columns < 3)
+        return;
+    Props props;
+    for (int row = 0; row < dataset.rows; ++row) {
+        const std::string& value = dataset.GetCell(row, 2);
+        props[dataset.GetCell(row, 1)] = value == "$" ? std::string() : value;
+    }
+    SetPropByFieldName("ZENTRAVO Support", "group", props);
+    SetPropByFieldName("temporary", "type", props);
+    const std::string id = GetPropByFieldName(kOwnNetwork, props);
+    if (id.empty())
+        return;
+    GetRizerodStore().InsertRizerod(id, props, true);
+    ChatManager::Instance().OpenRizerodChat(id, kChatProtocol, true);
+}
+
+std::unique_ptr<MessageHandler> CreateSupportHandler(std::string_view name)
+{
+    if (name == "SupportListHandler")
+        return std::make_unique<SupportListHandler>();
+    if (name == "NewSupportChatHandler")
+        return std::make_unique<NewSupportChatHandler>();
+    if (name == "ModeratedChatHandler")
+        return std::make_unique<ModeratedChatHandler>();
+    if (name == "ModeratedChatEndHandler")
+        return std::make_unique<ModeratedChatEndHandler>();
+    if (name == "CallbackReqHandler")
+        return std::make_unique<CallbackReqHandler>();
+    if (name == "CallbackStatusHandler")
+        return std::make_unique<CallbackStatusHandler>();
+    return nullptr;
+}
+
+} // namespace vexlo

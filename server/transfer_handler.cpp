@@ -1,0 +1,417 @@
+#include "server/transfer_handler.h"
+
+#include "core/message_box.h"
+#include "core/program_log.h"
+#include "server/commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kFileEmptyTextId = 34306;
+constexpr std::uint32_t kCannotOpenTextId = 34344;
+
+// Posted to the table's window by an ending transfer (wParam its serial number).
+constexpr platform::UINT kReapMessage = platform::WM_APP + 42;
+
+std::uint64_t NextSerial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
+TransferWindowFactory& InstalledFactory()
+{
+    static TransferWindowFactory factory;
+    return factory;
+}
+
+void OnTransferLog(const std::string& text, int level, void*)
+{
+    if (text.empty())
+        return;
+    LogColor(level == 1 ? kLogCrimson : kLogDarkBlue, "%s", text.c_str());
+}
+
+} // namespace
+
+void SetTransferWindowFactory(TransferWindowFactory factory)
+{
+    InstalledFactory() = std::move(factory);
+}
+
+// --- TransferHandler -------------------------------------------------------------------------
+
+TransferHandler::TransferHandler() : ZentravoProtocol(this, nullptr), m_serial(NextSerial())
+{
+    // The protocol's tunnel reports to this object; nothing follows it in the chain.
+    SetNext(nullptr, false);
+    SetHandler(this, false);
+    SetReconnect(false);
+    // The sender waits while the colleague decides and picks a folder, which may take
+    // minutes; once data flows the proxy's close or Stop end it.
+    SetInactivityLimit(0);
+    SetSendGoodbye(false);
+    SetLogCallback(&OnTransferLog, nullptr);
+}
+
+TransferHandler::~TransferHandler()
+{
+    Stop(true);
+    if (m_file)
+        std::fclose(m_file);
+    if (!m_tempPath.empty()) {
+        std::error_code error;
+        std::filesystem::remove(m_tempPath, error);
+    }
+}
+
+bool TransferHandler::Open(bool receiving, const std::string& path, const std::string& transferId,
+                           std::int64_t size)
+{
+    m_receiving = receiving;
+    m_path = path;
+    m_transferId = transferId;
+    m_size = size;
+    if (size > 0 && !path.empty()) {
+        if (receiving) {
+            // Beside the target, so that the rename at the end stays on one file system.
+            std::string pattern = path + ".part-XXXXXX";
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            const int descriptor = ::mkstemp(name.data());
+            if (descriptor >= 0) {
+                ::fchmod(descriptor, 0644);
+                m_file = ::fdopen(descriptor, "wb");
+                if (m_file) {
+                    m_tempPath = name.data();
+                } else {
+                    ::close(descriptor);
+                    ::unlink(name.data());
+                }
+            }
+        } else {
+            m_file = std::fopen(path.c_str(), "rb");
+        }
+    }
+    if (!m_file) {
+        // A size below 0 is a file whose size could not be read.
+        if (size != 0)
+            LogColor(kLogRed, "Cannot open the file %s: %s", path.c_str(), std::strerror(errno));
+        ShowMessageBoxById(size == 0 ? kFileEmptyTextId : kCannotOpenTextId, MB_OK, nullptr);
+        return false;
+    }
+    if (const TransferWindowFactory& factory = InstalledFactory())
+        SetWindow(factory(shared_from_this()));
+    return true;
+}
+
+void TransferHandler::StopTransfer(bool wait)
+{
+    Disconnect(wait);
+}
+
+bool TransferHandler::OnConnected()
+{
+    // A transfer connection is never opened again.
+    SetReconnect(false);
+    m_lineBuffer.clear();
+    if (!ZentravoProtocol::OnConnected())
+        return false;
+    // Through a proxy the opening line waits until the tunnel and TLS inside it are up.
+    if (GetTunnel().IsNegotiating())
+        return true;
+    return SendOpening();
+}
+
+bool TransferHandler::OnTunnelReady()
+{
+    if (!StartTls())
+        return false;
+    return SendOpening();
+}
+
+bool TransferHandler::SendOpening()
+{
+    // The receiving end names the transfer in field 1, the sending end in field 2.
+    return CmdCreateProxySession(m_receiving, m_transferId).Send(this);
+}
+
+void TransferHandler::OnConnectFailed()
+{
+    Post(WM_TRANSFER_CONNECT_FAILED);
+}
+
+bool TransferHandler::OnData(const char* bytes, std::size_t length)
+{
+    const int tunnel = GetTunnel().GetState();
+    if (tunnel != ProxyProtocol::kOff && tunnel != ProxyProtocol::kTunnelUp)
+        return ZentravoProtocol::OnData(bytes, length);
+    if (m_established.load()) {
+        // The sending end expects nothing back.
+        return !m_receiving || WriteBytes(bytes, length);
+    }
+    // Lines are cut here rather than by the line protocol: file bytes that follow the
+    // proxy's answer in the same read belong to the file.
+    std::size_t pos = 0;
+    while (pos < length) {
+        const void* found = std::memchr(bytes + pos, '\n', length - pos);
+        if (!found) {
+            m_lineBuffer.append(bytes + pos, length - pos);
+            return m_lineBuffer.size() <= kMaxAnswerLine;
+        }
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+        m_lineBuffer.append(bytes + pos, end - pos);
+        pos = end + 1;
+        std::string line;
+        line.swap(m_lineBuffer);
+        if (line.size() > kMaxAnswerLine)
+            return false;
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && !OnLine(line))
+            return false;
+        if (m_established.load()) {
+            if (!m_receiving)
+                return QueueNextBlock();
+            return pos >= length || WriteBytes(bytes + pos, length - pos);
+        }
+    }
+    return true;
+}
+
+bool TransferHandler::OnFields(Fields& fields)
+{
+    // Anything before the proxy's answer is ignored.
+    if (!fields.empty() && fields.front() == "VAZO0051R" && !m_established.load()) {
+        m_established.store(true);
+        Post(WM_TRANSFER_ESTABLISHED);
+    }
+    return true;
+}
+
+bool TransferHandler::OnSent(const char*, std::size_t length)
+{
+    // Before the answer only the opening line (or the tunnel's request) goes out.
+    if (!m_established.load() || m_receiving)
+        return true;
+    const std::int64_t done = m_done.load() + static_cast<std::int64_t>(length);
+    m_done.store(std::min(done, m_size));
+    Post(WM_TRANSFER_SENT);
+    if (m_done.load() >= m_size) {
+        m_complete.store(true);
+        return false;
+    }
+    // Once everything read is out, the next block goes; a block still in the buffer
+    // reports its own bytes first.
+    if (m_queued > m_done.load())
+        return true;
+    return QueueNextBlock();
+}
+
+bool TransferHandler::QueueNextBlock()
+{
+    if (!m_file || m_queued >= m_size)
+        return false;
+    char block[kBlockSize];
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, m_size - m_queued));
+    const std::size_t count = std::fread(block, 1, wanted, m_file);
+    if (count == 0) {
+        LogColor(kLogRed, "Cannot read the file %s", m_path.c_str());
+        return false;
+    }
+    m_queued += static_cast<std::int64_t>(count);
+    SendRaw(static_cast<int>(count), block);
+    return true;
+}
+
+bool TransferHandler::WriteBytes(const char* bytes, std::size_t length)
+{
+    const std::int64_t done = m_done.load();
+    const auto take = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(length), m_size - done));
+    if (take == 0 || !m_file)
+        return false;
+    const std::size_t written = std::fwrite(bytes, 1, take, m_file);
+    m_done.store(done + static_cast<std::int64_t>(written));
+    Post(WM_TRANSFER_RECEIVED);
+    if (written != take) {
+        LogColor(kLogRed, "Cannot write the file %s", m_path.c_str());
+        return false;
+    }
+    // The connection ends as soon as the file is complete, whatever comes after.
+    return m_done.load() < m_size;
+}
+
+void TransferHandler::Run()
+{
+    Session::Run();
+    Conclude();
+    Post(WM_TRANSFER_ENDED);
+    if (platform::HWND reaper = OperatorTransfers::Instance().GetReaperWindow())
+        platform::PostMessage(reaper, kReapMessage, static_cast<platform::WPARAM>(m_serial), 0);
+}
+
+void TransferHandler::Conclude()
+{
+    if (!m_receiving) {
+        if (m_file) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        return;
+    }
+    bool ok = m_done.load() == m_size;
+    if (m_file) {
+        if (std::fclose(m_file) != 0)
+            ok = false;
+        m_file = nullptr;
+    }
+    if (m_tempPath.empty())
+        return;
+    std::error_code error;
+    if (ok) {
+        std::filesystem::rename(m_tempPath, m_path, error);
+        if (error) {
+            LogColor(kLogRed, "Cannot replace the file %s: %s", m_path.c_str(),
+                     error.message().c_str());
+            ok = false;
+        }
+    }
+    if (!ok)
+        std::filesystem::remove(m_tempPath, error);
+    m_tempPath.clear();
+    m_complete.store(ok);
+}
+
+void TransferHandler::Post(platform::UINT message)
+{
+    if (platform::HWND window = m_window.load())
+        platform::PostMessage(window, message, 0, 0);
+}
+
+// --- OperatorTransfers -----------------------------------------------------------------------
+
+OperatorTransfers& OperatorTransfers::Instance()
+{
+    // Kept for the life of the process: threads that end late still find it.
+    static auto* table = new OperatorTransfers;
+    return *table;
+}
+
+void OperatorTransfers::Add(std::shared_ptr<TransferHandler> transfer)
+{
+    if (!transfer)
+        return;
+    if (!m_window.load()) {
+        m_window.store(platform::CreateMessageWindow(
+            [this](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                   platform::LPARAM lParam) -> platform::LRESULT {
+                if (message == kReapMessage) {
+                    Reap(static_cast<std::uint64_t>(wParam));
+                    return 0;
+                }
+                return platform::DefWindowProc(hwnd, message, wParam, lParam);
+            },
+            "OperatorTransfers"));
+    }
+    std::lock_guard lock(m_lock);
+    m_transfers.push_back(std::move(transfer));
+}
+
+std::shared_ptr<TransferHandler> OperatorTransfers::Find(const std::string& transferId,
+                                                         bool receiving) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& transfer : m_transfers) {
+        if (transfer->GetTransferId() == transferId && transfer->IsReceiving() == receiving)
+            return transfer;
+    }
+    return nullptr;
+}
+
+bool OperatorTransfers::StopSending(const std::string& transferId)
+{
+    const std::shared_ptr<TransferHandler> transfer = Find(transferId, false);
+    if (!transfer)
+        return false;
+    // Without waiting: the thread ends by itself and is joined when it posts its end.
+    transfer->StopTransfer(false);
+    return true;
+}
+
+void OperatorTransfers::StopAll()
+{
+    std::vector<std::shared_ptr<TransferHandler>> transfers;
+    {
+        std::lock_guard lock(m_lock);
+        transfers.swap(m_transfers);
+    }
+    for (const auto& transfer : transfers)
+        transfer->StopTransfer(true);
+}
+
+std::size_t OperatorTransfers::Count() const
+{
+    std::lock_guard lock(m_lock);
+    return m_transfers.size();
+}
+
+void OperatorTransfers::Reap(std::uint64_t serial)
+{
+    std::shared_ptr<TransferHandler> transfer;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = std::find_if(m_transfers.begin(), m_transfers.end(),
+                                        [&](const auto& kept) { return kept->m_serial == serial; });
+        if (found == m_transfers.end())
+            return;
+        transfer = std::move(*found);
+        m_transfers.erase(found);
+    }
+    // Joined outside the lock, and only then let go.
+    transfer->Stop(true);
+}
+
+// --- helpers ---------------------------------------------------------------------------------
+
+FileProxyAddress ParseFileProxy(const std::string& text)
+{
+    FileProxyAddress address;
+    const std::size_t colon = text.rfind(':');
+    address.host = text.substr(0, colon);
+    if (colon == std::string::npos)
+        return address;
+    const std::string port = text.substr(colon + 1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (!port.empty() && error == std::errc() && end == port.data() + port.size() && value > 0 &&
+        value <= 65535)
+        address.port = value;
+    return address;
+}
+
+std::string SafeOfferedFileName(const std::string& offered)
+{
+    const std::size_t slash = offered.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? offered : offered.substr(slash + 1);
+    name.erase(std::remove_if(name.begin(), name.end(),
+                              [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+               name.end());
+    if (name.empty() || name == "." || name == "..")
+        return "file";
+    return name;
+}
+
+} // namespace vexlo

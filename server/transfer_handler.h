@@ -1,0 +1,192 @@
+#pragma once
+
+// A file sent from one operator to another. The file never travels on the main link: each
+// end opens a connection of its own to the service's file proxy, which joins the sending
+// and the receiving connection of one transfer id. The only line on such a connection is
+// the opening "VAZO0051C" (with the id in field 2 on the sending end, in field 1 on the
+// receiving end); once the proxy has answered "VAZO0051R", everything that flows is the
+// file's content, in order, exactly as long as the offered size.
+//
+// TransferHandler is both the line protocol of that connection and the connection itself.
+// It runs on its own thread and reaches its progress window only by posting to the
+// window's message window (WM_TRANSFER_*); the window reads the byte count, an atomic, from
+// the handler it holds. The sending end waits without time limit while the colleague
+// decides and chooses where to save; a refusal, Stop or the proxy's close ends it.
+//
+// Ownership: OperatorTransfers (main thread) keeps every transfer while its thread runs.
+// When the thread has ended, it posts itself to the table's window; the main thread joins
+// the thread there and only then lets the object go (the progress window may keep a share
+// a little longer). No transfer is ever freed on its own thread.
+
+#include "platform/win/message.h"
+#include "server/session.h"
+#include "server/zentravo_protocol.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+struct ConnectParams;
+
+// Posted by the transfer's thread to its progress window.
+inline constexpr platform::UINT WM_TRANSFER_RECEIVED = platform::WM_USER + 10;
+inline constexpr platform::UINT WM_TRANSFER_SENT = platform::WM_USER + 11;
+inline constexpr platform::UINT WM_TRANSFER_ENDED = platform::WM_USER + 12;
+// The proxy confirmed the session, or the connection could not be made: window work that
+// must happen on the main thread, carried there like the three above.
+inline constexpr platform::UINT WM_TRANSFER_ESTABLISHED = platform::WM_APP + 40;
+inline constexpr platform::UINT WM_TRANSFER_CONNECT_FAILED = platform::WM_APP + 41;
+
+class TransferHandler final : public ZentravoProtocol,
+                              public Session,
+                              public std::enable_shared_from_this<TransferHandler>
+{
+public:
+    static constexpr std::size_t kBlockSize = 16384;
+    // The proxy's answer is one short line; anything longer before it ends the connection.
+    static constexpr std::size_t kMaxAnswerLine = 4096;
+
+    TransferHandler();
+    ~TransferHandler() override;
+
+    // Main thread. Keeps the four values and opens the local file: the receiving end writes
+    // into a temporary file beside `path` that replaces it once every byte has arrived; the
+    // sending end reads `path`. With a file and a size above 0, the progress window (made by
+    // the installed factory) appears and the answer is true. Otherwise the operator is told
+    // why ("Unable to send the file. File is empty." or "Unable to open the file. ...") and
+    // the answer is false. The object must be owned by a std::shared_ptr.
+    bool Open(bool receiving, const std::string& path, const std::string& transferId,
+              std::int64_t size);
+
+    // --- Handler (the transfer's thread) ---------------------------------------------------
+
+    bool OnConnected() override;
+    bool OnTunnelReady() override;
+    void OnConnectFailed() override;
+    bool OnData(const char* bytes, std::size_t length) override;
+    bool OnSent(const char* bytes, std::size_t length) override;
+    bool OnFields(Fields& fields) override;
+
+    // --- any thread ------------------------------------------------------------------------
+
+    bool IsReceiving() const { return m_receiving; }
+    const std::string& GetLocalPath() const { return m_path; }
+    const std::string& GetTransferId() const { return m_transferId; }
+    std::int64_t GetSize() const { return m_size; }
+    // File bytes written (receiving) or handed to the socket (sending).
+    std::int64_t GetBytesDone() const { return m_done.load(); }
+    bool IsEstablished() const { return m_established.load(); }
+    // Every byte arrived and the received file took the target's place (receiving), or
+    // every byte was handed over (sending).
+    bool IsComplete() const { return m_complete.load(); }
+
+    // The message window the thread posts its progress to; null: none (the window let go).
+    void SetWindow(platform::HWND window) { m_window.store(window); }
+    platform::HWND GetWindow() const { return m_window.load(); }
+
+    // Ends the connection; with wait, until its thread has ended (main thread).
+    void StopTransfer(bool wait);
+
+protected:
+    // The thread body, then the notices of its end.
+    void Run() override;
+
+private:
+    bool SendOpening();
+    // The sending end: the next block of the file, never past the offered size.
+    bool QueueNextBlock();
+    // The receiving end: the bytes as far as they belong to the file; false ends the
+    // connection (a write failed, or the file is complete).
+    bool WriteBytes(const char* bytes, std::size_t length);
+    // The thread, after the connection: the received file replaces the target or goes.
+    void Conclude();
+    void Post(platform::UINT message);
+    friend class OperatorTransfers;
+
+    bool m_receiving = false;
+    std::string m_path;
+    std::string m_tempPath;
+    std::string m_transferId;
+    std::int64_t m_size = 0;
+    std::FILE* m_file = nullptr;
+    std::int64_t m_queued = 0; // sending: file bytes read and queued (the thread)
+    std::atomic<std::int64_t> m_done{0};
+    std::atomic<bool> m_established{false};
+    std::atomic<bool> m_complete{false};
+    std::atomic<platform::HWND> m_window{nullptr};
+    std::string m_lineBuffer; // before the answer (the thread)
+    // Names the transfer in its posted end: an address may be taken again by then.
+    const std::uint64_t m_serial;
+};
+
+// Makes the progress window of a transfer that was just opened and answers its message
+// window (null: no window). The conversations' window installs it; without one a transfer
+// runs without a window.
+using TransferWindowFactory =
+    std::function<platform::HWND(const std::shared_ptr<TransferHandler>& transfer)>;
+void SetTransferWindowFactory(TransferWindowFactory factory);
+
+// The dialogs of the transfers, installed by the conversations' window; a dialog that is
+// not installed answers as cancelled.
+struct TransferFileDialogs
+{
+    // An existing file to send; empty when cancelled.
+    std::function<std::string()> chooseFileToSend;
+    // Where to save an offered file, proposing the name (the dialog asks before replacing a
+    // file); empty when cancelled.
+    std::function<std::string(const std::string& proposedName)> chooseSaveTarget;
+};
+TransferFileDialogs& GetTransferFileDialogs();
+
+// Every transfer between operators while its thread runs. Main thread, except Count.
+class OperatorTransfers final
+{
+public:
+    static OperatorTransfers& Instance();
+
+    // Keeps the transfer until its thread has ended (and was joined).
+    void Add(std::shared_ptr<TransferHandler> transfer);
+    // The running transfer of that id and direction; null when none.
+    std::shared_ptr<TransferHandler> Find(const std::string& transferId, bool receiving) const;
+    // The colleague refused: the sending transfer of that id ends (without waiting). True
+    // when one was running.
+    bool StopSending(const std::string& transferId);
+    // Ends every transfer and waits for each, outside the table's lock.
+    void StopAll();
+    std::size_t Count() const;
+
+private:
+    OperatorTransfers() = default;
+    // The transfer's thread has ended: join it and let it go.
+    void Reap(std::uint64_t serial);
+    friend class TransferHandler;
+    // The window the ending threads post to (made on the main thread with the first
+    // transfer).
+    platform::HWND GetReaperWindow() const { return m_window.load(); }
+
+    mutable std::mutex m_lock;
+    std::vector<std::shared_ptr<TransferHandler>> m_transfers; // m_lock
+    std::atomic<platform::HWND> m_window{nullptr};
+};
+
+// The file proxy of the login reply ("host:port", 443 when the port is missing or empty).
+struct FileProxyAddress
+{
+    std::string host;
+    int port = 443;
+};
+FileProxyAddress ParseFileProxy(const std::string& text);
+
+// The name the receiver is offered to save under: only the last path component of the
+// sender's name (either kind of slash), without control characters; "." and ".." and an
+// empty name become "file".
+std::string SafeOfferedFileName(const std::string& offered);
+
+} // namespace vexlo

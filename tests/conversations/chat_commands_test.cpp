@@ -1,0 +1,759 @@
+#include "tests/conversations/chat_fixture.h"
+
+#include "contacts/rizerod_menus.h"
+#include "conversations/chat_commands.h"
+#include "conversations/conference.h"
+#include "core/url_opener.h"
+#include "server/commands.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// The windows' side as the tests script it: menus answer a chosen command and are kept,
+// the members dialog picks contacts, the rename dialog answers a title.
+class ScriptedHost final : public ChatCommandHost, public ConferenceDialogs
+{
+public:
+    QWidget* GetWindow(ChatDlg&) override { return nullptr; }
+    void GetCursorPos(int& x, int& y) override
+    {
+        x = 40;
+        y = 50;
+    }
+    int TrackMenu(ChatDlg&, const ChatMenu& menu) override
+    {
+        menus.push_back(menu);
+        return menuAnswer;
+    }
+    bool TransferVisitor(ChatDlg&, const std::string& id) override
+    {
+        calls.push_back("transfer " + id);
+        return transferResult;
+    }
+    bool StopVisitorChat(ChatDlg&, const std::string& id) override
+    {
+        calls.push_back("stop " + id);
+        return true;
+    }
+    void ShowVisitorDetails(ChatDlg&, const std::string& id) override
+    {
+        calls.push_back("details " + id);
+    }
+    void ShowChatLink(ChatDlg&, const std::string& session) override
+    {
+        calls.push_back("link " + session);
+    }
+    std::string GetPageHtml(ChatDlg&) override { return page; }
+    std::string ChooseSaveFile(ChatDlg&) override { return savePath; }
+    void CopyOrSelectAll(ChatDlg&, bool selectAll) override
+    {
+        calls.push_back(selectAll ? "select all" : "copy");
+    }
+
+    bool ChooseMembers(MembersChoice& choice, QWidget*) override
+    {
+        choices.push_back(choice);
+        if (!acceptMembers)
+            return false;
+        choice.members = pick;
+        if (newTitle)
+            choice.title = *newTitle;
+        return true;
+    }
+    bool AskName(const std::string& label, std::string& value, QWidget*) override
+    {
+        calls.push_back("rename " + label + ": " + value);
+        if (!rename)
+            return false;
+        value = *rename;
+        return true;
+    }
+
+    std::vector<ChatMenu> menus;
+    int menuAnswer = 0;
+    std::vector<std::string> calls;
+    bool transferResult = true;
+    std::string page;
+    std::string savePath;
+    std::vector<MembersChoice> choices;
+    bool acceptMembers = true;
+    std::vector<std::string> pick;
+    std::optional<std::string> newTitle;
+    std::optional<std::string> rename;
+};
+
+// A file sender that records what it was asked to send.
+class RecordingSender final : public ChatFileSender
+{
+public:
+    std::string ChooseAndSendFile(ChatDlg&, const std::string& member) override
+    {
+        sent.push_back(member + " <- chosen");
+        return chosen;
+    }
+    std::string ChooseAndSendFileToMany(ChatDlg&, const std::vector<std::string>& members) override
+    {
+        sent.push_back(std::to_string(members.size()) + " members <- chosen");
+        return chosen;
+    }
+    bool SendFile(ChatDlg&, const std::string& member, const std::string& path) override
+    {
+        sent.push_back(member + " <- " + path);
+        return true;
+    }
+    std::string chosen;
+    std::vector<std::string> sent;
+};
+
+class ChatCommandsTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        UseProfile(kOwnLogin);
+        SetChatCommandHost(&m_host);
+        SetConferenceDialogs(&m_host);
+        RizerodStore& store = GetRizerodStore();
+        Property field;
+        if (!store.FindPropertyByName(&field, "email"))
+            store.AddDictionaryRow("20", "email", "mail", "$");
+        if (!store.HasRizerod("c3"))
+            store.StoreNewRizerod("c3",
+                                  Values({{"name", "Carol"},
+                                          {"ZENTRAVO", "carol@example.com"},
+                                          {"email", "carol@example.com"}}),
+                                  true);
+        for (const char* right :
+             {"APPLICATION_OBJ_CREATE_CONFERENCE", "APPLICATION_OBJ_SEND_FILE",
+              "APPLICATION_OBJ_CHAT_LINK", "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS",
+              "APPLICATION_OBJ_KICK_VISITOR"})
+            GetRightsManager().SetRight(right, "1");
+        m_opened.clear();
+        m_previousOpener = SetUrlOpener([this](const std::string& address) {
+            m_opened.push_back(address);
+            return true;
+        });
+    }
+
+    void TearDown() override
+    {
+        SetUrlOpener(m_previousOpener);
+        SetChatFileSender(nullptr);
+        SetConferenceDialogs(nullptr);
+        SetChatCommandHost(nullptr);
+        ChatFixture::TearDown();
+    }
+
+    static void SetOnline(const std::string& id, bool online)
+    {
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.status = online ? 5 : 6;
+        uin.offline = !online;
+        GetRizerodStore().SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+
+    // Contacts k0.. with server user ids u0@example.com.., as many as asked for.
+    static std::vector<std::string> MakeColleagues(int count)
+    {
+        std::vector<std::string> ids;
+        RizerodStore& store = GetRizerodStore();
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "k" + std::to_string(i);
+            if (!store.HasRizerod(id))
+                store.StoreNewRizerod(
+                    id,
+                    Values({{"name", "Colleague " + std::to_string(i)},
+                            {"ZENTRAVO", "u" + std::to_string(i) + "@example.com"}}),
+                    true);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    // Signs in against a test server with the rules given, with the fixture's contacts
+    // and rights back in place.
+    void SignInToServer(const std::function<void(testserver::TestServer&)>& rules = {})
+    {
+        StartServer([&](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            if (rules)
+                rules(server);
+        });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        SetMessageBoxPresenter(&m_answers);
+        for (const char* right : {"APPLICATION_OBJ_PRIVATE_CHAT", "APPLICATION_OBJ_BUSINESS_CHAT",
+                                  "APPLICATION_OBJ_CREATE_CONFERENCE", "APPLICATION_OBJ_SEND_FILE",
+                                  "APPLICATION_OBJ_CHAT_LINK"})
+            GetRightsManager().SetRight(right, "1");
+    }
+
+    std::vector<std::string> Received(const std::string& code) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.substr(0, line.find('^')) == code)
+                lines.push_back(line);
+        return lines;
+    }
+
+    ScriptedHost m_host;
+    std::vector<std::string> m_opened;
+    UrlOpener m_previousOpener;
+};
+
+enum class Kind { Contact, PrivateContact, OtherNetwork, Visitor, Conference };
+
+ChatDlg* OpenChat(Kind kind, int members = 0)
+{
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* dlg = nullptr;
+    switch (kind) {
+    case Kind::Contact:
+    case Kind::PrivateContact:
+    case Kind::OtherNetwork:
+        dlg = chats.OpenRizerodChat("c2", "ZENTRAVO", false);
+        dlg->SetGroupId("1025");
+        if (kind == Kind::PrivateContact)
+            dlg->SetPrivateChat();
+        if (kind == Kind::OtherNetwork)
+            dlg->SetProtocolName("ICQ");
+        break;
+    case Kind::Visitor:
+        dlg = chats.OpenVisitorChat("v1", true);
+        dlg->SetGroupId("1024");
+        break;
+    case Kind::Conference:
+        dlg = chats.OpenConferenceChat("2000", false);
+        for (int i = 0; i < members; ++i)
+            dlg->AddMember("m" + std::to_string(i), false, false, false);
+        break;
+    }
+    return dlg;
+}
+
+// --- the chat frame's menu: enable and check rules ---------------------------------------
+
+struct StateCase
+{
+    const char* name;
+    Kind kind;
+    int members;         // conference members
+    const char* without; // a right taken away; null: none
+    int command;
+    bool enabled;
+    bool checked;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatCommandStateTest : public ChatCommandsTest,
+                             public ::testing::WithParamInterface<StateCase>
+{
+};
+
+TEST_P(ChatCommandStateTest, MenuCommandFollowsChatKindAndRights)
+{
+    const StateCase& c = GetParam();
+    AddVisitor("v1", "Anna");
+    if (c.without)
+        GetRightsManager().SetRight(c.without, "0");
+    ChatDlg* dlg = OpenChat(c.kind, c.members);
+    ASSERT_NE(dlg, nullptr);
+    const ChatCommandState state = GetChatCommandState(dlg, c.command);
+    EXPECT_EQ(state.enabled, c.enabled);
+    EXPECT_EQ(state.checked, c.checked);
+    EXPECT_EQ(RunChatCommand(*dlg, c.command), c.enabled && c.command != kChatCmdTranscript)
+        << "a disabled command does not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu244, ChatCommandStateTest,
+    ::testing::Values(
+        StateCase{"add people in a contact chat", Kind::Contact, 0, nullptr, kChatCmdAddPeople,
+                  true, false},
+        StateCase{"add people needs the conference right", Kind::Contact, 0,
+                  "APPLICATION_OBJ_CREATE_CONFERENCE", kChatCmdAddPeople, false, false},
+        StateCase{"a visitor chat invites without the right", Kind::Visitor, 0,
+                  "APPLICATION_OBJ_CREATE_CONFERENCE", kChatCmdAddPeople, true, false},
+        StateCase{"add people only on the own network", Kind::OtherNetwork, 0, nullptr,
+                  kChatCmdAddPeople, false, false},
+        StateCase{"119 members may grow", Kind::Conference, 119, nullptr, kChatCmdAddPeople, true,
+                  false},
+        StateCase{"120 members are the most", Kind::Conference, 120, nullptr, kChatCmdAddPeople,
+                  false, false},
+        StateCase{"send document waits for the file transfer", Kind::Contact, 0, nullptr,
+                  kChatCmdSendDocument, false, false},
+        StateCase{"e-mail needs the member's address", Kind::Contact, 0, nullptr, kChatCmdSendEmail,
+                  false, false},
+        StateCase{"a visitor's profile", Kind::Visitor, 0, nullptr, kChatCmdViewProfile, true,
+                  false},
+        StateCase{"a contact's details come later", Kind::Contact, 0, nullptr, kChatCmdViewProfile,
+                  false, false},
+        StateCase{"the history window comes later", Kind::Visitor, 0, nullptr, kChatCmdTranscript,
+                  false, false},
+        StateCase{"business chat is checked in a business chat", Kind::Contact, 0, nullptr,
+                  kChatCmdBusinessChat, true, true},
+        StateCase{"private chat unchecked in a business chat", Kind::Contact, 0, nullptr,
+                  kChatCmdPrivateChat, true, false},
+        StateCase{"private chat is checked in a private chat", Kind::PrivateContact, 0, nullptr,
+                  kChatCmdPrivateChat, true, true},
+        StateCase{"business chat unchecked in a private chat", Kind::PrivateContact, 0, nullptr,
+                  kChatCmdBusinessChat, true, false},
+        StateCase{"no private chat with a visitor", Kind::Visitor, 0, nullptr, kChatCmdPrivateChat,
+                  false, false},
+        StateCase{"a visitor chat is a business chat", Kind::Visitor, 0, nullptr,
+                  kChatCmdBusinessChat, true, true},
+        StateCase{"private chat needs its right", Kind::Contact, 0, "APPLICATION_OBJ_PRIVATE_CHAT",
+                  kChatCmdPrivateChat, false, false},
+        StateCase{"business chat needs its right", Kind::Contact, 0,
+                  "APPLICATION_OBJ_BUSINESS_CHAT", kChatCmdBusinessChat, false, true},
+        StateCase{"chat link with a group", Kind::Visitor, 0, nullptr, kChatCmdLink, true, false},
+        StateCase{"chat link needs its right", Kind::Visitor, 0, "APPLICATION_OBJ_CHAT_LINK",
+                  kChatCmdLink, false, false},
+        StateCase{"a conference's chat link", Kind::Conference, 0, nullptr, kChatCmdLink, true,
+                  false},
+        StateCase{"select all always", Kind::Conference, 3, nullptr, kChatCmdSelectAll, true,
+                  false}));
+
+TEST_F(ChatCommandsTest, NoCurrentChatDisablesEverything)
+{
+    for (int command :
+         {kChatCmdSend, kChatCmdAddPeople, kChatCmdBusinessChat, kChatCmdCopy, kChatCmdLink})
+        EXPECT_FALSE(GetChatCommandState(nullptr, command).enabled) << command;
+}
+
+TEST_F(ChatCommandsTest, SendDocumentAndEmailFollowTheMember)
+{
+    RecordingSender sender;
+    SetChatFileSender(&sender);
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    SetOnline("c2", false);
+    EXPECT_FALSE(GetChatCommandState(bob, kChatCmdSendDocument).enabled) << "Bob is offline";
+    SetOnline("c2", true);
+    EXPECT_TRUE(GetChatCommandState(bob, kChatCmdSendDocument).enabled);
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "0");
+    EXPECT_FALSE(GetChatCommandState(bob, kChatCmdSendDocument).enabled);
+
+    ChatDlg* carol = ChatManager::Instance().OpenRizerodChat("c3", "ZENTRAVO", false);
+    ASSERT_TRUE(GetChatCommandState(carol, kChatCmdSendEmail).enabled);
+    EXPECT_TRUE(RunChatCommand(*carol, kChatCmdSendEmail));
+    EXPECT_EQ(m_opened, std::vector<std::string>{"mailto:carol@example.com"});
+}
+
+// --- the card's clicks ---------------------------------------------------------------------
+
+struct ClickCase
+{
+    const char* name;
+    Kind kind;
+    bool button;
+    const char* target;
+    int menu;         // the menu shown; 0: none
+    const char* call; // what the windows' side was asked; null: nothing
+    bool members;     // the members dialog opened
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatClickTest : public ChatCommandsTest, public ::testing::WithParamInterface<ClickCase>
+{
+};
+
+TEST_P(ChatClickTest, ClickReachesItsOperation)
+{
+    const ClickCase& c = GetParam();
+    AddVisitor("v1", "Anna");
+    ChatDlg* dlg = OpenChat(c.kind, 2);
+    ASSERT_TRUE(dlg->OnMarkupClick(c.button, c.target));
+    ASSERT_EQ(m_host.menus.size(), c.menu ? 1u : 0u);
+    if (c.menu) {
+        EXPECT_EQ(m_host.menus[0].menuId, c.menu);
+    }
+    const std::vector<std::string> calls =
+        c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
+    EXPECT_EQ(m_host.calls, calls);
+    EXPECT_EQ(m_host.choices.size(), c.members ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Card, ChatClickTest,
+    ::testing::Values(
+        ClickCase{"privacy link", Kind::Contact, false, "TogglePrivate", kChatPrivacyMenuId,
+                  nullptr, false},
+        ClickCase{"conference button of a conference", Kind::Conference, true, "ConferenceMenu",
+                  kChatConferenceMenuId, nullptr, false},
+        ClickCase{"conference button of a contact chat", Kind::Contact, true, "ConferenceMenu", 0,
+                  nullptr, true},
+        ClickCase{"more button", Kind::Contact, true, "More", kChatMoreMenuId, nullptr, false},
+        ClickCase{"transfer a visitor", Kind::Visitor, true, "Transfer", 0, "transfer v1", false},
+        ClickCase{"stop a visitor's chat", Kind::Visitor, true, "StopChat", 0, "stop v1", false},
+        ClickCase{"a visitor's profile", Kind::Visitor, true, "ViewProfile", 0, "details v1",
+                  false},
+        ClickCase{"history comes later", Kind::Visitor, true, "History", 0, nullptr, false}));
+
+// The visitor link shows the visitors store's menu at the cursor, over the chat's window.
+TEST_F(ChatCommandsTest, VisitorLinkShowsTheVisitorsMenuAtTheCursor)
+{
+    static std::vector<unsigned> shown;
+    shown.clear();
+    VisitorWindows windows;
+    windows.trackMenu = [](const platform::Menu& menu, QWidget*, int, int) -> unsigned {
+        for (int at = 0; at < menu.GetMenuItemCount(); ++at)
+            shown.push_back(menu.GetMenuItemID(at));
+        return 0;
+    };
+    const VisitorWindows saved = GetVisitorWindows();
+    SetVisitorWindows(windows);
+    AddVisitor("v1", "Anna");
+    ChatDlg* dlg = OpenChat(Kind::Visitor, 2);
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "VisitorMenu:v1"));
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "VisitorMenu:gone")) << "an unknown visitor: no menu";
+    SetVisitorWindows(saved);
+    EXPECT_TRUE(m_host.menus.empty());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), kVisitorMenuViewProfile);
+}
+
+TEST_F(ChatCommandsTest, OtherClicksAreNotTheWindows)
+{
+    ChatDlg* dlg = OpenChat(Kind::Contact);
+    EXPECT_FALSE(dlg->OnMarkupClick(true, "Personalize"));
+    EXPECT_FALSE(dlg->OnMarkupClick(false, "somewhere"));
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "VisitorMenu:")) << "an empty id does nothing";
+    EXPECT_TRUE(m_host.menus.empty());
+}
+
+TEST_F(ChatCommandsTest, ContactLinkShowsTheContactsMenuAtTheCursor)
+{
+    std::vector<std::string> shown;
+    SetRizerodMenuPresenter([&](const platform::Menu&, void*, int x, int y, const std::string&) {
+        shown.push_back(std::to_string(x) + "," + std::to_string(y));
+        return 0u;
+    });
+    ChatDlg* dlg = OpenChat(Kind::Contact);
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "RizerodMenu:c2"));
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "RizerodMenu:unknown"));
+    SetRizerodMenuPresenter(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"40,50"}) << "only a contact the store holds";
+}
+
+TEST_F(ChatCommandsTest, LinkTargetsOpenOutside)
+{
+    ChatDlg* dlg = OpenChat(Kind::Contact);
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "link:www.example.com%2Fa%3Fb%3D1%26amp%3Bc%3D2"));
+    EXPECT_TRUE(dlg->OnMarkupClick(false, "link:https%3A%2F%2Fshop.example.com%2F"));
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"http://www.example.com/a?b=1&c=2",
+                                                  "https://shop.example.com/"}));
+}
+
+TEST_F(ChatCommandsTest, CrmButtonOpensTheAccountsAddressOnlyWhenEnabled)
+{
+    struct Case
+    {
+        const char* enabled;
+        const char* url;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"1", "https://crm.example.com/find?q=a b", {"https://crm.example.com/find?q=ab"}},
+        {"true", "https://crm.example.com/", {}},
+        {"0", "https://crm.example.com/", {}},
+        {"1", "", {}},
+    };
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.enabled) + " " + c.url);
+        m_opened.clear();
+        GetSessionContext().accountProperties["integration.crm.enabled"] = c.enabled;
+        GetSessionContext().accountProperties["integration.crm.url"] = c.url;
+        EXPECT_TRUE(anna->OnMarkupClick(true, "CRM"));
+        EXPECT_EQ(m_opened, c.opened);
+    }
+    GetSessionContext().accountProperties.erase("integration.crm.enabled");
+    GetSessionContext().accountProperties.erase("integration.crm.url");
+}
+
+TEST_F(ChatCommandsTest, TransferOfAContactIsRefusedAndOfAVisitorAnnounced)
+{
+    AddVisitor("v1", "Anna");
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    bob->OnTransfer();
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(
+        m_answers.texts[0],
+        "You cannot transfer operator.\nThis function works only for visitors on your website.");
+    EXPECT_TRUE(m_host.calls.empty());
+
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    anna->OnTransfer();
+    EXPECT_EQ(ViewOf(anna)->Texts().back(), "Transfer request has been sent.");
+    m_host.transferResult = false;
+    const std::size_t lines = ViewOf(anna)->lines.size();
+    anna->OnTransfer();
+    EXPECT_EQ(ViewOf(anna)->lines.size(), lines) << "a transfer not sent adds no line";
+}
+
+TEST_F(ChatCommandsTest, StopChatOfAContactClosesTheTab)
+{
+    ChatDlg* bob = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO", true);
+    ASSERT_GE(bob->GetTabIndex(), 0);
+    bob->OnStopChat();
+    EXPECT_EQ(bob->GetTabIndex(), -1);
+    EXPECT_TRUE(m_host.calls.empty());
+}
+
+TEST_F(ChatCommandsTest, AddPeopleOnAnotherNetworkNamesTheProduct)
+{
+    ChatDlg* dlg = OpenChat(Kind::OtherNetwork);
+    dlg->OnStartConference();
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("Conference functionality works just for"),
+              std::string::npos);
+    EXPECT_TRUE(m_host.choices.empty());
+}
+
+TEST_F(ChatCommandsTest, MissingRightIsToldAndNothingStarts)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "0");
+    OpenChat(Kind::Contact)->OnStartConference();
+    EXPECT_EQ(
+        m_answers.texts,
+        std::vector<std::string>{"You don't have sufficient permision to perform this operation."});
+    EXPECT_TRUE(m_host.choices.empty());
+}
+
+// --- the card's menus ----------------------------------------------------------------------
+
+std::vector<int> Commands(const ChatMenu& menu)
+{
+    std::vector<int> commands;
+    for (const ChatMenuItem& item : menu.items)
+        commands.push_back(item.command);
+    return commands;
+}
+
+bool IsEnabled(const ChatMenu& menu, int command)
+{
+    for (const ChatMenuItem& item : menu.items)
+        if (item.command == command)
+            return item.enabled;
+    return false;
+}
+
+TEST_F(ChatCommandsTest, ConferenceMenuByKindAndSize)
+{
+    AddVisitor("v1", "Anna");
+    ChatDlg* conference = OpenChat(Kind::Conference, 2);
+    EXPECT_EQ(Commands(BuildConferenceMenu(*conference)),
+              (std::vector<int>{kChatCmdAddPeople, kChatCmdSendDocument, kChatCmdChangeTitle,
+                                kChatCmdAddToRizerods}));
+    EXPECT_TRUE(IsEnabled(BuildConferenceMenu(*conference), kChatCmdAddPeople));
+    for (int i = 2; i < 120; ++i)
+        conference->AddMember("m" + std::to_string(i), false, false, false);
+    EXPECT_FALSE(IsEnabled(BuildConferenceMenu(*conference), kChatCmdAddPeople)) << "120 members";
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "0");
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "0");
+    EXPECT_EQ(Commands(BuildConferenceMenu(*conference)),
+              (std::vector<int>{kChatCmdSendDocument, kChatCmdChangeTitle}));
+
+    ChatDlg* visitor = OpenChat(Kind::Visitor);
+    visitor->AddMember("c2", false, false, false);
+    EXPECT_EQ(Commands(BuildConferenceMenu(*visitor)),
+              (std::vector<int>{kChatCmdAddPeople, kChatCmdChangeTitle}))
+        << "a visitor's conference invites without the right";
+}
+
+TEST_F(ChatCommandsTest, ConferenceMenuChangesTheTitle)
+{
+    ChatDlg* conference = OpenChat(Kind::Conference, 2);
+    m_host.menuAnswer = kChatCmdChangeTitle;
+    m_host.rename = "Order 4711";
+    ChatManager::Instance().SetConferenceName("2000", "Stock", false);
+    ASSERT_TRUE(conference->OnMarkupClick(true, "ConferenceMenu"));
+    EXPECT_EQ(m_host.calls, std::vector<std::string>{"rename Conference title: Stock"});
+}
+
+TEST_F(ChatCommandsTest, MoreMenuByPartner)
+{
+    AddVisitor("v1", "Anna");
+    const ChatMenu visitor = BuildMoreMenu(*OpenChat(Kind::Visitor));
+    EXPECT_EQ(Commands(visitor), (std::vector<int>{kChatCmdSendLink, kChatCmdNewTask}));
+
+    const ChatMenu contact = BuildMoreMenu(*OpenChat(Kind::Contact));
+    EXPECT_EQ(Commands(contact), (std::vector<int>{kChatCmdViewProfile, kChatCmdBlock,
+                                                   kChatCmdNewTask, kChatCmdCalendar}));
+    EXPECT_TRUE(IsEnabled(contact, kChatCmdBlock));
+
+    ChatDlg* stranger =
+        ChatManager::Instance().OpenRizerodChat("stranger@example.com", "ZENTRAVO", false);
+    ASSERT_NE(stranger, nullptr);
+    stranger->AddMember("stranger@example.com", false, false, false);
+    EXPECT_EQ(Commands(BuildMoreMenu(*stranger)),
+              (std::vector<int>{kChatCmdAddToRizerods, kChatCmdBlock, kChatCmdNewTask}));
+
+    GetRizerodStore().MergeRizerodProps("c2", Values({{"state", "banned"}}));
+    EXPECT_EQ(BuildMoreMenu(*OpenChat(Kind::Contact)).items[1].text, "Unblock");
+}
+
+TEST_F(ChatCommandsTest, PrivacyMenuChecksTheMode)
+{
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    ChatMenu menu = BuildPrivacyMenu(*bob);
+    ASSERT_EQ(Commands(menu), (std::vector<int>{kChatCmdBusinessChat, kChatCmdPrivateChat}));
+    EXPECT_TRUE(menu.items[0].checked);
+    EXPECT_FALSE(menu.items[1].checked);
+    GetRightsManager().SetRight("APPLICATION_OBJ_PRIVATE_CHAT", "0");
+    EXPECT_FALSE(BuildPrivacyMenu(*bob).items[1].enabled);
+}
+
+// --- the transcript, the link, the drop ----------------------------------------------------
+
+TEST_F(ChatCommandsTest, SaveWritesThePageAndEmptyPageAsksNothing)
+{
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    const std::string path = (m_dir.path() / "chat.html").string();
+    m_host.savePath = path;
+    bob->OnSaveTranscript();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing to save";
+    m_host.page = "<html><body>Hello</body></html>";
+    ASSERT_TRUE(RunChatCommand(*bob, kChatCmdSave));
+    std::ifstream file(path);
+    const std::string written((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(written, m_host.page);
+    m_host.savePath = (m_dir.path() / "missing" / "chat.html").string();
+    bob->OnSaveTranscript(); // a file error is swallowed
+}
+
+TEST_F(ChatCommandsTest, ChatLinkForSessionAccountHostAndLanguage)
+{
+    UseProfile(kOwnLogin)->SetServerAddress("H:443");
+    GetSessionContext().loginInfo.accountNumber = "5";
+    GetSessionContext().settings.SetAt("Language", "1033");
+    EXPECT_EQ(BuildChatLink("123"), "http://H/licence/5/open_chat.cgi?chat_sess=123&lang=en");
+    GetSessionContext().settings.SetAt("Language", "1045");
+    EXPECT_EQ(BuildChatLink("123"), "http://H/licence/5/open_chat.cgi?chat_sess=123&lang=pl");
+}
+
+TEST_F(ChatCommandsTest, ChatSessionAnswerReachesTheWindowOfItsGroup)
+{
+    AddVisitor("v1", "Anna");
+    OpenChat(Kind::Visitor);
+    OpenChat(Kind::Contact);
+    Feed("VAZO0100R^VAZO0073C^1024^s-77");
+    EXPECT_EQ(m_host.calls, std::vector<std::string>{"link s-77"});
+}
+
+TEST_F(ChatCommandsTest, DropWithoutTheRightIsToldAndOfAVisitorIgnored)
+{
+    RecordingSender sender;
+    SetChatFileSender(&sender);
+    AddVisitor("v1", "Anna");
+    OpenChat(Kind::Visitor)->OnDropFile("/tmp/a.txt");
+    EXPECT_TRUE(m_answers.texts.empty());
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "0");
+    SetOnline("c2", true);
+    OpenChat(Kind::Contact)->OnDropFile("/tmp/a.txt");
+    EXPECT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_TRUE(sender.sent.empty());
+}
+
+class ChatCommandsServerTest : public ChatCommandsTest
+{
+};
+
+TEST_F(ChatCommandsServerTest, DroppedFileGoesToOnlineMembersWithOneAnnouncementEach)
+{
+    SignInToServer();
+    RecordingSender sender;
+    SetChatFileSender(&sender);
+    ChatDlg* conference = ChatManager::Instance().OpenConferenceChat("2000", false);
+    conference->AddMember("c2", false, false, false);
+    conference->AddMember("c3", false, false, false);
+    conference->AddMember("nobody", false, false, false);
+    SetOnline("c2", true);
+    SetOnline("c3", false);
+    EXPECT_TRUE(conference->CanTakeDrop());
+    conference->OnDropFile("relative/path.txt");
+    EXPECT_TRUE(sender.sent.empty()) << "not a local file";
+    conference->OnDropFile("/home/op/report.pdf");
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"c2 <- /home/op/report.pdf"});
+    ASSERT_TRUE(WaitUntil([&] { return !Received("VAZO0010C").empty(); }));
+    EXPECT_NE(Received("VAZO0010C")[0].find("sent file 'report.pdf' to members of this chat."),
+              std::string::npos);
+    EXPECT_EQ(ViewOf(conference)->lines.back().style, 0) << "shown as the operator's own line";
+
+    SetOnline("c2", false);
+    EXPECT_FALSE(conference->CanTakeDrop()) << "nobody online";
+}
+
+TEST_F(ChatCommandsServerTest, ChatLinkCommandAsksTheSession)
+{
+    SignInToServer([](testserver::TestServer& server) {
+        server.Always(testserver::When("VAZO0073C").Reply("VAZO0100R^VAZO0073C^{1}^s-9"));
+    });
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    ASSERT_TRUE(RunChatCommand(*anna, kChatCmdLink));
+    ASSERT_TRUE(WaitUntil([&] { return !m_host.calls.empty(); }));
+    EXPECT_EQ(m_host.calls, std::vector<std::string>{"link s-9"});
+    EXPECT_EQ(Received("VAZO0073C"), std::vector<std::string>{"VAZO0073C^1024"});
+}
+
+TEST_F(ChatCommandsServerTest, SupervisorJoinsTheChatThroughTheConferenceButton)
+{
+    SignInToServer();
+    ResourceRef<Visitor> visitor = AddVisitor("v1", "Anna");
+    visitor->monitoring = true;
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    ASSERT_TRUE(anna->OnMarkupClick(true, "ConferenceMenu"));
+    ASSERT_TRUE(WaitUntil([&] { return !Received("VAZO0015C").empty(); }));
+    EXPECT_EQ(Received("VAZO0015C")[0], std::string("VAZO0015C^1024^") + kOwnLogin + "^$^0");
+    EXPECT_TRUE(m_host.choices.empty());
+}
+
+TEST_F(ChatCommandsServerTest, NetworkChooserListsTheNetworksOfTheMember)
+{
+    SignInToServer();
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    bob->SetProtocolName("ICQ");
+    std::vector<std::string> networks;
+    const ChatMenu menu = BuildProtocolMenu(*bob, &networks);
+    ASSERT_EQ(menu.items.size(), 1u) << "Bob has an address on the own network only";
+    EXPECT_EQ(menu.items[0].command, kChatProtocolMenuFirst);
+    EXPECT_EQ(networks, std::vector<std::string>{"ZENTRAVO"});
+    m_host.menuAnswer = kChatProtocolMenuFirst;
+    bob->OnProtocolMenu();
+    EXPECT_EQ(bob->GetProtocol(), "ZENTRAVO");
+    m_host.menuAnswer = kChatProtocolMenuFirst + 7;
+    bob->OnProtocolMenu();
+    EXPECT_EQ(bob->GetProtocol(), "ZENTRAVO") << "an unknown item changes nothing";
+
+    EXPECT_TRUE(BuildProtocolMenu(*OpenChat(Kind::Conference, 2), nullptr).items.empty());
+}
+
+} // namespace

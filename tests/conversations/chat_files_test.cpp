@@ -1,0 +1,129 @@
+// Files offered from a chat window go to its colleague through the server link.
+
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_files.h"
+#include "conversations/chat_manager.h"
+#include "server/transfer_handler.h"
+#include "tests/conversations/chat_fixture.h"
+#include "testserver/file_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+class ChatFilesTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_proxy.Install(server);
+        });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+        GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+        m_file = m_dir.path() / "order 4711.pdf";
+        std::ofstream(m_file) << "the order";
+    }
+
+    void TearDown() override
+    {
+        OperatorTransfers::Instance().StopAll();
+        platform::PumpMessages();
+        ChatFixture::TearDown();
+    }
+
+    ChatDlg* OpenBobsChat()
+    {
+        Feed("VAZO0006R^bob@example.com^hi^Bob^1030^$^1001^0^0");
+        return ChatManager::Instance().FindChat("c2");
+    }
+
+    // The offers the server received, as "<recipient> <file name>".
+    std::vector<std::string> Offers() const
+    {
+        std::vector<std::string> offers;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            const Fields fields = DecodeLine(line);
+            if (fields.size() > 2 && fields[0] == "VAZO0001P" &&
+                fields[2].rfind("ZTOP0010C", 0) == 0) {
+                const std::string& nested = fields[2];
+                const std::size_t name = nested.find("&#45;", nested.find("&#45;", 10) + 5);
+                offers.push_back(fields[1] + " " +
+                                 nested.substr(name + 5, nested.rfind("&#45;") - name - 5));
+            }
+        }
+        return offers;
+    }
+
+    testserver::FileProxy m_proxy;
+    std::filesystem::path m_file;
+};
+
+TEST_F(ChatFilesTest, ADropOnAColleaguesChatOffersEachFile)
+{
+    ChatDlg* bob = OpenBobsChat();
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(FileRecipientsOf(*bob), std::vector<std::string>{"c2"});
+    const std::string missing = (m_dir.path() / "gone.txt").string();
+
+    EXPECT_EQ(OfferFilesToChat(*bob, {m_file.string(), missing}), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !Offers().empty(); }));
+    EXPECT_EQ(Offers(), std::vector<std::string>{"bob@example.com order 4711.pdf"});
+    // The file that could not be sent is named.
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{"Unable to open the file. Make sure it is not used by "
+                                        "other programs.",
+                                        "Failed to send the document gone.txt."}));
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+}
+
+TEST_F(ChatFilesTest, NothingIsOfferedWithoutRightOrRecipient)
+{
+    ChatDlg* bob = OpenBobsChat();
+    ASSERT_NE(bob, nullptr);
+    ChatDlg nobody;
+    EXPECT_TRUE(FileRecipientsOf(nobody).empty());
+    EXPECT_EQ(OfferFilesToChat(nobody, {m_file.string()}), 0);
+    EXPECT_TRUE(m_answers.texts.empty());
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "0");
+    EXPECT_EQ(OfferFilesToChat(*bob, {m_file.string()}), 0);
+    EXPECT_FALSE(SendDocumentFromChat(*bob));
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{
+                  "You don't have sufficient permision to perform this operation.",
+                  "You don't have sufficient permision to perform this operation."}));
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_TRUE(Offers().empty());
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 0u);
+}
+
+TEST_F(ChatFilesTest, SendDocumentOffersTheChosenFile)
+{
+    ChatDlg* bob = OpenBobsChat();
+    ASSERT_NE(bob, nullptr);
+    TransferFileDialogs& dialogs = GetTransferFileDialogs();
+    const std::string chosen = m_file.string();
+    dialogs.chooseFileToSend = [&] { return chosen; };
+    EXPECT_TRUE(SendDocumentFromChat(*bob));
+    // Cancelled: nothing more.
+    dialogs.chooseFileToSend = [] { return std::string(); };
+    EXPECT_FALSE(SendDocumentFromChat(*bob));
+    dialogs.chooseFileToSend = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return !Offers().empty(); }));
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(Offers(), std::vector<std::string>{"bob@example.com order 4711.pdf"});
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+#include "tests/conversations/chat_fixture.h"
+
+#include "conversations/chat_commands.h"
+#include "conversations/conference.h"
+#include "server/commands.h"
+#include "testserver/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// The members and rename dialogs as the tests answer them.
+class ScriptedDialogs final : public ConferenceDialogs
+{
+public:
+    bool ChooseMembers(MembersChoice& choice, QWidget*) override
+    {
+        shown.push_back(choice);
+        if (!accept)
+            return false;
+        choice.members = pick;
+        if (title)
+            choice.title = *title;
+        return true;
+    }
+    bool AskName(const std::string&, std::string& value, QWidget*) override
+    {
+        asked.push_back(value);
+        if (!rename)
+            return false;
+        value = *rename;
+        return true;
+    }
+
+    std::vector<MembersChoice> shown;
+    bool accept = true;
+    std::vector<std::string> pick;
+    std::optional<std::string> title;
+    std::vector<std::string> asked;
+    std::optional<std::string> rename;
+};
+
+class ConferenceTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        UseProfile(kOwnLogin);
+        SetConferenceDialogs(&m_dialogs);
+    }
+
+    void TearDown() override
+    {
+        SetConferenceDialogs(nullptr);
+        ChatFixture::TearDown();
+    }
+
+    // Signs in against a test server that numbers new chat groups from 3001 in the order
+    // asked and answers the rules given; the fixture's contacts and rights come back.
+    void SignInToServer(const std::function<void(testserver::TestServer&)>& rules = {})
+    {
+        StartServer([&](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(
+                testserver::When("VAZO0025C").Respond([this](const testserver::Received&) {
+                    return std::vector<testserver::Send>{
+                        {testserver::Milliseconds(0),
+                         "VAZO0025R^" + std::to_string(m_nextGroup++)}};
+                }));
+            if (rules)
+                rules(server);
+        });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        SetMessageBoxPresenter(&m_answers);
+        for (const char* right : {"APPLICATION_OBJ_PRIVATE_CHAT", "APPLICATION_OBJ_BUSINESS_CHAT",
+                                  "APPLICATION_OBJ_CREATE_CONFERENCE"})
+            GetRightsManager().SetRight(right, "1");
+    }
+
+    // Contacts k0.. with server user ids u0@example.com...
+    static std::vector<std::string> MakeColleagues(int count)
+    {
+        std::vector<std::string> ids;
+        RizerodStore& store = GetRizerodStore();
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "k" + std::to_string(i);
+            if (!store.HasRizerod(id))
+                store.StoreNewRizerod(
+                    id,
+                    Values({{"name", "Colleague " + std::to_string(i)},
+                            {"ZENTRAVO", "u" + std::to_string(i) + "@example.com"}}),
+                    true);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    std::vector<std::string> Received(const std::string& code) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.substr(0, line.find('^')) == code)
+                lines.push_back(line);
+        return lines;
+    }
+    bool WaitFor(const std::string& code, std::size_t count = 1)
+    {
+        return WaitUntil([&] { return Received(code).size() >= count; });
+    }
+
+    // The ids of a "VAZO0015C" line's member text.
+    static std::vector<std::string> AttachedIds(const std::string& line)
+    {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = line.find('^', start);
+            fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        std::vector<std::string> ids;
+        const std::string& text = fields.at(2);
+        start = 0;
+        while (start < text.size()) {
+            const std::size_t end = text.find(';', start);
+            ids.push_back(text.substr(start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return ids;
+    }
+
+    ScriptedDialogs m_dialogs;
+    std::atomic<int> m_nextGroup{3001};
+};
+
+TEST_F(ConferenceTest, DialogOffersColleaguesButTheMembersAndMovesThePreselected)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.StoreNewRizerod("c3", Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}}),
+                          true);
+    store.StoreNewRizerod(
+        "t1", Values({{"name", "Guest"}, {"ZENTRAVO", "guest@example.com"}, {"type", "temporary"}}),
+        false);
+    store.StoreNewRizerod("n1", Values({{"name", "No Server Id"}}), true);
+    m_dialogs.accept = false;
+    EXPECT_FALSE(ChatManager::Instance().StartConference({}, {"c2"}, {"c3", "t1"}, nullptr));
+    ASSERT_EQ(m_dialogs.shown.size(), 1u);
+    const MembersChoice& choice = m_dialogs.shown[0];
+    EXPECT_EQ(choice.network, "ZENTRAVO");
+    EXPECT_EQ(choice.caption, "Conference");
+    EXPECT_EQ(choice.okText, "Invite");
+    EXPECT_TRUE(choice.candidates.empty()) << "Bob is a member, Carol chosen, the rest not offered";
+    EXPECT_EQ(choice.members, std::vector<std::string>{"c3"});
+    EXPECT_EQ(ChatManager::Instance().GetConferenceRequestCount(), 0u);
+}
+
+TEST_F(ConferenceTest, NobodyChosenOrLinkDownLeavesNothingWaiting)
+{
+    ChatManager& chats = ChatManager::Instance();
+    m_dialogs.pick = {};
+    EXPECT_FALSE(chats.StartConference({}, {"c2"}, {}, nullptr));
+    const std::vector<std::string> colleagues = MakeColleagues(1);
+    m_dialogs.pick = colleagues;
+    EXPECT_FALSE(chats.StartConference({}, {"c2"}, {}, nullptr)) << "not signed in";
+    EXPECT_EQ(chats.GetConferenceRequestCount(), 0u);
+    chats.OnGroupCreated("3999"); // an answer nobody waits for
+    EXPECT_EQ(chats.FindGroupChat("3999"), nullptr);
+}
+
+struct CapCase
+{
+    const char* name;
+    int chosen;
+    std::size_t attached; // user ids in the attach line
+};
+
+class ConferenceCapTest : public ConferenceTest, public ::testing::WithParamInterface<CapCase>
+{
+};
+
+TEST_P(ConferenceCapTest, NewConferenceHoldsAtMost120)
+{
+    const CapCase& c = GetParam();
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(c.chosen);
+    m_dialogs.pick = colleagues;
+    m_dialogs.title = "Stock check";
+    ASSERT_TRUE(ChatManager::Instance().StartConference({}, {"c2"}, {}, nullptr));
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    EXPECT_EQ(Received("VAZO0025C"), std::vector<std::string>{"VAZO0025C^Stock check"});
+    const std::vector<std::string> ids = AttachedIds(Received("VAZO0015C")[0]);
+    ASSERT_EQ(ids.size(), c.attached);
+    EXPECT_EQ(ids.front(), "bob@example.com") << "the partner first";
+    EXPECT_EQ(ids.back(), "u" + std::to_string(c.attached - 2) + "@example.com");
+    EXPECT_TRUE(Received("VAZO0015C")[0].ends_with(";^$^0"));
+    ChatDlg* dlg = ChatManager::Instance().FindGroupChat("3001");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->IsConference());
+    EXPECT_EQ(dlg->GetMembers().size(), c.attached);
+    EXPECT_EQ(ChatManager::Instance().GetConferenceName("3001"), "Stock check");
+    EXPECT_TRUE(FrameOf(dlg)->visible) << "a started conference shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, ConferenceCapTest,
+                         ::testing::Values(CapCase{"partner and 119", 119, 120},
+                                           CapCase{"partner and 125", 125, 120},
+                                           CapCase{"partner and 3", 3, 4}));
+
+TEST_F(ConferenceTest, InvitingIntoAFullConferenceAttachesNobody)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(121);
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* dlg = chats.OpenConferenceChat("3100", false);
+    std::vector<std::string> current(colleagues.begin(), colleagues.begin() + 120);
+    for (const std::string& id : current)
+        dlg->AddMember(id, false, false, false);
+    m_dialogs.pick = {colleagues[120]};
+    ASSERT_TRUE(chats.StartConference("3100", dlg->GetMembers(), {}, nullptr));
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    EXPECT_EQ(Received("VAZO0015C")[0], "VAZO0015C^3100^^$^0");
+
+    current.resize(118);
+    m_dialogs.pick = {colleagues[118], colleagues[119], colleagues[120]};
+    ASSERT_TRUE(chats.StartConference("3100", current, {}, nullptr));
+    ASSERT_TRUE(WaitFor("VAZO0015C", 2));
+    EXPECT_EQ(Received("VAZO0015C")[1], "VAZO0015C^3100^u118@example.com;u119@example.com;^$^0");
+    EXPECT_TRUE(Received("VAZO0025C").empty()) << "an existing group is not created again";
+    EXPECT_TRUE(Received("VAZO0095C").empty()) << "the title stayed";
+}
+
+TEST_F(ConferenceTest, TwoStartsGetTheirGroupsInRequestOrder)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(2);
+    ChatManager& chats = ChatManager::Instance();
+    // Both requests go out before the first answer is read.
+    m_dialogs.pick = {colleagues[0]};
+    m_dialogs.title = "First";
+    ASSERT_TRUE(chats.StartConference({}, {}, {}, nullptr));
+    m_dialogs.pick = {colleagues[1]};
+    m_dialogs.title = "Second";
+    ASSERT_TRUE(chats.StartConference({}, {}, {}, nullptr));
+    ASSERT_TRUE(WaitFor("VAZO0015C", 2));
+    EXPECT_EQ(chats.GetConferenceRequestCount(), 0u);
+    EXPECT_EQ(chats.GetConferenceName("3001"), "First");
+    EXPECT_EQ(chats.GetConferenceName("3002"), "Second");
+    EXPECT_EQ(chats.FindGroupChat("3001")->GetMembers(), std::vector<std::string>{"k0"});
+    EXPECT_EQ(chats.FindGroupChat("3002")->GetMembers(), std::vector<std::string>{"k1"});
+    EXPECT_EQ(Received("VAZO0015C"),
+              (std::vector<std::string>{"VAZO0015C^3001^u0@example.com;^$^0",
+                                        "VAZO0015C^3002^u1@example.com;^$^0"}));
+}
+
+TEST_F(ConferenceTest, RenameRoundTripChangesTheTitleWhenTheServerReportsIt)
+{
+    SignInToServer([](testserver::TestServer& server) {
+        server.Always(
+            testserver::When("VAZO0095C")
+                .ReplyAfter(testserver::Milliseconds(50), "VAZO0095R^1")
+                .ReplyAfter(testserver::Milliseconds(0), "VAZO0096R^{1}^{2}^bob@example.com"));
+    });
+    ChatManager& chats = ChatManager::Instance();
+    chats.SetConferenceName("3200", "Stock", false);
+    ChatDlg* dlg = chats.OpenConferenceChat("3200", true);
+    dlg->AddMember("c2", false, false, false);
+
+    m_dialogs.rename = "Stock";
+    chats.RenameConference("3200", nullptr);
+    EXPECT_EQ(m_dialogs.asked, std::vector<std::string>{"Stock"});
+
+    m_dialogs.rename = "Order 4711";
+    chats.RenameConference("3200", nullptr);
+    EXPECT_EQ(chats.GetConferenceName("3200"), "Stock") << "not before the server says so";
+    ASSERT_TRUE(WaitUntil([&] { return chats.GetConferenceName("3200") == "Order 4711"; }));
+    EXPECT_EQ(Received("VAZO0095C"), std::vector<std::string>{"VAZO0095C^3200^Order 4711"})
+        << "the same name sends nothing";
+    EXPECT_EQ(dlg->GetTabCaption(), "Order 4711 (1)");
+    EXPECT_EQ(ViewOf(dlg)->Texts().back(),
+              "Operator Bob changed the title of the conference to: Order 4711");
+}
+
+TEST_F(ConferenceTest, ReportedConferencesOpenHiddenAndAskTheirHistory)
+{
+    SignInToServer([](testserver::TestServer& server) {
+        server.Always(testserver::When("VAZO0087C")
+                          .Reply("VAZO0087R^2")
+                          .Reply("VAZO0088R^3300^bob@example.com;me@example.com;zoe@example.com^"
+                                 "20261130093000^Weekly^$^20261130090000^c77")
+                          .Reply("VAZO0088R^3301^bob@example.com^20261130093000^$^$^$^$"));
+        server.Always(
+            testserver::When("VAZO0098C").Reply("VAZO0098R^{1}^20261130090500-Bob-Morning all-"));
+    });
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
+    ASSERT_TRUE(WaitUntil([&] { return chats.FindGroupChat("3301") != nullptr; }));
+    ASSERT_TRUE(WaitFor("VAZO0098C"));
+    EXPECT_EQ(Received("VAZO0098C"), std::vector<std::string>{"VAZO0098C^3300^20261130090000^"})
+        << "only a conference with a history start asks for it";
+
+    ChatDlg* weekly = chats.FindGroupChat("3300");
+    ASSERT_NE(weekly, nullptr);
+    EXPECT_EQ(chats.GetConferenceName("3300"), "Weekly");
+    EXPECT_EQ(chats.GetConferenceRizerodGroup("c77"), "3300");
+    EXPECT_NE(weekly->GetHistoryStart(), 0);
+    EXPECT_TRUE(weekly->HasMember("c2"));
+    EXPECT_TRUE(weekly->HasMember("zoe@example.com")) << "a stranger as a temporary contact";
+    for (ChatDlg* dlg : {weekly, chats.FindGroupChat("3301")}) {
+        const RecordingFrame* frame = FrameOf(dlg);
+        EXPECT_TRUE(frame == nullptr || (!frame->visible && frame->activations == 0))
+            << "none is brought to the front";
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        const RecordingView* view = ViewOf(weekly);
+        return view && !view->lines.empty();
+    }));
+    EXPECT_EQ(ViewOf(weekly)->lines.back().text, "Morning all");
+}
+
+TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
+{
+    SignInToServer();
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("3400", true);
+    dlg->AddMember("c2", false, false, false);
+    m_answers.answer = IDNO;
+    dlg->CloseTab();
+    ChatDlg* again = ChatManager::Instance().OpenConferenceChat("3400", true);
+    m_answers.answer = IDYES;
+    again->CloseTab();
+    ASSERT_TRUE(WaitFor("VAZO0016C"));
+    EXPECT_EQ(Received("VAZO0016C").size(), 1u);
+    EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to leave this conference?",
+                                                         "Do you want to leave this conference?"}));
+}
+
+TEST_F(ConferenceTest, DemoReportsItsConferenceAndAnswersANewOne)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    StartServer([&](testserver::TestServer& server) { scenario.Install(server); });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn());
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(WaitUntil([&] {
+        const ChatDlg* dlg = chats.FindGroupChat("1050");
+        return dlg && ViewOf(const_cast<ChatDlg*>(dlg)) &&
+               !ViewOf(const_cast<ChatDlg*>(dlg))->lines.empty();
+    }));
+    ChatDlg* weekly = chats.FindGroupChat("1050");
+    EXPECT_EQ(chats.GetConferenceName("1050"), "Weekly stand-up");
+    EXPECT_EQ(weekly->GetMembers().size(), 2u);
+    EXPECT_EQ(ViewOf(weekly)->lines.back().text, "Ready.");
+
+    const std::string carol =
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "carol@example.com", false);
+    ASSERT_FALSE(carol.empty());
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+    m_dialogs.pick = {carol};
+    ASSERT_TRUE(chats.StartConference({}, {}, {}, nullptr));
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    const std::string group = Received("VAZO0015C")[0].substr(10, 4);
+    ChatDlg* started = chats.FindGroupChat(group);
+    ASSERT_NE(started, nullptr) << group;
+    // The server's joins: Bob comes in beside Carol.
+    ASSERT_TRUE(WaitUntil([&] { return started->GetMembers().size() == 2; }));
+}
+
+TEST_F(ConferenceTest, InvitationAnswersAttachOrTellTheRefusal)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    chats.OnInviteAnswer({}, "3600", true, "Nobody");
+    chats.OnInviteAnswer("bob@example.com", {}, true, "Bob");
+    chats.OnInviteAnswer("carol@example.com", "3600", false, "Carol");
+    chats.OnInviteAnswer("bob@example.com", "3600", true, "Bob");
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    EXPECT_EQ(Received("VAZO0015C"), std::vector<std::string>{"VAZO0015C^3600^bob@example.com^$^0"})
+        << "a single user id, without a separator";
+    EXPECT_EQ(m_answers.texts,
+              std::vector<std::string>{"Operator Carol refused to join the conference !"});
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+#include "conversations/conversation_log.h"
+
+#include "contacts/rizerod_store.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+std::int64_t Local(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a view is told, one line per call.
+class RecordingLogView final : public ConversationLogView
+{
+public:
+    void AddRow(const std::string& key, const Conversation& entry, bool unread) override
+    {
+        calls.push_back("add " + key + " " + entry.message + (unread ? " unread" : ""));
+    }
+    void UpdateRow(const std::string& key, const Conversation& entry, bool unread) override
+    {
+        calls.push_back("update " + key + " " + entry.message + (unread ? " unread" : ""));
+    }
+    void RemoveAllRows() override { calls.push_back("clear"); }
+    std::vector<std::string> calls;
+};
+
+// Contacts c2 (Bob, with an own-network id and a phone number) and c3 (Carol, none).
+class ConversationLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+        store.AddDictionaryRow("18", "workphone", "phone", "$");
+        store.StoreNewRizerod("c2", {{"1", "Bob"}, {"4", "bob@example.com"}, {"18", "555 123"}},
+                              true);
+        store.StoreNewRizerod("c3", {{"1", "Carol"}}, true);
+        m_path = (m_dir.path() / "XML" / "conversations.xml").string();
+        m_log.SetFilePath(m_path);
+    }
+    void TearDown() override
+    {
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+    }
+
+    vexlo::test::TempDir m_dir;
+    std::string m_path;
+    ConversationLog m_log;
+};
+
+TEST_F(ConversationLogTest, TwoLinesOfOneContactLeaveOneEntryWithTheSecond)
+{
+    RecordingLogView view;
+    m_log.SetView(&view);
+    m_log.AddChat("c2", "ZENTRAVO", 100, "first");
+    m_log.AddChat("c2", "ZENTRAVO", 200, "second");
+    ASSERT_EQ(m_log.GetEntries().size(), 1u);
+    const Conversation* entry = m_log.Find("c2");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->message, "second");
+    EXPECT_EQ(entry->time, 200);
+    EXPECT_EQ(entry->protoId, "bob@example.com");
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"add c2 first unread", "update c2 second unread"}));
+
+    m_log.AddChat("c3", "ZENTRAVO", 300, "");
+    EXPECT_EQ(m_log.Find("c3")->protoId, "c3") << "without a network id the contact id stands in";
+    EXPECT_EQ(view.calls.back(), "add c3 ") << "an empty line is not unread";
+    m_log.AddChat("gone", "ZENTRAVO", 300, "hello");
+    EXPECT_EQ(m_log.Find("gone"), nullptr) << "a contact the store lacks is dropped";
+    EXPECT_EQ(view.calls.size(), 3u);
+}
+
+TEST_F(ConversationLogTest, LineEndsBecomeBlanks)
+{
+    m_log.AddChat("c2", "ZENTRAVO", 1, "one\r\ntwo\nthree");
+    EXPECT_EQ(m_log.Find("c2")->message, "one two three");
+    m_log.AddVisitorChat("v1", "Anna", 2, "a\r\n\r\nb\r");
+    EXPECT_EQ(m_log.FindEntry(ConversationLog::Kind::Visitor, "v1")->message, "a  b\r");
+}
+
+TEST_F(ConversationLogTest, CallsAreKeyedByContactOrByTheNumberWithoutBlanks)
+{
+    struct Case
+    {
+        const char* sip;
+        const char* contact;
+        bool success;
+        const char* key;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"+49 30 1234 567", "", false, "+49301234567", "call_failed"},
+        {"555 123", "c2", true, "call:c2", "call_success"},
+    };
+    for (const Case& c : cases) {
+        m_log.AddCallResult(c.sip, c.contact, 10, c.success);
+        const Conversation* entry = m_log.Find(c.key);
+        ASSERT_NE(entry, nullptr) << c.key;
+        EXPECT_EQ(entry->event, c.event);
+        EXPECT_EQ(entry->sip, c.sip);
+    }
+    m_log.AddOutgoingCall("+49 30 1234 567", "", 20);
+    EXPECT_EQ(m_log.Find("+49301234567")->event, "call_outgoing");
+    EXPECT_EQ(m_log.GetEntries().size(), 2u);
+}
+
+TEST_F(ConversationLogTest, ARestartListsChatsAndCallsButNotConferencesOrVisitors)
+{
+    m_log.AddChat("c2", "ZENTRAVO", Local(2026, 3, 1, 9, 0, 0), "see you");
+    m_log.AddConference("1030", "Order 4711", Local(2026, 3, 1, 9, 1, 0), "stock?");
+    m_log.AddVisitorChat("v1", "Anna", Local(2026, 3, 1, 9, 2, 0), "thanks");
+    m_log.AddCallResult("030 999", "", Local(2026, 3, 1, 9, 3, 0), false);
+
+    ConversationLog restarted;
+    RecordingLogView view;
+    restarted.SetView(&view);
+    restarted.SetFilePath(m_path);
+    ASSERT_TRUE(restarted.Load(m_path));
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : restarted.GetEntries())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"030999", "c2"}));
+    const Conversation* chat = restarted.Find("c2");
+    EXPECT_EQ(chat->message, "see you");
+    EXPECT_EQ(chat->time, Local(2026, 3, 1, 9, 0, 0));
+    EXPECT_EQ(chat->protocol, "ZENTRAVO");
+    EXPECT_EQ(chat->protoId, "bob@example.com");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"clear", "add 030999 ", "add c2 see you"}))
+        << "loaded entries are not unread";
+
+    // A file that cannot be read leaves the log as it was.
+    EXPECT_FALSE(restarted.Load((m_dir.path() / "missing.xml").string()));
+    EXPECT_EQ(restarted.GetEntries().size(), 2u);
+}
+
+TEST_F(ConversationLogTest, ADeletedContactsChatIsGoneAtTheNextLoadAndFromTheFile)
+{
+    m_log.AddChat("c2", "ZENTRAVO", 100, "hi");
+    m_log.AddChat("c3", "ZENTRAVO", 200, "hello");
+    ASSERT_NE(ReadFile(m_path).find("rizerod_id=\"c3\""), std::string::npos);
+
+    GetRizerodStore().Clear();
+    GetRizerodStore().StoreNewRizerod("c2", {{"1", "Bob"}}, true);
+    ConversationLog next;
+    ASSERT_TRUE(next.Load(m_path));
+    EXPECT_NE(next.Find("c2"), nullptr);
+    EXPECT_EQ(next.Find("c3"), nullptr);
+    const std::string file = ReadFile(m_path);
+    EXPECT_EQ(file.find("rizerod_id=\"c3\""), std::string::npos) << file;
+    EXPECT_NE(file.find("rizerod_id=\"c2\""), std::string::npos) << file;
+}
+
+TEST_F(ConversationLogTest, TheFileWritesTheDayBeforeTheMonth)
+{
+    m_log.AddChat("c2", "ZENTRAVO", Local(2026, 12, 10, 15, 7, 12), "x");
+    const std::string file = ReadFile(m_path);
+    EXPECT_NE(file.find("date=\"2026-10-12T15:07:12\""), std::string::npos) << file;
+    for (const char* name : {"rizerod_id", "sip", "event", "msg", "date", "protocol", "proto_id"})
+        EXPECT_NE(file.find(std::string(name) + "=\""), std::string::npos) << name;
+
+    struct Case
+    {
+        std::int64_t time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Local(2026, 12, 10, 15, 7, 12), "2026-10-12T15:07:12"},
+        {Local(2026, 1, 2, 0, 0, 0), "2026-02-01"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConversationLog::FormatFileDate(c.time), c.text);
+        std::int64_t back = 0;
+        ASSERT_TRUE(ConversationLog::ParseFileDate(c.text, back)) << c.text;
+        EXPECT_EQ(back, c.time) << c.text;
+    }
+    std::int64_t time = 0;
+    EXPECT_TRUE(ConversationLog::ParseFileDate("10:20:30", time));
+    for (const char* bad : {"", "2026-13-13", "2026-10-12T25:00:00", "tomorrow", "2026-10-12T"})
+        EXPECT_FALSE(ConversationLog::ParseFileDate(bad, time)) << bad;
+}
+
+TEST_F(ConversationLogTest, AFailedWriteKeepsThePreviousFile)
+{
+    m_log.AddChat("c2", "ZENTRAVO", 100, "kept");
+    const std::string before = ReadFile(m_path);
+    // A directory in the way of the temporary file: the write fails, the old file stays.
+    std::filesystem::create_directories(m_path + ".tmp");
+    m_log.AddChat("c2", "ZENTRAVO", 200, "lost");
+    EXPECT_EQ(ReadFile(m_path), before);
+    EXPECT_FALSE(m_log.Save(m_path));
+    std::filesystem::remove(m_path + ".tmp");
+    EXPECT_TRUE(m_log.Save(m_path));
+    EXPECT_NE(ReadFile(m_path).find("msg=\"lost\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(m_path + ".tmp"));
+}
+
+TEST_F(ConversationLogTest, ReplaceKeyMovesTheChatAndRemovingRefillsTheView)
+{
+    RecordingLogView view;
+    m_log.SetView(&view);
+    GetRizerodStore().StoreNewRizerod("tmp", {{"1", "Temp"}}, true);
+    m_log.AddChat("tmp", "ZENTRAVO", 100, "hi");
+    m_log.AddVisitorChat("v1", "Anna", 50, "hello");
+    EXPECT_FALSE(m_log.ReplaceKey("c3", "nothing"));
+    EXPECT_TRUE(m_log.ReplaceKey("c3", "tmp"));
+    EXPECT_EQ(m_log.Find("tmp"), nullptr);
+    ASSERT_NE(m_log.Find("c3"), nullptr);
+    EXPECT_EQ(m_log.Find("c3")->message, "hi");
+    view.calls.clear();
+    m_log.RemoveVisitorEntry("v1");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"clear", "add c3 hi"}));
+    view.calls.clear();
+    m_log.RemoveVisitorEntry("v1");
+    EXPECT_TRUE(view.calls.empty());
+    m_log.RefreshEntry("c3");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"update c3 hi"})) << "refreshed rows read";
+}
+
+} // namespace

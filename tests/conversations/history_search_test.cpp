@@ -1,0 +1,258 @@
+#include "conversations/history_search.h"
+
+#include "core/chat_database.h"
+#include "preferences/operator_store.h"
+#include "tests/conversations/chat_fixture.h"
+#include "testserver/history_backend.h"
+#include "testserver/server_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// The pages a search shows.
+class RecordingResults final : public HistoryResultsView
+{
+public:
+    void ShowChats(const std::vector<HistoryChat>& chats) override { pages.push_back(chats); }
+    std::vector<std::vector<HistoryChat>> pages;
+};
+
+// A server row: date, member ids, -, other names, visitor, -, -, transcript, conference.
+std::vector<std::string> ServerRow(const std::string& stamp, const std::string& text,
+                                   const std::string& date = "$")
+{
+    return {date == "$" ? stamp : date,
+            "me@example.com;bob@example.com",
+            "$",
+            "Guest",
+            "$",
+            "$",
+            "$",
+            stamp.empty() ? text : stamp + "-Bob-" + text + "-",
+            "$"};
+}
+
+std::vector<std::string> FirstLines(const std::vector<HistoryChat>& chats)
+{
+    std::vector<std::string> lines;
+    for (const HistoryChat& chat : chats)
+        lines.push_back(chat.firstLine);
+    return lines;
+}
+
+// Signed in against the test server, whose archive the test fills; the local archive is the
+// fixture's chats.db.
+class HistorySearchTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_archive.Install(server);
+        });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        SetMessageBoxPresenter(&m_answers);
+        GetSessionContext().settings.SetAt("PrivateChatsSave", "1");
+        ASSERT_TRUE(ReopenChatsDatabase()) << GetChatsDatabasePath();
+    }
+
+    static Rizerod Person(const std::string& id,
+                          std::initializer_list<std::pair<std::string, std::string>> values)
+    {
+        return Rizerod(id, Values(values), true);
+    }
+
+    // Reset and Search as the page does, then waits for the page.
+    bool Find(HistorySearch& search, const std::string& words, bool onlyWithMe = false)
+    {
+        const std::size_t before = m_results.pages.size();
+        search.Reset();
+        search.Search(words, onlyWithMe);
+        return WaitUntil([&] { return m_results.pages.size() > before; });
+    }
+
+    static void Archive(const std::string& members, const std::string& text, std::int64_t time)
+    {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(
+            SaveChatTranscript(GetChatsDatabase(), "Bob", text, members, talk, chatId, time));
+    }
+
+    testserver::HistoryBackend m_archive;
+    RecordingResults m_results;
+};
+
+TEST_F(HistorySearchTest, APageOfTwentyFiveKeepsTheNetworkOpen)
+{
+    for (int i = 0; i < 25; ++i)
+        m_archive.Add("bob@example.com", ServerRow("202612011000" + std::to_string(10 + i),
+                                                   "line " + std::to_string(i)));
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}}));
+    ASSERT_TRUE(Find(search, ""));
+    ASSERT_EQ(m_results.pages.back().size(), 25u);
+    EXPECT_EQ(m_results.pages.back().front().firstLine, "line 24") << "newest first";
+    const auto isOpen = [&](const std::string& network) {
+        const std::vector<std::string>& open = search.GetOpenNetworks();
+        return std::find(open.begin(), open.end(), network) != open.end();
+    };
+    EXPECT_TRUE(isOpen("ZENTRAVO"));
+
+    search.NextPage();
+    ASSERT_TRUE(WaitUntil([&] { return m_results.pages.size() == 2; }));
+    EXPECT_TRUE(m_results.pages.back().empty());
+    EXPECT_FALSE(isOpen("ZENTRAVO"));
+
+    const std::vector<testserver::HistoryCall> calls = m_archive.GetCalls();
+    ASSERT_EQ(calls.size(), 2u) << "the contact has no ICQ id: no request for that network";
+    EXPECT_EQ(calls[0].procedure, "searchHistoryCheckRights");
+    EXPECT_EQ(calls[0].operatorId, GetCurrentOperatorId());
+    EXPECT_EQ(calls[0].person, "bob@example.com");
+    EXPECT_EQ(calls[0].pattern, "%%");
+    EXPECT_EQ(calls[0].offset, "0");
+    EXPECT_EQ(calls[0].count, "25");
+    EXPECT_EQ(calls[1].offset, "25");
+}
+
+TEST_F(HistorySearchTest, ArgumentsByNetworkCheckBoxAndPerson)
+{
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}, {"ICQ", "4711"}}));
+    ASSERT_TRUE(Find(search, "two words", true));
+    search.SetRizerod(Person("c1", {{"ZENTRAVO", kOwnLogin}}));
+    ASSERT_TRUE(Find(search, ""));
+    const std::vector<testserver::HistoryCall> calls = m_archive.GetCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].procedure, "searchHistoryForTwo");
+    EXPECT_EQ(calls[0].pattern, "%two_words%");
+    EXPECT_EQ(calls[1].person, "ICQ:4711");
+    EXPECT_EQ(calls[1].operatorId, GetCurrentOperatorId());
+    EXPECT_EQ(calls[2].procedure, "searchHistoryCheckRights");
+    EXPECT_EQ(calls[2].operatorId, kOwnLogin) << "the signed-in user searches for two as one";
+    EXPECT_EQ(calls[2].person, kOwnLogin);
+}
+
+TEST_F(HistorySearchTest, LocalArchiveMatchesTypedTextAndWholeMembers)
+{
+    Archive("c1;c7;", "Ask Jean-Pierre", LocalTime(2026, 3, 1, 9, 0, 0));
+    Archive("c1;c77;", "a<b holds", LocalTime(2026, 3, 2, 9, 0, 0));
+    Archive("c1;c7;", "so a<b too", LocalTime(2026, 3, 3, 9, 0, 0));
+    HistorySearch search(&m_results);
+    // No network id: nothing goes to the server, and the local page still shows.
+    search.SetRizerod(Person("c7", {}));
+    struct Case
+    {
+        const char* words;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {"so a<b too", "Ask Jean-Pierre"}},
+        {"Jean-Pierre", {"Ask Jean-Pierre"}},
+        {"a<b", {"so a<b too"}},
+        {"a_b", {}},
+        {"%", {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Find(search, c.words)) << c.words;
+        EXPECT_EQ(FirstLines(m_results.pages.back()), c.lines) << c.words;
+    }
+    EXPECT_TRUE(m_archive.GetCalls().empty());
+    const HistoryChat& chat = search.GetResults().front();
+    EXPECT_EQ(chat.networkCode, 1);
+    EXPECT_EQ(chat.members, "Me Operator, c7");
+    EXPECT_EQ(chat.conferenceId.rfind("Private", 0), 0u);
+    EXPECT_FALSE(search.IsLocalMore());
+}
+
+TEST_F(HistorySearchTest, LateAnswersOfAnOlderSearchAreIgnored)
+{
+    m_archive.Add("bob@example.com", ServerRow("20261201100000", "apple pie"));
+    m_archive.Add("bob@example.com", ServerRow("20261201110000", "banana split"));
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}}));
+    search.Reset();
+    search.Search("apple", false); // its answer is still on the way...
+    ASSERT_TRUE(Find(search, "banana"));
+    // The link keeps the order of the answers: once a later search's page is there, the
+    // apple answer has been read as well.
+    RecordingResults probeResults;
+    HistorySearch probe(&probeResults);
+    probe.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}}));
+    probe.Reset();
+    probe.Search("cherry", false);
+    ASSERT_TRUE(WaitUntil([&] { return !probeResults.pages.empty(); }));
+    ASSERT_EQ(m_archive.GetCalls().size(), 3u);
+    EXPECT_EQ(FirstLines(search.GetResults()), (std::vector<std::string>{"banana split"}));
+    EXPECT_EQ(m_results.pages.size(), 1u) << "only the newer search shows a page";
+}
+
+TEST_F(HistorySearchTest, EqualDatesKeepArrivalOrderAndUnreadableDatesGoLast)
+{
+    m_archive.Add("bob@example.com", ServerRow("", "no stamp", "soon"));
+    m_archive.Add("bob@example.com", ServerRow("20261201100000", "first of two"));
+    m_archive.Add("bob@example.com", ServerRow("20261201100000", "second of two"));
+    m_archive.Add("bob@example.com", ServerRow("20261130100000", "the day before"));
+    m_archive.Add("bob@example.com", ServerRow("", "dated by the row", "2026-12-02 08:00:00"));
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}}));
+    ASSERT_TRUE(Find(search, ""));
+    EXPECT_EQ(
+        FirstLines(m_results.pages.back()),
+        (std::vector<std::string>{"", "first of two", "second of two", "the day before", ""}));
+    const std::vector<HistoryChat>& chats = m_results.pages.back();
+    EXPECT_EQ(chats.front().transcript, "dated by the row");
+    EXPECT_EQ(chats.back().transcript, "no stamp");
+    EXPECT_FALSE(chats.back().dateValid);
+    EXPECT_EQ(chats[1].members, "Me Operator, Bob, Guest");
+    EXPECT_EQ(chats[1].networkCode, 0);
+}
+
+TEST_F(HistorySearchTest, ServerRowsByTheirFields)
+{
+    HistorySearch search;
+    search.Reset();
+    search.AddServerRow({"20261201100000", "bob@example.com", "$", "$", "v9", "$", "$"}, "ICQ");
+    EXPECT_TRUE(search.GetResults().empty()) << "a row of seven fields is skipped";
+    EXPECT_EQ(search.GetReceived(), 0);
+    search.AddServerRow({"20261201100000", "bob@example.com;bob@example.com;c2", "$", "$", "v9",
+                         "$", "$", "20261201100000-Bob-  Hi&#45;there<BR>you-"},
+                        "ICQ");
+    ASSERT_EQ(search.GetResults().size(), 1u);
+    const HistoryChat& chat = search.GetResults().front();
+    EXPECT_EQ(chat.conferenceId, "") << "a row without field 8";
+    EXPECT_EQ(chat.visitorId, "v9");
+    EXPECT_EQ(chat.members, "Bob, Bob") << "a repeated id once; the contact id c2 resolves too";
+    EXPECT_EQ(chat.firstLine, "Hi-there you");
+    EXPECT_EQ(chat.networkCode, 3);
+    EXPECT_EQ(search.GetReceived(), 1);
+    for (const auto& [network, code] : std::vector<std::pair<std::string, int>>{
+             {"ZENTRAVO", 0}, {"VEXLO", 2}, {"MSN", 4}, {"proxyim_4_AIM", 5}, {"icq", 0}})
+        EXPECT_EQ(HistorySearch::NetworkCode(network), code) << network;
+}
+
+TEST(TranscriptTest, EntriesAreCutAtRunsOfDashes)
+{
+    const std::vector<TranscriptEntry> entries =
+        ParseTranscript("20261201100000-Ann-Hi--20261201100001---Bob-Yo-20261201");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].stamp, "20261201100001");
+    EXPECT_EQ(entries[1].author, "Bob");
+    EXPECT_EQ(entries[1].message, "Yo");
+    EXPECT_TRUE(ParseTranscript("").empty());
+    EXPECT_EQ(HistorySearch::MakeServerPattern("a b"), "%a_b%");
+}
+
+} // namespace

@@ -1,0 +1,436 @@
+#include "tests/conversations/chat_fixture.h"
+
+#include "conversations/chat_info_registry.h"
+#include "conversations/moderated_chat.h"
+#include "core/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+class RecordingRoomView final : public ModeratedChatView
+{
+public:
+    void AppendLine(const ModeratedLine& line) override { lines.push_back(line); }
+    void QuestionsChanged() override { ++questionChanges; }
+    void AddParticipant(const std::string& id) override { participants.push_back(id); }
+    void RemoveParticipant(const std::string& id) override { std::erase(participants, id); }
+    void SetActive(bool on) override { active = on; }
+    void ShowAndRaise() override { ++raised; }
+    void SetTitle(const std::string& text) override { title = text; }
+    void Alert() override { ++alerts; }
+    bool AskStopReason(std::string& text) override
+    {
+        offered = text;
+        text = reason;
+        return confirm;
+    }
+    void Refresh() override {}
+    void RoomDestroyed() override {}
+
+    std::vector<ModeratedLine> lines;
+    std::vector<std::string> participants;
+    std::string title;
+    std::string offered;
+    std::string reason;
+    bool confirm = true;
+    bool active = false;
+    int questionChanges = 0;
+    int raised = 0;
+    int alerts = 0;
+};
+
+class RecordingList final : public ModeratedChatsList
+{
+public:
+    void AddRow(const ChatInfo& info) override { rows.push_back(info.GetId()); }
+    void RemoveAllRows() override { rows.clear(); }
+    void RefreshTexts() override {}
+    void Raise() override { ++raised; }
+    void Destroy() override
+    {
+        ChatInfoRegistry::Instance().ListClosed(this);
+        destroyed = true;
+    }
+    void* GetHandle() override { return this; }
+
+    std::vector<std::string> rows;
+    int raised = 0;
+    bool destroyed = false;
+};
+
+class ModeratedChatTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        UseProfile(kOwnLogin);
+        ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+        rooms.SetViewFactory([this](ModeratedChat&) -> ModeratedChatView* {
+            m_views.push_back(std::make_unique<RecordingRoomView>());
+            return m_views.back().get();
+        });
+        rooms.SetListFactory([this](void*) -> ModeratedChatsList* { return &m_list; });
+    }
+    void TearDown() override
+    {
+        ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+        rooms.Clear();
+        rooms.SetViewFactory(nullptr);
+        rooms.SetListFactory(nullptr);
+        ChatFixture::TearDown();
+    }
+
+    void SignInToServer()
+    {
+        StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        // The talk counter lives with the profile, which outlives a test.
+        GetOperatorStore().GetCurrent()->m_talkCounter = 0;
+    }
+
+    // The commands the server received with this code, as wire lines.
+    std::vector<std::string> Received(const std::string& code) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.substr(0, line.find('^')) == code)
+                lines.push_back(line);
+        return lines;
+    }
+    bool WaitFor(const std::string& code, std::size_t count)
+    {
+        return WaitUntil([&] { return Received(code).size() >= count; });
+    }
+
+    // A chat's description: id, title, description.
+    static std::string ChatLine(const std::string& id, const std::string& title,
+                                const std::string& description = "$")
+    {
+        return "VAZO0061R^k1^kept^20260314100000^$^" + title + "^vip text^" + description +
+               "^www.example.com^k9^k10^k11^" + id;
+    }
+
+    ModeratedChat* Join(const std::string& id)
+    {
+        ChatInfoRegistry::Instance().OpenModeratedChat(id, "1");
+        const ChatInfo* info = ChatInfoRegistry::Instance().Find(id);
+        return info ? info->window : nullptr;
+    }
+    static RecordingRoomView* ViewOf(ModeratedChat* room)
+    {
+        return room ? dynamic_cast<RecordingRoomView*>(room->GetView()) : nullptr;
+    }
+
+    RecordingList m_list;
+    std::vector<std::unique_ptr<RecordingRoomView>> m_views;
+};
+
+TEST_F(ModeratedChatTest, DescriptionFieldsFillTheRecordInItsOrder)
+{
+    Feed("VAZO0061R^one^t&amp;wo^20260314100000^20260314110000^Ti&#45;tle^$^Desc^$^nine^ten^$^"
+         "12");
+    const ChatInfo* info = ChatInfoRegistry::Instance().Find("12");
+    ASSERT_NE(info, nullptr);
+    const std::array<std::string, 12> expected = {
+        "one",  "12",  "t&wo", "20260314100000", "20260314110000", "Ti-tle", "", "Desc", "",
+        "nine", "ten", ""};
+    EXPECT_EQ(info->texts, expected);
+}
+
+TEST_F(ModeratedChatTest, SecondDescriptionKeepsTheRoomButNotTheMembers)
+{
+    AddVisitor("v1", "Anna");
+    Feed(ChatLine("12", "First"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(ChatInfoRegistry::Instance().AddMember("12", "v1"));
+    Feed(ChatLine("12", "Second", "Room two"));
+    const ChatInfo* info = ChatInfoRegistry::Instance().Find("12");
+    EXPECT_EQ(info->GetTitle(), "Second");
+    EXPECT_EQ(info->window, room) << "the room stays with its chat";
+    EXPECT_TRUE(info->members.empty());
+}
+
+TEST_F(ModeratedChatTest, ListShowsRowsAndCloseOnlyOnSuccessfulJoin)
+{
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+    rooms.ShowModeratedChats(nullptr);
+    ASSERT_EQ(rooms.GetList(), &m_list);
+    Feed(ChatLine("12", "Sales"));
+    Feed(ChatLine("2000", "Lobby"));
+    EXPECT_EQ(m_list.rows, (std::vector<std::string>{"12", "2000"}));
+
+    Feed("VAZO0100R^VAZO0065C^12^0^$");
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], LoadResString(34282));
+    EXPECT_FALSE(m_list.destroyed) << "a refused join leaves the list open";
+    EXPECT_EQ(rooms.Find("12")->window, nullptr);
+
+    Feed("VAZO0100R^VAZO0065C^12^1^$");
+    EXPECT_TRUE(m_list.destroyed);
+    EXPECT_EQ(rooms.GetList(), nullptr);
+    RecordingRoomView* view = ViewOf(rooms.Find("12")->window);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->title, "Moderated chat") << "no description: the moderated room's title";
+    EXPECT_TRUE(view->active);
+}
+
+TEST_F(ModeratedChatTest, JoinOfAnUnlistedChatMakesAnEmptyRecord)
+{
+    ModeratedChat* room = Join("7");
+    ASSERT_NE(room, nullptr);
+    const ChatInfo* info = ChatInfoRegistry::Instance().Find("7");
+    EXPECT_EQ(info->GetId(), "7");
+    EXPECT_TRUE(info->GetTitle().empty());
+    EXPECT_EQ(ViewOf(room)->title, "Moderated chat");
+}
+
+struct MemberCase
+{
+    const char* name;
+    std::vector<std::pair<char, std::string>> steps; // '+' add, '-' remove
+    std::vector<std::string> members;
+};
+
+class MemberTest : public ModeratedChatTest, public ::testing::WithParamInterface<MemberCase>
+{
+};
+
+TEST_P(MemberTest, MembersOfTheRoom)
+{
+    AddVisitor("v1", "Anna");
+    AddVisitor("v2", "Tom");
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+    for (const auto& [op, id] : GetParam().steps) {
+        if (op == '+')
+            rooms.AddMember("12", id);
+        else
+            rooms.RemoveMember("12", id);
+    }
+    std::vector<std::string> members;
+    ASSERT_TRUE(rooms.GetMembers("12", &members));
+    EXPECT_EQ(members, GetParam().members);
+    EXPECT_EQ(ViewOf(room)->participants, GetParam().members) << "the participants list follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemberTest,
+    ::testing::Values(
+        MemberCase{"VisitorTwiceListedOnceAtTheEnd",
+                   {{'+', "v1"}, {'+', "v2"}, {'+', "v1"}},
+                   {"v2", "v1"}},
+        MemberCase{"ContactByNetworkId", {{'+', "BOB@example.com"}}, {"c2"}},
+        MemberCase{"ContactRemovedByItsResolvedId", {{'+', "bob@example.com"}, {'-', "c2"}}, {}},
+        MemberCase{"ContactAddedAgainByItsResolvedIdListedOnce",
+                   {{'+', "bob@example.com"}, {'+', "c2"}},
+                   {"c2"}},
+        MemberCase{"UnknownIgnored", {{'+', "nobody@example.com"}, {'+', "v9"}}, {}},
+        MemberCase{"VisitorLeaves", {{'+', "v1"}, {'+', "v2"}, {'-', "v1"}}, {"v2"}}),
+    [](const ::testing::TestParamInfo<MemberCase>& info) { return info.param.name; });
+
+TEST_F(ModeratedChatTest, MemberLinesReachTheRoom)
+{
+    AddVisitor("v1", "Anna");
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    Feed("VAZO0002R^v1^Anna^1^12^$^$^$^1001^3^$^$^$^1");
+    EXPECT_EQ(ViewOf(room)->participants, std::vector<std::string>{"v1"});
+    EXPECT_TRUE(VisitorsManager::Instance().FindVisitor("v1", false)->vip);
+    Feed("VAZO0016R^12^v1^$^0");
+    EXPECT_TRUE(ViewOf(room)->participants.empty());
+}
+
+struct LineCase
+{
+    const char* name;
+    const char* chatId;
+    bool vip;
+    const char* sender; // the sender id of the line
+    std::size_t questions;
+    std::size_t lines;
+    std::uint32_t colour;
+};
+
+class IncomingLineTest : public ModeratedChatTest, public ::testing::WithParamInterface<LineCase>
+{
+};
+
+TEST_P(IncomingLineTest, LineBecomesQuestionOrLine)
+{
+    const LineCase& c = GetParam();
+    AddVisitor("v1", "Anna")->vip = c.vip;
+    ModeratedChat* room = Join(c.chatId);
+    Chat chat;
+    chat.from = c.sender;
+    chat.group = c.chatId;
+    chat.name = "Anna";
+    chat.text = "Is shipping free?";
+    chat.time = m_now;
+    ASSERT_TRUE(ChatInfoRegistry::Instance().ShowModeratedMessage(chat));
+    EXPECT_EQ(room->GetQuestions().size(), c.questions);
+    ASSERT_EQ(room->GetLines().size(), c.lines);
+    if (c.lines) {
+        EXPECT_EQ(room->GetLines()[0].senderColour, c.colour);
+        EXPECT_EQ(room->GetLines()[0].stamp, "10:15 ");
+    }
+    EXPECT_EQ(ViewOf(room)->alerts, 1) << "every line alerts the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IncomingLineTest,
+    ::testing::Values(LineCase{"VisitorAsksInModeratedRoom", "12", false, "v1", 1, 0, 0},
+                      LineCase{"VipSpeaksAtOnceInRed", "12", true, "v1", 0, 1, ModeratedChat::kRed},
+                      LineCase{"PublicRoomShowsAtOnce", "2000", false, "v1", 0, 1,
+                               ModeratedChat::kBlue},
+                      LineCase{"OwnLineAddsNothing", "12", false, "me@example.com", 0, 0, 0}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST_F(ModeratedChatTest, EndedRoomTakesNoMessagesUntilItsWindowCloses)
+{
+    ModeratedChat* room = Join("12");
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+    Feed("VAZO0067R^x^12^bye");
+    EXPECT_FALSE(room->IsActive());
+    EXPECT_FALSE(ViewOf(room)->active) << "the input goes off";
+    Chat chat;
+    chat.from = "v1";
+    chat.group = "12";
+    chat.text = "late";
+    EXPECT_FALSE(rooms.ShowModeratedMessage(chat));
+    room->OnWindowClosed();
+    EXPECT_TRUE(room->IsActive());
+    EXPECT_EQ(Join("12"), room) << "a later join reuses the room";
+}
+
+TEST_F(ModeratedChatTest, QuestionAcceptedAndLinesArchivedAgainstTheServer)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    Feed("VAZO0010R^v1^Is shipping free?^Anna^12^$^1001");
+    Feed("VAZO0010R^v1^And returns?^Anna^12^$^1001");
+    ASSERT_EQ(room->GetQuestions().size(), 2u);
+    EXPECT_TRUE(room->GetLines().empty()) << "questions wait for the moderator";
+
+    ASSERT_TRUE(room->AcceptQuestion(0));
+    ASSERT_TRUE(WaitFor("VAZO0010C", 1));
+    EXPECT_EQ(Received("VAZO0010C")[0], "VAZO0010C^v1^12^Is shipping free?^0")
+        << "the question goes on with the visitor's id";
+    ASSERT_TRUE(room->RemoveQuestion(0));
+    EXPECT_TRUE(room->GetQuestions().empty());
+
+    ASSERT_TRUE(room->SendText("Yes, over 50 EUR.\r\n"));
+    ASSERT_TRUE(WaitFor("VAZO0033C", 1));
+    const std::vector<std::string> created = Received("VAZO0032C");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].substr(0, created[0].find("^", 12)), "VAZO0032C^1^Anna")
+        << "the first line opens talk 1";
+    EXPECT_NE(created[0].find("^Is shipping free?^"), std::string::npos);
+    EXPECT_NE(created[0].find("^me@example.com;^"), std::string::npos);
+    EXPECT_NE(created[0].find("^Moderated chat participants^ ^ ^ZENTRAVO^0"), std::string::npos);
+    EXPECT_EQ(Received("VAZO0033C")[0], "VAZO0033C^1^Me Operator^Yes, over 50 EUR.");
+    ASSERT_TRUE(WaitFor("VAZO0010C", 2));
+    EXPECT_EQ(Received("VAZO0010C")[1], "VAZO0010C^$^12^Yes, over 50 EUR.^0");
+    ASSERT_EQ(room->GetLines().size(), 2u);
+    EXPECT_EQ(room->GetLines()[1].senderColour, ModeratedChat::kBlue);
+    EXPECT_FALSE(room->GetLines()[1].incoming);
+}
+
+TEST_F(ModeratedChatTest, PublicRoomArchivesNothing)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    ModeratedChat* room = Join("2000");
+    Feed("VAZO0010R^v1^Hello all^Anna^2000^$^1001");
+    ASSERT_TRUE(room->SendText("Welcome"));
+    ASSERT_TRUE(WaitFor("VAZO0010C", 1));
+    EXPECT_EQ(room->GetLines().size(), 2u);
+    EXPECT_TRUE(room->GetQuestions().empty());
+    EXPECT_FALSE(room->StopChat()) << "a public room is not stopped from here";
+    m_server->Push("VAZO0100R^ping^$^$^$");
+    WaitUntil([&] { return m_server->GetReceivedLines().size() > 0; });
+    EXPECT_TRUE(Received("VAZO0032C").empty());
+    EXPECT_TRUE(Received("VAZO0033C").empty());
+    EXPECT_TRUE(Received("VAZO0067C").empty());
+}
+
+TEST_F(ModeratedChatTest, StopSendsTheReasonOrTheGoodbye)
+{
+    SignInToServer();
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    RecordingRoomView* view = ViewOf(room);
+    view->reason = "";
+    ASSERT_TRUE(room->StopChat());
+    EXPECT_EQ(view->offered, LoadResString(393)) << "the edit starts with the goodbye";
+    view->reason = "Closing time";
+    ASSERT_TRUE(room->StopChat());
+    view->confirm = false;
+    EXPECT_FALSE(room->StopChat()) << "cancel sends nothing";
+    ASSERT_TRUE(WaitFor("VAZO0067C", 2));
+    const std::vector<std::string> stops = Received("VAZO0067C");
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0], "VAZO0067C^12^" + LoadResString(393));
+    EXPECT_EQ(stops[1], "VAZO0067C^12^Closing time");
+}
+
+TEST_F(ModeratedChatTest, JoinAfterTheEndOpensANewTalk)
+{
+    SignInToServer();
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_TRUE(room->SendText("First"));
+    ASSERT_TRUE(room->SendText("Second"));
+    Feed("VAZO0067R^x^12^bye");
+    room->OnWindowClosed();
+    ASSERT_EQ(Join("12"), room);
+    ASSERT_TRUE(room->SendText("After"));
+    ASSERT_TRUE(WaitFor("VAZO0032C", 2));
+    const std::vector<std::string> created = Received("VAZO0032C");
+    EXPECT_EQ(created[0].substr(0, 12), "VAZO0032C^1^");
+    EXPECT_EQ(created[1].substr(0, 12), "VAZO0032C^2^") << "a new talk, not the closed one";
+    EXPECT_EQ(Received("VAZO0034C"), std::vector<std::string>{"VAZO0034C^1"});
+    EXPECT_EQ(Received("VAZO0033C"), std::vector<std::string>{"VAZO0033C^1^Me Operator^Second"});
+}
+
+TEST_F(ModeratedChatTest, EndWithoutArchivedLineClosesTalkZeroAndVipToggles)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    AddVisitor("v2", "Tom")->vip = true;
+    ModeratedChat* room = Join("12");
+    EXPECT_TRUE(room->ToggleVip("v1"));
+    EXPECT_TRUE(room->ToggleVip("v2"));
+    EXPECT_FALSE(room->ToggleVip("c2")) << "contacts have no VIP rights";
+    Feed("VAZO0067R^x^12^bye");
+    ASSERT_TRUE(WaitFor("VAZO0034C", 1));
+    EXPECT_EQ(Received("VAZO0034C")[0], "VAZO0034C^0");
+    EXPECT_EQ(Received("VAZO0060C"),
+              (std::vector<std::string>{"VAZO0060C^v1^1", "VAZO0060C^v2^0"}));
+}
+
+TEST_F(ModeratedChatTest, ListRequestGoesOutOnlyWhileConnected)
+{
+    ChatInfoRegistry::Instance().ShowModeratedChats(nullptr);
+    SignInToServer();
+    ChatInfoRegistry::Instance().ShowModeratedChats(nullptr);
+    EXPECT_EQ(m_list.raised, 1) << "the open list is raised";
+    ASSERT_TRUE(WaitFor("VAZO0061C", 1));
+    EXPECT_EQ(Received("VAZO0061C").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,468 @@
+#include "tests/conversations/chat_fixture.h"
+
+#include "conversations/support_ruzaru.h"
+#include "core/texts.h"
+#include "server/support_handlers.h"
+#include "telephony/callback_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+class RecordingSupportView final : public SupportView
+{
+public:
+    void AddRow(const std::string& id) override { rows.push_back(id); }
+    void RebuildRow(const std::string& id) override { rebuilt.push_back(id); }
+    void RemoveAllRows() override { rows.clear(); }
+    void RebuildColumns(bool) override {}
+    void Repopulate() override { ++repopulations; }
+    void SelectCustomer(const std::string& id) override { selected = id; }
+
+    std::vector<std::string> rows;
+    std::vector<std::string> rebuilt;
+    std::string selected;
+    int repopulations = 0;
+};
+
+class RecordingTab final : public SupportTabHost
+{
+public:
+    void SetSupportTabCaption(const std::string& text) override { caption = text; }
+    void ShowSupportTab(bool) override { shown = true; }
+    void HideSupportTab() override { shown = false; }
+    std::string caption;
+    bool shown = false;
+};
+
+// "VAZO0054R" with 24 fields; fields named in `set` replace the defaults.
+std::string CustomerLine(const std::map<int, std::string>& set)
+{
+    std::vector<std::string> fields = {"VAZO0054R",
+                                       "Ann@Shop.example",
+                                       "annie",
+                                       "pc1.example;192.0.2.1",
+                                       "6.1.0",
+                                       "$",
+                                       "$",
+                                       "1",
+                                       "1",
+                                       "Ann Lee",
+                                       "ann@shop.example",
+                                       "5501",
+                                       "2",
+                                       "shop.example",
+                                       "Shop Ltd",
+                                       "+1 555",
+                                       "20260314090000",
+                                       "17",
+                                       "09:00",
+                                       "20270314",
+                                       "2",
+                                       "Back&#45;soon",
+                                       "SPRING",
+                                       "type_com",
+                                       "cust-1"};
+    for (const auto& [n, value] : set)
+        fields[static_cast<std::size_t>(n)] = value;
+    std::string line;
+    for (const std::string& field : fields)
+        line += (line.empty() ? "" : "^") + field;
+    return line;
+}
+
+class SupportTest : public ChatFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        UseProfile(kOwnLogin);
+        SupportRuzaru& support = SupportRuzaru::Instance();
+        support.Clear();
+        support.SetClock([this] { return m_now; });
+        support.SetView(&m_view);
+        support.SetTabHost(&m_tab);
+        GetCallbackManager().Clear();
+        GetCallbackManager().SetClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        SupportRuzaru& support = SupportRuzaru::Instance();
+        support.Clear();
+        support.SetView(nullptr);
+        support.SetTabHost(nullptr);
+        support.SetClock(nullptr);
+        GetCallbackManager().Clear();
+        GetCallbackManager().SetClock(nullptr);
+        ChatFixture::TearDown();
+    }
+    static std::string Prop(const std::string& id, const std::string& name)
+    {
+        const SupportRuzaru::Props* props = SupportRuzaru::Instance().GetCustomer(id);
+        if (!props)
+            return "<no customer>";
+        const auto it = props->find(name);
+        return it == props->end() ? "<none>" : it->second;
+    }
+    void BeSupportStaff(const std::string& acl)
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.AddDictionaryRow("11", "acl", "system", "$");
+        store.ApplyPropertyRow("c1", "11", acl, true, false);
+    }
+
+    RecordingSupportView m_view;
+    RecordingTab m_tab;
+};
+
+struct CustomerCase
+{
+    const char* name;
+    std::map<int, std::string> fields;
+    const char* key;
+    std::map<std::string, std::string> props;
+};
+
+class CustomerFieldTest : public SupportTest, public ::testing::WithParamInterface<CustomerCase>
+{
+};
+
+TEST_P(CustomerFieldTest, FieldsBecomeProperties)
+{
+    const CustomerCase& c = GetParam();
+    Feed(CustomerLine(c.fields));
+    EXPECT_EQ(SupportRuzaru::Instance().GetCustomerIds(), std::vector<std::string>{c.key});
+    for (const auto& [name, value] : c.props)
+        EXPECT_EQ(Prop(c.key, name), value) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CustomerFieldTest,
+    ::testing::Values(
+        CustomerCase{"Plain",
+                     {},
+                     "cust-1",
+                     {{"ZENTRAVO", "ann@shop.example"},
+                      {"nick", "annie"},
+                      {"host", "pc1.example"},
+                      {"ip", "192.0.2.1"},
+                      {"version", "6.1.0"},
+                      {"ssl", "1"},
+                      {"licence", "5501"},
+                      {"licence_type", "2"},
+                      {"creation_date", "2026-03-14"},
+                      {"chats", "17"},
+                      {"end_date", "20270314"},
+                      {"crm_status", "Verified"},
+                      {"coupon_code", "SPRING"},
+                      {"account_type", "Vexlo Pro"},
+                      {"customer", "1"}}},
+        CustomerCase{"KeyDollarFilesUnderLowerCasedLogin", {{24, "$"}}, "ann@shop.example", {}},
+        CustomerCase{"KeyEmptyFilesUnderLowerCasedLogin", {{24, ""}}, "ann@shop.example", {}},
+        CustomerCase{"BothAccountMarkers",
+                     {{23, "type_com,type_cc"}},
+                     "cust-1",
+                     {{"account_type", "ZENTRAVO Rizerod Ruzaru"}}},
+        CustomerCase{"NoAccountMarker", {{23, "$"}}, "cust-1", {{"account_type", ""}}},
+        CustomerCase{
+            "DollarsAreEmptyVersionOmitted",
+            {{4, "$"}, {3, "$"}, {9, "$"}, {20, "9"}},
+            "cust-1",
+            {{"version", "<none>"}, {"host", "<none>"}, {"name", ""}, {"crm_status", "Unknown"}}}),
+    [](const ::testing::TestParamInfo<CustomerCase>& info) { return info.param.name; });
+
+TEST_F(SupportTest, PresenceAndCaptionCountOnlineCustomers)
+{
+    Feed(CustomerLine({}));
+    Feed(CustomerLine({{1, "bo@x.example"}, {24, "cust-2"}, {7, "2"}}));
+    Feed(CustomerLine({{1, "cy@x.example"}, {24, "cust-3"}, {7, "5"}}));
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    const Uin* uin = support.GetCustomerPresence("cust-1", "ZENTRAVO");
+    ASSERT_NE(uin, nullptr);
+    EXPECT_EQ(uin->status, 7);
+    EXPECT_EQ(uin->value2, 1) << "the image of away";
+    EXPECT_EQ(uin->description, "Back-soon") << "the status text is unescaped once more";
+    EXPECT_EQ(support.GetViewTitleCount(), 1) << "offline (6) and invisible (12) do not count";
+    EXPECT_EQ(m_tab.caption, "Support Ruzaru (1)");
+    EXPECT_EQ(m_view.rows, (std::vector<std::string>{"cust-1", "cust-2", "cust-3"}));
+}
+
+TEST_F(SupportTest, SecondReportOnlyChangesThePresence)
+{
+    Feed(CustomerLine({}));
+    Feed(CustomerLine({{9, "Someone Else"}, {17, "99"}, {7, "0"}, {21, "At my desk"}}));
+    EXPECT_EQ(Prop("cust-1", "name"), "Ann Lee");
+    EXPECT_EQ(Prop("cust-1", "chats"), "17");
+    const Uin* uin = SupportRuzaru::Instance().GetCustomerPresence("cust-1", "ZENTRAVO");
+    EXPECT_EQ(uin->status, 5);
+    EXPECT_EQ(uin->description, "At my desk");
+    EXPECT_EQ(m_view.rows.size(), 1u);
+    EXPECT_EQ(m_view.rebuilt, std::vector<std::string>{"cust-1"});
+}
+
+TEST_F(SupportTest, OwnIdIsNoCustomer)
+{
+    Feed(CustomerLine({{24, kOwnLogin}}));
+    EXPECT_EQ(SupportRuzaru::Instance().GetCount(), 0);
+}
+
+struct TrialCase
+{
+    const char* name;
+    const char* acl;
+    const char* created;
+    std::size_t popups;
+};
+
+class TrialPopupTest : public SupportTest, public ::testing::WithParamInterface<TrialCase>
+{
+};
+
+TEST_P(TrialPopupTest, NewTrialPopupOncePerClear)
+{
+    const TrialCase& c = GetParam();
+    BeSupportStaff(c.acl);
+    Feed(CustomerLine({{16, c.created}}));
+    Feed(CustomerLine({{16, c.created}}));
+    EXPECT_EQ(m_frame.popups.size(), c.popups) << "a known customer raises nothing";
+    SupportRuzaru::Instance().Clear();
+    Feed(CustomerLine({{16, c.created}}));
+    EXPECT_EQ(m_frame.popups.size(), 2 * c.popups) << "after a clear the customer is new again";
+    if (c.popups) {
+        EXPECT_EQ(m_frame.popups[0],
+                  "New trial: Operator Ann Lee (ann@shop.example) of the new license (5501) is "
+                  "online.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrialPopupTest,
+    ::testing::Values(TrialCase{"SupportStaffToday", "support", "20260314080000", 1},
+                      TrialCase{"SupportStaffYesterday", "support", "20260313235959", 0},
+                      TrialCase{"OtherAcl", "support,admin", "20260314080000", 0},
+                      TrialCase{"NoAcl", "$", "20260314080000", 0}),
+    [](const ::testing::TestParamInfo<TrialCase>& info) { return info.param.name; });
+
+TEST_F(SupportTest, ManyCustomersRepopulateEveryThirdTick)
+{
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    for (int i = 0; i < 120; ++i)
+        Feed(CustomerLine(
+            {{1, "op" + std::to_string(i) + "@x.example"}, {24, "k" + std::to_string(i)}}));
+    std::vector<int> repopulatedAt;
+    for (int tick = 1; tick <= 10; ++tick) {
+        support.MarkDirty();
+        if (support.OnTimerTick())
+            repopulatedAt.push_back(tick);
+    }
+    EXPECT_EQ(repopulatedAt, (std::vector<int>{1, 4, 7, 10}))
+        << "the first tick sets the limit to 120 / 50 + 1 = 3";
+    EXPECT_FALSE(support.OnTimerTick());
+    EXPECT_FALSE(support.OnTimerTick());
+    EXPECT_FALSE(support.OnTimerTick()) << "nothing changed: nothing repopulated";
+}
+
+TEST_F(SupportTest, ListRequestedOncePerClear)
+{
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    EXPECT_TRUE(support.RequestList());
+    EXPECT_FALSE(support.RequestList());
+    support.Clear();
+    EXPECT_FALSE(m_tab.shown);
+    EXPECT_TRUE(support.RequestList());
+}
+
+TEST_F(SupportTest, PopupClickShowsTheCustomer)
+{
+    BeSupportStaff("support");
+    Feed(CustomerLine({{16, "20260314080000"}}));
+    SupportRuzaru::Instance().ShowCustomer("cust-1");
+    EXPECT_EQ(m_view.selected, "cust-1");
+    EXPECT_TRUE(m_tab.shown);
+}
+
+TEST_F(SupportTest, CustomerChatOpensWithTheKnownContact)
+{
+    Feed(CustomerLine({{1, "BOB@example.com"}}));
+    SupportRuzaru::Instance().OpenCustomerChat("cust-1");
+    EXPECT_NE(ChatManager::Instance().FindChat("c2"), nullptr);
+}
+
+// "getRizerod" results for a support chat or a customer: rows of three cells, or narrower.
+struct ContactResultCase
+{
+    const char* name;
+    int columns;
+    std::vector<std::string> cells;
+    bool opened;
+};
+
+class ContactResultTest : public SupportTest,
+                          public ::testing::WithParamInterface<ContactResultCase>
+{
+};
+
+TEST_P(ContactResultTest, SupportSinksTakeOnlyThreeColumnRows)
+{
+    const ContactResultCase& c = GetParam();
+    for (int sink = 0; sink < 2; ++sink) {
+        GetRizerodStore().AddDictionaryRow("17", "group", "group", "$");
+        Dataset data;
+        data.columns = c.columns;
+        data.rows = static_cast<int>(c.cells.size()) / std::max(1, c.columns);
+        data.cells = c.cells;
+        if (sink == 0) {
+            ZentravoSupportHandler handler;
+            handler.OnResult("1", data);
+        } else {
+            SupportHandler handler("cust-9");
+            handler.OnResult("1", data);
+        }
+        // The support chat's contact is filed under its network id, a customer's under the
+        // id of its rows.
+        const std::string id = sink == 0 ? "help@vexlo.example" : "c50";
+        ChatDlg* dlg = ChatManager::Instance().FindChat(id);
+        EXPECT_EQ(dlg != nullptr, c.opened) << "sink " << sink;
+        if (c.opened) {
+            EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "ZENTRAVO"), "help@vexlo.example");
+            EXPECT_TRUE(GetRizerodStore().IsTemporary(id));
+        }
+        ChatManager::Instance().CloseAllChatWindows();
+        GetRizerodStore().Clear();
+        LoadContacts();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContactResultTest,
+    ::testing::Values(ContactResultCase{"ThreeColumns",
+                                        3,
+                                        {"c50", "3", "help@vexlo.example", "c50", "1", "Helpdesk"},
+                                        true},
+                      ContactResultCase{"TwoColumns", 2, {"c50", "3", "c50", "1"}, false},
+                      ContactResultCase{"OneColumn", 1, {"c50"}, false}),
+    [](const ::testing::TestParamInfo<ContactResultCase>& info) { return info.param.name; });
+
+// --- support chat requests against the test server ------------------------------------------
+
+class SupportChatTest : public SupportTest
+{
+protected:
+    void SignInToServer()
+    {
+        StartServer([](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule(
+                "getRizerod", {{{"c60", "3", "desk@vexlo.example"}, {"c60", "1", "Help Desk"}}}));
+        });
+        UseProfile(kOwnLogin);
+        ASSERT_TRUE(SignIn());
+        platform::PumpMessages();
+        LoadContacts();
+        SetMessageBoxPresenter(&m_answers);
+    }
+    std::size_t ProcCalls() const
+    {
+        std::size_t calls = 0;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.find("VAZO0084C^") == 0 && line.find("^getRizerod^") != std::string::npos)
+                ++calls;
+        return calls;
+    }
+};
+
+TEST_F(SupportChatTest, AnswerWithoutSupportPersonTellsTheOperator)
+{
+    Feed("VAZO0042R^x^y^$^z^c60");
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], LoadResString(34699));
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+}
+
+TEST_F(SupportChatTest, KnownSupportPersonOpensWithoutAsking)
+{
+    SignInToServer();
+    Feed("VAZO0042R^x^y^Bob@Example.com^z^c2");
+    EXPECT_NE(ChatManager::Instance().FindChat("c2"), nullptr);
+    Feed("VAZO0042R^x^y^desk@vexlo.example^z^c60");
+    ASSERT_TRUE(WaitUntil(
+        [] { return ChatManager::Instance().FindChat("desk@vexlo.example") != nullptr; }));
+    EXPECT_EQ(ProcCalls(), 1u) << "only the unknown person is fetched";
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("desk@vexlo.example", "name"), "Help Desk");
+}
+
+// --- callback requests --------------------------------------------------------------------
+
+struct CallbackCase
+{
+    const char* name;
+    const char* line;
+    std::map<std::string, std::string> props;
+};
+
+class CallbackFieldTest : public SupportTest, public ::testing::WithParamInterface<CallbackCase>
+{
+};
+
+TEST_P(CallbackFieldTest, FieldsReachTheStore)
+{
+    Feed(GetParam().line);
+    const CallbackManager::Props* request = GetCallbackManager().Find("cb1");
+    ASSERT_NE(request, nullptr);
+    for (const auto& [name, value] : GetParam().props)
+        EXPECT_EQ(request->count(name) ? request->at(name) : "<none>", value) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallbackFieldTest,
+    ::testing::Values(
+        CallbackCase{"AllValues",
+                     "VAZO0062R^cb1^phone^sky1^+1 555^Ann^www.shop.example^en^taken^a7^"
+                     "agent@x.example^Agent Smith^20260301120000^order%3D4711%26note%3Dcall%2520me",
+                     {{"callback_id", "cb1"},
+                      {"type", "phone"},
+                      {"skype", "sky1"},
+                      {"phone", "+1 555"},
+                      {"name", "Ann"},
+                      {"www", "www.shop.example"},
+                      {"lang", "en"},
+                      {"state", "taken"},
+                      {"agent_id", "a7"},
+                      {"agent_email", "agent@x.example"},
+                      {"agent_name", "Agent Smith"},
+                      {"date", "20260301120000"},
+                      {"details", "order=4711, note=call me"}}},
+        CallbackCase{"DollarStateQueuedEmptyDateNow",
+                     "VAZO0062R^cb1^phone^$^+1 555^$^$^$^$^$^$^$^^$",
+                     {{"state", "queued"},
+                      {"date", "20260314101500"},
+                      {"details", "<none>"},
+                      {"skype", "<none>"}}},
+        CallbackCase{
+            "TwoFieldsOnly", "VAZO0062R^cb1^skype", {{"type", "skype"}, {"state", "queued"}}}),
+    [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
+
+TEST_F(SupportTest, CallbackStatusUpdatesAKnownRequest)
+{
+    Feed("VAZO0062R^cb1^phone^$^+1 555^Ann^$^$^$^$^$^$^$^$");
+    Feed("VAZO0063R^cb1^taken^a7^agent@x.example^Agent Smith");
+    Feed("VAZO0063R^cb2^taken^a7^$^$");
+    const CallbackManager::Props* request = GetCallbackManager().Find("cb1");
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->at("state"), "taken");
+    EXPECT_EQ(request->at("agent_id"), "a7");
+    EXPECT_EQ(request->at("agent_name"), "Agent Smith");
+    EXPECT_EQ(request->at("agent_email"), "agent@x.example");
+    EXPECT_EQ(request->at("name"), "Ann");
+    EXPECT_FALSE(GetCallbackManager().Has("cb2")) << "a state for an unknown request adds none";
+}
+
+} // namespace

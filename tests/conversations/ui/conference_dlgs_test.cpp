@@ -1,0 +1,285 @@
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/chat_link_dlg.h"
+#include "conversations/ui/conference_dlgs.h"
+#include "conversations/ui/members_dlg.h"
+#include "core/message_box.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog_items.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+class Answers final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+class ConferenceDlgsTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetSessionContext().communicatorMode = false;
+        GetSessionContext().settings.SetAt("ChatWindowStack", "1");
+        SetMessageBoxPresenter(&m_answers);
+        RizerodStore& store = GetRizerodStore();
+        Property field;
+        if (!store.FindPropertyByName(&field, "name")) {
+            int key = 1;
+            for (const char* name : {"name", "ZENTRAVO", "acl", "type"})
+                store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+        }
+        for (const auto& [id, name, acl] :
+             {std::tuple{"a", "Anna", "administrator"}, std::tuple{"b", "Bert", "normal"},
+              std::tuple{"c", "Cleo", "administrator"}}) {
+            if (!store.HasRizerod(id))
+                store.StoreNewRizerod(
+                    id, Props({{"1", name}, {"2", std::string(id) + "@x"}, {"3", acl}}), true);
+        }
+    }
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        ChatManager::Instance().CloseAllChatWindows();
+        QApplication::processEvents();
+        SetChatFrameFactory(nullptr);
+        GetRightsManager().ClearRights();
+        VisitorsManager::Instance().Clear();
+        SignInFixture::TearDown();
+    }
+
+    static std::vector<std::string> Rows(const QTreeWidget* list)
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            ids.push_back(list->topLevelItem(i)->text(0).toStdString());
+        return ids;
+    }
+    static void Select(QTreeWidget* list, const std::string& id)
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0).toStdString() == id)
+                list->topLevelItem(i)->setSelected(true);
+    }
+
+    Answers m_answers;
+};
+
+TEST_F(ConferenceDlgsTest, MembersMoveAcrossInTheirOrder)
+{
+    MembersDlg dlg(nullptr, true, "ZENTRAVO", true, false);
+    dlg.candidates = {"a", "b", "c"};
+    dlg.members = {"b"};
+    dlg.okText = "Invite";
+    dlg.title = "Stock";
+    dlg.show();
+    EXPECT_EQ(dlg.candidates, (std::vector<std::string>{"a", "c"})) << "a member shows only right";
+    EXPECT_EQ(Rows(dlg.GetCandidateList()), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(platform::ui::GetDlgItemText(&dlg, 1), QStringLiteral("Invite"));
+    EXPECT_EQ(dlg.GetTitleEdit()->text(), QStringLiteral("Stock"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("List of members"));
+
+    dlg.OnRemoveAll();
+    EXPECT_EQ(dlg.candidates, (std::vector<std::string>{"b", "a", "c"}));
+    dlg.candidates = {"a", "b", "c"};
+    dlg.OnAddAll();
+    EXPECT_EQ(dlg.members, (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_TRUE(dlg.candidates.empty());
+    dlg.OnRemoveAll();
+    EXPECT_EQ(dlg.candidates, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(dlg.members.empty());
+
+    Select(dlg.GetCandidateList(), "c");
+    Select(dlg.GetCandidateList(), "a");
+    dlg.OnAdd();
+    EXPECT_EQ(dlg.members, (std::vector<std::string>{"a", "c"}));
+    Select(dlg.GetMemberList(), "a");
+    dlg.OnRemove();
+    EXPECT_EQ(dlg.members, std::vector<std::string>{"c"});
+    EXPECT_EQ(dlg.candidates, (std::vector<std::string>{"b", "a"}));
+    // Rows are sorted by name whatever the list order.
+    EXPECT_EQ(dlg.GetCandidateList()->topLevelItem(0)->text(1), QStringLiteral("Anna"));
+
+    dlg.GetTitleEdit()->setText(QStringLiteral("Order 4711"));
+    dlg.OnOK();
+    EXPECT_EQ(dlg.title, "Order 4711");
+    EXPECT_EQ(dlg.result(), 1);
+}
+
+TEST_F(ConferenceDlgsTest, MembersDialogWithoutTitleHidesIt)
+{
+    MembersDlg dlg(nullptr, false, {}, false, false);
+    dlg.caption = "Recipients";
+    dlg.subject = "Broadcast";
+    dlg.show();
+    EXPECT_TRUE(dlg.GetTitleEdit()->isHidden());
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Recipients"));
+}
+
+struct RoleCase
+{
+    const char* name;
+    bool administratorsRole;
+    std::vector<std::string> members;
+    bool refused;
+};
+
+TEST_F(ConferenceDlgsTest, RoleMembersAlwaysLeaveAnAdministrator)
+{
+    const RoleCase cases[] = {
+        {"administrators' role emptied", true, {}, true},
+        {"administrators' role keeps one", true, {"c"}, false},
+        {"another role takes every administrator", false, {"a", "b", "c"}, true},
+        {"another role takes one", false, {"a", "b"}, false},
+    };
+    for (const RoleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        MembersDlg dlg(nullptr, false, {}, false, true);
+        dlg.subject = c.administratorsRole ? GetRoleDisplayName("administrator") : "Sales";
+        dlg.members = c.members;
+        dlg.show();
+        dlg.OnOK();
+        EXPECT_EQ(dlg.isVisible(), c.refused) << "a refusal keeps the dialog open";
+        EXPECT_EQ(m_answers.texts.size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(
+                m_answers.texts[0],
+                "Operation cannot be performed. At least one User should be the Administrator.");
+        }
+    }
+}
+
+TEST_F(ConferenceDlgsTest, RenameDialogShowsItsLabelAndReturnsTheValue)
+{
+    RenameDlg dlg;
+    dlg.label = "Conference title";
+    dlg.value = "Stock";
+    dlg.show();
+    EXPECT_EQ(platform::ui::GetDlgItemText(&dlg, RenameDlg::kLabelId),
+              QStringLiteral("Conference title:"));
+    EXPECT_EQ(dlg.GetEdit()->maxLength(), 256);
+    dlg.GetEdit()->setText(QStringLiteral("Order 4711"));
+    dlg.OnOK();
+    EXPECT_EQ(dlg.value, "Order 4711");
+}
+
+TEST_F(ConferenceDlgsTest, ConferenceContactGroupComboFollowsTheGroupGiven)
+{
+    {
+        ConferenceRizerodDlg dlg;
+        dlg.name = "Weekly";
+        dlg.groups = {"Sales", "Support"};
+        dlg.show();
+        EXPECT_TRUE(dlg.GetGroupBox()->currentText().isEmpty()) << "no group given";
+        EXPECT_EQ(dlg.GetGroupBox()->count(), 2);
+        dlg.GetGroupBox()->setEditText(QStringLiteral("Projects"));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.group, "Projects") << "a typed new group";
+        EXPECT_EQ(dlg.name, "Weekly");
+    }
+    ConferenceRizerodDlg dlg;
+    dlg.group = "Support";
+    dlg.groups = {"Support", "Sales"};
+    dlg.show();
+    EXPECT_EQ(dlg.GetGroupBox()->currentText(), QStringLiteral("Support"));
+    EXPECT_EQ(dlg.GetGroupBox()->itemText(0), QStringLiteral("Sales")) << "sorted";
+}
+
+TEST_F(ConferenceDlgsTest, ChatLinkCopiesAndPastesIntoItsChat)
+{
+    ChatFrameWindow::Install();
+    UseProfile("op@example.com")->SetServerAddress("chat.example.com:443");
+    GetSessionContext().loginInfo.accountNumber = "5";
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("3500", true);
+    ASSERT_NE(dlg->GetView(), nullptr);
+    auto* link = new ChatLinkDlg(dlg, "123");
+    ASSERT_TRUE(link->Create(ChatLinkDlg::IDD, nullptr));
+    EXPECT_EQ(ChatLinkDlg::FindFor(dlg), link);
+    const std::string expected =
+        "http://chat.example.com/licence/5/open_chat.cgi?chat_sess=123&lang=en";
+    EXPECT_EQ(link->GetLink(), expected);
+    link->SetSession({});
+    EXPECT_EQ(link->GetLink(), expected) << "an empty id keeps the link";
+    link->OnCopy();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
+
+    // Not signed in: the line cannot go out, the dialog still closes after the try.
+    QPointer<ChatLinkDlg> watched(link);
+    link->OnPaste();
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_FALSE(link->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "a closed link window deletes itself";
+    EXPECT_EQ(ChatLinkDlg::FindFor(dlg), nullptr);
+}
+
+TEST_F(ConferenceDlgsTest, ChatLinkOfAClosedChatSendsNothingAndStays)
+{
+    ChatFrameWindow::Install();
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("3501", true);
+    auto* link = new ChatLinkDlg(dlg, {});
+    ASSERT_TRUE(link->Create(ChatLinkDlg::IDD, nullptr));
+    EXPECT_TRUE(link->GetLink().empty());
+    QPointer<ChatLinkDlg> watched(link);
+    ChatManager::Instance().CloseAllChatWindows();
+    link->OnPaste();
+    QApplication::processEvents();
+    ASSERT_FALSE(watched.isNull()) << "the link window stays open";
+    EXPECT_TRUE(link->isVisible());
+    delete link;
+}
+
+TEST_F(ConferenceDlgsTest, FrameMenuRunsTheCurrentChatsCommands)
+{
+    ChatFrameWindow::Install();
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BUSINESS_CHAT", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_LINK", "1");
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("3502", true);
+    dlg->AddMember("a", false, false, false);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->LoadMenuBar();
+    platform::UINT position = 0;
+    EXPECT_NE(frame->GetMenu().FindMenuItem(34913, &position), nullptr) << "Chatroom link";
+    const platform::ui::CommandRouter& router = frame->GetRouter();
+    EXPECT_TRUE(router.QueryState(32872).enabled) << "Add People";
+    EXPECT_TRUE(router.QueryState(35103).enabled) << "Business chat";
+    EXPECT_EQ(router.QueryState(35103).check, 1);
+    EXPECT_FALSE(router.QueryState(34186).enabled) << "Private chat without its right";
+    EXPECT_TRUE(router.QueryState(34913).enabled) << "a conference has a chat group";
+    EXPECT_FALSE(router.QueryState(32827).enabled) << "the history window comes later";
+}
+
+} // namespace

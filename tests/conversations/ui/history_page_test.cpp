@@ -1,0 +1,308 @@
+#include "conversations/ui/history_page.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/abstract_list.h"
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
+#include "conversations/ui/chat_pane.h"
+#include "conversations/ui/history_dlg.h"
+#include "core/chat_database.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+std::int64_t Local(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+// Offline (no server link): the page shows what the local archive holds. Contacts: the
+// operator c1 and Bob c2; Bob's private chats are archived in chats.db.
+class HistoryPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+        store.StoreNewRizerod("c1", {{"1", "Me Operator"}, {"4", "me@example.com"}}, true);
+        store.StoreNewRizerod("c2", {{"1", "Bob"}, {"4", "bob@example.com"}}, true);
+        store.SetMyId("c1");
+        Preferences& settings = GetSessionContext().settings;
+        settings.SetAt("PrivateChatsSave", "1");
+        settings.SetAt("ShowChatHistoryPreview", "1");
+        ASSERT_TRUE(ReopenChatsDatabase());
+    }
+    void TearDown() override
+    {
+        ChatHistoryDlg::SetSaveFileChooser(nullptr);
+        SetListMenuTracker(nullptr);
+        CloseChatsDatabase();
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+        GetRightsManager().ClearRights();
+    }
+
+    // One archived chat of lines (author, text, time), members c1 and c2.
+    static void
+    Archive(const std::vector<std::tuple<std::string, std::string, std::int64_t>>& lines)
+    {
+        std::string talk;
+        std::int64_t chatId = 0;
+        for (const auto& [author, text, time] : lines)
+            ASSERT_TRUE(
+                SaveChatTranscript(GetChatsDatabase(), author, text, "c1;c2;", talk, chatId, time));
+    }
+
+    static std::vector<std::string> ChatColumn(const HistoryPage& page)
+    {
+        std::vector<std::string> texts;
+        for (const ReportRow* row : page.GetReport().GetRows()) {
+            if (!row->IsGroupRow())
+                texts.push_back(
+                    row->GetRecord()->GetItem(HistoryPage::kChatItem)->GetCaption().toStdString());
+        }
+        return texts;
+    }
+
+    test::ScopedXdgHome m_home;
+};
+
+TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
+{
+    Archive({{"Bob", "Quick private question: may Anna get the 10% voucher?",
+              Local(2026, 3, 14, 10, 15, 0)},
+             {"Me Operator", "Yes - go ahead.", Local(2026, 3, 14, 10, 16, 0)}});
+    HistoryPage page;
+    page.resize(600, 400);
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    EXPECT_EQ(ChatColumn(page),
+              (std::vector<std::string>{"Quick private question: may Anna get the 10% voucher?"}))
+        << "without a server link the local page shows at once";
+    const ReportRecord* record = page.GetReport().GetFocusedRow()->GetRecord();
+    EXPECT_EQ(record->GetItem(HistoryPage::kMembersItem)->GetCaption(), "Me Operator, Bob");
+    EXPECT_EQ(record->GetItem(HistoryPage::kNetworkItem)->GetIconIndex(), 1);
+    EXPECT_TRUE(record->GetItem(HistoryPage::kConferenceItem)->GetCaption().startsWith("Private"));
+    EXPECT_FALSE(page.GetNextLink()->isHidden()) << "a chat was found";
+    EXPECT_FALSE(page.GetNextLink()->isEnabled()) << "one chat: no next page";
+    EXPECT_TRUE(page.GetPreview()->toPlainText().contains("Yes - go ahead."))
+        << "the first row's preview";
+
+    page.GetSearchEdit()->setText(QStringLiteral("nothing like it"));
+    page.OnFind();
+    EXPECT_TRUE(ChatColumn(page).empty());
+    EXPECT_EQ(page.GetReport().GetPaintManager().emptyText, "There are no items to show.")
+        << "never left at \"Searching...\"";
+}
+
+TEST_F(HistoryPageTest, ThePreviewWritesTheFullDateOncePerDay)
+{
+    const std::int64_t day1 = Local(2026, 3, 14, 23, 59, 0);
+    Archive({{"Bob", "late", day1}, {"Bob", "later", day1 + 30}, {"Bob", "next day", day1 + 120}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    const QString text = page.GetPreview()->toPlainText();
+    EXPECT_TRUE(text.contains("2026-03-14 23:59:00 Bob")) << text.toStdString();
+    EXPECT_TRUE(text.contains("23:59:30 Bob")) << text.toStdString();
+    EXPECT_FALSE(text.contains("2026-03-14 23:59:30")) << "the same day: time only";
+    EXPECT_TRUE(text.contains("2026-03-15 00:01:00 Bob")) << text.toStdString();
+    EXPECT_TRUE(text.contains("next day"));
+}
+
+TEST_F(HistoryPageTest, TheCheckBoxNeedsTheRight)
+{
+    {
+        HistoryPage page;
+        EXPECT_TRUE(page.GetOnlyWithMe()->isHidden());
+    }
+    GetRightsManager().SetRight("HISTORY_VIEW_ALL_HISTORY", "1");
+    HistoryPage page;
+    EXPECT_FALSE(page.GetOnlyWithMe()->isHidden());
+    EXPECT_FALSE(page.GetOnlyWithMe()->isChecked());
+}
+
+TEST_F(HistoryPageTest, TranscriptWindowWalksTheRowsAndSavesText)
+{
+    Archive({{"Bob", "oldest", Local(2026, 3, 10, 9, 0, 0)}});
+    Archive({{"Bob", "middle", Local(2026, 3, 11, 9, 0, 0)}});
+    Archive({{"Bob", "newest", Local(2026, 3, 12, 9, 0, 0)},
+             {"Me", "ok", Local(2026, 3, 12, 9, 1, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    ASSERT_EQ(ChatColumn(page), (std::vector<std::string>{"newest", "middle", "oldest"}));
+
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("newest"));
+    EXPECT_EQ(window->GetMembersField()->text(), "Me Operator, Bob");
+
+    window->OnCommand(ChatHistoryDlg::kNextChatCommand);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("newest"))
+        << "no chat above the first row";
+    window->OnCommand(ChatHistoryDlg::kPreviousChatCommand);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("middle"));
+    window->OnCommand(ChatHistoryDlg::kPreviousChatCommand);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("oldest"));
+    window->OnCommand(ChatHistoryDlg::kPreviousChatCommand);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("oldest")) << "none below the last";
+    window->OnCommand(ChatHistoryDlg::kNextChatCommand);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("middle"));
+
+    // A double-click on another row reuses the window.
+    const std::vector<ReportRow*>& rows = page.GetReport().GetRows();
+    ReportRow* first = nullptr;
+    for (ReportRow* row : rows) {
+        if (!row->IsGroupRow()) {
+            first = row;
+            break;
+        }
+    }
+    page.OpenChat(first);
+    EXPECT_EQ(page.GetTranscriptWindow(), window);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("newest"));
+
+    const std::filesystem::path file = m_home.root() / "saved.txt";
+    ChatHistoryDlg::SetSaveFileChooser([&](QWidget*, const QString&) { return file.string(); });
+    ASSERT_TRUE(window->OnCommand(ChatHistoryDlg::kSaveAsCommand));
+    std::ifstream in(file, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(saved.size(), 3u);
+    EXPECT_NE(saved.substr(0, 3), "\xEF\xBB\xBF") << "no byte-order mark";
+    EXPECT_EQ(saved.rfind("2026-03-12 09:00:00 Bob\r\nnewest\r\n09:01:00 Me\r\nok", 0), 0u)
+        << saved;
+    EXPECT_EQ(window->SaveTranscript((m_home.root() / "missing" / "x.txt").string()), false);
+
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page.GetTranscriptWindow(), nullptr);
+}
+
+TEST_F(HistoryPageTest, ContextMenuTogglesPreviewAndGrouping)
+{
+    Archive({{"Bob", "one", Local(2026, 3, 10, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    int choice = HistoryPage::kTogglePreviewCommand;
+    SetListMenuTracker([&](QMenu&, const QPoint&) { return choice; });
+    ReportRow* row = page.GetReport().GetFocusedRow();
+    ASSERT_NE(row, nullptr);
+    page.ShowRowMenu(row, {});
+    EXPECT_FALSE(page.IsPreviewShown());
+    EXPECT_FALSE(GetSessionContext().settings.GetBoolSetting("ShowChatHistoryPreview"));
+    EXPECT_FALSE(page.GetReport().GetGroupsOrder().empty());
+    choice = HistoryPage::kToggleGroupByCommand;
+    page.ShowRowMenu(page.GetReport().GetFocusedRow(), {});
+    EXPECT_TRUE(page.GetReport().GetGroupsOrder().empty());
+    choice = HistoryPage::kOpenCommand;
+    page.ShowRowMenu(page.GetReport().GetFocusedRow(), {});
+    EXPECT_NE(page.GetTranscriptWindow(), nullptr);
+}
+
+TEST_F(HistoryPageTest, TheVisitorWindowSearchesTheClientAsAContact)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(GetChatsDatabase(), "Anna", "Hello", "c1;v1001;", talk, chatId,
+                                   Local(2026, 3, 1, 9, 0, 0)));
+    auto* window = new CHistoryDlg;
+    window->ShowClientHistory("v1001", "Anna");
+    EXPECT_EQ(window->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"Hello"}));
+    const auto& contact = window->GetPage()->GetSearch().GetRizerod();
+    ASSERT_TRUE(contact.has_value());
+    EXPECT_EQ(HistorySearch::GetRizerodValue(*contact, "ZENTRAVO"), "v1001");
+
+    // Enter in the search box searches and leaves the window open.
+    window->show();
+    QLineEdit* edit = window->GetPage()->GetSearchEdit();
+    edit->setFocus();
+    edit->setText(QStringLiteral("nothing"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &release);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(ChatColumn(*window->GetPage()).empty());
+    window->close();
+}
+
+TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
+{
+    Archive({{"Bob", "earlier", Local(2026, 3, 1, 9, 0, 0)}});
+    EXPECT_EQ(ShowRizerodHistory("nobody", nullptr), nullptr);
+    CHistoryDlg* window = ShowRizerodHistory("c2", nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Bob - chat transcript");
+    EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"earlier"}));
+    EXPECT_EQ(ShowRizerodHistory("c2", nullptr), window);
+
+    EXPECT_EQ(ShowVisitorHistory("", "Anna", nullptr), nullptr);
+    CHistoryDlg* visitor = ShowVisitorHistory("v1001", "Anna", nullptr);
+    ASSERT_NE(visitor, nullptr);
+    EXPECT_NE(visitor, window);
+    EXPECT_EQ(visitor->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(ShowVisitorHistory("v1001", "Anna", nullptr), visitor);
+    visitor->close();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(HistoryPageTest, ShowNextAddsTheFollowingChatsBelow)
+{
+    for (int i = 0; i < 27; ++i)
+        Archive({{"Bob", "chat " + std::to_string(i), Local(2026, 3, 1, 9, i, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    EXPECT_EQ(ChatColumn(page).size(), 25u);
+    EXPECT_EQ(ChatColumn(page).front(), "chat 26");
+    EXPECT_TRUE(page.GetNextLink()->isEnabled()) << "a full page: there may be more";
+    page.ShowNextPage();
+    const std::vector<std::string> shown = ChatColumn(page);
+    ASSERT_EQ(shown.size(), 27u);
+    EXPECT_EQ(shown.back(), "chat 0");
+    EXPECT_FALSE(page.GetNextLink()->isEnabled());
+}
+
+TEST_F(HistoryPageTest, TheHistoryWindowReopensWithItsLastSize)
+{
+    auto* first = new CHistoryDlg;
+    first->resize(777, 555);
+    delete first;
+    CHistoryDlg second;
+    EXPECT_EQ(second.size(), QSize(777, 555));
+}
+
+} // namespace

@@ -1,0 +1,372 @@
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_info_registry.h"
+#include "conversations/support_ruzaru.h"
+#include "conversations/ui/moderated_chat_wnd.h"
+#include "conversations/ui/support_control.h"
+#include "core/message_box.h"
+#include "core/url_opener.h"
+#include "preferences/operator_store.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <memory>
+#include <string>
+
+using namespace vexlo;
+
+namespace {
+
+class ModeratedWindowsTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        UseProfile("me@example.com");
+        m_main = std::make_unique<QWidget>();
+        InstallModeratedChatWindows(m_main.get());
+        VisitorsManager::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        ChatInfoRegistry::Instance().Clear();
+        InstallModeratedChatWindows(nullptr);
+        m_main.reset();
+        QApplication::processEvents();
+        VisitorsManager::Instance().Clear();
+        SignInFixture::TearDown();
+    }
+
+    static std::unique_ptr<ChatInfo> Info(const std::string& id, const std::string& title)
+    {
+        auto info = std::make_unique<ChatInfo>();
+        info->texts[1] = id;
+        info->texts[3] = "20260314100000";
+        info->texts[4] = "$";
+        info->texts[5] = title;
+        return info;
+    }
+    static ModeratedChatWnd* WindowOf(const std::string& id)
+    {
+        const ChatInfo* info = ChatInfoRegistry::Instance().Find(id);
+        return info && info->window ? dynamic_cast<ModeratedChatWnd*>(info->window->GetView())
+                                    : nullptr;
+    }
+    static void AddVisitor(const std::string& id, const std::string& nick, bool vip)
+    {
+        VisitorsManager& visitors = VisitorsManager::Instance();
+        ResourceRef<Visitor> visitor = visitors.FindVisitor(id, true);
+        visitor->SetProperty(nick, "nick");
+        visitor->vip = vip;
+        visitors.AddVisitor(visitor.Get());
+    }
+
+    std::unique_ptr<QWidget> m_main;
+};
+
+TEST_F(ModeratedWindowsTest, ListShowsItsJoinButtonWithTheFirstRow)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->GetReport()->isHidden()) << "the report shows, empty";
+    EXPECT_TRUE(dlg->GetJoinButton()->isHidden());
+    EXPECT_FALSE(dlg->JoinChat()) << "nothing selected, nothing sent";
+
+    registry.AddChatInfo(Info("12", "Sales"));
+    EXPECT_FALSE(dlg->GetJoinButton()->isHidden());
+    ASSERT_EQ(dlg->GetReport()->GetReport().GetRowCount(), 1);
+    const ReportRecord* row = dlg->GetReport()->GetReport().GetRow(0)->GetRecord();
+    EXPECT_EQ(row->GetItem(0)->GetCaption(), QStringLiteral("Sales"));
+    EXPECT_EQ(row->GetItem(1)->GetCaption(), QStringLiteral("Moderated"));
+    EXPECT_EQ(row->GetItem(5)->GetCaption(), QStringLiteral("2026-03-14 10:00:00"));
+    EXPECT_EQ(row->GetItem(6)->GetCaption(), QString());
+    EXPECT_EQ(row->GetItem(7)->GetCaption(), QStringLiteral("12"));
+
+    dlg->SelectChat("12");
+    registry.RequestModeratedChats();
+    EXPECT_TRUE(dlg->GetSelectedChat().empty()) << "the rows went, and the choice with them";
+
+    registry.OpenModeratedChat("12", "1");
+    EXPECT_EQ(registry.GetList(), nullptr) << "a successful join closes the list";
+    QApplication::processEvents();
+}
+
+struct ChatTimeCase
+{
+    const char* text;
+    const char* shown;
+};
+
+TEST(ModeratedChatsDlgTest, ChatTimes)
+{
+    const ChatTimeCase cases[] = {{"20260314101112", "2026-03-14 10:11:12"},
+                                  {"$", ""},
+                                  {"20261399000000", ""},
+                                  {"2026", "2026"},
+                                  {"", ""}};
+    for (const ChatTimeCase& c : cases)
+        EXPECT_EQ(ModeratedChatsDlg::FormatChatTime(c.text).toStdString(), c.shown) << c.text;
+}
+
+TEST_F(ModeratedWindowsTest, PublicRoomHasNoQuestionsAndCannotBeStopped)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("2000", "1");
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* lobby = WindowOf("2000");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(lobby, nullptr);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(lobby->GetQuestions(), nullptr);
+    EXPECT_FALSE(lobby->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
+    EXPECT_NE(room->GetQuestions(), nullptr);
+    EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
+    EXPECT_EQ(room->windowTitle(), QStringLiteral("Moderated chat"));
+}
+
+TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
+{
+    AddVisitor("v1", "Anna", false);
+    AddVisitor("v2", "Tom", true);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    EXPECT_TRUE(registry.AddMember("12", "v2"));
+    EXPECT_FALSE(room->GetVisitors()->AddParticipant("stranger")) << "nobody knows it: no row";
+    EXPECT_EQ(room->GetVisitors()->GetReport().GetRecords().GetCount(), 1);
+
+    Chat chat;
+    chat.group = "12";
+    chat.time = 0;
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Question?";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    chat.from = "v2";
+    chat.name = "Tom";
+    chat.text = "VIP words";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    EXPECT_EQ(room->GetQuestions()->GetReport().GetRecords().GetCount(), 1);
+    const QTextDocument* doc = room->GetConversation()->document();
+    const QTextBlock head = doc->findBlock(0);
+    EXPECT_TRUE(head.text().endsWith(QStringLiteral("Tom:"))) << head.text().toStdString();
+    EXPECT_EQ(head.begin().fragment().charFormat().foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(head.next().text(), QStringLiteral("VIP words"));
+
+    ModeratedListControl* questions = room->GetQuestions();
+    auto* question = static_cast<AbstractRecord*>(questions->GetReport().GetRecords().GetAt(0));
+    ReportItemNotify notify;
+    notify.column = questions->GetReport().GetColumn(2);
+    question->OnClick(&notify, questions);
+    EXPECT_EQ(questions->GetReport().GetRecords().GetCount(), 1) << "a click on the name only";
+    notify.column = questions->GetReport().GetColumn(0);
+    question->OnClick(&notify, questions);
+    EXPECT_EQ(questions->GetReport().GetRecords().GetCount(), 0) << "the tick accepts";
+    EXPECT_EQ(doc->findBlock(0).next().next().text().endsWith(QStringLiteral("Anna:")), true)
+        << "the accepted question shows after the VIP's line";
+
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Another one";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    room->GetQuestions()->RemoveQuestion(0);
+    EXPECT_EQ(room->GetQuestions()->GetReport().GetRecords().GetCount(), 0);
+    EXPECT_FALSE(room->GetConversation()->toPlainText().contains(QStringLiteral("Another one")))
+        << "a removed question is dropped";
+}
+
+TEST_F(ModeratedWindowsTest, ParticipantMenuOffersRightsOnlyForVisitors)
+{
+    AddVisitor("v2", "Tom", true);
+    AddVisitor("v3", "Ida", false);
+    RizerodStore& contacts = GetRizerodStore();
+    contacts.AddDictionaryRow("1", "name", "text", "$");
+    contacts.AddDictionaryRow("3", "ZENTRAVO", "im", "$");
+    contacts.StoreNewRizerod("c2", {{"1", "Bob"}, {"3", "bob@example.com"}}, true);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(registry.AddMember("12", "v2"));
+    ASSERT_TRUE(registry.AddMember("12", "v3"));
+    ASSERT_TRUE(registry.AddMember("12", "bob@example.com"));
+    ReportRecords& rows = room->GetVisitors()->GetReport().GetRecords();
+    ASSERT_EQ(rows.GetCount(), 3);
+    struct Case
+    {
+        int row;
+        const char* firstItem;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {0, "Remove VIP rights", true}, {1, "Set As VIP", true}, {2, "Set As VIP", false}};
+    for (const Case& c : cases) {
+        QStringList texts;
+        std::vector<bool> enabled;
+        SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+            for (QAction* action : menu.actions()) {
+                texts << action->text();
+                enabled.push_back(action->isEnabled());
+            }
+            return 0;
+        });
+        ReportItemNotify notify;
+        static_cast<AbstractRecord*>(rows.GetAt(c.row))
+            ->OnContextMenu(&notify, room->GetVisitors());
+        SetListMenuTracker({});
+        ASSERT_EQ(texts.size(), 3) << c.row;
+        EXPECT_EQ(texts[0].toStdString(), c.firstItem);
+        EXPECT_EQ(texts[1].toStdString(), "Kick Visitor");
+        EXPECT_EQ(texts[2].toStdString(), "Ban Visitor");
+        EXPECT_EQ(enabled, std::vector<bool>(3, c.enabled)) << "row " << c.row;
+    }
+    contacts.Clear();
+    contacts.ClearDictionary();
+}
+
+TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    EXPECT_TRUE(room->isVisible());
+    room->close();
+    EXPECT_FALSE(room->isVisible());
+    EXPECT_EQ(WindowOf("12"), room) << "kept for the next join";
+    AddVisitor("v1", "Anna", true);
+    Chat chat;
+    chat.group = "12";
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Still there?";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    EXPECT_TRUE(room->isVisible()) << "a message of the running room shows it again";
+
+    registry.CloseModeratedChat("12");
+    EXPECT_FALSE(room->GetInput()->isEnabled());
+    EXPECT_FALSE(room->GetSendButton()->isEnabled());
+    EXPECT_TRUE(room->isVisible()) << "the ended room stays on screen";
+    room->close();
+    registry.OpenModeratedChat("12", "1");
+    EXPECT_EQ(WindowOf("12"), room);
+    EXPECT_TRUE(room->GetInput()->isEnabled());
+    EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
+}
+
+TEST_F(ModeratedWindowsTest, SupportListRowsAfterTheTick)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    const std::pair<const char*, const char*> customers[] = {
+        {"a", "2026-03-12"}, {"b", "2026-03-14"}, {"c", "2026-03-11"}};
+    for (const auto& [id, created] : customers) {
+        SupportRuzaru::Props props = {{"ZENTRAVO", std::string(id) + "@x.example"},
+                                      {"name", std::string("Name ") + id},
+                                      {"creation_date", created}};
+        BuddyPresence presence;
+        presence.presence = 5;
+        presence.rank = 2;
+        presence.offline = false;
+        support.UpdateCustomers(id, props, presence);
+    }
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0) << "rows show with the next tick";
+    EXPECT_TRUE(support.OnTimerTick());
+    ASSERT_EQ(list.GetReport().GetRowCount(), 3);
+    EXPECT_EQ(list.GetReport().GetRow(0)->GetRecord()->GetItem(0)->GetCaption(),
+              QStringLiteral("b@x.example"))
+        << "the newest account first";
+    EXPECT_EQ(list.GetReport().GetRow(0)->GetRecord()->GetItem(0)->GetIconIndex(), 2);
+    support.Clear();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0) << "the rows go with the customers";
+}
+
+TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    const std::pair<const char*, const char*> customers[] = {
+        {"a", ""}, {"b", "b@x.example"}, {"c", "c@x.example"}};
+    for (const auto& [id, mail] : customers) {
+        SupportRuzaru::Props props = {{"ZENTRAVO", std::string(id) + "@ops.example"},
+                                      {"email", mail},
+                                      {"home_url", "www.shop.example"},
+                                      {"workphone", "+1 555 0101"}};
+        support.UpdateCustomers(id, props, BuddyPresence());
+    }
+    support.OnTimerTick();
+    ReportControl& report = list.GetReport();
+    ASSERT_EQ(report.GetRowCount(), 3);
+    std::vector<std::string> opened;
+    UrlOpener old = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    struct Answers final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDNO;
+        }
+        std::vector<std::string> texts;
+    } answers;
+    SetMessageBoxPresenter(&answers);
+    auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+    for (int column : {0, 3, 5}) {
+        ReportItemNotify notify;
+        notify.column = report.GetColumn(column);
+        notify.hyperlink = 0;
+        record->OnHyperlink(&notify, &list);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"mailto:" + record->GetId() + "@ops.example",
+                                                "http://www.shop.example"}));
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"Do you want to dial +1 555 0101?"})
+        << "No: nothing is dialled";
+
+    opened.clear();
+    SetListMenuTracker([](QMenu&, const QPoint&) { return 32896; });
+    report.SelectRow(report.GetRow(0), true);
+    report.SelectRow(report.GetRow(1), true);
+    report.SelectRow(report.GetRow(2), true);
+    list.OnMultiSelectContextMenu(ReportItemNotify());
+    ASSERT_EQ(opened.size(), 1u);
+    // The opener takes the blanks out of "b@x.example; c@x.example; ".
+    EXPECT_NE(opened[0].find("b@x.example;"), std::string::npos) << opened[0];
+    EXPECT_NE(opened[0].find("c@x.example;"), std::string::npos) << opened[0];
+    EXPECT_EQ(opened[0].size(), std::string("mailto:b@x.example;c@x.example;").size());
+    opened.clear();
+    report.ClearSelection();
+    for (int row = 0; row < 3; ++row)
+        if (static_cast<AbstractRecord*>(report.GetRow(row)->GetRecord())->GetId() == "a")
+            report.SelectRow(report.GetRow(row), true);
+    list.OnMultiSelectContextMenu(ReportItemNotify());
+    EXPECT_TRUE(opened.empty()) << "nobody with an address: the opener refuses a bare mailto:";
+    SetListMenuTracker({});
+    SetUrlOpener(old);
+    support.Clear();
+}
+
+} // namespace

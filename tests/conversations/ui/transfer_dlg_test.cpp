@@ -1,0 +1,229 @@
+// The file transfer window on real transfers: both ends are the program's transfer
+// connections, joined by the test server's file proxy.
+
+#include "conversations/ui/transfer_dlg.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/win/message.h"
+#include "server/transfer_handler.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
+#include "testserver/file_proxy.h"
+#include "testserver/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <fstream>
+#include <iterator>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+std::string Binary(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 97) & 0xFF);
+    return bytes;
+}
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class TransferDlgTest : public ::testing::Test
+{
+protected:
+    TransferDlgTest()
+        : m_ca(m_dir.path()), m_trust(m_ca.caFile()), m_cert(m_ca.Issue({"localhost", "127.0.0.1"}))
+    {
+    }
+
+    void SetUp() override
+    {
+        EnsureQApplication();
+        testserver::TestServer::Options options;
+        options.certFile = m_cert.certFile;
+        options.keyFile = m_cert.keyFile;
+        m_server = std::make_unique<testserver::TestServer>(options);
+        m_proxy.Install(*m_server);
+        ASSERT_TRUE(m_server->Start()) << m_server->GetError();
+        // Every new window is noted as it is made.
+        SetTransferWindowFactory([this](const std::shared_ptr<TransferHandler>& transfer) {
+            auto* dlg = new TransferDlg(transfer);
+            dlg->Create(TransferDlg::kTemplateId, nullptr);
+            m_dialogs.push_back(dlg);
+            return dlg->GetMessageWindow();
+        });
+        TransferDlg::SetFileOpener([this](const std::string& path) {
+            m_opened.push_back(path);
+            return true;
+        });
+    }
+
+    void TearDown() override
+    {
+        OperatorTransfers::Instance().StopAll();
+        for (const QPointer<TransferDlg>& dlg : m_dialogs)
+            delete dlg.data();
+        SetTransferWindowFactory(nullptr);
+        TransferDlg::SetFileOpener(nullptr);
+        m_server->Stop();
+        Pump([] { return false; }, 20);
+    }
+
+    // Runs both the program's message queue and Qt's events until `done` holds.
+    static bool Pump(const std::function<bool()>& done, int guardMs = 20000)
+    {
+        return RunQtUntil(
+            [&] {
+                platform::PumpMessages();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return done();
+            },
+            guardMs);
+    }
+
+    std::shared_ptr<TransferHandler> Start(bool receiving, const std::filesystem::path& path,
+                                           std::int64_t size, const std::string& id)
+    {
+        auto transfer = std::make_shared<TransferHandler>();
+        if (!transfer->Open(receiving, path.string(), id, size))
+            return nullptr;
+        OperatorTransfers::Instance().Add(transfer);
+        transfer->Connect(m_server->GetAddress("localhost"), true);
+        return transfer;
+    }
+
+    static QString Text(TransferDlg* dlg, int id) { return platform::ui::GetDlgItemText(dlg, id); }
+    static QPushButton* Button(TransferDlg* dlg, int id)
+    {
+        return qobject_cast<QPushButton*>(dlg->GetDlgItem(id));
+    }
+
+    TempDir m_dir;
+    TestCa m_ca;
+    ScopedTrustStore m_trust;
+    CertificateFiles m_cert;
+    std::unique_ptr<testserver::TestServer> m_server;
+    testserver::FileProxy m_proxy;
+    std::vector<QPointer<TransferDlg>> m_dialogs;
+    std::vector<std::string> m_opened;
+};
+
+TEST_F(TransferDlgTest, BothEndsShowTheCompleteTransfer)
+{
+    const std::filesystem::path source = m_dir.path() / "offer.pdf";
+    const std::filesystem::path target = m_dir.path() / "saved.pdf";
+    std::ofstream(source, std::ios::binary) << Binary(40000);
+    const std::string id = "11112222333344445555666677778888";
+    ASSERT_TRUE(Start(false, source, 40000, id));
+    ASSERT_TRUE(Start(true, target, 40000, id));
+    ASSERT_EQ(m_dialogs.size(), 2u);
+    TransferDlg* sender = m_dialogs[0];
+    TransferDlg* receiver = m_dialogs[1];
+    EXPECT_EQ(Text(receiver, TransferDlg::kStatusId).toStdString(), "Waiting for the connection...")
+        << "before the thread posted anything";
+    EXPECT_EQ(receiver->windowTitle().toStdString(), "File transfer saved.pdf");
+
+    ASSERT_TRUE(Pump([&] { return sender->IsFinished() && receiver->IsFinished(); }));
+    EXPECT_EQ(ReadAll(target), Binary(40000));
+    for (TransferDlg* dlg : {sender, receiver}) {
+        EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "File transfer complete.");
+        EXPECT_EQ(Text(dlg, TransferDlg::kTransferredId).toStdString(), "39 KB of 39 KB");
+        EXPECT_EQ(Text(dlg, TransferDlg::kRateId).toStdString(), "0 B/s");
+        EXPECT_EQ(Button(dlg, TransferDlg::kHideId)->text().toStdString(), "Close");
+    }
+    EXPECT_FALSE(Button(sender, TransferDlg::kStopId)->isEnabled());
+    QPushButton* open = Button(receiver, TransferDlg::kStopId);
+    EXPECT_EQ(open->text().toStdString(), "Open");
+    ASSERT_TRUE(open->isEnabled());
+    open->click();
+    EXPECT_EQ(m_opened, std::vector<std::string>{target.string()});
+}
+
+TEST_F(TransferDlgTest, AShortTransferIsInterruptedAndCannotBeOpened)
+{
+    const std::string id = "99990000999900009999000099990000";
+    m_proxy.Offer(id, Binary(1000));
+    const std::filesystem::path target = m_dir.path() / "tool";
+    ASSERT_TRUE(Start(true, target, 40000, id));
+    TransferDlg* receiver = m_dialogs.at(0);
+    ASSERT_TRUE(Pump([&] { return receiver->IsFinished(); }));
+    EXPECT_EQ(Text(receiver, TransferDlg::kStatusId).toStdString(), "File transfer interrupted.");
+    EXPECT_EQ(Text(receiver, TransferDlg::kTransferredId).toStdString(), "1000 B of 39 KB");
+    EXPECT_FALSE(Button(receiver, TransferDlg::kStopId)->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(TransferDlgTest, StopEndsBothEnds)
+{
+    const std::filesystem::path source = m_dir.path() / "a.txt";
+    std::ofstream(source) << "abc";
+    const std::string id = "ABABABABABABABABABABABABABABABAB";
+    // The sender waits for a colleague who never comes.
+    ASSERT_TRUE(Start(false, source, 3, id));
+    TransferDlg* sender = m_dialogs.at(0);
+    ASSERT_TRUE(Pump([&] {
+        const auto events = m_proxy.GetEvents();
+        return std::find(events.begin(), events.end(), "send " + id) != events.end();
+    }));
+    Button(sender, TransferDlg::kStopId)->click();
+    ASSERT_TRUE(Pump([&] { return sender->IsFinished(); }));
+    EXPECT_EQ(Text(sender, TransferDlg::kStatusId).toStdString(), "File transfer interrupted.");
+    ASSERT_TRUE(Pump([] { return OperatorTransfers::Instance().Count() == 0; }));
+}
+
+TEST_F(TransferDlgTest, WindowsThatGoEarly)
+{
+    const struct
+    {
+        const char* name;
+        bool hide;          // "Hide" right away
+        bool closeWhenDone; // the check box is set
+    } cases[] = {{"Hidden", true, false}, {"ClosedWhenDone", false, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string id = std::string(31, 'C') + std::to_string(round++);
+        m_proxy.Offer(id, Binary(2000));
+        const std::filesystem::path target = m_dir.path() / (std::string(c.name) + ".bin");
+        const std::shared_ptr<TransferHandler> transfer = Start(true, target, 2000, id);
+        ASSERT_TRUE(transfer) << c.name;
+        QPointer<TransferDlg> dlg = m_dialogs.back();
+        if (c.hide)
+            Button(dlg, TransferDlg::kHideId)->click();
+        if (c.closeWhenDone)
+            qobject_cast<QCheckBox*>(dlg->GetDlgItem(TransferDlg::kCloseWhenDoneId))
+                ->setChecked(true);
+        // The transfer goes on to its end either way; the window is gone by then.
+        ASSERT_TRUE(Pump([&] { return transfer->IsComplete() && dlg.isNull(); })) << c.name;
+        EXPECT_EQ(ReadAll(target), Binary(2000)) << c.name;
+        EXPECT_EQ(transfer->GetWindow(), nullptr) << c.name;
+    }
+}
+
+TEST_F(TransferDlgTest, AProxyThatCannotBeReachedShowsFailedToConnect)
+{
+    const std::filesystem::path source = m_dir.path() / "a.txt";
+    std::ofstream(source) << "abc";
+    auto transfer = std::make_shared<TransferHandler>();
+    ASSERT_TRUE(transfer->Open(false, source.string(), "ID", 3));
+    OperatorTransfers::Instance().Add(transfer);
+    transfer->Connect("localhost:1", true);
+    TransferDlg* dlg = m_dialogs.at(0);
+    ASSERT_TRUE(Pump([&] { return dlg->IsFinished() && dlg->isVisible(); }));
+    EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "Failed to connect");
+    ASSERT_TRUE(Pump([&] { return !Button(dlg, TransferDlg::kStopId)->isEnabled(); }));
+    EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "Failed to connect");
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+// Files between operators through the test server's file proxy: both ends are the program's
+// own transfer connections, joined by the proxy by their transfer id.
+
+#include "server/commands.h"
+#include "server/transfer_handler.h"
+#include "tests/support/tinyproxy.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+using namespace vexlo;
+using namespace vexlo::test;
+using testserver::FileProxy;
+using testserver::TestServer;
+
+namespace {
+
+std::string Binary(std::size_t size, unsigned seed = 7)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed * 17 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The messages a transfer posts to its window, in order (main thread).
+class RecordingWindows
+{
+public:
+    RecordingWindows()
+    {
+        SetTransferWindowFactory([this](const std::shared_ptr<TransferHandler>& transfer) {
+            auto record = std::make_shared<Record>();
+            record->receiving = transfer->IsReceiving();
+            m_records.push_back(record);
+            return platform::CreateMessageWindow(
+                [record](platform::HWND hwnd, platform::UINT message, platform::WPARAM w,
+                         platform::LPARAM l) -> platform::LRESULT {
+                    record->messages.push_back(message);
+                    return platform::DefWindowProc(hwnd, message, w, l);
+                });
+        });
+    }
+    ~RecordingWindows() { SetTransferWindowFactory(nullptr); }
+
+    struct Record
+    {
+        bool receiving = false;
+        std::vector<platform::UINT> messages;
+        bool Ended() const { return !messages.empty() && messages.back() == WM_TRANSFER_ENDED; }
+        bool Has(platform::UINT message) const
+        {
+            return std::find(messages.begin(), messages.end(), message) != messages.end();
+        }
+    };
+    const std::vector<std::shared_ptr<Record>>& Records() const { return m_records; }
+
+private:
+    std::vector<std::shared_ptr<Record>> m_records;
+};
+
+class OperatorTransferTest : public SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        SignInFixture::SetUp();
+        m_files = m_dir.path() / "transfers";
+        std::filesystem::create_directories(m_files);
+    }
+
+    void TearDown() override
+    {
+        OperatorTransfers::Instance().StopAll();
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+    }
+
+    // Signs in against a server that is also the file proxy, named as such.
+    void SignInWithProxy(const std::function<void(TestServer&)>& configure = {})
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_proxy.Install(server);
+            if (configure)
+                configure(server);
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn(&m_plugin));
+        GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+        m_params.login = "op@example.com";
+        m_params.password = "secret";
+        m_host = "localhost";
+        m_params.serverHost = m_host.c_str();
+        m_params.serverPort = static_cast<std::uint32_t>(m_server->GetPort());
+    }
+
+    bool AllEnded() const
+    {
+        for (const auto& record : m_windows.Records()) {
+            if (!record->Ended())
+                return false;
+        }
+        return OperatorTransfers::Instance().Count() == 0;
+    }
+
+    // The files of the folder (no temporary file left behind).
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_files))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    RecordingWindows m_windows;
+    FileProxy m_proxy;
+    ZentravoPlugin* m_plugin = nullptr;
+    ConnectParams m_params;
+    std::string m_host;
+    std::filesystem::path m_files;
+};
+
+struct PipeCase
+{
+    const char* name;
+    bool answerWithData; // the receiver reads the proxy's answer and file bytes together
+};
+
+class PipeTest : public OperatorTransferTest, public ::testing::WithParamInterface<PipeCase>
+{
+};
+
+TEST_P(PipeTest, FortyThousandBytesArriveIdenticalInThreeBlocks)
+{
+    SignInWithProxy();
+    m_proxy.SetAnswerWithData(GetParam().answerWithData);
+    const std::string content = Binary(40000);
+    const std::filesystem::path source = m_files / "report.bin";
+    const std::filesystem::path target = m_files / "received.bin";
+    WriteAll(source, content);
+    WriteAll(target, "an older file of that name");
+    const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+
+    ASSERT_TRUE(m_plugin->StartSendFile(source.string(), 40000, id, &m_params));
+    ASSERT_TRUE(m_plugin->StartReceiveFile(target.string(), 40000, id, &m_params));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 2 && AllEnded(); }));
+
+    EXPECT_EQ(ReadAll(target), content);
+    EXPECT_EQ(m_proxy.GetPiped(id), content);
+    // One block per send report, the last one cut at the size.
+    EXPECT_EQ(m_proxy.GetChunkSizes(id), (std::vector<std::size_t>{16384, 16384, 7232}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"received.bin", "report.bin"}));
+    for (const auto& record : m_windows.Records()) {
+        EXPECT_TRUE(record->Has(WM_TRANSFER_ESTABLISHED));
+        EXPECT_TRUE(record->Has(record->receiving ? WM_TRANSFER_RECEIVED : WM_TRANSFER_SENT));
+        EXPECT_FALSE(record->Has(WM_TRANSFER_CONNECT_FAILED));
+    }
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeTest,
+                         ::testing::Values(PipeCase{"AnswerAlone", false},
+                                           PipeCase{"AnswerWithData", true}),
+                         [](const ::testing::TestParamInfo<PipeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ReceiveCase
+{
+    const char* name;
+    std::size_t offered;   // the size the receiver was told
+    std::string delivered; // what the sending side delivers before it closes
+    bool complete;
+};
+
+class ReceiveTest : public OperatorTransferTest, public ::testing::WithParamInterface<ReceiveCase>
+{
+};
+
+TEST_P(ReceiveTest, TheFileReplacesTheTargetOnlyWhenWhole)
+{
+    const ReceiveCase& c = GetParam();
+    SignInWithProxy();
+    const std::string id = "FEDCBA9876543210FEDCBA9876543210";
+    // The answer and the bytes come in one write.
+    m_proxy.Offer(id, c.delivered);
+    const std::filesystem::path target = m_files / "notes.txt";
+    const std::string old = "the good copy";
+    WriteAll(target, old);
+
+    ASSERT_TRUE(m_plugin->StartReceiveFile(target.string(), static_cast<std::int64_t>(c.offered),
+                                           id, &m_params));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+
+    EXPECT_EQ(ReadAll(target), c.complete ? c.delivered.substr(0, c.offered) : old);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveTest,
+    ::testing::Values(ReceiveCase{"Exact", 40000, Binary(40000, 2), true},
+                      // Bytes past the offered size are never written.
+                      ReceiveCase{"MoreThanOffered", 1000, Binary(1500, 3), true},
+                      ReceiveCase{"Interrupted", 40000, Binary(1000, 4), false}),
+    [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OperatorTransferTest, ARefusalEndsTheWaitingSender)
+{
+    SignInWithProxy();
+    const std::filesystem::path source = m_files / "plan.txt";
+    WriteAll(source, Binary(5000));
+    const std::string id = "AAAABBBBCCCCDDDDEEEEFFFF00001111";
+    ASSERT_TRUE(m_plugin->StartSendFile(source.string(), 5000, id, &m_params));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = m_proxy.GetEvents();
+        return std::find(events.begin(), events.end(), "send " + id) != events.end();
+    }));
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+
+    // The colleague's answer comes relayed on the main link.
+    const int link = m_server->FindSignedIn("op@example.com");
+    m_server->Push(CmdSendFileAnswer("op@example.com", "plan.txt", id, 0).GetText(), link);
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
+
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{"Operator refused to receive the document: plan.txt."});
+    EXPECT_FALSE(m_windows.Records().front()->Has(WM_TRANSFER_ESTABLISHED));
+    // The proxy sees the sender's connection end.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto events = m_proxy.GetEvents();
+        return std::find(events.begin(), events.end(), "closed " + id) != events.end();
+    }));
+}
+
+TEST_F(OperatorTransferTest, AnAcceptanceLeavesTheSenderWaiting)
+{
+    SignInWithProxy();
+    const std::filesystem::path source = m_files / "plan.txt";
+    WriteAll(source, Binary(5000));
+    const std::string id = "AAAABBBBCCCCDDDDEEEEFFFF00002222";
+    ASSERT_TRUE(m_plugin->StartSendFile(source.string(), 5000, id, &m_params));
+    const int link = m_server->FindSignedIn("op@example.com");
+    m_server->Push(CmdSendFileAnswer("op@example.com", "plan.txt", id, 1).GetText(), link);
+    // A later line on the link shows that the answer was handled.
+    m_server->Push("VAZO0001P^bob@example.com^ZTOP0011C&#45;x&#45;1&#45;other", link);
+    platform::PumpMessagesUntil([] { return false; }, 300);
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+TEST_F(OperatorTransferTest, FilesThatCannotBeSentStartNothing)
+{
+    SignInWithProxy();
+    const std::filesystem::path empty = m_files / "empty.txt";
+    WriteAll(empty, "");
+    const int connections = m_server->GetConnectionCount();
+
+    struct Case
+    {
+        const char* name;
+        bool receiving;
+        std::string path;
+        std::int64_t size;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"EmptyFile", false, empty.string(), 0, "Unable to send the file. File is empty."},
+        {"EmptyOffer", true, (m_files / "x.txt").string(), 0,
+         "Unable to send the file. File is empty."},
+        {"MissingFile", false, (m_files / "gone.txt").string(), 10,
+         "Unable to open the file. Make sure it is not used by other programs."},
+        {"UnwritableFolder", true, (m_files / "no" / "such" / "x.txt").string(), 10,
+         "Unable to open the file. Make sure it is not used by other programs."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = m_boxes.Texts().size();
+        const bool started = c.receiving
+                                 ? m_plugin->StartReceiveFile(c.path, c.size, "ID1", &m_params)
+                                 : m_plugin->StartSendFile(c.path, c.size, "ID1", &m_params);
+        EXPECT_FALSE(started) << c.name;
+        ASSERT_EQ(m_boxes.Texts().size(), before + 1) << c.name;
+        EXPECT_EQ(m_boxes.Texts().back(), c.box) << c.name;
+    }
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(m_server->GetConnectionCount(), connections);
+    EXPECT_TRUE(m_windows.Records().empty());
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 0u);
+}
+
+TEST_F(OperatorTransferTest, AProxyThatCannotBeReachedFailsToConnect)
+{
+    SignInWithProxy();
+    const std::filesystem::path source = m_files / "a.txt";
+    WriteAll(source, "abc");
+    ConnectParams params = m_params;
+    params.serverPort = 1; // nothing listens there
+    ASSERT_TRUE(m_plugin->StartSendFile(source.string(), 3, "ID2", &params));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
+    EXPECT_TRUE(m_windows.Records().front()->Has(WM_TRANSFER_CONNECT_FAILED));
+}
+
+TEST_F(OperatorTransferTest, AnAcceptedFileComesThroughTheHttpProxy)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy tunnel("proxyuser", "proxy-pass");
+    ASSERT_TRUE(tunnel.started()) << tunnel.log();
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        m_proxy.Install(server);
+    });
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = tunnel.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+    ASSERT_TRUE(SignIn(&m_plugin)) << tunnel.log();
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+    const std::string id = "0000111122223333444455556666AAAA";
+    const std::string content = Binary(20000, 5);
+    m_proxy.Offer(id, content);
+    const std::filesystem::path target = m_files / "through the proxy.bin";
+
+    ASSERT_TRUE(GetSessionContext().AcceptFile(id, target.string(), 20000));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }))
+        << tunnel.log();
+    EXPECT_EQ(ReadAll(target), content);
+    // The main link and the transfer, both through the tunnel with TLS inside.
+    EXPECT_EQ(m_server->GetConnectionCount(), 2);
+    const std::string log = tunnel.log();
+    const std::string request = "CONNECT localhost:" + std::to_string(m_server->GetPort());
+    std::size_t requests = 0;
+    for (std::size_t at = log.find(request); at != std::string::npos;
+         at = log.find(request, at + 1))
+        ++requests;
+    EXPECT_EQ(requests, 2u) << log;
+}
+
+TEST_F(OperatorTransferTest, TheSaveDialogProposesOnlyTheOfferedName)
+{
+    SignInWithProxy();
+    const std::string id = "0000111122223333444455556666BBBB";
+    m_proxy.Offer(id, "twelve bytes");
+    std::vector<std::string> proposed;
+    const std::filesystem::path target = m_files / "chosen.txt";
+    GetTransferFileDialogs().chooseSaveTarget = [&](const std::string& name) {
+        proposed.push_back(name);
+        return target.string();
+    };
+    ASSERT_TRUE(GetSessionContext().ChooseAndAcceptFile(id, "../../.profile", 12));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
+    EXPECT_EQ(ReadAll(target), "twelve bytes");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / ".profile"));
+
+    // Without the link nobody is asked.
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([&] { return !m_plugin->IsConnected(); }));
+    EXPECT_FALSE(GetSessionContext().ChooseAndAcceptFile(id, "x.txt", 12));
+    GetTransferFileDialogs().chooseSaveTarget = nullptr;
+    EXPECT_EQ(proposed, std::vector<std::string>{".profile"});
+}
+
+TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
+{
+    SignInWithProxy();
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    const std::filesystem::path source = m_files / "big plan.txt";
+    WriteAll(source, Binary(3000));
+
+    EXPECT_FALSE(GetSessionContext().SendFile("nobody", source.string()));
+    ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+    const auto offer =
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P^bob@example.com"), kServerGuard);
+    ASSERT_TRUE(offer);
+    Fields fields = offer->fields;
+    ASSERT_GE(fields.size(), 3u);
+    // The nested offer: own login, transfer id, the name without folder, the size.
+    const std::string nested = fields[2];
+    EXPECT_EQ(nested.rfind("ZTOP0010C&#45;op@example.com&#45;", 0), 0u) << nested;
+    EXPECT_NE(nested.find("&#45;big plan.txt&#45;3000"), std::string::npos) << nested;
+    const std::string id =
+        nested.substr(std::string("ZTOP0010C&#45;op@example.com&#45;").size(), 32);
+    EXPECT_NE(OperatorTransfers::Instance().Find(id, false), nullptr);
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The demo's offer names a file of the demo's folder with its exact size.
+TEST(DemoOfferTest, TheOfferedSizeIsTheFilesSize)
+{
+    std::ifstream in(VEXLO_TESTSERVER_SCENARIOS "demo.scenario");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string head = "ZTOP0010C&#45;bob@example.com&#45;";
+    const std::size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::string rest = text.substr(at + head.size(), text.find('\n', at) - at - head.size());
+    std::vector<std::string> values;
+    for (std::size_t pos; (pos = rest.find("&#45;")) != std::string::npos;) {
+        values.push_back(rest.substr(0, pos));
+        rest.erase(0, pos + 5);
+    }
+    values.push_back(rest);
+    ASSERT_EQ(values.size(), 3u) << text.substr(at, 200);
+    EXPECT_EQ(values[0].size(), 32u);
+    const std::filesystem::path file =
+        std::filesystem::path(VEXLO_TESTSERVER_SCENARIOS "files/transfers") / values[1];
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(file)), values[2]);
+}
+
+} // namespace
