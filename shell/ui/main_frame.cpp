@@ -2,6 +2,7 @@
 #include "shell/ui/main_frame_moderated.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/select_operator_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
@@ -39,6 +40,7 @@
 #include "shell/sounds.h"
 #include "shell/ui/tray_popup.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_plugin.h"
 #include "shell/idle_monitor.h"
@@ -297,6 +299,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
     InstallFileTransferWindows();
+    GetTransferFileDialogs().chooseOperatorForFile = SelectOperatorForFile;
     SetChatNotices(
         [](MessagePopupOwner& owner, const std::string& rizerodId, const std::string& protocol,
            const std::string& text) -> MessagePopup* {
