@@ -361,7 +361,8 @@ bool RizerodDlg::OnInitDialog()
     m_router->UpdateCommandUI();
 
     // Centred on the parent, or 30 pixels right of and below the contact window opened last
-    // while that one is shown in normal state; pulled back onto the screens when outside.
+    // while that one is shown in normal state; pulled back onto the screens when an edge
+    // lies outside.
     if (QWidget* owner = parentWidget())
         move(owner->window()->geometry().center() - rect().center());
     const QPointer<RizerodDlg>& last = LastOpened();
@@ -371,7 +372,11 @@ bool RizerodDlg::OnInitDialog()
     LastOpened() = this;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->virtualGeometry();
-        if (!desktop.contains(QRect(pos(), size())))
+        // A window larger than the screens stays where the cascade put it: centring it
+        // would push its caption above the top edge.
+        const QRect frame(pos(), size());
+        if (!desktop.contains(frame) && desktop.width() >= frame.width() &&
+            desktop.height() >= frame.height())
             move(desktop.center() - rect().center());
     }
     return true;
@@ -779,13 +784,9 @@ void RizerodDlg::ExportVCard()
 void InstallRizerodDlg()
 {
     SetRizerodWindowFactory([]() -> RizerodWindow* { return new RizerodDlg; });
-    static bool moverAdded = false;
-    if (!moverAdded) {
-        moverAdded = true;
-        AddRizerodIdMover([](const std::string& oldId, const std::string& newId) {
-            GetRizerodStore().MoveRizerodDlgId(oldId, newId);
-        });
-    }
+    AddRizerodIdMover([](const std::string& oldId, const std::string& newId) {
+        GetRizerodStore().MoveRizerodDlgId(oldId, newId);
+    });
 }
 
 } // namespace vexlo

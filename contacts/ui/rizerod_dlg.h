@@ -163,7 +163,7 @@ private:
 };
 
 // Makes the contact store open this window for every contact opening, and move a window
-// to the server's id of a contact it added.
+// to the server's id of a contact it added. Called once at start.
 void InstallRizerodDlg();
 
 } // namespace vexlo
