@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vexlo {
 
@@ -47,6 +48,29 @@ void SetRizerodWindowFactory(RizerodWindowFactory factory)
 const RizerodWindowFactory& GetRizerodWindowFactory()
 {
     return Factory();
+}
+
+namespace {
+
+std::set<int>& AvailablePages()
+{
+    static std::set<int> pages;
+    return pages;
+}
+
+} // namespace
+
+void SetRizerodPageAvailable(int page, bool available)
+{
+    if (available)
+        AvailablePages().insert(page);
+    else
+        AvailablePages().erase(page);
+}
+
+bool IsRizerodPageAvailable(int page)
+{
+    return page == kRizerodGeneralPage || AvailablePages().contains(page);
 }
 
 bool RizerodStore::ShowAddRizerodDialog(void* parent)

@@ -47,4 +47,10 @@ using RizerodWindowFactory = std::function<RizerodWindow*()>;
 void SetRizerodWindowFactory(RizerodWindowFactory factory);
 const RizerodWindowFactory& GetRizerodWindowFactory();
 
+// Whether contact windows have a page on the tab (the general page always has one); the
+// window layer says so when a part installs its page. Commands that open a window on a tab
+// stay disabled until then.
+void SetRizerodPageAvailable(int page, bool available);
+bool IsRizerodPageAvailable(int page);
+
 } // namespace vexlo

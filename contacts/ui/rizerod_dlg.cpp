@@ -204,6 +204,7 @@ QString Text(std::uint32_t id)
 
 void SetRizerodPageFactory(int pageId, RizerodPageFactory factory)
 {
+    SetRizerodPageAvailable(pageId, static_cast<bool>(factory));
     if (factory)
         PageFactories()[pageId] = std::move(factory);
     else
