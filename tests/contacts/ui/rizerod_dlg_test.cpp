@@ -7,6 +7,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/general_page.h"
 #include "contacts/ui/rizerod_pages.h"
@@ -14,6 +15,7 @@
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
+#include "testserver/scenario.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -155,6 +157,7 @@ protected:
             delete window.data();
         SetRizerodWindowFactory({});
         SetRizerodPageFactory(kRizerodAllFieldsPage, {});
+        SetRizerodPageFactory(kRizerodHistoryPage, {});
         RizerodDlg::SetVCardFileChoosers({}, {});
         GeneralPage::SetPictureChooser({});
         SetAvatarUploader({});
@@ -489,6 +492,42 @@ TEST_F(RizerodDlgTest, TwoWindowsCascadeByThirtyPixels)
     EXPECT_NE(third.pos(), second.pos() + QPoint(30, 30));
 }
 
+// --- the contact menus open the window ------------------------------------------------------
+
+TEST_F(RizerodDlgTest, TheContactMenusOpenTheWindowOnTheirTabs)
+{
+    RizerodStore& store = GetRizerodStore();
+    const auto grayed = [](const platform::Menu& menu, unsigned command) {
+        return (menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED) != 0;
+    };
+    platform::Menu menu = store.BuildListRizerodMenu("c2");
+    EXPECT_FALSE(grayed(menu, kCmdViewProfile));
+    EXPECT_FALSE(grayed(menu, kCmdAddRizerod));
+    EXPECT_TRUE(grayed(menu, kCmdChatHistory)) << "no chat history page yet";
+    EXPECT_TRUE(grayed(menu, kCmdCalendar));
+
+    SetRizerodPageFactory(kRizerodHistoryPage, [](RizerodDlg&, QWidget* parent) {
+        return std::make_unique<JobPage>(parent);
+    });
+    menu = store.BuildListRizerodMenu("c2");
+    EXPECT_FALSE(grayed(menu, kCmdChatHistory));
+    ASSERT_TRUE(
+        store.RunRizerodCommand(kCmdChatHistory, "c2", "ZENTRAVO", nullptr, kListRizerodMenuId));
+    ASSERT_NE(Window("c2"), nullptr);
+    EXPECT_EQ(Window("c2")->GetCurrentPage(), kRizerodHistoryPage);
+    ASSERT_TRUE(
+        store.RunRizerodCommand(kCmdViewProfile, "c2", "ZENTRAVO", nullptr, kListRizerodMenuId));
+    EXPECT_EQ(Window("c2")->GetCurrentPage(), kRizerodGeneralPage);
+    EXPECT_EQ(OpenWindows(), 1);
+    SetRizerodPageFactory(kRizerodHistoryPage, {});
+
+    // Without the windows the openings stay disabled.
+    SetRizerodWindowFactory({});
+    menu = store.BuildListRizerodMenu("c2");
+    EXPECT_TRUE(grayed(menu, kCmdViewProfile));
+    EXPECT_TRUE(grayed(menu, kCmdAddRizerod));
+}
+
 // --- the enable rules --------------------------------------------------------------------------
 
 struct RuleCase
@@ -768,6 +807,60 @@ TEST_F(RizerodDlgTest, ExportWritesTheWindowsCopyAndReportsAFailure)
     window.RunCommand(RizerodDlg::kCmdExportVCard);
     ASSERT_EQ(m_answers.texts.size(), 1u);
     EXPECT_NE(m_answers.texts[0].find("could not be written"), std::string::npos);
+}
+
+// --- the demo
+// -------------------------------------------------------------------------------------
+
+class RizerodDlgDemoTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        InstallRizerodDlg();
+    }
+    void TearDown() override
+    {
+        for (const std::string id : {"c2", "c9"})
+            delete dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg(id));
+        SetRizerodWindowFactory({});
+        ClearRizerodIdMovers();
+        SignInFixture::TearDown();
+    }
+};
+
+TEST_F(RizerodDlgDemoTest, AColleaguesLinesAreLockedACustomersAreNot)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    StartServer([&](TestServer& server) { scenario.Install(server); });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRizerodStore().HasRizerod("c9") &&
+               GetRizerodStore().CanEditRizerods();
+    }));
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_TRUE(store.OpenRizerodDlg("c2", nullptr, kRizerodGeneralPage));
+    ASSERT_TRUE(store.OpenRizerodDlg("c9", nullptr, kRizerodGeneralPage));
+    auto* bob = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c2"));
+    auto* ivan = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c9"));
+    ASSERT_TRUE(bob && ivan);
+    EXPECT_EQ(bob->windowTitle().toStdString(), "Bob Colleague - User");
+    EXPECT_EQ(ivan->windowTitle().toStdString(), "Ivan Petrov - Rizerod");
+    GeneralPage& colleague = bob->GetGeneralPage();
+    GeneralPage& customer = ivan->GetGeneralPage();
+    EXPECT_EQ(colleague.Edit(643)->text().toStdString(), "bob@example.com");
+    EXPECT_FALSE(colleague.Edit(643)->isEnabled());
+    EXPECT_TRUE(customer.Edit(643)->isEnabled());
+    // The demo account lets its operators change their e-mail.
+    EXPECT_TRUE(colleague.Edit(GeneralPage::kEmailId)->isEnabled());
+    EXPECT_TRUE(colleague.Edit(GeneralPage::kNameId)->isEnabled());
+    EXPECT_TRUE(customer.Edit(GeneralPage::kNameId)->isEnabled());
+    EXPECT_EQ(customer.Edit(GeneralPage::kCompanyId)->text().toStdString(), "Partner GmbH");
 }
 
 } // namespace
