@@ -27,12 +27,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -362,6 +364,58 @@ TEST_F(RizerodDlgTest, ANewContactIsAddedAndItsWindowTakesTheServerId)
     EXPECT_EQ(Window(temporaryId), nullptr);
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty(newId, "name"), "Nina");
     EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina");
+}
+
+TEST_F(RizerodDlgTest, SaveAndNewEmptiesTheWindowOnlyAfterASave)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSaveAndNew));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_contacts.GetValue("c2", kName), "Robert");
+    const std::string fresh = window.GetRizerod().GetId();
+    EXPECT_NE(fresh, "c2");
+    EXPECT_EQ(Window(fresh), &window);
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_FALSE(window.GetRizerod().IsShared());
+    EXPECT_TRUE(NameEdit(window)->text().isEmpty());
+    EXPECT_TRUE(window.GetGeneralPage().Edit(GeneralPage::kJobId)->text().isEmpty());
+    EXPECT_FALSE(window.IsModified());
+
+    NameEdit(window)->setText(QStringLiteral("Nina"));
+    LinkDown();
+    window.RunCommand(RizerodDlg::kCmdSaveAndNew);
+    EXPECT_EQ(window.GetRizerod().GetId(), fresh);
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Nina");
+    EXPECT_TRUE(window.IsModified());
+}
+
+TEST_F(RizerodDlgTest, ALineShowsThePropertyChosenForIt)
+{
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_EQ(page.SlotLabel(7)->text().toStdString(), "Mobile");
+    page.Edit(637)->setText(QStringLiteral("555 0100")); // typed before the choice: kept
+    std::vector<std::string> offered;
+    GeneralPage::SetSlotMenuChooser([&offered](const platform::Menu& menu, QWidget*) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+            offered.push_back(std::to_string(menu.GetMenuItemID(i)));
+        return 7u; // "email"
+    });
+    page.ChooseSlotProperty(7);
+    GeneralPage::SetSlotMenuChooser({});
+    // System entries are not offered.
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), kType), 0);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), kEmail), 1);
+    EXPECT_EQ(page.GetSlotKey(7), kEmail);
+    EXPECT_EQ(page.SlotLabel(7)->text().toStdString(), "E-mail");
+    EXPECT_EQ(page.Edit(637)->text().toStdString(), "555 0100");
+    page.Edit(638)->setText(QStringLiteral("bob@example.com"));
+    Rizerod saved("c2", {}, true);
+    page.Save(saved);
+    EXPECT_EQ(saved.GetProperty(kEmail), "bob@example.com");
+    EXPECT_EQ(saved.GetProperty(kWorkphone), "555 0100");
+    EXPECT_EQ(saved.GetProperty(kMobile), "");
 }
 
 // --- failed saves keep the work ---------------------------------------------------------------
