@@ -667,8 +667,11 @@ void RizerodDlg::RegisterCommands()
 
     router.SetHandler(kCmdRemove, [this] {
         RizerodStore& store = GetRizerodStore();
-        if (store.ConfirmDeleteRizerod(m_contact.GetId(), this, false))
-            store.ResetDialogToNewRizerod(this);
+        if (!store.ConfirmDeleteRizerod(m_contact.GetId(), this, false))
+            return;
+        // The contact is gone: there is nothing left to save it into.
+        ClearModified();
+        store.ResetDialogToNewRizerod(this);
     });
     router.SetUpdateRule(kCmdRemove, [this](CmdUI& ui) {
         const RizerodStore& store = GetRizerodStore();

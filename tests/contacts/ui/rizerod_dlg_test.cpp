@@ -418,6 +418,24 @@ TEST_F(RizerodDlgTest, ALineShowsThePropertyChosenForIt)
     EXPECT_EQ(saved.GetProperty(kMobile), "");
 }
 
+TEST_F(RizerodDlgTest, RemoveDeletesTheContactAndLeavesANewOneInTheWindow)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    m_answers.yesNo = IDYES;
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdRemove));
+    ASSERT_TRUE(Settle());
+    const std::vector<ContactCall> calls = Changes();
+    ASSERT_EQ(calls.size(), 1u) << "the removed contact's edits are not sent";
+    EXPECT_EQ(calls[0].procedure, "deleteRizerod");
+    EXPECT_NE(window.GetRizerod().GetId(), "c2");
+    EXPECT_EQ(Window(window.GetRizerod().GetId()), &window);
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_FALSE(window.IsModified());
+    // The controls are not reloaded.
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
+}
+
 // --- failed saves keep the work ---------------------------------------------------------------
 
 TEST_F(RizerodDlgTest, AFailedSaveKeepsTheWindowAndItsChanges)
