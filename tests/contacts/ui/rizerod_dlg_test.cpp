@@ -17,6 +17,7 @@
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,8 @@ protected:
         return window.GetGeneralPage().Edit(GeneralPage::kNameId);
     }
 
+    // Pictures and settings in folders of this test alone (tests run side by side).
+    test::ScopedXdgHome m_home;
     testserver::ContactsBackend m_contacts;
     testserver::RightsBackend m_rights;
     Answers m_answers;
