@@ -33,6 +33,7 @@
 #include "preferences/preferences.h"
 #include "preferences/ui/notification_dlg.h"
 #include "contacts/ui/profile_dlg.h"
+#include "contacts/ui/rizerod_dlg.h"
 #include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "preferences/ui/preferences_notifies.h"
@@ -288,6 +289,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     InstallPreferencesDlg();
     InstallPreferencesAccountPage();
     InstallProfileDlg();
+    InstallRizerodDlg();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;

@@ -94,6 +94,10 @@ constexpr int kCmdVisitorsDetails = 35376;
 // "Failed to change your password.": the change could not be sent.
 constexpr std::uint32_t kPasswordNotSentTextId = 34519;
 
+// "Add Rizerod" on the ribbon and in the menus.
+constexpr int kCmdAddRizerodRibbon = 34534;
+constexpr int kCmdAddRizerodMenu = 32864;
+
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
 constexpr int kCmdWelcomeScreen = 35075;
@@ -675,6 +679,14 @@ void CMainFrame::RegisterListCommands()
     router.SetUpdateRule(kCmdRizerodGroups, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
     });
+
+    // A new contact in its own contact window.
+    for (int id : {kCmdAddRizerodRibbon, kCmdAddRizerodMenu}) {
+        router.SetHandler(id, [this] { GetRizerodStore().ShowAddRizerodDialog(this); });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
+        });
+    }
 
     // The operator's own password: checked in the window, confirmed by the server.
     router.SetHandler(kCmdChangePassword, [this] {
