@@ -6,6 +6,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/history_page.h"
 #include "conversations/ui/transfer_dlg.h"
 
 #include "conversations/ui/web_browser_dlg.h"
@@ -290,6 +291,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     InstallPreferencesAccountPage();
     InstallProfileDlg();
     InstallRizerodDlg();
+    InstallRizerodHistoryTab();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;
