@@ -7,6 +7,7 @@
 #include "contacts/rizerod_menus.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/rizerod_dialogs.h"
 
 #include "administration/rights_manager.h"
 #include "conversations/chat_manager.h"
@@ -145,10 +146,12 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {kCmdSendDocument,    kCmdViewProfile,    kCmdChatHistory,
-                                   kCmdCalendar,        kCmdAddRizerod,     kCmdAddToRizerods,
-                                   kCmdConference,      kCmdChangeTitle,    kCmdEditName,
-                                   kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {kCmdConference, kCmdChangeTitle, kCmdEditName,
+                                   kCmdLeaveConference, kCmdProfileLink};
+// The commands that open a contact window: disabled while no window is installed; those
+// that open it on the chat history or calendar tab, also until that tab has its page.
+constexpr UINT kRizerodWindowCommands[] = {kCmdViewProfile, kCmdAddRizerod, kCmdAddToRizerods,
+                                           kCmdAddPhoneNumber};
 
 bool HasRight(const char* right)
 {
@@ -169,6 +172,15 @@ void DisableLaterCommands(Menu& menu)
 {
     for (UINT command : kLaterCommands)
         Disable(menu, command);
+    const bool windows = static_cast<bool>(GetRizerodWindowFactory());
+    for (UINT command : kRizerodWindowCommands) {
+        if (!windows)
+            Disable(menu, command);
+    }
+    if (!windows || !IsRizerodPageAvailable(kRizerodHistoryPage))
+        Disable(menu, kCmdChatHistory);
+    if (!windows || !IsRizerodPageAvailable(kRizerodCalendarPage))
+        Disable(menu, kCmdCalendar);
 }
 
 // Separators left at the ends of a menu or doubled by removals go.
@@ -607,6 +619,17 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
     case kCmdCreateMeta:
         CreateMetaRizerod(parent, id);
         return true;
+    case kCmdViewProfile:
+    case kCmdAddToRizerods:
+        return OpenRizerodDlg(id, parent, kRizerodGeneralPage);
+    case kCmdAddPhoneNumber:
+        return menuId != kChatRizerodMenuId && OpenRizerodDlg(id, parent, kRizerodGeneralPage);
+    case kCmdChatHistory:
+        return OpenRizerodDlg(id, parent, kRizerodHistoryPage);
+    case kCmdCalendar:
+        return OpenRizerodDlg(id, parent, kRizerodCalendarPage);
+    case kCmdAddRizerod:
+        return ShowAddRizerodDialog(parent);
     case kCmdShowGroups:
         ToggleShowGroups();
         return true;

@@ -55,6 +55,7 @@ struct Property
 };
 
 class IDataSink;
+class RizerodWindow;
 
 // A contact-list view as the store drives it. A view registers itself with
 // RizerodStore::AddList when it is built and withdraws when it goes.
@@ -555,6 +556,32 @@ public:
     // call", else the numbered phone value through the external account.
     bool CallRizerod(const std::string& id, unsigned command, void* parent);
 
+    // --- contact windows (contacts/rizerod_dialogs.cpp) ----------------------------------------
+
+    // A window for a new contact (a fresh id; shared when the operator may edit shared
+    // contacts, else private). False when no window could be made.
+    bool ShowAddRizerodDialog(void* parent);
+    // The same for a new private contact that first takes every value of props (under
+    // their keys); publicDataFlag as the caller says.
+    bool ShowAddRizerodDialogWithProps(void* parent, const Props& props, bool publicDataFlag);
+    // The contact's window on the page: the open one is brought forward, else a new one is
+    // made. False for an empty id, a contact that is not loaded or no window.
+    bool OpenRizerodDlg(const std::string& id, void* parent, int page);
+    // The window now shows a new empty private contact under a fresh id. False for none.
+    bool ResetDialogToNewRizerod(RizerodWindow* window);
+    // Moves the window of currentId to the contact newId, copied into out. False, nothing
+    // moved, when an id is empty, newId is not loaded or no window is open for currentId;
+    // false as well when newId has a window already: that one is brought forward instead.
+    bool RebindRizerodDlg(Rizerod& out, const std::string& currentId, const std::string& newId);
+    // The window open for the id; null when none.
+    RizerodWindow* FindRizerodDlg(std::string_view id) const;
+    // A closing window withdraws: its own entry goes, never that of another window.
+    void UnregisterRizerodDlg(const RizerodWindow* window);
+    // The window kept under oldId is now kept under newId and shows that id.
+    void MoveRizerodDlgId(const std::string& oldId, const std::string& newId);
+    // The ids of the contacts of type "normal", in the order of their names.
+    std::vector<std::string> ListNormalRizerods() const;
+
     // --- groups (contacts/rizerod_groups.cpp) -----------------------------------------------
 
     // The "group" values in use (non-"temporary" contacts), newest found first, then the
@@ -613,6 +640,7 @@ private:
     std::map<std::string, bool, std::less<>> m_groupExpanded;
     std::map<std::string, std::string> m_groupNames;
     std::uintptr_t m_statusWaitTimer = 0;
+    std::map<std::string, RizerodWindow*, std::less<>> m_rizerodDialogs;
 };
 
 // Who shows the online count: the main window's tab caption and tray tip. online is the

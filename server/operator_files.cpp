@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::uint32_t kNoRightTextId = 33211;
 constexpr std::uint32_t kSendFailedTextId = 32923;
+constexpr std::uint32_t kNotOnlineTextId = 32922;
+constexpr std::uint32_t kOpenFailedTextId = 32938;
 
 // The connection record of a transfer: the profile's login, the file proxy as server and the
 // profile's HTTP proxy when it has one; the texts it points into live with it.
@@ -131,6 +133,36 @@ bool SessionContext::SendFile(const std::string& rizerodId, const std::string& p
     SendServerCommand(
         CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size));
     return true;
+}
+
+void SessionContext::HandleSendTo(const std::string& commandLine)
+{
+    if (!MaySendFiles())
+        return;
+    if (!signedIn) {
+        ShowMessageBoxById(kNotOnlineTextId, MB_OK, nullptr);
+        return;
+    }
+    constexpr std::string_view kSwitch = "/sendto";
+    const std::size_t at = commandLine.find(kSwitch);
+    if (at == std::string::npos)
+        return;
+    // The switch is followed by one separator, then the path, quoted or not.
+    const std::size_t start = at + kSwitch.size() + 1;
+    std::string path = start < commandLine.size() ? commandLine.substr(start) : std::string();
+    std::erase(path, '"');
+    if (path.empty())
+        return;
+    const auto& choose = GetTransferFileDialogs().chooseOperatorForFile;
+    std::string rizerodId;
+    if (!choose || !choose(path, rizerodId) || rizerodId.empty())
+        return;
+    if (FileSize(path) < 1) {
+        ShowMessageBoxById(kOpenFailedTextId, MB_OK, nullptr);
+        return;
+    }
+    if (!SendFile(rizerodId, path))
+        ShowMessageBox(FormatResString(kSendFailedTextId, FileNameOf(path)), MB_OK, nullptr);
 }
 
 bool SessionContext::ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId)

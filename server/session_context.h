@@ -201,6 +201,10 @@ struct SessionContext final
     // offered is named in a message. How many offers went out.
     int SendFiles(const std::vector<std::string>& rizerodIds,
                   const std::vector<std::string>& paths);
+    // The desktop's "/sendto" hand-over: the file after the switch (double quotes removed)
+    // goes to the colleague the operator picks. Needs the right and the sign-in (else a
+    // message says so); an empty or unreadable file is refused with a message.
+    void HandleSendTo(const std::string& commandLine);
     // The receiving transfer of an accepted offer into path. False without a current profile,
     // for size 0, or when it could not start.
     bool AcceptFile(const std::string& transferId, const std::string& path, std::int64_t size);

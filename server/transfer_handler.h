@@ -142,6 +142,9 @@ struct TransferFileDialogs
     // Where to save an offered file, proposing the name (the dialog asks before replacing a
     // file); empty when cancelled.
     std::function<std::string(const std::string& proposedName)> chooseSaveTarget;
+    // The colleague a file handed over by the desktop goes to: true with the contact id
+    // after the operator picked one, false when cancelled.
+    std::function<bool(const std::string& path, std::string& rizerodId)> chooseOperatorForFile;
 };
 TransferFileDialogs& GetTransferFileDialogs();
 

@@ -1,6 +1,8 @@
 #include "conversations/ui/history_page.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/rizerod_pages.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "controls/report_items.h"
@@ -564,6 +566,34 @@ bool ChatHistoryDlg::SaveTranscript(const std::string& path) const
         return false;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out.flush());
+}
+
+namespace {
+
+// The contact window's "Chat History" tab: the page of the window's contact.
+class RizerodHistoryTab final : public RizerodPage
+{
+public:
+    explicit RizerodHistoryTab(QWidget* parent) : m_page(new HistoryPage(parent)) {}
+    QWidget* GetWidget() override { return m_page; }
+    void Initialize(RizerodDlg& owner, const Rizerod& contact) override
+    {
+        m_page->SetRizerod(contact, &owner);
+    }
+    // Another contact in the same window: the rows go and "Find" searches again.
+    void SetRizerod(const Rizerod& contact) override { m_page->ClearResults(contact); }
+
+private:
+    HistoryPage* m_page;
+};
+
+} // namespace
+
+void InstallRizerodHistoryTab()
+{
+    SetRizerodPageFactory(kRizerodHistoryPage, [](RizerodDlg&, QWidget* parent) {
+        return std::make_unique<RizerodHistoryTab>(parent);
+    });
 }
 
 } // namespace vexlo

@@ -181,4 +181,7 @@ private:
     QLabel* m_members = nullptr;
 };
 
+// Puts the page on the contact window's "Chat History" tab (windows made afterwards).
+void InstallRizerodHistoryTab();
+
 } // namespace vexlo

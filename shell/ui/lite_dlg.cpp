@@ -61,6 +61,7 @@ constexpr const char* kPlacementKey = "LitePlacement";
 constexpr const char* kPlacementEntry = "WindowPlacement";
 constexpr int kImageSecure = 2005;
 constexpr int kCustomizeCommandId = 35001;
+constexpr int kAddRizerodCommandId = 32864;
 constexpr int kCustomizeQuickAccessCommandId = 9607;
 
 // The commands that reach the main frame's handlers of the same id: those the compact
@@ -353,6 +354,11 @@ void LiteDlg::RegisterCommands()
         if (m_frame)
             m_frame->SetLiteMode(false, true);
     });
+    // "Add contact": a new contact in its own contact window.
+    router.SetHandler(kAddRizerodCommandId,
+                      [this] { GetRizerodStore().ShowAddRizerodDialog(this); });
+    router.SetUpdateRule(kAddRizerodCommandId,
+                         [](CmdUI& ui) { ui.Enable(GetRizerodStore().CanEditRizerods()); });
     router.SetHandler(kLiteCalendarCommandId, [this] {
         if (!m_frame)
             return;

@@ -2,9 +2,11 @@
 #include "shell/ui/main_frame_moderated.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/select_operator_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/history_page.h"
 #include "conversations/ui/transfer_dlg.h"
 
 #include "conversations/ui/web_browser_dlg.h"
@@ -34,6 +36,7 @@
 #include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/profile_dlg.h"
 #include "contacts/ui/search_rizerods_dlg.h"
+#include "contacts/ui/rizerod_dlg.h"
 #include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "preferences/ui/preferences_notifies.h"
@@ -41,6 +44,7 @@
 #include "shell/sounds.h"
 #include "shell/ui/tray_popup.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_plugin.h"
 #include "shell/idle_monitor.h"
@@ -289,6 +293,8 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     InstallPreferencesAccountPage();
     InstallProfileDlg();
     InstallImportRizerodsDlg();
+    InstallRizerodDlg();
+    InstallRizerodHistoryTab();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;
@@ -300,6 +306,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
     InstallFileTransferWindows();
+    GetTransferFileDialogs().chooseOperatorForFile = SelectOperatorForFile;
     SetChatNotices(
         [](MessagePopupOwner& owner, const std::string& rizerodId, const std::string& protocol,
            const std::string& text) -> MessagePopup* {

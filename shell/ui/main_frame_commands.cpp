@@ -101,6 +101,9 @@ constexpr int kCmdSearchRizerodsWindow = 34483;
 // Contact import: the ribbon's and menus' command and the contact window's one.
 constexpr int kCmdImportRizerods = 32866;
 constexpr int kCmdImportRizerodsWindow = 34375;
+// "Add Rizerod" on the ribbon and in the menus.
+constexpr int kCmdAddRizerodRibbon = 34534;
+constexpr int kCmdAddRizerodMenu = 32864;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -702,6 +705,14 @@ void CMainFrame::RegisterListCommands()
     router.SetUpdateRule(kCmdRizerodGroups, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
     });
+
+    // A new contact in its own contact window.
+    for (int id : {kCmdAddRizerodRibbon, kCmdAddRizerodMenu}) {
+        router.SetHandler(id, [this] { GetRizerodStore().ShowAddRizerodDialog(this); });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::C, CommandConditions::FromSession()));
+        });
+    }
 
     // The operator's own password: checked in the window, confirmed by the server.
     router.SetHandler(kCmdChangePassword, [this] {

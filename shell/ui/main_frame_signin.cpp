@@ -321,7 +321,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
         GetPhoneManager().MakeCall(kCallFromLink, command.value);
         break;
     case HandOverSwitch::SendTo:
-        // The file hand-over to a contact comes with the file transfers.
+        GetSessionContext().HandleSendTo("/sendto " + command.value);
         break;
     case HandOverSwitch::Vexlopro: {
         if (!IsUrl(command.value)) {

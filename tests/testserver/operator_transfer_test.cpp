@@ -409,6 +409,80 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
+// The desktop's "/sendto" hand-over: the picked colleague gets the offer of the file.
+TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    std::vector<std::string> asked;
+    std::string pick;
+    GetTransferFileDialogs().chooseOperatorForFile = [&](const std::string& path, std::string& id) {
+        asked.push_back(path);
+        id = pick;
+        return !pick.empty();
+    };
+    GetSessionContext().HandleSendTo("/sendto /tmp/x.txt");
+    ASSERT_EQ(m_boxes.Texts().size(), 1u) << "before the sign-in";
+    EXPECT_EQ(m_boxes.Texts().back(),
+              "You are not online. In order to use this functionality you must be logged in.");
+    EXPECT_TRUE(asked.empty());
+
+    SignInWithProxy();
+    // The sign-in loaded the operator's own rights.
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    const std::filesystem::path plan = m_files / "big plan.txt";
+    WriteAll(plan, Binary(100));
+    const std::filesystem::path empty = m_files / "empty.txt";
+    WriteAll(empty, "");
+
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        std::string pick;
+        std::vector<std::string> asked; // what the picker was asked about
+        std::string box;                // the message shown; empty: none
+        bool offered;
+    };
+    const Case cases[] = {
+        {"QuotedPath", "/sendto \"" + plan.string() + "\"", "c2", {plan.string()}, "", true},
+        {"Cancelled", "/sendto " + plan.string(), "", {plan.string()}, "", false},
+        {"EmptyFile",
+         "/sendto " + empty.string(),
+         "c2",
+         {empty.string()},
+         "Failed to open the file.",
+         false},
+        {"NoPath", "/sendto", "c2", {}, "", false},
+        {"OnlyQuotes", "/sendto \"\"", "c2", {}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        pick = c.pick;
+        const std::size_t boxes = m_boxes.Texts().size();
+        const std::size_t running = OperatorTransfers::Instance().Count();
+        GetSessionContext().HandleSendTo(c.line);
+        EXPECT_EQ(asked, c.asked);
+        if (c.box.empty()) {
+            EXPECT_EQ(m_boxes.Texts().size(), boxes);
+        } else {
+            ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+            EXPECT_EQ(m_boxes.Texts().back(), c.box);
+        }
+        EXPECT_EQ(OperatorTransfers::Instance().Count(), running + (c.offered ? 1u : 0u));
+    }
+    const auto offer =
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P^bob@example.com"), kServerGuard);
+    ASSERT_TRUE(offer);
+    ASSERT_GE(offer->fields.size(), 3u);
+    EXPECT_NE(offer->fields[2].find("&#45;big plan.txt&#45;100"), std::string::npos);
+    GetTransferFileDialogs().chooseOperatorForFile = nullptr;
+}
+
 } // namespace
 
 namespace {

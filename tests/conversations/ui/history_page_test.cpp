@@ -5,6 +5,8 @@
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/rizerod_pages.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
@@ -19,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include <ctime>
 #include <filesystem>
@@ -125,6 +128,23 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
     EXPECT_TRUE(ChatColumn(page).empty());
     EXPECT_EQ(page.GetReport().GetPaintManager().emptyText, "There are no items to show.")
         << "never left at \"Searching...\"";
+}
+
+// The contact window's "Chat History" tab is this page, for the window's contact.
+TEST_F(HistoryPageTest, TheContactWindowsHistoryTabShowsTheContactsChats)
+{
+    Archive({{"Bob", "Is the order out?", Local(2026, 3, 14, 10, 15, 0)}});
+    InstallRizerodDlg();
+    InstallRizerodHistoryTab();
+    ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodHistoryPage));
+    auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+    ASSERT_NE(window, nullptr);
+    auto* page = qobject_cast<HistoryPage*>(window->GetTabs()->currentWidget());
+    ASSERT_NE(page, nullptr) << "the window opened on its history tab";
+    EXPECT_EQ(ChatColumn(*page), (std::vector<std::string>{"Is the order out?"}));
+    delete window;
+    SetRizerodPageFactory(kRizerodHistoryPage, {});
+    SetRizerodWindowFactory({});
 }
 
 TEST_F(HistoryPageTest, ThePreviewWritesTheFullDateOncePerDay)

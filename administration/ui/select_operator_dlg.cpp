@@ -1,0 +1,107 @@
+#include "administration/ui/select_operator_dlg.h"
+
+#include "contacts/rizerod_store.h"
+#include "core/product_info.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <filesystem>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kHeaderPictureId = 32894;
+constexpr const char* kOwnNetwork = "ZENTRAVO";
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+} // namespace
+
+SelectOperatorDlg::SelectOperatorDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(new QLabel(QStringLiteral("Send the document:"), this));
+    m_fileText = WithId(new QLabel(this), kFileTextId);
+    m_fileText->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_fileText);
+    layout->addWidget(new QLabel(QStringLiteral("to the operator:"), this));
+    m_list = WithId(new QListWidget(this), kListId);
+    layout->addWidget(m_list, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* send = WithId(new QPushButton(this), kSendId);
+    send->setDefault(true);
+    auto* cancel = WithId(new QPushButton(this), kCancelId);
+    cancel->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(send);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(send, &QPushButton::clicked, this, &SelectOperatorDlg::OnSend);
+    connect(cancel, &QPushButton::clicked, this, &SelectOperatorDlg::reject);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnSend(); });
+    resize(360, 360);
+}
+
+SelectOperatorDlg::~SelectOperatorDlg() = default;
+
+bool SelectOperatorDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    m_fileText->setText(QString::fromStdString(fileName));
+    // Colleagues online on the service's own network, of the own account, never oneself.
+    RizerodStore& store = GetRizerodStore();
+    std::vector<std::string> online;
+    store.GetOnlineRizerods(online, kOwnNetwork, true);
+    m_ids.clear();
+    m_list->clear();
+    for (const std::string& id : online) {
+        if (id == store.GetMyId())
+            continue;
+        auto* item = new QListWidgetItem(QString::fromStdString(store.GetDisplayName(id)));
+        item->setData(Qt::UserRole, static_cast<int>(m_ids.size()));
+        m_list->addItem(item);
+        m_ids.push_back(id);
+    }
+    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    return true;
+}
+
+void SelectOperatorDlg::OnSend()
+{
+    const QListWidgetItem* item = m_list->currentItem();
+    const int index = item ? item->data(Qt::UserRole).toInt() : -1;
+    if (index < 0 || index >= static_cast<int>(m_ids.size())) {
+        chosenId.clear();
+        return;
+    }
+    chosenId = m_ids[static_cast<std::size_t>(index)];
+    EndDialog(kSendId);
+}
+
+bool SelectOperatorForFile(const std::string& path, std::string& rizerodId)
+{
+    SelectOperatorDlg dialog;
+    dialog.fileName = std::filesystem::path(path).filename().string();
+    if (dialog.DoModal() != SelectOperatorDlg::kSendId)
+        return false;
+    rizerodId = dialog.chosenId;
+    return !rizerodId.empty();
+}
+
+} // namespace vexlo

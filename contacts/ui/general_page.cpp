@@ -1,0 +1,536 @@
+#include "contacts/ui/general_page.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/ui/rizerod_details.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "controls/avatar.h"
+#include "controls/dialog.h"
+#include "controls/page_templates.h"
+#include "core/message_box.h"
+#include "core/program_log.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/menu_view.h"
+#include "server/session_context.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QToolButton>
+
+#include <array>
+#include <charconv>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kWrongExtensionTextId = 34890;
+constexpr std::uint32_t kTooBigTextId = 34707;
+// "(Enter group name)": what the group box shows for a contact without a group.
+constexpr std::uint32_t kEnterGroupTextId = 35071;
+// The command that picks the picture; the page's "Change picture..." button sends it.
+constexpr int kChoosePictureId = 658;
+constexpr const char* kOwnProfileRight = "OPERATORS_EDIT_MY_PROFILE";
+
+constexpr std::array<GeneralPage::Slot, GeneralPage::kSlotCount> kSlots = {{
+    {1, "ZENTRAVO", 882, 883, 643},
+    {2, "VEXLO", 884, 885, 644},
+    {3, "MSN", 888, 889, 645},
+    {4, "ICQ", 892, 893, 646},
+    {5, "proxyim_4_AIM", 896, 897, 647},
+    {6, "workphone", 886, 887, 637},
+    {7, "mobile", 890, 891, 638},
+    {8, "homephone", 894, 895, 639},
+}};
+
+GeneralPage::PictureChooser& PictureChooserHook()
+{
+    static GeneralPage::PictureChooser chooser;
+    return chooser;
+}
+
+GeneralPage::SlotMenuChooser& SlotMenuHook()
+{
+    static GeneralPage::SlotMenuChooser chooser;
+    return chooser;
+}
+
+template <typename T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+std::string ValueOf(const Rizerod& contact, std::string_view name)
+{
+    Property field;
+    return GetRizerodStore().FindPropertyByName(&field, name) ? contact.GetProperty(field.key)
+                                                              : std::string();
+}
+
+std::string KeyOfName(std::string_view name)
+{
+    Property field;
+    return GetRizerodStore().FindPropertyByName(&field, name) ? field.key : std::string();
+}
+
+// Multi-line values travel with CR LF line ends; the edit works with LF.
+QString ToEditText(const std::string& value)
+{
+    return QString::fromStdString(value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+std::string FromEditText(QString text)
+{
+    return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString();
+}
+
+QLabel* Heading(const char* text, int id, QWidget* parent)
+{
+    auto* label = WithId(new QLabel(QString::fromUtf8(text), parent), id);
+    label->setFont(Dialog::BoldFont());
+    return label;
+}
+
+} // namespace
+
+const GeneralPage::Slot& GeneralPage::SlotAt(int number)
+{
+    return kSlots.at(static_cast<std::size_t>(number - 1));
+}
+
+void GeneralPage::SetPictureChooser(PictureChooser chooser)
+{
+    PictureChooserHook() = std::move(chooser);
+}
+
+void GeneralPage::SetSlotMenuChooser(SlotMenuChooser chooser)
+{
+    SlotMenuHook() = std::move(chooser);
+}
+
+GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
+{
+    platform::ui::SetDlgCtrlID(this, static_cast<int>(IDD));
+    auto edit = [this](int id) {
+        auto* line = WithId(new QLineEdit(this), id);
+        m_edits[id] = line;
+        return line;
+    };
+
+    auto* top = new QGridLayout;
+    const std::pair<const char*, int> fixed[] = {
+        {"Full Name:", kNameId}, {"Job Title:", kJobId}, {"Company:", kCompanyId}};
+    int row = 0;
+    for (const auto& [label, id] : fixed) {
+        top->addWidget(new QLabel(QString::fromUtf8(label), this), row, 0);
+        top->addWidget(edit(id), row++, 1);
+    }
+    m_group = WithId(new QComboBox(this), kGroupId);
+    m_group->setEditable(true);
+    m_group->lineEdit()->setMaxLength(kGroupLimit);
+    top->addWidget(new QLabel(QStringLiteral("Group:"), this), row, 0);
+    top->addWidget(m_group, row++, 1);
+    m_private = WithId(new QCheckBox(QStringLiteral("Private contact"), this), kPrivateId);
+    top->addWidget(m_private, row++, 1);
+
+    m_card = WithId(new Avatar(this, true), kCardId);
+    m_card->setMinimumSize(240, 100);
+    auto* picture =
+        WithId(new QPushButton(QStringLiteral("Change picture..."), this), kChoosePictureId);
+    connect(picture, &QPushButton::clicked, this, &GeneralPage::OnChoosePicture);
+    auto* cardColumn = new QVBoxLayout;
+    cardColumn->addWidget(m_card, 1);
+    cardColumn->addWidget(picture, 0, Qt::AlignLeft);
+    auto* header = new QHBoxLayout;
+    header->addLayout(top, 1);
+    header->addLayout(cardColumn, 1);
+
+    auto* lines = new QGridLayout;
+    auto addSlot = [&](int number, int gridRow, int column) {
+        const Slot& slot = SlotAt(number);
+        auto* label = WithId(new QLabel(this), slot.label);
+        auto* button = WithId(new QToolButton(this), slot.button);
+        button->setText(QStringLiteral("..."));
+        connect(button, &QToolButton::clicked, this,
+                [this, number] { ChooseSlotProperty(number); });
+        m_slotLabels[number] = label;
+        m_slotButtons[number] = button;
+        lines->addWidget(label, gridRow, column);
+        lines->addWidget(button, gridRow, column + 1);
+        lines->addWidget(edit(slot.edit), gridRow, column + 2);
+    };
+    lines->addWidget(Heading("Phone numbers", 879, this), 0, 0, 1, 3);
+    lines->addWidget(Heading("Internet", 880, this), 0, 3, 1, 3);
+    addSlot(6, 1, 0);
+    addSlot(7, 2, 0);
+    addSlot(8, 3, 0);
+    lines->addWidget(new QLabel(QStringLiteral("E-mail:"), this), 1, 3, 1, 2);
+    lines->addWidget(edit(kEmailId), 1, 5);
+    lines->addWidget(new QLabel(QStringLiteral("Web address:"), this), 2, 3, 1, 2);
+    lines->addWidget(edit(kWebId), 2, 5);
+    for (int number = 1; number <= 5; ++number)
+        addSlot(number, 2 + number, 3);
+
+    m_address = WithId(new QPlainTextEdit(this), kAddressId);
+    m_notes = WithId(new QPlainTextEdit(this), kNotesId);
+    auto* separatorAddress = WithId(new QFrame(this), 900);
+    auto* separatorNotes = WithId(new QFrame(this), 901);
+    for (QFrame* line : {separatorAddress, separatorNotes})
+        line->setFrameShape(QFrame::HLine);
+    auto* texts = new QGridLayout;
+    texts->addWidget(Heading("Address", 881, this), 0, 0);
+    texts->addWidget(separatorAddress, 0, 1);
+    texts->addWidget(m_address, 1, 0, 1, 2);
+    texts->addWidget(Heading("Notes", 899, this), 2, 0);
+    texts->addWidget(separatorNotes, 2, 1);
+    texts->addWidget(m_notes, 3, 0, 1, 2);
+    texts->setRowStretch(3, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addLayout(header);
+    layout->addLayout(lines);
+    layout->addLayout(texts, 1);
+
+    // Change tracking: only once loaded, so that filling the controls marks nothing.
+    connect(m_edits[kNameId], &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_owner)
+            m_owner->UpdateTitle(text.toStdString());
+        ChangedWithCard();
+    });
+    for (int id : {kJobId, kCompanyId, 637, 638})
+        connect(m_edits[id], &QLineEdit::textChanged, this, &GeneralPage::ChangedWithCard);
+    connect(m_private, &QCheckBox::clicked, this, &GeneralPage::ChangedWithCard);
+    connect(m_group, &QComboBox::currentIndexChanged, this, &GeneralPage::Changed);
+    connect(m_group, &QComboBox::editTextChanged, this, &GeneralPage::Changed);
+    for (int id : {639, kEmailId, kWebId, 643, 644, 645, 646, 647})
+        connect(m_edits[id], &QLineEdit::textChanged, this, &GeneralPage::Changed);
+    connect(m_address, &QPlainTextEdit::textChanged, this, &GeneralPage::Changed);
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_notes->toPlainText();
+        if (text.size() > kNotesLimit) {
+            m_notes->setPlainText(text.left(kNotesLimit));
+            m_notes->moveCursor(QTextCursor::End);
+        }
+        Changed();
+    });
+}
+
+GeneralPage::~GeneralPage() = default;
+
+void GeneralPage::Changed()
+{
+    if (m_loaded)
+        m_modified = true;
+}
+
+void GeneralPage::ChangedWithCard()
+{
+    Changed();
+    if (m_loaded)
+        RefreshCard();
+}
+
+QLineEdit* GeneralPage::Edit(int id) const
+{
+    const auto found = m_edits.find(id);
+    return found == m_edits.end() ? nullptr : found->second;
+}
+
+QPlainTextEdit* GeneralPage::TextEdit(int id) const
+{
+    return id == kAddressId ? m_address : id == kNotesId ? m_notes : nullptr;
+}
+
+QLabel* GeneralPage::SlotLabel(int slot) const
+{
+    const auto found = m_slotLabels.find(slot);
+    return found == m_slotLabels.end() ? nullptr : found->second;
+}
+
+QToolButton* GeneralPage::SlotButton(int slot) const
+{
+    const auto found = m_slotButtons.find(slot);
+    return found == m_slotButtons.end() ? nullptr : found->second;
+}
+
+const std::string& GeneralPage::GetSlotKey(int slot) const
+{
+    static const std::string none;
+    const auto found = m_slotKeys.find(slot);
+    return found == m_slotKeys.end() ? none : found->second;
+}
+
+void GeneralPage::Initialize(RizerodDlg* owner, const Rizerod& contact)
+{
+    m_owner = owner;
+    m_contact = Rizerod(contact.GetId(), contact.GetProperties(), contact.IsShared());
+    m_private->setVisible(!m_hidePrivate);
+    const RizerodStore& store = GetRizerodStore();
+    for (const Slot& slot : kSlots) {
+        Property field;
+        if (store.FindPropertyByName(&field, slot.property)) {
+            m_slotKeys[slot.number] = field.key;
+            m_slotLabels[slot.number]->setText(QString::fromStdString(field.GetDisplayName()));
+        } else {
+            m_slotKeys[slot.number].clear();
+            m_slotLabels[slot.number]->clear();
+        }
+    }
+    Load(contact);
+}
+
+void GeneralPage::SetRizerod(const Rizerod& contact, bool hidePrivate)
+{
+    if (contact.GetId() != m_contact.GetId())
+        m_pictureFile.clear();
+    m_contact = Rizerod(contact.GetId(), contact.GetProperties(), contact.IsShared());
+    m_hidePrivate = hidePrivate;
+    m_private->setVisible(!hidePrivate);
+}
+
+void GeneralPage::MoveRizerodId(const std::string& newId)
+{
+    m_contact = Rizerod(newId, m_contact.GetProperties(), m_contact.IsShared());
+}
+
+void GeneralPage::FillSlot(int slot, const Rizerod& contact)
+{
+    QLineEdit* line = m_edits[SlotAt(slot).edit];
+    const std::string& key = GetSlotKey(slot);
+    line->setText(QString::fromStdString(key.empty() ? std::string() : contact.GetProperty(key)));
+    line->setEnabled(true);
+}
+
+void GeneralPage::Load(const Rizerod& contact)
+{
+    m_loaded = false;
+    const RizerodStore& store = GetRizerodStore();
+    std::vector<std::string> groups;
+    store.GetGroupNames(groups);
+    m_group->clear();
+    for (const std::string& name : groups)
+        m_group->addItem(QString::fromStdString(name));
+    m_private->setChecked(!contact.IsShared());
+
+    const std::pair<int, const char*> fixed[] = {{kNameId, "name"},
+                                                 {kJobId, "job"},
+                                                 {kCompanyId, "company"},
+                                                 {kEmailId, "email"},
+                                                 {kWebId, "website"}};
+    for (const auto& [id, name] : fixed)
+        m_edits[id]->setText(QString::fromStdString(ValueOf(contact, name)));
+    const std::string group = ValueOf(contact, "group");
+    m_group->setCurrentIndex(-1);
+    m_group->setEditText(
+        QString::fromStdString(group.empty() ? LoadResString(kEnterGroupTextId) : group));
+    m_notes->setPlainText(ToEditText(ValueOf(contact, "notes")));
+    m_address->setPlainText(ToEditText(ValueOf(contact, "address")));
+
+    FillSlot(6, contact);
+    FillSlot(7, contact);
+    RefreshCard();
+    EnableEditing(true);
+    for (int slot : {8, 1, 2, 3, 4, 5})
+        FillSlot(slot, contact);
+    ApplyLocks(contact);
+
+    const RightsManager& rights = GetRightsManager();
+    m_private->setEnabled(rights.HasRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS") &&
+                          rights.HasRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS"));
+    const SessionContext& session = GetSessionContext();
+    const std::string account = session.GetAccountNumber();
+    const bool colleague = !account.empty() && ValueOf(contact, "licence") == account;
+    if (colleague && !session.GetAccountFlag("can_change_pass"))
+        m_edits[kEmailId]->setEnabled(false);
+    const bool own = !contact.GetId().empty() && contact.GetId() == store.GetMyId();
+    if (!store.CanEditRizerod(contact.GetId()) && !(own && rights.HasRight(kOwnProfileRight)))
+        EnableEditing(false);
+    m_loaded = true;
+}
+
+void GeneralPage::ApplyLocks(const Rizerod& contact)
+{
+    // A colleague's account lines (own-network ids, host, address) are the account's, not
+    // the operator's to change; the e-mail only where the account lets operators change it.
+    const SessionContext& session = GetSessionContext();
+    const std::string account = session.GetAccountNumber();
+    if (account.empty() || ValueOf(contact, "licence") != account)
+        return;
+    std::vector<std::string> locked;
+    for (const char* name : {"ZENTRAVO", "VEXLO", "host", "ip"}) {
+        if (std::string key = KeyOfName(name); !key.empty())
+            locked.push_back(std::move(key));
+    }
+    const std::string emailKey = KeyOfName("email");
+    const bool emailLocked = !session.GetAccountFlag("can_change_pass");
+    for (const Slot& slot : kSlots) {
+        const std::string& key = GetSlotKey(slot.number);
+        if (key.empty())
+            continue;
+        const bool isLocked = std::find(locked.begin(), locked.end(), key) != locked.end() ||
+                              (key == emailKey && emailLocked);
+        if (isLocked)
+            m_edits[slot.edit]->setEnabled(false);
+    }
+}
+
+void GeneralPage::Save(Rizerod& contact)
+{
+    const RizerodStore& store = GetRizerodStore();
+    const auto trimmed = [this](int id) { return m_edits[id]->text().trimmed().toStdString(); };
+    store.SetPropsValueByName(contact, "name", trimmed(kNameId));
+    store.SetPropsValueByName(contact, "job", trimmed(kJobId));
+    store.SetPropsValueByName(contact, "company", trimmed(kCompanyId));
+    const QString group = m_group->currentText();
+    if (group != QString::fromStdString(LoadResString(kEnterGroupTextId)))
+        store.SetPropsValueByName(contact, "group", group.trimmed().toStdString());
+    store.SetPropsValueByName(contact, "email", trimmed(kEmailId));
+    store.SetPropsValueByName(contact, "website", trimmed(kWebId));
+    store.SetPropsValueByName(contact, "address", FromEditText(m_address->toPlainText().trimmed()));
+    store.SetPropsValueByName(contact, "notes", FromEditText(m_notes->toPlainText()));
+    for (int slot : {6, 7, 8, 1, 2, 3, 4, 5}) {
+        const std::string& key = GetSlotKey(slot);
+        if (!key.empty())
+            contact.SetProperty(key, trimmed(SlotAt(slot).edit));
+    }
+    contact.SetShared(!m_private->isChecked());
+    if (!m_pictureFile.empty())
+        contact.SetAvatarPath(m_pictureFile);
+    RefreshCard();
+    // Own-network ids are compared without regard to case; they are kept in lower case.
+    if (const std::string key = KeyOfName("ZENTRAVO"); !key.empty())
+        contact.SetProperty(
+            key, QString::fromStdString(contact.GetProperty(key)).toLower().toStdString());
+}
+
+void GeneralPage::EnableEditing(bool enable)
+{
+    for (auto& [id, line] : m_edits)
+        line->setEnabled(enable);
+    for (QPlainTextEdit* text : {m_address, m_notes})
+        text->setEnabled(enable);
+    for (auto& [slot, button] : m_slotButtons)
+        button->setEnabled(enable);
+    m_group->setEnabled(enable);
+    m_private->setEnabled(enable);
+    if (QWidget* picture = platform::ui::GetDlgItem(this, kChoosePictureId))
+        picture->setEnabled(enable);
+}
+
+void GeneralPage::RefreshCard(const std::string& pictureFile)
+{
+    const QString phone =
+        m_edits[638]->text().isEmpty() ? m_edits[637]->text() : m_edits[638]->text();
+    const std::string markup = BuildRizerodItemMarkup(
+        m_edits[kNameId]->text().toStdString(), m_edits[kJobId]->text().toStdString(),
+        m_edits[kCompanyId]->text().toStdString(), phone.toStdString(),
+        ValueOf(m_contact, "status_text"), m_private->isChecked());
+    const std::string& id = m_contact.GetId();
+    const std::string& picture = pictureFile.empty() ? m_pictureFile : pictureFile;
+    m_card->ShowRizerodAvatar(id, markup, !picture.empty(), id.empty());
+    if (!picture.empty())
+        m_card->ShowPictureFile(picture);
+}
+
+void GeneralPage::OnChoosePicture()
+{
+    std::string path;
+    if (const PictureChooser& chooser = PictureChooserHook())
+        path = chooser(this);
+    else
+        path = QFileDialog::getOpenFileName(this, {}, {}, QStringLiteral("JPEG (*.jpg *.jpeg)"))
+                   .toStdString();
+    if (!path.empty())
+        AcceptPicture(path);
+}
+
+bool GeneralPage::AcceptPicture(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    const QString extension = info.suffix().toLower();
+    if (extension != QLatin1String("jpg") && extension != QLatin1String("jpeg")) {
+        ShowMessageBoxById(kWrongExtensionTextId, MB_OK, this);
+        return false;
+    }
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestPicture) {
+        ShowMessageBoxById(kTooBigTextId, MB_OK, this);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    // The picture waits aside until a save uploads it: the cached picture of the contact
+    // stays the one the server has, whatever the window does before.
+    QTemporaryFile kept(QDir::tempPath() + QStringLiteral("/vexlo-picture-XXXXXX.jpg"));
+    kept.setAutoRemove(false);
+    if (!kept.open() || kept.write(bytes) != bytes.size() || !kept.flush()) {
+        Log("The chosen picture could not be kept in %s", kept.fileName().toStdString().c_str());
+        kept.remove();
+        ShowMessageBoxById(kTooBigTextId, MB_OK, this);
+        return false;
+    }
+    const std::string keptPath = kept.fileName().toStdString();
+    kept.close();
+    if (!IsPictureFile(keptPath)) {
+        QFile::remove(QString::fromStdString(keptPath));
+        return false;
+    }
+    if (!m_pictureFile.empty())
+        QFile::remove(QString::fromStdString(m_pictureFile));
+    m_pictureFile = keptPath;
+    RefreshCard(keptPath);
+    if (m_loaded)
+        m_modified = true;
+    return true;
+}
+
+void GeneralPage::ChooseSlotProperty(int slot)
+{
+    Save(m_contact);
+    platform::Menu menu;
+    for (const Property& field : GetRizerodStore().GetDictionary()) {
+        if (field.type == "system" || field.type == "private" || field.type == "shared" ||
+            field.type == "readonly")
+            continue;
+        unsigned command = 0;
+        const auto [end, error] =
+            std::from_chars(field.key.data(), field.key.data() + field.key.size(), command);
+        if (error != std::errc() || end != field.key.data() + field.key.size() || command == 0)
+            continue;
+        menu.AppendMenu(platform::MF_STRING, command, field.GetDisplayName());
+    }
+    unsigned chosen = 0;
+    if (const SlotMenuChooser& chooser = SlotMenuHook())
+        chosen = chooser(menu, this);
+    else
+        chosen = platform::ui::TrackPopupMenu(menu, QCursor::pos(), this);
+    if (chosen != 0)
+        SetSlotProperty(slot, std::to_string(chosen));
+}
+
+bool GeneralPage::SetSlotProperty(int slot, const std::string& key)
+{
+    const Property field = GetRizerodStore().GetProperty(key);
+    if (field.name.empty() || slot < 1 || slot > kSlotCount)
+        return false;
+    m_slotKeys[slot] = key;
+    m_slotLabels[slot]->setText(QString::fromStdString(field.GetDisplayName()));
+    Load(m_contact);
+    return true;
+}
+
+} // namespace vexlo

@@ -1,0 +1,169 @@
+#pragma once
+
+// "Rizerod details": the modeless window in which the operator views and edits one contact
+// (a new one, a shared or private one, a colleague or the own contact). It works on its own
+// copy of the contact; the tabs (General, Chat History, Calendar, All Fields) exchange
+// values with that copy, and only the save commands send it, through
+// RizerodStore::SaveRizerod. A save that fails keeps the window on its contact with its
+// changes marked, so nothing typed is lost while the link is down. The window also imports
+// and exports the contact as a vCard file, moves to the previous or next contact and starts
+// a chat or an e-mail with it. One window per contact: the contact store keeps them by id.
+// Main thread.
+
+#include "contacts/rizerod_dialogs.h"
+#include "contacts/rizerod_store.h"
+#include "controls/dialog.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QMenuBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+
+namespace vexlo::platform::ui {
+class CommandRouter;
+}
+
+namespace vexlo {
+
+class GeneralPage;
+class RizerodPage;
+
+class RizerodDlg final : public Dialog, public RizerodWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 362;
+    static constexpr int kMenuBarId = 34347;
+    static constexpr int kToolBarId = 34346;
+    static constexpr int kTabControlId = 4097;
+    static constexpr int kContactComboId = 34501;
+    // How far a window opens right of and below the one opened last.
+    static constexpr int kCascade = 30;
+
+    // Commands.
+    static constexpr int kCmdNew = 34352;
+    static constexpr int kCmdNewSameCompany = 34365;
+    static constexpr int kCmdNewSameGroup = 34512;
+    static constexpr int kCmdSave = 34349;
+    static constexpr int kCmdSaveAndClose = 34354;
+    static constexpr int kCmdSaveAndNew = 34355;
+    static constexpr int kCmdSearch = 34483;
+    static constexpr int kCmdImportRizerods = 34375;
+    static constexpr int kCmdImportVCard = 34363;
+    static constexpr int kCmdExportVCard = 34353;
+    static constexpr int kCmdRemove = 34356;
+    static constexpr int kCmdClose = 34357;
+    static constexpr int kCmdPrevious = 34358;
+    static constexpr int kCmdNext = 34359;
+    static constexpr int kCmdSendMessage = 34368;
+    static constexpr int kCmdSendDocument = 34370;
+    static constexpr int kCmdSendEmail = 34369;
+    static constexpr int kCmdChatHistory = 34371;
+    static constexpr int kCmdAddUser = 34531;
+
+    explicit RizerodDlg(QWidget* parent = nullptr);
+    ~RizerodDlg() override;
+
+    // --- RizerodWindow
+    void LoadRizerod(const Rizerod& contact, bool isUser, bool publicDataFlag) override;
+    void RefreshPages() override;
+    bool CreateRizerodWindow(void* parent) override;
+    void SelectPage(int page) override;
+    void BringToFront() override;
+    void MoveRizerodId(const std::string& newId) override;
+
+    bool OnInitDialog() override;
+    // The operator changed the tab: the page left writes into the window's contact, the
+    // page entered reads it. True.
+    bool SwitchPage(int page);
+    // General and All Fields write into the window's contact, the selected one last.
+    void CollectPages();
+    // Sends the window's contact; false, with the window and its changes kept as they are,
+    // when the store could not send it.
+    bool Save();
+    // Asks whether to save changed pages (only when the operator may edit the contact).
+    // False when the operator chose to save and the save failed: the changes stay marked.
+    bool AskSaveChanges();
+    // The caption: the typed name (else the stored name, own-network id or e-mail) and
+    // "Rizerod" or "User".
+    void UpdateTitle(const std::string& typedName);
+    // The contact drop-down and the navigation list again from the store.
+    void FillContactCombo();
+    // Moves the window to another contact after asking to save this one; false when it
+    // stayed (the save failed, the contact is not loaded, or its own window came forward).
+    bool MoveToRizerod(const std::string& id);
+    // Commands by id, as the menu, toolbar and keys run them.
+    platform::ui::CommandRouter& GetRouter() const { return *m_router; }
+    bool RunCommand(int id);
+    bool IsCommandEnabled(int id) const;
+
+    const Rizerod& GetRizerod() const { return m_contact; }
+    bool IsUser() const { return m_isUser; }
+    bool GetPublicDataFlag() const { return m_publicDataFlag; }
+    int GetCurrentPage() const { return m_currentPage; }
+    int GetPreviousPage() const { return m_previousPage; }
+    GeneralPage& GetGeneralPage() const { return *m_generalPage; }
+    // The page installed for the id (1, 2, 4); null when none.
+    RizerodPage* GetPage(int page) const;
+    QTabWidget* GetTabs() const { return m_tabs; }
+    QComboBox* GetContactCombo() const { return m_combo; }
+    QMenuBar* GetMenuBar() const { return m_menuBar; }
+    QToolBar* GetToolBar() const { return m_toolBar; }
+    const std::vector<std::string>& GetNavigation() const { return m_navigation; }
+    // Whether a page holds changes not yet saved.
+    bool IsModified() const;
+
+    // The file dialogs of the vCard commands: an empty answer is a cancel. Tests replace them.
+    using FileChooser = std::function<std::string(QWidget* owner, const std::string& offered)>;
+    static void SetVCardFileChoosers(FileChooser open, FileChooser save);
+
+protected:
+    // The close path (Escape, the close box, Alt+F4, "Close"): asks, then goes, unless the
+    // operator chose to save and the save failed.
+    void reject() override;
+    void accept() override {} // Enter never closes the window
+
+private:
+    void RegisterCommands();
+    void BuildBars();
+    void ClearModified();
+    void ImportVCard();
+    void ExportVCard();
+    void NewFromSame(const char* name);
+    bool CanEditThis() const;
+
+    std::unique_ptr<platform::ui::CommandRouter> m_router;
+    Rizerod m_contact{{}, {}, true};
+    int m_currentPage = 0;
+    int m_previousPage = -1;
+    bool m_isUser = false;
+    bool m_publicDataFlag = false;
+    bool m_switching = false;
+    GeneralPage* m_generalPage = nullptr;
+    std::map<int, std::unique_ptr<RizerodPage>> m_pages;
+    std::vector<int> m_tabPages; // page id of each tab, in tab order
+    QTabWidget* m_tabs = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QComboBox* m_combo = nullptr;
+    QTimer* m_timer = nullptr;
+    std::map<int, std::string> m_comboIds;
+    std::vector<std::string> m_navigation;
+};
+
+// Makes the contact store open this window for every contact opening, and move a window
+// to the server's id of a contact it added. Called once at start.
+void InstallRizerodDlg();
+
+} // namespace vexlo

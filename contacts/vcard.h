@@ -1,0 +1,48 @@
+#pragma once
+
+// vCard files of one contact: the 2.1 subset the contact window exports and imports. One
+// card, one property per line (no folding, no quoted-printable, no character-set
+// parameter), lines ending in CR LF. Files are written in UTF-8; reading takes UTF-8 and
+// falls back to Windows-1252 for files made elsewhere.
+//
+// Values are written as they are but for two escapes, so that an export reads back
+// unchanged: the address and the notes go through the line protocol's field escaping (line
+// breaks become "<BR>", so a multi-line note stays on one line), and every value has "\"
+// put before each ";" and "\" it holds. The reader splits a value only at a ";" without
+// "\" before it and reads "\;" and "\\" back as ";" and "\"; a "\" before anything else
+// stays as it is, as cards of other programs write it.
+
+#include "server/props.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vexlo {
+
+class Rizerod;
+
+// The card of a contact, from its values by property name ("first_name", "notes", ...)
+// and its id, each line only when its value is not empty.
+using VCardValueReader = std::function<std::string(std::string_view name)>;
+std::string BuildVCardText(const VCardValueReader& value, std::string_view id);
+
+// The values of the first card of the text, by contact property name in the order read;
+// nullopt when the text holds no "BEGIN:VCARD" line. The text is UTF-8; malformed lines
+// are skipped.
+std::optional<std::vector<std::pair<std::string, std::string>>>
+ParseVCardText(std::string_view text);
+
+// Writes the contact's card to the file (created or emptied); false for an empty path or
+// when the file cannot be written.
+bool WriteVCardFile(const Rizerod& contact, const std::string& path);
+// Stores the values of the first card of the file into the contact (a name the dictionary
+// does not hold is not stored; properties the card does not mention keep their values);
+// true when the file holds a "BEGIN:VCARD" line, false for an empty path or a file that
+// cannot be read.
+bool ReadVCardFile(Rizerod& contact, const std::string& path);
+
+} // namespace vexlo

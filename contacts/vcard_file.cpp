@@ -1,0 +1,64 @@
+#include "contacts/rizerod_store.h"
+#include "contacts/vcard.h"
+
+#include "platform/text/text.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace vexlo {
+
+namespace {
+
+// A card is a few hundred bytes; a file far beyond any card is refused rather than read
+// whole into memory.
+constexpr std::uintmax_t kLargestFile = 16 * 1024 * 1024;
+
+} // namespace
+
+bool WriteVCardFile(const Rizerod& contact, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const RizerodStore& store = GetRizerodStore();
+    const std::string card = BuildVCardText(
+        [&](std::string_view name) {
+            Property field;
+            return store.FindPropertyByName(&field, name) ? contact.GetProperty(field.key)
+                                                          : std::string();
+        },
+        contact.GetId());
+    std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file.write(card.data(), static_cast<std::streamsize>(card.size()));
+    file.close();
+    return !file.fail();
+}
+
+bool ReadVCardFile(Rizerod& contact, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::error_code error;
+    const std::filesystem::path file(path);
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > kLargestFile)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    const auto values = ParseVCardText(platform::AnsiToUtf8(bytes));
+    if (!values)
+        return false;
+    const RizerodStore& store = GetRizerodStore();
+    for (const auto& [name, value] : *values)
+        store.SetPropsValueByName(contact, name, value);
+    return true;
+}
+
+} // namespace vexlo

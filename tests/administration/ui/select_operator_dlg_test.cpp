@@ -1,0 +1,92 @@
+#include "administration/ui/select_operator_dlg.h"
+
+#include "contacts/rizerod_store.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+constexpr const char* kAccount = "5";
+
+class SelectOperatorDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        GetRizerodStore().Clear();
+        GetSessionContext().loginInfo.accountNumber = kAccount;
+        RizerodStore& store = GetRizerodStore();
+        int key = 900;
+        for (const auto& [name, type] : std::vector<std::pair<const char*, const char*>>{
+                 {"name", "text"}, {"ZENTRAVO", "im"}, {"licence", "system"}})
+            store.AddDictionaryRow(std::to_string(key++), name, type, "$");
+        // Colleagues of the account online and offline, one of another account, oneself.
+        Add("c-bob", "Bob", "bob@example.com", kAccount, false);
+        Add("c-cleo", "Cleo", "cleo@example.com", kAccount, true);
+        Add("c-eve", "Eve", "eve@example.com", "2048", false);
+        Add("c-dan", "Dan", "dan@example.com", kAccount, false);
+        Add("c-me", "Me", "me@example.com", kAccount, false);
+        store.SetMyId("c-me");
+    }
+    void TearDown() override
+    {
+        GetRizerodStore().Clear();
+        GetSessionContext().loginInfo.accountNumber.clear();
+    }
+
+    static void Add(const std::string& id, const std::string& name, const std::string& login,
+                    const std::string& licence, bool offline)
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.InsertRizerod(id, {{"900", name}, {"901", login}, {"902", licence}}, true);
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.userId = login;
+        uin.status = offline ? 6 : 5; // 6: offline
+        uin.offline = offline;
+        store.SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+
+    static std::vector<std::string> Names(const QListWidget& list)
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < list.count(); ++row)
+            names.push_back(list.item(row)->text().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(SelectOperatorDlgTest, ListsTheOnlineColleaguesOfTheAccountAndSendsTheChosenOne)
+{
+    SelectOperatorDlg dialog;
+    dialog.fileName = "plan.txt";
+    dialog.OnInitDialog();
+    EXPECT_EQ(Names(*dialog.GetList()), (std::vector<std::string>{"Bob", "Dan"}));
+
+    // Without a selection "Send" keeps the window open and chooses nobody.
+    dialog.OnSend();
+    EXPECT_TRUE(dialog.chosenId.empty());
+    EXPECT_FALSE(dialog.result() == SelectOperatorDlg::kSendId);
+
+    QListWidget& list = *dialog.GetList();
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.item(row)->text() == QStringLiteral("Dan"))
+            list.setCurrentRow(row);
+    }
+    dialog.OnSend();
+    EXPECT_EQ(dialog.chosenId, "c-dan");
+}
+
+} // namespace

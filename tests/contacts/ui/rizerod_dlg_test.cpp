@@ -1,0 +1,942 @@
+// The contact window, offscreen, signed in to the scripted server's contacts account: the
+// caption, pages keeping each other's edits, saves (and saves that fail while the link is
+// down), one window per contact, the enable rules, navigation, pictures, vCard import and the
+// colleague locks of the general page.
+
+#include "contacts/ui/rizerod_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_menus.h"
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/general_page.h"
+#include "contacts/ui/rizerod_pages.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+#include "testserver/scenario.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::ContactCall;
+using testserver::TestServer;
+
+constexpr const char* kOwnId = "c1";
+constexpr const char* kLogin = "op@example.com";
+// The account of the sign-in's test server.
+constexpr const char* kAccount = "1001";
+// Dictionary keys.
+constexpr const char* kName = "1";
+constexpr const char* kGroup = "2";
+constexpr const char* kCompany = "3";
+constexpr const char* kNetwork = "4";
+constexpr const char* kType = "5";
+constexpr const char* kJob = "6";
+constexpr const char* kEmail = "7";
+constexpr const char* kLicence = "8";
+constexpr const char* kVexlo = "9";
+constexpr const char* kWorkphone = "10";
+constexpr const char* kMobile = "11";
+
+// Answers the window's questions as the test says and records every box.
+class Answers final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return request.buttons == MB_YESNO ? yesNo : IDOK;
+    }
+    int yesNo = IDNO;
+    std::vector<std::string> texts;
+};
+
+// A stand-in for the all-fields tab: one line showing and editing "job".
+class JobPage final : public RizerodPage
+{
+public:
+    explicit JobPage(QWidget* parent) : m_widget(new QWidget(parent)), edit(new QLineEdit(m_widget))
+    {
+        QObject::connect(edit, &QLineEdit::textEdited, [this] { modified = true; });
+    }
+    QWidget* GetWidget() override { return m_widget; }
+    void Fill(const Rizerod& contact) override
+    {
+        edit->setText(QString::fromStdString(contact.GetProperty(kJob)));
+    }
+    void Save(Rizerod& contact) override { contact.SetProperty(kJob, edit->text().toStdString()); }
+    bool IsModified() const override { return modified; }
+    void ClearModified() override { modified = false; }
+
+    QWidget* m_widget;
+    QLineEdit* edit;
+    bool modified = false;
+};
+
+class RizerodDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        const std::vector<std::array<const char*, 3>> dictionary = {
+            {kName, "name", "text"},       {kGroup, "group", "group"},
+            {kCompany, "company", "text"}, {kNetwork, "ZENTRAVO", "im"},
+            {kType, "type", "system"},     {kJob, "job", "text"},
+            {kEmail, "email", "text"},     {kLicence, "licence", "system"},
+            {kVexlo, "VEXLO", "im"},       {kWorkphone, "workphone", "phone"},
+            {kMobile, "mobile", "phone"}};
+        for (const auto& [key, name, type] : dictionary)
+            m_contacts.SetDictionaryEntry(key, name, type, "$");
+        const std::vector<std::array<const char*, 4>> values = {
+            {kOwnId, kName, "Olga", ""},   {kOwnId, kNetwork, kLogin, ""},
+            {kOwnId, kType, "normal", ""}, {"c2", kName, "Bob", ""},
+            {"c2", kType, "normal", ""},   {"c2", kNetwork, "bob.customer", ""},
+            {"c2", kJob, "Buyer", ""},     {"c3", kName, "Carl", ""},
+            {"c3", kType, "normal", ""},   {"c3", kNetwork, "carl", ""},
+            {"c4", kName, "Dora", ""},     {"c4", kType, "normal", ""}};
+        for (const auto& [id, key, value, unused] : values)
+            m_contacts.SetValue(id, key, value);
+        m_contacts.SetOwnId(kOwnId);
+        m_rights.Grant("normal", "APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS");
+        m_rights.Grant("normal", "APPLICATION_OBJ_EDIT_SHARED_RIZERODS");
+        StartServer([this](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return GetRizerodStore().HasRizerod("c4"); }));
+        ASSERT_TRUE(Settle());
+        // Carl is a colleague (of the signed-in account), Bob a customer of another one.
+        m_account = GetSessionContext().GetAccountNumber();
+        ASSERT_FALSE(m_account.empty());
+        GetRizerodStore().FindRizerod("c3")->SetProperty(kLicence, m_account);
+        GetRizerodStore().FindRizerod("c2")->SetProperty(kLicence, "2002");
+        SetMessageBoxPresenter(&m_answers);
+        InstallRizerodDlg();
+    }
+
+    void TearDown() override
+    {
+        std::vector<QPointer<RizerodDlg>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<RizerodDlg*>(widget))
+                windows.emplace_back(window);
+        }
+        for (const QPointer<RizerodDlg>& window : windows)
+            delete window.data();
+        SetRizerodWindowFactory({});
+        SetRizerodPageFactory(kRizerodAllFieldsPage, {});
+        SetRizerodPageFactory(kRizerodHistoryPage, {});
+        RizerodDlg::SetVCardFileChoosers({}, {});
+        GeneralPage::SetPictureChooser({});
+        SetAvatarUploader({});
+        ClearRizerodIdMovers();
+        SetMessageBoxPresenter(nullptr);
+        SignInFixture::TearDown();
+    }
+
+    bool Settle()
+    {
+        return WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+    }
+
+    static RizerodDlg* Window(const std::string& id)
+    {
+        return dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg(id));
+    }
+    static RizerodDlg& Open(const std::string& id, int page = kRizerodGeneralPage)
+    {
+        EXPECT_TRUE(GetRizerodStore().OpenRizerodDlg(id, nullptr, page));
+        RizerodDlg* window = Window(id);
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    static int OpenWindows()
+    {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += qobject_cast<RizerodDlg*>(widget) && widget->isVisible() ? 1 : 0;
+        return count;
+    }
+    // The change calls the server received.
+    std::vector<ContactCall> Changes() const
+    {
+        std::vector<ContactCall> calls;
+        for (const ContactCall& call : m_contacts.GetCalls()) {
+            if (!call.procedure.starts_with("get"))
+                calls.push_back(call);
+        }
+        return calls;
+    }
+    void LinkDown()
+    {
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+        // The session still counts as ready: the link broke under it.
+        GetSessionContext().sessionReady = true;
+        GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "1");
+        GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "1");
+    }
+    static QLineEdit* NameEdit(RizerodDlg& window)
+    {
+        return window.GetGeneralPage().Edit(GeneralPage::kNameId);
+    }
+
+    // Pictures and settings in folders of this test alone (tests run side by side).
+    test::ScopedXdgHome m_home;
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    Answers m_answers;
+    std::string m_account;
+};
+
+// --- caption
+// ---------------------------------------------------------------------------------------
+
+struct CaptionCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> values; // key, value
+    bool isUser;
+    const char* typed;
+    const char* caption;
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RizerodDlgCaptionTest : public RizerodDlgTest,
+                              public ::testing::WithParamInterface<CaptionCase>
+{
+};
+
+TEST_P(RizerodDlgCaptionTest, FollowsTheTypedNameThenTheStoredValues)
+{
+    const CaptionCase& c = GetParam();
+    Props props;
+    for (const auto& [key, value] : c.values)
+        props[key] = value;
+    RizerodDlg window;
+    window.LoadRizerod(Rizerod("x1", props, true), c.isUser, true);
+    window.Create(RizerodDlg::IDD, nullptr);
+    if (c.typed)
+        NameEdit(window)->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(window.windowTitle().toStdString(), c.caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captions, RizerodDlgCaptionTest,
+    ::testing::Values(
+        CaptionCase{
+            "StoredName", {{kName, "Bob"}, {kNetwork, "bob"}}, false, nullptr, "Bob - Rizerod"},
+        CaptionCase{"TypedName", {{kName, "Bob"}}, false, "Robert", "Robert - Rizerod"},
+        CaptionCase{"EmptiedNameShowsTheStoredName",
+                    {{kName, "Bob"}, {kNetwork, "bob.n"}},
+                    false,
+                    "",
+                    "Bob - Rizerod"},
+        CaptionCase{"ThenTheNetworkId",
+                    {{kNetwork, "bob.n"}, {kEmail, "b@x"}},
+                    false,
+                    nullptr,
+                    "bob.n - Rizerod"},
+        CaptionCase{"ThenTheEmail", {{kEmail, "b@x"}}, false, nullptr, "b@x - Rizerod"},
+        CaptionCase{"NothingStored", {}, false, nullptr, " - Rizerod"},
+        CaptionCase{"AUser", {{kName, "Carl"}}, true, "Carl L", "Carl L - User"},
+        CaptionCase{"AColleagueIsAUser",
+                    {{kName, "Carl"}, {kNetwork, "carl"}, {kLicence, kAccount}},
+                    false,
+                    nullptr,
+                    "Carl - User"}));
+
+// --- pages
+// ------------------------------------------------------------------------------------------
+
+TEST_F(RizerodDlgTest, ATabSwitchKeepsTheEditsOfBothPages)
+{
+    SetRizerodPageFactory(kRizerodAllFieldsPage, [](RizerodDlg&, QWidget* parent) {
+        return std::make_unique<JobPage>(parent);
+    });
+    RizerodDlg& window = Open("c2");
+    auto* jobs = dynamic_cast<JobPage*>(window.GetPage(kRizerodAllFieldsPage));
+    ASSERT_NE(jobs, nullptr);
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    window.GetTabs()->setCurrentIndex(3); // All Fields, as a click
+    EXPECT_EQ(window.GetCurrentPage(), kRizerodAllFieldsPage);
+    EXPECT_EQ(window.GetPreviousPage(), kRizerodGeneralPage);
+    EXPECT_EQ(jobs->edit->text().toStdString(), "Buyer");
+    jobs->edit->setText(QStringLiteral("Chief buyer"));
+    window.GetTabs()->setCurrentIndex(0);
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
+    EXPECT_EQ(window.GetGeneralPage().Edit(GeneralPage::kJobId)->text().toStdString(),
+              "Chief buyer");
+    window.GetTabs()->setCurrentIndex(3);
+    EXPECT_EQ(jobs->edit->text().toStdString(), "Chief buyer");
+}
+
+TEST_F(RizerodDlgTest, UninstalledTabsShowAnEmptyPage)
+{
+    RizerodDlg& window = Open("c2", kRizerodHistoryPage);
+    EXPECT_EQ(window.GetTabs()->count(), 4);
+    EXPECT_EQ(window.GetTabs()->currentIndex(), 1);
+    EXPECT_EQ(window.GetTabs()->tabText(1).toStdString(), "Chat History");
+    EXPECT_EQ(window.GetPage(kRizerodHistoryPage), nullptr);
+    EXPECT_NE(window.GetTabs()->widget(1), nullptr);
+}
+
+TEST_F(RizerodDlgTest, SaveSendsTheChangedValuesToTheServer)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("  Robert "));
+    window.GetGeneralPage().Edit(GeneralPage::kJobId)->setText(QStringLiteral("Chief buyer"));
+    EXPECT_TRUE(window.IsModified());
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(window.IsModified());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "name"), "Robert");
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "job"), "Chief buyer");
+    EXPECT_EQ(m_contacts.GetValue("c2", kName), "Robert");
+    EXPECT_EQ(m_contacts.GetValue("c2", kJob), "Chief buyer");
+    EXPECT_EQ(Changes().size(), 2u);
+}
+
+TEST_F(RizerodDlgTest, SaveWithTheHistoryTabSelectedSendsNoUnpassedEdits)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    window.SelectPage(kRizerodHistoryPage); // from code: no page data moves
+    ASSERT_TRUE(window.Save());
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "name"), "Bob");
+}
+
+TEST_F(RizerodDlgTest, ANewContactIsAddedAndItsWindowTakesTheServerId)
+{
+    ASSERT_TRUE(GetRizerodStore().ShowAddRizerodDialog(nullptr));
+    RizerodDlg* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<RizerodDlg*>(widget))
+            window = dlg;
+    ASSERT_NE(window, nullptr);
+    const std::string temporaryId = window->GetRizerod().GetId();
+    EXPECT_EQ(Window(temporaryId), window);
+    EXPECT_TRUE(window->GetRizerod().IsShared()) << "the operator may edit shared contacts";
+    NameEdit(*window)->setText(QStringLiteral("Nina"));
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(WaitUntil([&] { return window->GetRizerod().GetId() != temporaryId; }));
+    ASSERT_TRUE(Settle());
+    const std::string newId = window->GetRizerod().GetId();
+    EXPECT_EQ(Window(newId), window);
+    EXPECT_EQ(Window(temporaryId), nullptr);
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty(newId, "name"), "Nina");
+    EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina");
+}
+
+TEST_F(RizerodDlgTest, SaveAndNewEmptiesTheWindowOnlyAfterASave)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSaveAndNew));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_contacts.GetValue("c2", kName), "Robert");
+    const std::string fresh = window.GetRizerod().GetId();
+    EXPECT_NE(fresh, "c2");
+    EXPECT_EQ(Window(fresh), &window);
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_FALSE(window.GetRizerod().IsShared());
+    EXPECT_TRUE(NameEdit(window)->text().isEmpty());
+    EXPECT_TRUE(window.GetGeneralPage().Edit(GeneralPage::kJobId)->text().isEmpty());
+    EXPECT_FALSE(window.IsModified());
+
+    NameEdit(window)->setText(QStringLiteral("Nina"));
+    LinkDown();
+    window.RunCommand(RizerodDlg::kCmdSaveAndNew);
+    EXPECT_EQ(window.GetRizerod().GetId(), fresh);
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Nina");
+    EXPECT_TRUE(window.IsModified());
+}
+
+TEST_F(RizerodDlgTest, ALineShowsThePropertyChosenForIt)
+{
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_EQ(page.SlotLabel(7)->text().toStdString(), "Mobile");
+    page.Edit(637)->setText(QStringLiteral("555 0100")); // typed before the choice: kept
+    std::vector<std::string> offered;
+    GeneralPage::SetSlotMenuChooser([&offered](const platform::Menu& menu, QWidget*) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+            offered.push_back(std::to_string(menu.GetMenuItemID(i)));
+        return 7u; // "email"
+    });
+    page.ChooseSlotProperty(7);
+    GeneralPage::SetSlotMenuChooser({});
+    // System entries are not offered.
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), kType), 0);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), kEmail), 1);
+    EXPECT_EQ(page.GetSlotKey(7), kEmail);
+    EXPECT_EQ(page.SlotLabel(7)->text().toStdString(), "E-mail");
+    EXPECT_EQ(page.Edit(637)->text().toStdString(), "555 0100");
+    page.Edit(638)->setText(QStringLiteral("bob@example.com"));
+    Rizerod saved("c2", {}, true);
+    page.Save(saved);
+    EXPECT_EQ(saved.GetProperty(kEmail), "bob@example.com");
+    EXPECT_EQ(saved.GetProperty(kWorkphone), "555 0100");
+    EXPECT_EQ(saved.GetProperty(kMobile), "");
+}
+
+TEST_F(RizerodDlgTest, RemoveDeletesTheContactAndLeavesANewOneInTheWindow)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    m_answers.yesNo = IDYES;
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdRemove));
+    ASSERT_TRUE(Settle());
+    const std::vector<ContactCall> calls = Changes();
+    ASSERT_EQ(calls.size(), 1u) << "the removed contact's edits are not sent";
+    EXPECT_EQ(calls[0].procedure, "deleteRizerod");
+    EXPECT_NE(window.GetRizerod().GetId(), "c2");
+    EXPECT_EQ(Window(window.GetRizerod().GetId()), &window);
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_FALSE(window.IsModified());
+    // The controls are not reloaded.
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
+}
+
+// --- failed saves keep the work ---------------------------------------------------------------
+
+TEST_F(RizerodDlgTest, AFailedSaveKeepsTheWindowAndItsChanges)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    LinkDown();
+    QPointer<RizerodDlg> alive(&window);
+
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSaveAndClose));
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.IsModified());
+    ASSERT_FALSE(m_answers.texts.empty());
+    EXPECT_NE(m_answers.texts.back().find("could not be saved"), std::string::npos);
+
+    // Closing and answering "Yes" tries again; the save fails, the window stays.
+    m_answers.yesNo = IDYES;
+    window.RunCommand(RizerodDlg::kCmdClose);
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.IsModified());
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
+    EXPECT_EQ(Window("c2"), &window);
+
+    // Moving on asks, fails and stays.
+    window.RunCommand(RizerodDlg::kCmdNext);
+    EXPECT_EQ(window.GetRizerod().GetId(), "c2");
+    EXPECT_EQ(Window("c2"), &window);
+    EXPECT_TRUE(window.IsModified());
+
+    // "No" lets the window go without the changes.
+    m_answers.yesNo = IDNO;
+    window.RunCommand(RizerodDlg::kCmdClose);
+    QApplication::processEvents();
+    EXPECT_FALSE(alive && alive->isVisible());
+    EXPECT_EQ(Window("c2"), nullptr);
+}
+
+TEST_F(RizerodDlgTest, ClosingAsksOnlyWhenTheOperatorMayEdit)
+{
+    {
+        RizerodDlg& window = Open("c2");
+        NameEdit(window)->setText(QStringLiteral("Robert"));
+        m_answers.yesNo = IDYES;
+        window.RunCommand(RizerodDlg::kCmdClose);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_EQ(m_answers.texts[0], "Do you want to save changes?");
+        EXPECT_EQ(m_contacts.GetValue("c2", kName), "Robert");
+    }
+    m_answers.texts.clear();
+    RizerodDlg& window = Open("c4");
+    NameEdit(window)->setText(QStringLiteral("Dorothy"));
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "0");
+    window.RunCommand(RizerodDlg::kCmdClose);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_answers.texts.empty());
+    EXPECT_EQ(Window("c4"), nullptr);
+    EXPECT_EQ(m_contacts.GetValue("c4", kName), "Dora");
+}
+
+// --- one window per contact --------------------------------------------------------------------
+
+TEST_F(RizerodDlgTest, OpeningTwiceRaisesOneWindowOnTheAskedPage)
+{
+    RizerodDlg& first = Open("c2");
+    RizerodDlg& again = Open("c2", kRizerodCalendarPage);
+    EXPECT_EQ(&first, &again);
+    EXPECT_EQ(OpenWindows(), 1);
+    EXPECT_EQ(first.GetCurrentPage(), kRizerodCalendarPage);
+    EXPECT_EQ(first.GetTabs()->currentIndex(), 2);
+    EXPECT_FALSE(GetRizerodStore().OpenRizerodDlg("nobody", nullptr, 0));
+    EXPECT_FALSE(GetRizerodStore().OpenRizerodDlg("", nullptr, 0));
+    EXPECT_EQ(OpenWindows(), 1);
+}
+
+TEST_F(RizerodDlgTest, MovingOntoAContactWithAWindowRaisesThatWindow)
+{
+    RizerodDlg& bob = Open("c2");
+    RizerodDlg& carl = Open("c3");
+    // Navigation is by name: Bob, Carl, Dora, Olga.
+    ASSERT_EQ(bob.GetNavigation(), (std::vector<std::string>{"c2", "c3", "c4", kOwnId}));
+    bob.RunCommand(RizerodDlg::kCmdNext);
+    EXPECT_EQ(bob.GetRizerod().GetId(), "c2");
+    EXPECT_EQ(Window("c2"), &bob);
+    EXPECT_EQ(Window("c3"), &carl);
+    Rizerod copy({}, {}, true);
+    EXPECT_FALSE(GetRizerodStore().RebindRizerodDlg(copy, "c2", "c3"));
+
+    // Closing one window leaves the other registered.
+    bob.RunCommand(RizerodDlg::kCmdClose);
+    QApplication::processEvents();
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_EQ(Window("c3"), &carl);
+}
+
+TEST_F(RizerodDlgTest, PreviousNextAndTheDropDownMoveTheWindow)
+{
+    RizerodDlg& window = Open("c2");
+    window.RunCommand(RizerodDlg::kCmdPrevious); // the first: nothing
+    EXPECT_EQ(window.GetRizerod().GetId(), "c2");
+    window.RunCommand(RizerodDlg::kCmdNext);
+    EXPECT_EQ(window.GetRizerod().GetId(), "c3");
+    EXPECT_EQ(Window("c3"), &window);
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Carl");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Carl - User"); // a colleague
+
+    QComboBox* combo = window.GetContactCombo();
+    ASSERT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->itemText(2).toStdString(), "Dora");
+    emit combo->activated(3);
+    EXPECT_EQ(window.GetRizerod().GetId(), kOwnId);
+    window.RunCommand(RizerodDlg::kCmdNext); // the last: nothing
+    EXPECT_EQ(window.GetRizerod().GetId(), kOwnId);
+}
+
+TEST_F(RizerodDlgTest, TwoWindowsCascadeByThirtyPixels)
+{
+    RizerodDlg& first = Open("c2");
+    RizerodDlg& second = Open("c3");
+    EXPECT_EQ(second.pos(), first.pos() + QPoint(30, 30));
+    second.showMinimized();
+    RizerodDlg& third = Open("c4");
+    EXPECT_NE(third.pos(), second.pos() + QPoint(30, 30));
+}
+
+// --- the contact menus open the window ------------------------------------------------------
+
+TEST_F(RizerodDlgTest, TheContactMenusOpenTheWindowOnTheirTabs)
+{
+    RizerodStore& store = GetRizerodStore();
+    const auto grayed = [](const platform::Menu& menu, unsigned command) {
+        return (menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED) != 0;
+    };
+    platform::Menu menu = store.BuildListRizerodMenu("c2");
+    EXPECT_FALSE(grayed(menu, kCmdViewProfile));
+    EXPECT_FALSE(grayed(menu, kCmdAddRizerod));
+    EXPECT_TRUE(grayed(menu, kCmdChatHistory)) << "no chat history page yet";
+    EXPECT_TRUE(grayed(menu, kCmdCalendar));
+
+    SetRizerodPageFactory(kRizerodHistoryPage, [](RizerodDlg&, QWidget* parent) {
+        return std::make_unique<JobPage>(parent);
+    });
+    menu = store.BuildListRizerodMenu("c2");
+    EXPECT_FALSE(grayed(menu, kCmdChatHistory));
+    ASSERT_TRUE(
+        store.RunRizerodCommand(kCmdChatHistory, "c2", "ZENTRAVO", nullptr, kListRizerodMenuId));
+    ASSERT_NE(Window("c2"), nullptr);
+    EXPECT_EQ(Window("c2")->GetCurrentPage(), kRizerodHistoryPage);
+    ASSERT_TRUE(
+        store.RunRizerodCommand(kCmdViewProfile, "c2", "ZENTRAVO", nullptr, kListRizerodMenuId));
+    EXPECT_EQ(Window("c2")->GetCurrentPage(), kRizerodGeneralPage);
+    EXPECT_EQ(OpenWindows(), 1);
+    SetRizerodPageFactory(kRizerodHistoryPage, {});
+
+    // Without the windows the openings stay disabled.
+    SetRizerodWindowFactory({});
+    menu = store.BuildListRizerodMenu("c2");
+    EXPECT_TRUE(grayed(menu, kCmdViewProfile));
+    EXPECT_TRUE(grayed(menu, kCmdAddRizerod));
+}
+
+// --- the enable rules --------------------------------------------------------------------------
+
+struct RuleCase
+{
+    const char* name;
+    const char* contact;
+    bool sessionReady;
+    std::vector<std::pair<const char*, const char*>> rights;
+    // 34352 new, 34349 save, 34363 import, 34353 export, 34356 remove, 34368 message,
+    // 34370 document, 34369 e-mail, 34375 import contacts
+    std::vector<bool> enabled;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RizerodDlgRuleTest : public RizerodDlgTest, public ::testing::WithParamInterface<RuleCase>
+{
+};
+
+TEST_P(RizerodDlgRuleTest, CommandsFollowTheirRules)
+{
+    const RuleCase& c = GetParam();
+    RizerodDlg& window = Open(c.contact);
+    GetSessionContext().sessionReady = c.sessionReady;
+    for (const auto& [right, value] : c.rights)
+        GetRightsManager().SetRight(right, value);
+    const int commands[] = {34352, 34349, 34363, 34353, 34356, 34368, 34370, 34369, 34375};
+    ASSERT_EQ(c.enabled.size(), std::size(commands));
+    for (std::size_t i = 0; i < std::size(commands); ++i)
+        EXPECT_EQ(window.IsCommandEnabled(commands[i]), c.enabled[i]) << commands[i];
+    GetSessionContext().sessionReady = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RizerodDlgRuleTest,
+    ::testing::Values(RuleCase{"ASharedContactWithBothRights",
+                               "c2",
+                               true,
+                               {},
+                               {true, true, true, true, true, true, false, true, true}},
+                      RuleCase{"WithoutTheSharedRight",
+                               "c2",
+                               true,
+                               {{"APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "0"}},
+                               {true, false, false, true, false, true, false, true, true}},
+                      RuleCase{"WithoutAnyRight",
+                               "c2",
+                               true,
+                               {{"APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "0"},
+                                {"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "0"}},
+                               {false, false, false, true, false, true, false, true, false}},
+                      RuleCase{"SessionNotReady",
+                               "c2",
+                               false,
+                               {},
+                               {false, false, false, true, false, true, false, true, false}},
+                      RuleCase{"TheOwnContactWithTheProfileRight",
+                               kOwnId,
+                               true,
+                               {{"OPERATORS_EDIT_MY_PROFILE", "1"},
+                                {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "0"}},
+                               {true, true, false, true, false, false, false, true, true}},
+                      RuleCase{"TheOwnContactWithoutTheProfileRight",
+                               kOwnId,
+                               true,
+                               {{"OPERATORS_EDIT_MY_PROFILE", "0"}},
+                               {true, false, true, true, false, false, false, true, true}}));
+
+// --- the general page ----------------------------------------------------------------------------
+
+TEST_F(RizerodDlgTest, AColleaguesAccountLinesAreLockedACustomersAreNot)
+{
+    GetSessionContext().accountProperties.erase("can_change_pass");
+    RizerodDlg& colleague = Open("c3");
+    GeneralPage& page = colleague.GetGeneralPage();
+    EXPECT_TRUE(colleague.IsUser());
+    EXPECT_FALSE(page.PrivateBox()->isVisibleTo(&colleague));
+    EXPECT_FALSE(page.Edit(643)->isEnabled()); // ZENTRAVO
+    EXPECT_FALSE(page.Edit(644)->isEnabled()); // VEXLO
+    EXPECT_FALSE(page.Edit(GeneralPage::kEmailId)->isEnabled());
+    EXPECT_TRUE(page.Edit(GeneralPage::kNameId)->isEnabled());
+    EXPECT_TRUE(page.Edit(637)->isEnabled());
+
+    RizerodDlg& customer = Open("c2");
+    GeneralPage& other = customer.GetGeneralPage();
+    EXPECT_FALSE(customer.IsUser());
+    EXPECT_TRUE(other.PrivateBox()->isVisibleTo(&customer));
+    EXPECT_TRUE(other.Edit(643)->isEnabled());
+    EXPECT_TRUE(other.Edit(644)->isEnabled());
+    EXPECT_TRUE(other.Edit(GeneralPage::kEmailId)->isEnabled());
+    EXPECT_EQ(other.Edit(643)->text().toStdString(), "bob.customer");
+}
+
+TEST_F(RizerodDlgTest, LoadingMarksNothingTypingMarksAndWithoutRightsAllIsReadOnly)
+{
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_FALSE(page.IsModified());
+    EXPECT_EQ(page.GroupCombo()->currentText().toStdString(), "(Enter group name)");
+    page.TextEdit(GeneralPage::kNotesId)->setPlainText(QStringLiteral("x"));
+    EXPECT_TRUE(page.IsModified());
+
+    // A capitalised network id is kept in lower case; the untouched group stays empty.
+    page.Edit(643)->setText(QStringLiteral("Anna.Smith"));
+    Rizerod saved("c2", {}, true);
+    page.Save(saved);
+    EXPECT_EQ(saved.GetProperty(kNetwork), "anna.smith");
+    EXPECT_EQ(saved.GetProperty(kGroup), "");
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "0");
+    page.Load(window.GetRizerod());
+    for (int id : {GeneralPage::kNameId, GeneralPage::kEmailId, 637, 643})
+        EXPECT_FALSE(page.Edit(id)->isEnabled()) << id;
+    EXPECT_FALSE(page.GroupCombo()->isEnabled());
+    EXPECT_FALSE(page.TextEdit(GeneralPage::kNotesId)->isEnabled());
+}
+
+struct PictureCase
+{
+    const char* name;
+    const char* file;
+    qint64 size;
+    bool accepted;
+    const char* refusal;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RizerodDlgPictureTest : public RizerodDlgTest,
+                              public ::testing::WithParamInterface<PictureCase>
+{
+};
+
+// A JPEG padded after its end to the size.
+QByteArray Jpeg(qint64 size)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+TEST_P(RizerodDlgPictureTest, APictureWaitsAsideUntilTheSaveUploadsIt)
+{
+    const PictureCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8(c.file));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Jpeg(c.size));
+    file.close();
+    // The cached picture the server has.
+    const std::string cached = GetAvatarCachePath("c2");
+    std::filesystem::create_directories(std::filesystem::path(cached).parent_path());
+    std::ofstream(cached, std::ios::binary) << "server picture";
+    std::vector<std::pair<std::string, std::string>> uploads;
+    SetAvatarUploader([&uploads](const std::string& id, const std::string& from) {
+        uploads.emplace_back(id, from);
+        std::filesystem::copy_file(from, GetAvatarCachePath(id),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return true;
+    });
+
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_EQ(page.AcceptPicture(path.toStdString()), c.accepted);
+    const auto cachedBytes = [&] {
+        std::ifstream in(cached, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(cachedBytes(), "server picture");
+    if (!c.accepted) {
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_EQ(m_answers.texts[0], c.refusal);
+        EXPECT_FALSE(page.IsModified());
+        EXPECT_TRUE(page.GetPictureFile().empty());
+        return;
+    }
+    EXPECT_TRUE(page.IsModified());
+    const std::string kept = page.GetPictureFile();
+    EXPECT_NE(kept, cached);
+    ASSERT_TRUE(window.Save());
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0], std::make_pair(std::string("c2"), kept));
+    EXPECT_EQ(cachedBytes().size(), static_cast<std::size_t>(c.size));
+    EXPECT_TRUE(page.GetPictureFile().empty()) << "the next save uploads it no more";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RizerodDlgPictureTest,
+    ::testing::Values(
+        PictureCase{"LargestAccepted", "face.jpg", 131071, true, ""},
+        PictureCase{"OneByteTooBig", "face.jpg", 131072, false,
+                    "This file is too big to upload. Please upload files max. 128 KB in size."},
+        PictureCase{"CapitalExtension", "FACE.JPEG", 2000, true, ""},
+        PictureCase{"NotAJpegByName", "face.png", 2000, false,
+                    "Selected file has wrong extension. You can only set JPEG (*.jpg,*jpeg) "
+                    "files as this picture."}));
+
+TEST_F(RizerodDlgTest, ClosingWithoutSavingLeavesTheCachedPicture)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("face.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Jpeg(3000));
+    file.close();
+    const std::string cached = GetAvatarCachePath("c2");
+    std::filesystem::remove(cached);
+    RizerodDlg& window = Open("c2");
+    ASSERT_TRUE(window.GetGeneralPage().AcceptPicture(path.toStdString()));
+    m_answers.yesNo = IDNO;
+    window.RunCommand(RizerodDlg::kCmdClose);
+    QApplication::processEvents();
+    EXPECT_FALSE(std::filesystem::exists(cached));
+}
+
+// --- vCard ---------------------------------------------------------------------------------------
+
+TEST_F(RizerodDlgTest, AnImportShowsTheCardAndAsksBeforeClosing)
+{
+    QTemporaryDir dir;
+    const std::string card = dir.filePath(QStringLiteral("bob.vcf")).toStdString();
+    std::ofstream(card, std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Robert Smith\r\nTITLE:Chief buyer\r\nEND:VCARD\r\n";
+    RizerodDlg::SetVCardFileChoosers([&card](QWidget*, const std::string&) { return card; }, {});
+    RizerodDlg& window = Open("c2");
+    window.GetGeneralPage().Edit(GeneralPage::kCompanyId)->setText(QStringLiteral("Acme"));
+    window.RunCommand(RizerodDlg::kCmdImportVCard);
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert Smith");
+    EXPECT_EQ(page.Edit(GeneralPage::kJobId)->text().toStdString(), "Chief buyer");
+    EXPECT_EQ(page.Edit(GeneralPage::kCompanyId)->text().toStdString(), "Acme")
+        << "what was typed before stays";
+    EXPECT_TRUE(window.IsModified());
+    EXPECT_TRUE(Changes().empty()) << "nothing is saved until a save command";
+
+    m_answers.yesNo = IDYES;
+    window.RunCommand(RizerodDlg::kCmdClose);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], "Do you want to save changes?");
+    EXPECT_EQ(m_contacts.GetValue("c2", kName), "Robert Smith");
+    EXPECT_EQ(m_contacts.GetValue("c2", kJob), "Chief buyer");
+}
+
+TEST_F(RizerodDlgTest, ExportWritesTheWindowsCopyAndReportsAFailure)
+{
+    QTemporaryDir dir;
+    std::string target = dir.filePath(QStringLiteral("out.vcf")).toStdString();
+    std::string offered;
+    RizerodDlg::SetVCardFileChoosers({}, [&](QWidget*, const std::string& name) {
+        offered = name;
+        return target;
+    });
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert; Jr"));
+    window.RunCommand(RizerodDlg::kCmdExportVCard);
+    EXPECT_EQ(offered, "Bob");
+    std::ifstream in(target, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("FN:Robert\\; Jr\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("UID:c2\r\n"), std::string::npos);
+    EXPECT_TRUE(m_answers.texts.empty());
+
+    target = dir.filePath(QStringLiteral("missing/out.vcf")).toStdString();
+    window.RunCommand(RizerodDlg::kCmdExportVCard);
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("could not be written"), std::string::npos);
+}
+
+// --- the demo
+// -------------------------------------------------------------------------------------
+
+class RizerodDlgDemoTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        InstallRizerodDlg();
+    }
+    void TearDown() override
+    {
+        for (const std::string id : {"c2", "c9"})
+            delete dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg(id));
+        SetRizerodWindowFactory({});
+        ClearRizerodIdMovers();
+        SignInFixture::TearDown();
+    }
+};
+
+TEST_F(RizerodDlgDemoTest, AColleaguesLinesAreLockedACustomersAreNot)
+{
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Load(VEXLO_TESTSERVER_SCENARIOS "demo.scenario", &error)) << error;
+    StartServer([&](TestServer& server) { scenario.Install(server); });
+    UseProfile("operator@example.com");
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRizerodStore().HasRizerod("c9") &&
+               GetRizerodStore().CanEditRizerods();
+    }));
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_TRUE(store.OpenRizerodDlg("c2", nullptr, kRizerodGeneralPage));
+    ASSERT_TRUE(store.OpenRizerodDlg("c9", nullptr, kRizerodGeneralPage));
+    auto* bob = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c2"));
+    auto* ivan = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c9"));
+    ASSERT_TRUE(bob && ivan);
+    EXPECT_EQ(bob->windowTitle().toStdString(), "Bob Colleague - User");
+    EXPECT_EQ(ivan->windowTitle().toStdString(), "Ivan Petrov - Rizerod");
+    GeneralPage& colleague = bob->GetGeneralPage();
+    GeneralPage& customer = ivan->GetGeneralPage();
+    EXPECT_EQ(colleague.Edit(643)->text().toStdString(), "bob@example.com");
+    EXPECT_FALSE(colleague.Edit(643)->isEnabled());
+    EXPECT_TRUE(customer.Edit(643)->isEnabled());
+    // The demo account lets its operators change their e-mail.
+    EXPECT_TRUE(colleague.Edit(GeneralPage::kEmailId)->isEnabled());
+    EXPECT_TRUE(colleague.Edit(GeneralPage::kNameId)->isEnabled());
+    EXPECT_TRUE(customer.Edit(GeneralPage::kNameId)->isEnabled());
+    EXPECT_EQ(customer.Edit(GeneralPage::kCompanyId)->text().toStdString(), "Partner GmbH");
+}
+
+} // namespace
+} // namespace vexlo

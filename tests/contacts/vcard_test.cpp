@@ -1,0 +1,349 @@
+// vCard files of a contact: hand-written cards of the 2.1 subset read into contact values,
+// the card text written for a contact, and export-import round trips through real files.
+
+#include "contacts/rizerod_store.h"
+#include "contacts/vcard.h"
+
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+const std::vector<std::string>& CardNames()
+{
+    static const std::vector<std::string> names = {
+        "name",   "first_name", "last_name", "nick",    "email",   "workphone",
+        "mobile", "homephone",  "job",       "website", "company", "address",
+        "notes",  "ZENTRAVO",   "VEXLO",     "ICQ",     "MSN",     "Skype"};
+    return names;
+}
+
+class VCardFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        int key = 100;
+        for (const std::string& name : CardNames())
+            store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+    }
+    void TearDown() override { GetRizerodStore().ClearDictionary(); }
+
+    static Rizerod Contact(const std::string& id, const Values& values)
+    {
+        Rizerod contact(id, {}, true);
+        for (const auto& [name, value] : values)
+            EXPECT_TRUE(GetRizerodStore().SetPropsValueByName(contact, name, value)) << name;
+        return contact;
+    }
+    static std::string Value(const Rizerod& contact, const std::string& name)
+    {
+        Property field;
+        EXPECT_TRUE(GetRizerodStore().FindPropertyByName(&field, name)) << name;
+        return contact.GetProperty(field.key);
+    }
+    std::string WriteBytes(const std::string& bytes)
+    {
+        const std::string path = (m_dir.path() / "card.vcf").string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    test::TempDir m_dir;
+};
+
+struct ReadCase
+{
+    const char* name;
+    std::string card;
+    Values expected; // every value read, by property name
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VCardReadTest : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(VCardReadTest, CardLinesBecomeContactValues)
+{
+    const auto values = ParseVCardText(GetParam().card);
+    ASSERT_TRUE(values.has_value());
+    Values read;
+    for (const auto& [name, value] : *values)
+        read[name] = value;
+    EXPECT_EQ(read, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandWrittenCards, VCardReadTest,
+    ::testing::Values(
+        ReadCase{"NameOnlyCard",
+                 "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nFN:Ann Lee\r\nEND:VCARD\r\n",
+                 {{"last_name", "Ann Lee"}, {"first_name", ""}, {"name", "Ann Lee"}}},
+        ReadCase{"EveryLineOfTheSubset",
+                 "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Smith;Anna\r\nFN:Anna Smith\r\n"
+                 "NICKNAME:annie\r\nEMAIL;PREF;INTERNET:anna@example.com\r\n"
+                 "TEL;WORK;VOICE:+1 555 0100\r\nTEL;CELL;VOICE:+1 555 0101\r\n"
+                 "TEL;HOME;VOICE:+1 555 0102\r\nTITLE:Chemist\r\nURL;WORK:http://example.com\r\n"
+                 "ORG:Acme\r\nADR;WORK:1 Main St\r\nUID:c42\r\nIMPP:zentravo:anna.smith\r\n"
+                 "IMPP:vexlo:anna\r\nIMPP:icq:12345\r\nIMPP:msn:anna@msn\r\n"
+                 "IMPP:skype:anna.s\r\nNOTE:likes tea\r\nEND:VCARD\r\n",
+                 {{"last_name", "Smith"},
+                  {"first_name", "Anna"},
+                  {"name", "Anna Smith"},
+                  {"nick", "annie"},
+                  {"email", "anna@example.com"},
+                  {"workphone", "+1 555 0100"},
+                  {"mobile", "+1 555 0101"},
+                  {"homephone", "+1 555 0102"},
+                  {"job", "Chemist"},
+                  {"website", "http://example.com"},
+                  {"company", "Acme"},
+                  {"address", "1 Main St"},
+                  {"ZENTRAVO", "anna.smith"},
+                  {"VEXLO", "anna"},
+                  {"ICQ", "12345"},
+                  {"MSN", "anna@msn"},
+                  {"Skype", "anna.s"},
+                  {"notes", "likes tea"}}},
+        ReadCase{"LinesWithoutTheirParametersAreIgnored",
+                 "BEGIN:VCARD\r\nTEL;WORK:1\r\nEMAIL:a@b\r\nEMAIL;PREF:c@d\r\nURL:http://x\r\n"
+                 "TEL;FAX;VOICE:2\r\nEND:VCARD\r\n",
+                 {}},
+        ReadCase{"LowerCaseNamesAndParameters",
+                 "begin:vcard\nfn:Bob\ntel;voice;home:555\nemail;internet;pref:bob@x\n"
+                 "impp:SKYPE:bob.s\nend:vcard\n",
+                 {{"name", "Bob"}, {"homephone", "555"}, {"email", "bob@x"}, {"Skype", "bob.s"}}},
+        ReadCase{"TelephoneParameterPrecedence",
+                 "BEGIN:VCARD\r\nTEL;CELL;WORK;VOICE:1\r\nTEL;CELL;HOME;VOICE:2\r\n"
+                 "TEL;VOICE;CELL:3\r\nEND:VCARD\r\n",
+                 {{"workphone", "1"}, {"homephone", "2"}, {"mobile", "3"}}},
+        ReadCase{"OnlyTheFirstCardIsRead",
+                 "FN:Before\r\nBEGIN:VCARD\r\nFN:First\r\nEND:VCARD\r\nBEGIN:VCARD\r\n"
+                 "FN:Second\r\nORG:Other\r\nEND:VCARD\r\n",
+                 {{"name", "First"}}},
+        ReadCase{"AddressComponentsBecomeBlanks",
+                 "BEGIN:VCARD\r\nADR;HOME;POSTAL:;;1 Main St;Springfield;;12345\r\nEND:VCARD\r\n",
+                 {{"address", "  1 Main St Springfield  12345"}}},
+        ReadCase{
+            "UnescapedSemicolonsCutOtherValues",
+            "BEGIN:VCARD\r\nN:;Smith;Anna\r\nORG:Acme;Sales\r\nFN:Bob;Jr\r\nEND:VCARD\r\n",
+            {{"last_name", "Smith"}, {"first_name", "Anna"}, {"company", "Acme"}, {"name", "Bob"}}},
+        ReadCase{"BackslashEscapes",
+                 "BEGIN:VCARD\r\nFN:A\\;B\r\nORG:C:\\\\temp\\;x;cut\r\nTITLE:line\\nbreak\r\n"
+                 "NICKNAME:trailing\\\r\nADR;WORK:a\\;b;c\r\nEND:VCARD\r\n",
+                 {{"name", "A;B"},
+                  {"company", "C:\\temp;x"},
+                  {"job", "line\\nbreak"},
+                  {"nick", "trailing\\"},
+                  {"address", "a;b c"}}},
+        ReadCase{"NoteAndAddressAreUnescapedFields",
+                 "BEGIN:VCARD\r\nNOTE:first&#45;line<BR>second &amp\\; third\r\n"
+                 "ADR;WORK:Hall &lt\\;2&gt\\;<BR>Town\r\nEND:VCARD\r\n",
+                 {{"notes", "first-line\r\nsecond & third"}, {"address", "Hall <2>\r\nTown"}}},
+        ReadCase{"LeadingColonsSchemesAndOddLines",
+                 "BEGIN:VCARD\r\n::FN:Bob\r\nIMPP:aim:bob\r\nIMPP:nocolon\r\nX-FOO:bar\r\n"
+                 "VERSION:2.1\r\nUID:ignored\r\n;\r\n:\r\nNOCOLON\r\nEND\r\n"
+                 "IMPP:zentravo:a:b\r\nEND:VCARD\r\n",
+                 {{"name", "Bob"}, {"ZENTRAVO", "a:b"}}},
+        ReadCase{"CardWithoutEnd", "BEGIN:VCARD\r\nTITLE:Boss", {{"job", "Boss"}}},
+        ReadCase{"ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "BEGIN:VCARD\r\nFN:Bom\r\nEND:VCARD\r\n",
+                 {{"name", "Bom"}}}));
+
+TEST(VCardParseTest, TextWithoutABeginLineIsNoCard)
+{
+    for (const char* text : {"", "FN:Bob\r\nEND:VCARD\r\n", "BEGIN:VCARDS\r\n", "BEGIN;X:VCARD",
+                             "XBEGIN:VCARD", "BEGIN\r\n"})
+        EXPECT_FALSE(ParseVCardText(text).has_value()) << text;
+}
+
+TEST_F(VCardFileTest, WritesTheCardLinesInOrder)
+{
+    const Rizerod contact = Contact("c7", {{"first_name", "Anna"},
+                                           {"last_name", "Smith;Jones"},
+                                           {"name", "Anna Smith"},
+                                           {"email", "anna@example.com"},
+                                           {"mobile", "555"},
+                                           {"company", "A\\B"},
+                                           {"address", "1 Main St\r\nTown"},
+                                           {"Skype", "anna.s"},
+                                           {"notes", "tea & cake - daily"}});
+    const std::string path = (m_dir.path() / "out.vcf").string();
+    ASSERT_TRUE(WriteVCardFile(contact, path));
+    EXPECT_EQ(ReadBytes(path), "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                               "N:Smith\\;Jones;Anna\r\n"
+                               "FN:Anna Smith\r\n"
+                               "EMAIL;PREF;INTERNET:anna@example.com\r\n"
+                               "TEL;CELL;VOICE:555\r\n"
+                               "ORG:A\\\\B\r\n"
+                               "ADR;WORK:1 Main St<BR>Town\r\n"
+                               "UID:c7\r\n"
+                               "IMPP:skype:anna.s\r\n"
+                               "NOTE:tea &amp\\; cake &#45\\; daily\r\n"
+                               "END:VCARD\r\n");
+
+    const std::string nameOnly = (m_dir.path() / "name.vcf").string();
+    ASSERT_TRUE(WriteVCardFile(Contact("", {{"name", "Bob"}}), nameOnly));
+    EXPECT_EQ(ReadBytes(nameOnly),
+              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Bob\r\nFN:Bob\r\nEND:VCARD\r\n");
+}
+
+TEST_F(VCardFileTest, WriteFailuresAreReported)
+{
+    const Rizerod contact = Contact("c1", {{"name", "Bob"}});
+    EXPECT_FALSE(WriteVCardFile(contact, ""));
+    EXPECT_FALSE(WriteVCardFile(contact, (m_dir.path() / "missing" / "x.vcf").string()));
+    EXPECT_FALSE(WriteVCardFile(contact, m_dir.str())); // a folder
+}
+
+struct RoundTripCase
+{
+    const char* name;
+    Values values;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VCardRoundTripTest : public VCardFileTest, public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P(VCardRoundTripTest, AnExportReadsBackUnchanged)
+{
+    const Rizerod original = Contact("c1", GetParam().values);
+    const std::string path = (m_dir.path() / "round.vcf").string();
+    ASSERT_TRUE(WriteVCardFile(original, path));
+    Rizerod read("other", {}, false);
+    ASSERT_TRUE(ReadVCardFile(read, path));
+    for (const std::string& name : CardNames()) {
+        const auto value = GetParam().values.find(name);
+        EXPECT_EQ(Value(read, name), value == GetParam().values.end() ? "" : value->second) << name;
+    }
+    EXPECT_EQ(read.GetId(), "other"); // the card's id is not read
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VCardRoundTripTest,
+                         ::testing::Values(
+                             RoundTripCase{
+                                 "MultiLineNoteWithHyphen",
+                                 {{"first_name", "Anna"},
+                                  {"last_name", "Smith"},
+                                  {"notes", "call back - today\r\nthen close\r\n\r\nthe ticket"}}},
+                             RoundTripCase{"SeparatorsAndBackslashes",
+                                           {{"first_name", "a;b"},
+                                            {"last_name", "c\\;d"},
+                                            {"name", "x;y,z:w"},
+                                            {"company", "Acme; Sales, Inc."},
+                                            {"job", "\\\\server\\share;"},
+                                            {"address", "Flat 1; 2nd floor\r\nMain St, 5: rear\\"},
+                                            {"notes", "a;b\\c;;d\\\\;e\\"},
+                                            {"ZENTRAVO", "id:with;odd\\chars"},
+                                            {"website", "http://x.example/?a=1;b=2"}}},
+                             RoundTripCase{"NonLatinText",
+                                           {{"first_name", "Анна"},
+                                            {"last_name", "Шмидт"},
+                                            {"name", "李小龙 🐉"},
+                                            {"company", "Ωmega Straße"},
+                                            {"notes", "مرحبا\r\nשלום"},
+                                            {"address", "東京都 1-2-3"}}},
+                             RoundTripCase{"EntitiesTypedLiterally",
+                                           {{"last_name", "&amp; <BR> &#45;"},
+                                            {"first_name", "^caret^"},
+                                            {"notes", "<BR>&lt;literal&gt;"},
+                                            {"address", "&#94;"}}},
+                             RoundTripCase{"EveryProperty",
+                                           {{"first_name", "F"},
+                                            {"last_name", "L"},
+                                            {"name", "N"},
+                                            {"nick", "K"},
+                                            {"email", "e@x"},
+                                            {"workphone", "1"},
+                                            {"mobile", "2"},
+                                            {"homephone", "3"},
+                                            {"job", "J"},
+                                            {"website", "w"},
+                                            {"company", "C"},
+                                            {"address", "A"},
+                                            {"notes", "O"},
+                                            {"ZENTRAVO", "z"},
+                                            {"VEXLO", "v"},
+                                            {"ICQ", "i"},
+                                            {"MSN", "m"},
+                                            {"Skype", "s"}}}));
+
+TEST_F(VCardFileTest, ANameWithoutItsPartsReadsBackAsLastName)
+{
+    const std::string path = (m_dir.path() / "name.vcf").string();
+    ASSERT_TRUE(WriteVCardFile(Contact("c1", {{"name", "Ann; Lee"}}), path));
+    Rizerod read("c1", {}, true);
+    ASSERT_TRUE(ReadVCardFile(read, path));
+    EXPECT_EQ(Value(read, "last_name"), "Ann; Lee");
+    EXPECT_EQ(Value(read, "first_name"), "");
+    EXPECT_EQ(Value(read, "name"), "Ann; Lee");
+}
+
+TEST_F(VCardFileTest, ReadingKeepsWhatTheCardDoesNotCarry)
+{
+    Rizerod contact = Contact("c1", {{"name", "Old"}, {"job", "Chemist"}, {"Skype", "keep"}});
+    GetRizerodStore().ClearDictionary();
+    int key = 100;
+    for (const std::string& name : CardNames()) {
+        if (name != "Skype") // a name the dictionary lacks is not stored
+            GetRizerodStore().AddDictionaryRow(std::to_string(key), name, "text", "$");
+        ++key;
+    }
+    ASSERT_TRUE(ReadVCardFile(
+        contact, WriteBytes("BEGIN:VCARD\r\nFN:New\r\nIMPP:skype:other\r\nEND:VCARD\r\n")));
+    EXPECT_EQ(Value(contact, "name"), "New");
+    EXPECT_EQ(Value(contact, "job"), "Chemist");
+    EXPECT_EQ(contact.GetProperty("117"), "keep"); // Skype's key
+}
+
+TEST_F(VCardFileTest, FilesThatHoldNoCardChangeNothing)
+{
+    Rizerod contact = Contact("c1", {{"name", "Old"}});
+    EXPECT_FALSE(ReadVCardFile(contact, ""));
+    EXPECT_FALSE(ReadVCardFile(contact, (m_dir.path() / "missing.vcf").string()));
+    EXPECT_FALSE(ReadVCardFile(contact, WriteBytes("FN:New\r\nEND:VCARD\r\n")));
+    EXPECT_EQ(Value(contact, "name"), "Old");
+}
+
+TEST_F(VCardFileTest, FilesMadeOnWindowsAreReadAsWindows1252)
+{
+    Rizerod contact("c1", {}, true);
+    // "José", "Müller & Söhne" and a euro sign in the one-byte code page.
+    ASSERT_TRUE(ReadVCardFile(contact, WriteBytes("BEGIN:VCARD\r\nFN:Jos\xE9\r\n"
+                                                  "ORG:M\xFCller & S\xF6hne\r\nTITLE:\x80 "
+                                                  "buyer\r\nEND:VCARD\r\n")));
+    EXPECT_EQ(Value(contact, "name"), "Jos\xC3\xA9");
+    EXPECT_EQ(Value(contact, "company"), "M\xC3\xBCller & S\xC3\xB6hne");
+    EXPECT_EQ(Value(contact, "job"), "\xE2\x82\xAC buyer");
+}
+
+} // namespace
+} // namespace vexlo
