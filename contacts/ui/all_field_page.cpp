@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/ui/field_dlgs.h"
+#include "contacts/ui/rizerod_pages.h"
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <memory>
 
 namespace vexlo {
 
@@ -240,6 +242,58 @@ void AllFieldPage::OnDelete()
 void AllFieldPage::SetFieldDialogRunner(FieldDialogRunner runner)
 {
     Runner() = std::move(runner);
+}
+
+namespace {
+
+// The page as the contact window's "All Fields" tab.
+class AllFieldsTab final : public RizerodPage
+{
+public:
+    explicit AllFieldsTab(QWidget* parent) : m_page(new AllFieldPage(parent))
+    {
+        m_page->setWindowFlags(Qt::Widget);
+    }
+    QWidget* GetWidget() override { return m_page; }
+    void Initialize(RizerodDlg&, const Rizerod& contact) override
+    {
+        if (m_page)
+            m_page->Initialize(contact);
+    }
+    // The window's new contact; the rows follow when the window fills the page.
+    void SetRizerod(const Rizerod& contact) override
+    {
+        if (m_page)
+            m_page->Initialize(contact);
+    }
+    void Fill(const Rizerod& contact) override
+    {
+        if (m_page)
+            m_page->Fill(contact);
+    }
+    void Save(Rizerod& contact) override
+    {
+        if (m_page)
+            m_page->Save(contact.GetProperties());
+    }
+    bool IsModified() const override { return m_page && m_page->modified; }
+    void ClearModified() override
+    {
+        if (m_page)
+            m_page->modified = false;
+    }
+
+private:
+    QPointer<AllFieldPage> m_page;
+};
+
+} // namespace
+
+void InstallAllFieldPage()
+{
+    SetRizerodPageFactory(kRizerodAllFieldsPage, [](RizerodDlg&, QWidget* parent) {
+        return std::make_unique<AllFieldsTab>(parent);
+    });
 }
 
 } // namespace vexlo

@@ -91,4 +91,8 @@ private:
     bool m_waitingForField = false;
 };
 
+// Makes the page the "All Fields" tab of every contact window made afterwards (the main
+// window calls it once).
+void InstallAllFieldPage();
+
 } // namespace vexlo

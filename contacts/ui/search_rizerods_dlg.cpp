@@ -1,6 +1,7 @@
 #include "contacts/ui/search_rizerods_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
@@ -63,8 +64,22 @@ QPointer<SearchRizerodsDlg>& OpenDialog()
 
 SearchRizerodsDlg::ProfileOpener& Opener()
 {
-    static SearchRizerodsDlg::ProfileOpener opener;
+    // The contact window: the loaded contact's own, or a new one filled from the result.
+    static SearchRizerodsDlg::ProfileOpener opener = [](QWidget* parent, const std::string& id,
+                                                        const Props& properties, bool isNew) {
+        RizerodStore& store = GetRizerodStore();
+        if (isNew)
+            store.ShowAddRizerodDialogWithProps(parent, properties, false);
+        else
+            store.OpenRizerodDlg(id, parent, kRizerodGeneralPage);
+    };
     return opener;
+}
+
+// Contact windows can be opened: the window layer installed their factory.
+bool CanOpenProfile()
+{
+    return static_cast<bool>(Opener()) && static_cast<bool>(GetRizerodWindowFactory());
 }
 
 // The network plug-in when it is loaded and not offline; null otherwise.
@@ -212,7 +227,7 @@ bool SearchRizerodsDlg::OnInitDialog()
     m_results->setSortingEnabled(true);
     m_results->sortByColumn(kName, Qt::AscendingOrder);
     m_results->setToolTip(Text(kNoItemsTextId));
-    m_viewProfile->setEnabled(static_cast<bool>(Opener()));
+    m_viewProfile->setEnabled(CanOpenProfile());
     return true;
 }
 
@@ -270,7 +285,7 @@ void SearchRizerodsDlg::AddResult(const std::string& network, const std::string&
         m_message->show();
         m_add->setEnabled(true);
         m_sendMessage->setEnabled(true);
-        m_viewProfile->setEnabled(static_cast<bool>(Opener()));
+        m_viewProfile->setEnabled(CanOpenProfile());
     }
     const bool vexlonet = network == "VEXLO";
     const std::string ownId = GetPropByFieldName("ZENTRAVO", properties);
@@ -363,7 +378,7 @@ void SearchRizerodsDlg::OnResultActivated()
         return;
     if (!isNew)
         OpenChat(id, protocol);
-    else if (Opener())
+    else if (CanOpenProfile())
         Opener()(this, id, properties, true);
 }
 
@@ -373,7 +388,7 @@ void SearchRizerodsDlg::OnViewProfile()
     std::string id;
     std::string protocol;
     bool isNew = false;
-    if (Opener() && ReadSelectedResult(properties, id, protocol, isNew))
+    if (CanOpenProfile() && ReadSelectedResult(properties, id, protocol, isNew))
         Opener()(this, id, properties, isNew);
 }
 
@@ -422,7 +437,7 @@ void SearchRizerodsDlg::ShowContextMenu(const QPoint& at)
     m_selected = item;
     QMenu menu(this);
     menu.addAction(QStringLiteral("View Profile"), this, &SearchRizerodsDlg::OnViewProfile)
-        ->setEnabled(static_cast<bool>(Opener()));
+        ->setEnabled(CanOpenProfile());
     menu.addAction(QStringLiteral("Add Rizerod"), this, &SearchRizerodsDlg::OnAddSelected);
     menu.addAction(QStringLiteral("Send Message"), this, &SearchRizerodsDlg::OnSendMessage);
     menu.exec(m_results->viewport()->mapToGlobal(at));

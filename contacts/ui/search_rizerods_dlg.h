@@ -101,9 +101,9 @@ public:
     QPushButton* GetSendMessageButton() const { return m_sendMessage; }
     int GetResultCount() const { return m_resultCount; }
 
-    // The contact window for a found person (the contact details window installs it): a
-    // loaded contact by id, or a new one filled from the properties. Without it "View
-    // profile" stays disabled.
+    // How a found person's contact window opens: a loaded contact's own window by id, or a
+    // new contact's filled from the properties (the contact store's windows by default;
+    // tests replace it). "View profile" stays disabled while no contact window can be made.
     using ProfileOpener = std::function<void(QWidget* parent, const std::string& id,
                                              const Props& properties, bool isNew)>;
     static void SetProfileOpener(ProfileOpener opener);

@@ -33,6 +33,7 @@
 #include "preferences/operator_store.h"
 #include "preferences/preferences.h"
 #include "preferences/ui/notification_dlg.h"
+#include "contacts/ui/all_field_page.h"
 #include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/profile_dlg.h"
 #include "contacts/ui/search_rizerods_dlg.h"
@@ -293,6 +294,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     InstallPreferencesAccountPage();
     InstallProfileDlg();
     InstallImportRizerodsDlg();
+    InstallAllFieldPage();
     InstallRizerodDlg();
     InstallRizerodHistoryTab();
     SetPreferencesDlgHost({[this] {

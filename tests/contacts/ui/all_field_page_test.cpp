@@ -8,6 +8,9 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/field_dlgs.h"
+#include "contacts/ui/general_page.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/rizerod_pages.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
@@ -16,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <string>
@@ -81,6 +88,16 @@ protected:
     void TearDown() override
     {
         m_page.reset();
+        // A window takes its own windows with it: pointers that notice.
+        std::vector<QPointer<RizerodDlg>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<RizerodDlg*>(widget))
+                windows.emplace_back(window);
+        }
+        for (const QPointer<RizerodDlg>& window : windows)
+            delete window.data();
+        SetRizerodWindowFactory({});
+        SetRizerodPageFactory(kRizerodAllFieldsPage, {});
         AllFieldPage::SetFieldDialogRunner(
             [](NewFieldDlg& dialog) { return dialog.DoModal() == NewFieldDlg::kOkId; });
         WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
@@ -221,6 +238,32 @@ TEST_F(AllFieldPageTest, PropertiesAndDeleteChangeTheSelectedFieldKeepingTypedVa
     EXPECT_EQ(m_answers.texts, std::vector<std::string>(2, "Do you want to remove this field?"));
     ASSERT_TRUE(
         WaitUntil([&] { return m_contacts.GetCalls("deleteDictionaryEntry").size() == 1; }));
+}
+
+TEST_F(AllFieldPageTest, AsTheContactWindowsTabItShowsAndKeepsTheGeneralPagesEdits)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodGeneralPage));
+    RizerodDlg* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<RizerodDlg*>(widget))
+            window = found;
+    }
+    ASSERT_NE(window, nullptr);
+    AllFieldPage* page = nullptr;
+    if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+        page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+    ASSERT_NE(page, nullptr);
+    window->GetGeneralPage().Edit(GeneralPage::kJobId)->setText(QStringLiteral("Buyer"));
+    window->GetTabs()->setCurrentIndex(3);
+    EXPECT_EQ(window->GetCurrentPage(), kRizerodAllFieldsPage);
+    ASSERT_NE(RowOf(*page, "Job title"), nullptr);
+    EXPECT_EQ(RowOf(*page, "Job title")->text(1).toStdString(), "Buyer");
+    RowOf(*page, "Job title")->setText(1, QStringLiteral("Chief buyer"));
+    window->GetTabs()->setCurrentIndex(0);
+    EXPECT_EQ(window->GetGeneralPage().Edit(GeneralPage::kJobId)->text().toStdString(),
+              "Chief buyer");
 }
 
 } // namespace
