@@ -5,6 +5,7 @@
 #include "contacts/rizerod_windows.h"
 #include "contacts/ui/general_page.h"
 #include "contacts/ui/rizerod_pages.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "contacts/vcard.h"
 #include "conversations/chat_manager.h"
 #include "core/forbidden_menu_items.h"
@@ -644,7 +645,8 @@ void RizerodDlg::RegisterCommands()
     router.SetHandler(kCmdNewSameCompany, [this] { NewFromSame("company"); });
     router.SetHandler(kCmdNewSameGroup, [this] { NewFromSame("group"); });
     router.SetHandler(kCmdImportRizerods, [this] { OpenImportRizerodsDlg(this); });
-    for (int id : {kCmdNew, kCmdNewSameCompany, kCmdNewSameGroup, kCmdImportRizerods})
+    router.SetHandler(kCmdSearch, [this] { ShowSearchRizerodsDialog(this); });
+    for (int id : {kCmdNew, kCmdNewSameCompany, kCmdNewSameGroup, kCmdImportRizerods, kCmdSearch})
         router.SetUpdateRule(id, newRule);
 
     router.SetHandler(kCmdSave, [this] { Save(); });

@@ -11,6 +11,7 @@
 #include "contacts/ui/general_page.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/rizerod_pages.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
@@ -264,6 +265,10 @@ TEST_F(AllFieldPageTest, AsTheContactWindowsTabItShowsAndKeepsTheGeneralPagesEdi
     window->GetTabs()->setCurrentIndex(0);
     EXPECT_EQ(window->GetGeneralPage().Edit(GeneralPage::kJobId)->text().toStdString(),
               "Chief buyer");
+    // The window's search command opens the one search window.
+    EXPECT_TRUE(window->RunCommand(RizerodDlg::kCmdSearch));
+    ASSERT_NE(GetSearchRizerodsDlg(), nullptr);
+    delete GetSearchRizerodsDlg();
 }
 
 } // namespace
