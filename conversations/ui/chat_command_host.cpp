@@ -3,6 +3,7 @@
 #include "controls/web_browser.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
+#include "conversations/chat_files.h"
 #include "conversations/conference.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_link_dlg.h"
@@ -165,6 +166,7 @@ void InstallChatCommandHost()
     static CommandHost host;
     SetChatCommandHost(&host);
     SetConferenceDialogs(&host);
+    InstallChatFileSender();
 }
 
 } // namespace vexlo
