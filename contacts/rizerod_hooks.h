@@ -79,6 +79,17 @@ using BroadcastWindow = std::function<bool(void* parent, BroadcastChoice& choice
 void SetBroadcastWindow(BroadcastWindow window);
 const BroadcastWindow& GetBroadcastWindow();
 
+// What the contact menus open on the chat side: a new conference with the chosen contacts
+// ticked in its members dialog, and a contact's chat history window, each over parent.
+// Without one its menu item ("Conference...", "Chat History") is disabled.
+struct RizerodChatActions
+{
+    std::function<void(const std::vector<std::string>& ids, void* parent)> startConference;
+    std::function<void(const std::string& id, void* parent)> showHistory;
+};
+void SetRizerodChatActions(RizerodChatActions actions);
+const RizerodChatActions& GetRizerodChatActions();
+
 // Told when a contact's picture arrived or changed (the id); windows that show pictures
 // add one at start and draw the picture again. Run in the order added.
 using AvatarListener = std::function<void(const std::string& id)>;

@@ -144,10 +144,10 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {
-    kCmdSendDocument,    kCmdViewProfile,    kCmdChatHistory, kCmdCalendar,    kCmdAddRizerod,
-    kCmdImportRizerods,  kCmdAddToRizerods,  kCmdConference,  kCmdChangeTitle, kCmdEditName,
-    kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {kCmdSendDocument,   kCmdViewProfile,    kCmdCalendar,
+                                   kCmdAddRizerod,     kCmdImportRizerods, kCmdAddToRizerods,
+                                   kCmdChangeTitle,    kCmdEditName,       kCmdLeaveConference,
+                                   kCmdAddPhoneNumber, kCmdProfileLink};
 
 bool HasRight(const char* right)
 {
@@ -168,6 +168,12 @@ void DisableLaterCommands(Menu& menu)
 {
     for (UINT command : kLaterCommands)
         Disable(menu, command);
+    // The chat side's windows, once installed.
+    const RizerodChatActions& chat = GetRizerodChatActions();
+    if (!chat.showHistory)
+        Disable(menu, kCmdChatHistory);
+    if (!chat.startConference)
+        Disable(menu, kCmdConference);
 }
 
 // Separators left at the ends of a menu or doubled by removals go.
@@ -594,6 +600,13 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
         const std::string address = BuildMailToAddress({id});
         return !address.empty() && OpenMailTo(address);
     }
+    case kCmdChatHistory: {
+        const auto& show = GetRizerodChatActions().showHistory;
+        if (!show || !HasRizerod(id))
+            return false;
+        show(id, parent);
+        return true;
+    }
     case kCmdRemove:
         return ConfirmDeleteRizerod(id, parent, false);
     case kCmdBlock:
@@ -639,6 +652,13 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
     case kCmdSendDocument: {
         std::string path;
         return GetSessionContext().ChooseAndSendFileToMany(&path, ids);
+    }
+    case kCmdConference: {
+        const auto& start = GetRizerodChatActions().startConference;
+        if (!start || !HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+            return false;
+        start(ids, parent);
+        return true;
     }
     case kCmdSendEmail:
         return EmailRizerods(ids);

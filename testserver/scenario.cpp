@@ -246,15 +246,14 @@ void Scenario::Install(TestServer& server) const
         // The server's threads run the script after a test's own scenario object has gone:
         // they keep a copy of their own.
         auto script = std::make_shared<const Scenario>(*this);
-        server.SetConnectionScript([script](TestServer& target, int connection) {
-            script->Run(target, connection);
-        });
+        server.SetConnectionScript(
+            [script](TestServer& target, int connection) { script->Run(target, connection); });
     }
 }
 
 void Scenario::Run(TestServer& server, int connection) const
 {
-    const Received none{connection, {}, {}};
+    const Received none{connection, {}, {}, server.GetPort()};
     // Timed lines run beside the steps; they end with the connection or the server.
     std::vector<std::jthread> timed;
     const auto start = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "conversations/ui/chat_command_host.h"
 
+#include "contacts/rizerod_hooks.h"
 #include "controls/web_browser.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
@@ -9,6 +10,7 @@
 #include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/conference_dlgs.h"
+#include "conversations/ui/history_dlg.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/members_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
@@ -21,6 +23,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+
+#include <utility>
 
 namespace vexlo {
 
@@ -79,6 +83,23 @@ public:
     void ShowVisitorDetails(ChatDlg& dlg, const std::string& visitorId) override
     {
         VisitorsManager::Instance().ShowVisitorDetails(visitorId, WindowOf(dlg));
+    }
+
+    void ShowVisitorHistory(ChatDlg& dlg, const std::string& visitorId) override
+    {
+        // A visitor the list still shows gets the list's window, which also has the server
+        // store the running chat first; one that has left gets a window of its own.
+        if (VisitorsManager::Instance().HasVisitor(visitorId) &&
+            GetVisitorWindows().showVisitorTranscript) {
+            VisitorsManager::Instance().ShowVisitorTranscript(visitorId, WindowOf(dlg));
+            return;
+        }
+        vexlo::ShowVisitorHistory(visitorId, dlg.GetTitle(), WindowOf(dlg));
+    }
+
+    void ShowRizerodHistory(ChatDlg& dlg, const std::string& rizerodId) override
+    {
+        vexlo::ShowRizerodHistory(rizerodId, WindowOf(dlg));
     }
 
     void ShowChatLink(ChatDlg& dlg, const std::string& sessionId) override
@@ -167,6 +188,15 @@ void InstallChatCommandHost()
     SetChatCommandHost(&host);
     SetConferenceDialogs(&host);
     InstallChatFileSender();
+    // The contact menus' conference and history.
+    RizerodChatActions actions;
+    actions.startConference = [](const std::vector<std::string>& ids, void* parent) {
+        ChatManager::Instance().StartConference({}, {}, ids, static_cast<QWidget*>(parent));
+    };
+    actions.showHistory = [](const std::string& id, void* parent) {
+        ShowRizerodHistory(id, static_cast<QWidget*>(parent));
+    };
+    SetRizerodChatActions(std::move(actions));
 }
 
 } // namespace vexlo

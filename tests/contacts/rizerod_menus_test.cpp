@@ -411,5 +411,53 @@ TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
     SetBroadcastWindow(nullptr);
 }
 
+// "Conference..." and "Chat History" open the chat side's windows once it installed them.
+TEST_F(RizerodMenusTest, ConferenceAndHistoryGoToTheInstalledChatActions)
+{
+    Grant({kConference});
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    Add("y", {{"name", "Carol"}, {"type", "normal"}, {"state", "normal"}}, true);
+    RizerodStore& store = GetRizerodStore();
+    const auto menus = [&] {
+        return std::vector<std::pair<Menu, platform::UINT>>{
+            {store.BuildListRizerodMenu("x"), kCmdChatHistory},
+            {store.BuildRecentRizerodMenu("x"), kCmdChatHistory},
+            {store.BuildChatRizerodMenu("x"), kCmdChatHistory},
+            {store.BuildMultiRizerodMenu({"x", "y"}), kCmdConference},
+            {store.BuildHeadingMenu({"x", "y"}, false), kCmdConference}};
+    };
+    for (const auto& [menu, command] : menus())
+        EXPECT_TRUE(IsDisabled(menu, command)) << command << " in " << Describe(menu);
+    EXPECT_FALSE(store.RunMultiRizerodCommand(kCmdConference, {"x"}, nullptr));
+    EXPECT_FALSE(store.RunRizerodCommand(kCmdChatHistory, "x", "ZENTRAVO", nullptr, 0));
+
+    std::vector<std::string> calls;
+    int parent = 0;
+    RizerodChatActions actions;
+    actions.startConference = [&](const std::vector<std::string>& ids, void* where) {
+        std::string call = "conference";
+        for (const std::string& id : ids)
+            call += " " + id;
+        calls.push_back(call + (where == &parent ? " over parent" : ""));
+    };
+    actions.showHistory = [&](const std::string& id, void* where) {
+        calls.push_back("history " + id + (where == &parent ? " over parent" : ""));
+    };
+    SetRizerodChatActions(std::move(actions));
+    for (const auto& [menu, command] : menus())
+        EXPECT_FALSE(IsDisabled(menu, command)) << command << " in " << Describe(menu);
+    EXPECT_TRUE(store.RunMultiRizerodCommand(kCmdConference, {"x", "y"}, &parent));
+    EXPECT_TRUE(store.RunRizerodCommand(kCmdChatHistory, "x", "ZENTRAVO", &parent, 0));
+    // A contact the store does not hold has no history to show.
+    EXPECT_FALSE(store.RunRizerodCommand(kCmdChatHistory, "gone", "ZENTRAVO", &parent, 0));
+    // Without the right the conference is not started, whatever asks for it.
+    GetRightsManager().SetRight(kConference, "0");
+    EXPECT_FALSE(store.RunMultiRizerodCommand(kCmdConference, {"x"}, &parent));
+    EXPECT_FALSE(Offers(store.BuildMultiRizerodMenu({"x", "y"}), kCmdConference));
+    SetRizerodChatActions({});
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"conference x y over parent", "history x over parent"}));
+}
+
 } // namespace
 } // namespace vexlo

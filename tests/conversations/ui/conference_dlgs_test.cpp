@@ -279,7 +279,7 @@ TEST_F(ConferenceDlgsTest, FrameMenuRunsTheCurrentChatsCommands)
     EXPECT_EQ(router.QueryState(35103).check, 1);
     EXPECT_FALSE(router.QueryState(34186).enabled) << "Private chat without its right";
     EXPECT_TRUE(router.QueryState(34913).enabled) << "a conference has a chat group";
-    EXPECT_FALSE(router.QueryState(32827).enabled) << "the history window comes later";
+    EXPECT_TRUE(router.QueryState(32827).enabled) << "the first member's history";
 }
 
 } // namespace
