@@ -6,6 +6,7 @@
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/conference_dlgs.h"
+#include "conversations/ui/history_dlg.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/message_box.h"
 #include "platform/registry/registry.h"
@@ -280,6 +281,14 @@ TEST_F(ConferenceDlgsTest, FrameMenuRunsTheCurrentChatsCommands)
     EXPECT_FALSE(router.QueryState(34186).enabled) << "Private chat without its right";
     EXPECT_TRUE(router.QueryState(34913).enabled) << "a conference has a chat group";
     EXPECT_TRUE(router.QueryState(32827).enabled) << "the first member's history";
+    ASSERT_TRUE(frame->GetRouter().Invoke(32827));
+    CHistoryDlg* history = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<CHistoryDlg*>(widget); window && window->isVisible())
+            history = window;
+    }
+    ASSERT_NE(history, nullptr) << "Anna's history window";
+    delete history;
 }
 
 } // namespace
