@@ -13,6 +13,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "telephony/phone_manager.h"
 
 #include <algorithm>
@@ -144,10 +145,9 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {kCmdSendDocument,   kCmdViewProfile,    kCmdCalendar,
-                                   kCmdAddRizerod,     kCmdImportRizerods, kCmdAddToRizerods,
-                                   kCmdChangeTitle,    kCmdEditName,       kCmdLeaveConference,
-                                   kCmdAddPhoneNumber, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {
+    kCmdViewProfile, kCmdCalendar, kCmdAddRizerod,      kCmdImportRizerods, kCmdAddToRizerods,
+    kCmdChangeTitle, kCmdEditName, kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
 
 bool HasRight(const char* right)
 {
@@ -174,6 +174,9 @@ void DisableLaterCommands(Menu& menu)
         Disable(menu, kCmdChatHistory);
     if (!chat.startConference)
         Disable(menu, kCmdConference);
+    // A file goes out once the file transfer's chooser is there.
+    if (!GetTransferFileDialogs().chooseFileToSend)
+        Disable(menu, kCmdSendDocument);
 }
 
 // Separators left at the ends of a menu or doubled by removals go.

@@ -6,6 +6,7 @@
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "telephony/phone_manager.h"
 
 #include <gtest/gtest.h>
@@ -409,6 +410,33 @@ TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
     EXPECT_FALSE(IsDisabled(store.BuildMultiRizerodMenu({"x"}), kCmdBroadcast));
     EXPECT_FALSE(IsDisabled(store.BuildHeadingMenu({"x"}, false), kCmdBroadcast));
     SetBroadcastWindow(nullptr);
+}
+
+// "Send Document" is offered once the file transfer's chooser is installed, and then still
+// follows the contact's state, presence and the right.
+TEST_F(RizerodMenusTest, SendDocumentWaitsForTheFileChooser)
+{
+    Grant({kSendFile});
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    Add("n", {{"name", "Nora"}, {"type", "normal"}}, true);
+    for (const char* id : {"x", "n"}) {
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.status = 5;
+        GetRizerodStore().SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+    RizerodStore& store = GetRizerodStore();
+    EXPECT_TRUE(IsDisabled(store.BuildListRizerodMenu("x"), kCmdSendDocument));
+    GetTransferFileDialogs().chooseFileToSend = [] { return std::string(); };
+    EXPECT_FALSE(IsDisabled(store.BuildListRizerodMenu("x"), kCmdSendDocument));
+    EXPECT_FALSE(IsDisabled(store.BuildChatRizerodMenu("x"), kCmdSendDocument));
+    EXPECT_FALSE(IsDisabled(store.BuildMultiRizerodMenu({"x", "n"}), kCmdSendDocument));
+    EXPECT_TRUE(IsDisabled(store.BuildListRizerodMenu("n"), kCmdSendDocument))
+        << "a contact whose state is not normal";
+    GetRightsManager().SetRight(kSendFile, "0");
+    EXPECT_FALSE(Offers(store.BuildListRizerodMenu("x"), kCmdSendDocument));
+    EXPECT_TRUE(IsDisabled(store.BuildChatRizerodMenu("x"), kCmdSendDocument));
+    GetTransferFileDialogs().chooseFileToSend = nullptr;
 }
 
 // "Conference..." and "Chat History" open the chat side's windows once it installed them.
