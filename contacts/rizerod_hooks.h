@@ -80,12 +80,15 @@ void SetBroadcastWindow(BroadcastWindow window);
 const BroadcastWindow& GetBroadcastWindow();
 
 // What the contact menus open on the chat side: a new conference with the chosen contacts
-// ticked in its members dialog, and a contact's chat history window, each over parent.
-// Without one its menu item ("Conference...", "Chat History") is disabled.
+// ticked in its members dialog, a contact's chat history window, the new title of a
+// conference (by chat group) and leaving it. Without one its menu item ("Conference...",
+// "Chat History", "Change Title", "Leave Conference") is disabled.
 struct RizerodChatActions
 {
     std::function<void(const std::vector<std::string>& ids, void* parent)> startConference;
     std::function<void(const std::string& id, void* parent)> showHistory;
+    std::function<void(const std::string& group, void* parent)> renameConference;
+    std::function<void(const std::string& group)> leaveConference;
 };
 void SetRizerodChatActions(RizerodChatActions actions);
 const RizerodChatActions& GetRizerodChatActions();

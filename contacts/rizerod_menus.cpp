@@ -145,9 +145,9 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {
-    kCmdViewProfile, kCmdCalendar, kCmdAddRizerod,      kCmdImportRizerods, kCmdAddToRizerods,
-    kCmdChangeTitle, kCmdEditName, kCmdLeaveConference, kCmdAddPhoneNumber, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {kCmdViewProfile,    kCmdCalendar,      kCmdAddRizerod,
+                                   kCmdImportRizerods, kCmdAddToRizerods, kCmdEditName,
+                                   kCmdAddPhoneNumber, kCmdProfileLink};
 
 bool HasRight(const char* right)
 {
@@ -174,6 +174,10 @@ void DisableLaterCommands(Menu& menu)
         Disable(menu, kCmdChatHistory);
     if (!chat.startConference)
         Disable(menu, kCmdConference);
+    if (!chat.renameConference)
+        Disable(menu, kCmdChangeTitle);
+    if (!chat.leaveConference)
+        Disable(menu, kCmdLeaveConference);
     // A file goes out once the file transfer's chooser is there.
     if (!GetTransferFileDialogs().chooseFileToSend)
         Disable(menu, kCmdSendDocument);
@@ -563,6 +567,14 @@ void RizerodStore::ShowConferenceMenu(const std::string& groupId, void* parent, 
         break;
     case kCmdConferenceRemove:
         ConfirmDeleteRizerod(entry, parent, false);
+        break;
+    case kCmdChangeTitle:
+        if (const auto& rename = GetRizerodChatActions().renameConference)
+            rename(groupId, parent);
+        break;
+    case kCmdLeaveConference:
+        if (const auto& leave = GetRizerodChatActions().leaveConference)
+            leave(groupId);
         break;
     default:
         break;

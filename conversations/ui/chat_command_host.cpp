@@ -196,6 +196,12 @@ void InstallChatCommandHost()
     actions.showHistory = [](const std::string& id, void* parent) {
         ShowRizerodHistory(id, static_cast<QWidget*>(parent));
     };
+    actions.renameConference = [](const std::string& group, void* parent) {
+        ChatManager::Instance().RenameConference(group, static_cast<QWidget*>(parent));
+    };
+    actions.leaveConference = [](const std::string& group) {
+        ChatManager::Instance().LeaveConference(group);
+    };
     SetRizerodChatActions(std::move(actions));
 }
 

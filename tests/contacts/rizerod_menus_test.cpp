@@ -326,6 +326,29 @@ TEST_F(RizerodMenusTest, TheConferenceMenuDependsOnWhereItIsShown)
               "Send Message, -, Edit Name (x), Remove");
     EXPECT_EQ(Describe(store.BuildConferenceMenu("k", false)),
               "Send Message, -, Change Title (x), Leave Conference (x)");
+
+    // With the chat side's actions the window's menu renames and leaves the conference.
+    std::vector<std::string> calls;
+    RizerodChatActions actions;
+    actions.renameConference = [&](const std::string& group, void*) {
+        calls.push_back("rename " + group);
+    };
+    actions.leaveConference = [&](const std::string& group) { calls.push_back("leave " + group); };
+    SetRizerodChatActions(std::move(actions));
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", false)),
+              "Send Message, -, Change Title, Leave Conference");
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", true)),
+              "Send Message, -, Edit Name (x), Remove")
+        << "the list entry's menu as before";
+    for (const platform::UINT command : {kCmdChangeTitle, kCmdLeaveConference}) {
+        SetRizerodMenuPresenter([command](const Menu&, void*, int, int, const std::string&) {
+            return static_cast<unsigned>(command);
+        });
+        store.ShowConferenceMenu("g1", nullptr, false, 0, 0);
+    }
+    SetRizerodMenuPresenter(nullptr);
+    SetRizerodChatActions({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"rename g1", "leave g1"}));
 }
 
 TEST_F(RizerodMenusTest, TheHeadingMenuDisablesWhatOneContactForbids)
