@@ -246,8 +246,9 @@ void Scenario::Install(TestServer& server) const
         // The server's threads run the script after a test's own scenario object has gone:
         // they keep a copy of their own.
         auto script = std::make_shared<const Scenario>(*this);
-        server.SetConnectionScript(
-            [script](TestServer& target, int connection) { script->Run(target, connection); });
+        server.SetConnectionScript([script](TestServer& target, int connection) {
+            script->Run(target, connection);
+        });
     }
 }
 
