@@ -31,7 +31,23 @@ AvatarUploader& UploaderSlot()
     return uploader;
 }
 
+RizerodChatActions& ChatActionsSlot()
+{
+    static RizerodChatActions actions;
+    return actions;
+}
+
 } // namespace
+
+void SetRizerodChatActions(RizerodChatActions actions)
+{
+    ChatActionsSlot() = std::move(actions);
+}
+
+const RizerodChatActions& GetRizerodChatActions()
+{
+    return ChatActionsSlot();
+}
 
 void SetGroupWindow(GroupWindow window)
 {

@@ -79,6 +79,19 @@ using BroadcastWindow = std::function<bool(void* parent, BroadcastChoice& choice
 void SetBroadcastWindow(BroadcastWindow window);
 const BroadcastWindow& GetBroadcastWindow();
 
+// What the contact menus open on the chat side: a new conference with the chosen contacts
+// ticked in its members dialog, the new title of a conference (by chat group) and leaving
+// it. Without one its menu item ("Conference...", "Change Title", "Leave Conference") is
+// disabled.
+struct RizerodChatActions
+{
+    std::function<void(const std::vector<std::string>& ids, void* parent)> startConference;
+    std::function<void(const std::string& group, void* parent)> renameConference;
+    std::function<void(const std::string& group)> leaveConference;
+};
+void SetRizerodChatActions(RizerodChatActions actions);
+const RizerodChatActions& GetRizerodChatActions();
+
 // Told when a contact's picture arrived or changed (the id); windows that show pictures
 // add one at start and draw the picture again. Run in the order added.
 using AvatarListener = std::function<void(const std::string& id)>;

@@ -15,6 +15,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "telephony/phone_manager.h"
 
 #include <algorithm>
@@ -146,8 +147,7 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {kCmdConference, kCmdChangeTitle, kCmdEditName,
-                                   kCmdLeaveConference, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {kCmdEditName, kCmdProfileLink};
 // The commands that open a contact window: disabled while no window is installed; those
 // that open it on the chat history or calendar tab, also until that tab has its page.
 constexpr UINT kRizerodWindowCommands[] = {kCmdViewProfile, kCmdAddRizerod, kCmdAddToRizerods,
@@ -181,6 +181,17 @@ void DisableLaterCommands(Menu& menu)
         Disable(menu, kCmdChatHistory);
     if (!windows || !IsRizerodPageAvailable(kRizerodCalendarPage))
         Disable(menu, kCmdCalendar);
+    // The chat side's windows, once installed.
+    const RizerodChatActions& chat = GetRizerodChatActions();
+    if (!chat.startConference)
+        Disable(menu, kCmdConference);
+    if (!chat.renameConference)
+        Disable(menu, kCmdChangeTitle);
+    if (!chat.leaveConference)
+        Disable(menu, kCmdLeaveConference);
+    // A file goes out once the file transfer's chooser is there.
+    if (!GetTransferFileDialogs().chooseFileToSend)
+        Disable(menu, kCmdSendDocument);
 }
 
 // Separators left at the ends of a menu or doubled by removals go.
@@ -568,6 +579,14 @@ void RizerodStore::ShowConferenceMenu(const std::string& groupId, void* parent, 
     case kCmdConferenceRemove:
         ConfirmDeleteRizerod(entry, parent, false);
         break;
+    case kCmdChangeTitle:
+        if (const auto& rename = GetRizerodChatActions().renameConference)
+            rename(groupId, parent);
+        break;
+    case kCmdLeaveConference:
+        if (const auto& leave = GetRizerodChatActions().leaveConference)
+            leave(groupId);
+        break;
     default:
         break;
     }
@@ -666,6 +685,13 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
     case kCmdSendDocument: {
         std::string path;
         return GetSessionContext().ChooseAndSendFileToMany(&path, ids);
+    }
+    case kCmdConference: {
+        const auto& start = GetRizerodChatActions().startConference;
+        if (!start || !HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+            return false;
+        start(ids, parent);
+        return true;
     }
     case kCmdSendEmail:
         return EmailRizerods(ids);

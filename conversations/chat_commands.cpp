@@ -181,7 +181,7 @@ ChatCommandState GetChatCommandState(const ChatDlg* dlg, int command)
         state.enabled = visitor;
         break;
     case kChatCmdTranscript:
-        // The history windows come later.
+        state.enabled = g_host != nullptr && (visitor || !dlg->GetMembers().empty());
         break;
     case kChatCmdPrivateChat:
         state.enabled = !visitor && HasRight("APPLICATION_OBJ_PRIVATE_CHAT");
@@ -222,6 +222,9 @@ bool RunChatCommand(ChatDlg& dlg, int command)
         break;
     case kChatCmdViewProfile:
         dlg.OnViewProfile();
+        break;
+    case kChatCmdTranscript:
+        dlg.OnHistory();
         break;
     case kChatCmdPrivateChat:
         dlg.EnablePrivateChat();
@@ -457,6 +460,16 @@ void ChatDlg::OnViewProfile()
         g_host->ShowVisitorDetails(*this, m_visitorId);
 }
 
+void ChatDlg::OnHistory()
+{
+    if (!g_host)
+        return;
+    if (!m_visitorId.empty())
+        g_host->ShowVisitorHistory(*this, m_visitorId);
+    else if (!m_members.empty())
+        g_host->ShowRizerodHistory(*this, m_members.front());
+}
+
 void ChatDlg::OnSaveTranscript()
 {
     if (!g_host)
@@ -640,8 +653,10 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
         ToggleProfile();
     } else if (name == "CRM") {
         OnCrm();
-    } else if (name == "History" || name == "Call" || name == "KnowledgeBase") {
-        // Their windows (history, phone, canned responses) come later.
+    } else if (name == "History") {
+        OnHistory();
+    } else if (name == "Call" || name == "KnowledgeBase") {
+        // Their windows (phone, canned responses) come later.
     } else {
         return false;
     }

@@ -88,6 +88,9 @@ public:
     virtual bool TransferVisitor(ChatDlg& dlg, const std::string& visitorId) = 0;
     virtual bool StopVisitorChat(ChatDlg& dlg, const std::string& visitorId) = 0;
     virtual void ShowVisitorDetails(ChatDlg& dlg, const std::string& visitorId) = 0;
+    // The history window of the chat's visitor, or of a contact.
+    virtual void ShowVisitorHistory(ChatDlg& dlg, const std::string& visitorId) = 0;
+    virtual void ShowRizerodHistory(ChatDlg& dlg, const std::string& rizerodId) = 0;
     // The chat link window of the chat window, made or given the new session id.
     virtual void ShowChatLink(ChatDlg& dlg, const std::string& sessionId) = 0;
     // The message view's page (HTML); empty without a view.

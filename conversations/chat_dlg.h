@@ -208,6 +208,8 @@ public:
     void OnSendFile();
     void OnEmail();
     void OnViewProfile();
+    // The history window of the chat's visitor, or of its (first) contact.
+    void OnHistory();
     void OnSaveTranscript();
     void OnChatLink();
     // The chat session's link: the window's chat link window shows it.

@@ -24,4 +24,9 @@ bool SendDocumentFromChat(const ChatDlg& chat);
 // offers went out.
 int OfferFilesToChat(const ChatDlg& chat, const std::vector<std::string>& paths);
 
+// Installs the chat windows' file sender (chat_commands.h) that offers files through the
+// session: "Send Document", the conference menu's item and drops on the card. Once, with
+// the chat frames; again is harmless.
+void InstallChatFileSender();
+
 } // namespace vexlo

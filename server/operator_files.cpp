@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "preferences/operator_store.h"
 #include "server/commands.h"
+#include "server/profile_connection.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "server/zentravo_plugin.h"
@@ -25,38 +26,12 @@ constexpr std::uint32_t kSendFailedTextId = 32923;
 constexpr std::uint32_t kNotOnlineTextId = 32922;
 constexpr std::uint32_t kOpenFailedTextId = 32938;
 
-// The connection record of a transfer: the profile's login, the file proxy as server and the
-// profile's HTTP proxy when it has one; the texts it points into live with it.
-struct TransferConnection
+// A transfer connects to the file proxy with the profile's login and HTTP proxy.
+ProfileConnection TransferConnection(const Operator& profile, const std::string& fileProxy)
 {
-    TransferConnection(const Operator& profile, const std::string& fileProxy)
-        : login(profile.GetId()), password(profile.GetPassword()), proxyHost(profile.m_proxyHost),
-          proxyLogin(profile.m_proxyLogin), proxyPassword(profile.m_proxyPassword)
-    {
-        const FileProxyAddress address = ParseFileProxy(fileProxy);
-        server = address.host;
-        params.login = login.c_str();
-        params.password = password.c_str();
-        params.serverHost = server.c_str();
-        params.serverPort = static_cast<std::uint32_t>(address.port);
-        if (profile.m_proxyType == Operator::kHttpProxy) {
-            params.proxyHost = proxyHost.c_str();
-            params.proxyPort = static_cast<std::uint32_t>(profile.m_proxyPort);
-            params.proxyLogin = proxyLogin.c_str();
-            params.proxyPassword = proxyPassword.c_str();
-        }
-    }
-    TransferConnection(const TransferConnection&) = delete;
-    TransferConnection& operator=(const TransferConnection&) = delete;
-
-    std::string login;
-    std::string password;
-    std::string server;
-    std::string proxyHost;
-    std::string proxyLogin;
-    std::string proxyPassword;
-    ConnectParams params;
-};
+    const FileProxyAddress address = ParseFileProxy(fileProxy);
+    return ProfileConnection(profile, address.host, address.port);
+}
 
 std::int64_t FileSize(const std::string& path)
 {
@@ -124,7 +99,7 @@ bool SessionContext::SendFile(const std::string& rizerodId, const std::string& p
     ZentravoPlugin* plugin = GetZentravoPlugin();
     if (!plugin)
         return false;
-    const TransferConnection connection(*profile, loginInfo.fileProxy);
+    const ProfileConnection connection = TransferConnection(*profile, loginInfo.fileProxy);
     const std::int64_t size = FileSize(path);
     const std::string transferId = CreateUuidString();
     if (!plugin->StartSendFile(path, size, transferId, &connection.params))
@@ -231,7 +206,7 @@ bool SessionContext::AcceptFile(const std::string& transferId, const std::string
     ZentravoPlugin* plugin = GetZentravoPlugin();
     if (!plugin)
         return false;
-    const TransferConnection connection(*profile, loginInfo.fileProxy);
+    const ProfileConnection connection = TransferConnection(*profile, loginInfo.fileProxy);
     return plugin->StartReceiveFile(path, size, transferId, &connection.params);
 }
 

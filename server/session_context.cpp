@@ -24,6 +24,7 @@
 #include "server/commands.h"
 #include "server/kerberos_client.h"
 #include "server/proc_manager.h"
+#include "server/profile_connection.h"
 #include "server/remote.h"
 #include "server/remote_file.h"
 #include "server/zentravo_plugin.h"
@@ -95,37 +96,6 @@ std::string FormatTimeDifference(std::int64_t seconds)
                   static_cast<unsigned long long>(value % 60));
     return text;
 }
-
-// The connection record of a profile, with the texts it points into.
-struct ProfileConnection
-{
-    explicit ProfileConnection(const Operator& profile)
-        : login(profile.GetId()), password(profile.GetPassword()), server(profile.GetServer()),
-          proxyHost(profile.m_proxyHost), proxyLogin(profile.m_proxyLogin),
-          proxyPassword(profile.m_proxyPassword)
-    {
-        params.login = login.c_str();
-        params.password = password.c_str();
-        params.serverHost = server.c_str();
-        params.serverPort = static_cast<std::uint32_t>(profile.GetServerPort());
-        if (profile.m_proxyType == Operator::kHttpProxy) {
-            params.proxyHost = proxyHost.c_str();
-            params.proxyPort = static_cast<std::uint32_t>(profile.m_proxyPort);
-            params.proxyLogin = proxyLogin.c_str();
-            params.proxyPassword = proxyPassword.c_str();
-        }
-    }
-    ProfileConnection(const ProfileConnection&) = delete;
-    ProfileConnection& operator=(const ProfileConnection&) = delete;
-
-    std::string login;
-    std::string password;
-    std::string server;
-    std::string proxyHost;
-    std::string proxyLogin;
-    std::string proxyPassword;
-    ConnectParams params;
-};
 
 // What a transfer's data session signs on with, copied from the main thread's records: the
 // profile's login, or the Windows-domain sign-on service with "UseLDAP".

@@ -254,7 +254,7 @@ void Scenario::Install(TestServer& server) const
 
 void Scenario::Run(TestServer& server, int connection) const
 {
-    const Received none{connection, {}, {}};
+    const Received none{connection, {}, {}, server.GetPort()};
     // Timed lines run beside the steps; they end with the connection or the server.
     std::vector<std::jthread> timed;
     const auto start = std::chrono::steady_clock::now();

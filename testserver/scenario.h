@@ -33,7 +33,8 @@
 // In a pattern "*" matches any field, and fields after the last one given are not looked
 // at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
 // "{now}" for the local time as "YYYYMMDDhhmmss", "{group}" for a new chat group id (2001,
-// 2002, ... over the whole server process). A later "on" rule for the same command
+// 2002, ... over the whole server process), "{port}" for the port the server listens on.
+// A later "on" rule for the same command
 // wins over an earlier one, so a file can start with general canned replies and refine
 // them below. A "proc" block answers every call of that procedure ("VAZO0084C", id, name)
 // with a header ("VAZO0084R", id, rows, columns of the first row, 0) and one "VAZO0085R" per

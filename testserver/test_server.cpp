@@ -153,6 +153,10 @@ std::string ExpandReply(std::string_view line, const Received& command)
         const std::string_view name = line.substr(open + 1, close - open - 1);
         if (name == "now") {
             out += LocalTimestamp();
+        } else if (name == "port" && command.serverPort > 0) {
+            // The server's own port: a reply naming the server (the file proxy of the login)
+            // stays right on whatever port the server was given.
+            out += std::to_string(command.serverPort);
         } else if (name == "group") {
             // A new chat group id, one more at every use (from 2001, for the whole process).
             static std::atomic<int> nextGroup{2001};
@@ -649,7 +653,7 @@ void TestServer::OnClosed(int connection, ClosedHandler handler)
 
 void TestServer::OnLine(Connection* connection, std::string_view line)
 {
-    Received command{connection->id, std::string(line), DecodeLine(line)};
+    Received command{connection->id, std::string(line), DecodeLine(line), m_port};
     Log("<- " + std::to_string(connection->id) + " " + command.line);
     std::optional<Rule> answer;
     int ruleId = 0;

@@ -73,6 +73,8 @@ struct Received
     // The line as it arrived (without its end) and its fields, unescaped.
     std::string line;
     Fields fields;
+    // The port the server listens on ("{port}" in a reply); 0 when not known.
+    int serverPort = 0;
 };
 
 // One line to send after a pause, counted from the line before it in the same batch.
@@ -135,7 +137,7 @@ inline Rule When(std::string_view pattern)
 // escapes them).
 std::string ServerLine(std::string_view code, const std::vector<std::string>& fields = {});
 
-// Replaces "{n}" and "{now}" in a reply line (see Rule).
+// Replaces "{n}", "{now}", "{group}" and "{port}" in a reply line (see Rule).
 std::string ExpandReply(std::string_view line, const Received& command);
 
 class TestServer final

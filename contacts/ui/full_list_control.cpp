@@ -10,7 +10,8 @@ namespace vexlo {
 
 namespace {
 
-constexpr int kColumnWidth = 120;
+constexpr int kTreeColumnWidth = 200;
+constexpr int kColumnWidth = 100;
 
 bool IsHiddenType(const std::string& type)
 {
@@ -98,9 +99,13 @@ void FullListControl::RebuildColumns()
         const Property entry = store.GetProperty(m_cellKeys[i]);
         const bool shown = std::find(m_defaultColumns.begin(), m_defaultColumns.end(),
                                      m_cellKeys[i]) != m_defaultColumns.end();
-        report.AddColumn(new ReportColumn(static_cast<int>(i) + 1,
-                                          QString::fromStdString(entry.GetDisplayName()),
-                                          kColumnWidth, true, -1, true, shown));
+        // The first column holds the tree with its pictures: twice as wide as the others.
+        const int width = i == 0 ? kTreeColumnWidth : kColumnWidth;
+        auto* column = new ReportColumn(static_cast<int>(i) + 1,
+                                        QString::fromStdString(entry.GetDisplayName()), width, true,
+                                        -1, true, shown);
+        column->SetMinWidth(width);
+        report.AddColumn(column);
     }
     Property nameEntry;
     if (store.FindPropertyByName(&nameEntry, "name")) {

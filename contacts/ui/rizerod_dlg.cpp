@@ -322,8 +322,8 @@ void RizerodDlg::BuildBars()
                     MoveToRizerod(found->second);
             });
         } else {
+            m_router->SetActionText(button.id, QString::fromUtf8(button.text));
             QAction* action = m_router->GetAction(button.id);
-            action->setText(QString::fromUtf8(button.text));
             action->setToolTip(QString::fromUtf8(button.text));
             m_toolBar->addAction(action);
         }

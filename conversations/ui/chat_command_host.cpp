@@ -1,13 +1,18 @@
 #include "conversations/ui/chat_command_host.h"
 
+#include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_store.h"
 #include "controls/web_browser.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
+#include "conversations/chat_files.h"
 #include "conversations/conference.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/conference_dlgs.h"
+#include "contacts/rizerod_dialogs.h"
+#include "conversations/ui/history_dlg.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/members_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
@@ -20,6 +25,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+
+#include <utility>
 
 namespace vexlo {
 
@@ -78,6 +85,24 @@ public:
     void ShowVisitorDetails(ChatDlg& dlg, const std::string& visitorId) override
     {
         VisitorsManager::Instance().ShowVisitorDetails(visitorId, WindowOf(dlg));
+    }
+
+    void ShowVisitorHistory(ChatDlg& dlg, const std::string& visitorId) override
+    {
+        // A visitor the list still shows gets the list's window, which also has the server
+        // store the running chat first; one that has left gets a window of its own.
+        if (VisitorsManager::Instance().HasVisitor(visitorId) &&
+            GetVisitorWindows().showVisitorTranscript) {
+            VisitorsManager::Instance().ShowVisitorTranscript(visitorId, WindowOf(dlg));
+            return;
+        }
+        vexlo::ShowVisitorHistory(visitorId, dlg.GetTitle(), WindowOf(dlg));
+    }
+
+    // A contact's history is the "Chat History" page of the contact's window.
+    void ShowRizerodHistory(ChatDlg& dlg, const std::string& rizerodId) override
+    {
+        GetRizerodStore().OpenRizerodDlg(rizerodId, WindowOf(dlg), kRizerodHistoryPage);
     }
 
     void ShowChatLink(ChatDlg& dlg, const std::string& sessionId) override
@@ -165,6 +190,19 @@ void InstallChatCommandHost()
     static CommandHost host;
     SetChatCommandHost(&host);
     SetConferenceDialogs(&host);
+    InstallChatFileSender();
+    // The contact menus' conference commands.
+    RizerodChatActions actions;
+    actions.startConference = [](const std::vector<std::string>& ids, void* parent) {
+        ChatManager::Instance().StartConference({}, {}, ids, static_cast<QWidget*>(parent));
+    };
+    actions.renameConference = [](const std::string& group, void* parent) {
+        ChatManager::Instance().RenameConference(group, static_cast<QWidget*>(parent));
+    };
+    actions.leaveConference = [](const std::string& group) {
+        ChatManager::Instance().LeaveConference(group);
+    };
+    SetRizerodChatActions(std::move(actions));
 }
 
 } // namespace vexlo

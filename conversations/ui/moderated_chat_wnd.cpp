@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -541,12 +543,13 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     m_conversation->setReadOnly(true);
     setCentralWidget(m_conversation);
 
+    QDockWidget* questionsDock = nullptr;
     if (room.IsModerated()) {
-        auto* dock = new QDockWidget(Text(34285), this);
-        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-        m_questions = new ModeratedListControl(room, dock);
-        dock->setWidget(m_questions);
-        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        questionsDock = new QDockWidget(Text(34285), this);
+        questionsDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        m_questions = new ModeratedListControl(room, questionsDock);
+        questionsDock->setWidget(m_questions);
+        addDockWidget(Qt::BottomDockWidgetArea, questionsDock);
     }
     auto* visitorsDock = new QDockWidget(Text(32822), this);
     visitorsDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -575,13 +578,23 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     paneLayout->addLayout(buttons);
     inputDock->setWidget(pane);
     addDockWidget(Qt::BottomDockWidgetArea, inputDock);
+    // The waiting questions lie under the conversation, the input under them, both as wide
+    // as the window less the visitors beside.
+    if (questionsDock)
+        splitDockWidget(questionsDock, inputDock, Qt::Vertical);
 
     statusBar()->showMessage(QString());
     BuildMenus();
     connect(m_send, &QPushButton::clicked, this, [this] { SendText(); });
     connect(m_close, &QPushButton::clicked, this, [this] { close(); });
     connect(m_toggle, &QToolButton::clicked, this, [this] { m_actions[kCmdAutoenter]->trigger(); });
-    resize(640, 520);
+    resize(800, 620);
+    // A new room opens in the middle of the screen the main window is on.
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    resizeDocks({visitorsDock}, {200}, Qt::Horizontal);
+    if (questionsDock)
+        resizeDocks({questionsDock}, {150}, Qt::Vertical);
     SetActive(room.IsActive());
     m_toggle->setChecked(room.SendsOnEnter());
     if (m_questions)

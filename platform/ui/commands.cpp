@@ -147,6 +147,13 @@ QAction* CommandRouter::GetAction(int id)
     return action;
 }
 
+void CommandRouter::SetActionText(int id, const QString& text)
+{
+    QAction* action = GetAction(id);
+    m_actionTexts[id] = text;
+    action->setText(text);
+}
+
 void CommandRouter::ApplyToAction(QAction* action, const CommandState& state)
 {
     const int id = action->data().toInt();

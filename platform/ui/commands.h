@@ -87,6 +87,9 @@ public:
     // The action of a command (made on first use, owned by the router): triggering it calls
     // Invoke; the update pass keeps its enabled state, check mark and text.
     QAction* GetAction(int id);
+    // The text the command's action shows when no update rule sets one, for a command the
+    // string table has no text for (a toolbar's own captions).
+    void SetActionText(int id, const QString& text);
 
     // Runs every update now: the router's actions take their state, then updateCommandUI()
     // asks every other view to query the commands it shows.

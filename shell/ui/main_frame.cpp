@@ -4,6 +4,7 @@
 #include "administration/rights_manager.h"
 #include "administration/ui/select_operator_dlg.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/history_page.h"
@@ -1108,6 +1109,8 @@ void CMainFrame::OnLanguageChanged()
         m_compact->OnLanguageChanged();
     if (m_view)
         m_view->RelabelTabs();
+    // The moderated chats' list and windows take the new language's texts.
+    ChatInfoRegistry::Instance().RefreshWindows();
     UpdateTrayTip();
     UpdateViewTabs();
 }

@@ -12,8 +12,10 @@
 #include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/meta_rizerod_dlg.h"
+#include "contacts/ui/rizerod_list_view.h"
 #include "contacts/ui/search_rizerods_dlg.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/history_dlg.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/texts.h"
@@ -79,6 +81,10 @@ constexpr int kCommandsComingLater[] = {
 constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
 // "Please select the visitor whom you are chatting with."
 constexpr std::uint32_t kSelectChattingVisitorTextId = 511;
+
+// A new conference; the chat history of the focused visitor or contact.
+constexpr int kCmdConference = 32872;
+constexpr int kCmdHistory = 32827;
 
 // Hides the main window the operator works in.
 constexpr int kCmdHideMainWindow = 34218;
@@ -627,6 +633,36 @@ void CMainFrame::RegisterVisitorCommands()
     });
     for (int id : {kCmdStopChat, kCmdTransfer})
         router.SetUpdateRule(id, [ownChat](CmdUI& ui) { ui.Enable(ownChat() != nullptr); });
+
+    // History: the focused visitor's transcript, else the focused contact's history.
+    const auto focusedRizerod = [this]() -> std::string {
+        AbstractList* list = m_view ? m_view->GetPageList(kViewTabRizerods) : nullptr;
+        AbstractRecord* record = list ? list->GetSelectedRecord() : nullptr;
+        const auto* row = dynamic_cast<const RizerodRecord*>(record);
+        return row && GetRizerodStore().HasRizerod(row->GetId()) ? row->GetId() : std::string();
+    };
+    router.SetHandler(kCmdHistory, [this, focused, focusedRizerod] {
+        if (!GetSessionContext().sessionReady)
+            return;
+        if (ResourceRef<Visitor> visitor(focused()); visitor) {
+            VisitorsManager::Instance().ShowVisitorTranscript(visitor->GetId(), this);
+            return;
+        }
+        if (const std::string id = focusedRizerod(); !id.empty())
+            ShowRizerodHistory(id, this);
+    });
+    router.SetUpdateRule(kCmdHistory, [focused, focusedRizerod](CmdUI& ui) {
+        ui.Enable(GetSessionContext().sessionReady &&
+                  (focused() != nullptr || !focusedRizerod().empty()));
+    });
+    // Conference: the members dialog with nobody chosen yet.
+    router.SetHandler(kCmdConference, [this] {
+        if (GetRightsManager().HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+            ChatManager::Instance().StartConference({}, {}, {}, this);
+    });
+    router.SetUpdateRule(kCmdConference, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"));
+    });
 }
 
 void CMainFrame::RegisterListCommands()

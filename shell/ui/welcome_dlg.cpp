@@ -302,6 +302,8 @@ void WelcomeDlg::LogIntoVexlo()
     SetImAccount(kVexloKey, GetSessionContext().settings, number, password, true, true);
     if (auto* plugin = dynamic_cast<ProtocolPlugin*>(GetPluginManager().FindPlugin(u"VEXLO"))) {
         plugin->Disconnect();
+        // A connection the operator asks for is not one the plug-in should retry on its own.
+        plugin->SetReconnectFlag(false);
         ConnectParams params;
         params.login = number.c_str();
         params.password = password.c_str();

@@ -7,6 +7,7 @@
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "telephony/phone_manager.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,29 @@ TEST_F(RizerodMenusTest, TheConferenceMenuDependsOnWhereItIsShown)
               "Send Message, -, Edit Name (x), Remove");
     EXPECT_EQ(Describe(store.BuildConferenceMenu("k", false)),
               "Send Message, -, Change Title (x), Leave Conference (x)");
+
+    // With the chat side's actions the window's menu renames and leaves the conference.
+    std::vector<std::string> calls;
+    RizerodChatActions actions;
+    actions.renameConference = [&](const std::string& group, void*) {
+        calls.push_back("rename " + group);
+    };
+    actions.leaveConference = [&](const std::string& group) { calls.push_back("leave " + group); };
+    SetRizerodChatActions(std::move(actions));
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", false)),
+              "Send Message, -, Change Title, Leave Conference");
+    EXPECT_EQ(Describe(store.BuildConferenceMenu("k", true)),
+              "Send Message, -, Edit Name (x), Remove")
+        << "the list entry's menu as before";
+    for (const platform::UINT command : {kCmdChangeTitle, kCmdLeaveConference}) {
+        SetRizerodMenuPresenter([command](const Menu&, void*, int, int, const std::string&) {
+            return static_cast<unsigned>(command);
+        });
+        store.ShowConferenceMenu("g1", nullptr, false, 0, 0);
+    }
+    SetRizerodMenuPresenter(nullptr);
+    SetRizerodChatActions({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"rename g1", "leave g1"}));
 }
 
 TEST_F(RizerodMenusTest, TheHeadingMenuDisablesWhatOneContactForbids)
@@ -427,6 +451,70 @@ TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
     EXPECT_FALSE(IsDisabled(store.BuildMultiRizerodMenu({"x"}), kCmdBroadcast));
     EXPECT_FALSE(IsDisabled(store.BuildHeadingMenu({"x"}, false), kCmdBroadcast));
     SetBroadcastWindow(nullptr);
+}
+
+// "Send Document" is offered once the file transfer's chooser is installed, and then still
+// follows the contact's state, presence and the right.
+TEST_F(RizerodMenusTest, SendDocumentWaitsForTheFileChooser)
+{
+    Grant({kSendFile});
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    Add("n", {{"name", "Nora"}, {"type", "normal"}}, true);
+    for (const char* id : {"x", "n"}) {
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.status = 5;
+        GetRizerodStore().SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+    RizerodStore& store = GetRizerodStore();
+    EXPECT_TRUE(IsDisabled(store.BuildListRizerodMenu("x"), kCmdSendDocument));
+    GetTransferFileDialogs().chooseFileToSend = [] { return std::string(); };
+    EXPECT_FALSE(IsDisabled(store.BuildListRizerodMenu("x"), kCmdSendDocument));
+    EXPECT_FALSE(IsDisabled(store.BuildChatRizerodMenu("x"), kCmdSendDocument));
+    EXPECT_FALSE(IsDisabled(store.BuildMultiRizerodMenu({"x", "n"}), kCmdSendDocument));
+    EXPECT_TRUE(IsDisabled(store.BuildListRizerodMenu("n"), kCmdSendDocument))
+        << "a contact whose state is not normal";
+    GetRightsManager().SetRight(kSendFile, "0");
+    EXPECT_FALSE(Offers(store.BuildListRizerodMenu("x"), kCmdSendDocument));
+    EXPECT_TRUE(IsDisabled(store.BuildChatRizerodMenu("x"), kCmdSendDocument));
+    GetTransferFileDialogs().chooseFileToSend = nullptr;
+}
+
+// "Conference..." opens the chat side's members dialog once it installed it.
+TEST_F(RizerodMenusTest, ConferenceGoesToTheInstalledChatActions)
+{
+    Grant({kConference});
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    Add("y", {{"name", "Carol"}, {"type", "normal"}, {"state", "normal"}}, true);
+    RizerodStore& store = GetRizerodStore();
+    const auto menus = [&] {
+        return std::vector<std::pair<Menu, platform::UINT>>{
+            {store.BuildMultiRizerodMenu({"x", "y"}), kCmdConference},
+            {store.BuildHeadingMenu({"x", "y"}, false), kCmdConference}};
+    };
+    for (const auto& [menu, command] : menus())
+        EXPECT_TRUE(IsDisabled(menu, command)) << command << " in " << Describe(menu);
+    EXPECT_FALSE(store.RunMultiRizerodCommand(kCmdConference, {"x"}, nullptr));
+
+    std::vector<std::string> calls;
+    int parent = 0;
+    RizerodChatActions actions;
+    actions.startConference = [&](const std::vector<std::string>& ids, void* where) {
+        std::string call = "conference";
+        for (const std::string& id : ids)
+            call += " " + id;
+        calls.push_back(call + (where == &parent ? " over parent" : ""));
+    };
+    SetRizerodChatActions(std::move(actions));
+    for (const auto& [menu, command] : menus())
+        EXPECT_FALSE(IsDisabled(menu, command)) << command << " in " << Describe(menu);
+    EXPECT_TRUE(store.RunMultiRizerodCommand(kCmdConference, {"x", "y"}, &parent));
+    // Without the right the conference is not started, whatever asks for it.
+    GetRightsManager().SetRight(kConference, "0");
+    EXPECT_FALSE(store.RunMultiRizerodCommand(kCmdConference, {"x"}, &parent));
+    EXPECT_FALSE(Offers(store.BuildMultiRizerodMenu({"x", "y"}), kCmdConference));
+    SetRizerodChatActions({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"conference x y over parent"}));
 }
 
 } // namespace

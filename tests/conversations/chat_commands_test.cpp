@@ -51,6 +51,14 @@ public:
     {
         calls.push_back("details " + id);
     }
+    void ShowVisitorHistory(ChatDlg&, const std::string& id) override
+    {
+        calls.push_back("visitor history " + id);
+    }
+    void ShowRizerodHistory(ChatDlg&, const std::string& id) override
+    {
+        calls.push_back("history " + id);
+    }
     void ShowChatLink(ChatDlg&, const std::string& session) override
     {
         calls.push_back("link " + session);
@@ -282,8 +290,7 @@ TEST_P(ChatCommandStateTest, MenuCommandFollowsChatKindAndRights)
     const ChatCommandState state = GetChatCommandState(dlg, c.command);
     EXPECT_EQ(state.enabled, c.enabled);
     EXPECT_EQ(state.checked, c.checked);
-    EXPECT_EQ(RunChatCommand(*dlg, c.command), c.enabled && c.command != kChatCmdTranscript)
-        << "a disabled command does not run";
+    EXPECT_EQ(RunChatCommand(*dlg, c.command), c.enabled) << "a disabled command does not run";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,8 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         StateCase{"a contact's details come later", Kind::Contact, 0, nullptr, kChatCmdViewProfile,
                   false, false},
-        StateCase{"the history window comes later", Kind::Visitor, 0, nullptr, kChatCmdTranscript,
-                  false, false},
+        StateCase{"a visitor's history", Kind::Visitor, 0, nullptr, kChatCmdTranscript, true,
+                  false},
+        StateCase{"a contact's history", Kind::Contact, 0, nullptr, kChatCmdTranscript, true,
+                  false},
         StateCase{"business chat is checked in a business chat", Kind::Contact, 0, nullptr,
                   kChatCmdBusinessChat, true, true},
         StateCase{"private chat unchecked in a business chat", Kind::Contact, 0, nullptr,
@@ -412,7 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"stop a visitor's chat", Kind::Visitor, true, "StopChat", 0, "stop v1", false},
         ClickCase{"a visitor's profile", Kind::Visitor, true, "ViewProfile", 0, "details v1",
                   false},
-        ClickCase{"history comes later", Kind::Visitor, true, "History", 0, nullptr, false}));
+        ClickCase{"a visitor's history", Kind::Visitor, true, "History", 0, "visitor history v1",
+                  false},
+        ClickCase{"a contact's history", Kind::Contact, true, "History", 0, "history c2", false},
+        ClickCase{"a conference's history is its first member's", Kind::Conference, true, "History",
+                  0, "history m0", false}));
 
 // The visitor link shows the visitors store's menu at the cursor, over the chat's window.
 TEST_F(ChatCommandsTest, VisitorLinkShowsTheVisitorsMenuAtTheCursor)

@@ -1,5 +1,6 @@
 // Files offered from a chat window go to its colleague through the server link.
 
+#include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_files.h"
 #include "conversations/chat_manager.h"
@@ -38,6 +39,8 @@ protected:
 
     void TearDown() override
     {
+        SetChatFileSender(nullptr);
+        GetTransferFileDialogs().chooseFileToSend = nullptr;
         OperatorTransfers::Instance().StopAll();
         platform::PumpMessages();
         ChatFixture::TearDown();
@@ -64,6 +67,24 @@ protected:
             }
         }
         return offers;
+    }
+
+    static void SetOnline(const std::string& id)
+    {
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.status = 5;
+        GetRizerodStore().SetRizerodUin(id, "ZENTRAVO", uin);
+    }
+
+    // The lines the chat window sent to the server that announce a file.
+    std::vector<std::string> Announcements() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.rfind("VAZO0010C", 0) == 0 && line.find("sent file '") != std::string::npos)
+                lines.push_back(line);
+        return lines;
     }
 
     testserver::FileProxy m_proxy;
@@ -124,6 +145,57 @@ TEST_F(ChatFilesTest, SendDocumentOffersTheChosenFile)
     ASSERT_TRUE(WaitUntil([&] { return !Offers().empty(); }));
     platform::PumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(Offers(), std::vector<std::string>{"bob@example.com order 4711.pdf"});
+}
+
+TEST_F(ChatFilesTest, ChatWindowCommandsOfferFilesOnceTheSenderIsInstalled)
+{
+    ChatDlg* bob = OpenBobsChat();
+    ASSERT_NE(bob, nullptr);
+    SetOnline("c2");
+    EXPECT_FALSE(GetChatCommandState(bob, kChatCmdSendDocument).enabled) << "no sender yet";
+    InstallChatFileSender();
+    ASSERT_TRUE(GetChatCommandState(bob, kChatCmdSendDocument).enabled);
+
+    // Cancelled choice: no offer, no announcement.
+    GetTransferFileDialogs().chooseFileToSend = [] { return std::string(); };
+    EXPECT_TRUE(RunChatCommand(*bob, kChatCmdSendDocument));
+    const std::string chosen = m_file.string();
+    GetTransferFileDialogs().chooseFileToSend = [&] { return chosen; };
+    EXPECT_TRUE(RunChatCommand(*bob, kChatCmdSendDocument));
+    ASSERT_TRUE(WaitUntil([&] { return Offers().size() == 1 && Announcements().size() == 1; }));
+    EXPECT_EQ(Offers(), std::vector<std::string>{"bob@example.com order 4711.pdf"});
+    // The chat names the file, not the folder it came from.
+    EXPECT_NE(Announcements()[0].find("sent file 'order 4711.pdf'"), std::string::npos);
+    EXPECT_EQ(Announcements()[0].find(m_dir.path().string()), std::string::npos);
+
+    // A drop on the card offers the file too; one that cannot be read is named.
+    bob->OnDropFile(m_file.string());
+    bob->OnDropFile((m_dir.path() / "gone.txt").string());
+    ASSERT_TRUE(WaitUntil([&] { return Offers().size() == 2 && Announcements().size() == 2; }));
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(Offers().size(), 2u) << "nothing offered for the missing file";
+    EXPECT_EQ(Announcements().size(), 2u);
+    ASSERT_FALSE(m_answers.texts.empty());
+    EXPECT_EQ(m_answers.texts.back(), "Failed to send the document gone.txt.");
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 2u);
+}
+
+TEST_F(ChatFilesTest, ConferenceFileGoesToEveryOtherMemberNotToTheOperator)
+{
+    InstallChatFileSender();
+    ChatDlg* conference = ChatManager::Instance().OpenConferenceChat("2000", false);
+    ASSERT_NE(conference, nullptr);
+    conference->AddMember(GetRizerodStore().GetMyId(), false, false, false);
+    conference->AddMember("c2", false, false, false);
+    SetOnline("c2");
+    const std::string chosen = m_file.string();
+    GetTransferFileDialogs().chooseFileToSend = [&] { return chosen; };
+    ASSERT_TRUE(GetChatCommandState(conference, kChatCmdSendDocument).enabled);
+    EXPECT_TRUE(RunChatCommand(*conference, kChatCmdSendDocument));
+    ASSERT_TRUE(WaitUntil([&] { return !Offers().empty() && !Announcements().empty(); }));
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(Offers(), std::vector<std::string>{"bob@example.com order 4711.pdf"});
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
 } // namespace

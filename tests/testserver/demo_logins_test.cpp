@@ -67,6 +67,9 @@ TEST_P(DemoLoginsTest, EachLoginSignsInAsItsOwnContact)
                GetRightsManager().HasRight("OPERATORS_EDIT_MY_PROFILE");
     })) << GetRizerodStore().GetMyId();
     EXPECT_EQ(GetRizerodStore().GetMyProperty("name"), c.ownName);
+    // The file proxy is this server, on whatever port it runs.
+    EXPECT_EQ(GetSessionContext().loginInfo.fileProxy,
+              "localhost:" + std::to_string(m_server->GetPort()));
     EXPECT_EQ(!GetRizerodStore().GetMyProperty("rss").empty(), c.ownNews)
         << "the server answers each login with its own profile";
 

@@ -145,6 +145,20 @@ TEST_F(TestServerTest, EveryNewGroupReplyGetsTheNextGroupId)
     EXPECT_EQ(second, first + 1);
 }
 
+TEST_F(TestServerTest, PortInAReplyIsThePortTheServerListensOn)
+{
+    auto server = MakeServer();
+    server->Always(When("VAZO0001C").Reply("VAZO0001R^localhost:{port}"));
+    ASSERT_TRUE(server->Start());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(*server));
+    client.Send("VAZO0001C^op");
+    const std::string expected = "VAZO0001R^localhost:" + std::to_string(server->GetPort());
+    ASSERT_TRUE(client.handler.WaitReceived(expected)) << client.handler.Received();
+    // Without a known port the placeholder stays as it is written.
+    EXPECT_EQ(testserver::ExpandReply("a:{port}", testserver::Received{}), "a:{port}");
+}
+
 TEST_F(TestServerTest, PushesGoToTheConnectionAskedForAndEveryLineIsRecorded)
 {
     auto server = MakeServer();

@@ -6,6 +6,9 @@
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/conference_dlgs.h"
+#include "contacts/rizerod_dialogs.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "conversations/ui/history_dlg.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/message_box.h"
 #include "platform/registry/registry.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
@@ -279,7 +283,15 @@ TEST_F(ConferenceDlgsTest, FrameMenuRunsTheCurrentChatsCommands)
     EXPECT_EQ(router.QueryState(35103).check, 1);
     EXPECT_FALSE(router.QueryState(34186).enabled) << "Private chat without its right";
     EXPECT_TRUE(router.QueryState(34913).enabled) << "a conference has a chat group";
-    EXPECT_FALSE(router.QueryState(32827).enabled) << "the history window comes later";
+    EXPECT_TRUE(router.QueryState(32827).enabled) << "the first member's history";
+    // The first member's history is the chat history page of the member's own window.
+    InstallRizerodDlg();
+    ASSERT_TRUE(frame->GetRouter().Invoke(32827));
+    auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("a"));
+    SetRizerodWindowFactory({});
+    ASSERT_NE(window, nullptr) << "Anna's window";
+    EXPECT_EQ(window->GetTabs()->currentIndex(), 1) << "on its chat history tab";
+    delete window;
 }
 
 } // namespace

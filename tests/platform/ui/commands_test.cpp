@@ -16,14 +16,10 @@
 namespace vexlo::platform::ui {
 namespace {
 
-
 class CommandRouterTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     // Runs a real event loop (one that waits when idle) until `done` holds.
     CommandRouter m_router;
@@ -127,6 +123,16 @@ TEST_F(CommandRouterTest, ActionsTakeStateTextAndCheckOnEveryUpdatePass)
 
     action->trigger();
     EXPECT_EQ(runs, 1);
+}
+
+// A command the string table has no text for keeps the caption its view gave it.
+TEST_F(CommandRouterTest, AnActionsOwnTextOutlivesTheUpdatePasses)
+{
+    constexpr int kNoTextCommand = 61999;
+    m_router.SetHandler(kNoTextCommand, [] {});
+    m_router.SetActionText(kNoTextCommand, QStringLiteral("Previous contact"));
+    m_router.UpdateCommandUI();
+    EXPECT_EQ(m_router.GetAction(kNoTextCommand)->text(), QStringLiteral("Previous contact"));
 }
 
 TEST_F(CommandRouterTest, TriggeringADisabledCommandsActionDoesNotRunIt)

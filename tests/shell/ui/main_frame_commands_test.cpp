@@ -1,11 +1,14 @@
 // The frame's enabling rules, the calendar and visitor toggles, the appearance commands and
 // Default Settings.
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/rizerod_list_view.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/message_box.h"
+#include "conversations/ui/history_dlg.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ribbon.h"
@@ -560,6 +563,57 @@ INSTANTIATE_TEST_SUITE_P(Answers, DefaultSettingsTest,
                          [](const ::testing::TestParamInfo<DefaultsCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// History acts on the focused contact of the contact list; Conference follows its right.
+TEST_F(MainFrameTest, HistoryOpensTheFocusedContactsHistoryWindow)
+{
+    CMainFrame& frame = MakeFrame();
+    PageList contacts(m_view->GetWidget(), "RizerodsTestLayout");
+    contacts.OnInitDialog();
+    m_view->pages = {{kViewTabRizerods, &contacts}};
+    GetRizerodStore().StoreNewRizerod("c7", {}, true);
+    GetSessionContext().sessionReady = true;
+    platform::ui::CommandRouter& router = frame.GetRouter();
+    const auto historyWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += qobject_cast<CHistoryDlg*>(widget) && widget->isVisible() ? 1 : 0;
+        return count;
+    };
+
+    router.UpdateCommandUI();
+    EXPECT_FALSE(router.QueryState(32827).enabled) << "nobody focused";
+    ReportControl& report = contacts.GetReport();
+    report.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+    report.AddRecord(new RizerodRecord("gone"));
+    report.AddRecord(new RizerodRecord("c7"));
+    report.Populate();
+    report.SetFocusedRow(report.GetRow(0));
+    router.UpdateCommandUI();
+    EXPECT_FALSE(router.QueryState(32827).enabled) << "a contact the store does not hold";
+    report.SetFocusedRow(report.GetRow(1));
+    router.UpdateCommandUI();
+    ASSERT_TRUE(router.QueryState(32827).enabled);
+    ASSERT_TRUE(router.Invoke(32827));
+    EXPECT_EQ(historyWindows(), 1);
+    ASSERT_TRUE(router.Invoke(32827));
+    EXPECT_EQ(historyWindows(), 1) << "one window per contact, raised again";
+    GetSessionContext().sessionReady = false;
+    router.UpdateCommandUI();
+    EXPECT_FALSE(router.QueryState(32827).enabled) << "only while the session is ready";
+
+    for (const bool right : {false, true}) {
+        GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", right ? "1" : "0");
+        router.UpdateCommandUI();
+        EXPECT_EQ(router.QueryState(32872).enabled, right);
+    }
+    GetRightsManager().ClearRights();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<CHistoryDlg*>(widget))
+            widget->close();
+    GetRizerodStore().Clear();
+    m_view->pages.clear();
+}
 
 } // namespace
 } // namespace vexlo::test

@@ -1,6 +1,7 @@
 #include "shell/ui/main_frame.h"
 
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
@@ -846,6 +847,33 @@ TEST_F(MainFrameTest, StartMessageSubscribesTheFrameAndOpensTheLoginDialog)
     FireEvent(FindEventByName("LanguageChanged"), 0, 0);
     EXPECT_EQ(m_view->relabels, relabels + 1);
     EXPECT_EQ(frame.GetStatusBar()->GetPaneText(platform::ui::kMessagePaneId), Text(57345));
+}
+
+// The open list of moderated chats takes the new language's texts with the frame.
+TEST_F(MainFrameTest, LanguageChangeRelabelsTheModeratedChatsList)
+{
+    struct RecordingList final : ModeratedChatsList
+    {
+        void AddRow(const ChatInfo&) override {}
+        void RemoveAllRows() override {}
+        void RefreshTexts() override { ++refreshes; }
+        void Raise() override {}
+        void Destroy() override { ChatInfoRegistry::Instance().ListClosed(this); }
+        void* GetHandle() override { return nullptr; }
+        int refreshes = 0;
+    } list;
+    CreateNamedEvent("LanguageChanged");
+    CMainFrame& frame = MakeFrame();
+    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, kGuardMs));
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.SetListFactory([&](void*) -> ModeratedChatsList* { return &list; });
+    registry.ShowModeratedChats(nullptr);
+    ASSERT_EQ(registry.GetList(), &list);
+    FireEvent(FindEventByName("LanguageChanged"), 0, 0);
+    EXPECT_EQ(list.refreshes, 1);
+    list.Destroy();
+    registry.SetListFactory(nullptr);
 }
 
 TEST_F(MainFrameTest, ViewTabsFollowTheModeAndTheCallbackRight)

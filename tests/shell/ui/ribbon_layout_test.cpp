@@ -258,7 +258,8 @@ TEST_F(RibbonLayoutTest, ButtonsAreEnabledByTheFrameRulesOfTheMoment)
         {true, false, 32785, true},   {false, false, 32887, true}, // Diagnostics: always
         {false, false, 32779, false}, // not offered: no right, no button
         {false, false, 35405, false}, // Web Form Manager without its right
-        {false, false, 32827, false}, // History: no handler in the frame yet
+        {false, false, 32827, false}, // History: needs the ready session
+        {true, true, 32827, false},   // and a focused visitor or contact
     };
     for (const Row& row : rows) {
         GetSessionContext().signedIn = row.signedIn;

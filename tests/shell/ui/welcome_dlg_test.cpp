@@ -12,7 +12,10 @@
 #include "controls/markup/markup_text.h"
 #include "controls/markup/markup_toggle.h"
 #include "controls/markup_static.h"
+#include "core/cplugin.h"
 #include "core/message_box.h"
+#include "core/plugin.h"
+#include "core/plugin_manager.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "preferences/operator_store.h"
@@ -27,6 +30,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -457,6 +461,51 @@ TEST_F(WelcomeDlgTest, ConnectNeedsBothTextsAndStoresTheAccount)
     EXPECT_EQ(accounts.at("VEXLO").password, "secret");
     EXPECT_EQ(accounts.at("VEXLO").flags, 1);
     EXPECT_TRUE(Title().starts_with("Welcome to")) << Title();
+}
+
+// The network's protocol plug-in as the welcome window connects it: records "Connect" with
+// the login and whether it would still sign on again by itself.
+class VexloNetworkPlugin final : public CPlugin, public ProtocolPlugin
+{
+public:
+    const PluginInfo* GetPluginInfo() override { return &m_info; }
+    int OnCommand(const char16_t* name, std::uintptr_t, std::uintptr_t data) override
+    {
+        if (name && std::u16string(name) == u"Connect") {
+            const auto* params = reinterpret_cast<const ConnectParams*>(data);
+            calls.push_back(std::string("Connect ") + params->login +
+                            (GetReconnectFlag() ? " reconnecting" : ""));
+        }
+        return 0;
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    PluginInfo m_info{sizeof(PluginInfo),  u"VEXLO", u"Vexlo", 0x01000000, u"Test", u"", u"",
+                      PLUGIN_KIND_PROTOCOL};
+};
+
+TEST_F(WelcomeDlgTest, ConnectClearsTheNetworksOwnReconnecting)
+{
+    VexloNetworkPlugin* network = nullptr;
+    GetPluginManager().AddProtocolPlugin([&](int id, const std::string& path) {
+        auto plugin = std::make_unique<VexloNetworkPlugin>();
+        plugin->Create(id, plugin.get(), path);
+        network = plugin.get();
+        return std::unique_ptr<Plugin>(std::move(plugin));
+    });
+    ASSERT_NE(network, nullptr);
+    ASSERT_TRUE(network->GetReconnectFlag());
+    WelcomeDlg& dlg = Open();
+    dlg.GetPage()->SetMarkup(dlg.BuildVexloLoginPage());
+    Layout();
+    for (QLineEdit* edit : dlg.GetPage()->findChildren<QLineEdit*>())
+        edit->setText(edit->echoMode() == QLineEdit::Password ? "secret" : "12345");
+    ASSERT_TRUE(Click("LogIntoVexlo"));
+    EXPECT_EQ(network->calls, std::vector<std::string>{"Connect 12345"});
+    EXPECT_FALSE(network->GetReconnectFlag());
+    GetPluginManager().UnloadAllPlugins();
 }
 
 TEST_F(WelcomeDlgTest, LinksOpenTheirAddressesAndWindows)
