@@ -1,6 +1,7 @@
 #include "contacts/ui/general_page.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/ui/field_dlgs.h"
 #include "contacts/ui/rizerod_details.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "controls/avatar.h"
@@ -25,6 +26,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryFile>
@@ -32,6 +34,7 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
 
 namespace vexlo {
 
@@ -55,6 +58,30 @@ constexpr std::array<GeneralPage::Slot, GeneralPage::kSlotCount> kSlots = {{
     {7, "mobile", 890, 891, 638},
     {8, "homephone", 894, 895, 639},
 }};
+
+// Runs an action when the watched label is clicked.
+class LabelClickFilter final : public QObject
+{
+public:
+    LabelClickFilter(QObject* parent, std::function<void()> action)
+        : QObject(parent), m_action(std::move(action))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_action();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 GeneralPage::PictureChooser& PictureChooserHook()
 {
@@ -167,6 +194,12 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
         button->setText(QStringLiteral("..."));
         connect(button, &QToolButton::clicked, this,
                 [this, number] { ChooseSlotProperty(number); });
+        if (number == 1) {
+            // The first slot's label edits its value in a dialog when the value has one.
+            label->setCursor(Qt::PointingHandCursor);
+            label->installEventFilter(
+                new LabelClickFilter(label, [this] { EditFirstSlotValue(); }));
+        }
         m_slotLabels[number] = label;
         m_slotButtons[number] = button;
         lines->addWidget(label, gridRow, column);
@@ -530,6 +563,20 @@ bool GeneralPage::SetSlotProperty(int slot, const std::string& key)
     m_slotKeys[slot] = key;
     m_slotLabels[slot]->setText(QString::fromStdString(field.GetDisplayName()));
     Load(m_contact);
+    return true;
+}
+
+bool GeneralPage::EditFirstSlotValue()
+{
+    const Property entry = GetRizerodStore().GetProperty(GetSlotKey(1));
+    if (entry.type != "url")
+        return false;
+    QLineEdit* edit = Edit(SlotAt(1).edit);
+    WebAddressDlg dialog(this);
+    dialog.address = edit->text().toStdString();
+    if (dialog.DoModal() != WebAddressDlg::kOkId)
+        return false;
+    edit->setText(QString::fromStdString(dialog.address));
     return true;
 }
 

@@ -93,6 +93,10 @@ public:
     void ChooseSlotProperty(int slot);
     // The slot shows the property of the key; false for a key the dictionary lacks.
     bool SetSlotProperty(int slot, const std::string& key);
+    // A click on the first slot's label: a web address is edited in its own dialog (a
+    // phone number's dialog comes with the telephony); other kinds are typed in place.
+    // True when the dialog changed the value.
+    bool EditFirstSlotValue();
 
     bool IsModified() const { return m_modified; }
     void SetModified(bool modified) { m_modified = modified; }

@@ -9,6 +9,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/field_dlgs.h"
 #include "contacts/ui/general_page.h"
 #include "contacts/ui/rizerod_pages.h"
 #include "server/proc_manager.h"
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -419,6 +421,39 @@ TEST_F(RizerodDlgTest, ALineShowsThePropertyChosenForIt)
     EXPECT_EQ(saved.GetProperty(kEmail), "bob@example.com");
     EXPECT_EQ(saved.GetProperty(kWorkphone), "555 0100");
     EXPECT_EQ(saved.GetProperty(kMobile), "");
+}
+
+// A web address on the first line is edited in its own dialog; an id is typed in place.
+TEST_F(RizerodDlgTest, TheFirstLineEditsAWebAddressInItsDialog)
+{
+    GetRizerodStore().AddDictionaryRow("99", "homepage", "url", "$");
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_FALSE(page.EditFirstSlotValue()) << "the own-network id has no dialog";
+    ASSERT_TRUE(page.SetSlotProperty(1, "99"));
+    page.Edit(643)->setText(QStringLiteral("www.example.com"));
+    for (const bool ok : {false, true}) {
+        std::string shown;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, ok, &shown] {
+            auto* dialog = qobject_cast<WebAddressDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            shown = dialog->GetAddressEdit()->text().toStdString();
+            dialog->GetAddressEdit()->setText(QStringLiteral("https://shop.example.com"));
+            if (ok)
+                dialog->OnOK();
+            else
+                dialog->reject();
+        });
+        timer->start(10);
+        EXPECT_EQ(page.EditFirstSlotValue(), ok);
+        EXPECT_EQ(shown, "www.example.com");
+        EXPECT_EQ(page.Edit(643)->text().toStdString(),
+                  ok ? "https://shop.example.com" : "www.example.com");
+    }
 }
 
 TEST_F(RizerodDlgTest, RemoveDeletesTheContactAndLeavesANewOneInTheWindow)
