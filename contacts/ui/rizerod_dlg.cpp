@@ -698,6 +698,14 @@ void RizerodDlg::RegisterCommands()
         ChatManager::Instance().OpenRizerodChat(m_contact.GetId(), "ZENTRAVO", true);
     });
     router.SetUpdateRule(kCmdSendMessage, [messageRule](CmdUI& ui) { ui.Enable(messageRule()); });
+    router.SetHandler(kCmdSendDocument, [this] {
+        std::string path;
+        GetSessionContext().ChooseAndSendFile(&path, m_contact.GetId());
+    });
+    router.SetUpdateRule(kCmdSendDocument, [this, messageRule](CmdUI& ui) {
+        ui.Enable(messageRule() && !GetRizerodStore().IsOffline(m_contact.GetId()) &&
+                  GetRightsManager().HasRight("APPLICATION_OBJ_SEND_FILE"));
+    });
     router.SetHandler(kCmdSendEmail, [this] {
         const std::string email = ValueOf(m_contact, "email");
         if (!email.empty())

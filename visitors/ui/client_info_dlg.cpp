@@ -2,8 +2,10 @@
 
 #include "core/product_info.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "server/session_context.h"
 #include "visitors/ui/info_dlg.h"
 
 #include <QBoxLayout>
@@ -28,9 +30,21 @@ ClientInfoDlg::ClientInfoDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     resize(560, 620);
+    // The window opens where the last one was closed.
+    const std::vector<std::uint8_t> placement =
+        GetSessionContext().settings.GetRegistry().GetBinary(kPlacementKey, kPlacementEntry);
+    if (!placement.empty())
+        restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
+                                   static_cast<qsizetype>(placement.size())));
 }
 
-ClientInfoDlg::~ClientInfoDlg() = default;
+ClientInfoDlg::~ClientInfoDlg()
+{
+    const QByteArray geometry = saveGeometry();
+    GetSessionContext().settings.GetRegistry().SetBinary(
+        kPlacementKey, kPlacementEntry,
+        std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
+}
 
 bool ClientInfoDlg::OnInitDialog()
 {

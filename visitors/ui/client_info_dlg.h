@@ -8,6 +8,7 @@
 #include "controls/header_strip.h"
 
 #include <string>
+#include <vector>
 
 class QPushButton;
 
@@ -27,6 +28,9 @@ public:
     // The header strip: "Visitor details" with its picture.
     static constexpr std::uint32_t kHeaderText = 476;
     static constexpr unsigned kHeaderPicture = 32826;
+    // Where the window's placement is kept.
+    static constexpr const char* kPlacementKey = "ClientInfoDlg";
+    static constexpr const char* kPlacementEntry = "WindowPlacement";
 
     explicit ClientInfoDlg(QWidget* parent = nullptr);
     ~ClientInfoDlg() override;

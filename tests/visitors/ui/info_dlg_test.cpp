@@ -364,10 +364,13 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return FindVisitorDetailsWindow("v1") == nullptr;
     };
+    window->resize(610, 480);
     window->close();
     ASSERT_TRUE(test::RunQtUntil(closed));
     store.ShowVisitorDetails("v1", nullptr);
     ASSERT_NE(FindVisitorDetailsWindow("v1"), nullptr);
+    EXPECT_EQ(FindVisitorDetailsWindow("v1")->size(), QSize(610, 480))
+        << "the new window takes the closed one's placement";
     FindVisitorDetailsWindow("v1")->close();
     ASSERT_TRUE(test::RunQtUntil(closed));
 }
