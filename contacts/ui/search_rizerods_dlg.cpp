@@ -177,7 +177,7 @@ SearchRizerodsDlg::SearchRizerodsDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addLayout(buttons);
 
     connect(find, &QPushButton::clicked, this, &SearchRizerodsDlg::OnFind);
-    connect(m_query, &QLineEdit::returnPressed, this, &SearchRizerodsDlg::OnFind);
+    // Enter in the search box presses "Find", the window's default button.
     connect(m_viewProfile, &QPushButton::clicked, this, &SearchRizerodsDlg::OnViewProfile);
     connect(m_add, &QPushButton::clicked, this, &SearchRizerodsDlg::OnAddSelected);
     connect(m_sendMessage, &QPushButton::clicked, this, &SearchRizerodsDlg::OnSendMessage);
@@ -228,6 +228,7 @@ bool SearchRizerodsDlg::OnInitDialog()
     m_results->sortByColumn(kName, Qt::AscendingOrder);
     m_results->setToolTip(Text(kNoItemsTextId));
     m_viewProfile->setEnabled(CanOpenProfile());
+    m_query->setFocus();
     return true;
 }
 
@@ -249,6 +250,8 @@ std::string SearchRizerodsDlg::BuildSearchPattern(const std::string& query,
 
 void SearchRizerodsDlg::OnFind()
 {
+    // Answers of an earlier search that are still on their way are not this search's.
+    ProcManager::GetInstance().WithdrawSink(&m_sink);
     m_resultCount = 0;
     m_selected = nullptr;
     m_message->hide();

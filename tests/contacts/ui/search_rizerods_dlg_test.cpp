@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,6 +257,29 @@ TEST_F(SearchRizerodsDlgTest, WithoutTheRightAddingOnlyTellsWhy)
     EXPECT_EQ(m_boxes.Texts()[0], "You don't have sufficient permision to perform this operation.");
     platform::PumpMessages();
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
+}
+
+// Enter searches once; a search started before the last one's answers came shows only its
+// own.
+TEST_F(SearchRizerodsDlgTest, EachPersonIsListedOnceWhateverStartedTheSearch)
+{
+    SearchRizerodsDlg* dialog = ShowSearchRizerodsDialog(nullptr);
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetQueryBox()->setText(QStringLiteral("anna maria"));
+    const std::size_t before = m_contacts.GetCalls("findUsers").size();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dialog->GetQueryBox(), &enter);
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetCalls("findUsers").size() > before; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    EXPECT_EQ(m_contacts.GetCalls("findUsers").size(), before + 1) << "Enter searches once";
+
+    dialog->OnFind();
+    dialog->OnFind();
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetCalls("findUsers").size() == before + 3; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
+    EXPECT_EQ(Column(*dialog->GetResults(), SearchRizerodsDlg::kName),
+              (std::vector<std::string>{"Anna Maria Ek", "Anna Maria Temp", "Anna-Maria Lind"}));
 }
 
 TEST_F(SearchRizerodsDlgTest, TheDemoDirectoryFindsTwoPeople)
