@@ -194,6 +194,20 @@ void DisableLaterCommands(Menu& menu)
         Disable(menu, kCmdSendDocument);
 }
 
+// The commands for several contacts at once that need a right: Send Document, Broadcast
+// (disabled while no broadcast window is installed) and Conference.
+void RemoveGroupCommandsByRights(Menu& menu)
+{
+    if (!HasRight("APPLICATION_OBJ_SEND_FILE"))
+        Remove(menu, kCmdSendDocument);
+    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
+        Remove(menu, kCmdBroadcast);
+    else if (!GetBroadcastWindow())
+        Disable(menu, kCmdBroadcast);
+    if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+        Remove(menu, kCmdConference);
+}
+
 // Separators left at the ends of a menu or doubled by removals go.
 void TidySeparators(Menu& menu)
 {
@@ -435,14 +449,7 @@ bool RizerodStore::IsEditableInMenu(std::string_view id) const
 Menu RizerodStore::BuildMultiRizerodMenu(const std::vector<std::string>& ids) const
 {
     Menu menu = LoadRizerodMenu(kMultiRizerodMenuId);
-    if (!HasRight("APPLICATION_OBJ_SEND_FILE"))
-        Remove(menu, kCmdSendDocument);
-    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
-        Remove(menu, kCmdBroadcast);
-    else if (!GetBroadcastWindow())
-        Disable(menu, kCmdBroadcast);
-    if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
-        Remove(menu, kCmdConference);
+    RemoveGroupCommandsByRights(menu);
     bool allEditable = true;
     for (const std::string& id : ids) {
         if (IsEditableInMenu(id))
@@ -485,14 +492,7 @@ Menu RizerodStore::BuildHeadingMenu(const std::vector<std::string>& ids,
                                     bool operatorsHeading) const
 {
     Menu menu = LoadRizerodMenu(kHeadingMenuId);
-    if (!HasRight("APPLICATION_OBJ_SEND_FILE"))
-        Remove(menu, kCmdSendDocument);
-    if (!HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE"))
-        Remove(menu, kCmdBroadcast);
-    else if (!GetBroadcastWindow())
-        Disable(menu, kCmdBroadcast);
-    if (!HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
-        Remove(menu, kCmdConference);
+    RemoveGroupCommandsByRights(menu);
     bool allEditable = true;
     for (const std::string& id : ids) {
         if (CanEditRizerod(id))

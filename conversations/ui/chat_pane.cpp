@@ -1,5 +1,6 @@
 #include "conversations/ui/chat_pane.h"
 
+#include "controls/find_box.h"
 #include "conversations/chat_dlg.h"
 #include "controls/markup/markup_text.h"
 #include "controls/markup_static.h"
@@ -16,7 +17,6 @@
 #include "server/session_context.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -24,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -32,7 +31,6 @@
 #include <QPrinter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -467,40 +465,12 @@ bool RichEdit::OnContextCommand(int id)
 
 void RichEdit::ShowFind()
 {
-    if (!m_findDialog) {
-        m_findDialog = new QDialog(this);
-        m_findDialog->setObjectName(QStringLiteral("findDialog"));
-        m_findDialog->setWindowTitle(QString::fromStdString(LoadResString(kCmdFind)).remove('&'));
-        m_findDialog->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(m_findDialog);
-        auto* row = new QHBoxLayout;
-        auto* edit = new QLineEdit(m_findDialog);
-        edit->setObjectName(QStringLiteral("findText"));
-        auto* next = new QPushButton(QStringLiteral("Find Next"), m_findDialog);
-        next->setDefault(true);
-        row->addWidget(edit, 1);
-        row->addWidget(next);
-        layout->addLayout(row);
-        auto* options = new QHBoxLayout;
-        auto* whole = new QCheckBox(QStringLiteral("Match whole word only"), m_findDialog);
-        auto* matchCase = new QCheckBox(QStringLiteral("Match case"), m_findDialog);
-        auto* up = new QRadioButton(QStringLiteral("Up"), m_findDialog);
-        auto* down = new QRadioButton(QStringLiteral("Down"), m_findDialog);
-        down->setChecked(true);
-        options->addWidget(whole);
-        options->addWidget(matchCase);
-        options->addWidget(up);
-        options->addWidget(down);
-        layout->addLayout(options);
-        connect(next, &QPushButton::clicked, this, [this, edit, down, matchCase, whole] {
-            FindNext(edit->text(), down->isChecked(), matchCase->isChecked(), whole->isChecked());
-        });
-        connect(m_findDialog, &QObject::destroyed, this, [this] { m_findDialog = nullptr; });
+    const QString title = QString::fromStdString(LoadResString(kCmdFind)).remove('&');
+    if (ShowFindBox(m_findDialog, this, title, QStringLiteral("findDialog"), true,
+                    [this](const FindRequest& request) {
+                        FindNext(request.text, request.down, request.matchCase, request.wholeWord);
+                    }))
         m_findRestart = true;
-    }
-    m_findDialog->show();
-    m_findDialog->raise();
-    m_findDialog->activateWindow();
 }
 
 bool RichEdit::FindNext(const QString& text, bool down, bool matchCase, bool wholeWord)

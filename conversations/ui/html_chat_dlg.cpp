@@ -1,5 +1,6 @@
 #include "conversations/ui/html_chat_dlg.h"
 
+#include "controls/find_box.h"
 #include "controls/markup_static.h"
 #include "controls/page_templates.h"
 #include "controls/web_browser.h"
@@ -18,16 +19,10 @@
 #include "visitors/visitor.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDialog>
-#include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QVBoxLayout>
 #include <QResizeEvent>
 
 #include <array>
@@ -489,37 +484,10 @@ bool HtmlChatDlg::OnCommand(int commandId)
 
 void HtmlChatDlg::ShowFind()
 {
-    if (!m_findDialog) {
-        m_findDialog = new QDialog(this);
-        m_findDialog->setObjectName(QStringLiteral("viewFindDialog"));
-        m_findDialog->setWindowTitle(QStringLiteral("Find"));
-        m_findDialog->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(m_findDialog);
-        auto* row = new QHBoxLayout;
-        auto* edit = new QLineEdit(m_findDialog);
-        edit->setObjectName(QStringLiteral("findText"));
-        auto* next = new QPushButton(QStringLiteral("Find Next"), m_findDialog);
-        next->setDefault(true);
-        row->addWidget(edit, 1);
-        row->addWidget(next);
-        layout->addLayout(row);
-        auto* options = new QHBoxLayout;
-        auto* matchCase = new QCheckBox(QStringLiteral("Match case"), m_findDialog);
-        auto* up = new QRadioButton(QStringLiteral("Up"), m_findDialog);
-        auto* down = new QRadioButton(QStringLiteral("Down"), m_findDialog);
-        down->setChecked(true);
-        options->addWidget(matchCase);
-        options->addWidget(up);
-        options->addWidget(down);
-        layout->addLayout(options);
-        connect(next, &QPushButton::clicked, this, [this, edit, up, matchCase] {
-            FindNext(edit->text(), up->isChecked(), matchCase->isChecked());
-        });
-        connect(m_findDialog, &QObject::destroyed, this, [this] { m_findDialog = nullptr; });
-    }
-    m_findDialog->show();
-    m_findDialog->raise();
-    m_findDialog->activateWindow();
+    ShowFindBox(m_findDialog, this, QStringLiteral("Find"), QStringLiteral("viewFindDialog"), false,
+                [this](const FindRequest& request) {
+                    FindNext(request.text, !request.down, request.matchCase);
+                });
 }
 
 void HtmlChatDlg::FindNext(const QString& text, bool backward, bool matchCase,

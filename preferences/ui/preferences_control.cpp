@@ -279,6 +279,15 @@ QRect PreferencesControl::Centred(int left, int right, int n) const
     return QRect(QPoint(left, top), QPoint(right - 1, top + n - 1));
 }
 
+void PreferencesControl::PlaceLabelledField(const QIcon& icon, QWidget* field, int grow)
+{
+    CreateIcon(icon);
+    auto* label = new QLabel(GetLabel(), field->parentWidget());
+    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
+    Place(field, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -grow, 0, grow), m_id,
+          true);
+}
+
 void PreferencesControl::Place(QWidget* widget, const QRect& rect, int childId, bool input)
 {
     widget->setGeometry(rect);
@@ -519,13 +528,10 @@ void PreferencesCombo::Create(int dx, int dy)
     QWidget* page = ParentWindow();
     if (!page)
         return;
-    CreateIcon(m_icon);
-    auto* label = new QLabel(GetLabel(), page);
-    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
     m_list = new QComboBox(page);
     m_list->setEditable(false);
     m_list->setMaxVisibleItems(8);
-    Place(m_list, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -2, 0, 2), m_id, true);
+    PlaceLabelledField(m_icon, m_list, 2);
 }
 
 std::string PreferencesCombo::GetValue() const
@@ -562,11 +568,8 @@ void PreferencesEdit::Create(int dx, int dy)
     QWidget* page = ParentWindow();
     if (!page)
         return;
-    CreateIcon(m_icon);
-    auto* label = new QLabel(GetLabel(), page);
-    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
     m_edit = MakeEdit(page, false, false, digitsOnly, password);
-    Place(m_edit, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20), m_id, true);
+    PlaceLabelledField(m_icon, m_edit);
 }
 
 std::string PreferencesEdit::GetValue() const
@@ -605,11 +608,8 @@ void PreferencesTime::Create(int dx, int dy)
     QWidget* page = ParentWindow();
     if (!page)
         return;
-    CreateIcon(m_icon);
-    auto* label = new QLabel(GetLabel(), page);
-    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
     m_edit = MakeEdit(page, true, hours, false, false);
-    Place(m_edit, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20), m_id, true);
+    PlaceLabelledField(m_icon, m_edit);
 }
 
 std::string PreferencesTime::GetValue() const

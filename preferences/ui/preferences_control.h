@@ -154,6 +154,9 @@ protected:
     // A child window at (left, centred for height n) to right.
     QRect Centred(int left, int right, int n) const;
     void Place(QWidget* widget, const QRect& rect, int childId, bool input);
+    // The row of a labelled field: the icon cell, the label on the left half and the field
+    // (the control's input, grown by grow pixels up and down) on the right half.
+    void PlaceLabelledField(const QIcon& icon, QWidget* field, int grow = 0);
 
     QRect m_rect;
     int m_id;

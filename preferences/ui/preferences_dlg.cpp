@@ -179,6 +179,15 @@ std::string Str(std::uint32_t id)
     return LoadResString(id);
 }
 
+// A built-in page of the application group, headed by its caption.
+std::unique_ptr<PreferencesPage> NewTitledPage(int id, std::uint32_t caption, int icon)
+{
+    auto page = std::make_unique<PreferencesPage>(
+        id, Str(caption), PreferencesPage::kApplicationGroup, platform::ui::LoadIconById(icon));
+    page->Add<PreferencesTitle>(Str(caption), id, true, page.get());
+    return page;
+}
+
 // Fills a combo with its options (adding only), then selects the stored value's option or
 // the fallback.
 template <std::size_t N>
@@ -278,11 +287,8 @@ void PreferencesDlg::AddSourcePages(int slot)
 
 void PreferencesDlg::AddGeneralPage()
 {
-    auto page = std::make_unique<PreferencesPage>(kGeneralPage, Str(kGeneralPage),
-                                                  PreferencesPage::kApplicationGroup,
-                                                  platform::ui::LoadIconById(kGeneralIcon));
+    auto page = NewTitledPage(kGeneralPage, kGeneralPage, kGeneralIcon);
     PreferencesPage* p = page.get();
-    p->Add<PreferencesTitle>(Str(kGeneralPage), kGeneralPage, true, p);
     p->Add<PreferencesSubtitle>(Str(kStartUp), kStartUp, p);
     p->Add<PreferencesCheckBox>(Str(kAutoStart), kAutoStart, p);
     p->Add<PreferencesCheckBox>(Str(kAutoLogin), kAutoLogin, p);
@@ -303,11 +309,8 @@ void PreferencesDlg::AddGeneralPage()
 
 void PreferencesDlg::AddPrivacyPage()
 {
-    auto page = std::make_unique<PreferencesPage>(kPrivacyPage, Str(kPrivacyPage),
-                                                  PreferencesPage::kApplicationGroup,
-                                                  platform::ui::LoadIconById(kPrivacyIcon));
+    auto page = NewTitledPage(kPrivacyPage, kPrivacyPage, kPrivacyIcon);
     PreferencesPage* p = page.get();
-    p->Add<PreferencesTitle>(Str(kPrivacyPage), kPrivacyPage, true, p);
     auto* allow = p->Add<PreferencesRadio>(Str(kAllowChatsFrom), kAllowChatsFrom, p, 2,
                                            platform::ui::LoadIconById(kRadioIcon));
     allow->AddOption(Str(kAnyoneOnText) + GetProductName());
@@ -332,11 +335,8 @@ void PreferencesDlg::AddPrivacyPage()
 
 void PreferencesDlg::AddCalendarPage()
 {
-    auto page = std::make_unique<PreferencesPage>(kCalendarPage, Str(kCalendarPage),
-                                                  PreferencesPage::kApplicationGroup,
-                                                  platform::ui::LoadIconById(kCalendarIcon));
+    auto page = NewTitledPage(kCalendarPage, kCalendarPage, kCalendarIcon);
     PreferencesPage* p = page.get();
-    p->Add<PreferencesTitle>(Str(kCalendarPage), kCalendarPage, true, p);
     p->Add<PreferencesSubtitle>(Str(kCalendarView), kCalendarView, p);
     p->Add<PreferencesCombo>(Str(kDayView), kDayView, p);
     p->Add<PreferencesCombo>(Str(kTimeScale), kTimeScale, p);
@@ -352,11 +352,8 @@ void PreferencesDlg::AddCalendarPage()
 
 void PreferencesDlg::AddVisitorsPage()
 {
-    auto page = std::make_unique<PreferencesPage>(kVisitorsPage, Str(kVisitorsCaptionText),
-                                                  PreferencesPage::kApplicationGroup,
-                                                  platform::ui::LoadIconById(kVisitorsIcon));
+    auto page = NewTitledPage(kVisitorsPage, kVisitorsCaptionText, kVisitorsIcon);
     PreferencesPage* p = page.get();
-    p->Add<PreferencesTitle>(Str(kVisitorsCaptionText), kVisitorsPage, true, p);
     p->Add<PreferencesSubtitle>(Str(kAutoInvite), kAutoInvite, p);
     p->Add<PreferencesCheckEdit>(Str(kAutoInviteTime), kAutoInviteTime, p)->timeMode = true;
     p->Add<PreferencesCheckEdit>(Str(kAutoInvitePages), kAutoInvitePages, p)->digitsOnly = true;
@@ -373,11 +370,8 @@ void PreferencesDlg::AddVisitorsPage()
 
 void PreferencesDlg::AddPhonePage()
 {
-    auto page = std::make_unique<PreferencesPage>(kPhonePage, Str(kPhonePage),
-                                                  PreferencesPage::kApplicationGroup,
-                                                  platform::ui::LoadIconById(kPhoneIcon));
+    auto page = NewTitledPage(kPhonePage, kPhonePage, kPhoneIcon);
     PreferencesPage* p = page.get();
-    p->Add<PreferencesTitle>(Str(kPhonePage), kPhonePage, true, p);
     p->Add<PreferencesCombo>(Str(kDefaultPhone), kDefaultPhone, p,
                              platform::ui::LoadIconById(kPhoneIcon));
     if (IsContactCentreMode())
