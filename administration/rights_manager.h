@@ -21,6 +21,8 @@
 //
 // Main thread only; the procedures' results and the relayed notices arrive there.
 
+#include "core/rights.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,7 +78,7 @@ protected:
     ~RolesWindow() = default;
 };
 
-class RightsManager final
+class RightsManager final : public RightsQuery
 {
 public:
     RightsManager() = default;
@@ -87,7 +89,7 @@ public:
 
     // True only when the rights are loaded (the map is not empty) and the right's value is
     // exactly "1"; names compare exactly. False for an empty name.
-    bool HasRight(std::string_view name) const;
+    bool HasRight(std::string_view name) const override;
     // Sets one entry of the rights map as it stands (tests grant rights this way); HasRight
     // still grants only the value "1".
     void SetRight(const std::string& name, const std::string& value);

@@ -19,6 +19,7 @@
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/window_ports.h"
 #include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 
@@ -64,6 +65,7 @@ int RunProgram(int argc, char** argv)
     CImpIDispatch external;
     SetExternalDispatch(&external);
 
+    InstallWindowPorts();
     GetProgramLog().SetWindowFactory(CreateLogFrame);
     app.SetMainFrameFactory(CreateMainFrame);
     app.SetServerPluginFactory(CreateServerProtocolPlugin);

@@ -7,7 +7,7 @@
 #include "conversations/history_search.h"
 #include "core/chat_database.h"
 #include "core/time_helpers.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include "core/service_registry.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"

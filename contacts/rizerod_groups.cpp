@@ -9,7 +9,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "core/text_helpers.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 

@@ -13,7 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"

@@ -1,6 +1,6 @@
 #include "contacts/vcard.h"
 
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/texts.h"
-#include "core/ui/clipboard.h"
+#include "controls/clipboard.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"

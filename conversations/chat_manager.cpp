@@ -9,7 +9,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"

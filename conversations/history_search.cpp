@@ -2,8 +2,8 @@
 
 #include "core/chat_database.h"
 #include "core/time_helpers.h"
-#include "preferences/operator_store.h"
-#include "server/line_escape.h"
+#include "core/settings/operator_store.h"
+#include "core/line_escape.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "core/session_frame.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 

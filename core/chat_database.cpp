@@ -1,9 +1,9 @@
 #include "core/chat_database.h"
+#include "core/settings/preferences.h"
 
 #include "core/program_folders.h"
 #include "core/time_helpers.h"
-#include "server/line_escape.h"
-#include "server/session_context.h"
+#include "core/line_escape.h"
 
 #include <cstdlib>
 #include <memory>
@@ -109,7 +109,7 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
                         std::string_view members, std::string& talk, std::int64_t& chatId,
                         std::int64_t messageTime)
 {
-    if (!GetSessionContext().settings.GetBoolSetting("PrivateChatsSave"))
+    if (!GetSettings().GetBoolSetting("PrivateChatsSave"))
         return false;
 
     // Both name and text are escaped: a "-" in either would shift the fields of every

@@ -1,4 +1,6 @@
 #include "core/host_services.h"
+#include "core/settings/preferences.h"
+#include "core/session_services.h"
 
 #include "core/host_window.h"
 #include "core/message_box.h"
@@ -11,7 +13,6 @@
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "server/message_handlers.h"
-#include "server/session_context.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -283,7 +284,7 @@ LRESULT GetSettingsProperty(WPARAM value, LPARAM data, LPARAM)
         return 0;
     AssignPluginText(text, u"");
     std::string setting;
-    if (!GetSessionContext().settings.Lookup(PluginTextToUtf8(name), &setting))
+    if (!GetSettings().Lookup(PluginTextToUtf8(name), &setting))
         return 0;
     AssignPluginText(text, platform::Utf8ToUtf16(setting));
     return 1;
@@ -294,7 +295,7 @@ LRESULT GetStatus(WPARAM, LPARAM data, LPARAM)
     auto* status = reinterpret_cast<std::int32_t*>(data);
     if (!status)
         return 1;
-    *status = GetSessionContext().status;
+    *status = GetSessionServices().GetStatus();
     return 0;
 }
 
@@ -303,7 +304,7 @@ LRESULT GetPreviousStatus(WPARAM, LPARAM data, LPARAM)
     auto* status = reinterpret_cast<std::int32_t*>(data);
     if (!status)
         return 1;
-    *status = GetSessionContext().previousStatus;
+    *status = GetSessionServices().GetPreviousStatus();
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #include "core/program_log.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "server/http_session.h"
+#include "core/session_services.h"
 
 #include <pugixml.hpp>
 
@@ -163,7 +163,7 @@ void PluginGrab::Run()
 
     // Native code comes only from a server whose certificate was checked.
     std::string text;
-    if (!IsHttps(m_address) || !HttpSession::GetBytes(m_address, text)) {
+    if (!IsHttps(m_address) || !GetSessionServices().HttpGetBytes(m_address, text)) {
         LogColor(kLogRed, "Plug-in descriptor not downloaded: %s", m_address.c_str());
         Box(kPluginFileNotDownloadedTextId, MB_OK, true);
         return;
@@ -257,7 +257,7 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
         const std::string final = (fs::path(folder) / platform::Utf16ToUtf8(name)).string();
         const std::string temporary = final + ".download";
         arrived.emplace_back(temporary, final);
-        if (!HttpSession::GetFile(url, temporary)) {
+        if (!GetSessionServices().HttpGetFile(url, temporary)) {
             LogColor(kLogRed, "Plug-in file not downloaded: %s", url.c_str());
             discard();
             return false;

@@ -9,7 +9,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "server/session_context.h"
+#include "core/session_services.h"
 
 #include <algorithm>
 #include <array>
@@ -445,7 +445,7 @@ bool PluginManager::UpdatePlugin(Plugin* plugin)
         return false;
     const PluginInfo* info = plugin->GetInfo();
     const std::string address =
-        info ? GetSessionContext().GetPluginUpdateUrl(info->name) : std::string();
+        info ? GetSessionServices().GetPluginUpdateUrl(info->name) : std::string();
     const std::string description = PluginTextToUtf8(plugin->GetDescription());
     const bool started = info && !address.empty() && StartPluginInstall(info->version, address);
     Log(started ? "Update plugin: %s (%s)" : "Failed to update plugin: %s (%s)",
@@ -699,8 +699,8 @@ void PluginManager::ShowPluginPreferencesPage(const char16_t* plugin, std::uint3
         if (key == 0)
             key = pageKey;
     }
-    const SessionContext& session = GetSessionContext();
-    if ((session.sessionReady || session.signedOut) && g_preferencesOpener)
+    const SessionServices& session = GetSessionServices();
+    if ((session.IsSessionReady() || session.IsSignedOut()) && g_preferencesOpener)
         g_preferencesOpener(key);
 }
 
@@ -766,8 +766,8 @@ std::uint32_t ParseVersionText(std::u16string_view text)
 
 int GetServerStatusIconId(int status)
 {
-    const SessionContext& session = GetSessionContext();
-    if (session.signedIn && !session.sessionReady)
+    const SessionServices& session = GetSessionServices();
+    if (session.IsSignedIn() && !session.IsSessionReady())
         return 2181;
     switch (status) {
     case 3:

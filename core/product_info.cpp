@@ -1,7 +1,8 @@
 #include "core/product_info.h"
 
-#include "preferences/operator_store.h"
-#include "server/session_context.h"
+#include "core/settings/operator_store.h"
+#include "core/session_services.h"
+#include "core/settings/preferences.h"
 
 #include <cstdio>
 
@@ -9,10 +10,9 @@ namespace vexlo {
 
 bool IsCommunicatorProduct()
 {
-    SessionContext& session = GetSessionContext();
     if (GetOperatorStore().GetCurrent())
-        return session.communicatorMode;
-    return session.settings.GetBoolSetting("Communicator");
+        return GetSessionServices().IsCommunicatorMode();
+    return GetSettings().GetBoolSetting("Communicator");
 }
 
 std::string GetProductName()

@@ -1,9 +1,9 @@
 #include "core/program_folders.h"
+#include "core/session_services.h"
 
 #include "core/program_log.h"
 #include "platform/folders/folders.h"
-#include "preferences/operator_store.h"
-#include "server/session_context.h"
+#include "core/settings/operator_store.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -71,7 +71,7 @@ std::string GetProgramFolder(unsigned kind)
     const std::string dataRoot = DataRoot();
     std::string path;
     // The account and login parts go in as they are, even when empty.
-    auto account = [] { return GetSessionContext().GetAccountNumber(); };
+    auto account = [] { return GetSessionServices().GetAccountNumber(); };
     auto login = [] { return GetCurrentOperatorId(); };
     switch (kind) {
     case kXmlFolder:

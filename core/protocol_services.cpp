@@ -15,7 +15,7 @@
 #include "core/text_helpers.h"
 #include "core/url_encoding.h"
 #include "platform/text/text.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "sdk/plugin_abi.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"

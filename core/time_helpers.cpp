@@ -1,6 +1,6 @@
 #include "core/time_helpers.h"
+#include "core/session_services.h"
 
-#include "server/session_context.h"
 
 #include <cerrno>
 #include <ctime>
@@ -62,7 +62,7 @@ bool ParseTimestamp(std::string_view text, std::int64_t& time, bool addServerOff
         return false;
     time = static_cast<std::int64_t>(local);
     if (addServerOffset)
-        time += GetSessionContext().loginInfo.timeDifference;
+        time += GetSessionServices().GetTimeDifference();
     return true;
 }
 

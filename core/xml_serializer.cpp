@@ -1,11 +1,11 @@
 #include "core/xml_serializer.h"
+#include "core/session_services.h"
 
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "platform/text/text.h"
-#include "server/line_escape.h"
-#include "server/session_context.h"
+#include "core/line_escape.h"
 
 #include <algorithm>
 #include <cctype>
@@ -199,7 +199,7 @@ bool XMLSerializer::Load()
     if (ReadUtf8File(m_localPath, m_text) && !m_text.empty())
         ScanXmlVersion(m_text, m_version);
     XMLHandler* handler = AddHandler(true);
-    if (!GetSessionContext().RequestXmlVersion(m_serverPath, handler)) {
+    if (!GetSessionServices().RequestXmlVersion(m_serverPath, handler)) {
         // Nothing will answer this one.
         RemoveHandler(handler);
         delete handler;
@@ -210,7 +210,7 @@ bool XMLSerializer::Load()
 bool XMLSerializer::Download()
 {
     XMLHandler* handler = AddHandler(true);
-    if (GetSessionContext().StartDownload(m_localPath, m_serverPath, handler))
+    if (GetSessionServices().StartDownload(m_localPath, m_serverPath, handler))
         return true;
     RemoveHandler(handler);
     delete handler;
@@ -248,7 +248,7 @@ bool XMLSerializer::Upload()
         return false;
     }
     XMLHandler* handler = AddHandler(false);
-    if (GetSessionContext().StartUpload(m_localPath, m_fileName, handler, true))
+    if (GetSessionServices().StartUpload(m_localPath, m_fileName, handler, true))
         return true;
     RemoveHandler(handler);
     delete handler;

@@ -14,7 +14,7 @@
 // written back into the local file, so the next server version is still fetched. Main
 // thread.
 
-#include "server/remote.h"
+#include "core/remote.h"
 
 #include <pugixml.hpp>
 

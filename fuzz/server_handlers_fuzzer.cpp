@@ -15,7 +15,7 @@
 #include "core/service_registry.h"
 #include "core/session_frame.h"
 #include "platform/win/message.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/message_handlers.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"

@@ -8,7 +8,7 @@
 #include "core/service_registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/message_handlers.h"
 #include "server/zentravo_protocol.h"
 

@@ -10,8 +10,8 @@
 #include "core/text_helpers.h"
 #include "platform/text/text.h"
 #include "preferences/cipher_identity.h"
-#include "preferences/operator_store.h"
-#include "preferences/preferences.h"
+#include "core/settings/operator_store.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 
 #include <set>

@@ -13,7 +13,7 @@
 // password, not signed on, and its server value is not overwritten until the operator types
 // a new password.
 
-#include "imgateway/account.h"
+#include "core/settings/account.h"
 #include "server/proc_manager.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "server/command.h"
 
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session.h"
 #include "platform/text/text.h"
 

@@ -1,6 +1,6 @@
 #include "server/kerberos_client.h"
 
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/session_context.h"
 
 #include <gssapi/gssapi.h>

@@ -7,7 +7,7 @@
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/profile_connection.h"
 #include "server/session_context.h"

@@ -1,6 +1,6 @@
 #include "server/profile_connection.h"
 
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 
 namespace vexlo {
 

@@ -17,7 +17,7 @@
 // only when every announced byte arrived: a failed or interrupted download leaves the good
 // copy as it was. It never writes past the announced size.
 
-#include "server/remote.h"
+#include "core/remote.h"
 #include "server/session.h"
 #include "server/zentravo_plugin.h"
 #include "server/zentravo_protocol.h"

@@ -19,13 +19,13 @@
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/command.h"
 #include "server/commands.h"
 #include "server/kerberos_client.h"
 #include "server/proc_manager.h"
 #include "server/profile_connection.h"
-#include "server/remote.h"
+#include "core/remote.h"
 #include "server/remote_file.h"
 #include "server/zentravo_plugin.h"
 
@@ -218,7 +218,7 @@ LRESULT GetSessionPropertyService(WPARAM value, LPARAM data, LPARAM)
 
 } // namespace
 
-SessionContext::SessionContext() : settings(platform::Registry::Instance()) {}
+SessionContext::SessionContext() : settings(GetSettings()) {}
 
 std::string SessionContext::GetAccountProperty(std::string_view key) const
 {
@@ -714,16 +714,6 @@ std::string GetReportMailAddress()
 {
     const std::string& address = GetSessionContext().loginInfo.reportMailAddress;
     return address.empty() || address == "$" ? std::string(kBuiltInReportMailAddress) : address;
-}
-
-std::string GetServerXmlPath(std::string_view file)
-{
-    return "/licence/" + GetSessionContext().GetAccountNumber() + "/xml/" + std::string(file);
-}
-
-std::string GetServerImagePath(std::string_view file)
-{
-    return "/licence/" + GetSessionContext().GetAccountNumber() + "/gfx/img/" + std::string(file);
 }
 
 } // namespace vexlo

@@ -13,7 +13,8 @@
 // server's login reply, the operator's status, account properties, the web-panel and
 // gateway tickets, and the web addresses built from the login record.
 
-#include "preferences/preferences.h"
+#include "core/session_services.h"
+#include "core/settings/preferences.h"
 
 #include <array>
 #include <cstdint>
@@ -84,13 +85,6 @@ struct KerberosTarget
 };
 KerberosTarget& GetKerberosTarget();
 
-// Operator statuses.
-inline constexpr int kStatusOnline = 5;
-inline constexpr int kStatusOffline = 6;
-inline constexpr int kStatusAway = 7;
-inline constexpr int kStatusFreeForChat = 10;
-inline constexpr int kStatusFreeForCall = 11;
-inline constexpr int kStatusInvisible = 12;
 
 // A record of fields (the parts of the program read and set them directly) with the plain
 // read operations on them.
@@ -231,7 +225,7 @@ struct SessionContext final
     std::string ticket;       // the last web-panel ticket
     std::string panelSubPath; // appended to the panel address in the ticket URL
     LoginInfo loginInfo;
-    Preferences settings;
+    Preferences& settings; // GetSettings()
     int status = kStatusOnline;
     int previousStatus = kStatusOnline;
     std::vector<std::string> skills;
@@ -271,8 +265,5 @@ int CompareVersionTexts(std::string_view a, std::string_view b);
 
 // The report address of the login record, or the built-in one when it is empty or "$".
 std::string GetReportMailAddress();
-// "/licence/<account>/xml/<file>" and "/licence/<account>/gfx/img/<file>".
-std::string GetServerXmlPath(std::string_view file);
-std::string GetServerImagePath(std::string_view file);
 
 } // namespace vexlo

@@ -11,10 +11,10 @@
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "imgateway/proxy_im_session.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
-#include "server/remote.h"
+#include "core/remote.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 

@@ -8,7 +8,7 @@
 #include "core/text_helpers.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/message.h"
 #include "server/presence_handlers.h"
 #include "telephony/callback_manager.h"

@@ -10,7 +10,7 @@
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/remote_file.h"

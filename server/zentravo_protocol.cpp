@@ -2,7 +2,7 @@
 
 #include "core/program_log.h"
 #include "server/command.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/message_handlers.h"
 #include "platform/text/text.h"
 

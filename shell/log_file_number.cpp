@@ -1,7 +1,7 @@
 #include "shell/log_file_number.h"
 
 #include "core/program_log.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 
 namespace vexlo {

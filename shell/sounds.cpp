@@ -2,7 +2,7 @@
 
 #include "core/host_services.h"
 #include "core/plugin.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
 

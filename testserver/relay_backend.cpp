@@ -1,6 +1,6 @@
 #include "testserver/relay_backend.h"
 
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
 

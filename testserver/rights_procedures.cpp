@@ -2,7 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "server/commands.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "testserver/server_replies.h"
 
 #include <algorithm>

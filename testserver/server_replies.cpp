@@ -1,6 +1,6 @@
 #include "testserver/server_replies.h"
 
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 
 namespace vexlo::testserver {
 

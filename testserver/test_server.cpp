@@ -2,7 +2,7 @@
 
 #include "server/command.h"
 #include "server/line_cutter.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/zentravo_protocol.h"
 
 #include <arpa/inet.h>

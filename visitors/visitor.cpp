@@ -7,9 +7,9 @@
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/commands.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
 

@@ -8,7 +8,7 @@
 #include "platform/menu/menu.h"
 #include "conversations/chat_manager.h"
 #include "server/commands.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "visitors/visitor_list.h"
 #include "visitors/visitor_popups.h"

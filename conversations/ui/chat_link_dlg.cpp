@@ -3,7 +3,7 @@
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "core/texts.h"
-#include "core/ui/clipboard.h"
+#include "controls/clipboard.h"
 #include "platform/ui/dialog_items.h"
 
 #include <QBoxLayout>

@@ -11,7 +11,7 @@
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/ui/icons.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 
 #include <QCheckBox>

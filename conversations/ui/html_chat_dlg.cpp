@@ -12,9 +12,9 @@
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
 #include "core/url_opener.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/commands.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "visitors/visitor.h"
 

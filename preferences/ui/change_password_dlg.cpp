@@ -6,7 +6,7 @@
 #include "core/product_info.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>

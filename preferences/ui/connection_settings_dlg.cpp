@@ -4,7 +4,7 @@
 #include "core/product_info.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>

@@ -13,8 +13,8 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "preferences/domain_identity.h"
-#include "preferences/operator_store.h"
-#include "preferences/preferences.h"
+#include "core/settings/operator_store.h"
+#include "core/settings/preferences.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
 

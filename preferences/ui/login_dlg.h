@@ -9,7 +9,7 @@
 
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
-#include "preferences/operator.h"
+#include "core/settings/operator.h"
 #include "preferences/ui/login_dialog.h"
 
 #include <QString>

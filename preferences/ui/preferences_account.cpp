@@ -3,7 +3,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"

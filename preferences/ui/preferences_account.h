@@ -6,7 +6,7 @@
 // the window's save pass; the settings save that follows puts them into the registry.
 // Main thread.
 
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/ui/preferences_page.h"
 
 #include <memory>

@@ -14,7 +14,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "preferences/cipher_identity.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_page.h"

@@ -9,7 +9,7 @@
 // signs a network on again when its login or password changed since its last "Connect" or
 // "Disconnect". The page also holds "SynchronizeIMStatus". Main thread.
 
-#include "imgateway/account.h"
+#include "core/settings/account.h"
 #include "preferences/ui/preferences_page.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"

@@ -2,7 +2,7 @@
 
 #include "core/program_folders.h"
 #include "core/program_log.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 
 #include <cstdio>

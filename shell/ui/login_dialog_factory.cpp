@@ -1,6 +1,6 @@
 #include "shell/ui/login_dialog_factory.h"
 
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/ui/login_dlg.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/main_frame_parts.h"

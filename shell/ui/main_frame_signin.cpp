@@ -17,7 +17,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/private_fields.h"
 #include "shell/ui/tip_window.h"
 #include "shell/ui/welcome_dlg.h"

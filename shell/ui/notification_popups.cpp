@@ -6,7 +6,7 @@
 #include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/texts.h"
-#include "preferences/notification_settings.h"
+#include "core/settings/notification_settings.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"

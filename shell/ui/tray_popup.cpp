@@ -6,7 +6,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
-#include "preferences/notification_settings.h"
+#include "core/settings/notification_settings.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"
 

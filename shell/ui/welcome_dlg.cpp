@@ -20,7 +20,7 @@
 #include "core/ui/addin_manager_dlg.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"

@@ -11,7 +11,7 @@
 #include "core/texts.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "shell/ui/main_frame.h"
 #include "telephony/ui/callback_control.h"

@@ -1,5 +1,5 @@
 #include "controls/abstract_list.h"
-#include "core/ui/clipboard.h"
+#include "controls/clipboard.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "server/session_context.h"

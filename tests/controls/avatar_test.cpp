@@ -8,7 +8,7 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/url_opener.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
 #include "tests/support/qt_app.h"

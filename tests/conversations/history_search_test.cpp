@@ -1,7 +1,7 @@
 #include "conversations/history_search.h"
 
 #include "core/chat_database.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "tests/conversations/chat_fixture.h"
 #include "testserver/history_backend.h"
 #include "testserver/server_replies.h"

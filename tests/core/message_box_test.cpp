@@ -2,7 +2,7 @@
 
 #include "core/product_info.h"
 #include "core/program_log.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/session_context.h"
 
 #include <gtest/gtest.h>

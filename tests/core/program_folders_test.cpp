@@ -2,7 +2,7 @@
 
 #include "core/program_log.h"
 #include "platform/folders/folders.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
 

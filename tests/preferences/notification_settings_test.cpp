@@ -1,9 +1,9 @@
-#include "preferences/notification_settings.h"
+#include "core/settings/notification_settings.h"
 
 #include "core/chat_database.h"
 #include "core/program_folders.h"
 #include "platform/registry/registry.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 
 #include "core/password_crypto.h"
 #include "core/program_log.h"
 #include "platform/registry/registry.h"
 #include "preferences/cipher_identity.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
 

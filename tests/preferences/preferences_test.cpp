@@ -1,4 +1,4 @@
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 
 #include "core/host_services.h"
 #include "core/plugin_manager.h"

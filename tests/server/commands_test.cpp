@@ -1,6 +1,6 @@
 #include "server/commands.h"
 
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/zentravo_protocol.h"
 #include "tests/support/temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "platform/text/text.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "sdk/plugin_abi.h"
 #include "server/message.h"
 #include "server/proc_manager.h"

@@ -9,11 +9,11 @@
 #include "core/program_log.h"
 #include "core/session_frame.h"
 #include "platform/registry/registry.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "sdk/plugin_abi.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
-#include "server/remote.h"
+#include "core/remote.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 

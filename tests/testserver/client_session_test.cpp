@@ -3,7 +3,7 @@
 
 #include "core/service_registry.h"
 #include "server/commands.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/message_handlers.h"
 #include "server/session.h"
 #include "server/zentravo_protocol.h"

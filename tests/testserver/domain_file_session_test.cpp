@@ -1,7 +1,7 @@
 // A file download after the Windows-domain sign-in: the data session proves the operator
 // again with an exchange and a UUID of its own, against a realm of the test's own.
 
-#include "server/remote.h"
+#include "core/remote.h"
 #include "testserver/file_backend.h"
 #include "testserver/sign_on_service.h"
 

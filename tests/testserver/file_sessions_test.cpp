@@ -5,7 +5,7 @@
 #include "core/main_frame_messages.h"
 #include "core/password_crypto.h"
 #include "core/program_folders.h"
-#include "server/remote.h"
+#include "core/remote.h"
 #include "server/remote_file.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"

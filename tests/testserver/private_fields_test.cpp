@@ -9,7 +9,7 @@
 #include "core/service_registry.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "testserver/private_fields_backend.h"
 #include "testserver/rights_procedures.h"

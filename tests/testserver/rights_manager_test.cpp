@@ -4,7 +4,7 @@
 
 #include "administration/rights_manager.h"
 #include "server/commands.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session.h"
 #include "testserver/rights_procedures.h"
 #include "tests/testserver/sign_in_fixture.h"

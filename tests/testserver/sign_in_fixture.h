@@ -15,7 +15,7 @@
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
 #include "core/session_frame.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"

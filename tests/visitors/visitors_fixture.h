@@ -8,7 +8,7 @@
 #include "conversations/conversation_log.h"
 #include "core/chat_database.h"
 #include "core/program_log.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/message.h"
 #include "server/session_context.h"
 #include "server/visitor_handlers.h"

@@ -5,7 +5,7 @@
 #include "conversations/ui/support_control.h"
 #include "core/message_box.h"
 #include "core/url_opener.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"

@@ -2,7 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/texts.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 

@@ -12,7 +12,7 @@
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"

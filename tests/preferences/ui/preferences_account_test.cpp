@@ -6,8 +6,8 @@
 
 #include "core/password_crypto.h"
 #include "platform/registry/registry.h"
-#include "preferences/operator_store.h"
-#include "preferences/preferences.h"
+#include "core/settings/operator_store.h"
+#include "core/settings/preferences.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"

@@ -13,7 +13,7 @@
 #include "core/plugin_manager.h"
 #include "core/ui/addin_manager_dlg.h"
 #include "core/url_opener.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"

@@ -7,7 +7,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"

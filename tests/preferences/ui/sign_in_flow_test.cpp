@@ -23,7 +23,7 @@
 #include "platform/ui/message_pump.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/ui/change_password_dlg.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/login_dlg.h"

@@ -11,7 +11,7 @@
 #include "core/session_frame.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"

@@ -2,8 +2,8 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
-#include "preferences/notification_settings.h"
-#include "preferences/preferences.h"
+#include "core/settings/notification_settings.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
 #include "tests/support/qt_app.h"

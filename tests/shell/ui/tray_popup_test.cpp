@@ -2,8 +2,8 @@
 
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
-#include "preferences/notification_settings.h"
-#include "preferences/preferences.h"
+#include "core/settings/notification_settings.h"
+#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/qt_app.h"

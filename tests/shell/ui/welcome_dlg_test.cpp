@@ -18,7 +18,7 @@
 #include "core/plugin_manager.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"

@@ -11,7 +11,7 @@
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
-#include "server/line_escape.h"
+#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "shell/ui/logo_panel.h"
 #include "tests/shell/ui/main_frame_fixture.h"

@@ -1,16 +1,15 @@
-#include "preferences/preferences.h"
+#include "core/settings/preferences.h"
 
 #include "core/host_services.h"
 #include "core/main_frame_interface.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
-#include "imgateway/im_network_table.h"
+#include "core/settings/im_network_table.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
-#include "preferences/notification_settings.h"
-#include "preferences/operator_store.h"
-#include "server/session_context.h"
+#include "core/settings/notification_settings.h"
+#include "core/settings/operator_store.h"
 
 #include <algorithm>
 #include <climits>
@@ -168,6 +167,12 @@ constexpr TextDefault kDefaultSounds[] = {
 };
 
 } // namespace
+
+Preferences& GetSettings()
+{
+    static Preferences settings(platform::Registry::Instance());
+    return settings;
+}
 
 Preferences::Preferences(platform::Registry& registry)
     : m_registry(registry),
@@ -394,7 +399,7 @@ void RegisterSettingsPropertyService()
             return platform::LRESULT{0};
         AssignPluginText(text, u"");
         std::string setting;
-        if (!GetSessionContext().settings.GetSettingsProperty(PluginTextToUtf8(name), &setting))
+        if (!GetSettings().GetSettingsProperty(PluginTextToUtf8(name), &setting))
             return platform::LRESULT{0};
         AssignPluginText(text, platform::Utf8ToUtf16(setting));
         return platform::LRESULT{1};

@@ -1,4 +1,4 @@
-#include "core/ui/clipboard.h"
+#include "controls/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

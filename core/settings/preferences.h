@@ -2,11 +2,11 @@
 
 // The settings object: a map from setting keys to texts, filled with the defaults, overlaid
 // with the values stored in the registry section "Settings", read everywhere through typed
-// getters and written back (single keys also at once). It lives inside the session record
-// (GetSessionContext().settings). Main thread.
+// getters and written back (single keys also at once). One object for the process
+// (GetSettings(); the session record holds it as GetSessionContext().settings). Main thread.
 
 #include "core/chat_database.h"
-#include "imgateway/account.h"
+#include "core/settings/account.h"
 
 #include <cstdint>
 #include <map>
@@ -147,5 +147,8 @@ std::uint32_t ProtocolIdFromKey(std::string_view key);
 // Gives the host service "GetSettingsProperty" its body: the session's settings answer
 // through Preferences::GetSettingsProperty. Main thread, after the host services exist.
 void RegisterSettingsPropertyService();
+
+// The program's settings object over the program's registry, made on first use.
+Preferences& GetSettings();
 
 } // namespace vexlo

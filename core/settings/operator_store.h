@@ -11,7 +11,7 @@
 // "Status" and "Licence".
 
 #include "core/resource_map.h"
-#include "preferences/operator.h"
+#include "core/settings/operator.h"
 
 #include <map>
 #include <string>

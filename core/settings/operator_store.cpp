@@ -1,8 +1,9 @@
-#include "preferences/operator_store.h"
+#include "core/settings/operator_store.h"
 
 #include "core/program_log.h"
+#include "core/session_services.h"
+#include "core/settings/preferences.h"
 #include "platform/registry/registry.h"
-#include "server/session_context.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -135,7 +136,7 @@ bool OperatorStore::Remove(std::string_view id, platform::Registry& registry)
 
 bool OperatorStore::Remove(std::string_view id)
 {
-    return Remove(id, GetSessionContext().settings.GetRegistry());
+    return Remove(id, GetSettings().GetRegistry());
 }
 
 void OperatorStore::RemoveRegistryEntry(std::string_view id, platform::Registry& registry)
@@ -193,7 +194,7 @@ void OperatorStore::Load(platform::Registry& registry)
     if (!profile)
         return;
     m_current = profile;
-    GetSessionContext().SetStatus(profile->m_status);
+    GetSessionServices().SetStatus(profile->m_status);
 }
 
 void OperatorStore::Save(platform::Registry& registry) const

@@ -1,8 +1,7 @@
-#include "preferences/notification_settings.h"
+#include "core/settings/notification_settings.h"
 
 #include "core/program_folders.h"
-#include "preferences/preferences.h"
-#include "server/session_context.h"
+#include "core/settings/preferences.h"
 
 namespace vexlo {
 
@@ -87,7 +86,7 @@ void SyncNotificationSettings(Preferences& settings, ChatsDatabase& database)
 
 void SyncNotificationSettings()
 {
-    SyncNotificationSettings(GetSessionContext().settings, GetChatsDatabase());
+    SyncNotificationSettings(GetSettings(), GetChatsDatabase());
 }
 
 void SaveNotificationSettings(const Preferences& settings, ChatsDatabase& database)
@@ -110,7 +109,7 @@ bool GetEventNotifyInfo(const Preferences& settings, std::string_view name, Even
 
 bool GetEventNotifyInfo(std::string_view name, EventNotifyInfo& info)
 {
-    return GetEventNotifyInfo(GetSessionContext().settings, name, info);
+    return GetEventNotifyInfo(GetSettings(), name, info);
 }
 
 } // namespace vexlo

@@ -1,8 +1,7 @@
-#include "preferences/operator.h"
+#include "core/settings/operator.h"
 
 #include "core/password_crypto.h"
-#include "preferences/preferences.h"
-#include "server/session_context.h"
+#include "core/settings/preferences.h"
 
 #include <cstdlib>
 
@@ -40,7 +39,7 @@ std::string JoinAddress(const std::string& host, int port)
 // ("localhost:4443"), as the connection settings' "Set Default" reads it.
 std::string DefaultServerAddress()
 {
-    std::string address = GetSessionContext().settings.GetStringSetting("DefaultServerAddress");
+    std::string address = GetSettings().GetStringSetting("DefaultServerAddress");
     return address.empty() ? std::string(kBuiltInServerHost) : address;
 }
 

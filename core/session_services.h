@@ -1,0 +1,86 @@
+#pragma once
+
+// What core needs of the signed-in session: the server link's session record implements it
+// and installs it at start-up (InstallServerLinkServices, server/session_services.h). Until
+// then, and in programs without a server link, a stand-in answers as a session record that
+// never signed in: no account, no time difference, status online (the record's first), and
+// no server files.
+// Main thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// Operator statuses.
+inline constexpr int kStatusOnline = 5;
+inline constexpr int kStatusOffline = 6;
+inline constexpr int kStatusAway = 7;
+inline constexpr int kStatusFreeForChat = 10;
+inline constexpr int kStatusFreeForCall = 11;
+inline constexpr int kStatusInvisible = 12;
+
+class IRemote;
+class IXMLRemote;
+
+class SessionServices
+{
+public:
+    virtual ~SessionServices() = default;
+
+    // The customer account of the signed-in operator; empty before the first sign-in.
+    virtual std::string GetAccountNumber() const { return {}; }
+    // Local time minus the server's, in seconds.
+    virtual std::int64_t GetTimeDifference() const { return 0; }
+    // The operator's status and the one before it (the server link's status numbers).
+    virtual int GetStatus() const { return kStatusOnline; }
+    virtual int GetPreviousStatus() const { return kStatusOnline; }
+    // Records a status chosen elsewhere (the default login profile's), without sending it.
+    virtual void SetStatus(int /*status*/) {}
+    // The session's state flags: signed in (the link is up), ready (the sign-in finished),
+    // signed out (until the session is ready, and again after the sign-out command), and
+    // the communicator mode of the signed-in account.
+    virtual bool IsSignedIn() const { return false; }
+    virtual bool IsSessionReady() const { return false; }
+    virtual bool IsSignedOut() const { return true; }
+    virtual bool IsCommunicatorMode() const { return true; }
+    // An account property of the signed-in operator; empty when absent. A flag is "1".
+    virtual std::string GetAccountProperty(std::string_view /*key*/) const { return {}; }
+    virtual bool GetAccountFlag(std::string_view /*key*/) const { return false; }
+    // The plug-in's stored "UpdateUrl", else the catalogue's address of its descriptor.
+    virtual std::string GetPluginUpdateUrl(const char16_t* /*pluginName*/) const { return {}; }
+
+    // Server-kept files, each on a connection of its own; false when nothing was started.
+    virtual bool RequestXmlVersion(std::string_view /*documentName*/, IXMLRemote* /*waiter*/)
+    {
+        return false;
+    }
+    virtual bool StartDownload(const std::string& /*localPath*/,
+                               const std::string& /*remoteName*/, IRemote* /*callback*/)
+    {
+        return false;
+    }
+    virtual bool StartUpload(const std::string& /*localPath*/, const std::string& /*remoteName*/,
+                             IRemote* /*callback*/, bool /*xml*/)
+    {
+        return false;
+    }
+
+    // Plain HTTP(S) GETs (the plug-in catalogue and downloads); false on any failure.
+    virtual bool HttpGetBytes(const std::string& /*url*/, std::string& /*bytes*/) { return false; }
+    virtual bool HttpGetFile(const std::string& /*url*/, const std::string& /*localPath*/)
+    {
+        return false;
+    }
+};
+
+// The installed services (borrowed, kept for the life of the process), or the stand-in.
+SessionServices& GetSessionServices();
+void SetSessionServices(SessionServices* services);
+
+// "/licence/<account>/xml/<file>" and "/licence/<account>/gfx/img/<file>".
+std::string GetServerXmlPath(std::string_view file);
+std::string GetServerImagePath(std::string_view file);
+
+} // namespace vexlo

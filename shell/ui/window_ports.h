@@ -1,0 +1,11 @@
+#pragma once
+
+// The windows' half of InstallModelPorts (shell/layer_ports.h): installs it, then the
+// implementations that the subsystems' windows give the lower layers. The program's main
+// calls it before start-up, and so does every test program with windows. Main thread.
+
+namespace vexlo {
+
+void InstallWindowPorts();
+
+} // namespace vexlo
