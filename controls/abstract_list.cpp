@@ -1,7 +1,6 @@
 #include "controls/abstract_list.h"
 
 #include "controls/report_paint_manager.h"
-#include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "controls/clipboard.h"
@@ -9,7 +8,6 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
 #include "server/session_context.h"
-#include "telephony/phone_manager.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -48,8 +46,6 @@ constexpr std::uint32_t kAlignCenterTextId = 235;
 constexpr std::uint32_t kBestFitTextId = 228;
 constexpr std::uint32_t kCopyTextId = 397;
 constexpr std::uint32_t kChooserTitleTextId = 32900;
-// A call link asks the phone for a call on the external SIP account.
-constexpr int kCallOnExternalAccount = 2;
 constexpr const char* kLayoutSection = "ListControl";
 constexpr const char* kContactListName = "MetaRizerod";
 
@@ -70,6 +66,16 @@ ListMenuTracker& TrackerSlot()
     return tracker;
 }
 
+// Until the shell installs the phone's and the chats' side.
+class NoCallLinkPort final : public CallLinkPort
+{
+public:
+    void CallNumber(const std::string&) override {}
+    void OpenChat(const std::string&, const std::string&) override {}
+};
+
+CallLinkPort* g_callLinkPort = nullptr; // main thread
+
 QAction* AddMenuItem(QMenu* menu, int id, const QString& text, bool checked = false,
                      bool checkable = false)
 {
@@ -81,6 +87,17 @@ QAction* AddMenuItem(QMenu* menu, int id, const QString& text, bool checked = fa
 }
 
 } // namespace
+
+void SetCallLinkPort(CallLinkPort* port)
+{
+    g_callLinkPort = port;
+}
+
+CallLinkPort& GetCallLinkPort()
+{
+    static NoCallLinkPort none;
+    return g_callLinkPort ? *g_callLinkPort : none;
+}
 
 void SetListMenuTracker(ListMenuTracker tracker)
 {
@@ -722,10 +739,10 @@ void AbstractList::OnCallLink(const std::string& text)
     }
     if (kind == "sip") {
         if (!value.empty())
-            GetPhoneManager().MakeCall(kCallOnExternalAccount, value);
+            GetCallLinkPort().CallNumber(value);
         return;
     }
-    ChatManager::Instance().OpenRizerodChat(value, kind);
+    GetCallLinkPort().OpenChat(value, kind);
 }
 
 void AbstractList::OnCopy()

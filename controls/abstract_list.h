@@ -60,6 +60,22 @@ private:
     int m_kind = 0;
 };
 
+// What a call link of a list does. The phone and the chats sit above the lists: the shell
+// installs their side at start-up; until then a call link does nothing.
+class CallLinkPort
+{
+public:
+    virtual ~CallLinkPort() = default;
+    // Calls the number on the external SIP account.
+    virtual void CallNumber(const std::string& number) = 0;
+    // Opens the chat with the contact of this id on this protocol.
+    virtual void OpenChat(const std::string& id, const std::string& protocol) = 0;
+};
+
+// The installed port (borrowed, kept for the life of the process); null removes it.
+void SetCallLinkPort(CallLinkPort* port);
+CallLinkPort& GetCallLinkPort();
+
 // How the lists show their popup menus: the chosen action's command id (its data), 0 for
 // none. Tests install a chooser; an empty function restores the real menu.
 using ListMenuTracker = std::function<int(QMenu& menu, const QPoint& globalPoint)>;
@@ -202,7 +218,8 @@ public:
     void ShowHeaderMenu(ReportColumn* column, const QPoint& globalPoint);
 
     // A call link "kind:value": "sip" calls the value on the external SIP account; any
-    // other kind opens the chat with the contact of that id on that protocol.
+    // other kind opens the chat with the contact of that id on that protocol (through the
+    // installed CallLinkPort).
     void OnCallLink(const std::string& text);
     // Puts the text of the last right-clicked cell on the clipboard.
     void OnCopy();

@@ -1,16 +1,11 @@
 #include "controls/avatar.h"
 
-#include "contacts/rizerod_store.h"
+#include "controls/markup/markup_button.h"
 #include "controls/markup/markup_text.h"
 #include "controls/page_templates.h"
-#include "core/program_folders.h"
 #include "core/text_helpers.h"
-#include "core/message_box.h"
-#include "core/texts.h"
 #include "core/url_opener.h"
-#include "controls/markup/markup_button.h"
 #include "server/session_context.h"
-#include "telephony/phone_manager.h"
 
 namespace vexlo {
 
@@ -22,15 +17,33 @@ Avatar::MenuOpener& MenuOpenerSlot()
     return opener;
 }
 
-// The "Do you want to call ...?" question and its "Phone call" heading.
-constexpr std::uint32_t kCallQuestionId = 34956;
-constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// Until the contacts install theirs: no picture is cached anywhere, nobody can be called.
+class NoAvatarPort final : public AvatarPort
+{
+public:
+    std::string GetPicturePath(std::string_view) const override { return {}; }
+    void OfferCall(const std::string&, QWidget*) override {}
+};
+
+AvatarPort* g_avatarPort = nullptr; // main thread
+
 // Where the menu opens: left of the card's right edge and below its top, in the card's
 // last drawn rectangle.
 constexpr int kMenuRightInset = 59;
 constexpr int kMenuTopOffset = 84;
 
 } // namespace
+
+void SetAvatarPort(AvatarPort* port)
+{
+    g_avatarPort = port;
+}
+
+AvatarPort& GetAvatarPort()
+{
+    static NoAvatarPort none;
+    return g_avatarPort ? *g_avatarPort : none;
+}
 
 Avatar::Avatar(QWidget* parent, bool handleClicks) : MarkupStatic(parent)
 {
@@ -71,7 +84,13 @@ void Avatar::ShowRizerodAvatar(const std::string& id, const std::string& page, b
         ShowPage(std::to_string(kDefaultPersonPictureId));
         return;
     }
-    const std::string path = GetAvatarCachePath(id);
+    const std::string path = GetAvatarPort().GetPicturePath(id);
+    if (path.empty()) {
+        // Nowhere to keep a picture: nothing to ask for.
+        m_shownId = id;
+        ShowPage(std::to_string(kDefaultPersonPictureId));
+        return;
+    }
     if (id != m_shownId) {
         m_shownId = id;
         ShowPictureFile(path);
@@ -118,17 +137,7 @@ bool CallRizerodTag(std::string_view tag, QWidget* parent)
 {
     if (tag.find("call:") == std::string_view::npos)
         return false;
-    const std::string id(tag.substr(tag.find(':') + 1));
-    const RizerodStore& store = GetRizerodStore();
-    std::string number = store.GetRizerodProperty(id, "mobile");
-    if (number.empty())
-        number = store.GetRizerodProperty(id, "workphone");
-    if (number.empty())
-        return true;
-    const std::string who = store.GetDisplayName(id) + " (" + number + ")";
-    const std::string question = FormatResString(kCallQuestionId, who);
-    if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
-        GetPhoneManager().MakeCall(2, number);
+    GetAvatarPort().OfferCall(std::string(tag.substr(tag.find(':') + 1)), parent);
     return true;
 }
 

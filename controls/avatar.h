@@ -5,14 +5,35 @@
 // window system can read, else the default person picture). Showing a new contact asks the
 // session for its picture once. When asked, it handles the clicks of its page itself:
 // "link:" opens the address, "call:" offers to call the contact, the element tagged
-// "RizerodMenu" opens the contact's menu. Main thread.
+// "RizerodMenu" opens the contact's menu. Where pictures are cached and how a contact is
+// called belong to the contacts, which sit above the card: they answer through AvatarPort.
+// Main thread.
 
 #include "controls/markup_static.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vexlo {
+
+// What the card asks of the contacts. The contact windows implement it and the shell
+// installs it at start-up; until then every card shows the default picture and asks for
+// none, and a "call:" link does nothing.
+class AvatarPort
+{
+public:
+    virtual ~AvatarPort() = default;
+    // The file that keeps the contact's downloaded picture; empty for an empty id.
+    virtual std::string GetPicturePath(std::string_view id) const = 0;
+    // Asks whether to call the contact and places the call on Yes; nothing when the contact
+    // has no number.
+    virtual void OfferCall(const std::string& id, QWidget* parent) = 0;
+};
+
+// The installed port (borrowed, kept for the life of the process); null removes it.
+void SetAvatarPort(AvatarPort* port);
+AvatarPort& GetAvatarPort();
 
 class Avatar : public MarkupStatic
 {
@@ -56,9 +77,8 @@ private:
 // Acts on a clicked "link:" tag: the payload percent-decoded and unescaped, "http://" put
 // in front when it has no "://", opened by the desktop. False for any other tag.
 bool OpenLinkTag(std::string_view tag);
-// Acts on a clicked "call:<contact id>" tag: asks whether to call the contact's mobile (else
-// work) number and places the call on Yes; nothing without a number. False for any other
-// tag.
+// Acts on a clicked "call:<contact id>" tag: offers the call through the installed
+// AvatarPort. False for any other tag.
 bool CallRizerodTag(std::string_view tag, QWidget* parent);
 
 } // namespace vexlo

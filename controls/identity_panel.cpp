@@ -1,6 +1,5 @@
 #include "controls/identity_panel.h"
 
-#include "contacts/rizerod_store.h"
 #include "controls/page_templates.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -16,36 +15,12 @@ constexpr std::uint32_t kProfileCardTemplate = 35014;
 constexpr std::uint32_t kIdentityStripTemplate = 35106;
 constexpr std::uint32_t kEmptyDescriptionText = 35083;
 
-struct OwnData
-{
-    bool found = false;
-    std::string name;
-    std::string job;
-    std::string company;
-    std::string statusText;
-};
-
-OwnData ReadOwnData()
-{
-    const RizerodStore& store = GetRizerodStore();
-    OwnData data;
-    const Rizerod* own = store.FindRizerod(store.GetMyId());
-    data.name = EscapeMarkup(store.GetDisplayName(store.GetMyId()));
-    if (own) {
-        data.found = true;
-        data.job = EscapeMarkup(own->GetProperty("job"));
-        data.company = EscapeMarkup(own->GetProperty("company"));
-        data.statusText = own->GetProperty("status_text");
-    }
-    return data;
-}
-
 // The status description on one line, its addresses as links.
-std::string Description(const OwnData& data, bool insideRun, bool emptyText)
+std::string Description(const OperatorIdentity& own, bool insideRun, bool emptyText)
 {
-    std::string description = BuildLinkMarkup(data.statusText, insideRun);
+    std::string description = BuildLinkMarkup(own.statusText, insideRun);
     ReplacePlaceholder(description, "<LineBreak/>", " ");
-    if (emptyText && data.found && description.empty())
+    if (emptyText && own.known && description.empty())
         description = EscapeMarkup(LoadResString(kEmptyDescriptionText));
     ReplacePlaceholder(description, "{!DescFontSize}", "10");
     return description;
@@ -88,15 +63,14 @@ unsigned GetOperatorStatusPicture()
     }
 }
 
-std::string BuildOperatorProfileMarkup()
+std::string BuildOperatorProfileMarkup(const OperatorIdentity& own)
 {
-    const OwnData data = ReadOwnData();
-    std::string profile = "<Run FontWeight='bold'>" + data.name + "</Run><LineBreak/>";
-    if (!data.job.empty())
-        profile += data.job + "<LineBreak/>";
-    if (!data.company.empty())
-        profile += data.company + "<LineBreak/>";
-    const std::string description = Description(data, false, true);
+    std::string profile = "<Run FontWeight='bold'>" + EscapeMarkup(own.name) + "</Run><LineBreak/>";
+    if (!own.job.empty())
+        profile += EscapeMarkup(own.job) + "<LineBreak/>";
+    if (!own.company.empty())
+        profile += EscapeMarkup(own.company) + "<LineBreak/>";
+    const std::string description = Description(own, false, true);
 
     std::string page =
         FormatPageTemplate(LoadPageTemplate(kProfileCardTemplate), {GetOperatorStatusPicture()});
@@ -111,16 +85,15 @@ std::string BuildOperatorProfileMarkup()
     return page;
 }
 
-std::string BuildIdentityMarkup()
+std::string BuildIdentityMarkup(const OperatorIdentity& own)
 {
-    const OwnData data = ReadOwnData();
-    const std::string description = Description(data, true, false);
+    const std::string description = Description(own, true, false);
     std::string page =
         FormatPageTemplate(LoadPageTemplate(kIdentityStripTemplate), {GetOperatorStatusPicture()});
     ReplacePlaceholder(page, "{!BackgroundDark}", ColorToHtml(GetThemeColor(4)));
     ReplacePlaceholder(page, "{!BackgroundLight}", ColorToHtml(GetThemeColor(1)));
     ReplacePlaceholder(page, "{!BackgroundMedium}", ColorToHtml(GetThemeColor(2)));
-    ReplacePlaceholder(page, "{!DisplayName}", data.name);
+    ReplacePlaceholder(page, "{!DisplayName}", EscapeMarkup(own.name));
     ReplacePlaceholder(page, "{!StatusDescription}", description);
     ReplacePlaceholder(page, "{!TextColor}", ColorToHtml(GetThemeColor(5)));
     return page;

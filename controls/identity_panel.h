@@ -2,8 +2,9 @@
 
 // The operator's own identity above the compact main window's tabs: the profile card
 // (picture, name, job, company, status button, status description, "Personalize") or the
-// one-line identity strip (status button, name, status description). A double click asks
-// the owner to switch between the two. The owner adds its own click handler to the panel's
+// one-line identity strip (status button, name, status description), built from the
+// operator's own contact as the owner hands it in. A double click asks the owner to switch
+// between the two. The owner adds its own click handler to the panel's
 // context; the pages' tags are "ChangeStatus", "ChangeDescription", "Personalize" and the
 // "link:" tags of addresses in the status description. Main thread.
 
@@ -15,6 +16,17 @@ namespace vexlo {
 
 // The command that switches the panel between card and strip.
 inline constexpr unsigned kIdentityPanelCommand = 35020;
+
+// The operator's own contact as the pages show it; plain text, escaped by the pages.
+struct OperatorIdentity
+{
+    // The own contact is in the contact list; only then the card invites a description.
+    bool known = false;
+    std::string name;
+    std::string job;
+    std::string company;
+    std::string statusText;
+};
 
 // What the panel asks of the window that holds it.
 class IdentityPanelOwner
@@ -44,8 +56,8 @@ private:
 // status and whenever the session is not signed in.
 unsigned GetOperatorStatusPicture();
 // The profile card page; "{!Picture}" is left for the owner.
-std::string BuildOperatorProfileMarkup();
+std::string BuildOperatorProfileMarkup(const OperatorIdentity& own);
 // The identity strip page.
-std::string BuildIdentityMarkup();
+std::string BuildIdentityMarkup(const OperatorIdentity& own);
 
 } // namespace vexlo

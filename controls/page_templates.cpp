@@ -1,12 +1,9 @@
 #include "controls/page_templates.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/product_info.h"
-#include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/session_context.h"
-#include "visitors/visitors_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -305,11 +302,10 @@ bool IsPictureFile(std::string_view path)
     return reader.canRead();
 }
 
-std::string BuildPictureMarkup(std::string_view text, bool pathFlag)
+std::string BuildPictureMarkup(std::string_view path)
 {
-    const std::string path = pathFlag ? std::string(text) : GetAvatarCachePath(text);
-    const std::string source =
-        IsPictureFile(path) ? "file://" + path : std::to_string(kDefaultPersonPictureId);
+    const std::string source = IsPictureFile(path) ? "file://" + std::string(path)
+                                                   : std::to_string(kDefaultPersonPictureId);
     std::string page = LoadPageTemplate(kPictureFrameTemplate);
     ReplacePlaceholder(page, "{!PictureBorder}",
                        ColorToHtml(GetPaintManagerColor(kPictureBorderColor)));
@@ -317,20 +313,19 @@ std::string BuildPictureMarkup(std::string_view text, bool pathFlag)
     return page;
 }
 
-std::string BuildPopupMarkup(std::string_view visitorId)
+std::string BuildPopupMarkup(const PopupVisitor* visitor)
 {
     const std::string start = FormatPageTemplate(
         "<TextBlock TextTrimming='CharacterEllipsis' FontSize='%s' Foreground='Black' "
         "FontFamily='%s'>",
         {"10", "Tahoma"});
-    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
     if (!visitor) {
         // Still a page text: the notification shows its body as markup.
         return start + EscapeMarkup(LoadResString(388)) + "</TextBlock>";
     }
-    const std::string country = EscapeMarkup(visitor->GetProperty("country"));
-    const std::string region = EscapeMarkup(visitor->GetProperty("region"));
-    const std::string city = EscapeMarkup(visitor->GetProperty("city"));
+    const std::string country = EscapeMarkup(visitor->country);
+    const std::string region = EscapeMarkup(visitor->region);
+    const std::string city = EscapeMarkup(visitor->city);
     const std::string title = EscapeMarkup(visitor->pageTitle);
     const std::string lastVisit = EscapeMarkup(visitor->lastVisit);
     const auto picture = [](int id) {

@@ -91,14 +91,26 @@ std::string BuildLinkMarkup(std::string_view text, bool insideRun);
 // The strip that fades to the splitter colour at its right edge.
 std::string BuildSplitterMarkup();
 
-// The 122 x 122 picture frame: with pathFlag, text is the picture's path; otherwise a
-// contact id whose cached picture is in the account's XML folder. A file that is not a
+// The 122 x 122 picture frame showing the picture at this path. A file that is not a
 // loadable picture shows the default person picture.
-std::string BuildPictureMarkup(std::string_view text, bool pathFlag);
+std::string BuildPictureMarkup(std::string_view path);
+
+// What a visitor notification shows of the visitor; plain text, escaped by the page.
+struct PopupVisitor
+{
+    std::string pageTitle;
+    std::string country;
+    std::string region;
+    std::string city;
+    std::string lastVisit;
+    // Image-list pictures of the browser and the country's flag; negative for none.
+    int browserIconId = -1;
+    int flagIconId = -1;
+};
 
 // The body of a visitor notification: page title, location with flag, last visit; "New
-// visitor" (localised) for a visitor the store does not hold.
-std::string BuildPopupMarkup(std::string_view visitorId);
+// visitor" (localised) without a visitor (null: the visitors do not hold it).
+std::string BuildPopupMarkup(const PopupVisitor* visitor);
 
 // True when the file exists and the window system can read it as a picture.
 bool IsPictureFile(std::string_view path);

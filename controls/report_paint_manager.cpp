@@ -1,12 +1,8 @@
 #include "controls/report_paint_manager.h"
 
-#include "contacts/ui/rizerod_details.h"
-#include "contacts/rizerod_store.h"
 #include "controls/abstract_list.h"
 #include "controls/avatar.h"
 #include "controls/report_control.h"
-#include "core/program_folders.h"
-#include "server/session_context.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -322,7 +318,8 @@ void ReportPaintManager::DrawItemCaption(QPainter& painter, const ReportControl&
 
 // --- LiteReportPaintManager ------------------------------------------------------------------
 
-LiteReportPaintManager::LiteReportPaintManager(Avatar* card) : m_card(card)
+LiteReportPaintManager::LiteReportPaintManager(Avatar* card, LiteRowSource rows)
+    : m_card(card), m_rows(std::move(rows))
 {
     LiteReportPaintManager::RefreshMetrics();
 }
@@ -385,10 +382,10 @@ void LiteReportPaintManager::DrawItemCaption(QPainter& painter, const ReportCont
     if ((!selectedRows.empty() && selectedRows.front()->HasChildren()) ||
         report.GetRowIndex(row) <= report.GetTopRowIndex())
         control.SetMarkupOwner(nullptr);
-    const std::string name = GetRizerodStore().GetDisplayName(id);
+    const std::string name = Ask(m_rows.name, id);
     if (name.empty())
         return;
-    const std::string status = GetRizerodStatusText(id);
+    const std::string status = Ask(m_rows.statusText, id);
     painter.setClipping(false);
     painter.setFont(textFont);
     painter.setPen(selected ? selectedText : textColor);
@@ -412,7 +409,7 @@ void LiteReportPaintManager::DrawCard(QPainter& painter, const ReportControl& re
     if (!m_card)
         return;
     m_card->SetReport(const_cast<ReportControl*>(&report));
-    const std::string page = BuildRizerodDetailsMarkup(id);
+    const std::string page = Ask(m_rows.cardPage, id);
     m_card->ShowRizerodAvatar(id, page, false, false);
     if (!m_card->GetRoot())
         return;
@@ -420,6 +417,12 @@ void LiteReportPaintManager::DrawCard(QPainter& painter, const ReportControl& re
         m_card->resize(rect.size());
     m_card->UpdateLayout();
     m_card->render(&painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+}
+
+std::string LiteReportPaintManager::Ask(const std::function<std::string(const std::string&)>& text,
+                                        const std::string& id)
+{
+    return text ? text(id) : std::string();
 }
 
 // --- ConversationsPaintManager ---------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,20 @@ private:
     bool m_treeColumnMode;
 };
 
+// What the compact contact list shows of a contact, by the contact's id, handed in by the
+// list that owns the paint manager; a function that is not set gives an empty text.
+struct LiteRowSource
+{
+    // The contact's name; a row without one is left blank.
+    std::function<std::string(const std::string& id)> name;
+    // The status description, grey after the name.
+    std::function<std::string(const std::string& id)> statusText;
+    // The page of the contact's card, "{!Picture}" left for the card.
+    std::function<std::string(const std::string& id)> cardPage;
+};
+
 // The compact contact list: no header; the one selected contact row (not a group row,
-// without child rows) is 92 pixels high and shows the contact's card (its details page and
+// without child rows) is 92 pixels high and shows the contact's card (its card page and
 // cached picture, the picture asked for once per contact); other rows show the contact's
 // name, its status in grey and its status image.
 class LiteReportPaintManager : public BasicReportPaintManager
@@ -137,7 +150,7 @@ class LiteReportPaintManager : public BasicReportPaintManager
 public:
     static constexpr int kCardRowHeight = 92;
 
-    explicit LiteReportPaintManager(Avatar* card);
+    LiteReportPaintManager(Avatar* card, LiteRowSource rows);
 
     void RefreshMetrics() override;
     bool HasFixedRowHeight() const override { return false; }
@@ -158,8 +171,11 @@ public:
 private:
     void DrawCard(QPainter& painter, const ReportControl& report, const std::string& id,
                   const QRect& rect) const;
+    static std::string Ask(const std::function<std::string(const std::string&)>& text,
+                           const std::string& id);
 
     Avatar* m_card;
+    LiteRowSource m_rows;
 };
 
 // The conversations list: no header; a group row is a grey line with the caption centred

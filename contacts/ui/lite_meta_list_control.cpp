@@ -1,5 +1,6 @@
 #include "contacts/ui/lite_meta_list_control.h"
 
+#include "contacts/ui/rizerod_card_sources.h"
 #include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
 
@@ -31,7 +32,8 @@ void LiteMetaListControl::CreateReport()
 {
     ReportControl& report = GetReport();
     // The one selected contact grows into its card.
-    report.SetPaintManager(std::make_unique<LiteReportPaintManager>(m_card.get()));
+    report.SetPaintManager(
+        std::make_unique<LiteReportPaintManager>(m_card.get(), MakeLiteRizerodRows()));
     report.SetImageList(StatusImages());
     report.ShowHeader(false);
     report.EnableDragDrop(true, true);

@@ -361,9 +361,9 @@ void ProfileDlg::LoadFields()
 void ProfileDlg::ShowAvatar(bool chosen)
 {
     if (chosen && !m_picturePath.empty())
-        m_picture->SetMarkup(BuildPictureMarkup(m_picturePath, true));
+        m_picture->SetMarkup(BuildPictureMarkup(m_picturePath));
     else
-        m_picture->SetMarkup(BuildPictureMarkup(GetRizerodStore().GetMyId(), false));
+        m_picture->SetMarkup(BuildPictureMarkup(OwnAvatarPath()));
 }
 
 void ProfileDlg::OnChangePicture()

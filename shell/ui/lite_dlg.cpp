@@ -5,6 +5,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/lite_meta_list_control.h"
+#include "contacts/ui/rizerod_card_sources.h"
 #include "controls/abstract_list.h"
 #include "controls/command_bars.h"
 #include "controls/markup/markup_button.h"
@@ -650,7 +651,8 @@ void LiteDlg::ForwardFilterChar(QChar character)
 void LiteDlg::ShowIdentityPanel(bool force)
 {
     const bool card = Settings().GetIntSetting("ShowIdentity") == 1;
-    const std::string page = card ? BuildOperatorProfileMarkup() : BuildIdentityMarkup();
+    const OperatorIdentity own = ReadOperatorIdentity();
+    const std::string page = card ? BuildOperatorProfileMarkup(own) : BuildIdentityMarkup(own);
     m_identity->ShowRizerodAvatar(GetRizerodStore().GetMyId(), page, force, !card);
 }
 

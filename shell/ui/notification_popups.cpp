@@ -2,7 +2,6 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
-#include "controls/page_templates.h"
 #include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/texts.h"
@@ -12,6 +11,7 @@
 #include "shell/sounds.h"
 #include "shell/ui/main_frame.h"
 #include "telephony/phone_manager.h"
+#include "visitors/ui/visitor_popup.h"
 #include "visitors/visitors_manager.h"
 
 #include <utility>
@@ -94,7 +94,8 @@ InfoPopup* ShowVisitorEvent(const char* eventName, const std::string& visitorId,
     handler->SetIcon(kVisitorIcon);
     handler->SetMarkup(true);
     ApplyNotifyInfo(*handler, info, true);
-    return ShowInfoPopup(std::move(handler), BuildPopupMarkup(visitorId), LoadResString(titleId));
+    return ShowInfoPopup(std::move(handler), BuildVisitorPopupMarkup(visitorId),
+                         LoadResString(titleId));
 }
 
 // Sends an answer to another operator; dropped while the server link is down.

@@ -1,5 +1,7 @@
 #include "shell/ui/window_ports.h"
 
+#include "contacts/ui/rizerod_card_sources.h"
+#include "conversations/ui/chat_call_links.h"
 #include "shell/layer_ports.h"
 
 namespace vexlo {
@@ -7,6 +9,8 @@ namespace vexlo {
 void InstallWindowPorts()
 {
     InstallModelPorts();
+    SetAvatarPort(&GetRizerodAvatarPort());
+    SetCallLinkPort(&GetChatCallLinks());
 }
 
 } // namespace vexlo

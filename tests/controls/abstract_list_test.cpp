@@ -1,5 +1,6 @@
 #include "controls/abstract_list.h"
 #include "controls/clipboard.h"
+#include "core/program_log.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "server/session_context.h"
@@ -350,6 +351,57 @@ TEST_F(ListFixture, ClicksAreIgnoredWhileDisabled)
     EXPECT_EQ(list->calls, std::vector<std::string>{"ben click"});
     ASSERT_NE(list->GetSelectedRecord(), nullptr);
     EXPECT_EQ(list->GetSelectedRecord()->GetId(), "ben");
+}
+
+// Notes what the call links asked for.
+class RecordingCallLinks final : public CallLinkPort
+{
+public:
+    void CallNumber(const std::string& number) override { asked.push_back("call " + number); }
+    void OpenChat(const std::string& id, const std::string& protocol) override
+    {
+        asked.push_back("chat " + id + " on " + protocol);
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(ListFixture, CallLinksCallTheSipNumberOrOpenTheContactsChat)
+{
+    struct Case
+    {
+        const char* link;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"sip:0123", {"call 0123"}},
+        {"sip:anna@example.net:5060", {"call anna@example.net"}},
+        {"sip:", {}},
+        {"sip", {}},
+        {"ZENTRAVO:c1", {"chat c1 on ZENTRAVO"}},
+        {"ICQ:555:extra", {"chat 555 on ICQ"}},
+    };
+    Make(false);
+    CallLinkPort& installed = GetCallLinkPort();
+    RecordingCallLinks links;
+    SetCallLinkPort(&links);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        links.asked.clear();
+        list->OnCallLink(c.link);
+        EXPECT_EQ(links.asked, c.asked);
+    }
+    SetCallLinkPort(&installed);
+
+    // The program's own port hands a number to the phone, which notes every call asked.
+    std::vector<std::string> logged;
+    GetProgramLog().SetViewSink([&logged](const std::string& line, std::uint32_t) {
+        const std::size_t at = line.find("MakeCall:");
+        if (at != std::string::npos)
+            logged.push_back(line.substr(at, line.find_first_of("\r\n", at) - at));
+    });
+    list->OnCallLink("sip:0123");
+    GetProgramLog().SetViewSink(nullptr);
+    EXPECT_EQ(logged, std::vector<std::string>{"MakeCall: 0123"});
 }
 
 // --- layout ----------------------------------------------------------------------------------

@@ -249,6 +249,25 @@ TEST_F(AvatarTest, CallLinksAskFirstAndLinksOpenThroughTheOpener)
     EXPECT_EQ(m_opened, std::vector<std::string>{"http://www.example.com"});
 }
 
+TEST_F(AvatarTest, WithoutTheContactsTheCardShowsTheDefaultPictureAndCallsNobody)
+{
+    GetRizerodStore().StoreNewRizerod("c1", {{"1", "Ann"}, {"2", "+1 555"}}, true);
+    AvatarPort& installed = GetAvatarPort();
+    SetAvatarPort(nullptr);
+    Avatar card(nullptr, true);
+    card.ShowRizerodAvatar("c1", kCard, false, false);
+    const std::string shown = PictureSource(card);
+    const std::vector<std::string> asked = TakeRequests();
+    m_answers.texts.clear();
+    const bool handled = Click(card, "call:c1");
+    SetAvatarPort(&installed);
+
+    EXPECT_EQ(shown, "35027");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(m_answers.texts.empty());
+}
+
 TEST_F(AvatarTest, ThePictureArrivingRedrawsTheListeners)
 {
     std::vector<std::string> told;

@@ -1,6 +1,5 @@
 #include "controls/identity_panel.h"
 
-#include "contacts/rizerod_store.h"
 #include "controls/markup/markup_image.h"
 #include "controls/markup/markup_painter.h"
 #include "controls/markup/markup_text.h"
@@ -66,18 +65,14 @@ protected:
     void TearDown() override
     {
         SetMarkupImageListProvider(nullptr);
-        GetRizerodStore().Clear();
-        GetRizerodStore().ClearDictionary();
         GetSessionContext().signedIn = m_savedSignedIn;
         GetSessionContext().status = m_savedStatus;
     }
-    void AddMe(Props properties)
+    // The operator's own contact as its owner hands it in.
+    static OperatorIdentity Me(std::string name, std::string job = {}, std::string company = {},
+                               std::string statusText = {})
     {
-        // Each property is its own dictionary entry, keyed by its name.
-        for (const auto& [key, value] : properties)
-            GetRizerodStore().AddDictionaryRow(key, key, "text", "$");
-        GetRizerodStore().SetMyId("me");
-        GetRizerodStore().InsertRizerod("me", std::move(properties), false);
+        return {true, std::move(name), std::move(job), std::move(company), std::move(statusText)};
     }
     // The page shown in a panel of the given size, checked to have parsed cleanly.
     void Show(IdentityPanel& panel, const std::string& page, int width, int height)
@@ -125,11 +120,9 @@ TEST_F(IdentityPanelTest, StatusPictureFollowsTheSessionStatus)
 
 TEST_F(IdentityPanelTest, ProfileCardShowsTheOperatorLiterallyWithLinksInTheDescription)
 {
-    AddMe({{"name", "Ann <O'Neil> & Co"},
-           {"job", "Head of \"Support\""},
-           {"company", "{!TextColor} Ltd"},
-           {"status_text", "busy, see www.x.pl/a?b=1&c=2\nback soon"}});
-    const std::string page = BuildOperatorProfileMarkup();
+    const std::string page = BuildOperatorProfileMarkup(
+        Me("Ann <O'Neil> & Co", "Head of \"Support\"", "{!TextColor} Ltd",
+           "busy, see www.x.pl/a?b=1&c=2\nback soon"));
     EXPECT_NE(page.find("{!Picture}"), std::string::npos); // left for the owner
     EXPECT_NE(page.find("Source='34224'"), std::string::npos);
 
@@ -153,15 +146,14 @@ TEST_F(IdentityPanelTest, ProfileCardShowsTheOperatorLiterallyWithLinksInTheDesc
 
 TEST_F(IdentityPanelTest, EmptyDescriptionOnTheCardInvitesAMessageButNotOnTheStrip)
 {
-    AddMe({{"name", "Ann"}});
     IdentityPanel panel(nullptr);
-    std::string card = BuildOperatorProfileMarkup();
+    std::string card = BuildOperatorProfileMarkup(Me("Ann"));
     ReplacePlaceholder(card, "{!Picture}", "35027");
     Show(panel, card, 320, 100);
     EXPECT_EQ(Texts(panel)[2], LoadResString(35083));
     EXPECT_EQ(Texts(panel)[0], "Ann\n"); // no empty lines for job and company
 
-    Show(panel, BuildIdentityMarkup(), 320, 30);
+    Show(panel, BuildIdentityMarkup(Me("Ann")), 320, 30);
     EXPECT_EQ(Texts(panel).back(), "Ann");
 }
 
@@ -169,21 +161,20 @@ TEST_F(IdentityPanelTest, WithoutTheOwnContactBothPagesAreEmptyAndStillWhole)
 {
     GetSessionContext().signedIn = false;
     IdentityPanel panel(nullptr);
-    std::string card = BuildOperatorProfileMarkup();
+    std::string card = BuildOperatorProfileMarkup(OperatorIdentity{});
     EXPECT_NE(card.find("Source='34523'"), std::string::npos);
     ReplacePlaceholder(card, "{!Picture}", "35027");
     Show(panel, card, 320, 100);
     EXPECT_EQ(Texts(panel)[0], "\n");
     EXPECT_EQ(Texts(panel)[2], "");
-    Show(panel, BuildIdentityMarkup(), 320, 30);
+    Show(panel, BuildIdentityMarkup(OperatorIdentity{}), 320, 30);
     EXPECT_EQ(Texts(panel).back(), "");
 }
 
 TEST_F(IdentityPanelTest, StripShowsNameAndDescriptionOnOneLineWithClickableLinks)
 {
-    AddMe({{"nick", "ann<1>"}, {"status_text", "at www.a.pl\nthen\r\nhome"}});
     IdentityPanel panel(nullptr);
-    Show(panel, BuildIdentityMarkup(), 400, 30);
+    Show(panel, BuildIdentityMarkup(Me("ann<1>", {}, {}, "at www.a.pl\nthen\r\nhome")), 400, 30);
     EXPECT_EQ(Texts(panel).back(), "ann<1> at www.a.pl then home");
 
     std::vector<std::string> clicked;
@@ -214,7 +205,7 @@ TEST_F(IdentityPanelTest, DoubleClickAsksTheOwnerToSwitchTheForm)
 {
     RecordingOwner owner;
     IdentityPanel panel(&owner);
-    panel.SetMarkup(BuildIdentityMarkup());
+    panel.SetMarkup(BuildIdentityMarkup(OperatorIdentity{}));
     panel.resize(300, 30);
     const QPointF at(150, 15);
     QMouseEvent twice(QEvent::MouseButtonDblClick, at, panel.mapToGlobal(at), Qt::LeftButton,
@@ -230,14 +221,13 @@ TEST_F(IdentityPanelTest, DoubleClickAsksTheOwnerToSwitchTheForm)
 
 TEST_F(IdentityPanelTest, AvatarPutsTheCachedPictureOrTheDefaultIntoThePage)
 {
-    AddMe({{"name", "Ann"}});
     const std::string folder = GetProgramFolder(kAccountXmlFolder);
     QImage picture(30, 40, QImage::Format_RGB32);
     picture.fill(QColor(200, 80, 80));
     ASSERT_TRUE(picture.save(QString::fromStdString(folder + "me.jpg")));
 
     IdentityPanel panel(nullptr);
-    const std::string card = BuildOperatorProfileMarkup();
+    const std::string card = BuildOperatorProfileMarkup(Me("Ann"));
     panel.ShowRizerodAvatar("me", card, false, false);
     ASSERT_NE(panel.GetRoot(), nullptr);
     auto images = test::FindAllByType(panel.GetRoot(), "ImageJPG");
@@ -258,18 +248,16 @@ TEST_F(IdentityPanelTest, AvatarPutsTheCachedPictureOrTheDefaultIntoThePage)
 
 TEST_F(IdentityPanelTest, ScreenshotsOfThePanelAreWrittenForReview)
 {
-    AddMe({{"name", "Anna Kowalska"},
-           {"job", "Support team lead"},
-           {"company", "ACME & Sons"},
-           {"status_text", "In a meeting until 3, see www.acme.example/status"}});
+    const OperatorIdentity me = Me("Anna Kowalska", "Support team lead", "ACME & Sons",
+                                   "In a meeting until 3, see www.acme.example/status");
     IdentityPanel card(nullptr);
-    card.ShowRizerodAvatar("me-without-picture", BuildOperatorProfileMarkup(), true, false);
+    card.ShowRizerodAvatar("me-without-picture", BuildOperatorProfileMarkup(me), true, false);
     card.resize(320, 104);
     card.show();
     EXPECT_TRUE(card.grab().toImage().save(test::ScreenshotPath("identity_panel_card.png")));
 
     IdentityPanel strip(nullptr);
-    strip.SetMarkup(BuildIdentityMarkup());
+    strip.SetMarkup(BuildIdentityMarkup(me));
     strip.resize(420, 30);
     strip.show();
     EXPECT_TRUE(strip.grab().toImage().save(test::ScreenshotPath("identity_panel_strip.png")));

@@ -15,7 +15,6 @@
 #include "tests/controls/markup/fixed_metrics.h"
 #include "tests/controls/markup_test_support.h"
 #include "tests/support/temp_home.h"
-#include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +226,7 @@ TEST_F(PageTemplatesTest, SplitterAndPictureFramePagesAreWellFormed)
         << test::Joined(parsedSplitter.errors);
 
     // A contact without a cached picture shows the default picture.
-    ParsedPage noPicture(BuildPictureMarkup("nobody", false));
+    ParsedPage noPicture(BuildPictureMarkup(GetAvatarCachePath("nobody")));
     ASSERT_TRUE(noPicture.ok && noPicture.errors.empty()) << test::Joined(noPicture.errors);
     const auto images = test::FindAllByType(noPicture.Root(), "ImageJPG");
     ASSERT_EQ(images.size(), 1u);
@@ -239,11 +238,11 @@ TEST_F(PageTemplatesTest, SplitterAndPictureFramePagesAreWellFormed)
                     .save(QString::fromStdString(folder + GetAvatarFileName("c1")), "JPG"));
     const std::string odd = folder + "it's & {!Picture}.png";
     ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(odd), "PNG"));
-    for (const auto& [text, pathFlag, expected] :
-         {std::tuple{std::string("c1"), false, "file://" + folder + "c1.jpg"},
-          std::tuple{odd, true, "file://" + odd},
-          std::tuple{folder + "missing.png", true, std::string("35027")}}) {
-        ParsedPage parsed(BuildPictureMarkup(text, pathFlag));
+    for (const auto& [path, expected] :
+         {std::pair{GetAvatarCachePath("c1"), "file://" + folder + "c1.jpg"},
+          std::pair{odd, "file://" + odd},
+          std::pair{folder + "missing.png", std::string("35027")}}) {
+        ParsedPage parsed(BuildPictureMarkup(path));
         ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
         const auto found = test::FindAllByType(parsed.Root(), "ImageJPG");
         ASSERT_EQ(found.size(), 1u);
@@ -251,25 +250,11 @@ TEST_F(PageTemplatesTest, SplitterAndPictureFramePagesAreWellFormed)
     }
 }
 
-class PopupMarkupTest : public PageTemplatesTest
-{
-protected:
-    void TearDown() override
-    {
-        VisitorsManager::Instance().RemoveVisitor("v1");
-        PageTemplatesTest::TearDown();
-    }
-    Visitor& AddVisitor()
-    {
-        auto* visitor = new Visitor("v1");
-        VisitorsManager::Instance().AddVisitor(visitor);
-        return *visitor;
-    }
-};
+using PopupMarkupTest = PageTemplatesTest;
 
 TEST_F(PopupMarkupTest, UnknownVisitorIsANewVisitor)
 {
-    const std::string body = BuildPopupMarkup("nobody");
+    const std::string body = BuildPopupMarkup(nullptr);
     ParsedPage parsed(body);
     ASSERT_TRUE(parsed.ok) << test::Joined(parsed.errors);
     EXPECT_EQ(parsed.Text(), "New visitor");
@@ -277,9 +262,9 @@ TEST_F(PopupMarkupTest, UnknownVisitorIsANewVisitor)
 
 TEST_F(PopupMarkupTest, VisitorWithOnlyACountryKeepsTheEmptyParts)
 {
-    Visitor& visitor = AddVisitor();
-    visitor.SetProperty("Polska", "country");
-    const std::string body = BuildPopupMarkup("v1");
+    PopupVisitor visitor;
+    visitor.country = "Polska";
+    const std::string body = BuildPopupMarkup(&visitor);
     EXPECT_EQ(body, "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' "
                     "Foreground='Black' FontFamily='Tahoma'>Location: Polska, , <LineBreak/>"
                     "</TextBlock>");
@@ -287,15 +272,15 @@ TEST_F(PopupMarkupTest, VisitorWithOnlyACountryKeepsTheEmptyParts)
 
 TEST_F(PopupMarkupTest, EveryVisitorFieldIsEscaped)
 {
-    Visitor& visitor = AddVisitor();
-    visitor.SetProperty("O'Land", "country");
-    visitor.SetProperty("<North>", "region");
-    visitor.SetProperty("A & B", "city");
+    PopupVisitor visitor;
+    visitor.country = "O'Land";
+    visitor.region = "<North>";
+    visitor.city = "A & B";
     visitor.pageTitle = "Tom's \"shop\" {!x}";
     visitor.lastVisit = "2024-01-02 10:00";
     visitor.browserIconId = 7;
     visitor.flagIconId = 5001;
-    const std::string body = BuildPopupMarkup("v1");
+    const std::string body = BuildPopupMarkup(&visitor);
     EXPECT_EQ(body,
               "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' Foreground='Black' "
               "FontFamily='Tahoma'><Image Height='16' Width='16' Margin='0,0,3,-4' Source='7'/>"
@@ -310,9 +295,9 @@ TEST_F(PopupMarkupTest, EveryVisitorFieldIsEscaped)
 
 TEST_F(PopupMarkupTest, BrowserPictureWithoutTitleStandsOnItsOwnLine)
 {
-    Visitor& visitor = AddVisitor();
+    PopupVisitor visitor;
     visitor.browserIconId = 3;
-    EXPECT_EQ(BuildPopupMarkup("v1"),
+    EXPECT_EQ(BuildPopupMarkup(&visitor),
               "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' Foreground='Black' "
               "FontFamily='Tahoma'><Image Height='16' Width='16' Margin='0,0,3,-4' Source='3'/>"
               "<LineBreak/></TextBlock>");

@@ -38,7 +38,18 @@ TEST_F(PaintManagerTest, OneSelectedContactRowGrowsIntoTheCard)
 {
     Avatar card;
     ReportControl report;
-    report.SetPaintManager(std::make_unique<LiteReportPaintManager>(&card));
+    // The owner's texts; the rows ask for the names of the contacts they draw.
+    std::vector<std::string> named;
+    LiteRowSource rows;
+    rows.name = [&named](const std::string& id) {
+        named.push_back(id);
+        return "Name of " + id;
+    };
+    rows.statusText = [](const std::string& id) { return "Status of " + id; };
+    rows.cardPage = [](const std::string& id) {
+        return "<Page><TextBlock>Card of " + id + "</TextBlock></Page>";
+    };
+    report.SetPaintManager(std::make_unique<LiteReportPaintManager>(&card, rows));
     Fill(report);
     EXPECT_FALSE(report.IsHeaderVisible());
 
@@ -46,9 +57,13 @@ TEST_F(PaintManagerTest, OneSelectedContactRowGrowsIntoTheCard)
     report.doItemsLayout();
     EXPECT_EQ(report.GetRowRect(report.GetRow(1)).height(), LiteReportPaintManager::kCardRowHeight);
     EXPECT_EQ(report.GetRowRect(report.GetRow(0)).height(), 21);
+    named.clear();
     report.viewport()->grab();
     EXPECT_EQ(report.GetMarkupOwner(), &card);
     EXPECT_EQ(card.GetShownId(), "c2");
+    // The card shows the page its owner built for the contact; the other rows show names.
+    EXPECT_EQ(card.GetShownPage(), "<Page><TextBlock>Card of c2</TextBlock></Page>");
+    EXPECT_EQ(named, (std::vector<std::string>{"c1", "c3"}));
 
     report.SetMultipleSelection(true);
     report.SelectRow(report.GetRow(2), true);

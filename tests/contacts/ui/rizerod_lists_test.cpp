@@ -3,6 +3,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/full_list_control.h"
 #include "contacts/ui/lite_meta_list_control.h"
+#include "contacts/ui/rizerod_details.h"
 #include "core/host_services.h"
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
@@ -251,6 +252,22 @@ TEST_F(RizerodListsTest, APushedChangeUpdatesOneRowAndKeepsTheSelection)
     GetRizerodStore().RefreshLists();
     ASSERT_EQ(report.GetSelectedRows().size(), 1u);
     EXPECT_EQ(report.GetSelectedRows()[0]->GetCaption(), QStringLiteral("c2"));
+}
+
+// The compact list hands the shared paint manager the store's texts: the one selected row
+// grows into the contact's details card.
+TEST_F(RizerodListsTest, TheSelectedCompactRowShowsTheContactsCard)
+{
+    Set("RizerodsShowGroups", 0);
+    LiteMetaListControl& lite = Lite();
+    lite.resize(300, 400);
+    lite.show();
+    ReportControl& report = lite.GetReport();
+    report.SetFocusedRow(report.FindRow(lite.FindRizerodRecord("c2")));
+    report.doItemsLayout();
+    report.viewport()->grab();
+    EXPECT_EQ(lite.GetCard().GetShownId(), "c2");
+    EXPECT_EQ(lite.GetCard().GetShownPage(), BuildRizerodDetailsMarkup("c2"));
 }
 
 TEST_F(RizerodListsTest, ABatchOfFiftyRepopulatesEachViewOnce)

@@ -1,0 +1,69 @@
+#include "contacts/ui/rizerod_card_sources.h"
+
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/rizerod_details.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "telephony/phone_manager.h"
+
+namespace vexlo {
+
+namespace {
+
+// The "Do you want to call ...?" question and its "Phone call" heading.
+constexpr std::uint32_t kCallQuestionId = 34956;
+constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// The phone's external SIP account.
+constexpr int kCallOnExternalAccount = 2;
+
+} // namespace
+
+std::string RizerodAvatarPort::GetPicturePath(std::string_view id) const
+{
+    return GetAvatarCachePath(id);
+}
+
+void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
+{
+    const RizerodStore& store = GetRizerodStore();
+    std::string number = store.GetRizerodProperty(id, "mobile");
+    if (number.empty())
+        number = store.GetRizerodProperty(id, "workphone");
+    if (number.empty())
+        return;
+    const std::string who = store.GetDisplayName(id) + " (" + number + ")";
+    const std::string question = FormatResString(kCallQuestionId, who);
+    if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
+        GetPhoneManager().MakeCall(kCallOnExternalAccount, number);
+}
+
+RizerodAvatarPort& GetRizerodAvatarPort()
+{
+    static RizerodAvatarPort port;
+    return port;
+}
+
+OperatorIdentity ReadOperatorIdentity()
+{
+    const RizerodStore& store = GetRizerodStore();
+    OperatorIdentity own;
+    own.name = store.GetDisplayName(store.GetMyId());
+    if (const Rizerod* rizerod = store.FindRizerod(store.GetMyId())) {
+        own.known = true;
+        own.job = rizerod->GetProperty("job");
+        own.company = rizerod->GetProperty("company");
+        own.statusText = rizerod->GetProperty("status_text");
+    }
+    return own;
+}
+
+LiteRowSource MakeLiteRizerodRows()
+{
+    LiteRowSource rows;
+    rows.name = [](const std::string& id) { return GetRizerodStore().GetDisplayName(id); };
+    rows.statusText = [](const std::string& id) { return GetRizerodStatusText(id); };
+    rows.cardPage = [](const std::string& id) { return BuildRizerodDetailsMarkup(id); };
+    return rows;
+}
+
+} // namespace vexlo

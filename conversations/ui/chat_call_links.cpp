@@ -1,0 +1,31 @@
+#include "conversations/ui/chat_call_links.h"
+
+#include "conversations/chat_manager.h"
+#include "telephony/phone_manager.h"
+
+namespace vexlo {
+
+namespace {
+
+// The phone's external SIP account.
+constexpr int kCallOnExternalAccount = 2;
+
+} // namespace
+
+void ChatCallLinks::CallNumber(const std::string& number)
+{
+    GetPhoneManager().MakeCall(kCallOnExternalAccount, number);
+}
+
+void ChatCallLinks::OpenChat(const std::string& id, const std::string& protocol)
+{
+    ChatManager::Instance().OpenRizerodChat(id, protocol);
+}
+
+ChatCallLinks& GetChatCallLinks()
+{
+    static ChatCallLinks links;
+    return links;
+}
+
+} // namespace vexlo
