@@ -6,6 +6,7 @@
 #include "controls/web_browser.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
+#include "shell/ui/window_ports.h"
 #include "platform/ui/webengine_setup.h"
 
 #include <benchmark/benchmark.h>
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
     vexlo::platform::ui::AddChromiumFlag("--no-sandbox");
     vexlo::platform::ui::PrepareWebEngine();
     QApplication app(argc, argv);
+    // The subsystems behind the chat window, as the program installs them.
+    vexlo::InstallWindowPorts();
     vexlo::SetWebBrowserModulePath(VEXLO_BROWSER_MODULE);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

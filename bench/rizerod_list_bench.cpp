@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
+#include "shell/ui/window_ports.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,6 +150,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The subsystems behind the host services and the lists, as the program installs them.
+    InstallWindowPorts();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,7 @@
 #include "server/message.h"
 #include "server/session_context.h"
 #include "server/visitor_handlers.h"
+#include "shell/ui/window_ports.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
@@ -203,6 +204,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The subsystems behind the handlers and the lists, as the program installs them.
+    InstallWindowPorts();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,4 @@
 #include "core/host_services.h"
-#include "core/settings/preferences.h"
-#include "core/session_services.h"
 
 #include "core/host_window.h"
 #include "core/message_box.h"
@@ -8,11 +6,12 @@
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
+#include "core/session_services.h"
+#include "core/settings/preferences.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
-#include "server/message_handlers.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -33,17 +32,6 @@ using platform::WPARAM;
 constexpr std::uint32_t kInformationWindowHeadingId = 4;
 constexpr std::uint32_t kExternalCloseQuestionId = 34106;
 
-const char16_t* Sender(LPARAM extra)
-{
-    return reinterpret_cast<const char16_t*>(extra);
-}
-
-template <typename Record> Record* SizedRecord(LPARAM data)
-{
-    auto* record = reinterpret_cast<Record*>(data);
-    return record && record->size == sizeof(Record) ? record : nullptr;
-}
-
 // --- the general services ------------------------------------------------------------------
 
 LRESULT AddBarPane(WPARAM, LPARAM, LPARAM)
@@ -53,10 +41,10 @@ LRESULT AddBarPane(WPARAM, LPARAM, LPARAM)
 
 LRESULT CreateInfoBar(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<InfoBarRecord>(data);
+    auto* record = ServiceRecord<InfoBarRecord>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     auto handler = std::make_unique<InfoBarHandler>(
         record->popupKind, record->popupValue, std::u16string(PluginTextView(record->plugin)),
         std::u16string(PluginTextView(record->command)));
@@ -70,10 +58,10 @@ LRESULT CreateInfoBar(WPARAM, LPARAM data, LPARAM extra)
 
 LRESULT ShowPluginMessageBox(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<MessageBoxRecord>(data);
+    auto* record = ServiceRecord<MessageBoxRecord>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     std::string heading = PluginTextToUtf8(record->heading);
     if (heading.empty())
         heading = LoadResString(kInformationWindowHeadingId);
@@ -102,7 +90,7 @@ LRESULT PluginLog(WPARAM, LPARAM data, LPARAM extra)
     if (!text)
         return 1;
     // The text goes in as an argument: a "%" in it is printed, never read as a format.
-    Log("%s:%s", PluginTextToUtf8(Sender(extra)).c_str(), PluginTextToUtf8(text).c_str());
+    Log("%s:%s", PluginTextToUtf8(ServiceSender(extra)).c_str(), PluginTextToUtf8(text).c_str());
     return 0;
 }
 
@@ -118,27 +106,27 @@ LRESULT CloseProgram(WPARAM, LPARAM, LPARAM)
 
 LRESULT CreateToolbar(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTTOOLBAR>(data);
+    auto* record = ServiceRecord<ZTTOOLBAR>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return 0;
 }
 
 // Panels and web panels keep their records' shape, but nothing shows them.
 template <typename Record> LRESULT RefusePanel(WPARAM, LPARAM data, LPARAM extra)
 {
-    if (auto* record = SizedRecord<Record>(data))
-        record->plugin = Sender(extra);
+    if (auto* record = ServiceRecord<Record>(data))
+        record->plugin = ServiceSender(extra);
     return 1;
 }
 
 LRESULT GetPanelUrl(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<PanelUrlRecord>(data);
+    auto* record = ServiceRecord<PanelUrlRecord>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     if (record->url)
         AssignPluginText(record->url, u"");
     record->flag = 0;
@@ -147,17 +135,17 @@ LRESULT GetPanelUrl(WPARAM, LPARAM data, LPARAM extra)
 
 LRESULT AddRizerodsMenuItem(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTMENUITEM>(data);
+    auto* record = ServiceRecord<ZTMENUITEM>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginHost().StoreMenuItem(record) ? 0 : 1;
 }
 
 // The participant-menu item keeps the plug-in name the caller wrote into it.
 LRESULT AddChatBarItem(WPARAM, LPARAM data, LPARAM)
 {
-    auto* record = SizedRecord<ZTTOOLBARITEM>(data);
+    auto* record = ServiceRecord<ZTTOOLBARITEM>(data);
     if (!record)
         return 1;
     return GetPluginHost().StoreBarItem(record) ? 0 : 1;
@@ -165,19 +153,19 @@ LRESULT AddChatBarItem(WPARAM, LPARAM data, LPARAM)
 
 LRESULT AddToolbarItem(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTTOOLBARITEM>(data);
+    auto* record = ServiceRecord<ZTTOOLBARITEM>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginHost().StoreToolbarItem(record) ? 0 : 1;
 }
 
 LRESULT AddStatusBarItem(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTSTATUSBARITEM>(data);
+    auto* record = ServiceRecord<ZTSTATUSBARITEM>(data);
     if (!record)
         return 1;
-    record->protocol = Sender(extra);
+    record->protocol = ServiceSender(extra);
     return GetPluginHost().StoreStatusItem(record) ? 0 : 1;
 }
 
@@ -192,10 +180,10 @@ LRESULT UpdateStatusBarItem(WPARAM value, LPARAM data, LPARAM extra)
 
 LRESULT RemoveStatusBarItem(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTSTATUSBARITEM>(data);
+    auto* record = ServiceRecord<ZTSTATUSBARITEM>(data);
     if (!record)
         return 1;
-    record->protocol = Sender(extra);
+    record->protocol = ServiceSender(extra);
     return GetPluginHost().RemoveStatusItem(record) ? 0 : 1;
 }
 
@@ -203,7 +191,7 @@ LRESULT RemoveStatusBarItem(WPARAM, LPARAM data, LPARAM extra)
 
 LRESULT SetProperty(WPARAM value, LPARAM data, LPARAM)
 {
-    auto* record = SizedRecord<PluginSettingRecord>(data);
+    auto* record = ServiceRecord<PluginSettingRecord>(data);
     if (!record)
         return 1;
     return GetPluginManager().SetPluginSetting(reinterpret_cast<const char16_t*>(value), record)
@@ -213,7 +201,7 @@ LRESULT SetProperty(WPARAM value, LPARAM data, LPARAM)
 
 LRESULT GetProperty(WPARAM value, LPARAM data, LPARAM)
 {
-    auto* record = SizedRecord<PluginSettingRecord>(data);
+    auto* record = ServiceRecord<PluginSettingRecord>(data);
     if (!record)
         return 1;
     return GetPluginManager().GetPluginSetting(reinterpret_cast<const char16_t*>(value), record)
@@ -223,54 +211,55 @@ LRESULT GetProperty(WPARAM value, LPARAM data, LPARAM)
 
 LRESULT AddPreferencesControl(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTPREFERENCESITEM>(data);
+    auto* record = ServiceRecord<ZTPREFERENCESITEM>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginManager().StorePreferencesItem(record) ? 0 : 1;
 }
 
 LRESULT AddPreferencesPage(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<ZTPREFERENCESPAGE>(data);
+    auto* record = ServiceRecord<ZTPREFERENCESPAGE>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginManager().StorePreferencesPage(record) ? 0 : 1;
 }
 
 LRESULT SetPreferenceValue(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<PreferencesPair>(data);
+    auto* record = ServiceRecord<PreferencesPair>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginManager().SetPreferenceValue(record) ? 0 : 1;
 }
 
 LRESULT GetPreferenceValue(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<PreferencesPair>(data);
+    auto* record = ServiceRecord<PreferencesPair>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginManager().GetPreferenceValue(record) ? 0 : 1;
 }
 
 LRESULT RemovePreferenceValue(WPARAM, LPARAM data, LPARAM extra)
 {
-    auto* record = SizedRecord<PreferencesPair>(data);
+    auto* record = ServiceRecord<PreferencesPair>(data);
     if (!record)
         return 1;
-    record->plugin = Sender(extra);
+    record->plugin = ServiceSender(extra);
     return GetPluginManager().RemovePreferenceValue(record) ? 0 : 1;
 }
 
 LRESULT ShowPluginPreferencesPage(WPARAM, LPARAM data, LPARAM extra)
 {
-    if (!Sender(extra))
+    if (!ServiceSender(extra))
         return 1;
-    GetPluginManager().ShowPluginPreferencesPage(Sender(extra), static_cast<std::uint32_t>(data));
+    GetPluginManager().ShowPluginPreferencesPage(ServiceSender(extra),
+                                                 static_cast<std::uint32_t>(data));
     return 0;
 }
 
@@ -435,7 +424,7 @@ void RegisterHostServices()
     const auto& rows = Rows();
     for (std::size_t row = 0; row < rows.size(); ++row) {
         if (rows[row].name == kServerMessageService) {
-            RegisterServerMessageService();
+            GetSessionServices().RegisterMessageService();
             continue;
         }
         RegisterService(rows[row].name, [row](WPARAM value, LPARAM data, LPARAM extra) {

@@ -43,6 +43,21 @@ std::vector<std::u16string> GetHostServiceNames();
 // service, and for "System/HandleMessage", which the server link registers itself.
 bool SetHostServiceBody(std::u16string_view name, ServiceFunction body);
 
+// The record a service was handed in data when its size field is that record's size
+// exactly; null otherwise.
+template <typename Record> Record* ServiceRecord(platform::LPARAM data)
+{
+    auto* record = reinterpret_cast<Record*>(data);
+    return record && record->size == sizeof(Record) ? record : nullptr;
+}
+
+// The name of the plug-in that called a service (handed in extra); null when a part of the
+// program called without one.
+inline const char16_t* ServiceSender(platform::LPARAM extra)
+{
+    return reinterpret_cast<const char16_t*>(extra);
+}
+
 // A plug-in's notification popup ("CreateInfoBar"): its popup kind is the button set, its
 // popup value the icon (0 keeps the information icon); a pressed button goes back to the
 // plug-in as its command.

@@ -56,8 +56,8 @@ public:
     {
         return false;
     }
-    virtual bool StartDownload(const std::string& /*localPath*/,
-                               const std::string& /*remoteName*/, IRemote* /*callback*/)
+    virtual bool StartDownload(const std::string& /*localPath*/, const std::string& /*remoteName*/,
+                               IRemote* /*callback*/)
     {
         return false;
     }
@@ -66,6 +66,10 @@ public:
     {
         return false;
     }
+
+    // Puts the server link's runner of queued server messages on the bus as
+    // "System/HandleMessage"; the host services' set-up calls it in its table order.
+    virtual void RegisterMessageService() {}
 
     // Plain HTTP(S) GETs (the plug-in catalogue and downloads); false on any failure.
     virtual bool HttpGetBytes(const std::string& /*url*/, std::string& /*bytes*/) { return false; }

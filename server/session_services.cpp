@@ -2,6 +2,7 @@
 
 #include "core/session_services.h"
 #include "server/http_session.h"
+#include "server/message_handlers.h"
 #include "server/session_context.h"
 
 namespace vexlo {
@@ -11,10 +12,7 @@ namespace {
 class SessionRecordServices final : public SessionServices
 {
 public:
-    std::string GetAccountNumber() const override
-    {
-        return GetSessionContext().GetAccountNumber();
-    }
+    std::string GetAccountNumber() const override { return GetSessionContext().GetAccountNumber(); }
     std::int64_t GetTimeDifference() const override
     {
         return GetSessionContext().loginInfo.timeDifference;
@@ -47,11 +45,12 @@ public:
     {
         return GetSessionContext().StartDownload(localPath, remoteName, callback);
     }
-    bool StartUpload(const std::string& localPath, const std::string& remoteName,
-                     IRemote* callback, bool xml) override
+    bool StartUpload(const std::string& localPath, const std::string& remoteName, IRemote* callback,
+                     bool xml) override
     {
         return GetSessionContext().StartUpload(localPath, remoteName, callback, xml);
     }
+    void RegisterMessageService() override { RegisterServerMessageService(); }
     bool HttpGetBytes(const std::string& url, std::string& bytes) override
     {
         return HttpSession::GetBytes(url, bytes);

@@ -1,6 +1,5 @@
 #include "core/ui/addin_manager_dlg.h"
 
-#include "administration/rights_manager.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/host_services.h"
@@ -11,12 +10,14 @@
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "core/rights.h"
+#include "core/session_services.h"
+#include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "server/session_context.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -250,7 +251,7 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
 AddinManagerDlg::~AddinManagerDlg()
 {
     platform::DestroyWindow(m_messageWindow);
-    Preferences& settings = GetSessionContext().settings;
+    Preferences& settings = GetSettings();
     {
         std::lock_guard lock(settings.GetAddinManagerMutex());
         if (settings.GetAddinManager() == this)
@@ -271,12 +272,11 @@ bool AddinManagerDlg::OnInitDialog()
     // goes into the tooltip of the band.
     CreateHeader(m_header, title.toStdString(), kHeaderPictureId);
     m_header.setToolTip(Text(kSubtitleTextId).section(QLatin1Char('\n'), 0, 0));
-    const RightsManager& rights = GetRightsManager();
-    if (rights.HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {
+    if (HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {
         m_addinList->show();
         m_tabs->AddTab(m_addinList, Text(kAddinTabKey), kAddinTabKey);
     }
-    if (rights.HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
+    if (HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
         m_networkList->show();
         m_tabs->AddTab(m_networkList, Text(kNetworkTabKey), kNetworkTabKey);
     }
@@ -404,7 +404,7 @@ void AddinManagerDlg::FillProtocolList(const AddinNetworks& networks)
 {
     m_selectedNetwork = nullptr;
     m_networkList->ResetContent();
-    const Preferences& settings = GetSessionContext().settings;
+    const Preferences& settings = GetSettings();
     for (const AddinNetwork& network : networks) {
         auto* record = m_networkList->AddRecord(new ReportRecord);
         record
@@ -444,7 +444,7 @@ void AddinManagerDlg::UpdateSelection(ReportRow* row)
         m_disabled->setEnabled(true);
         // Updates need the plug-in download; the button waits for it.
         m_update->setEnabled(CanStartPluginInstall() &&
-                             !GetSessionContext().GetPluginUpdateUrl(info->name).empty());
+                             !GetSessionServices().GetPluginUpdateUrl(info->name).empty());
         const bool banned = GetPluginManager().IsPluginBanned(info->name);
         (banned ? m_disabled : m_enabled)->setChecked(true);
         return;
@@ -456,7 +456,7 @@ void AddinManagerDlg::UpdateSelection(ReportRow* row)
         return;
     m_enabled->setEnabled(true);
     m_disabled->setEnabled(true);
-    (GetSessionContext().settings.HasImProtocol(id) ? m_enabled : m_disabled)->setChecked(true);
+    (GetSettings().HasImProtocol(id) ? m_enabled : m_disabled)->setChecked(true);
 }
 
 // --- commands ------------------------------------------------------------------------------
@@ -494,8 +494,7 @@ std::uint32_t AddinManagerDlg::GetSelectedNetworkId() const
 {
     if (!m_selectedNetwork)
         return 0;
-    return ProtocolIdFromKey(
-        m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
+    return ProtocolIdFromKey(m_selectedNetwork->GetItem(kNameColumn)->GetCaption().toStdString());
 }
 
 void AddinManagerDlg::OnEnabled()
@@ -519,7 +518,7 @@ void AddinManagerDlg::OnDisabled()
     const std::uint32_t id = GetSelectedNetworkId();
     if (id == 0)
         return;
-    GetSessionContext().settings.RemoveImProtocol(id);
+    GetSettings().RemoveImProtocol(id);
     SetStatusText(m_selectedNetwork, kNetworkStatusColumn, Text(kDisabledTextId));
     ReportControl::Repopulate(m_networkList);
     NeedRestart();
@@ -576,7 +575,7 @@ void AddinManagerDlg::OnOK()
     if (m_closing)
         return;
     m_closing = true;
-    GetSessionContext().settings.SaveAll();
+    GetSettings().SaveAll();
     if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES)
         m_restartOnClose = true;
     close();
@@ -588,7 +587,7 @@ void AddinManagerDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    GetSessionContext().settings.SaveAll();
+    GetSettings().SaveAll();
     if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
         if (!RestartProgram()) {
             event->ignore();
@@ -673,7 +672,7 @@ void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM 
         }
         ReportControl::Repopulate(m_networkList);
     } else {
-        GetSessionContext().settings.AddImProtocol(images.id, pending->second);
+        GetSettings().AddImProtocol(images.id, pending->second);
         SetProtocolRowNote(images.id, Text(kDownloadedTextId));
         NeedRestart();
     }
@@ -684,13 +683,12 @@ void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM 
 
 void ShowAddinManager(QWidget* parent, int tabKey)
 {
-    const RightsManager& rights = GetRightsManager();
-    if (!rights.HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") &&
-        !rights.HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
+    if (!HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") &&
+        !HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
         ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent, kInformationHeadingId, true);
         return;
     }
-    Preferences& settings = GetSessionContext().settings;
+    Preferences& settings = GetSettings();
     std::lock_guard lock(settings.GetAddinManagerMutex());
     AddinManagerDlg* window = settings.GetAddinManager();
     if (!window) {
@@ -711,7 +709,7 @@ void NotifyAddinManager(const std::u16string& pluginName, int code)
 {
     platform::HWND window = nullptr;
     {
-        Preferences& settings = GetSessionContext().settings;
+        Preferences& settings = GetSettings();
         std::lock_guard lock(settings.GetAddinManagerMutex());
         if (AddinManagerDlg* manager = settings.GetAddinManager())
             window = manager->GetMessageWindow();

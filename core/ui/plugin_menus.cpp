@@ -1,21 +1,21 @@
 #include "core/ui/plugin_menus.h"
 
-#include "administration/rights_manager.h"
 #include "controls/custom_control.h"
 #include "core/forbidden_menu_items.h"
 #include "core/plugin.h"
 #include "core/plugin_host.h"
 #include "core/plugin_manager.h"
 #include "core/protocol_services.h"
+#include "core/rights.h"
 #include "core/texts.h"
 #include "core/ui/status_bar_pane.h"
+#include "core/visitor_query.h"
 #include "platform/text/text.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
-#include "visitors/visitors_manager.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -206,7 +206,7 @@ BuildPluginBarItemMenu(PluginHost& host, const std::string& participant, bool ad
         menu.RemoveMenu(kCmdAddToRizerods, platform::MF_BYCOMMAND);
     if (blocked)
         menu.SetMenuItemText(kCmdBlock, platform::MF_BYCOMMAND, LoadResString(kUnblockTextId));
-    const bool visitor = VisitorsManager::Instance().HasVisitor(participant);
+    const bool visitor = IsListedVisitor(participant);
     if (visitor) {
         menu.RemoveMenu(kCmdViewProfile, platform::MF_BYCOMMAND);
         menu.RemoveMenu(kCmdCalendar, platform::MF_BYCOMMAND);
@@ -246,9 +246,8 @@ BuildPluginBarItemMenu(PluginHost& host, const std::string& participant, bool ad
         }
         menu.AppendMenu(platform::MF_POPUP, std::move(sub), caption);
     }
-    const RightsManager& rights = GetRightsManager();
-    if (rights.HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") ||
-        rights.HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
+    if (HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") ||
+        HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER")) {
         if (!host.GetBarItems().empty())
             menu.AppendMenu(platform::MF_SEPARATOR);
         menu.AppendMenu(platform::MF_STRING, kCmdAddinManager, LoadResString(kAddinManagerTextId));

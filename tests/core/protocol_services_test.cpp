@@ -422,3 +422,55 @@ TEST_F(ProtocolServicesTest, AProtocolRegistersItsStatusItemWithItsImages)
     EXPECT_EQ(items.begin()->second.images[0].pixels, (std::vector<std::uint32_t>{1, 2, 3, 4}));
     EXPECT_EQ(m_server->GetRegistrationValue(), 77u) << "an update keeps the registration value";
 }
+
+TEST_F(ProtocolServicesTest, AProtocolGoingOfflineDropsItsNetworksPresence)
+{
+    // The server plug-in's network is "ZENTRAVO"; its state carries from one row to the next.
+    struct Case
+    {
+        const char* name;
+        int state;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"connecting for the first time", 2, true},
+        {"still connecting", 2, false},
+        {"online", 5, false},
+        {"offline", 6, true},
+        {"offline again", 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Uin online;
+        online.userId = "ann@x";
+        online.network = "ZENTRAVO";
+        online.status = 5;
+        online.offline = false;
+        GetRizerodStore().SetRizerodUin("c1", "ZENTRAVO", online);
+        ProtocolStatusRecord state{sizeof(ProtocolStatusRecord), u"ZENTRAVO", c.state};
+        EXPECT_EQ(Call(u"SetProtocolStatus", 0, &state), 0);
+        const Uin uin = GetRizerodStore().GetRizerodUin("c1", "ZENTRAVO");
+        EXPECT_EQ(uin.status, c.dropped ? 6 : 5);
+        EXPECT_EQ(uin.userId, c.dropped ? "" : "ann@x");
+        EXPECT_EQ(m_server->GetState(), c.state);
+    }
+}
+
+TEST_F(ProtocolServicesTest, RegistrationPutsBackTheBodiesASubsystemProvided)
+{
+    std::uint8_t has = 7;
+    {
+        ScopedServiceBody stand(
+            u"HasBuddy",
+            [](platform::WPARAM, platform::LPARAM data, platform::LPARAM) -> platform::LRESULT {
+                *reinterpret_cast<std::uint8_t*>(data) = 9;
+                return 0;
+            });
+        EXPECT_EQ(Call(u"HasBuddy", Text(u"c1"), &has), 0);
+        EXPECT_EQ(has, 9);
+    }
+    EXPECT_EQ(Call(u"HasBuddy", Text(u"c1"), &has), 1) << "no body until registered again";
+    RegisterProtocolServices();
+    EXPECT_EQ(Call(u"HasBuddy", Text(u"c1"), &has), 0);
+    EXPECT_EQ(has, 1);
+}

@@ -1,4 +1,4 @@
-#include "conversations/chat_window_services.h"
+#include "core/chat_window_services.h"
 
 namespace vexlo {
 
