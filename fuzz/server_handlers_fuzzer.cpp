@@ -21,6 +21,7 @@
 #include "server/session_context.h"
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_protocol.h"
+#include "shell/layer_ports.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -89,6 +90,8 @@ void ResetStores()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static SilentFrame frame;
+    // The handlers reach the stores through the interfaces the program installs at start-up.
+    InstallModelPorts();
     RegisterHostServices();
     RegisterProtocolServices();
     RegisterSessionServices();
