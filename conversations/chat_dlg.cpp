@@ -5,6 +5,7 @@
 #include "conversations/chat_frame.h"
 #include "conversations/chat_manager.h"
 #include "conversations/chat_notices.h"
+#include "conversations/chat_window_registry.h"
 #include "conversations/conversation_log.h"
 #include "core/chat_database.h"
 #include "core/message_box.h"
@@ -30,7 +31,6 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <map>
 
 namespace vexlo {
 
@@ -71,13 +71,6 @@ ChatDlg::Clock& ClockSlot()
 {
     static ChatDlg::Clock clock;
     return clock;
-}
-
-std::map<std::uint32_t, ChatDlg*>& Registry()
-{
-    // Never freed: windows may still leave it while the program's statics go.
-    static auto* registry = new std::map<std::uint32_t, ChatDlg*>;
-    return *registry;
 }
 
 Preferences& Settings()
@@ -169,12 +162,6 @@ std::int64_t ChatDlg::Now()
     return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
-ChatDlg* FindChatWindow(std::uint32_t key)
-{
-    const auto it = Registry().find(key);
-    return it == Registry().end() ? nullptr : it->second;
-}
-
 ChatDlg::ChatDlg() = default;
 
 ChatDlg::~ChatDlg()
@@ -246,17 +233,13 @@ void ChatDlg::OnInitDialog()
 {
     if (m_registryKey != 0)
         return;
-    // Keys are never given out twice in a run: a plug-in holding the key of a window that is
-    // gone must not reach a newer one.
-    static std::uint32_t lastKey = 0;
-    m_registryKey = ++lastKey;
-    Registry()[m_registryKey] = this;
+    m_registryKey = GetChatWindowRegistry().Add(this);
 }
 
 void ChatDlg::OnDestroy()
 {
     if (m_registryKey != 0)
-        Registry().erase(m_registryKey);
+        GetChatWindowRegistry().Remove(m_registryKey);
     m_registryKey = 0;
     m_view = nullptr;
 }

@@ -287,7 +287,4 @@ private:
 // The image number of a contact's presence on a network.
 int GetRizerodStatusImage(const std::string& contactId, const std::string& protocol);
 
-// The chat window registry: every chat window whose window exists, by registry key.
-ChatDlg* FindChatWindow(std::uint32_t key);
-
 } // namespace vexlo

@@ -9,6 +9,7 @@
 // popup for support staff (own "acl" exactly "support"). Main thread.
 
 #include "contacts/rizerod_store.h"
+#include "server/buddy_presence.h"
 #include "server/proc_manager.h"
 
 #include <cstdint>
@@ -23,18 +24,6 @@ namespace vexlo {
 
 // The account number that offers the support centre.
 inline constexpr const char* kSupportAccount = "8462";
-
-// A presence as the server reports it for a buddy.
-struct BuddyPresence
-{
-    std::string buddyId;
-    std::string protocol;
-    std::string statusText;
-    int code = -1;
-    int presence = 6;
-    int rank = 0;
-    bool offline = true;
-};
 
 // The list of the tab as the store drives it.
 class SupportView

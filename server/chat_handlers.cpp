@@ -1,19 +1,17 @@
 #include "server/chat_handlers.h"
 
 #include "contacts/rizerod_store.h"
-#include "conversations/chat_dlg.h"
-#include "conversations/chat_info_registry.h"
-#include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "core/settings/operator_store.h"
 #include "core/line_escape.h"
+#include "server/callbacks_port.h"
+#include "server/chats_port.h"
 #include "server/message.h"
 #include "server/session_context.h"
-#include "telephony/callback_manager.h"
-#include "visitors/visitors_manager.h"
+#include "server/visitors_port.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,7 +117,7 @@ class NewMessageHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         Chat chat;
         chat.from = chats.ResolveClientKey(TextAt(f, 1));
         chat.group = TextAt(f, 4);
@@ -128,14 +126,14 @@ public:
         chat.userId = TextAt(f, 1);
         chat.protocol = kOwnNetwork;
         chat.licence = TextAt(f, 6);
-        chat.time = ChatDlg::Now();
+        chat.time = chats.Now();
         chat.kind = FieldAt(f, 8) == "1" ? Chat::kWhisper : Chat::kOrdinary;
         if (FieldAt(f, 7) != "1")
             chats.HandleIncomingMessage(chat);
         else if (!IsModeratedGroup(chat.group))
             chats.HandleVisitorMessage(chat);
         else
-            ChatInfoRegistry::Instance().ShowModeratedMessage(chat);
+            chats.ShowModeratedMessage(chat);
         return 1;
     }
 };
@@ -149,23 +147,7 @@ public:
         const std::string id = TextAt(f, 1);
         std::string text = TextAt(f, 2);
         UnescapeField(text);
-        VisitorsManager& visitors = VisitorsManager::Instance();
-        if (ResourceRef<Visitor> visitor = visitors.FindVisitor(id, false)) {
-            visitor->SetProperty(TextAt(f, 3), "nick");
-            if (visitor->countNextChat) {
-                ++visitor->chats;
-                visitor->countNextChat = false;
-                visitors.SetVisitorState(visitor->GetState(), id);
-            }
-            if (visitor->invitationPending) {
-                ++visitor->invitations;
-                ++visitor->acceptedInvitations;
-                visitor->invitationPending = false;
-                visitors.SetVisitorState(visitor->GetState(), id);
-            }
-            if (visitor->GetState() != kVisitorChatting)
-                visitors.SetVisitorState(visitor->GetState(), id);
-        }
+        GetVisitorsPort().OnQueuedVisitorMessage(id, TextAt(f, 3));
         if (TextAt(f, 6) != GetSessionContext().GetAccountNumber())
             return 1;
         Chat chat;
@@ -176,8 +158,9 @@ public:
         chat.userId = id;
         chat.protocol = kOwnNetwork;
         chat.licence = TextAt(f, 6);
-        chat.time = ChatDlg::Now();
-        ChatInfoRegistry::Instance().ShowModeratedMessage(chat);
+        ChatsPort& chats = GetChatsPort();
+        chat.time = chats.Now();
+        chats.ShowModeratedMessage(chat);
         return 1;
     }
 };
@@ -197,7 +180,7 @@ public:
         }
         if (pieces.size() < 3)
             return 1;
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         Chat chat;
         chat.userId = TextAt(f, 1);
         chat.from = chats.ResolveClientKey(chat.userId);
@@ -208,11 +191,8 @@ public:
         chat.protocol = kOwnNetwork;
         chat.kind = Chat::kOffline;
         if (!ParseTimestamp(pieces[0], chat.time, true))
-            chat.time = ChatDlg::Now();
-        if (chats.IsReady())
-            chats.HandleIncomingMessage(chat);
-        else
-            chats.QueueChat(chat);
+            chat.time = chats.Now();
+        chats.HandleOfflineMessage(chat);
         return 1;
     }
 };
@@ -223,7 +203,7 @@ class NewGroupUserHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         const std::string joining = TextAt(f, 1);
         const std::string name = TextAt(f, 2);
         const std::string group = TextAt(f, 4);
@@ -242,44 +222,28 @@ public:
             chats.OpenChatWithMembers(key, group, FieldAt(f, 3) == "1", conference, members);
             return 1;
         }
-        VisitorsManager& visitors = VisitorsManager::Instance();
+        VisitorsPort& visitors = GetVisitorsPort();
         const bool byMe = !joining.empty() && joining == GetCurrentOperatorId();
         std::vector<std::string> visitorIds;
         for (const std::string& id : ListAt(f, 15)) {
-            ResourceRef<Visitor> visitor = visitors.FindVisitor(id, true);
-            if (!visitor)
-                continue;
-            const bool invited = FieldAt(f, 17) == "1";
-            if (byMe && invited != visitor->invitedByMe) {
-                visitor->invitedByMe = invited;
-                visitor->invitationChanged = true;
-            }
-            visitors.AddVisitor(visitor.Get());
-            visitorIds.insert(visitorIds.begin(), id);
+            if (visitors.AddGroupVisitor(id, byMe, FieldAt(f, 17) == "1"))
+                visitorIds.insert(visitorIds.begin(), id);
         }
-        bool changed = false;
-        if (ResourceRef<Visitor> visitor = visitors.FindVisitor(joining, false)) {
-            visitor->SetProperty(name, "nick");
-            const std::string& variables = FieldAt(f, 6);
-            if (variables != "$" && variables != visitor->GetCustomVariablesRaw()) {
-                visitor->SetCustomVariables(variables);
-                changed = true;
-            }
-            const std::string authorization = TextAt(f, 7);
-            if (authorization != visitor->authorization) {
-                visitor->authorization = authorization;
-                visitor->authorizationNotice = true;
-            }
-            visitor->groupJoined = true;
-            if (FieldAt(f, 9) == "3")
-                visitor->vip = true;
-            else if (FieldAt(f, 9) == "2")
-                visitor->vip = false;
-        }
+        VisitorGroupJoin join;
+        join.id = joining;
+        join.nick = name;
+        if (FieldAt(f, 6) != "$")
+            join.customVariables = FieldAt(f, 6);
+        join.authorization = TextAt(f, 7);
+        if (FieldAt(f, 9) == "3")
+            join.vip = true;
+        else if (FieldAt(f, 9) == "2")
+            join.vip = false;
+        const bool changed = visitors.UpdateJoiningVisitor(join);
         if (!IsModeratedGroup(group))
             chats.OpenVisitorGroupChat(joining, group, visitorIds, members, changed);
         else
-            ChatInfoRegistry::Instance().AddMember(group, joining);
+            chats.AddModeratedChatMember(group, joining);
         return 1;
     }
 };
@@ -290,15 +254,15 @@ class RemoveFromGroupHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         const std::string group = TextAt(f, 1);
         const std::string member = TextAt(f, 2);
-        if (VisitorsManager::Instance().HasVisitor(member))
+        if (GetVisitorsPort().HasVisitor(member))
             chats.OnClientLeft(member, FieldAt(f, 4) == "1");
         else
             chats.OnMemberLeft(member, group);
         if (IsModeratedGroup(group))
-            ChatInfoRegistry::Instance().RemoveMember(group, chats.ResolveClientKey(member));
+            chats.RemoveModeratedChatMember(group, chats.ResolveClientKey(member));
         return 1;
     }
 };
@@ -309,7 +273,7 @@ class NewGroupdHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        ChatManager::Instance().OnGroupCreated(TextAt(f, 1));
+        GetChatsPort().OnGroupCreated(TextAt(f, 1));
         return 1;
     }
 };
@@ -321,8 +285,8 @@ public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
         const std::vector<std::string> members = ResolveMembers(ListAt(f, 2), {}, {}, {});
-        ChatManager::Instance().OnConference(TextAt(f, 7), TextAt(f, 1), TextAt(f, 3), members,
-                                             TextAt(f, 4), TextAt(f, 6));
+        GetChatsPort().OnConference(TextAt(f, 7), TextAt(f, 1), TextAt(f, 3), members, TextAt(f, 4),
+                                    TextAt(f, 6));
         return 1;
     }
 };
@@ -337,7 +301,7 @@ public:
         const std::string title = TextAt(f, 2);
         if (title.empty())
             return 1;
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         chats.SetConferenceName(group, title, true);
         const std::string changer = TextAt(f, 3);
         if (changer.empty())
@@ -354,7 +318,7 @@ public:
         chat.text = FormatResString2(kTitleChangedText, name, title);
         chat.userId = changer;
         chat.protocol = kOwnNetwork;
-        chat.time = ChatDlg::Now();
+        chat.time = chats.Now();
         chat.kind = Chat::kNotice;
         chats.HandleIncomingMessage(chat);
         return 1;
@@ -379,8 +343,7 @@ class ConferenceHistoryHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        if (ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat(TextAt(f, 1), false))
-            dlg->ShowTranscript(FieldAt(f, 2));
+        GetChatsPort().ShowConferenceTranscript(TextAt(f, 1), FieldAt(f, 2));
         return 1;
     }
 };
@@ -392,18 +355,16 @@ public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
         const std::string& command = FieldAt(f, 1);
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         if (command == "VAZO0056C") {
             chats.OnPrivateChatResult(FieldAt(f, 3) == "1", TextAt(f, 2), TextAt(f, 4));
         } else if (command == "VAZO0065C") {
-            ChatInfoRegistry::Instance().OpenModeratedChat(TextAt(f, 2), TextAt(f, 3));
+            chats.OpenModeratedChat(TextAt(f, 2), TextAt(f, 3));
         } else if (command == "VAZO0073C") {
             chats.OnChatSessionResult(TextAt(f, 2), TextAt(f, 3));
         } else if (command == "VAZO0074C") {
             const int expected = static_cast<int>(std::strtol(FieldAt(f, 3).c_str(), nullptr, 10));
-            CallbackManager& callbacks = GetCallbackManager();
-            callbacks.SetExpectedCount(expected);
-            callbacks.EnableListUpdates(expected <= 0);
+            GetCallbacksPort().SetExpectedCount(expected);
         }
         return 1;
     }

@@ -2,8 +2,6 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
-#include "conversations/chat_dlg.h"
-#include "conversations/chat_manager.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
@@ -15,14 +13,14 @@
 #include "core/settings/operator_store.h"
 #include "preferences/private_fields.h"
 #include "sdk/plugin_abi.h"
+#include "server/chats_port.h"
 #include "server/commands.h"
 #include "core/line_escape.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
+#include "server/visitors_port.h"
 #include "server/zentravo_protocol.h"
-#include "visitors/visitor.h"
-#include "visitors/visitors_manager.h"
 
 #include <cstdlib>
 #include <string>
@@ -118,7 +116,7 @@ public:
         RizerodStore& store = GetRizerodStore();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
         const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
-        ChatManager::Instance().OnInviteAnswer(invited, group, accepted, name);
+        GetChatsPort().OnInviteAnswer(invited, group, accepted, name);
         return 1;
     }
 };
@@ -138,16 +136,16 @@ public:
         id = Unescaped(id);
         if (id.empty())
             return 1;
-        const int code = flag == "1" ? ChatDlg::kTypingOn : ChatDlg::kTypingOff;
+        const bool typing = flag == "1";
         const std::string group = TextAt(f, 1);
-        ChatManager& chats = ChatManager::Instance();
-        if (VisitorsManager::Instance().HasVisitor(id)) {
-            chats.OnTyping(id, group, code);
+        ChatsPort& chats = GetChatsPort();
+        if (GetVisitorsPort().HasVisitor(id)) {
+            chats.OnVisitorTyping(id, group, typing);
             return 1;
         }
         const std::string contact = GetRizerodStore().FindRizerodByProperty(kOwnNetwork, id, false);
         if (!contact.empty())
-            chats.NotifyMemberStatus(contact, group, kOwnNetwork, code);
+            chats.OnMemberTyping(contact, group, kOwnNetwork, typing);
         return 1;
     }
 };
@@ -361,24 +359,23 @@ public:
         const std::string subject = UserValue(f, 2);
         const bool visitor = UserValue(f, 3) == "1";
         const bool accepted = UserValue(f, 4) == "1";
-        ChatManager& chats = ChatManager::Instance();
+        ChatsPort& chats = GetChatsPort();
         if (visitor && accepted) {
-            VisitorsManager& visitors = VisitorsManager::Instance();
+            VisitorsPort& visitors = GetVisitorsPort();
             if (!visitors.HasVisitor(subject))
                 return 0;
-            ResourceRef<Visitor> known = visitors.FindVisitor(subject, false);
-            if (!known || known->GetState() != kVisitorChatting)
+            if (visitors.GetVisitorState(subject) != kVisitorChatting)
                 return 1;
             const std::string networkId =
                 GetRizerodStore().GetRizerodProperty(answering, kOwnNetwork);
             if (SendServerCommand(CmdTransfer(networkId, subject)))
-                chats.OnTransferAnswer(subject, answering, true, false);
+                chats.OnTransferAnswer(subject, answering, true);
         } else if (visitor) {
             ShowSessionInfoPopup(
                 std::make_unique<PopupHandler>(),
                 FormatResString(kVisitorTransferRefusedText, ContactName(answering)),
                 LoadResString(kVisitorTransferTitle));
-            chats.OnTransferAnswer(subject, answering, false, false);
+            chats.OnTransferAnswer(subject, answering, false);
         } else if (accepted) {
             if (Hooks().transferCall)
                 Hooks().transferCall();

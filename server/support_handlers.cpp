@@ -1,17 +1,15 @@
 #include "server/support_handlers.h"
 
 #include "contacts/rizerod_store.h"
-#include "conversations/chat_info_registry.h"
-#include "conversations/chat_manager.h"
-#include "conversations/support_ruzaru.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
 #include "core/line_escape.h"
+#include "server/callbacks_port.h"
+#include "server/chats_port.h"
 #include "server/message.h"
 #include "server/presence_handlers.h"
-#include "telephony/callback_manager.h"
 
 #include <string>
 #include <vector>
@@ -59,7 +57,7 @@ class SupportListHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        SupportRuzaru::Props props;
+        Props props;
         const std::string login = Lower(TextAt(f, 1));
         props[kOwnNetwork] = login;
         props["nick"] = TextAt(f, 2);
@@ -103,7 +101,7 @@ public:
         presence.presence = status.presence;
         presence.rank = status.rank;
         presence.offline = false;
-        SupportRuzaru::Instance().UpdateCustomers(key, std::move(props), presence);
+        GetChatsPort().UpdateSupportCustomer(key, std::move(props), presence);
         return 1;
     }
 };
@@ -122,7 +120,7 @@ public:
         const std::string contact =
             GetRizerodStore().FindRizerodByProperty(kOwnNetwork, person, false);
         if (!contact.empty()) {
-            ChatManager::Instance().OpenRizerodChat(contact, kChatProtocol, true);
+            GetChatsPort().OpenRizerodChat(contact, kChatProtocol);
             return 1;
         }
         ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", new ZentravoSupportHandler,
@@ -137,15 +135,15 @@ class ModeratedChatHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        auto info = std::make_unique<ChatInfo>();
-        info->texts[0] = FieldAt(f, 1);
-        info->texts[1] = FieldAt(f, 12);
-        info->texts[2] = DoubleEscapedAt(f, 2);
-        info->texts[3] = FieldAt(f, 3);
-        info->texts[4] = FieldAt(f, 4);
+        ModeratedChatTexts texts;
+        texts[0] = FieldAt(f, 1);
+        texts[1] = FieldAt(f, 12);
+        texts[2] = DoubleEscapedAt(f, 2);
+        texts[3] = FieldAt(f, 3);
+        texts[4] = FieldAt(f, 4);
         for (std::size_t field = 5; field <= 11; ++field)
-            info->texts[field] = DoubleEscapedAt(f, field);
-        ChatInfoRegistry::Instance().AddChatInfo(std::move(info));
+            texts[field] = DoubleEscapedAt(f, field);
+        GetChatsPort().AddModeratedChat(texts);
         return 1;
     }
 };
@@ -156,7 +154,7 @@ class ModeratedChatEndHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        ChatInfoRegistry::Instance().CloseModeratedChat(FieldAt(f, 2));
+        GetChatsPort().CloseModeratedChat(FieldAt(f, 2));
         return 1;
     }
 };
@@ -170,10 +168,21 @@ public:
         std::string details;
         if (FieldAt(f, 13) != "$")
             details = FormatQueryText(UrlDecode(FieldAt(f, 13)));
-        GetCallbackManager().AddOrUpdate(TextAt(f, 1), TextAt(f, 2), TextAt(f, 3), TextAt(f, 4),
-                                         TextAt(f, 5), TextAt(f, 6), TextAt(f, 7), TextAt(f, 8),
-                                         TextAt(f, 9), TextAt(f, 11), TextAt(f, 10), TextAt(f, 12),
-                                         details);
+        CallbackRequest request;
+        request.id = TextAt(f, 1);
+        request.type = TextAt(f, 2);
+        request.skype = TextAt(f, 3);
+        request.phone = TextAt(f, 4);
+        request.name = TextAt(f, 5);
+        request.www = TextAt(f, 6);
+        request.lang = TextAt(f, 7);
+        request.state = TextAt(f, 8);
+        request.agentId = TextAt(f, 9);
+        request.agentEmail = TextAt(f, 10);
+        request.agentName = TextAt(f, 11);
+        request.date = TextAt(f, 12);
+        request.details = details;
+        GetCallbacksPort().AddOrUpdate(request);
         return 1;
     }
 };
@@ -184,8 +193,8 @@ class CallbackStatusHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        GetCallbackManager().UpdateStatus(TextAt(f, 1), TextAt(f, 2), TextAt(f, 3), TextAt(f, 5),
-                                          TextAt(f, 4));
+        GetCallbacksPort().UpdateStatus(TextAt(f, 1), TextAt(f, 2), TextAt(f, 3), TextAt(f, 5),
+                                        TextAt(f, 4));
         return 1;
     }
 };
@@ -208,7 +217,7 @@ void ZentravoSupportHandler::OnResult(const std::string&, Dataset& dataset)
     if (id.empty())
         return;
     GetRizerodStore().InsertRizerod(id, props, true);
-    ChatManager::Instance().OpenRizerodChat(id, kChatProtocol, true);
+    GetChatsPort().OpenRizerodChat(id, kChatProtocol);
 }
 
 std::unique_ptr<MessageHandler> CreateSupportHandler(std::string_view name)

@@ -2,21 +2,14 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/program_log.h"
-#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "core/url_encoding.h"
-#include "conversations/chat_dlg.h"
-#include "conversations/chat_manager.h"
 #include "core/settings/operator_store.h"
 #include "core/line_escape.h"
+#include "server/chats_port.h"
 #include "server/message.h"
-#include "visitors/url_aliases.h"
-#include "visitors/visitor_popups.h"
-#include "visitors/visitors_manager.h"
+#include "server/visitors_port.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -66,19 +59,10 @@ bool IsOwnId(const std::string& id)
     return !id.empty() && id == GetCurrentOperatorId();
 }
 
-void PopupFor(Visitor& visitor, InfoPopup* (*show)(const std::string&))
+// The location: 11 pieces joined by ";"; empty pieces are skipped as the tokenizer skips
+// them, so a later piece takes the place of a skipped one.
+std::vector<std::string> LocationPieces(const std::string& text)
 {
-    if (show && visitor.visible)
-        visitor.SetPopup(show(visitor.GetId()));
-}
-
-// The location: 11 pieces joined by ";"; "-" is unknown (the piece keeps its number), and
-// empty pieces are skipped as the tokenizer skips them.
-void ApplyLocation(Visitor& visitor, const std::string& text)
-{
-    static const char* const kNames[] = {"latitude", "longitude", "country_short", "country",
-                                         "region",   "city",      "zipcode",       "timezone",
-                                         "isp",      "netspeed",  "domain"};
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -89,35 +73,7 @@ void ApplyLocation(Visitor& visitor, const std::string& text)
             pieces.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    for (std::size_t i = 0; i < pieces.size() && i < std::size(kNames); ++i) {
-        std::string value = pieces[i];
-        if (value == "-")
-            continue;
-        switch (i) {
-        case 2:
-            visitor.flagIconId = GetCountryIconId(value);
-            break;
-        case 3:
-        case 4:
-        case 5:
-        case 8:
-            value = CapitalizeWords(value);
-            break;
-        case 10:
-            std::transform(value.begin(), value.end(), value.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            break;
-        default:
-            break;
-        }
-        visitor.SetProperty(value, kNames[i]);
-    }
-}
-
-void SetPage(Visitor& visitor, const std::string& page)
-{
-    visitor.page = page;
-    visitor.pageAlias = FindAliasForUrl(page);
+    return pieces;
 }
 
 // "VAZO0007R": the full record of a visitor.
@@ -126,76 +82,54 @@ class NewCustomerHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        if (ResourceRef<Visitor> visitor = store.FindVisitor(FieldAt(f, 1), true))
-            Fill(*visitor, f);
-        store.OnInitialVisitor();
+        VisitorsPort& visitors = GetVisitorsPort();
+        visitors.UpdateVisitor(Record(f));
+        visitors.OnInitialVisitor();
         return 1;
     }
 
 private:
-    static void Fill(Visitor& v, const Fields& f)
+    static FullVisitorRecord Record(const Fields& f)
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        v.SetProperty(FieldAt(f, 3), "host");
-        SetPage(v, TextAt(f, 4));
-        v.referrer = FieldAt(f, 5);
-        ParseSearchReferrer(v.referrer, v.searchIconId, v.searchWords, v.searchEngine);
-        std::replace(v.searchWords.begin(), v.searchWords.end(), '+', ' ');
-        v.searchWords = UrlDecode(v.searchWords);
-        v.userAgent = FieldAt(f, 6);
-        DetectBrowserIcon(v.userAgent, v.browserIconId);
-        v.lastVisit = FieldAt(f, 7);
+        FullVisitorRecord r;
+        r.id = FieldAt(f, 1);
+        r.host = FieldAt(f, 3);
+        r.page = TextAt(f, 4);
+        r.referrer = FieldAt(f, 5);
+        r.userAgent = FieldAt(f, 6);
+        r.lastVisit = FieldAt(f, 7);
         std::int64_t time = 0;
-        if (ParseTimestamp(FieldAt(f, 8), time, true)) {
-            v.pageEnteredTime = time;
-            v.visitStarted = time;
-        }
+        if (ParseTimestamp(FieldAt(f, 8), time, true))
+            r.enteredTime = time;
         if (FieldAt(f, 9) != "$")
-            v.SetChatOperator(FieldAt(f, 9));
+            r.chatOperator = FieldAt(f, 9);
+        r.withMe = IsOwnId(FieldAt(f, 9));
         const std::string& nick = FieldAt(f, 11);
-        v.SetProperty(nick == "null" ? std::string() : nick, "nick");
-        v.SetProperty(FieldAt(f, 12), "version");
-        v.version = TextAt(f, 12);
-        v.chats = NumberAt(f, 13);
-        v.visits = NumberAt(f, 14);
-        v.acceptedInvitations = NumberAt(f, 15);
-        v.invitations = NumberAt(f, 16);
-        v.refusedInvitations = v.invitations - v.acceptedInvitations;
-        v.chatGroup = TextAt(f, 17);
-        v.pageViews = NumberAt(f, 18);
+        r.nick = nick == "null" ? std::string() : nick;
+        r.version = TextAt(f, 12);
+        r.chats = NumberAt(f, 13);
+        r.visits = NumberAt(f, 14);
+        r.acceptedInvitations = NumberAt(f, 15);
+        r.invitations = NumberAt(f, 16);
+        r.chatGroup = TextAt(f, 17);
+        r.pageViews = NumberAt(f, 18);
         if (ParseTimestamp(FieldAt(f, 19), time, true))
-            v.chatStartTime = time;
+            r.chatStartTime = time;
         if (FieldAt(f, 21) != "$")
-            v.SetCustomVariables(FieldAt(f, 21));
-        v.SetProperty(FieldAt(f, 22), "ip");
+            r.customVariables = FieldAt(f, 21);
+        r.ip = FieldAt(f, 22);
         if (FieldAt(f, 23) != "$")
-            v.pageTitle = DoubleEscapedAt(f, 23);
-        v.SetProperty(FieldAt(f, 24), "skill");
-        ApplyLocation(v, FieldAt(f, 25));
-        v.SetProperty(FieldAt(f, 26), "conference_id");
-        if (FieldAt(f, 27) != "$")
-            v.SetPreChatItems(FieldAt(f, 27), TextAt(f, 28));
-
-        const std::string& code = FieldAt(f, 2);
-        const int state = VisitorStateFromCode(code);
-        if (code != "VAZO1006S") {
-            if (v.invitedByMe && state != v.GetState()) {
-                v.invitedByMe = false;
-                v.invitationChanged = true;
-            }
-            if (v.monitoring && state != v.GetState()) {
-                v.monitoring = false;
-                v.monitoringChanged = true;
-            }
+            r.pageTitle = DoubleEscapedAt(f, 23);
+        r.skill = FieldAt(f, 24);
+        r.location = LocationPieces(FieldAt(f, 25));
+        r.conferenceId = FieldAt(f, 26);
+        if (FieldAt(f, 27) != "$") {
+            r.preChatAnswers = FieldAt(f, 27);
+            r.preChatLabels = TextAt(f, 28);
         }
-        v.StoreState(state);
-        v.visible = store.ComputeVisibility(v.GetProperty("host"), v.GetProperty("skill"));
-        v.NormalizeFields();
-        store.AddVisitor(&v);
-        if (v.GetState() == kVisitorChatting)
-            store.SetVisitorState(IsOwnId(FieldAt(f, 9)) ? kVisitorChatting : kVisitorBusy,
-                                  v.GetId());
+        r.state = VisitorStateFromCode(FieldAt(f, 2));
+        r.onChat = FieldAt(f, 2) == "VAZO1006S";
+        return r;
     }
 };
 
@@ -204,22 +138,18 @@ private:
 class StatePopupHandler final : public MessageHandler
 {
 public:
-    StatePopupHandler(int state, InfoPopup* (*VisitorPopups::*popup)(const std::string&))
-        : m_state(state), m_popup(popup)
-    {
-    }
+    StatePopupHandler(int state, VisitorPopupKind popup) : m_state(state), m_popup(popup) {}
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        store.SetVisitorState(m_state, FieldAt(f, 1));
-        if (ResourceRef<Visitor> visitor = store.FindVisitor(FieldAt(f, 1), false))
-            PopupFor(*visitor, GetVisitorPopups().*m_popup);
+        VisitorsPort& visitors = GetVisitorsPort();
+        visitors.SetVisitorState(m_state, FieldAt(f, 1));
+        visitors.ShowVisitorPopup(FieldAt(f, 1), m_popup);
         return 1;
     }
 
 private:
     int m_state;
-    InfoPopup* (*VisitorPopups::*m_popup)(const std::string&);
+    VisitorPopupKind m_popup;
 };
 
 // "VAZO1003S": a colleague (or this operator) invited the visitor.
@@ -228,12 +158,12 @@ class CustomerInvitedHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        ResourceRef<Visitor> visitor = store.FindVisitor(FieldAt(f, 1), false);
-        if (!visitor || visitor->GetState() == kVisitorChatting)
+        VisitorsPort& visitors = GetVisitorsPort();
+        const std::string& id = FieldAt(f, 1);
+        if (!visitors.HasVisitor(id) || visitors.GetVisitorState(id) == kVisitorChatting)
             return 1;
-        visitor->SetChatOperator(FieldAt(f, 2));
-        store.SetVisitorState(kVisitorInvited, visitor->GetId());
+        visitors.SetVisitorChatOperator(id, FieldAt(f, 2));
+        visitors.SetVisitorState(kVisitorInvited, id);
         return 1;
     }
 };
@@ -244,7 +174,7 @@ class CustomerRefusedHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager::Instance().SetVisitorState(kVisitorRefused, FieldAt(f, 1));
+        GetVisitorsPort().SetVisitorState(kVisitorRefused, FieldAt(f, 1));
         return 1;
     }
 };
@@ -255,32 +185,31 @@ class CustomerOnChatHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        ResourceRef<Visitor> visitor = store.FindVisitor(FieldAt(f, 1), true);
-        if (!visitor)
-            return 1;
-        Visitor& v = *visitor;
+        VisitorsPort& visitors = GetVisitorsPort();
         const std::string& id = FieldAt(f, 1);
         const std::string nick = DoubleEscapedAt(f, 2);
         const std::string& chatOperator = FieldAt(f, 3);
         const std::string group = TextAt(f, 6);
-        store.AddVisitor(&v);
-        v.countNextChat = FieldAt(f, 8) == "1";
-        v.SetProperty(nick, "nick");
-        v.SetProperty(FieldAt(f, 10), "conference_id");
-        const std::string previous = v.GetOperatorId();
-        v.SetChatOperator(chatOperator);
-        v.chatGroup = group;
-        if (FieldAt(f, 9) != "$")
-            v.SetPreChatItems(FieldAt(f, 9), TextAt(f, 11));
-        v.language = TextAt(f, 7);
-        v.version = TextAt(f, 5);
-        v.NormalizeFields();
+        VisitorOnChat onChat;
+        onChat.id = id;
+        onChat.nick = nick;
+        onChat.chatOperator = chatOperator;
+        onChat.version = TextAt(f, 5);
+        onChat.group = group;
+        onChat.language = TextAt(f, 7);
+        onChat.countNextChat = FieldAt(f, 8) == "1";
+        if (FieldAt(f, 9) != "$") {
+            onChat.preChatAnswers = FieldAt(f, 9);
+            onChat.preChatLabels = TextAt(f, 11);
+        }
+        onChat.conferenceId = FieldAt(f, 10);
+        std::string previous;
+        visitors.UpdateVisitorOnChat(onChat, &previous);
 
         int state = kVisitorBusy;
         if (IsOwnId(chatOperator)) {
-            ChatManager& chats = ChatManager::Instance();
-            if (v.GetState() == kVisitorBusy) {
+            ChatsPort& chats = GetChatsPort();
+            if (visitors.GetVisitorState(id) == kVisitorBusy) {
                 Log("Info: Visitor transfered.");
                 std::string name;
                 if (!previous.empty()) {
@@ -298,18 +227,18 @@ public:
                 chat.name = nick;
                 chat.text = notice;
                 chat.protocol = "ZENTRAVO";
-                chat.time = ChatDlg::Now();
+                chat.time = chats.Now();
                 chat.kind = Chat::kNotice;
                 chats.HandleVisitorMessage(chat);
             } else {
                 chats.OpenVisitorGroupChat(id, group, {id}, {}, true);
             }
-            PopupFor(v, GetVisitorPopups().incomingChat);
+            visitors.ShowVisitorPopup(id, VisitorPopupKind::kIncomingChat);
             state = kVisitorChatting;
         } else {
-            v.ClosePopup();
+            visitors.CloseVisitorPopup(id);
         }
-        store.SetVisitorState(state, id);
+        visitors.SetVisitorState(state, id);
         return 1;
     }
 };
@@ -320,18 +249,9 @@ class CustomerClosedHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        ResourceRef<Visitor> visitor = store.FindVisitor(FieldAt(f, 1), false);
-        if (!visitor)
-            return 1;
-        visitor->countNextChat = true;
-        if (visitor->invitationPending) {
-            ++visitor->invitations;
-            ++visitor->refusedInvitations;
-            visitor->invitationPending = false;
-        }
-        visitor->ClosePopup();
-        store.SetVisitorState(kVisitorClosed, visitor->GetId());
+        VisitorsPort& visitors = GetVisitorsPort();
+        visitors.OnVisitorChatClosed(FieldAt(f, 1));
+        visitors.SetVisitorState(kVisitorClosed, FieldAt(f, 1));
         return 1;
     }
 };
@@ -342,7 +262,7 @@ class CustomerLeftHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager::Instance().RemoveVisitor(FieldAt(f, 1));
+        GetVisitorsPort().RemoveVisitor(FieldAt(f, 1));
         return 1;
     }
 };
@@ -353,37 +273,16 @@ class CustomerChangedPageHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        VisitorsManager& store = VisitorsManager::Instance();
-        ResourceRef<Visitor> visitor = store.FindVisitor(FieldAt(f, 1), false);
-        if (!visitor)
-            return 1;
-        Visitor& v = *visitor;
-        if (!v.page.empty())
-            v.visitedPages.insert(v.visitedPages.begin(), v.page + "\n" + v.pageAlias);
-        v.page = TextAt(f, 2);
-        const std::string alias = FindAliasForUrl(v.page);
-        if (!alias.empty()) {
-            v.previousAlias = v.pageAlias;
-            v.pageAlias = alias;
-        } else {
-            v.pageAlias.clear();
-        }
-        ++v.pageViews;
-        v.pageEnteredTime = Now();
+        VisitorPageChange change;
+        change.id = FieldAt(f, 1);
+        change.page = TextAt(f, 2);
+        change.enteredTime = Now();
         if (FieldAt(f, 4) != "$")
-            v.SetCustomVariables(FieldAt(f, 4));
+            change.customVariables = FieldAt(f, 4);
         if (FieldAt(f, 5) != "$")
-            v.detailText = DoubleEscapedAt(f, 5);
-        const std::string skill = TextAt(f, 6);
-        if (!skill.empty()) {
-            v.SetProperty(skill, "skill");
-            const bool visible = store.ComputeVisibility(v.GetProperty("host"), skill);
-            if (visible != v.visible) {
-                v.visible = visible;
-                store.ApplyVisitorFilter(false);
-            }
-        }
-        store.SetVisitorState(v.GetState(), v.GetId());
+            change.detailText = DoubleEscapedAt(f, 5);
+        change.skill = TextAt(f, 6);
+        GetVisitorsPort().ChangeVisitorPage(change);
         return 1;
     }
 };
@@ -395,7 +294,7 @@ public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
         if (FieldAt(f, 2) == "VAZO1011S")
-            ChatManager::Instance().OnClientLeft(FieldAt(f, 1), false);
+            GetChatsPort().OnClientLeft(FieldAt(f, 1), false);
         return 1;
     }
 };
@@ -409,7 +308,7 @@ public:
         const std::string& text = FieldAt(f, 1);
         char* end = nullptr;
         const long count = std::strtol(text.c_str(), &end, 10);
-        VisitorsManager::Instance().SetExpectedVisitors(
+        GetVisitorsPort().SetExpectedVisitors(
             text == "$" || end == text.c_str() ? -1 : static_cast<int>(count));
         return 1;
     }
@@ -422,7 +321,7 @@ public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
         if (FieldAt(f, 2) == "1")
-            ChatManager::Instance().ActivateChat(FieldAt(f, 1));
+            GetChatsPort().ActivateChat(FieldAt(f, 1));
         return 1;
     }
 };
@@ -433,8 +332,7 @@ class VisitorTransferHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        if (ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat(FieldAt(f, 1), false))
-            dlg->ShowTranscript(FieldAt(f, 2));
+        GetChatsPort().ShowVisitorTranscript(FieldAt(f, 1), FieldAt(f, 2));
         return 1;
     }
 };
@@ -446,9 +344,9 @@ std::unique_ptr<MessageHandler> CreateVisitorHandler(std::string_view name)
     if (name == "NewCustomerHandler")
         return std::make_unique<NewCustomerHandler>();
     if (name == "CustomerQueuedHandler")
-        return std::make_unique<StatePopupHandler>(kVisitorQueued, &VisitorPopups::queuedVisitor);
+        return std::make_unique<StatePopupHandler>(kVisitorQueued, VisitorPopupKind::kQueued);
     if (name == "CustomerLoggingHandler")
-        return std::make_unique<StatePopupHandler>(kVisitorLogging, &VisitorPopups::loggingVisitor);
+        return std::make_unique<StatePopupHandler>(kVisitorLogging, VisitorPopupKind::kLogging);
     if (name == "CustomerInvitedHandler")
         return std::make_unique<CustomerInvitedHandler>();
     if (name == "CustomerRefusedHandler")

@@ -7,6 +7,7 @@
 // which any thread may read.
 
 #include "core/resource.h"
+#include "server/visitor_state.h"
 
 #include <cstdint>
 #include <map>
@@ -37,25 +38,6 @@ private:
     mutable std::mutex m_mutex; // guards m_properties
     std::map<std::string, std::string, std::less<>> m_properties;
 };
-
-// The visitor states; 100 is the display code of a chat this operator supervises.
-enum VisitorState : int {
-    kVisitorSupervised = 100,
-    kVisitorChatting = 101,
-    kVisitorBusy = 102,
-    kVisitorQueued = 103,
-    kVisitorLogging = 104,
-    kVisitorInvited = 105,
-    kVisitorInvitedByMe = 106,
-    kVisitorBrowsing = 107,
-    kVisitorClosed = 108,
-    kVisitorRefused = 109,
-    kVisitorLeft = 110,
-};
-
-// The state a server state code stands for ("VAZO1001S" ... "VAZO1009S"); 107 for any
-// other text.
-int VisitorStateFromCode(std::string_view code);
 
 struct PreChatItem
 {

@@ -2,6 +2,7 @@
 
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
+#include "conversations/chat_window_registry.h"
 #include "core/texts.h"
 #include "controls/clipboard.h"
 #include "platform/ui/dialog_items.h"
@@ -111,7 +112,7 @@ void ChatLinkDlg::OnCopy()
 void ChatLinkDlg::OnPaste()
 {
     // The chat window may have gone while the link window stayed open.
-    ChatDlg* owner = FindChatWindow(m_ownerKey);
+    ChatDlg* owner = GetChatWindowRegistry().Find(m_ownerKey);
     if (!owner || owner != m_owner)
         return;
     owner->SendText(LoadResString(kCaptionId) + ": " + GetLink());

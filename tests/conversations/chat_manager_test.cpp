@@ -327,6 +327,146 @@ TEST_F(ChatManagerTest, TakenVisitorGetsHerWindowWithJoinLineAndPreChatTable)
     EXPECT_EQ(dlg->GetGroupId(), "");
 }
 
+// --- what chat lines tell of their visitors ------------------------------------------------
+
+struct QueuedLineCase
+{
+    const char* name;
+    bool countNextChat;
+    bool invitationPending;
+    int chats;
+    int invitations;
+    int acceptedInvitations;
+};
+
+void PrintTo(const QueuedLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QueuedLineTest : public ChatManagerTest, public ::testing::WithParamInterface<QueuedLineCase>
+{
+};
+
+TEST_P(QueuedLineTest, AQueuedVisitorsLineCountsWhatWaitedForIt)
+{
+    const QueuedLineCase& c = GetParam();
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    anna->countNextChat = c.countNextChat;
+    anna->invitationPending = c.invitationPending;
+    Feed("VAZO0010R^v1^Hello^Anna K^12^$^other-account");
+    EXPECT_EQ(anna->GetProperty("nick"), "Anna K");
+    EXPECT_EQ(anna->chats, c.chats);
+    EXPECT_EQ(anna->invitations, c.invitations);
+    EXPECT_EQ(anna->acceptedInvitations, c.acceptedInvitations);
+    EXPECT_FALSE(anna->countNextChat);
+    EXPECT_FALSE(anna->invitationPending);
+    EXPECT_EQ(anna->GetState(), kVisitorChatting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueuedLineTest,
+    ::testing::Values(QueuedLineCase{"NothingWaits", false, false, 0, 0, 0},
+                      QueuedLineCase{"TheNextChatCounts", true, false, 1, 0, 0},
+                      QueuedLineCase{"APendingInvitationWasAccepted", false, true, 0, 1, 1},
+                      QueuedLineCase{"Both", true, true, 1, 1, 1}),
+    [](const ::testing::TestParamInfo<QueuedLineCase>& info) { return info.param.name; });
+
+struct GroupJoinCase
+{
+    const char* name;
+    const char* joining = "v1";
+    const char* invited = "0"; // field 17
+    bool invitedByMeBefore = false;
+    const char* variables = "$";     // field 6
+    const char* authorization = "$"; // field 7
+    const char* vipCode = "$";       // field 9
+    bool vipBefore = false;
+    // The visitor of the group afterwards.
+    bool invitedByMe = false;
+    bool invitationChanged = false;
+    const char* variablesAfter = "a=1";
+    const char* authorizationAfter = "";
+    bool authorizationNotice = false;
+    bool vip = false;
+};
+
+void PrintTo(const GroupJoinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GroupJoinTest : public ChatManagerTest, public ::testing::WithParamInterface<GroupJoinCase>
+{
+};
+
+// A moderated chat's group, so that only the visitor's record follows the line.
+TEST_P(GroupJoinTest, AJoinTellsTheVisitorOfTheGroup)
+{
+    const GroupJoinCase& c = GetParam();
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    anna->SetCustomVariables("a=1");
+    anna->invitedByMe = c.invitedByMeBefore;
+    anna->vip = c.vipBefore;
+    Feed(std::string("VAZO0002R^") + c.joining + "^Anna B^0^12^$^" + c.variables + "^" +
+         c.authorization + "^1001^" + c.vipCode + "^$^$^$^1^$^v1^$^" + c.invited + "^$");
+    EXPECT_EQ(anna->invitedByMe, c.invitedByMe);
+    EXPECT_EQ(anna->invitationChanged, c.invitationChanged);
+    const bool visitorJoined = std::string(c.joining) == "v1";
+    EXPECT_EQ(anna->groupJoined, visitorJoined);
+    EXPECT_EQ(anna->GetProperty("nick"), visitorJoined ? "Anna B" : "Anna");
+    EXPECT_EQ(anna->GetCustomVariablesRaw(), c.variablesAfter);
+    EXPECT_EQ(anna->authorization, c.authorizationAfter);
+    EXPECT_EQ(anna->authorizationNotice, c.authorizationNotice);
+    EXPECT_EQ(anna->vip, c.vip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupJoinTest,
+                         ::testing::Values(GroupJoinCase{.name = "TheVisitorJoinsWithNewDetails",
+                                                         .variables = "b=2",
+                                                         .authorization = "1",
+                                                         .vipCode = "3",
+                                                         .variablesAfter = "b=2",
+                                                         .authorizationAfter = "1",
+                                                         .authorizationNotice = true,
+                                                         .vip = true},
+                                           GroupJoinCase{.name = "TheVisitorJoinsWithoutDetails",
+                                                         .vipCode = "2",
+                                                         .vipBefore = true},
+                                           GroupJoinCase{.name = "AnotherVipCodeKeepsTheMark",
+                                                         .variables = "a=1",
+                                                         .vipCode = "1",
+                                                         .vipBefore = true,
+                                                         .vip = true},
+                                           GroupJoinCase{.name = "IJoinOnMyInvitation",
+                                                         .joining = "me@example.com",
+                                                         .invited = "1",
+                                                         .variables = "b=2",
+                                                         .authorization = "1",
+                                                         .vipCode = "3",
+                                                         .invitedByMe = true,
+                                                         .invitationChanged = true},
+                                           GroupJoinCase{.name = "IJoinWithoutInvitation",
+                                                         .joining = "me@example.com",
+                                                         .invitedByMeBefore = true,
+                                                         .invitationChanged = true},
+                                           GroupJoinCase{.name = "AColleagueJoinsOnAnInvitation",
+                                                         .joining = "bob@example.com",
+                                                         .invited = "1"}),
+                         [](const ::testing::TestParamInfo<GroupJoinCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ChatManagerTest, AGroupJoinMakesAndRegistersItsUnknownVisitors)
+{
+    Feed("VAZO0002R^me@example.com^Me^0^12^$^$^$^1001^$^$^$^$^1^$^v7;v8^$^1^$");
+    for (const char* id : {"v7", "v8"}) {
+        const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, false);
+        ASSERT_TRUE(visitor) << id;
+        EXPECT_TRUE(visitor->invitedByMe) << id;
+    }
+}
+
 struct CaptionCase
 {
     const char* name;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,52 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackCase{
             "TwoFieldsOnly", "VAZO0062R^cb1^skype", {{"type", "skype"}, {"state", "queued"}}}),
     [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
+
+struct ListCountCase
+{
+    const char* name;
+    const char* count; // field 3 of the result
+    int expected;
+    bool updates;
+};
+
+void PrintTo(const ListCountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CallbackListCountTest : public SupportTest,
+                              public ::testing::WithParamInterface<ListCountCase>
+{
+protected:
+    void TearDown() override
+    {
+        CallbackManager& callbacks = GetCallbackManager();
+        callbacks.SetExpectedCount(0);
+        callbacks.EnableListUpdates(true);
+        SupportTest::TearDown();
+    }
+};
+
+TEST_P(CallbackListCountTest, TheAnnouncedCountHoldsTheListUpdates)
+{
+    const ListCountCase& c = GetParam();
+    CallbackManager& callbacks = GetCallbackManager();
+    callbacks.SetExpectedCount(-5);
+    callbacks.EnableListUpdates(!c.updates);
+    Feed(std::string("VAZO0100R^VAZO0074C^$^") + c.count);
+    EXPECT_EQ(callbacks.GetExpectedCount(), c.expected);
+    EXPECT_EQ(callbacks.AreListUpdatesEnabled(), c.updates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CallbackListCountTest,
+                         ::testing::Values(ListCountCase{"SomeToCome", "3", 3, false},
+                                           ListCountCase{"NoneToCome", "0", 0, true},
+                                           ListCountCase{"Negative", "-1", -1, true},
+                                           ListCountCase{"NoNumber", "$", 0, true}),
+                         [](const ::testing::TestParamInfo<ListCountCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(SupportTest, CallbackStatusUpdatesAKnownRequest)
 {

@@ -1,4 +1,5 @@
 #include "conversations/chat_dlg.h"
+#include "conversations/chat_window_registry.h"
 #include "conversations/chat_manager.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/ui/chat_cards.h"
@@ -465,15 +466,16 @@ TEST_F(ChatFrameWindowTest, RegistryKeysAreNeverGivenOutTwice)
     const std::uint32_t first = chats[0]->GetRegistryKey();
     const std::uint32_t second = chats[1]->GetRegistryKey();
     EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(FindChatWindow(first), chats[0]);
+    EXPECT_EQ(GetChatWindowRegistry().Find(first), chats[0]);
     auto* frame = dynamic_cast<ChatFrameWindow*>(chats[1]->GetFrame());
     ASSERT_NE(frame, nullptr);
     frame->CloseTab(chats[1]->GetTabIndex());
-    EXPECT_EQ(FindChatWindow(second), chats[1]) << "a closed tab keeps its window and key";
+    EXPECT_EQ(GetChatWindowRegistry().Find(second), chats[1])
+        << "a closed tab keeps its window and key";
 
     // The newest window goes; the next one gets a key of its own.
     ChatManager::Instance().CloseAllChatWindows();
-    EXPECT_EQ(FindChatWindow(second), nullptr);
+    EXPECT_EQ(GetChatWindowRegistry().Find(second), nullptr);
     chats = OpenVisitorChats({"v3"});
     EXPECT_EQ(chats[0]->GetRegistryKey(), second + 1);
 }
