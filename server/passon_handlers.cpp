@@ -1,7 +1,5 @@
 #include "server/passon_handlers.h"
 
-#include "administration/rights_manager.h"
-#include "contacts/rizerod_store.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
@@ -13,11 +11,13 @@
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "core/settings/operator_store.h"
-#include "preferences/private_fields.h"
 #include "sdk/plugin_abi.h"
 #include "server/commands.h"
 #include "core/line_escape.h"
+#include "server/preferences_port.h"
 #include "server/proc_manager.h"
+#include "server/rights_port.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "server/zentravo_protocol.h"
@@ -25,6 +25,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,7 @@ int ToInt(const std::string& text)
 // The name shown for a colleague known by contact id.
 std::string ContactName(const std::string& rizerodId)
 {
-    return GetRizerodStore().GetDisplayName(rizerodId);
+    return GetRizerodsPort().GetDisplayName(rizerodId);
 }
 
 // "ZTOP0001C": an invitation of a kind this program never sends; read and ignored.
@@ -115,7 +116,7 @@ public:
         const bool accepted = UserValue(f, 1) == "1";
         const std::string group = UserValue(f, 2);
         const std::string invited = Unescaped(UserValue(f, 3));
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
         const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
         ChatManager::Instance().OnInviteAnswer(invited, group, accepted, name);
@@ -145,7 +146,7 @@ public:
             chats.OnTyping(id, group, code);
             return 1;
         }
-        const std::string contact = GetRizerodStore().FindRizerodByProperty(kOwnNetwork, id, false);
+        const std::string contact = GetRizerodsPort().FindRizerodByProperty(kOwnNetwork, id, false);
         if (!contact.empty())
             chats.NotifyMemberStatus(contact, group, kOwnNetwork, code);
         return 1;
@@ -162,7 +163,7 @@ public:
         const std::string document = TextAt(f, 4);
         if (sender == GetCurrentOperatorId())
             return 1;
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, sender, false);
         if (contact.empty())
             Log("Failed to import %s (%s not on list)", document.c_str(), sender.c_str());
@@ -273,7 +274,7 @@ public:
 
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         for (int row = 0; row < dataset.rows; ++row)
             store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
                                    dataset.GetCell(row, 2), true, true);
@@ -296,25 +297,25 @@ public:
         const std::string kind = Value(f, 3);
         const std::string action = Value(f, 4);
         const std::string value = Value(f, 5);
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         if (kind == "rizerod") {
             if (action == "update" && !objectId.empty()) {
                 ProcManager::GetInstance().ExecProc(nullptr, "getRizerod",
                                                     new RizerodHandler(objectId), objectId);
             } else if (action == "delete") {
-                Property type;
-                if (store.FindPropertyByName(&type, "type") && store.HasRizerod(objectId)) {
-                    store.MergeRizerodProps(objectId, Props{{type.key, "temporary"}});
+                const std::optional<std::string> type = store.FindPropertyKey("type");
+                if (type && store.HasRizerod(objectId)) {
+                    store.MergeRizerodProps(objectId, Props{{*type, "temporary"}});
                     store.RefreshLists();
                 }
             } else if (action == "update_private") {
-                OnUpdatePrivateNotice(objectId);
+                GetPreferencesPort().OnUpdatePrivateNotice(objectId);
             }
         } else if (kind == "property") {
             if (action == "new" || action == "update" || action == "delete")
                 store.LoadDictionary(false);
         } else if (kind == "roles") {
-            GetRightsManager().OnRolesNotice(action, value.empty() ? "$" : value);
+            GetRightsPort().OnRolesNotice(action, value.empty() ? "$" : value);
         } else if (kind == "calendar") {
             if (action == "update" && objectId.empty()) {
                 if (!value.empty()) {
@@ -370,7 +371,7 @@ public:
             if (!known || known->GetState() != kVisitorChatting)
                 return 1;
             const std::string networkId =
-                GetRizerodStore().GetRizerodProperty(answering, kOwnNetwork);
+                GetRizerodsPort().GetRizerodProperty(answering, kOwnNetwork);
             if (SendServerCommand(CmdTransfer(networkId, subject)))
                 chats.OnTransferAnswer(subject, answering, true, false);
         } else if (visitor) {

@@ -1,6 +1,5 @@
 #include "server/support_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
@@ -11,6 +10,7 @@
 #include "core/line_escape.h"
 #include "server/message.h"
 #include "server/presence_handlers.h"
+#include "server/rizerods_port.h"
 #include "telephony/callback_manager.h"
 
 #include <string>
@@ -120,7 +120,7 @@ public:
             return 1;
         }
         const std::string contact =
-            GetRizerodStore().FindRizerodByProperty(kOwnNetwork, person, false);
+            GetRizerodsPort().FindRizerodByProperty(kOwnNetwork, person, false);
         if (!contact.empty()) {
             ChatManager::Instance().OpenRizerodChat(contact, kChatProtocol, true);
             return 1;
@@ -207,7 +207,7 @@ void ZentravoSupportHandler::OnResult(const std::string&, Dataset& dataset)
     const std::string id = GetPropByFieldName(kOwnNetwork, props);
     if (id.empty())
         return;
-    GetRizerodStore().InsertRizerod(id, props, true);
+    GetRizerodsPort().InsertRizerod(id, props, true);
     ChatManager::Instance().OpenRizerodChat(id, kChatProtocol, true);
 }
 

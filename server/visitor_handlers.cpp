@@ -1,6 +1,5 @@
 #include "server/visitor_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -11,6 +10,7 @@
 #include "core/settings/operator_store.h"
 #include "core/line_escape.h"
 #include "server/message.h"
+#include "server/rizerods_port.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitor_popups.h"
 #include "visitors/visitors_manager.h"
@@ -284,7 +284,7 @@ public:
                 Log("Info: Visitor transfered.");
                 std::string name;
                 if (!previous.empty()) {
-                    const RizerodStore& contacts = GetRizerodStore();
+                    const RizerodsPort& contacts = GetRizerodsPort();
                     name = contacts.GetDisplayName(
                         contacts.FindRizerodByProperty("ZENTRAVO", previous, false));
                 }
