@@ -22,6 +22,7 @@
 // Main thread only; the procedures' results and the relayed notices arrive there.
 
 #include "core/rights.h"
+#include "server/rights_port.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,7 +79,7 @@ protected:
     ~RolesWindow() = default;
 };
 
-class RightsManager final : public RightsQuery
+class RightsManager final : public RightsQuery, public RightsPort
 {
 public:
     RightsManager() = default;
@@ -95,7 +96,7 @@ public:
     void SetRight(const std::string& name, const std::string& value);
     // Empties the rights map: the server link went down, nothing is granted until the next
     // sign-in has loaded the rights again. Roles and the own role name stay.
-    void ClearRights();
+    void ClearRights() override;
     const std::map<std::string, std::string, std::less<>>& GetRights() const { return m_rights; }
 
     // Empties the rights map, stores the own role name and asks for the roles again
@@ -171,7 +172,7 @@ public:
     // for the relayed-command handler: "new" and "delete" ask for the roles again; "update"
     // whose value is the own contact's "acl" ("normal" when it has none) loads the own
     // rights again.
-    void OnRolesNotice(std::string_view action, std::string_view value);
+    void OnRolesNotice(std::string_view action, std::string_view value) override;
 
     // --- the roles window -----------------------------------------------------------------
 

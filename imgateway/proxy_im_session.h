@@ -5,6 +5,8 @@
 // gateway connection itself, its state machine and its networks come with the gateway; until
 // then the session stays disconnected and says so when asked to connect. Main thread.
 
+#include "server/im_gateway_port.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace vexlo {
 
-class ProxyIMSession final
+class ProxyIMSession final : public ImGatewayPort
 {
 public:
     enum ConnectionState {
@@ -31,7 +33,7 @@ public:
     // empty or "$" address resets the session; a disconnected session logs that the
     // connection was not started.
     void ConnectToProxyServer(std::string_view address, std::uint32_t ticket1,
-                              std::uint32_t ticket2);
+                              std::uint32_t ticket2) override;
     // Back to disconnected.
     void Reset();
 

@@ -1,6 +1,5 @@
 #include "server/chat_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -10,6 +9,7 @@
 #include "server/callbacks_port.h"
 #include "server/chats_port.h"
 #include "server/message.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/visitors_port.h"
 
@@ -67,14 +67,12 @@ std::vector<std::string> ListAt(const Fields& fields, std::size_t n)
     return pieces;
 }
 
-Props PropsByName(const RizerodStore& store,
+Props PropsByName(const RizerodsPort& store,
                   std::initializer_list<std::pair<std::string, std::string>> values)
 {
     Props props;
-    for (const auto& [name, value] : values) {
-        Property field;
-        props[store.FindPropertyByName(&field, name) ? field.key : name] = value;
-    }
+    for (const auto& [name, value] : values)
+        props[store.FindPropertyKey(name).value_or(name)] = value;
     return props;
 }
 
@@ -85,7 +83,7 @@ std::vector<std::string> ResolveMembers(const std::vector<std::string>& ids,
                                         const std::string& joiningName,
                                         const std::string& joiningLicence)
 {
-    RizerodStore& store = GetRizerodStore();
+    RizerodsPort& store = GetRizerodsPort();
     std::vector<std::string> members;
     for (const std::string& id : ids) {
         std::string contact = store.FindRizerodByProperty(kOwnNetwork, id, false);
@@ -217,7 +215,7 @@ public:
             if (conference && !title.empty())
                 chats.SetConferenceName(group, title, false);
             const std::string key =
-                GetRizerodStore().FindRizerodByProperty(kOwnNetwork, joining, false);
+                GetRizerodsPort().FindRizerodByProperty(kOwnNetwork, joining, false);
             // Field 3 tells whether this operator's side of the chat is private.
             chats.OpenChatWithMembers(key, group, FieldAt(f, 3) == "1", conference, members);
             return 1;
@@ -306,7 +304,7 @@ public:
         const std::string changer = TextAt(f, 3);
         if (changer.empty())
             return 1;
-        const RizerodStore& store = GetRizerodStore();
+        const RizerodsPort& store = GetRizerodsPort();
         std::string contact = store.FindRizerodByProperty(kOwnNetwork, changer, true);
         if (contact.empty())
             contact = changer;

@@ -1,15 +1,15 @@
 // Files between operators: the session's offer and acceptance, and the plug-in's start of
 // each transfer connection (server/transfer_handler.h).
 
-#include "administration/rights_manager.h"
-#include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/rights.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/profile_connection.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "server/zentravo_plugin.h"
@@ -49,7 +49,7 @@ std::string FileNameOf(const std::string& path)
 
 bool MaySendFiles()
 {
-    if (GetRightsManager().HasRight("APPLICATION_OBJ_SEND_FILE"))
+    if (HasRight("APPLICATION_OBJ_SEND_FILE"))
         return true;
     ShowMessageBoxById(kNoRightTextId, MB_OK, nullptr);
     return false;
@@ -92,7 +92,7 @@ bool ZentravoPlugin::StartReceiveFile(const std::string& localPath, std::int64_t
 
 bool SessionContext::SendFile(const std::string& rizerodId, const std::string& path)
 {
-    const std::string networkId = GetRizerodStore().GetRizerodProperty(rizerodId, "ZENTRAVO");
+    const std::string networkId = GetRizerodsPort().GetRizerodProperty(rizerodId, "ZENTRAVO");
     Operator* profile = GetOperatorStore().GetCurrent();
     if (networkId.empty() || networkId == "$" || !profile)
         return false;
@@ -144,7 +144,7 @@ bool SessionContext::ChooseAndSendFile(std::string* outFileName, const std::stri
 {
     if (!MaySendFiles())
         return false;
-    if (!GetRizerodStore().HasRizerod(rizerodId) || !signedIn)
+    if (!GetRizerodsPort().HasRizerod(rizerodId) || !signedIn)
         return false;
     const auto& choose = GetTransferFileDialogs().chooseFileToSend;
     const std::string path = choose ? choose() : std::string();
@@ -170,7 +170,7 @@ bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
         *outFileName = path;
     bool started = false;
     for (const std::string& id : ids) {
-        if (GetRizerodStore().HasRizerod(id) && SendFile(id, path))
+        if (GetRizerodsPort().HasRizerod(id) && SendFile(id, path))
             started = true;
     }
     return started;
@@ -185,7 +185,7 @@ int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
     for (const std::string& path : paths) {
         bool failed = false;
         for (const std::string& id : rizerodIds) {
-            if (GetRizerodStore().HasRizerod(id) && SendFile(id, path))
+            if (GetRizerodsPort().HasRizerod(id) && SendFile(id, path))
                 ++started;
             else
                 failed = true;

@@ -1,7 +1,5 @@
 #include "server/passon_handlers.h"
 
-#include "administration/rights_manager.h"
-#include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
@@ -11,18 +9,21 @@
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "core/settings/operator_store.h"
-#include "preferences/private_fields.h"
 #include "sdk/plugin_abi.h"
 #include "server/chats_port.h"
 #include "server/commands.h"
 #include "core/line_escape.h"
+#include "server/preferences_port.h"
 #include "server/proc_manager.h"
+#include "server/rights_port.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "server/visitors_port.h"
 #include "server/zentravo_protocol.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,7 +95,7 @@ int ToInt(const std::string& text)
 // The name shown for a colleague known by contact id.
 std::string ContactName(const std::string& rizerodId)
 {
-    return GetRizerodStore().GetDisplayName(rizerodId);
+    return GetRizerodsPort().GetDisplayName(rizerodId);
 }
 
 // "ZTOP0001C": an invitation of a kind this program never sends; read and ignored.
@@ -113,7 +114,7 @@ public:
         const bool accepted = UserValue(f, 1) == "1";
         const std::string group = UserValue(f, 2);
         const std::string invited = Unescaped(UserValue(f, 3));
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
         const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
         GetChatsPort().OnInviteAnswer(invited, group, accepted, name);
@@ -143,7 +144,7 @@ public:
             chats.OnVisitorTyping(id, group, typing);
             return 1;
         }
-        const std::string contact = GetRizerodStore().FindRizerodByProperty(kOwnNetwork, id, false);
+        const std::string contact = GetRizerodsPort().FindRizerodByProperty(kOwnNetwork, id, false);
         if (!contact.empty())
             chats.OnMemberTyping(contact, group, kOwnNetwork, typing);
         return 1;
@@ -160,7 +161,7 @@ public:
         const std::string document = TextAt(f, 4);
         if (sender == GetCurrentOperatorId())
             return 1;
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         const std::string contact = store.FindRizerodByProperty(kOwnNetwork, sender, false);
         if (contact.empty())
             Log("Failed to import %s (%s not on list)", document.c_str(), sender.c_str());
@@ -271,7 +272,7 @@ public:
 
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         for (int row = 0; row < dataset.rows; ++row)
             store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
                                    dataset.GetCell(row, 2), true, true);
@@ -294,25 +295,25 @@ public:
         const std::string kind = Value(f, 3);
         const std::string action = Value(f, 4);
         const std::string value = Value(f, 5);
-        RizerodStore& store = GetRizerodStore();
+        RizerodsPort& store = GetRizerodsPort();
         if (kind == "rizerod") {
             if (action == "update" && !objectId.empty()) {
                 ProcManager::GetInstance().ExecProc(nullptr, "getRizerod",
                                                     new RizerodHandler(objectId), objectId);
             } else if (action == "delete") {
-                Property type;
-                if (store.FindPropertyByName(&type, "type") && store.HasRizerod(objectId)) {
-                    store.MergeRizerodProps(objectId, Props{{type.key, "temporary"}});
+                const std::optional<std::string> type = store.FindPropertyKey("type");
+                if (type && store.HasRizerod(objectId)) {
+                    store.MergeRizerodProps(objectId, Props{{*type, "temporary"}});
                     store.RefreshLists();
                 }
             } else if (action == "update_private") {
-                OnUpdatePrivateNotice(objectId);
+                GetPreferencesPort().OnUpdatePrivateNotice(objectId);
             }
         } else if (kind == "property") {
             if (action == "new" || action == "update" || action == "delete")
                 store.LoadDictionary(false);
         } else if (kind == "roles") {
-            GetRightsManager().OnRolesNotice(action, value.empty() ? "$" : value);
+            GetRightsPort().OnRolesNotice(action, value.empty() ? "$" : value);
         } else if (kind == "calendar") {
             if (action == "update" && objectId.empty()) {
                 if (!value.empty()) {
@@ -367,7 +368,7 @@ public:
             if (visitors.GetVisitorState(subject) != kVisitorChatting)
                 return 1;
             const std::string networkId =
-                GetRizerodStore().GetRizerodProperty(answering, kOwnNetwork);
+                GetRizerodsPort().GetRizerodProperty(answering, kOwnNetwork);
             if (SendServerCommand(CmdTransfer(networkId, subject)))
                 chats.OnTransferAnswer(subject, answering, true);
         } else if (visitor) {

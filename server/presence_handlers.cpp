@@ -1,6 +1,5 @@
 #include "server/presence_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/service_registry.h"
 #include "platform/text/text.h"
 #include "core/settings/operator_store.h"
@@ -8,6 +7,7 @@
 #include "core/line_escape.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 
@@ -54,7 +54,7 @@ void MergeIntoBuddy(const std::string& buddyId, const Props& props)
 {
     if (props.empty())
         return;
-    RizerodStore& store = GetRizerodStore();
+    RizerodsPort& store = GetRizerodsPort();
     const std::string id = store.FindRizerodByProperty("ZENTRAVO", buddyId, false);
     if (!id.empty())
         store.MergeRizerodProps(id, props);
@@ -73,7 +73,7 @@ public:
         MergeIntoBuddy(fields[1], props);
         const ServerStatus status = MapServerStatus(fields[2]);
         PublishBuddyStatus(status.presence, fields[1], status.code, status.rank, {});
-        GetRizerodStore().CountStatusAnswer();
+        GetRizerodsPort().CountStatusAnswer();
         return 1;
     }
 };
@@ -156,7 +156,7 @@ void PublishBuddyStatus(int presence, const std::string& buddyId, int code, int 
         InvokeServiceOnMainThread(u"SetProtocolStatus", reinterpret_cast<platform::LPARAM>(&own),
                                   reinterpret_cast<platform::LPARAM>(kZentravoProtocolName));
     }
-    RizerodStore& store = GetRizerodStore();
+    RizerodsPort& store = GetRizerodsPort();
     const std::u16string buddy = platform::Utf8ToUtf16(buddyId);
     std::u16string statusText = platform::Utf8ToUtf16(text);
     const std::u16string host = platform::Utf8ToUtf16(store.GetRizerodProperty(buddyId, "host"));

@@ -1,12 +1,13 @@
 #include "server/proc_manager.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/program_log.h"
 #include "server/commands.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace vexlo {
@@ -290,19 +291,21 @@ bool SetPropByFieldName(std::string_view value, std::string_view name, Props& pr
 {
     if (name.empty())
         return false;
-    Property field;
-    if (!GetRizerodStore().FindPropertyByName(&field, name))
+    const std::optional<std::string> key = GetRizerodsPort().FindPropertyKey(name);
+    if (!key)
         return false;
-    props[field.key] = value == "$" ? std::string() : std::string(value);
+    props[*key] = value == "$" ? std::string() : std::string(value);
     return true;
 }
 
 std::string GetPropByFieldName(std::string_view name, const Props& props)
 {
-    Property field;
-    if (name.empty() || !GetRizerodStore().FindPropertyByName(&field, name))
+    if (name.empty())
         return {};
-    auto it = props.find(field.key);
+    const std::optional<std::string> key = GetRizerodsPort().FindPropertyKey(name);
+    if (!key)
+        return {};
+    auto it = props.find(*key);
     return it != props.end() ? it->second : std::string();
 }
 

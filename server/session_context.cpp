@@ -1,7 +1,5 @@
 #include "server/session_context.h"
 
-#include "administration/rights_manager.h"
-#include "contacts/rizerod_store.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
@@ -12,6 +10,7 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
+#include "core/rights.h"
 #include "core/session_frame.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -27,6 +26,7 @@
 #include "server/profile_connection.h"
 #include "core/remote.h"
 #include "server/remote_file.h"
+#include "server/rizerods_port.h"
 #include "server/zentravo_plugin.h"
 
 #include <openssl/rand.h>
@@ -363,7 +363,7 @@ void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber
     ProcManager::GetInstance().ExecProc(nullptr, "getLicenceProperties", new LicenceInfoHandler);
 
     // The gateway session learns the login id and that the main link is up once it exists.
-    GetRizerodStore().LoadDictionary(true);
+    GetRizerodsPort().LoadDictionary(true);
     if (SessionFrame* frame = GetSessionFrame())
         frame->SetLoginProgressText(LoadResString(kLoggingInTextId));
 }
@@ -372,7 +372,7 @@ void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber
 
 void SessionContext::SetStatus(int newStatus, std::optional<std::string> statusText)
 {
-    RizerodStore& store = GetRizerodStore();
+    RizerodsPort& store = GetRizerodsPort();
     if (statusText)
         store.SetMyProperty("status_text", *statusText);
     const int old = status;
@@ -531,7 +531,7 @@ bool SessionContext::StartAvatarDownload(std::string_view rizerodId, const std::
     const ProfileConnection connection(*profile);
     if (!plugin->StartAvatarDownload(localPath, id, handler.get(), &connection.params,
                                      MakeDataSessionLogin(*profile, settings),
-                                     GetRizerodStore().GetRizerodProperty(id, "ZENTRAVO")))
+                                     GetRizerodsPort().GetRizerodProperty(id, "ZENTRAVO")))
         return false;
     // Deletes itself when the picture's completion arrives.
     handler.release();
@@ -615,7 +615,7 @@ void SessionContext::SetAccountProperty(std::string_view key, std::string_view v
     accountProperties[std::string(key)] = std::string(value);
     if (!send)
         return;
-    if (!GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_LICENCE") && key != "calendar")
+    if (!HasRight("APPLICATION_OBJ_MANAGE_LICENCE") && key != "calendar")
         return;
     ProcManager::GetInstance().ExecProc(nullptr, "setLicenceProperty", nullptr, key, value);
 }
@@ -626,7 +626,7 @@ void SessionContext::SetAccountFlag(std::string_view key, bool on)
         return;
     const std::string value = on ? "1" : "0";
     accountProperties[std::string(key)] = value;
-    if (GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_LICENCE"))
+    if (HasRight("APPLICATION_OBJ_MANAGE_LICENCE"))
         ProcManager::GetInstance().ExecProc(nullptr, "setLicenceProperty", nullptr, key, value);
 }
 

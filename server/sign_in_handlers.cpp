@@ -1,6 +1,5 @@
 #include "server/sign_in_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/host_window.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
@@ -10,11 +9,12 @@
 #include "core/session_frame.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "imgateway/proxy_im_session.h"
 #include "core/settings/operator_store.h"
+#include "server/im_gateway_port.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
 #include "core/remote.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 
@@ -183,7 +183,7 @@ private:
         profile->SetId(login);
         Props props;
         SetPropByFieldName(login, "ZENTRAVO", props);
-        GetRizerodStore().MergeRizerodProps(login, props);
+        GetRizerodsPort().MergeRizerodProps(login, props);
         AssignOperatorRef(profile, store);
     }
 
@@ -389,7 +389,7 @@ public:
         std::uint32_t high = 0;
         std::memcpy(&low, ticket.data(), sizeof low);
         std::memcpy(&high, ticket.data() + 2, sizeof high);
-        GetProxyIMSession().ConnectToProxyServer(FieldAt(fields, 2), low, high);
+        GetImGatewayPort().ConnectToProxyServer(FieldAt(fields, 2), low, high);
         return 1;
     }
 };
@@ -426,7 +426,7 @@ public:
         if (created) {
             ProcManager& procs = ProcManager::GetInstance();
             if (const Props* props = procs.FindPendingProps(login)) {
-                GetRizerodStore().StoreNewRizerod(fields[3], *props, true);
+                GetRizerodsPort().StoreNewRizerod(fields[3], *props, true);
                 procs.RemovePendingProps(login);
             }
         }

@@ -1,6 +1,5 @@
 #include "server/support_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/time_helpers.h"
@@ -10,6 +9,7 @@
 #include "server/chats_port.h"
 #include "server/message.h"
 #include "server/presence_handlers.h"
+#include "server/rizerods_port.h"
 
 #include <string>
 #include <vector>
@@ -118,7 +118,7 @@ public:
             return 1;
         }
         const std::string contact =
-            GetRizerodStore().FindRizerodByProperty(kOwnNetwork, person, false);
+            GetRizerodsPort().FindRizerodByProperty(kOwnNetwork, person, false);
         if (!contact.empty()) {
             GetChatsPort().OpenRizerodChat(contact, kChatProtocol);
             return 1;
@@ -216,7 +216,7 @@ void ZentravoSupportHandler::OnResult(const std::string&, Dataset& dataset)
     const std::string id = GetPropByFieldName(kOwnNetwork, props);
     if (id.empty())
         return;
-    GetRizerodStore().InsertRizerod(id, props, true);
+    GetRizerodsPort().InsertRizerod(id, props, true);
     GetChatsPort().OpenRizerodChat(id, kChatProtocol);
 }
 

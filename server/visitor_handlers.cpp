@@ -1,6 +1,5 @@
 #include "server/visitor_handlers.h"
 
-#include "contacts/rizerod_store.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
@@ -9,6 +8,7 @@
 #include "server/chats_port.h"
 #include "server/message.h"
 #include "server/visitors_port.h"
+#include "server/rizerods_port.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -213,7 +213,7 @@ public:
                 Log("Info: Visitor transfered.");
                 std::string name;
                 if (!previous.empty()) {
-                    const RizerodStore& contacts = GetRizerodStore();
+                    const RizerodsPort& contacts = GetRizerodsPort();
                     name = contacts.GetDisplayName(
                         contacts.FindRizerodByProperty("ZENTRAVO", previous, false));
                 }

@@ -1,11 +1,10 @@
 #include "server/zentravo_plugin.h"
 
-#include "administration/rights_manager.h"
-#include "contacts/rizerod_store.h"
 #include "core/forbidden_menu_items.h"
 #include "core/host_window.h"
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
+#include "core/rights.h"
 #include "core/service_registry.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
@@ -14,6 +13,8 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/remote_file.h"
+#include "server/rights_port.h"
+#include "server/rizerods_port.h"
 #include "server/transfer_handler.h"
 #include "server/session_context.h"
 
@@ -310,8 +311,7 @@ void ZentravoPlugin::SetStatus(int status, const char16_t* text)
     std::string description = PluginTextToUtf8(text);
     if (description.empty())
         description = "$";
-    const RightsManager& rights = GetRightsManager();
-    const bool callback = rights.HasRight("APPLICATION_OBJ_CALLBACK");
+    const bool callback = HasRight("APPLICATION_OBJ_CALLBACK");
     CmdUpdateOperatorInfo(GetWireStatus(status), description, callback,
                           callback && IsSkypeRegistered())
         .Send(&m_serverSession);
@@ -351,8 +351,8 @@ void ZentravoPlugin::SetState(int state)
     case kProtocolDisconnected: {
         session.signedIn = false;
         session.sessionReady = false;
-        GetRizerodStore().SetPendingAdds(0);
-        GetRightsManager().ClearRights();
+        GetRizerodsPort().SetPendingAdds(0);
+        GetRightsPort().ClearRights();
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");
         const int code = state == kProtocolConnectFailed    ? 6
@@ -388,7 +388,7 @@ void ZentravoPlugin::AddNotify(const char16_t* address)
     if (!m_connected)
         return;
     if (CmdAddNotify(PluginTextToUtf8(address)).Send(&m_serverSession))
-        GetRizerodStore().AddPendingNotify();
+        GetRizerodsPort().AddPendingNotify();
 }
 
 void ZentravoPlugin::RemoveNotify(const char16_t* address)

@@ -2,11 +2,18 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/contact_host_services.h"
+#include "contacts/rizerod_store_port.h"
 #include "conversations/chat_host_services.h"
 #include "conversations/chats_port_impl.h"
 #include "core/rights.h"
+#include "imgateway/proxy_im_session.h"
+#include "preferences/private_fields_port.h"
 #include "server/callbacks_port.h"
 #include "server/chats_port.h"
+#include "server/im_gateway_port.h"
+#include "server/preferences_port.h"
+#include "server/rights_port.h"
+#include "server/rizerods_port.h"
 #include "server/session_services.h"
 #include "server/visitors_port.h"
 #include "telephony/callbacks_port_impl.h"
@@ -25,6 +32,10 @@ void InstallModelPorts()
     SetChatsPort(&GetChatsPortImpl());
     SetVisitorsPort(&GetVisitorsPortImpl());
     SetCallbacksPort(&GetCallbacksPortImpl());
+    SetRightsPort(&GetRightsManager());
+    SetRizerodsPort(&GetRizerodStorePort());
+    SetPreferencesPort(&GetPrivateFieldsPort());
+    SetImGatewayPort(&GetProxyIMSession());
 }
 
 } // namespace vexlo

@@ -660,5 +660,35 @@ TEST_F(RightsManagerTest, AnotherOperatorHearsOfTheDeletedRole)
     session.Disconnect(true);
 }
 
+// The notice as the server relays it: the handler hands it to the rights.
+TEST_F(RightsManagerTest, ARelayedNoticeOfTheOwnRoleLoadsItsRightsAgain)
+{
+    m_backend.Grant("supervisor", "APPLICATION_OBJ_PHONE");
+    ASSERT_TRUE(SignInAs("supervisor"));
+    m_backend.Grant("supervisor", "APPLICATION_OBJ_CALLBACK");
+    const std::size_t before = Calls("getRightsDefinition").size();
+
+    m_server->Push(testserver::ObjectNoticeLine("c9", "", "roles", "update", "supervisor"));
+    ASSERT_TRUE(WaitUntil([] { return HasRight("APPLICATION_OBJ_CALLBACK"); }));
+    EXPECT_TRUE(HasRight("APPLICATION_OBJ_PHONE"));
+    EXPECT_EQ(Calls("getRightsDefinition").size(), before + 1);
+}
+
+// --- the link --------------------------------------------------------------------------------
+
+TEST_F(RightsManagerTest, TheRightsGoWithTheLinkAndComeBackWithTheNextSignIn)
+{
+    m_backend.Grant("supervisor", "APPLICATION_OBJ_PHONE");
+    ASSERT_TRUE(SignInAs("supervisor"));
+    ASSERT_TRUE(HasRight("APPLICATION_OBJ_PHONE"));
+
+    m_server->Drop(1);
+    ASSERT_TRUE(WaitForEvent(3));
+    EXPECT_FALSE(HasRight("APPLICATION_OBJ_PHONE"));
+    EXPECT_TRUE(GetRightsManager().GetRights().empty());
+    // The link comes back by itself, and its sign-in loads the own role's rights again.
+    ASSERT_TRUE(WaitUntil([] { return HasRight("APPLICATION_OBJ_PHONE"); }));
+}
+
 } // namespace
 } // namespace vexlo
