@@ -6,8 +6,8 @@
 #include "controls/web_browser.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
-#include "shell/ui/window_ports.h"
 #include "platform/ui/webengine_setup.h"
+#include "shell/ui/window_ports.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/history_search.h"
 #include "core/chat_database.h"
-#include "core/time_helpers.h"
 #include "core/line_escape.h"
+#include "core/time_helpers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 
 #include "administration/rights_manager.h"
 #include "core/message_box.h"
-#include "core/texts.h"
-#include "core/text_helpers.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 

@@ -1,9 +1,9 @@
 #include "controls/abstract_list.h"
 
+#include "controls/clipboard.h"
 #include "controls/report_paint_manager.h"
 #include "core/program_log.h"
 #include "core/texts.h"
-#include "controls/clipboard.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"

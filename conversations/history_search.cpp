@@ -1,9 +1,9 @@
 #include "conversations/history_search.h"
 
 #include "core/chat_database.h"
-#include "core/time_helpers.h"
-#include "core/settings/operator_store.h"
 #include "core/line_escape.h"
+#include "core/settings/operator_store.h"
+#include "core/time_helpers.h"
 
 #include <algorithm>
 

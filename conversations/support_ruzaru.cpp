@@ -3,9 +3,9 @@
 #include "conversations/chat_manager.h"
 #include "core/popup_handler.h"
 #include "core/session_frame.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 

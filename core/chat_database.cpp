@@ -1,9 +1,9 @@
 #include "core/chat_database.h"
 #include "core/settings/preferences.h"
 
+#include "core/line_escape.h"
 #include "core/program_folders.h"
 #include "core/time_helpers.h"
-#include "core/line_escape.h"
 
 #include <cstdlib>
 #include <memory>

@@ -3,9 +3,9 @@
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/program_log.h"
+#include "core/session_services.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "core/session_services.h"
 
 #include <pugixml.hpp>
 

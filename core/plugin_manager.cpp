@@ -5,11 +5,11 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
+#include "core/session_services.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "core/session_services.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "core/product_info.h"
 
-#include "core/settings/operator_store.h"
 #include "core/session_services.h"
+#include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "core/session_services.h"
 
 #include "core/program_log.h"
-#include "platform/folders/folders.h"
 #include "core/settings/operator_store.h"
+#include "platform/folders/folders.h"
 
 #include <cerrno>
 #include <filesystem>

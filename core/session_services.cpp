@@ -26,8 +26,7 @@ std::string GetServerXmlPath(std::string_view file)
 
 std::string GetServerImagePath(std::string_view file)
 {
-    return "/licence/" + GetSessionServices().GetAccountNumber() + "/gfx/img/" +
-           std::string(file);
+    return "/licence/" + GetSessionServices().GetAccountNumber() + "/gfx/img/" + std::string(file);
 }
 
 } // namespace vexlo

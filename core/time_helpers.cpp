@@ -1,6 +1,6 @@
 #include "core/time_helpers.h"
-#include "core/session_services.h"
 
+#include "core/session_services.h"
 
 #include <cerrno>
 #include <ctime>

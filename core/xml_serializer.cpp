@@ -1,11 +1,11 @@
 #include "core/xml_serializer.h"
-#include "core/session_services.h"
 
+#include "core/line_escape.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "core/session_services.h"
 #include "platform/text/text.h"
-#include "core/line_escape.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,10 +5,10 @@
 // field is valid UTF-8 and never empty, a handler sees at least the fields it reads, and
 // every field survives escaping and unescaping unchanged.
 
+#include "core/line_escape.h"
 #include "core/service_registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "core/line_escape.h"
 #include "server/message_handlers.h"
 #include "server/zentravo_protocol.h"
 

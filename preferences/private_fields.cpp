@@ -7,11 +7,11 @@
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
+#include "core/settings/operator_store.h"
+#include "core/settings/preferences.h"
 #include "core/text_helpers.h"
 #include "platform/text/text.h"
 #include "preferences/cipher_identity.h"
-#include "core/settings/operator_store.h"
-#include "core/settings/preferences.h"
 #include "server/session_context.h"
 
 #include <set>

@@ -1,11 +1,11 @@
 #include "server/chat_handlers.h"
 
+#include "core/line_escape.h"
 #include "core/program_log.h"
+#include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "core/settings/operator_store.h"
-#include "core/line_escape.h"
 #include "server/callbacks_port.h"
 #include "server/chats_port.h"
 #include "server/message.h"

@@ -1,8 +1,8 @@
 #include "server/command.h"
 
 #include "core/line_escape.h"
-#include "server/session.h"
 #include "platform/text/text.h"
+#include "server/session.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -85,7 +85,6 @@ struct KerberosTarget
 };
 KerberosTarget& GetKerberosTarget();
 
-
 // A record of fields (the parts of the program read and set them directly) with the plain
 // read operations on them.
 struct SessionContext final

@@ -1,10 +1,10 @@
 #include "server/support_handlers.h"
 
+#include "core/line_escape.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
-#include "core/line_escape.h"
 #include "server/callbacks_port.h"
 #include "server/chats_port.h"
 #include "server/message.h"

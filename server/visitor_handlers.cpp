@@ -1,14 +1,14 @@
 #include "server/visitor_handlers.h"
 
+#include "core/line_escape.h"
 #include "core/program_log.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
-#include "core/settings/operator_store.h"
-#include "core/line_escape.h"
 #include "server/chats_port.h"
 #include "server/message.h"
-#include "server/visitors_port.h"
 #include "server/rizerods_port.h"
+#include "server/visitors_port.h"
 
 #include <cstdlib>
 #include <ctime>

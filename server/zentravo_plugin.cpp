@@ -6,17 +6,17 @@
 #include "core/program_log.h"
 #include "core/rights.h"
 #include "core/service_registry.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
-#include "core/settings/operator_store.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/remote_file.h"
 #include "server/rights_port.h"
 #include "server/rizerods_port.h"
-#include "server/transfer_handler.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 
 #include <netdb.h>
 

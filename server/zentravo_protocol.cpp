@@ -1,10 +1,10 @@
 #include "server/zentravo_protocol.h"
 
-#include "core/program_log.h"
-#include "server/command.h"
 #include "core/line_escape.h"
-#include "server/message_handlers.h"
+#include "core/program_log.h"
 #include "platform/text/text.h"
+#include "server/command.h"
+#include "server/message_handlers.h"
 
 #include <cstring>
 #include <string>

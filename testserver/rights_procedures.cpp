@@ -1,8 +1,8 @@
 #include "testserver/rights_procedures.h"
 
 #include "administration/rights_manager.h"
-#include "server/commands.h"
 #include "core/line_escape.h"
+#include "server/commands.h"
 #include "testserver/server_replies.h"
 
 #include <algorithm>

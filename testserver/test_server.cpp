@@ -1,8 +1,8 @@
 #include "testserver/test_server.h"
 
+#include "core/line_escape.h"
 #include "server/command.h"
 #include "server/line_cutter.h"
-#include "core/line_escape.h"
 #include "server/zentravo_protocol.h"
 
 #include <arpa/inet.h>

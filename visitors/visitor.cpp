@@ -2,14 +2,14 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/line_escape.h"
 #include "core/popup_handler.h"
+#include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
-#include "core/settings/operator_store.h"
 #include "server/commands.h"
-#include "core/line_escape.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
 

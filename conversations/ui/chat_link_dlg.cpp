@@ -1,10 +1,10 @@
 #include "conversations/ui/chat_link_dlg.h"
 
+#include "controls/clipboard.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_window_registry.h"
 #include "core/texts.h"
-#include "controls/clipboard.h"
 #include "platform/ui/dialog_items.h"
 
 #include <QBoxLayout>

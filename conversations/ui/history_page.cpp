@@ -8,10 +8,10 @@
 #include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
 #include "conversations/ui/chat_pane.h"
+#include "core/line_escape.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/ui/icons.h"
-#include "core/line_escape.h"
 #include "server/session_context.h"
 
 #include <QCheckBox>

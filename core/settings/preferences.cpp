@@ -6,10 +6,10 @@
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
 #include "core/settings/im_network_table.h"
-#include "platform/registry/registry.h"
-#include "platform/text/text.h"
 #include "core/settings/notification_settings.h"
 #include "core/settings/operator_store.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
 #include <climits>

@@ -125,7 +125,6 @@ public:
     const std::vector<ImProtocol>& GetImProtocols() const { return m_imProtocols; }
 
 private:
-
     Settings m_settings;
     Accounts m_accounts;
     Notifications m_notifications;

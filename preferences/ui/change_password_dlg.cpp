@@ -4,9 +4,9 @@
 #include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/product_info.h"
+#include "core/settings/operator_store.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "core/settings/operator_store.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>

@@ -2,9 +2,9 @@
 
 #include "controls/edit.h"
 #include "core/product_info.h"
+#include "core/settings/preferences.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "core/settings/preferences.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>

@@ -1,9 +1,9 @@
 #include "preferences/ui/preferences_account.h"
 
+#include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "core/settings/preferences.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"

@@ -1,8 +1,8 @@
 #include "preferences/ui/preferences_notifies.h"
 
+#include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
-#include "core/settings/preferences.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"

@@ -1,10 +1,10 @@
 #include "shell/ui/tip_window.h"
 
+#include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
-#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "shell/tip_holder.h"
 

@@ -1,12 +1,12 @@
 #include "shell/ui/tray_popup.h"
 
 #include "conversations/chat_manager.h"
+#include "core/settings/notification_settings.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
-#include "core/settings/notification_settings.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"
 

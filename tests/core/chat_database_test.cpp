@@ -1,7 +1,7 @@
 #include "core/chat_database.h"
 
-#include "core/time_helpers.h"
 #include "core/line_escape.h"
+#include "core/time_helpers.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
 

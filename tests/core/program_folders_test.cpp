@@ -1,8 +1,8 @@
 #include "core/program_folders.h"
 
 #include "core/program_log.h"
-#include "platform/folders/folders.h"
 #include "core/settings/operator_store.h"
+#include "platform/folders/folders.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/chat_database.h"
 #include "core/program_folders.h"
-#include "platform/registry/registry.h"
 #include "core/settings/preferences.h"
+#include "platform/registry/registry.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>

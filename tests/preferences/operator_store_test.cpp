@@ -2,9 +2,9 @@
 
 #include "core/password_crypto.h"
 #include "core/program_log.h"
+#include "core/settings/preferences.h"
 #include "platform/registry/registry.h"
 #include "preferences/cipher_identity.h"
-#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
 

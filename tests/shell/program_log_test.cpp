@@ -1,9 +1,9 @@
 #include "core/program_log.h"
 
+#include "core/settings/preferences.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
-#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "shell/log_file_number.h"
 #include "tests/support/temp_home.h"

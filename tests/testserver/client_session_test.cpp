@@ -1,18 +1,18 @@
 // The server link end to end: the program's session, line protocol and server message table
 // against the scripted test server over verified TLS.
 
+#include "core/line_escape.h"
 #include "core/service_registry.h"
 #include "server/commands.h"
-#include "core/line_escape.h"
 #include "server/message_handlers.h"
 #include "server/session.h"
 #include "server/zentravo_protocol.h"
-#include "testserver/scenario.h"
-#include "testserver/test_server.h"
 #include "tests/server/message_recorder.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
+#include "testserver/scenario.h"
+#include "testserver/test_server.h"
 
 #include <gtest/gtest.h>
 

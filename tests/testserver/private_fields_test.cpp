@@ -5,15 +5,15 @@
 
 #include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
+#include "core/line_escape.h"
 #include "core/password_crypto.h"
 #include "core/service_registry.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
-#include "core/line_escape.h"
 #include "server/session_context.h"
+#include "tests/testserver/sign_in_fixture.h"
 #include "testserver/private_fields_backend.h"
 #include "testserver/rights_procedures.h"
-#include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
 

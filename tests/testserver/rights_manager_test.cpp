@@ -3,11 +3,11 @@
 // the notices to and from the other operators, and results that cannot be read.
 
 #include "administration/rights_manager.h"
-#include "server/commands.h"
 #include "core/line_escape.h"
+#include "server/commands.h"
 #include "server/session.h"
-#include "testserver/rights_procedures.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "testserver/rights_procedures.h"
 
 #include <gtest/gtest.h>
 

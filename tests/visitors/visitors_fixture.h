@@ -12,9 +12,9 @@
 #include "server/message.h"
 #include "server/session_context.h"
 #include "server/visitor_handlers.h"
+#include "tests/support/temp_home.h"
 #include "visitors/visitor_list.h"
 #include "visitors/visitors_manager.h"
-#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 

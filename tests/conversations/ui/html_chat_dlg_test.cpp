@@ -2,9 +2,9 @@
 
 #include "controls/web_browser.h"
 #include "conversations/ui/web_browser_dlg.h"
+#include "core/settings/preferences.h"
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
-#include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 #include "visitors/visitor.h"

@@ -1,8 +1,8 @@
 #include "preferences/ui/change_password_dlg.h"
 
 #include "core/message_box.h"
-#include "core/texts.h"
 #include "core/settings/operator_store.h"
+#include "core/texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 

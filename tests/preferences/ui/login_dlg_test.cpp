@@ -9,14 +9,14 @@
 #include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/product_info.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
-#include "core/settings/operator_store.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "preferences/ui/preferences_account.h"
 
 #include "core/password_crypto.h"
-#include "platform/registry/registry.h"
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
+#include "platform/registry/registry.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"

@@ -9,9 +9,9 @@
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
+#include "core/settings/operator_store.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
-#include "core/settings/operator_store.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
@@ -174,8 +174,8 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         const char* command;
         const char* right; // granted when not null
         int answer;
-        const char* logged;         // null: nothing logged
-        const char* box;            // null: no box
+        const char* logged;             // null: nothing logged
+        const char* box;                // null: no box
         const char* chat = nullptr;     // the conversation whose chat window opens
         const char* laterBox = nullptr; // a box the started download shows afterwards
     } rows[] = {
@@ -219,8 +219,7 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         if (row.logged) {
             EXPECT_EQ(CountLog(row.logged), 1);
         }
-        EXPECT_EQ(CountLog("MakeCall") + CountLog("Get plugin"),
-                  row.logged ? 1 : 0);
+        EXPECT_EQ(CountLog("MakeCall") + CountLog("Get plugin"), row.logged ? 1 : 0);
         std::vector<std::string> boxes;
         if (row.box)
             boxes.push_back(row.box);
