@@ -510,6 +510,10 @@ public:
         this->ticket2 = ticket2;
         answered = true;
     }
+    void SetUserId(std::u16string_view) override {}
+    void ZentravoProtocolConnected() override {}
+    void ZentravoProtocolDisconnected() override {}
+    void Reset() override {}
     std::mutex mutex;
     std::string address;
     std::uint32_t ticket1 = 0;
