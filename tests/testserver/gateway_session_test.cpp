@@ -292,5 +292,20 @@ TEST_F(GatewaySessionTest, WrongPasswordAndALostLink)
     EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
 }
 
+TEST_F(GatewaySessionTest, AGatewayWithAnUntrustedCertificateIsNotTalkedTo)
+{
+    test::TestCa stranger(m_dir.path(), "stranger");
+    const test::CertificateFiles certificate = stranger.Issue({"localhost", "127.0.0.1"});
+    TestGateway impostor({certificate.certFile, certificate.keyFile});
+    impostor.AllowTicket(0xA1A2A3A4, 0xB1B2B3B4, "operator@example.com");
+    ASSERT_TRUE(impostor.Start()) << impostor.GetError();
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    m_session.ConnectToProxyServer(impostor.GetAddress("localhost"), 0xA1A2A3A4, 0xB1B2B3B4);
+    ASSERT_TRUE(m_observer.WaitFor("reconnecting 3"));
+    EXPECT_FALSE(m_observer.Has("state 3")) << "nothing is sent before the certificate holds";
+    EXPECT_FALSE(impostor.WaitForMessage(KindAuthorize, Milliseconds(200)));
+}
+
 } // namespace
 } // namespace vexlo
