@@ -2,8 +2,10 @@
 
 #include "core/program_log.h"
 #include "platform/text/text.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace vexlo {
@@ -16,6 +18,14 @@ constexpr std::uint32_t kInactivityLimitSeconds = 300;
 constexpr auto kPingSlice = std::chrono::milliseconds(100);
 // A disconnect error that means the socket layer is shutting down: not a lost link.
 constexpr int kErrorNotInitialised = 10093;
+constexpr std::chrono::milliseconds kFirstReconnectDelay(1000);
+constexpr std::chrono::milliseconds kLastReconnectDelay(60000);
+constexpr platform::UINT kReconnectTimerMs = 1000;
+
+void OnReconnectTimerTick(platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD)
+{
+    GetProxyIMSession().OnReconnectTimer();
+}
 
 const char* StateName(int state)
 {
@@ -53,6 +63,30 @@ ProxyIMSession::ProxyIMSession()
     m_session.SetSendGoodbye(false);
     m_session.SetInactivityLimit(kInactivityLimitSeconds);
     m_ticketRequester = [] { return GetSessionContext().RequestProxyTicket(); };
+    m_clock = [] { return Clock::now(); };
+}
+
+void ProxyIMSession::SetClock(std::function<Clock::time_point()> clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+std::chrono::milliseconds ProxyIMSession::GetReconnectDelay() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reconnectDelay;
+}
+
+void ProxyIMSession::OnReconnectTimer()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_reconnectDue || m_connectionState != ConnectionStateRequestingToken ||
+        !m_zentravoProtocolConnected || m_clock() < m_reconnectAt)
+        return;
+    m_reconnectDue = false;
+    if (m_ticketRequester)
+        m_ticketRequester();
 }
 
 ProxyIMSession::~ProxyIMSession()
@@ -88,10 +122,17 @@ void ProxyIMSession::ZentravoProtocolConnected()
 {
     Log("ProxyIMSession::ZentravoProtocolConnected");
     std::lock_guard lock(m_mutex);
+    // The reconnect pause is timed on the main thread, which signs in; the program's one
+    // session arms its timer at the first sign-in.
+    if (!m_timerArmed && this == &GetProxyIMSession() && platform::IsMainThread())
+        m_timerArmed =
+            platform::SetTimer(nullptr, 0, kReconnectTimerMs, &OnReconnectTimerTick) != 0;
     // A connection begun while the server link was down waits for its ticket here.
     m_zentravoProtocolConnected = true;
-    if (m_connectionState == ConnectionStateRequestingToken && m_ticketRequester)
+    if (m_connectionState == ConnectionStateRequestingToken && m_ticketRequester) {
+        m_reconnectDue = false;
         m_ticketRequester();
+    }
 }
 
 void ProxyIMSession::ZentravoProtocolDisconnected()
@@ -145,6 +186,8 @@ void ProxyIMSession::Reset()
         std::lock_guard lock(m_mutex);
         SetConnectionState(ConnectionStateDisconnected);
         m_protocolSessions.clear();
+        m_reconnectDue = false;
+        m_reconnectDelay = kFirstReconnectDelay;
     }
     m_stopping = true;
     m_session.SetReconnect(false);
@@ -432,6 +475,59 @@ int ProxyIMSession::GetProtocolStatus(int networkId) const
     return found->second.status;
 }
 
+bool ProxyIMSession::GetProtocolProperty(int networkId, const std::string& login,
+                                         const std::string& password, const std::string& name)
+{
+    Log("ProxyIMSession::GetProtocolProperty (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    m_propertyRequests.push_back({networkId, login, password, name});
+    if (m_connectionState == ConnectionStateConnected)
+        return RequestProtocolProperty(m_propertyRequests.back());
+    StartConnection();
+    return true;
+}
+
+bool ProxyIMSession::RequestProtocolProperty(const PropertyRequest& request)
+{
+    const auto found = m_propertyInstances.find(request.networkId);
+    if (found == m_propertyInstances.end()) {
+        m_propertyInstances[request.networkId] = 0;
+        const APCreateProtocolInstance create(static_cast<std::uint32_t>(request.networkId),
+                                              static_cast<std::uint32_t>(request.networkId) |
+                                                  PropertyInstanceFlag,
+                                              request.login, request.password);
+        Bytes bytes;
+        if (!create.Serialize(bytes)) {
+            // An account the gateway cannot be asked about: its questions are not found,
+            // and the link goes on.
+            LogColor(kLogRed, "Property instance refused: login or password too long (protocol %d)",
+                     request.networkId);
+            m_propertyInstances.erase(request.networkId);
+            AnswerPropertiesNotFound(request.networkId);
+            return true;
+        }
+        m_session.SendRaw(static_cast<int>(bytes.size()), bytes.data());
+        return true;
+    }
+    if (found->second != 0)
+        return Send(APIMGetProtocolProperty(found->second, request.name));
+    return true;
+}
+
+void ProxyIMSession::AnswerPropertiesNotFound(int networkId)
+{
+    std::vector<PropertyRequest> kept;
+    for (PropertyRequest& request : m_propertyRequests) {
+        if (request.networkId != networkId) {
+            kept.push_back(std::move(request));
+            continue;
+        }
+        if (m_observer)
+            m_observer->OnProtocolProperty(networkId, false, u"", u"");
+    }
+    m_propertyRequests = std::move(kept);
+}
+
 ProxyIMSession::ConnectionState ProxyIMSession::GetConnectionState() const
 {
     std::lock_guard lock(m_mutex);
@@ -508,8 +604,12 @@ void ProxyIMSession::TryReconnect()
     Log("ProxyIM state: try reconnect");
     for (auto& [network, record] : m_protocolSessions)
         record.signedOn = false;
-    // The next ticket is asked by the main thread; the link waits for its answer.
+    // The next ticket is asked by the main thread once the pause is over, so a gateway that
+    // refuses is not dialled again at once; each failure doubles the pause.
     SetConnectionState(ConnectionStateRequestingToken);
+    m_reconnectDue = true;
+    m_reconnectAt = m_clock() + m_reconnectDelay;
+    m_reconnectDelay = std::min(m_reconnectDelay * 2, kLastReconnectDelay);
     if (m_observer) {
         for (const auto& [network, record] : m_protocolSessions) {
             if (record.status != GatewayStatusOffline)
@@ -605,6 +705,14 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindIMInstanceDestroyed: {
         const auto& m = static_cast<const APIMInstanceDestroyed&>(message);
         Log("Instance destroyed %d", static_cast<int>(m.instanceId));
+        for (const auto& [network, instance] : m_propertyInstances) {
+            if (instance == m.instanceId) {
+                const int propertyNetwork = network;
+                m_propertyInstances.erase(propertyNetwork);
+                AnswerPropertiesNotFound(propertyNetwork);
+                break;
+            }
+        }
         if (const int network = FindByInstance(m.instanceId)) {
             if (m_observer)
                 m_observer->OnInstanceLost(network);
@@ -688,6 +796,30 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
         m_observer->OnRizerodsSearched(network, m.succeeded, list);
         return true;
     }
+    case KindIMProtocolProperty: {
+        const auto& m = static_cast<const APIMProtocolProperty&>(message);
+        int network = 0;
+        for (const auto& [id, instance] : m_propertyInstances) {
+            if (instance == m.instanceId && instance != 0)
+                network = id;
+        }
+        if (network == 0)
+            return true;
+        const auto request =
+            std::find_if(m_propertyRequests.begin(), m_propertyRequests.end(),
+                         [&](const PropertyRequest& r) { return r.networkId == network; });
+        if (request == m_propertyRequests.end())
+            return true;
+        m_propertyRequests.erase(request);
+        if (!m_observer)
+            return true;
+        if (!m.found)
+            m_observer->OnProtocolProperty(network, false, u"", u"");
+        else if (!m.secondFlag)
+            m_observer->OnProtocolProperty(network, true, FromUtf8String(m.propertyName),
+                                           FromUtf8String(m.propertyValue));
+        return true;
+    }
     default:
         return true;
     }
@@ -701,6 +833,8 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
         return false;
     }
     SetConnectionState(ConnectionStateConnected);
+    m_reconnectDelay = kFirstReconnectDelay;
+    m_reconnectDue = false;
     // Handlers may queue more while these run: walk a copy.
     const std::vector<Task> tasks = m_tasks;
     for (const Task& task : tasks) {
@@ -747,6 +881,18 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
                             record.statusText, true))
             LogColor(kLogRed, "Signing on protocol %d after authorization failed", network);
     }
+    // Instances of an earlier link are gone; every waiting question is asked again. A
+    // network's first question opens its instance, the others wait for it.
+    m_propertyInstances.clear();
+    const std::vector<PropertyRequest> requests = m_propertyRequests;
+    for (const PropertyRequest& request : requests) {
+        Log("Requesting protocol %d property after authorization", request.networkId);
+        if (!RequestProtocolProperty(request)) {
+            LogColor(kLogRed, "Requesting protocol %d property after authorization failed",
+                     request.networkId);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -754,8 +900,26 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
 {
     const int network = static_cast<int>(message.requestCookie & ~PropertyInstanceFlag);
     Log("Create protocol instance response (protocol %d)", network);
-    if (message.requestCookie & PropertyInstanceFlag)
+    if (message.requestCookie & PropertyInstanceFlag) {
+        if (message.instanceId == 0) {
+            LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
+            m_propertyInstances.erase(network);
+            AnswerPropertiesNotFound(network);
+            return true;
+        }
+        m_propertyInstances[network] = message.instanceId;
+        for (const PropertyRequest& request : m_propertyRequests) {
+            if (request.networkId != network)
+                continue;
+            Log("Requesting protocol %d property after instance creation", network);
+            if (!Send(APIMGetProtocolProperty(message.instanceId, request.name))) {
+                LogColor(kLogRed, "Requesting protocol %d property after instance creation failed",
+                         network);
+                return false;
+            }
+        }
         return true;
+    }
     const auto found = m_protocolSessions.find(network);
     if (message.instanceId == 0) {
         LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);

@@ -7,9 +7,9 @@
 // third thread sends the keep-alive. One recursive mutex guards the records; it is never
 // held while a connection thread is waited for.
 //
-// Not there yet: the HTTP-proxy tunnel (the gateway is reached directly), property
-// questions, and reconnecting on its own (a lost link waits in "requesting a ticket" for the
-// next ticket answer).
+// A lost or refused link asks its next ticket after a pause that doubles from 1 s to 60 s
+// and starts again at 1 s after an authorization; the pause is timed on the main thread.
+// Not there yet: the HTTP-proxy tunnel (the gateway is reached directly).
 
 #include "imgateway/agent_protocol.h"
 #include "imgateway/proxy_im_session_observer.h"
@@ -53,6 +53,13 @@ public:
     // The keep-alive interval (120 s); tests shorten it.
     void SetPingInterval(std::chrono::milliseconds interval);
     void SetUserId(std::u16string_view userId) override;
+    // The clock of the reconnect pause; tests stand in.
+    using Clock = std::chrono::steady_clock;
+    void SetClock(std::function<Clock::time_point()> clock);
+    // Main thread, about once a second: asks the next ticket once a reconnect's pause is over.
+    void OnReconnectTimer();
+    // The pause before the next reconnect's ticket.
+    std::chrono::milliseconds GetReconnectDelay() const;
 
     // The server link signed in, or lost its link.
     void ZentravoProtocolConnected() override;
@@ -81,6 +88,10 @@ public:
     bool AddBuddyList(int networkId, const std::vector<std::u16string>& ids);
     bool RemoveBuddyList(int networkId, const std::vector<std::u16string>& ids);
     int GetProtocolStatus(int networkId) const;
+    // A property of a network account (UTF-8 texts), answered through the observer's
+    // OnProtocolProperty; asked on an instance of its own for property questions.
+    bool GetProtocolProperty(int networkId, const std::string& login, const std::string& password,
+                             const std::string& name);
 
     ConnectionState GetConnectionState() const;
     std::uint32_t GetTicket1() const;
@@ -99,6 +110,13 @@ private:
         std::u16string statusText;
         bool signedOn = false;
         bool statusPending = false;
+    };
+    struct PropertyRequest
+    {
+        int networkId = 0;
+        std::string login;
+        std::string password;
+        std::string name;
     };
     struct Task
     {
@@ -121,6 +139,9 @@ private:
     bool SignOnProtocol(int networkId, std::u16string login, std::u16string password, int status,
                         std::u16string statusText, bool reconnect);
     void TryReconnect();
+    bool RequestProtocolProperty(const PropertyRequest& request);
+    // Answers every waiting question of the network with "not found" and drops them.
+    void AnswerPropertiesNotFound(int networkId);
     void RemoveDisconnectedSessions();
     IMProtocolSession* FindSignedOn(int networkId);
     // The network of the record with this instance; 0 when none.
@@ -147,11 +168,19 @@ private:
     bool m_reconnectOnError = true;
     std::vector<Task> m_tasks;
     std::map<int, IMProtocolSession> m_protocolSessions;
+    // Property-only instances by network; 0 while the gateway has not answered.
+    std::map<int, std::uint32_t> m_propertyInstances;
+    std::vector<PropertyRequest> m_propertyRequests;
     std::vector<ProxyIMNetworkEntry> m_offered;
     AgentProtocol::Bytes m_receiveBuffer;
     IProxyIMSessionObserver* m_observer = nullptr;
     std::function<bool()> m_ticketRequester;
     std::thread m_pingThread;
+    std::function<Clock::time_point()> m_clock;
+    std::chrono::milliseconds m_reconnectDelay{1000};
+    bool m_reconnectDue = false;
+    bool m_timerArmed = false;
+    Clock::time_point m_reconnectAt{};
     std::atomic<std::int64_t> m_pingIntervalMs{120000};
 };
 

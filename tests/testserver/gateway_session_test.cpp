@@ -8,6 +8,10 @@
 #include "testserver/scenario.h"
 #include "testserver/test_gateway.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,7 +97,12 @@ public:
         Add("found " + std::to_string(networkId) + " " + std::to_string(ok) + " " +
             std::to_string(list.size()));
     }
-    void OnProtocolProperty(int, bool, const std::u16string&, const std::u16string&) override {}
+    void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
+                            const std::u16string& value) override
+    {
+        Add("property " + std::to_string(networkId) + " " + std::to_string(found) + " " +
+            std::string(name.begin(), name.end()) + "=" + std::string(value.begin(), value.end()));
+    }
 
     bool WaitFor(const std::string& event)
     {
@@ -123,6 +132,8 @@ private:
 constexpr const char* kWorld = R"(
 gateway
     network 1 Vexlonet
+    property VEXLO_SIP_DOMAIN sip.vexlo.example
+    property VEXLO_SIP_PASSWORD sip-secret
     network 3 ICQ
     links https://icq.example/register https://icq.example/password
     account 3 demo-icq secret
@@ -305,6 +316,105 @@ TEST_F(GatewaySessionTest, AGatewayWithAnUntrustedCertificateIsNotTalkedTo)
     ASSERT_TRUE(m_observer.WaitFor("reconnecting 3"));
     EXPECT_FALSE(m_observer.Has("state 3")) << "nothing is sent before the certificate holds";
     EXPECT_FALSE(impostor.WaitForMessage(KindAuthorize, Milliseconds(200)));
+}
+
+TEST_F(GatewaySessionTest, PropertyQuestionsShareOneInstancePerNetwork)
+{
+    m_session.ZentravoProtocolConnected();
+    // Asked before the link is up: they wait, and one instance answers all three.
+    for (const char* name : {"VEXLO_SIP_DOMAIN", "VEXLO_SIP_PROXY", "VEXLO_SIP_PASSWORD"})
+        EXPECT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", name));
+    // An account the gateway cannot be asked about is not found; the link goes on.
+    EXPECT_TRUE(m_session.GetProtocolProperty(3, std::string(129, 'l'), "secret", "X"));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("property 1 1 VEXLO_SIP_PASSWORD=sip-secret"));
+    const auto events = m_observer.Events();
+    std::vector<std::string> properties;
+    for (const std::string& event : events) {
+        if (event.rfind("property ", 0) == 0)
+            properties.push_back(event);
+    }
+    EXPECT_EQ(properties, (std::vector<std::string>{
+                              "property 3 0 =", "property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example",
+                              "property 1 0 =", "property 1 1 VEXLO_SIP_PASSWORD=sip-secret"}));
+    int creations = 0;
+    while (m_gateway.WaitForMessage(KindCreateProtocolInstance, Milliseconds(100)))
+        ++creations;
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+
+    // Asked on the open link: answered on the same instance.
+    EXPECT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+    EXPECT_TRUE(WaitFor([&] {
+        const auto all = m_observer.Events();
+        return std::count(all.begin(), all.end(),
+                          "property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example") == 2;
+    }));
+}
+
+// A loopback port that nothing listens on.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
+{
+    using namespace std::chrono_literals;
+    std::atomic<std::int64_t> nowMs{1000000};
+    m_session.SetClock(
+        [&] { return ProxyIMSession::Clock::time_point(std::chrono::milliseconds(nowMs.load())); });
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    ASSERT_EQ(m_ticketsAsked, 1);
+    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+
+    // Pauses of 1, 2, 4 ... s before each next ticket, never more than 60 s.
+    std::int64_t expected = 1000;
+    for (int attempt = 1; attempt <= 9; ++attempt) {
+        SCOPED_TRACE(attempt);
+        m_session.ConnectToProxyServer(nowhere, 1, 2);
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+        }));
+        const int asked = m_ticketsAsked;
+        nowMs += expected - 1;
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(m_ticketsAsked, asked) << "asked before the pause was over";
+        nowMs += 1;
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(m_ticketsAsked, asked + 1);
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(m_ticketsAsked, asked + 1) << "one ticket per pause";
+        expected = std::min<std::int64_t>(expected * 2, 60000);
+    }
+    EXPECT_EQ(m_session.GetReconnectDelay(), 60s);
+
+    // While the main link is down no ticket is asked; when it is back, at once.
+    m_session.ConnectToProxyServer(nowhere, 1, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+    }));
+    m_session.ZentravoProtocolDisconnected();
+    nowMs += 120000;
+    const int asked = m_ticketsAsked;
+    m_session.OnReconnectTimer();
+    EXPECT_EQ(m_ticketsAsked, asked);
+    m_session.ZentravoProtocolConnected();
+    EXPECT_EQ(m_ticketsAsked, asked + 1);
+
+    // An authorization starts the pauses again at 1 s.
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    EXPECT_EQ(m_session.GetReconnectDelay(), 1s);
 }
 
 } // namespace
