@@ -3,9 +3,12 @@
 #include "core/program_log.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
+#include "core/settings/operator_store.h"
+#include "server/profile_connection.h"
 #include "server/session_context.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace vexlo {
@@ -56,7 +59,7 @@ std::u16string FromUtf8String(std::string_view text)
 
 } // namespace
 
-ProxyIMSession::ProxyIMSession()
+ProxyIMSession::ProxyIMSession() : m_tunnel(this)
 {
     m_session.SetHandler(this, false);
     m_session.SetReconnect(false);
@@ -174,8 +177,30 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
         SetConnectionState(ConnectionStateConnectingToProxy);
         connectAddress = text;
     }
-    // The old connection's thread may be waiting for the mutex: it is waited for without it.
-    m_session.Connect(connectAddress, true);
+    // The old connection's thread may be waiting for the mutex: it is waited for without it,
+    // and the tunnel is set up only once it has ended.
+    m_session.Disconnect(true);
+    m_tunnel.SetTarget({}, 0);
+    m_tunnel.SetCredentials({}, {});
+    m_tunnel.SetUseCredentials(false);
+    bool throughProxy = false;
+    if (Operator* profile = GetOperatorStore().GetCurrent()) {
+        const std::size_t colon = connectAddress.rfind(':');
+        const std::string host = connectAddress.substr(0, colon);
+        const int port =
+            colon == std::string::npos ? 0 : std::atoi(connectAddress.c_str() + colon + 1);
+        const ProfileConnection connection(*profile, host, port);
+        if (connection.params.proxyHost && *connection.params.proxyHost) {
+            throughProxy = true;
+            m_tunnel.SetTarget(host, port);
+            m_tunnel.SetUseCredentials(true);
+            m_tunnel.SetCredentials(connection.proxyPassword, connection.proxyLogin);
+            connectAddress =
+                connection.proxyHost + ":" + std::to_string(connection.params.proxyPort);
+        }
+    }
+    m_session.SetTlsAfterTunnel(throughProxy);
+    m_session.Connect(connectAddress, !throughProxy);
     m_stopping = false;
 }
 
@@ -563,6 +588,24 @@ bool ProxyIMSession::IsSignedOn(int networkId) const
 
 bool ProxyIMSession::OnConnected()
 {
+    m_tunnel.Restart();
+    if (m_tunnel.IsNegotiating()) {
+        Handler::PropagateSession(&m_tunnel, GetSession());
+        return m_tunnel.OnConnected();
+    }
+    return Authorize();
+}
+
+bool ProxyIMSession::OnTunnelReady()
+{
+    Session* session = GetSession();
+    if (!session || !session->StartTls())
+        return false;
+    return Authorize();
+}
+
+bool ProxyIMSession::Authorize()
+{
     Log("Proxy IM: connected");
     std::lock_guard lock(m_mutex);
     if (m_connectionState == ConnectionStateDisconnected)
@@ -627,6 +670,10 @@ void ProxyIMSession::RemoveDisconnectedSessions()
 
 bool ProxyIMSession::OnData(const char* bytes, std::size_t length)
 {
+    // Until the tunnel is up the bytes are the proxy's answer.
+    const int tunnel = m_tunnel.GetState();
+    if (tunnel != ProxyProtocol::kOff && tunnel != ProxyProtocol::kTunnelUp)
+        return m_tunnel.OnData(bytes, length);
     std::lock_guard lock(m_mutex);
     if (m_connectionState == ConnectionStateDisconnected || length == 0)
         return false;

@@ -9,12 +9,14 @@
 //
 // A lost or refused link asks its next ticket after a pause that doubles from 1 s to 60 s
 // and starts again at 1 s after an authorization; the pause is timed on the main thread.
-// Not there yet: the HTTP-proxy tunnel (the gateway is reached directly).
+// With a login profile whose connection goes through an HTTP proxy, the gateway is reached
+// through the proxy's CONNECT tunnel and TLS starts inside it.
 
 #include "imgateway/agent_protocol.h"
 #include "imgateway/proxy_im_session_observer.h"
 #include "server/handler.h"
 #include "server/im_gateway_port.h"
+#include "server/proxy_protocol.h"
 #include "server/session.h"
 
 #include <atomic>
@@ -128,10 +130,13 @@ private:
 
     // Handler events, on the connection's thread.
     bool OnConnected() override;
+    bool OnTunnelReady() override;
     void OnConnectFailed() override;
     void OnDisconnected(int error) override;
     bool OnData(const char* bytes, std::size_t length) override;
 
+    // Sends the authorization once the link (and TLS) is up.
+    bool Authorize();
     // Under m_mutex.
     void StartConnection();
     void SetConnectionState(ConnectionState state);
@@ -164,6 +169,9 @@ private:
     std::uint32_t m_ticket2 = 0;
     std::u16string m_userId;
     Session m_session;
+    // The HTTP proxy's tunnel when the login profile has one; the connection's thread
+    // drives it.
+    ProxyProtocol m_tunnel;
     std::atomic<bool> m_stopping{false};
     bool m_reconnectOnError = true;
     std::vector<Task> m_tasks;

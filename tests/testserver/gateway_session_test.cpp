@@ -2,7 +2,9 @@
 // authorization, queued requests, sign-ons, buddies, texts, the keep-alive, a refused
 // authorization and a lost link.
 
+#include "core/settings/operator_store.h"
 #include "imgateway/proxy_im_session.h"
+#include "tests/support/tinyproxy.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
 #include "testserver/scenario.h"
@@ -415,6 +417,34 @@ TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
     AnswerTicket();
     ASSERT_TRUE(m_observer.WaitFor("connected 3"));
     EXPECT_EQ(m_session.GetReconnectDelay(), 1s);
+}
+
+TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy("proxyuser", "proxy-pass");
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    OperatorStore& store = GetOperatorStore();
+    const std::string login = "gateway-proxy@example.com";
+    store.Add(new Operator(login));
+    store.SetCurrent(login);
+    Operator* profile = store.GetCurrent();
+    ASSERT_TRUE(profile);
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    const bool connected = m_observer.WaitFor("connected 3");
+    store.SetCurrent("");
+    store.Remove(login);
+    ASSERT_TRUE(connected) << proxy.log();
+    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
 }
 
 } // namespace
