@@ -3,6 +3,7 @@
 
 #include "imgateway/agent_protocol.h"
 #include "imgateway/proxy_im_session.h"
+#include "imgateway/status_strip.h"
 #include "server/im_gateway_port.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
@@ -293,6 +294,13 @@ TEST_F(TestGatewayTest, NetworksPicturesLinksAndProperties)
     ASSERT_GT(picture->bitmap.size(), 54u);
     EXPECT_EQ(picture->bitmap[0], 'B');
     EXPECT_EQ(picture->bitmap[1], 'M');
+    // The program reads it as nine square status images, transparent round the dot.
+    StatusStripPixels strip;
+    ASSERT_TRUE(ReadStatusStrip(picture->bitmap, strip));
+    EXPECT_EQ(strip.width, 9 * 16);
+    EXPECT_EQ(strip.height, 16);
+    EXPECT_EQ(strip.pixels.front(), 0xFFFF00FFu);
+    EXPECT_NE(strip.pixels[8 * 16 + 8 * 144 + 8], 0xFFFF00FFu);
     const std::string digest = testserver::Md5Hex(picture->bitmap);
     EXPECT_EQ(digest.size(), 32u);
     ASSERT_TRUE(client.Send(APGetProtocolStatusBitmapMd5(3, digest)));
