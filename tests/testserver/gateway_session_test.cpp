@@ -4,6 +4,7 @@
 
 #include "core/settings/operator_store.h"
 #include "imgateway/proxy_im_session.h"
+#include "platform/text/text.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -76,8 +77,8 @@ public:
     void OnTextMessage(int networkId, const std::u16string& sender, const std::u16string& text, int,
                        int, int, int, int, std::uint32_t time) override
     {
-        Add("text " + std::to_string(networkId) + " " + std::string(sender.begin(), sender.end()) +
-            " " + std::to_string(text.size()) + (time > 0 ? " dated" : ""));
+        Add("text " + std::to_string(networkId) + " " + platform::Utf16ToUtf8(sender) + " " +
+            platform::Utf16ToUtf8(text) + (time > 0 ? " dated" : ""));
     }
     void OnStatus(int networkId, const std::vector<ProxyIMBuddyStatus>& buddies) override
     {
@@ -237,13 +238,20 @@ TEST_F(GatewaySessionTest, FirstConnectionRunsTheQueuedRequestsAndSignsOn)
 
     ASSERT_TRUE(m_session.AddBuddyList(3, {u"100201", u"100202"}));
     EXPECT_TRUE(m_observer.WaitFor("status 3 100201=0 100202=1"));
-    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 5 dated"));
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 Hello dated"));
     ASSERT_TRUE(m_session.SendTextMessage(3, u"100201", u"Hi \u00e9"));
     auto sent =
         std::dynamic_pointer_cast<APIMTxtMessage>(m_gateway.WaitForMessage(KindIMTxtMessage));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->text, "Hi \xC3\xA9");
-    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 6 dated"));
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 Thanks dated"));
+
+    // A piece that ends inside a character keeps the rest; the bad bytes become U+FFFD.
+    // Without a time it is dated on arrival.
+    const auto instances = m_gateway.GetInstances(1);
+    ASSERT_FALSE(instances.empty());
+    m_gateway.Push(APIMTxtMessage(instances.rbegin()->first, "100202", "caf\xC3", 0, false));
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100202 caf\xEF\xBF\xBD dated"));
 
     // An account whose login the gateway cannot take is refused alone; ICQ stays signed on.
     EXPECT_FALSE(m_session.SignOn(1, std::u16string(129, u'x'), u"secret", 0, u""));
