@@ -94,7 +94,17 @@ void ProxyIMSession::OnReconnectTimer()
 
 ProxyIMSession::~ProxyIMSession()
 {
-    Reset();
+    // At exit the program log and the observer may be gone already: the link is closed
+    // without a word to either.
+    {
+        std::lock_guard lock(m_mutex);
+        m_observer = nullptr;
+        m_connectionState = ConnectionStateDisconnected;
+        m_pingState = ConnectionStateDisconnected;
+    }
+    m_stopping = true;
+    m_session.SetReconnect(false);
+    m_session.Disconnect(true);
     JoinPingThread();
 }
 
@@ -180,6 +190,8 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
     // The old connection's thread may be waiting for the mutex: it is waited for without it,
     // and the tunnel is set up only once it has ended.
     m_session.Disconnect(true);
+    // The old connection has ended: what happens from here is the new one's.
+    m_stopping = false;
     m_tunnel.SetTarget({}, 0);
     m_tunnel.SetCredentials({}, {});
     m_tunnel.SetUseCredentials(false);
@@ -201,7 +213,6 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
     }
     m_session.SetTlsAfterTunnel(throughProxy);
     m_session.Connect(connectAddress, !throughProxy);
-    m_stopping = false;
 }
 
 void ProxyIMSession::Reset()
@@ -616,6 +627,9 @@ bool ProxyIMSession::Authorize()
 
 void ProxyIMSession::OnConnectFailed()
 {
+    // The attempt the session is ending itself.
+    if (m_stopping)
+        return;
     Log("Proxy IM: connect failed");
     std::lock_guard lock(m_mutex);
     if (m_connectionState != ConnectionStateDisconnected)
