@@ -1,34 +1,567 @@
 #include "imgateway/proxy_im_session.h"
 
 #include "core/program_log.h"
+#include "platform/text/text.h"
+#include "platform/win/message.h"
+#include "core/settings/operator_store.h"
+#include "server/profile_connection.h"
+#include "server/session_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 
 namespace vexlo {
+
+using namespace AgentProtocol;
+
+namespace {
+
+constexpr std::uint32_t kInactivityLimitSeconds = 300;
+constexpr auto kPingSlice = std::chrono::milliseconds(100);
+// A disconnect error that means the socket layer is shutting down: not a lost link.
+constexpr int kErrorNotInitialised = 10093;
+constexpr std::chrono::milliseconds kFirstReconnectDelay(1000);
+constexpr std::chrono::milliseconds kLastReconnectDelay(60000);
+constexpr platform::UINT kReconnectTimerMs = 1000;
+
+void OnReconnectTimerTick(platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD)
+{
+    GetProxyIMSession().OnReconnectTimer();
+}
+
+const char* StateName(int state)
+{
+    switch (state) {
+    case ProxyIMSession::ConnectionStateDisconnected:
+        return "ConnectionStateDisconnected";
+    case ProxyIMSession::ConnectionStateRequestingToken:
+        return "ConnectionStateRequestingToken";
+    case ProxyIMSession::ConnectionStateConnectingToProxy:
+        return "ConnectionStateConnectingToProxy";
+    case ProxyIMSession::ConnectionStateAuthorizing:
+        return "ConnectionStateAuthorizing";
+    default:
+        return "ConnectionStateConnected";
+    }
+}
+
+std::string ToUtf8String(std::u16string_view text)
+{
+    return platform::Utf16ToUtf8(text);
+}
+
+// A field cut inside a character keeps the rest: each bad sequence becomes U+FFFD.
+std::u16string FromUtf8String(std::string_view text)
+{
+    return platform::Utf8ToUtf16(text);
+}
+
+} // namespace
+
+ProxyIMSession::ProxyIMSession() : m_tunnel(this)
+{
+    m_session.SetHandler(this, false);
+    m_session.SetReconnect(false);
+    m_session.SetSendGoodbye(false);
+    m_session.SetInactivityLimit(kInactivityLimitSeconds);
+    m_ticketRequester = [] { return GetSessionContext().RequestProxyTicket(); };
+    m_clock = [] { return Clock::now(); };
+}
+
+void ProxyIMSession::SetClock(std::function<Clock::time_point()> clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+std::chrono::milliseconds ProxyIMSession::GetReconnectDelay() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reconnectDelay;
+}
+
+void ProxyIMSession::OnReconnectTimer()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_reconnectDue || m_connectionState != ConnectionStateRequestingToken ||
+        !m_zentravoProtocolConnected || m_clock() < m_reconnectAt)
+        return;
+    m_reconnectDue = false;
+    if (m_ticketRequester)
+        m_ticketRequester();
+}
+
+ProxyIMSession::~ProxyIMSession()
+{
+    // At exit the program log and the observer may be gone already: the link is closed
+    // without a word to either.
+    {
+        std::lock_guard lock(m_mutex);
+        m_observer = nullptr;
+        m_connectionState = ConnectionStateDisconnected;
+        m_pingState = ConnectionStateDisconnected;
+    }
+    m_stopping = true;
+    m_session.SetReconnect(false);
+    m_session.Disconnect(true);
+    JoinPingThread();
+}
+
+void ProxyIMSession::SetObserver(IProxyIMSessionObserver* observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = observer;
+}
+
+void ProxyIMSession::SetTicketRequester(std::function<bool()> requester)
+{
+    std::lock_guard lock(m_mutex);
+    m_ticketRequester = std::move(requester);
+}
+
+void ProxyIMSession::SetPingInterval(std::chrono::milliseconds interval)
+{
+    m_pingIntervalMs = interval.count();
+}
+
+void ProxyIMSession::SetUserId(std::u16string_view userId)
+{
+    std::lock_guard lock(m_mutex);
+    m_userId = std::u16string(userId);
+}
+
+void ProxyIMSession::ZentravoProtocolConnected()
+{
+    Log("ProxyIMSession::ZentravoProtocolConnected");
+    std::lock_guard lock(m_mutex);
+    // The reconnect pause is timed on the main thread, which signs in; the program's one
+    // session arms its timer at the first sign-in.
+    if (!m_timerArmed && this == &GetProxyIMSession() && platform::IsMainThread())
+        m_timerArmed =
+            platform::SetTimer(nullptr, 0, kReconnectTimerMs, &OnReconnectTimerTick) != 0;
+    // A connection begun while the server link was down waits for its ticket here.
+    m_zentravoProtocolConnected = true;
+    if (m_connectionState == ConnectionStateRequestingToken && m_ticketRequester) {
+        m_reconnectDue = false;
+        m_ticketRequester();
+    }
+}
+
+void ProxyIMSession::ZentravoProtocolDisconnected()
+{
+    std::lock_guard lock(m_mutex);
+    m_zentravoProtocolConnected = false;
+}
+
+void ProxyIMSession::StartConnection()
+{
+    if (m_connectionState != ConnectionStateDisconnected)
+        return;
+    if (m_zentravoProtocolConnected && m_ticketRequester)
+        m_ticketRequester();
+    SetConnectionState(ConnectionStateRequestingToken);
+}
 
 void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_t ticket1,
                                           std::uint32_t ticket2)
 {
-    std::lock_guard lock(m_mutex);
+    std::string connectAddress;
     if (address.empty() || address == "$") {
         LogColor(kLogRed, "No proxy server address");
         Reset();
         return;
     }
-    const std::string text(address);
-    Log("Connecting to proxy server %s", text.c_str());
-    if (m_connectionState == ConnectionStateDisconnected) {
-        LogColor(kLogRed, "Connecting to proxy server aborted due to m_connectionState == "
-                          "ConnectionStateDisconnected");
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string text(address);
+        Log("Connecting to proxy server %s", text.c_str());
+        if (m_connectionState == ConnectionStateDisconnected) {
+            LogColor(kLogRed, "Connecting to proxy server aborted due to m_connectionState == "
+                              "ConnectionStateDisconnected");
+            return;
+        }
+        m_ticket1 = ticket1;
+        m_ticket2 = ticket2;
+        m_stopping = true;
+        SetConnectionState(ConnectionStateConnectingToProxy);
+        connectAddress = text;
     }
-    m_ticket1 = ticket1;
-    m_ticket2 = ticket2;
+    // The old connection's thread may be waiting for the mutex: it is waited for without it,
+    // and the tunnel is set up only once it has ended.
+    m_session.Disconnect(true);
+    // The old connection has ended: what happens from here is the new one's.
+    m_stopping = false;
+    m_tunnel.SetTarget({}, 0);
+    m_tunnel.SetCredentials({}, {});
+    m_tunnel.SetUseCredentials(false);
+    bool throughProxy = false;
+    if (Operator* profile = GetOperatorStore().GetCurrent()) {
+        const std::size_t colon = connectAddress.rfind(':');
+        const std::string host = connectAddress.substr(0, colon);
+        const int port =
+            colon == std::string::npos ? 0 : std::atoi(connectAddress.c_str() + colon + 1);
+        const ProfileConnection connection(*profile, host, port);
+        if (connection.params.proxyHost && *connection.params.proxyHost) {
+            throughProxy = true;
+            m_tunnel.SetTarget(host, port);
+            m_tunnel.SetUseCredentials(true);
+            m_tunnel.SetCredentials(connection.proxyPassword, connection.proxyLogin);
+            connectAddress =
+                connection.proxyHost + ":" + std::to_string(connection.params.proxyPort);
+        }
+    }
+    m_session.SetTlsAfterTunnel(throughProxy);
+    m_session.Connect(connectAddress, !throughProxy);
 }
 
 void ProxyIMSession::Reset()
 {
     Log("Reset proxy IM session");
+    {
+        std::lock_guard lock(m_mutex);
+        SetConnectionState(ConnectionStateDisconnected);
+        m_protocolSessions.clear();
+        m_reconnectDue = false;
+        m_reconnectDelay = kFirstReconnectDelay;
+    }
+    m_stopping = true;
+    m_session.SetReconnect(false);
+    m_session.Disconnect(true);
+    m_stopping = false;
+}
+
+void ProxyIMSession::SetConnectionState(ConnectionState state)
+{
+    if (m_connectionState == state)
+        return;
+    m_connectionState = state;
+    m_pingState = state;
+    Log("ProxyIM state: %s", StateName(state));
+    switch (state) {
+    case ConnectionStateDisconnected:
+        m_tasks.clear();
+        m_receiveBuffer.clear();
+        m_protocolSessions.clear();
+        JoinPingThread();
+        break;
+    case ConnectionStateRequestingToken:
+        JoinPingThread();
+        RemoveDisconnectedSessions();
+        break;
+    case ConnectionStateConnectingToProxy:
+        m_receiveBuffer.clear();
+        JoinPingThread();
+        break;
+    case ConnectionStateAuthorizing:
+        StartPingThread();
+        break;
+    case ConnectionStateConnected:
+        break;
+    }
+    if (m_observer)
+        m_observer->OnConnectionState(state);
+}
+
+bool ProxyIMSession::Send(const APHeader& message)
+{
+    Bytes bytes;
+    if (!message.Serialize(bytes)) {
+        LogColor(kLogRed, "Message serialization error, message id: %d", message.kind);
+        return false;
+    }
+    if (!bytes.empty())
+        m_session.SendRaw(static_cast<int>(bytes.size()), bytes.data());
+    return true;
+}
+
+// --- requests ---------------------------------------------------------------------------------
+
+bool ProxyIMSession::GetProtocols()
+{
+    Log("ProxyIMSession::GetProtocols");
     std::lock_guard lock(m_mutex);
-    m_connectionState = ConnectionStateDisconnected;
+    if (m_connectionState == ConnectionStateConnected)
+        return Send(APGetAvailableProtocols());
+    StartConnection();
+    m_tasks.push_back({Task::GetProtocols, 0, {}});
+    return true;
+}
+
+bool ProxyIMSession::GetProtocolStatusBitmap(int networkId)
+{
+    Log("ProxyIMSession::GetProtocolStatusBitmap (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    if (m_connectionState == ConnectionStateConnected)
+        return Send(APGetProtocolStatusBitmap(static_cast<std::uint32_t>(networkId)));
+    StartConnection();
+    m_tasks.push_back({Task::GetProtocolBitmap, networkId, {}});
+    return true;
+}
+
+bool ProxyIMSession::GetProtocolStatusBitmapMd5(int networkId, const std::string& md5)
+{
+    Log("ProxyIMSession::GetProtocolStatusBitmapMd5 (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    if (m_connectionState == ConnectionStateConnected)
+        return Send(APGetProtocolStatusBitmapMd5(static_cast<std::uint32_t>(networkId), md5));
+    StartConnection();
+    m_tasks.push_back({Task::GetProtocolBitmap, networkId, md5});
+    return true;
+}
+
+bool ProxyIMSession::GetProtocolLinks(int networkId)
+{
+    Log("ProxyIMSession::GetProtocolLinks (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    if (m_connectionState == ConnectionStateConnected)
+        return Send(APGetProtocolLinks(static_cast<std::uint32_t>(networkId)));
+    StartConnection();
+    m_tasks.push_back({Task::GetProtocolLinks, networkId, {}});
+    return true;
+}
+
+bool ProxyIMSession::SignOn(int networkId, std::u16string_view login, std::u16string_view password,
+                            int status, std::u16string_view statusText)
+{
+    Log("ProxyIMSession::SignOn (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    return SignOnProtocol(networkId, std::u16string(login), std::u16string(password), status,
+                          std::u16string(statusText), false);
+}
+
+bool ProxyIMSession::SignOnProtocol(int networkId, std::u16string login, std::u16string password,
+                                    int status, std::u16string statusText, bool reconnect)
+{
+    Log("Sign on protocol %d (%s)", networkId, reconnect ? "internal" : "external");
+    std::lock_guard lock(m_mutex);
+    if (!reconnect) {
+        const auto existing = m_protocolSessions.find(networkId);
+        if (existing != m_protocolSessions.end()) {
+            Log("Protocol currently logged or logging or status Offline %d", networkId);
+            if (existing->second.status != GatewayStatusOffline) {
+                LogColor(kLogRed, "Protocol currently logged or logging %d", networkId);
+                return false;
+            }
+            Log("Protocol status offline - removing protocol%d", networkId);
+            m_protocolSessions.erase(existing);
+        }
+    }
+    // An account the gateway cannot be asked about is refused alone, as the network's
+    // refusal: the link and the other networks go on.
+    const std::string login8 = ToUtf8String(login);
+    const std::string password8 = ToUtf8String(password);
+    if (login8.size() > 128 || password8.size() > 64) {
+        LogColor(kLogRed, "Sign on protocol %d refused: login or password too long", networkId);
+        m_protocolSessions.erase(networkId);
+        if (m_observer)
+            m_observer->OnAuthorizationError(networkId);
+        return false;
+    }
+    if (!reconnect) {
+        IMProtocolSession record;
+        record.login = login;
+        record.password = password;
+        record.status = status;
+        record.statusText = statusText;
+        m_protocolSessions[networkId] = std::move(record);
+    }
+    if (m_connectionState == ConnectionStateConnected) {
+        Log("Creating protocol instance (protocol %d)", networkId);
+        return Send(APCreateProtocolInstance(static_cast<std::uint32_t>(networkId),
+                                             static_cast<std::uint32_t>(networkId), login8,
+                                             password8));
+    }
+    if (m_connectionState == ConnectionStateDisconnected) {
+        Log("Connecting to proxy im (protocol %d)", networkId);
+        StartConnection();
+    }
+    return true;
+}
+
+bool ProxyIMSession::SignOff(int networkId)
+{
+    Log("ProxyIMSession::SignOff (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_protocolSessions.find(networkId);
+    if (found == m_protocolSessions.end()) {
+        LogColor(kLogRed, "Protocol not found %d", networkId);
+        return false;
+    }
+    if (m_connectionState == ConnectionStateConnected && found->second.instanceId != 0)
+        Send(APIMDestroyInstance(found->second.instanceId));
+    m_protocolSessions.erase(found);
+    return true;
+}
+
+ProxyIMSession::IMProtocolSession* ProxyIMSession::FindSignedOn(int networkId)
+{
+    const auto found = m_protocolSessions.find(networkId);
+    if (found == m_protocolSessions.end() || !found->second.signedOn) {
+        LogColor(kLogRed, "Protocol not found or not authorized %d", networkId);
+        return nullptr;
+    }
+    return &found->second;
+}
+
+bool ProxyIMSession::SendTextMessage(int networkId, std::u16string_view recipient,
+                                     std::u16string_view text)
+{
+    Log("ProxyIMSession::SendTextMessage (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    IMProtocolSession* record = FindSignedOn(networkId);
+    if (!record)
+        return false;
+    return Send(
+        APIMTxtMessage(record->instanceId, ToUtf8String(recipient), ToUtf8String(text), 0, false));
+}
+
+bool ProxyIMSession::ChangeStatus(int networkId, int status, const std::u16string* statusText,
+                                  bool* pending)
+{
+    Log("ProxyIMSession::ChangeStatus (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    if (pending)
+        *pending = false;
+    const auto found = m_protocolSessions.find(networkId);
+    if (found != m_protocolSessions.end() && found->second.status != GatewayStatusOffline) {
+        IMProtocolSession& record = found->second;
+        record.status = status;
+        if (statusText)
+            record.statusText = *statusText;
+        if (record.signedOn)
+            return Send(
+                APIMChangeStatus(record.instanceId, status, ToUtf8String(record.statusText)));
+        record.statusPending = true;
+        if (pending)
+            *pending = true;
+        return true;
+    }
+    Log("Protocol not found or status offline %d", networkId);
+    if (found != m_protocolSessions.end()) {
+        Log("Protocol status offline %d", networkId);
+        m_protocolSessions.erase(found);
+    }
+    return false;
+}
+
+bool ProxyIMSession::ImportRizerods(int networkId)
+{
+    Log("ProxyIMSession::ImportRizerods (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    IMProtocolSession* record = FindSignedOn(networkId);
+    return record && Send(APIMImportRizerods(record->instanceId));
+}
+
+bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNumber,
+                                    std::u16string_view textA, std::u16string_view textB)
+{
+    Log("ProxyIMSession::SearchRizerods (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    IMProtocolSession* record = FindSignedOn(networkId);
+    if (!record)
+        return false;
+    return Send(APIMSearchRizerods(
+        record->instanceId, static_cast<std::uint32_t>(searchKind),
+        static_cast<std::uint32_t>(searchNumber),
+        {ToUtf8String(textA), "", "", "", "", "", "", ToUtf8String(textB)}, false));
+}
+
+bool ProxyIMSession::AddBuddyList(int networkId, const std::vector<std::u16string>& ids)
+{
+    Log("Sending buddy list (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_protocolSessions.find(networkId);
+    if (found == m_protocolSessions.end() || !found->second.signedOn) {
+        LogColor(kLogRed, "Session not %s (protocol %d)",
+                 found == m_protocolSessions.end() ? "exists" : "authorized", networkId);
+        return false;
+    }
+    std::vector<std::string> list;
+    for (const std::u16string& id : ids)
+        list.push_back(ToUtf8String(id));
+    return Send(APIMAddBuddyList(found->second.instanceId, std::move(list)));
+}
+
+bool ProxyIMSession::RemoveBuddyList(int networkId, const std::vector<std::u16string>& ids)
+{
+    Log("Sending buddy list (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_protocolSessions.find(networkId);
+    if (found == m_protocolSessions.end() || !found->second.signedOn) {
+        LogColor(kLogRed, "Session not %s (protocol %d)",
+                 found == m_protocolSessions.end() ? "exists" : "authorized", networkId);
+        return false;
+    }
+    std::vector<std::string> list;
+    for (const std::u16string& id : ids)
+        list.push_back(ToUtf8String(id));
+    return Send(APIMRemoveBuddyList(found->second.instanceId, std::move(list)));
+}
+
+int ProxyIMSession::GetProtocolStatus(int networkId) const
+{
+    Log("ProxyIMSession::GetProtocolStatus (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_protocolSessions.find(networkId);
+    if (found == m_protocolSessions.end()) {
+        LogColor(kLogRed, "Protocol not found %d", networkId);
+        return GatewayStatusOffline;
+    }
+    return found->second.status;
+}
+
+bool ProxyIMSession::GetProtocolProperty(int networkId, const std::string& login,
+                                         const std::string& password, const std::string& name)
+{
+    Log("ProxyIMSession::GetProtocolProperty (protocol %d)", networkId);
+    std::lock_guard lock(m_mutex);
+    m_propertyRequests.push_back({networkId, login, password, name});
+    if (m_connectionState == ConnectionStateConnected)
+        return RequestProtocolProperty(m_propertyRequests.back());
+    StartConnection();
+    return true;
+}
+
+bool ProxyIMSession::RequestProtocolProperty(const PropertyRequest& request)
+{
+    const auto found = m_propertyInstances.find(request.networkId);
+    if (found == m_propertyInstances.end()) {
+        m_propertyInstances[request.networkId] = 0;
+        const APCreateProtocolInstance create(static_cast<std::uint32_t>(request.networkId),
+                                              static_cast<std::uint32_t>(request.networkId) |
+                                                  PropertyInstanceFlag,
+                                              request.login, request.password);
+        Bytes bytes;
+        if (!create.Serialize(bytes)) {
+            // An account the gateway cannot be asked about: its questions are not found,
+            // and the link goes on.
+            LogColor(kLogRed, "Property instance refused: login or password too long (protocol %d)",
+                     request.networkId);
+            m_propertyInstances.erase(request.networkId);
+            AnswerPropertiesNotFound(request.networkId);
+            return true;
+        }
+        m_session.SendRaw(static_cast<int>(bytes.size()), bytes.data());
+        return true;
+    }
+    if (found->second != 0)
+        return Send(APIMGetProtocolProperty(found->second, request.name));
+    return true;
+}
+
+void ProxyIMSession::AnswerPropertiesNotFound(int networkId)
+{
+    std::vector<PropertyRequest> kept;
+    for (PropertyRequest& request : m_propertyRequests) {
+        if (request.networkId != networkId) {
+            kept.push_back(std::move(request));
+            continue;
+        }
+        if (m_observer)
+            m_observer->OnProtocolProperty(networkId, false, u"", u"");
+    }
+    m_propertyRequests = std::move(kept);
 }
 
 ProxyIMSession::ConnectionState ProxyIMSession::GetConnectionState() const
@@ -47,6 +580,510 @@ std::uint32_t ProxyIMSession::GetTicket2() const
 {
     std::lock_guard lock(m_mutex);
     return m_ticket2;
+}
+
+std::vector<ProxyIMNetworkEntry> ProxyIMSession::GetOfferedProtocols() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_offered;
+}
+
+bool ProxyIMSession::IsSignedOn(int networkId) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_protocolSessions.find(networkId);
+    return found != m_protocolSessions.end() && found->second.signedOn;
+}
+
+// --- the connection ----------------------------------------------------------------------------
+
+bool ProxyIMSession::OnConnected()
+{
+    m_tunnel.Restart();
+    if (m_tunnel.IsNegotiating()) {
+        Handler::PropagateSession(&m_tunnel, GetSession());
+        return m_tunnel.OnConnected();
+    }
+    return Authorize();
+}
+
+bool ProxyIMSession::OnTunnelReady()
+{
+    Session* session = GetSession();
+    if (!session || !session->StartTls())
+        return false;
+    return Authorize();
+}
+
+bool ProxyIMSession::Authorize()
+{
+    Log("Proxy IM: connected");
+    std::lock_guard lock(m_mutex);
+    if (m_connectionState == ConnectionStateDisconnected)
+        return false;
+    SetConnectionState(ConnectionStateAuthorizing);
+    return Send(APAuthorize(m_ticket1, m_ticket2, 3, ToUtf8String(m_userId)));
+}
+
+void ProxyIMSession::OnConnectFailed()
+{
+    // The attempt the session is ending itself.
+    if (m_stopping)
+        return;
+    Log("Proxy IM: connect failed");
+    std::lock_guard lock(m_mutex);
+    if (m_connectionState != ConnectionStateDisconnected)
+        TryReconnect();
+}
+
+void ProxyIMSession::OnDisconnected(int error)
+{
+    if (m_stopping || error == kErrorNotInitialised)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_connectionState == ConnectionStateDisconnected ||
+            m_connectionState == ConnectionStateRequestingToken)
+            return;
+    }
+    Log("Proxy IM: error (%d)", error);
+    std::lock_guard lock(m_mutex);
+    if (m_reconnectOnError) {
+        TryReconnect();
+    } else {
+        m_reconnectOnError = true;
+        SetConnectionState(ConnectionStateDisconnected);
+    }
+}
+
+void ProxyIMSession::TryReconnect()
+{
+    Log("ProxyIM state: try reconnect");
+    for (auto& [network, record] : m_protocolSessions)
+        record.signedOn = false;
+    // The next ticket is asked by the main thread once the pause is over, so a gateway that
+    // refuses is not dialled again at once; each failure doubles the pause.
+    SetConnectionState(ConnectionStateRequestingToken);
+    m_reconnectDue = true;
+    m_reconnectAt = m_clock() + m_reconnectDelay;
+    m_reconnectDelay = std::min(m_reconnectDelay * 2, kLastReconnectDelay);
+    if (m_observer) {
+        for (const auto& [network, record] : m_protocolSessions) {
+            if (record.status != GatewayStatusOffline)
+                m_observer->OnReconnecting(network);
+        }
+    }
+}
+
+void ProxyIMSession::RemoveDisconnectedSessions()
+{
+    Log("Removing disconnected sessions");
+    std::erase_if(m_protocolSessions,
+                  [](const auto& entry) { return entry.second.status == GatewayStatusOffline; });
+}
+
+bool ProxyIMSession::OnData(const char* bytes, std::size_t length)
+{
+    // Until the tunnel is up the bytes are the proxy's answer.
+    const int tunnel = m_tunnel.GetState();
+    if (tunnel != ProxyProtocol::kOff && tunnel != ProxyProtocol::kTunnelUp)
+        return m_tunnel.OnData(bytes, length);
+    std::lock_guard lock(m_mutex);
+    if (m_connectionState == ConnectionStateDisconnected || length == 0)
+        return false;
+    m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + length);
+    for (;;) {
+        APMessagePtr message;
+        std::size_t consumed = 0;
+        if (!ParseAgentPacket(m_receiveBuffer, message, consumed)) {
+            LogColor(kLogRed, "Proxy IM: deserialize error, wrong data");
+            return false;
+        }
+        if (!message)
+            return true;
+        if (!HandleMessage(*message)) {
+            LogColor(kLogRed, "Proxy IM: HandleMessage error");
+            return false;
+        }
+        m_receiveBuffer.erase(m_receiveBuffer.begin(),
+                              m_receiveBuffer.begin() + static_cast<long>(consumed));
+    }
+}
+
+// --- the gateway's answers ---------------------------------------------------------------------
+
+int ProxyIMSession::FindByInstance(std::uint32_t instanceId) const
+{
+    for (const auto& [network, record] : m_protocolSessions) {
+        if (record.instanceId == instanceId)
+            return network;
+    }
+    return 0;
+}
+
+bool ProxyIMSession::HandleMessage(const APHeader& message)
+{
+    switch (message.kind) {
+    case KindAuthorizeResponse:
+        return OnAuthorizeResponse(static_cast<const APAuthorizeResponse&>(message));
+    case KindGetAvailableProtocolsResponse: {
+        const auto& m = static_cast<const APGetAvailableProtocolsResponse&>(message);
+        Log("Available protocols count: %d", static_cast<int>(m.protocols.size()));
+        m_offered.clear();
+        for (const ProtocolEntry& entry : m.protocols)
+            m_offered.push_back({FromUtf8String(entry.name), static_cast<int>(entry.networkId)});
+        if (m_observer)
+            m_observer->OnProtocols(m_offered);
+        return true;
+    }
+    case KindGetProtocolStatusBitmapResponse: {
+        const auto& m = static_cast<const APGetProtocolStatusBitmapResponse&>(message);
+        Log("Protocol status bitmap (protocol %d)", static_cast<int>(m.networkId));
+        if (m_observer)
+            m_observer->OnProtocolStatusBitmap(static_cast<int>(m.networkId), m.bitmap);
+        return true;
+    }
+    case KindGetProtocolLinksResponse: {
+        const auto& m = static_cast<const APGetProtocolLinksResponse&>(message);
+        Log("Protocol links (protocol %d)", static_cast<int>(m.networkId));
+        if (m_observer)
+            m_observer->OnProtocolLinks(static_cast<int>(m.networkId), m.firstLink, m.secondLink);
+        return true;
+    }
+    case KindCreateProtocolInstanceResponse:
+        return OnCreateInstanceResponse(
+            static_cast<const APCreateProtocolInstanceResponse&>(message));
+    case KindIMUnknownInstance: {
+        const auto& m = static_cast<const APIMUnknownInstance&>(message);
+        LogColor(kLogRed, "Unknown instance id %d", static_cast<int>(m.instanceId));
+        if (const int network = FindByInstance(m.instanceId)) {
+            m_protocolSessions.erase(network);
+            if (m_observer)
+                m_observer->OnInstanceLost(network);
+        }
+        return true;
+    }
+    case KindIMInstanceDestroyed: {
+        const auto& m = static_cast<const APIMInstanceDestroyed&>(message);
+        Log("Instance destroyed %d", static_cast<int>(m.instanceId));
+        for (const auto& [network, instance] : m_propertyInstances) {
+            if (instance == m.instanceId) {
+                const int propertyNetwork = network;
+                m_propertyInstances.erase(propertyNetwork);
+                AnswerPropertiesNotFound(propertyNetwork);
+                break;
+            }
+        }
+        if (const int network = FindByInstance(m.instanceId)) {
+            if (m_observer)
+                m_observer->OnInstanceLost(network);
+            m_protocolSessions.erase(network);
+        }
+        return true;
+    }
+    case KindIMConnectionStatus:
+        return OnConnectionStatus(static_cast<const APIMConnectionStatus&>(message));
+    case KindIMTxtMessage: {
+        const auto& m = static_cast<const APIMTxtMessage&>(message);
+        const int network = FindByInstance(m.instanceId);
+        if (!network)
+            return true;
+        Log("Text message (protocol %d)", network);
+        std::int64_t when = m.hasTimestamp ? static_cast<std::int64_t>(m.timestamp) : 0;
+        if (when <= 0)
+            when = static_cast<std::int64_t>(std::time(nullptr));
+        const std::time_t time = static_cast<std::time_t>(when);
+        std::tm local = {};
+        localtime_r(&time, &local);
+        if (m_observer)
+            m_observer->OnTextMessage(network, FromUtf8String(m.rizerodId), FromUtf8String(m.text),
+                                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                      local.tm_hour, local.tm_min,
+                                      static_cast<std::uint32_t>(when));
+        return true;
+    }
+    case KindIMNotifyList: {
+        const auto& m = static_cast<const APIMNotifyList&>(message);
+        const int network = FindByInstance(m.instanceId);
+        if (!network || !m_observer)
+            return true;
+        std::vector<ProxyIMBuddyStatus> list;
+        for (const BuddyStatus& buddy : m.buddies)
+            list.push_back(
+                {FromUtf8String(buddy.rizerodId), buddy.status, FromUtf8String(buddy.statusText)});
+        m_observer->OnStatus(network, list);
+        return true;
+    }
+    case KindIMImportRizerodsReply: {
+        const auto& m = static_cast<const APIMImportRizerodsReply&>(message);
+        const int network = FindByInstance(m.instanceId);
+        if (network)
+            Log("Imported contacts (protocol %d)", network);
+        if (!m_observer)
+            return true;
+        std::vector<ProxyIMImportedRizerod> list;
+        if (m.succeeded) {
+            for (const ImportedRizerod& c : m.contacts) {
+                ProxyIMImportedRizerod entry{FromUtf8String(c.rizerodId),
+                                             FromUtf8String(c.firstName),
+                                             FromUtf8String(c.lastName),
+                                             FromUtf8String(c.nickname),
+                                             FromUtf8String(c.displayName),
+                                             FromUtf8String(c.mobile),
+                                             {},
+                                             FromUtf8String(c.email)};
+                for (const std::string& group : c.groups)
+                    entry.groups.push_back(FromUtf8String(group));
+                list.push_back(std::move(entry));
+            }
+        }
+        m_observer->OnRizerodsImported(network, m.succeeded, list);
+        return true;
+    }
+    case KindIMSearchRizerodsResult: {
+        const auto& m = static_cast<const APIMSearchRizerodsResult&>(message);
+        const int network = FindByInstance(m.instanceId);
+        if (network)
+            Log("Rizerods found (protocol %d)", network);
+        if (!m_observer)
+            return true;
+        std::vector<ProxyIMFoundRizerod> list;
+        if (m.succeeded) {
+            for (const FoundRizerod& c : m.results)
+                list.push_back({FromUtf8String(c.rizerodId), FromUtf8String(c.firstName),
+                                FromUtf8String(c.lastName), FromUtf8String(c.nickname),
+                                FromUtf8String(c.mobile), FromUtf8String(c.email)});
+        }
+        m_observer->OnRizerodsSearched(network, m.succeeded, list);
+        return true;
+    }
+    case KindIMProtocolProperty: {
+        const auto& m = static_cast<const APIMProtocolProperty&>(message);
+        int network = 0;
+        for (const auto& [id, instance] : m_propertyInstances) {
+            if (instance == m.instanceId && instance != 0)
+                network = id;
+        }
+        if (network == 0)
+            return true;
+        const auto request =
+            std::find_if(m_propertyRequests.begin(), m_propertyRequests.end(),
+                         [&](const PropertyRequest& r) { return r.networkId == network; });
+        if (request == m_propertyRequests.end())
+            return true;
+        m_propertyRequests.erase(request);
+        if (!m_observer)
+            return true;
+        if (!m.found)
+            m_observer->OnProtocolProperty(network, false, u"", u"");
+        else if (!m.secondFlag)
+            m_observer->OnProtocolProperty(network, true, FromUtf8String(m.propertyName),
+                                           FromUtf8String(m.propertyValue));
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
+{
+    if (message.result != 0) {
+        m_reconnectOnError = false;
+        LogColor(kLogRed, "Authorize response: failed %d", message.result);
+        return false;
+    }
+    SetConnectionState(ConnectionStateConnected);
+    m_reconnectDelay = kFirstReconnectDelay;
+    m_reconnectDue = false;
+    // Handlers may queue more while these run: walk a copy.
+    const std::vector<Task> tasks = m_tasks;
+    for (const Task& task : tasks) {
+        switch (task.kind) {
+        case Task::GetProtocols:
+            Log("Get protocols after authorization");
+            if (!GetProtocols()) {
+                LogColor(kLogRed, "Get protocols after authorization failed");
+                return false;
+            }
+            break;
+        case Task::GetProtocolBitmap:
+            Log("Get protocol bitmap after authorization");
+            if (task.md5.empty() && !GetProtocolStatusBitmap(task.networkId)) {
+                LogColor(kLogRed, "Get protocol bitmap after authorization failed");
+                return false;
+            }
+            if (!task.md5.empty() && !GetProtocolStatusBitmapMd5(task.networkId, task.md5)) {
+                LogColor(kLogRed, "Get protocol bitmap md5 after authorization failed");
+                return false;
+            }
+            break;
+        case Task::GetProtocolLinks:
+            Log("Get protocol links after authorization");
+            if (!GetProtocolLinks(task.networkId)) {
+                LogColor(kLogRed, "Get protocol links after authorization failed");
+                return false;
+            }
+            break;
+        }
+    }
+    std::vector<int> networks;
+    for (const auto& [network, record] : m_protocolSessions)
+        networks.push_back(network);
+    for (const int network : networks) {
+        const auto found = m_protocolSessions.find(network);
+        if (found == m_protocolSessions.end())
+            continue;
+        Log("Signing on protocol %d after authorization", network);
+        const IMProtocolSession record = found->second;
+        // One network that cannot be signed on is refused alone (its record is gone);
+        // the link and the others go on.
+        if (!SignOnProtocol(network, record.login, record.password, record.status,
+                            record.statusText, true))
+            LogColor(kLogRed, "Signing on protocol %d after authorization failed", network);
+    }
+    // Instances of an earlier link are gone; every waiting question is asked again. A
+    // network's first question opens its instance, the others wait for it.
+    m_propertyInstances.clear();
+    const std::vector<PropertyRequest> requests = m_propertyRequests;
+    for (const PropertyRequest& request : requests) {
+        Log("Requesting protocol %d property after authorization", request.networkId);
+        if (!RequestProtocolProperty(request)) {
+            LogColor(kLogRed, "Requesting protocol %d property after authorization failed",
+                     request.networkId);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResponse& message)
+{
+    const int network = static_cast<int>(message.requestCookie & ~PropertyInstanceFlag);
+    Log("Create protocol instance response (protocol %d)", network);
+    if (message.requestCookie & PropertyInstanceFlag) {
+        if (message.instanceId == 0) {
+            LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
+            m_propertyInstances.erase(network);
+            AnswerPropertiesNotFound(network);
+            return true;
+        }
+        m_propertyInstances[network] = message.instanceId;
+        for (const PropertyRequest& request : m_propertyRequests) {
+            if (request.networkId != network)
+                continue;
+            Log("Requesting protocol %d property after instance creation", network);
+            if (!Send(APIMGetProtocolProperty(message.instanceId, request.name))) {
+                LogColor(kLogRed, "Requesting protocol %d property after instance creation failed",
+                         network);
+                return false;
+            }
+        }
+        return true;
+    }
+    const auto found = m_protocolSessions.find(network);
+    if (message.instanceId == 0) {
+        LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
+        if (found != m_protocolSessions.end()) {
+            m_protocolSessions.erase(found);
+            if (m_observer)
+                m_observer->OnProtocolError(network);
+        }
+        return true;
+    }
+    if (found == m_protocolSessions.end()) {
+        Log("Protocol instance created but session signed off (protocol %d)", network);
+        return Send(APIMDestroyInstance(message.instanceId));
+    }
+    found->second.instanceId = message.instanceId;
+    return Send(APIMSignOn(message.instanceId, found->second.status,
+                           ToUtf8String(found->second.statusText)));
+}
+
+bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
+{
+    Log("Protocol connection status (instance %d)", static_cast<int>(message.instanceId));
+    const int network = FindByInstance(message.instanceId);
+    if (!network)
+        return true;
+    IMProtocolSession& record = m_protocolSessions[network];
+    switch (message.connectionStatus) {
+    case StatusSignedOn:
+        Log("Protocol connection status StatusSignedOn (protocol %d)", network);
+        record.signedOn = true;
+        if (record.statusPending && !Send(APIMChangeStatus(record.instanceId, record.status,
+                                                           ToUtf8String(record.statusText)))) {
+            record.statusPending = false;
+            return false;
+        }
+        if (m_observer)
+            m_observer->OnConnected(network);
+        return true;
+    case StatusConnectingError:
+    case StatusConnectionBroken:
+        if (message.connectionStatus == StatusConnectingError)
+            Log("Protocol connection status StatusConnectingError (protocol %d)", network);
+        else
+            Log("Protocol connection status StatusConnectionBroken (protocol %d)", network);
+        if (record.status != GatewayStatusOffline) {
+            Log("Reconnecting protocol session (protocol %d)", network);
+            record.statusPending = false;
+            record.signedOn = false;
+            record.instanceId = 0;
+            const IMProtocolSession copy = record;
+            SignOnProtocol(network, copy.login, copy.password, copy.status, copy.statusText, true);
+            if (m_observer)
+                m_observer->OnReconnecting(network);
+        }
+        return true;
+    case StatusAuthorizationError:
+        Log("Protocol connection status StatusAuthorizationError (protocol %d)", network);
+        m_protocolSessions.erase(network);
+        if (m_observer)
+            m_observer->OnAuthorizationError(network);
+        return true;
+    case StatusUnknown:
+        Log("Protocol connection status StatusUnknown (protocol %d)", network);
+        return false;
+    default:
+        return true;
+    }
+}
+
+// --- the keep-alive ------------------------------------------------------------------------------
+
+void ProxyIMSession::StartPingThread()
+{
+    Log("Starting SendPingThread");
+    JoinPingThread();
+    m_pingThread = std::thread([this] { SendPingThread(); });
+    Log("SendPingThread started");
+}
+
+void ProxyIMSession::JoinPingThread()
+{
+    // The thread sees a state other than 3 or 4 within one slice and ends; it takes no lock.
+    if (m_pingThread.joinable() && m_pingThread.get_id() != std::this_thread::get_id())
+        m_pingThread.join();
+}
+
+void ProxyIMSession::SendPingThread()
+{
+    auto last = std::chrono::steady_clock::now();
+    for (;;) {
+        const int state = m_pingState;
+        if (state != ConnectionStateAuthorizing && state != ConnectionStateConnected)
+            return;
+        std::this_thread::sleep_for(kPingSlice);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last >= std::chrono::milliseconds(m_pingIntervalMs.load())) {
+            last = now;
+            Bytes ping;
+            APPing().Serialize(ping);
+            m_session.SendRaw(static_cast<int>(ping.size()), ping.data());
+            Log("Proxy IM: Send PING");
+        }
+    }
 }
 
 ProxyIMSession& GetProxyIMSession()

@@ -1,20 +1,38 @@
 #pragma once
 
-// The session with the service's instant-messaging gateway, as far as the server link drives
-// it now: the server's answer to a gateway ticket hands it the gateway's address. The
-// gateway connection itself, its state machine and its networks come with the gateway; until
-// then the session stays disconnected and says so when asked to connect. Main thread.
+// The one connection of the program to the instant-messaging gateway: the ticket-based
+// connect and authorization, the keep-alive, one sign-on record per network, requests that
+// wait for the connection, and the handling of the gateway's answers. The main thread makes
+// every request; the connection's own thread reads frames and reports to the observer; a
+// third thread sends the keep-alive. One recursive mutex guards the records; it is never
+// held while a connection thread is waited for.
+//
+// A lost or refused link asks its next ticket after a pause that doubles from 1 s to 60 s
+// and starts again at 1 s after an authorization; the pause is timed on the main thread.
+// With a login profile whose connection goes through an HTTP proxy, the gateway is reached
+// through the proxy's CONNECT tunnel and TLS starts inside it.
 
+#include "imgateway/agent_protocol.h"
+#include "imgateway/proxy_im_session_observer.h"
+#include "server/handler.h"
 #include "server/im_gateway_port.h"
+#include "server/proxy_protocol.h"
+#include "server/session.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace vexlo {
 
-class ProxyIMSession final : public ImGatewayPort
+class ProxyIMSession final : public ImGatewayPort, private Handler
 {
 public:
     enum ConnectionState {
@@ -25,27 +43,153 @@ public:
         ConnectionStateConnected = 4,
     };
 
-    ProxyIMSession() = default;
+    ProxyIMSession();
+    ~ProxyIMSession() override;
     ProxyIMSession(const ProxyIMSession&) = delete;
     ProxyIMSession& operator=(const ProxyIMSession&) = delete;
 
+    void SetObserver(IProxyIMSessionObserver* observer);
+    // How a ticket is asked of the server link (main thread); the session context's
+    // RequestProxyTicket unless a test stands in.
+    void SetTicketRequester(std::function<bool()> requester);
+    // The keep-alive interval (120 s); tests shorten it.
+    void SetPingInterval(std::chrono::milliseconds interval);
+    void SetUserId(std::u16string_view userId) override;
+    // The clock of the reconnect pause; tests stand in.
+    using Clock = std::chrono::steady_clock;
+    void SetClock(std::function<Clock::time_point()> clock);
+    // Main thread, about once a second: asks the next ticket once a reconnect's pause is over.
+    void OnReconnectTimer();
+    // The pause before the next reconnect's ticket.
+    std::chrono::milliseconds GetReconnectDelay() const;
+
+    // The server link signed in, or lost its link.
+    void ZentravoProtocolConnected() override;
+    void ZentravoProtocolDisconnected() override;
+
     // The gateway's address ("host:port") and the ticket registered with the server. An
-    // empty or "$" address resets the session; a disconnected session logs that the
-    // connection was not started.
+    // empty or "$" address resets the session; a disconnected session does not connect.
     void ConnectToProxyServer(std::string_view address, std::uint32_t ticket1,
                               std::uint32_t ticket2) override;
-    // Back to disconnected.
-    void Reset();
+    // Back to disconnected: every record dropped, the link closed.
+    void Reset() override;
+
+    // Requests; each starts the connection when it is not up and waits for it.
+    bool GetProtocols();
+    bool GetProtocolStatusBitmap(int networkId);
+    bool GetProtocolStatusBitmapMd5(int networkId, const std::string& md5);
+    bool GetProtocolLinks(int networkId);
+    bool SignOn(int networkId, std::u16string_view login, std::u16string_view password, int status,
+                std::u16string_view statusText);
+    bool SignOff(int networkId);
+    bool SendTextMessage(int networkId, std::u16string_view recipient, std::u16string_view text);
+    bool ChangeStatus(int networkId, int status, const std::u16string* statusText, bool* pending);
+    bool ImportRizerods(int networkId);
+    bool SearchRizerods(int networkId, int searchKind, int searchNumber, std::u16string_view textA,
+                        std::u16string_view textB);
+    bool AddBuddyList(int networkId, const std::vector<std::u16string>& ids);
+    bool RemoveBuddyList(int networkId, const std::vector<std::u16string>& ids);
+    int GetProtocolStatus(int networkId) const;
+    // A property of a network account (UTF-8 texts), answered through the observer's
+    // OnProtocolProperty; asked on an instance of its own for property questions.
+    bool GetProtocolProperty(int networkId, const std::string& login, const std::string& password,
+                             const std::string& name);
 
     ConnectionState GetConnectionState() const;
     std::uint32_t GetTicket1() const;
     std::uint32_t GetTicket2() const;
+    // The networks the gateway offered last, apart from the operator's own list.
+    std::vector<ProxyIMNetworkEntry> GetOfferedProtocols() const;
+    bool IsSignedOn(int networkId) const;
 
 private:
+    struct IMProtocolSession
+    {
+        std::uint32_t instanceId = 0;
+        std::u16string login;
+        std::u16string password;
+        int status = 0;
+        std::u16string statusText;
+        bool signedOn = false;
+        bool statusPending = false;
+    };
+    struct PropertyRequest
+    {
+        int networkId = 0;
+        std::string login;
+        std::string password;
+        std::string name;
+    };
+    struct Task
+    {
+        enum Kind { GetProtocols = 0, GetProtocolBitmap = 1, GetProtocolLinks = 2 };
+        Kind kind;
+        int networkId = 0;
+        std::string md5;
+    };
+
+    // Handler events, on the connection's thread.
+    bool OnConnected() override;
+    bool OnTunnelReady() override;
+    void OnConnectFailed() override;
+    void OnDisconnected(int error) override;
+    bool OnData(const char* bytes, std::size_t length) override;
+
+    // Sends the authorization once the link (and TLS) is up.
+    bool Authorize();
+    // Under m_mutex.
+    void StartConnection();
+    void SetConnectionState(ConnectionState state);
+    bool Send(const AgentProtocol::APHeader& message);
+    bool SignOnProtocol(int networkId, std::u16string login, std::u16string password, int status,
+                        std::u16string statusText, bool reconnect);
+    void TryReconnect();
+    bool RequestProtocolProperty(const PropertyRequest& request);
+    // Answers every waiting question of the network with "not found" and drops them.
+    void AnswerPropertiesNotFound(int networkId);
+    void RemoveDisconnectedSessions();
+    IMProtocolSession* FindSignedOn(int networkId);
+    // The network of the record with this instance; 0 when none.
+    int FindByInstance(std::uint32_t instanceId) const;
+    bool HandleMessage(const AgentProtocol::APHeader& message);
+    bool OnAuthorizeResponse(const AgentProtocol::APAuthorizeResponse& message);
+    bool OnCreateInstanceResponse(const AgentProtocol::APCreateProtocolInstanceResponse& message);
+    bool OnConnectionStatus(const AgentProtocol::APIMConnectionStatus& message);
+
+    void StartPingThread();
+    void JoinPingThread();
+    void SendPingThread();
+
     mutable std::recursive_mutex m_mutex;
     ConnectionState m_connectionState = ConnectionStateDisconnected; // guarded by m_mutex
-    std::uint32_t m_ticket1 = 0;                                     // guarded by m_mutex
-    std::uint32_t m_ticket2 = 0;                                     // guarded by m_mutex
+    // The state as the keep-alive thread reads it, without the mutex.
+    std::atomic<int> m_pingState{ConnectionStateDisconnected};
+    bool m_zentravoProtocolConnected = false;
+    std::uint32_t m_ticket1 = 0;
+    std::uint32_t m_ticket2 = 0;
+    std::u16string m_userId;
+    Session m_session;
+    // The HTTP proxy's tunnel when the login profile has one; the connection's thread
+    // drives it.
+    ProxyProtocol m_tunnel;
+    std::atomic<bool> m_stopping{false};
+    bool m_reconnectOnError = true;
+    std::vector<Task> m_tasks;
+    std::map<int, IMProtocolSession> m_protocolSessions;
+    // Property-only instances by network; 0 while the gateway has not answered.
+    std::map<int, std::uint32_t> m_propertyInstances;
+    std::vector<PropertyRequest> m_propertyRequests;
+    std::vector<ProxyIMNetworkEntry> m_offered;
+    AgentProtocol::Bytes m_receiveBuffer;
+    IProxyIMSessionObserver* m_observer = nullptr;
+    std::function<bool()> m_ticketRequester;
+    std::thread m_pingThread;
+    std::function<Clock::time_point()> m_clock;
+    std::chrono::milliseconds m_reconnectDelay{1000};
+    bool m_reconnectDue = false;
+    bool m_timerArmed = false;
+    Clock::time_point m_reconnectAt{};
+    std::atomic<std::int64_t> m_pingIntervalMs{120000};
 };
 
 // The single gateway session, built on first use.

@@ -8,6 +8,10 @@ class NoImGateway final : public ImGatewayPort
 {
 public:
     void ConnectToProxyServer(std::string_view, std::uint32_t, std::uint32_t) override {}
+    void SetUserId(std::u16string_view) override {}
+    void ZentravoProtocolConnected() override {}
+    void ZentravoProtocolDisconnected() override {}
+    void Reset() override {}
 };
 
 NoImGateway g_noImGateway;

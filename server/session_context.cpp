@@ -22,6 +22,7 @@
 #include "platform/text/text.h"
 #include "server/command.h"
 #include "server/commands.h"
+#include "server/im_gateway_port.h"
 #include "server/kerberos_client.h"
 #include "server/proc_manager.h"
 #include "server/profile_connection.h"
@@ -362,7 +363,11 @@ void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber
 
     ProcManager::GetInstance().ExecProc(nullptr, "getLicenceProperties", new LicenceInfoHandler);
 
-    // The gateway session learns the login id and that the main link is up once it exists.
+    // The gateway authorizes with the login; a gateway connection that waited for the main
+    // link asks its ticket now.
+    if (Operator* profile = GetOperatorStore().GetCurrent())
+        GetImGatewayPort().SetUserId(platform::Utf8ToUtf16(profile->GetId()));
+    GetImGatewayPort().ZentravoProtocolConnected();
     GetRizerodsPort().LoadDictionary(true);
     if (SessionFrame* frame = GetSessionFrame())
         frame->SetLoginProgressText(LoadResString(kLoggingInTextId));
@@ -651,7 +656,7 @@ void DisconnectServer()
 
 void DisconnectAll()
 {
-    // The gateway session is reset here once it exists.
+    GetImGatewayPort().Reset();
     for (const std::u16string& name : GetPluginManager().GetPluginNames(PLUGIN_KIND_PROTOCOL)) {
         if (ProtocolPlugin* plugin = FindProtocolPlugin(name))
             plugin->Disconnect();

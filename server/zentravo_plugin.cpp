@@ -13,6 +13,7 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/remote_file.h"
+#include "server/im_gateway_port.h"
 #include "server/rights_port.h"
 #include "server/rizerods_port.h"
 #include "server/session_context.h"
@@ -351,6 +352,8 @@ void ZentravoPlugin::SetState(int state)
     case kProtocolDisconnected: {
         session.signedIn = false;
         session.sessionReady = false;
+        // No gateway ticket can be asked until the main link is back.
+        GetImGatewayPort().ZentravoProtocolDisconnected();
         GetRizerodsPort().SetPendingAdds(0);
         GetRightsPort().ClearRights();
         // No result of the ended link will come; its callers hear so now.

@@ -11,6 +11,7 @@
 #include "testserver/relay_backend.h"
 #include "testserver/scenario.h"
 #include "testserver/sign_on_service.h"
+#include "testserver/test_gateway.h"
 #include "testserver/test_server.h"
 #include "testserver/www_server.h"
 #include "tests/support/tls_fixture.h"
@@ -61,7 +62,10 @@ void PrintUsage()
         "Without --cert/--key it makes its own certificate authority and a certificate for\n"
         "localhost and 127.0.0.1, and prints the file that clients must trust\n"
         "(SSL_CERT_FILE). Lines typed on standard input are pushed to every connection;\n"
-        "\"drop\", \"close\" and \"ping\" act on every connection instead.\n"
+        "\"drop\", \"close\" and \"ping\" act on every connection instead;\n"
+        "\"gateway drop\" and \"gateway close\" on every link of the IM gateway.\n"
+        "The instant-messaging gateway listens on a loopback port of its own and plays\n"
+        "the scenario's \"gateway\" section.\n"
         "The files of FOLDER (default: the demo's www folder) are served over HTTPS on a\n"
         "loopback port of their own; \"{www}\" in the scenario names that address.\n"
         "The files below --files FOLDER (default: the demo's) answer data sessions: a\n"
@@ -288,6 +292,27 @@ int main(int argc, char** argv)
     }
     // Operators signed in on other connections hear each other's relays.
     vexlo::testserver::InstallOperatorRelays(server);
+    // The instant-messaging gateway beside the chat server, playing the scenario's gateway
+    // section; the chat server hands out its address and the ticket it accepts.
+    vexlo::testserver::GatewayWorld world;
+    if (!world.Parse(scenario.GetGatewayLines(), &error)) {
+        std::fprintf(stderr, "%s: %s\n", scenarioFile.c_str(), error.c_str());
+        return 1;
+    }
+    vexlo::testserver::TestGateway gateway({options.certFile, options.keyFile, options.host, 0});
+    gateway.SetWorld(std::move(world));
+    if (!quiet)
+        gateway.SetLog([](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+    if (!gateway.Start()) {
+        std::fprintf(stderr, "gateway: %s\n", gateway.GetError().c_str());
+        return 1;
+    }
+    server.Always(vexlo::testserver::GatewayTicketRule(gateway));
+    std::printf("Instant-messaging gateway on %s (\"gateway drop\" drops its links)\n",
+                gateway.GetAddress("localhost").c_str());
     if (!server.Start()) {
         std::fprintf(stderr, "%s\n", server.GetError().c_str());
         return 1;
@@ -323,6 +348,10 @@ int main(int argc, char** argv)
                     server.Close();
                 else if (line == "ping")
                     server.Ping();
+                else if (line == "gateway drop")
+                    gateway.Drop();
+                else if (line == "gateway close")
+                    gateway.Close();
                 else if (!line.empty())
                     server.Push(line);
             }
@@ -330,6 +359,7 @@ int main(int argc, char** argv)
     }
     std::printf("Stopping.\n");
     server.Stop();
+    gateway.Stop();
     if (signOn)
         signOn->Stop();
     return 0;

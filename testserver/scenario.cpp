@@ -74,7 +74,10 @@ bool Scenario::Parse(std::string_view text, std::string* error)
 {
     m_rules.clear();
     m_steps.clear();
+    m_gatewayLines.clear();
     m_keepAlive = Milliseconds(0);
+    // The lines of the "gateway" section, which the test gateway reads.
+    bool inGateway = false;
     // The rule that indented "send" lines add replies to: the last "on" or "expect". Every
     // other line clears it before anything is appended, so it never points into a vector
     // that has grown since.
@@ -99,6 +102,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             *error = "line " + std::to_string(number) + ": " + why;
         m_rules.clear();
         m_steps.clear();
+        m_gatewayLines.clear();
         m_keepAlive = Milliseconds(0);
         return false;
     };
@@ -127,6 +131,11 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             }
         }
 
+        if (indented && inGateway) {
+            m_gatewayLines.emplace_back(line);
+            continue;
+        }
+        inGateway = false;
         if (indented && procTable) {
             if (keyword != "row")
                 return fail("only \"row\" lines belong to a \"proc\" block");
@@ -151,7 +160,11 @@ bool Scenario::Parse(std::string_view text, std::string* error)
 
         block = nullptr;
         closeProc();
-        if (keyword == "proc") {
+        if (keyword == "gateway") {
+            if (!rest.empty())
+                return fail("\"gateway\" takes nothing after it; its lines are indented");
+            inGateway = true;
+        } else if (keyword == "proc") {
             if (rest.empty() || rest.find_first_of(" \t^") != std::string_view::npos)
                 return fail("\"proc\" wants a procedure name");
             procName = std::string(rest);

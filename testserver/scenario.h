@@ -24,6 +24,19 @@
 //     drop                              script: reset the connection (ends the script)
 //     close                             script: close the connection (ends the script)
 //
+//     gateway                           the instant-messaging gateway's world (test_gateway.h):
+//         network 3 ICQ                 a network it offers (id, name), then its
+//         links https://a https://b     links and
+//         property NAME VALUE           answers of property questions
+//         account 3 demo-icq secret     an account it accepts (network, login, password),
+//         buddy 100201 away In a meeting    then its buddies (online, away, shown-offline,
+//                                           invisible, offline; a description),
+//         says after 3000 100201 Hello      texts they write after the sign-on,
+//         change after 9000 100201 online   status changes pushed after the sign-on,
+//         answer 100201 Thanks              the answer a buddy gives to every text,
+//         import id^first^last^nick^display^mobile^email^group...   the import list,
+//         found id^first^last^nick^display^mobile^email            search results
+//
 //     on VAZO0071C @ann@example.com     a rule (also "proc NAME @login") for the connections
 //                                       that signed in with that login only: it wins over
 //                                       the rules without one and over the script, whose
@@ -72,6 +85,8 @@ public:
         return m_procTables;
     }
     std::size_t GetStepCount() const { return m_steps.size(); }
+    // The indented lines of the "gateway" section, trimmed (GatewayWorld::Parse reads them).
+    const std::vector<std::string>& GetGatewayLines() const { return m_gatewayLines; }
 
 private:
     struct Step
@@ -89,6 +104,7 @@ private:
     std::vector<Rule> m_rules;
     std::vector<Step> m_steps;
     Milliseconds m_keepAlive{0};
+    std::vector<std::string> m_gatewayLines;
     std::map<std::string, std::vector<std::vector<std::string>>> m_procTables;
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the gateway session reports upward. It is called on the gateway connection's thread
+// with the session's mutex held, so an implementation must not wait for the main thread:
+// it posts what it has to say.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+struct ProxyIMNetworkEntry
+{
+    std::u16string name;
+    int networkId = 0;
+};
+
+struct ProxyIMBuddyStatus
+{
+    std::u16string rizerodId;
+    int status = 0;
+    std::u16string statusText;
+};
+
+struct ProxyIMImportedRizerod
+{
+    std::u16string rizerodId;
+    std::u16string firstName;
+    std::u16string lastName;
+    std::u16string nickname;
+    std::u16string displayName;
+    std::u16string mobile;
+    std::vector<std::u16string> groups;
+    std::u16string email;
+};
+
+struct ProxyIMFoundRizerod
+{
+    std::u16string rizerodId;
+    std::u16string firstName;
+    std::u16string lastName;
+    std::u16string nickname;
+    std::u16string mobile;
+    std::u16string email;
+};
+
+class IProxyIMSessionObserver
+{
+public:
+    virtual ~IProxyIMSessionObserver() = default;
+    virtual void OnConnectionState(int state) = 0;
+    virtual void OnProtocols(const std::vector<ProxyIMNetworkEntry>& networks) = 0;
+    virtual void OnProtocolStatusBitmap(int networkId, const std::vector<std::uint8_t>& bitmap) = 0;
+    virtual void OnProtocolLinks(int networkId, const std::string& firstLink,
+                                 const std::string& secondLink) = 0;
+    virtual void OnProtocolError(int networkId) = 0;
+    virtual void OnAuthorizationError(int networkId) = 0;
+    virtual void OnInstanceLost(int networkId) = 0;
+    virtual void OnReconnecting(int networkId) = 0;
+    virtual void OnConnected(int networkId) = 0;
+    virtual void OnTextMessage(int networkId, const std::u16string& senderId,
+                               const std::u16string& text, int year, int month, int day, int hour,
+                               int minute, std::uint32_t time) = 0;
+    virtual void OnStatus(int networkId, const std::vector<ProxyIMBuddyStatus>& buddies) = 0;
+    virtual void OnRizerodsImported(int networkId, bool succeeded,
+                                    const std::vector<ProxyIMImportedRizerod>& contacts) = 0;
+    virtual void OnRizerodsSearched(int networkId, bool succeeded,
+                                    const std::vector<ProxyIMFoundRizerod>& contacts) = 0;
+    virtual void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
+                                    const std::u16string& value) = 0;
+};
+
+} // namespace vexlo

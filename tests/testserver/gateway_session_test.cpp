@@ -1,0 +1,459 @@
+// The gateway session against the test gateway: the ticket, the TLS link, the
+// authorization, queued requests, sign-ons, buddies, texts, the keep-alive, a refused
+// authorization and a lost link.
+
+#include "core/settings/operator_store.h"
+#include "imgateway/proxy_im_session.h"
+#include "platform/text/text.h"
+#include "tests/support/tinyproxy.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
+#include "testserver/scenario.h"
+#include "testserver/test_gateway.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using namespace AgentProtocol;
+using testserver::Milliseconds;
+using testserver::TestGateway;
+
+bool WaitFor(const std::function<bool()>& condition, Milliseconds timeout = Milliseconds(10000))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// What the session reports, as it reports it (on the gateway connection's thread).
+class RecordingObserver final : public IProxyIMSessionObserver
+{
+public:
+    void OnConnectionState(int state) override { Add("state " + std::to_string(state)); }
+    void OnProtocols(const std::vector<ProxyIMNetworkEntry>& networks) override
+    {
+        std::string text = "protocols";
+        for (const auto& network : networks)
+            text += " " + std::to_string(network.networkId);
+        Add(text);
+    }
+    void OnProtocolStatusBitmap(int networkId, const std::vector<std::uint8_t>& bitmap) override
+    {
+        Add("bitmap " + std::to_string(networkId) + " " + std::to_string(bitmap.size() > 54));
+    }
+    void OnProtocolLinks(int networkId, const std::string& first, const std::string&) override
+    {
+        Add("links " + std::to_string(networkId) + " " + first);
+    }
+    void OnProtocolError(int networkId) override { Add("error " + std::to_string(networkId)); }
+    void OnAuthorizationError(int networkId) override
+    {
+        Add("refused " + std::to_string(networkId));
+    }
+    void OnInstanceLost(int networkId) override { Add("lost " + std::to_string(networkId)); }
+    void OnReconnecting(int networkId) override
+    {
+        Add("reconnecting " + std::to_string(networkId));
+    }
+    void OnConnected(int networkId) override { Add("connected " + std::to_string(networkId)); }
+    void OnTextMessage(int networkId, const std::u16string& sender, const std::u16string& text, int,
+                       int, int, int, int, std::uint32_t time) override
+    {
+        Add("text " + std::to_string(networkId) + " " + platform::Utf16ToUtf8(sender) + " " +
+            platform::Utf16ToUtf8(text) + (time > 0 ? " dated" : ""));
+    }
+    void OnStatus(int networkId, const std::vector<ProxyIMBuddyStatus>& buddies) override
+    {
+        std::string text = "status " + std::to_string(networkId);
+        for (const auto& buddy : buddies)
+            text += " " + std::string(buddy.rizerodId.begin(), buddy.rizerodId.end()) + "=" +
+                    std::to_string(buddy.status);
+        Add(text);
+    }
+    void OnRizerodsImported(int networkId, bool ok,
+                            const std::vector<ProxyIMImportedRizerod>& list) override
+    {
+        Add("imported " + std::to_string(networkId) + " " + std::to_string(ok) + " " +
+            std::to_string(list.size()));
+    }
+    void OnRizerodsSearched(int networkId, bool ok,
+                            const std::vector<ProxyIMFoundRizerod>& list) override
+    {
+        Add("found " + std::to_string(networkId) + " " + std::to_string(ok) + " " +
+            std::to_string(list.size()));
+    }
+    void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
+                            const std::u16string& value) override
+    {
+        Add("property " + std::to_string(networkId) + " " + std::to_string(found) + " " +
+            std::string(name.begin(), name.end()) + "=" + std::string(value.begin(), value.end()));
+    }
+
+    bool WaitFor(const std::string& event)
+    {
+        return vexlo::WaitFor([&] { return Has(event); });
+    }
+    bool Has(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void Add(std::string event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+constexpr const char* kWorld = R"(
+gateway
+    network 1 Vexlonet
+    property VEXLO_SIP_DOMAIN sip.vexlo.example
+    property VEXLO_SIP_PASSWORD sip-secret
+    network 3 ICQ
+    links https://icq.example/register https://icq.example/password
+    account 3 demo-icq secret
+    buddy 100201 online
+    buddy 100202 away In a meeting
+    says after 300 100201 Hello
+    answer 100201 Thanks
+    account 1 demo-vexlo secret
+    found 9100101^Anna^Berg^annab^^^anna@example.com
+)";
+
+class GatewaySessionTest : public ::testing::Test
+{
+protected:
+    GatewaySessionTest()
+        : m_ca(m_dir.path()), m_trust(m_ca.caFile()),
+          m_cert(m_ca.Issue({"localhost", "127.0.0.1"})),
+          m_gateway({m_cert.certFile, m_cert.keyFile})
+    {
+    }
+
+    void SetUp() override
+    {
+        testserver::Scenario scenario;
+        std::string error;
+        ASSERT_TRUE(scenario.Parse(kWorld, &error)) << error;
+        testserver::GatewayWorld world;
+        ASSERT_TRUE(world.Parse(scenario.GetGatewayLines(), &error)) << error;
+        m_gateway.SetWorld(world);
+        m_gateway.AllowTicket(0xA1A2A3A4, 0xB1B2B3B4, "operator@example.com");
+        ASSERT_TRUE(m_gateway.Start()) << m_gateway.GetError();
+        m_session.SetObserver(&m_observer);
+        m_session.SetTicketRequester([this] {
+            ++m_ticketsAsked;
+            return true;
+        });
+        m_session.SetUserId(u"operator@example.com");
+    }
+
+    void TearDown() override
+    {
+        m_session.Reset();
+        m_session.SetObserver(nullptr);
+    }
+
+    // The server link's answer to the ticket request.
+    void AnswerTicket(std::uint32_t ticket1 = 0xA1A2A3A4, std::uint32_t ticket2 = 0xB1B2B3B4)
+    {
+        m_session.ConnectToProxyServer(m_gateway.GetAddress("localhost"), ticket1, ticket2);
+    }
+
+    test::TempDir m_dir;
+    test::TestCa m_ca;
+    test::ScopedTrustStore m_trust;
+    test::CertificateFiles m_cert;
+    TestGateway m_gateway;
+    RecordingObserver m_observer;
+    std::atomic<int> m_ticketsAsked{0};
+    ProxyIMSession m_session;
+};
+
+TEST_F(GatewaySessionTest, FirstConnectionRunsTheQueuedRequestsAndSignsOn)
+{
+    m_session.SetPingInterval(std::chrono::milliseconds(300));
+    // Before the main link is up the request waits and no ticket is asked.
+    EXPECT_TRUE(m_session.GetProtocols());
+    EXPECT_TRUE(m_session.GetProtocolLinks(3));
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
+    EXPECT_EQ(m_ticketsAsked, 0);
+    m_session.ZentravoProtocolConnected();
+    EXPECT_EQ(m_ticketsAsked, 1);
+    bool pending = false;
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    const std::u16string away = u"Lunch";
+    EXPECT_TRUE(m_session.ChangeStatus(3, GatewayStatusAway, &away, &pending));
+    EXPECT_TRUE(pending) << "sent once the network signs on";
+
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+    EXPECT_TRUE(m_observer.Has("protocols 1 3"));
+    EXPECT_TRUE(m_observer.Has("links 3 https://icq.example/register"));
+    const auto offered = m_session.GetOfferedProtocols();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1].name, u"ICQ");
+    // The states in order, and the pending status went out before the plug-in heard.
+    const auto events = m_observer.Events();
+    std::vector<std::string> states;
+    for (const std::string& event : events) {
+        if (event.rfind("state ", 0) == 0)
+            states.push_back(event);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"state 1", "state 2", "state 3", "state 4"}));
+    auto change =
+        std::dynamic_pointer_cast<APIMChangeStatus>(m_gateway.WaitForMessage(KindIMChangeStatus));
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->status, GatewayStatusAway);
+    EXPECT_EQ(change->statusText, "Lunch");
+
+    ASSERT_TRUE(m_session.AddBuddyList(3, {u"100201", u"100202"}));
+    EXPECT_TRUE(m_observer.WaitFor("status 3 100201=0 100202=1"));
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 Hello dated"));
+    ASSERT_TRUE(m_session.SendTextMessage(3, u"100201", u"Hi \u00e9"));
+    auto sent =
+        std::dynamic_pointer_cast<APIMTxtMessage>(m_gateway.WaitForMessage(KindIMTxtMessage));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->text, "Hi \xC3\xA9");
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 Thanks dated"));
+
+    // A piece that ends inside a character keeps the rest; the bad bytes become U+FFFD.
+    // Without a time it is dated on arrival.
+    const auto instances = m_gateway.GetInstances(1);
+    ASSERT_FALSE(instances.empty());
+    m_gateway.Push(APIMTxtMessage(instances.rbegin()->first, "100202", "caf\xC3", 0, false));
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100202 caf\xEF\xBF\xBD dated"));
+
+    // An account whose login the gateway cannot take is refused alone; ICQ stays signed on.
+    EXPECT_FALSE(m_session.SignOn(1, std::u16string(129, u'x'), u"secret", 0, u""));
+    EXPECT_TRUE(m_observer.Has("refused 1"));
+    EXPECT_TRUE(m_session.IsSignedOn(3));
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+    // A second sign-on of a network that is signed on is refused.
+    EXPECT_FALSE(m_session.SignOn(3, u"demo-icq", u"secret", 0, u""));
+
+    // The keep-alive goes out at its interval.
+    EXPECT_TRUE(m_gateway.WaitForMessage(KindPing, Milliseconds(3000)));
+
+    // Signing off closes the instance; the gateway confirms it.
+    EXPECT_TRUE(m_session.SignOff(3));
+    EXPECT_TRUE(m_gateway.WaitForMessage(KindIMDestroyInstance));
+    EXPECT_FALSE(m_session.SignOff(3));
+    EXPECT_EQ(m_session.GetProtocolStatus(3), GatewayStatusOffline);
+
+    m_session.Reset();
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateDisconnected);
+    EXPECT_TRUE(m_gateway.WaitForClosed(1, Milliseconds(5000)));
+}
+
+TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTicket)
+{
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.GetProtocols());
+    EXPECT_EQ(m_ticketsAsked, 1);
+    AnswerTicket(1, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return m_observer.Has("state 3") &&
+               m_session.GetConnectionState() == ProxyIMSession::ConnectionStateDisconnected;
+    }));
+    EXPECT_EQ(m_ticketsAsked, 1);
+    EXPECT_FALSE(m_observer.Has("state 4"));
+}
+
+TEST_F(GatewaySessionTest, WrongPasswordAndALostLink)
+{
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"guess", GatewayStatusOnline, u""));
+    EXPECT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("refused 3"));
+    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+    EXPECT_EQ(m_session.GetProtocolStatus(3), GatewayStatusOffline);
+
+    ASSERT_TRUE(m_session.SearchRizerods(1, 1, 0, u"berg", u"berg"));
+    EXPECT_TRUE(m_observer.WaitFor("found 1 1 1"));
+
+    // The gateway drops the link: the session waits for a new ticket and says which
+    // networks reconnect.
+    m_gateway.Drop();
+    ASSERT_TRUE(m_observer.WaitFor("reconnecting 1"));
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
+    EXPECT_FALSE(m_session.IsSignedOn(1));
+    // The next ticket answer connects again and signs the network on again.
+    AnswerTicket();
+    EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+}
+
+TEST_F(GatewaySessionTest, AGatewayWithAnUntrustedCertificateIsNotTalkedTo)
+{
+    test::TestCa stranger(m_dir.path(), "stranger");
+    const test::CertificateFiles certificate = stranger.Issue({"localhost", "127.0.0.1"});
+    TestGateway impostor({certificate.certFile, certificate.keyFile});
+    impostor.AllowTicket(0xA1A2A3A4, 0xB1B2B3B4, "operator@example.com");
+    ASSERT_TRUE(impostor.Start()) << impostor.GetError();
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    m_session.ConnectToProxyServer(impostor.GetAddress("localhost"), 0xA1A2A3A4, 0xB1B2B3B4);
+    ASSERT_TRUE(m_observer.WaitFor("reconnecting 3"));
+    EXPECT_FALSE(m_observer.Has("state 3")) << "nothing is sent before the certificate holds";
+    EXPECT_FALSE(impostor.WaitForMessage(KindAuthorize, Milliseconds(200)));
+}
+
+TEST_F(GatewaySessionTest, PropertyQuestionsShareOneInstancePerNetwork)
+{
+    m_session.ZentravoProtocolConnected();
+    // Asked before the link is up: they wait, and one instance answers all three.
+    for (const char* name : {"VEXLO_SIP_DOMAIN", "VEXLO_SIP_PROXY", "VEXLO_SIP_PASSWORD"})
+        EXPECT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", name));
+    // An account the gateway cannot be asked about is not found; the link goes on.
+    EXPECT_TRUE(m_session.GetProtocolProperty(3, std::string(129, 'l'), "secret", "X"));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("property 1 1 VEXLO_SIP_PASSWORD=sip-secret"));
+    const auto events = m_observer.Events();
+    std::vector<std::string> properties;
+    for (const std::string& event : events) {
+        if (event.rfind("property ", 0) == 0)
+            properties.push_back(event);
+    }
+    EXPECT_EQ(properties, (std::vector<std::string>{
+                              "property 3 0 =", "property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example",
+                              "property 1 0 =", "property 1 1 VEXLO_SIP_PASSWORD=sip-secret"}));
+    int creations = 0;
+    while (m_gateway.WaitForMessage(KindCreateProtocolInstance, Milliseconds(100)))
+        ++creations;
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+
+    // Asked on the open link: answered on the same instance.
+    EXPECT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+    EXPECT_TRUE(WaitFor([&] {
+        const auto all = m_observer.Events();
+        return std::count(all.begin(), all.end(),
+                          "property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example") == 2;
+    }));
+}
+
+// A loopback port that nothing listens on.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
+{
+    using namespace std::chrono_literals;
+    std::atomic<std::int64_t> nowMs{1000000};
+    m_session.SetClock(
+        [&] { return ProxyIMSession::Clock::time_point(std::chrono::milliseconds(nowMs.load())); });
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    ASSERT_EQ(m_ticketsAsked, 1);
+    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+
+    // Pauses of 1, 2, 4 ... s before each next ticket, never more than 60 s.
+    std::int64_t expected = 1000;
+    for (int attempt = 1; attempt <= 9; ++attempt) {
+        SCOPED_TRACE(attempt);
+        m_session.ConnectToProxyServer(nowhere, 1, 2);
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+        }));
+        const int asked = m_ticketsAsked;
+        nowMs += expected - 1;
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(m_ticketsAsked, asked) << "asked before the pause was over";
+        nowMs += 1;
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(m_ticketsAsked, asked + 1);
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(m_ticketsAsked, asked + 1) << "one ticket per pause";
+        expected = std::min<std::int64_t>(expected * 2, 60000);
+    }
+    EXPECT_EQ(m_session.GetReconnectDelay(), 60s);
+
+    // While the main link is down no ticket is asked; when it is back, at once.
+    m_session.ConnectToProxyServer(nowhere, 1, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+    }));
+    m_session.ZentravoProtocolDisconnected();
+    nowMs += 120000;
+    const int asked = m_ticketsAsked;
+    m_session.OnReconnectTimer();
+    EXPECT_EQ(m_ticketsAsked, asked);
+    m_session.ZentravoProtocolConnected();
+    EXPECT_EQ(m_ticketsAsked, asked + 1);
+
+    // An authorization starts the pauses again at 1 s.
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    EXPECT_EQ(m_session.GetReconnectDelay(), 1s);
+}
+
+TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy("proxyuser", "proxy-pass");
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    OperatorStore& store = GetOperatorStore();
+    const std::string login = "gateway-proxy@example.com";
+    store.Add(new Operator(login));
+    store.SetCurrent(login);
+    Operator* profile = store.GetCurrent();
+    ASSERT_TRUE(profile);
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    const bool connected = m_observer.WaitFor("connected 3");
+    store.SetCurrent("");
+    store.Remove(login);
+    ASSERT_TRUE(connected) << proxy.log();
+    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
+}
+
+} // namespace
+} // namespace vexlo
