@@ -26,6 +26,7 @@ constexpr const char* kProcedures[] = {
     "deleteDictionaryEntry",
     "getGroupsNames",
     "findUsers",
+    "getPrivateProps",
 };
 
 // The server's LIKE: "%" any run of characters, "_" any one; letters of ASCII without regard
@@ -319,6 +320,15 @@ std::vector<Send> ContactsBackend::Answer(const Received& command, const std::st
             const ServerContact& contact = m_contacts.at(id);
             if (contact.owner.empty() == shared)
                 AppendRows(table, contact);
+        }
+    } else if (procedure == "getPrivateProps") {
+        // One dictionary key: (contact id, key, value) for every contact that holds it.
+        table.columns = 3;
+        for (const std::string& id : m_order) {
+            const ServerContact& contact = m_contacts.at(id);
+            if (const auto value = contact.values.find(arg(0));
+                value != contact.values.end() && !value->second.empty() && value->second != "$")
+                table.rows.push_back({id, arg(0), value->second});
         }
     } else if (procedure == "getRizerod") {
         table.columns = 3;

@@ -21,6 +21,8 @@
 //                                              else the own id's
 //   "getRizerodList" / "getPrivateRizerodList" rows (contact id, key, value)
 //   "getRizerod" (id)                          rows (id, key, value) of one contact
+//   "getPrivateProps" (key)                    rows (contact id, key, value) of every
+//                                              contact that holds a value under the key
 //   "setRizerodProperty" (id, key, value)      "$" empties the value; empty table
 //   "addRizerod" (owner; empty: shared)        one row: the new id ("n1", "n2", ...)
 //   "getPublicRizerod" (own-network id)        rows (key, value) of the public directory

@@ -295,5 +295,20 @@ TEST_F(RibbonLayoutTest, ARefillFollowsRightsThatChanged)
     EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(32788, nullptr));
 }
 
+TEST_F(RibbonLayoutTest, TheApplicationMenuOffersTheUsersAndRolesWindows)
+{
+    CMainFrame& frame = MakeFrame();
+    // Present whatever the rights: their rules enable them (the frame's command table).
+    for (bool granted : {false, true}) {
+        SCOPED_TRACE(granted);
+        if (granted)
+            Grant({"OPERATORS_MANAGE", "APPLICATION_OBJ_MANAGE_ROLE"});
+        frame.FillRibbon();
+        EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(34613, nullptr));
+        EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(34615, nullptr));
+        EXPECT_EQ(frame.GetRouter().QueryState(34615).enabled, granted);
+    }
+}
+
 } // namespace
 } // namespace vexlo::test
