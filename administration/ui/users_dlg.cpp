@@ -207,10 +207,14 @@ void UsersDlg::SetPropertiesReady()
 void UsersDlg::FillList()
 {
     const std::vector<std::string> selected = GetSelectedIds();
+    // The rows go in at once and are sorted once: an account may hold thousands.
+    m_list->setSortingEnabled(false);
     m_list->clear();
     m_ids.clear();
     RizerodStore& store = GetRizerodStore();
     const std::string account = GetSessionContext().GetAccountNumber();
+    static const QIcon icon = platform::ui::LoadIconById(kListIconId);
+    QList<QTreeWidgetItem*> rows;
     for (const std::string& id : store.GetRizerodIds()) {
         if (store.IsTemporary(id) || store.GetRizerodProperty(id, "ZENTRAVO").empty())
             continue;
@@ -219,7 +223,7 @@ void UsersDlg::FillList()
         m_ids.push_back(id);
         auto* row = new QTreeWidgetItem;
         row->setText(0, Text(store.GetDisplayName(id)));
-        row->setIcon(0, platform::ui::LoadIconById(kListIconId));
+        row->setIcon(0, icon);
         row->setData(0, kIdRole, Text(id));
         row->setText(1, Text(store.GetRizerodProperty(id, "ZENTRAVO")));
         row->setText(2, Text(GetRoleDisplayName(store.GetRizerodProperty(id, "acl"))));
@@ -227,8 +231,10 @@ void UsersDlg::FillList()
         row->setText(
             4, Text(LoadResString(store.GetRizerodProperty(id, "active") == "1" ? kYesId : kNoId)));
         row->setText(5, Text(store.GetRizerodProperty(id, "department")));
-        m_list->addTopLevelItem(row);
+        rows.append(row);
     }
+    m_list->addTopLevelItems(rows);
+    m_list->setSortingEnabled(true);
     SelectUsers(selected);
 }
 

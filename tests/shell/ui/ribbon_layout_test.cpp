@@ -253,7 +253,7 @@ TEST_F(RibbonLayoutTest, ButtonsAreEnabledByTheFrameRulesOfTheMoment)
     const Row rows[] = {
         {false, false, 32783, true}, // Preferences: signed out or ready
         {true, false, 32783, false},  {true, true, 32783, true},
-        {true, true, 34613, false},                                // Users: its window comes later
+        {true, true, 34613, true},                                 // Users, with OPERATORS_MANAGE
         {false, false, 32785, false},                              // Control Panel: signed in
         {true, false, 32785, true},   {false, false, 32887, true}, // Diagnostics: always
         {false, false, 32779, false}, // not offered: no right, no button
