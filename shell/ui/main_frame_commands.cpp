@@ -6,6 +6,7 @@
 
 #include "administration/rights_manager.h"
 #include "administration/ui/roles_dlg.h"
+#include "administration/ui/workgroups_dlg.h"
 #include "controls/abstract_list.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
@@ -72,13 +73,13 @@ ForegroundFunction& Foreground()
 constexpr int kCommandsComingLater[] = {
     35213, // News
     34531, // Add User
-    34614, // Departments
     35405, // Web Form Manager
     34012, // Edit form
 };
 
 // The users and roles windows.
 constexpr int kCmdUsers = 34613;
+constexpr int kCmdDepartments = 34614;
 constexpr int kCmdUserRoles = 34615;
 
 // "Please select the visitor to invite him/her to chat."
@@ -342,6 +343,13 @@ void CMainFrame::RegisterFrameCommands()
     // The account's operators and roles.
     router.SetHandler(kCmdUsers, [this] { OpenUsersDlg(this, false); });
     router.SetUpdateRule(kCmdUsers, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::O, CommandConditions::FromSession()));
+    });
+    router.SetHandler(kCmdDepartments, [this] {
+        WorkgroupsDlg departments(this);
+        departments.DoModal();
+    });
+    router.SetUpdateRule(kCmdDepartments, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::O, CommandConditions::FromSession()));
     });
     router.SetHandler(kCmdUserRoles, [this] { ShowRolesDlg(this, false); });

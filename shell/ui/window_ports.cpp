@@ -1,6 +1,7 @@
 #include "shell/ui/window_ports.h"
 
 #include "administration/ui/roles_dlg.h"
+#include "administration/ui/workgroups_dlg.h"
 #include "contacts/ui/rizerod_card_sources.h"
 #include "conversations/ui/chat_call_links.h"
 #include "shell/layer_ports.h"
@@ -13,6 +14,7 @@ void InstallWindowPorts()
     SetAvatarPort(&GetRizerodAvatarPort());
     SetCallLinkPort(&GetChatCallLinks());
     InstallRolesWindow();
+    InstallDepartmentWindow();
 }
 
 } // namespace vexlo
