@@ -1,6 +1,7 @@
 #include "administration/ui/users_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/account_wizard_dlg.h"
 #include "administration/ui/user_account_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
@@ -121,9 +122,8 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* buttons = new QVBoxLayout;
     m_properties = WithId(new QPushButton(QStringLiteral("Properties"), this), kPropertiesId);
     buttons->addWidget(m_properties);
-    // The wizards that create accounts come later; their buttons wait disabled.
     auto* add = WithId(new QPushButton(QStringLiteral("New user..."), this), kNewAccountId);
-    add->setEnabled(false);
+    // The bulk account wizard comes later; its button waits disabled.
     buttons->addWidget(add);
     auto* bulk = WithId(new QPushButton(QStringLiteral("Import users..."), this), kBulkAccountsId);
     bulk->setEnabled(false);
@@ -141,6 +141,10 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addLayout(body, 1);
     connect(m_properties, &QPushButton::clicked, this, &UsersDlg::OnProperties);
     connect(remove, &QPushButton::clicked, this, &UsersDlg::OnDelete);
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (ShowAccountWizard(nullptr, this) == IDOK)
+            FillList();
+    });
     connect(m_block, &QPushButton::clicked, this, &UsersDlg::OnBlock);
     connect(close, &QPushButton::clicked, this, &UsersDlg::close);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &UsersDlg::OnSelectionChanged);

@@ -1,5 +1,6 @@
 #include "shell/ui/window_ports.h"
 
+#include "administration/ui/account_wizard_dlg.h"
 #include "administration/ui/roles_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
 #include "contacts/ui/rizerod_card_sources.h"
@@ -15,6 +16,7 @@ void InstallWindowPorts()
     SetCallLinkPort(&GetChatCallLinks());
     InstallRolesWindow();
     InstallDepartmentWindow();
+    InstallAccountWizard();
 }
 
 } // namespace vexlo
