@@ -2,6 +2,7 @@
 // listed and how, the account fields prepared before "Properties" opens, deleting and
 // blocking, and the accounts stored for a colleague.
 
+#include "administration/ui/account_wizard_dlg.h"
 #include "administration/ui/user_account_dlg.h"
 #include "administration/ui/users_dlg.h"
 
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 #include <map>
@@ -378,6 +380,56 @@ TEST_F(UsersDlgTest, TheAccountsOfABlockedColleagueAreStoredAndTheColleagueStays
     // The colleague's program hears that its fields changed.
     ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0001P^cleo@example.com^*"),
                                          test::kServerGuard));
+}
+
+TEST_F(UsersDlgTest, TheWizardsChoicesReachTheServerWithTheNewAccount)
+{
+    ASSERT_TRUE(SignInAs());
+    const auto create = [](const char* login) {
+        AccountWizardDlg wizard;
+        wizard.OnInitDialog();
+        wizard.GetNameEdit()->setText(QStringLiteral("Nina Park"));
+        wizard.GetLoginEdit()->setText(QString::fromUtf8(login));
+        wizard.GetPasswordEdit()->setText(QStringLiteral("secret"));
+        wizard.GetRepeatEdit()->setText(QStringLiteral("secret"));
+        wizard.GetRoleRadio(1)->setChecked(true);
+        wizard.ShowStep(4);
+        wizard.OnNext();
+        return wizard.result();
+    };
+    EXPECT_EQ(create("Nina@Example.com"), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
+                                         test::kServerGuard));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::vector<std::string>& call : PropertyCalls()) {
+            if (call.at(0) == "n1" && call.at(1) == kName)
+                return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(Settle());
+    std::map<std::string, std::string> stored;
+    for (const std::vector<std::string>& call : PropertyCalls()) {
+        EXPECT_EQ(call.at(0), "n1");
+        stored[call.at(1)] = call.at(2);
+    }
+    EXPECT_EQ(stored[kName], "Nina Park");
+    EXPECT_EQ(stored[kAcl], "supervisor");
+    EXPECT_EQ(stored[kLicence], "1001");
+    EXPECT_EQ(stored[kActive], "1");
+    EXPECT_EQ(m_contacts.GetValue("n1", kName), "Nina Park") << "kept for the next sign-in";
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("n1", "name"), "Nina Park");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("nina@example.com"), nullptr);
+
+    // A login the account has is refused: nothing stored, the choices kept for the wizard.
+    EXPECT_EQ(create("bob@example.com"), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^bob@example.com^*"),
+                                         test::kServerGuard));
+    ASSERT_TRUE(Settle());
+    platform::PumpMessages();
+    EXPECT_NE(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    for (const std::vector<std::string>& call : PropertyCalls())
+        EXPECT_EQ(call.at(0), "n1");
 }
 
 } // namespace
