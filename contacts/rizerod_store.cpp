@@ -506,6 +506,16 @@ bool RizerodStore::IsAccountOperator(std::string_view id) const
            !GetRizerodProperty(id, "ZENTRAVO").empty();
 }
 
+int RizerodStore::GetAccountOperators(std::vector<std::string>& ids) const
+{
+    ids.clear();
+    for (const auto& [id, rizerod] : m_rizerods) {
+        if (!IsTemporary(id) && IsAccountOperator(id))
+            ids.push_back(id);
+    }
+    return static_cast<int>(ids.size());
+}
+
 void RizerodStore::AddList(RizerodList* list)
 {
     if (list && std::find(m_lists.begin(), m_lists.end(), list) == m_lists.end())

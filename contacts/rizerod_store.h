@@ -237,6 +237,9 @@ public:
                           bool sameAccount = false) const;
     // A colleague: "licence" is the signed-in account and the own-network id is set.
     bool IsAccountOperator(std::string_view id) const;
+    // Empties ids and puts in every colleague (IsAccountOperator) that is not "temporary",
+    // the own contact included; the count.
+    int GetAccountOperators(std::vector<std::string>& ids) const;
 
     // --- the list views -------------------------------------------------------------------------
 

@@ -6,8 +6,13 @@ namespace vexlo {
 
 std::string MakeCipherIdentity(std::string_view suffix)
 {
+    return MakeCipherIdentityFor(GetCurrentOperatorId(), suffix);
+}
+
+std::string MakeCipherIdentityFor(std::string_view operatorId, std::string_view suffix)
+{
     std::string identity = "ZT";
-    identity += GetCurrentOperatorId();
+    identity += operatorId;
     identity += suffix;
     return identity;
 }

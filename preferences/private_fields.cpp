@@ -293,6 +293,11 @@ void SetImAccount(const std::string& key, Preferences& settings, const std::stri
 
 bool SaveImAccount(const Account& account)
 {
+    // The value joins its fields with ";": such a login would be read back split otherwise.
+    if (account.login.find(';') != std::string::npos) {
+        Log("Account %s not saved: its login holds \";\".", account.protocolKey.c_str());
+        return false;
+    }
     if (account.password.empty() && IsAccountUndeciphered(account.protocolKey)) {
         Log("Account %s not saved: its password could not be read.", account.protocolKey.c_str());
         return false;

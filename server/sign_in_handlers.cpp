@@ -426,8 +426,17 @@ public:
         if (created) {
             ProcManager& procs = ProcManager::GetInstance();
             if (const Props* props = procs.FindPendingProps(login)) {
-                GetRizerodsPort().StoreNewRizerod(fields[3], *props, true);
+                // The server created the account with its login alone: the rest the wizard
+                // chose (name, role, department, ...) is stored on the new contact too, or
+                // it would be gone at the next sign-in.
+                const Props values = *props;
+                GetRizerodsPort().StoreNewRizerod(fields[3], values, true);
                 procs.RemovePendingProps(login);
+                for (const auto& [key, value] : values) {
+                    if (!value.empty() && value != "$")
+                        procs.ExecProc(nullptr, "setRizerodProperty", nullptr, fields[3], key,
+                                       value);
+                }
             }
         }
         if (!copy || !platform::PostMessage(GetMainWindow(), WM_OPERATOR_ADDED, created ? 1 : 0,

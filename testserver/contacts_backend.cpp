@@ -1,5 +1,7 @@
 #include "testserver/contacts_backend.h"
 
+#include "core/line_escape.h"
+
 #include "testserver/server_replies.h"
 
 #include <algorithm>
@@ -26,6 +28,7 @@ constexpr const char* kProcedures[] = {
     "deleteDictionaryEntry",
     "getGroupsNames",
     "findUsers",
+    "getPrivateProps",
 };
 
 // The server's LIKE: "%" any run of characters, "_" any one; letters of ASCII without regard
@@ -74,6 +77,9 @@ void ContactsBackend::Install(TestServer& server, bool relayNotices)
             return Answer(command, server.GetLogin(command.connection));
         }));
     }
+    server.Always(When("VAZO0031C").Respond([this](const Received& command) {
+        return AddOperator(command);
+    }));
     if (!relayNotices)
         return;
     server.Always(When("VAZO0003P").Then([](TestServer& testServer, const Received& command) {
@@ -82,6 +88,35 @@ void ContactsBackend::Install(TestServer& server, bool relayNotices)
                 testServer.Push(command.line, connection);
         }
     }));
+}
+
+std::vector<Send> ContactsBackend::AddOperator(const Received& command)
+{
+    // (password, login, language, account type): the login names the new operator.
+    const std::string wireLogin = command.fields.size() > 2 ? command.fields[2] : std::string();
+    std::string login = wireLogin;
+    UnescapeWideField(login);
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> arguments(command.fields.begin() + 1, command.fields.end());
+    m_calls.push_back({"VAZO0031C", arguments, false});
+    std::string networkKey;
+    for (const ServerDictionaryEntry& entry : m_dictionary) {
+        if (entry.name == "ZENTRAVO")
+            networkKey = entry.key;
+    }
+    bool taken = login.empty();
+    for (const auto& [id, contact] : m_contacts) {
+        const auto value = contact.values.find(networkKey);
+        if (value != contact.values.end() && value->second == login)
+            taken = true;
+    }
+    if (taken)
+        return {Send{Milliseconds(0), "VAZO0031R^" + wireLogin + "^0^$"}};
+    const std::string id = "n" + std::to_string(m_nextContact++);
+    ServerContact& contact = ContactLocked(id);
+    if (!networkKey.empty())
+        contact.values[networkKey] = login;
+    return {Send{Milliseconds(0), "VAZO0031R^" + wireLogin + "^1^" + id}};
 }
 
 void ContactsBackend::Seed(
@@ -319,6 +354,15 @@ std::vector<Send> ContactsBackend::Answer(const Received& command, const std::st
             const ServerContact& contact = m_contacts.at(id);
             if (contact.owner.empty() == shared)
                 AppendRows(table, contact);
+        }
+    } else if (procedure == "getPrivateProps") {
+        // One dictionary key: (contact id, key, value) for every contact that holds it.
+        table.columns = 3;
+        for (const std::string& id : m_order) {
+            const ServerContact& contact = m_contacts.at(id);
+            if (const auto value = contact.values.find(arg(0));
+                value != contact.values.end() && !value->second.empty() && value->second != "$")
+                table.rows.push_back({id, arg(0), value->second});
         }
     } else if (procedure == "getRizerod") {
         table.columns = 3;

@@ -21,6 +21,8 @@
 //                                              else the own id's
 //   "getRizerodList" / "getPrivateRizerodList" rows (contact id, key, value)
 //   "getRizerod" (id)                          rows (id, key, value) of one contact
+//   "getPrivateProps" (key)                    rows (contact id, key, value) of every
+//                                              contact that holds a value under the key
 //   "setRizerodProperty" (id, key, value)      "$" empties the value; empty table
 //   "addRizerod" (owner; empty: shared)        one row: the new id ("n1", "n2", ...)
 //   "getPublicRizerod" (own-network id)        rows (key, value) of the public directory
@@ -32,6 +34,9 @@
 //   "getGroupsNames"                           one row: "id=name;id=name..."
 //   "findUsers" (pattern)                      rows (user id, field name, value) of every
 //                                              directory user with a value LIKE the pattern
+// The command "VAZO0031C" (password, login, language, account type) creates the operator's
+// contact ("n1", ...) holding the login and answers "VAZO0031R" (login, "1", id); a login the
+// account has already is refused ("0").
 // Every call is recorded. An account notice "VAZO0003P" is passed on to every other open
 // connection (unless Install is told not to: another backend relays them already).
 //
@@ -123,6 +128,8 @@ public:
 private:
     // login: the caller's, as its sign-in named it.
     std::vector<Send> Answer(const Received& command, const std::string& login);
+    // "VAZO0031C": a new operator's contact, or "0" for a login the account has.
+    std::vector<Send> AddOperator(const Received& command);
     ServerContact& ContactLocked(const std::string& id);
     // The contact "getMyProfile" answers for the login.
     std::string OwnIdLocked(const std::string& login) const;

@@ -9,6 +9,7 @@
 #include "testserver/file_backend.h"
 #include "testserver/file_proxy.h"
 #include "testserver/relay_backend.h"
+#include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
 #include "testserver/sign_on_service.h"
 #include "testserver/test_gateway.h"
@@ -285,6 +286,25 @@ int main(int argc, char** argv)
     scenario.Install(server);
     // The scenario's contacts live in an in-memory account, so that edits, additions and
     // regrouping stick and reach the other operators' connections.
+    // The roles live in an in-memory account too, so that new roles and their rights stick:
+    // the scenario's "getRoles" names the roles beside the built-in ones, its
+    // "getRightsDefinition" the rights of "normal". Installed before the contacts, whose
+    // rules answer the contacts' procedures.
+    vexlo::testserver::RightsBackend rights;
+    const auto& tables = scenario.GetProcTables();
+    if (const auto roles = tables.find("getRoles"); roles != tables.end()) {
+        for (const std::vector<std::string>& row : roles->second) {
+            if (row.size() > 1 && !rights.FindRole(row[1]))
+                rights.AddRole(row[1]);
+        }
+        if (const auto granted = tables.find("getRightsDefinition"); granted != tables.end()) {
+            for (const std::vector<std::string>& row : granted->second) {
+                if (row.size() > 2 && row[2] == "1")
+                    rights.Grant("normal", row[1]);
+            }
+        }
+        rights.Install(server);
+    }
     vexlo::testserver::ContactsBackend contacts;
     if (scenario.GetProcTables().count("getRizerodList") > 0) {
         contacts.Seed(scenario.GetProcTables(), "");

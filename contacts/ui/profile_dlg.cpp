@@ -1,6 +1,7 @@
 #include "contacts/ui/profile_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/users_dlg.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
@@ -177,7 +178,10 @@ public:
     {
         return OpenOwnProfileDlg(static_cast<QWidget*>(parent));
     }
-    bool OpenUsersDlg(void*, bool) override { return false; }
+    bool OpenUsersDlg(void* parent, bool select) override
+    {
+        return ShowUsersDlg(static_cast<QWidget*>(parent), select);
+    }
     bool OpenImportRizerodsDlg(void* parent) override
     {
         return vexlo::OpenImportRizerodsDlg(std::string(), std::string(), parent) != nullptr;

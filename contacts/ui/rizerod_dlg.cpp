@@ -1,6 +1,7 @@
 #include "contacts/ui/rizerod_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/account_wizard_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_windows.h"
 #include "contacts/ui/general_page.h"
@@ -648,6 +649,12 @@ void RizerodDlg::RegisterCommands()
     router.SetHandler(kCmdSearch, [this] { ShowSearchRizerodsDialog(this); });
     for (int id : {kCmdNew, kCmdNewSameCompany, kCmdNewSameGroup, kCmdImportRizerods, kCmdSearch})
         router.SetUpdateRule(id, newRule);
+    // A new operator of the account, through the account wizard.
+    router.SetHandler(kCmdAddUser, [this] { ShowAccountWizard(nullptr, this); });
+    router.SetUpdateRule(kCmdAddUser, [](CmdUI& ui) {
+        ui.Enable(GetSessionContext().sessionReady &&
+                  GetRightsManager().HasRight("OPERATORS_MANAGE"));
+    });
 
     router.SetHandler(kCmdSave, [this] { Save(); });
     router.SetHandler(kCmdSaveAndClose, [this] {

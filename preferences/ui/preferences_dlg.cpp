@@ -174,6 +174,9 @@ QString Text(std::uint32_t id)
     return QString::fromStdString(LoadResString(id));
 }
 
+// "The value of "%1" cannot contain ";": ..."
+constexpr std::uint32_t kSipSeparatorTextId = 35990;
+
 std::string Str(std::uint32_t id)
 {
     return LoadResString(id);
@@ -534,6 +537,18 @@ void PreferencesDlg::OnOK()
 {
     if (m_destroyed)
         return;
+    // "sip" joins its fields with ";": a field holding one would come back split otherwise
+    // at the next sign-in.
+    if (m_sipEditable) {
+        for (int id : {kSipDomain, kSipProxy, kSipNumber}) {
+            const PreferencesControl* control = FindControl(id);
+            if (control && control->GetValue().find(';') != std::string::npos) {
+                ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(id)), MB_OK,
+                               static_cast<QWidget*>(this), kInformationHeadingId, true);
+                return;
+            }
+        }
+    }
     ExchangeValues(true);
     m_applied = true;
     DestroyWindow();

@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/product_info.h"
@@ -179,6 +180,11 @@ bool PreferencesIM::OnInitDialog()
     return true;
 }
 
+namespace {
+// "The value of "%1" cannot contain ";": ..."
+constexpr std::uint32_t kSeparatorTextId = 35990;
+} // namespace
+
 std::string PreferencesIM::SelectedKey() const
 {
     const auto row = m_rows.find(m_networks->currentIndex());
@@ -299,6 +305,13 @@ void PreferencesIM::OnLoginEdited()
     const std::string login = m_login->text().trimmed().toStdString();
     if (login == account->second.login)
         return;
+    // The stored account joins its fields with ";": such a login would not come back.
+    if (login.find(';') != std::string::npos) {
+        m_login->setText(QString::fromStdString(account->second.login));
+        ShowMessageBox(FormatResString(kSeparatorTextId, "Login"), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
     account->second.login = login;
     if (const auto settings = m_settings.find(key); settings != m_settings.end())
         settings->second.changed = true;

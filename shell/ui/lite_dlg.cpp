@@ -74,7 +74,9 @@ constexpr int kFrameCommands[] = {
     57664, 35201,
     // the frame's operations
     35075, 34213, 32887, 32941, 34515, 34230, 32783, 32962, 32866, 34394, 34614, 32964, 35310, 325,
-    35001, 9607};
+    35001, 9607,
+    // users, roles
+    34613, 34615};
 
 std::atomic<LiteDlg*> g_liteDlg{nullptr};
 

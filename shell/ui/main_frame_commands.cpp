@@ -5,6 +5,8 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/roles_dlg.h"
+#include "administration/ui/workgroups_dlg.h"
 #include "controls/abstract_list.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
@@ -71,11 +73,14 @@ ForegroundFunction& Foreground()
 constexpr int kCommandsComingLater[] = {
     35213, // News
     34531, // Add User
-    34613, // Users
-    34614, // Departments
     35405, // Web Form Manager
     34012, // Edit form
 };
+
+// The users and roles windows.
+constexpr int kCmdUsers = 34613;
+constexpr int kCmdDepartments = 34614;
+constexpr int kCmdUserRoles = 34615;
 
 // "Please select the visitor to invite him/her to chat."
 constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
@@ -334,6 +339,23 @@ void CMainFrame::RegisterFrameCommands()
 
     for (int id : kCommandsComingLater)
         router.SetUpdateRule(id, [](CmdUI& ui) { ui.Enable(false); });
+
+    // The account's operators and roles.
+    router.SetHandler(kCmdUsers, [this] { OpenUsersDlg(this, false); });
+    router.SetUpdateRule(kCmdUsers, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::O, CommandConditions::FromSession()));
+    });
+    router.SetHandler(kCmdDepartments, [this] {
+        WorkgroupsDlg departments(this);
+        departments.DoModal();
+    });
+    router.SetUpdateRule(kCmdDepartments, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::O, CommandConditions::FromSession()));
+    });
+    router.SetHandler(kCmdUserRoles, [this] { ShowRolesDlg(this, false); });
+    router.SetUpdateRule(kCmdUserRoles, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"));
+    });
 
     // Moderated chats (34278) and the support centre (33212, its tab 33236).
     RegisterModeratedAndSupportCommands(router, this, [this] { return m_view.get(); });

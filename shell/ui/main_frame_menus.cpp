@@ -28,6 +28,9 @@ constexpr MenuText kMenus[] = {
         MENUITEM "&Default Settings", 325
         MENUITEM "&Customize...", 35001
         MENUITEM SEPARATOR
+        MENUITEM "&Users...", 34613
+        MENUITEM "User &roles...", 34615
+        MENUITEM SEPARATOR
         MENUITEM "&Sign In", 34715
         MENUITEM "&Sign Out", 34716
         MENUITEM SEPARATOR

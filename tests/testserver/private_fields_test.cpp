@@ -252,6 +252,16 @@ TEST_F(PrivateFieldsTest, PasswordOfAnotherProfileIsNotUsedNorWrittenBack)
               (std::vector<std::string>{"1;vx1;" + Encipher(kLogin, "vx1", "typed")}));
 }
 
+TEST_F(PrivateFieldsTest, ALoginHoldingTheFieldSeparatorIsNeverWritten)
+{
+    ASSERT_TRUE(SignInWith("VEXLO,Vexlo", "3;vx1;secret"));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    const std::vector<std::string> before = SavedValues(kAccountKey);
+    SetImAccount("VEXLO", GetSessionContext().settings, "vx1;x", "typed", true, true);
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    EXPECT_EQ(SavedValues(kAccountKey), before) << "it would be read back as another login";
+}
+
 TEST_F(PrivateFieldsTest, FetchedAccountIsApplied)
 {
     ASSERT_TRUE(SignInWith("-", ""));

@@ -462,6 +462,26 @@ TEST_F(PreferencesDlgTest, SipPasswordIsEncipheredAndReadBack)
     EXPECT_EQ(Row(again, 34992)->GetCheck(), 1);
 }
 
+TEST_F(PreferencesDlgTest, ASipFieldHoldingTheSeparatorIsRefusedWithTheReason)
+{
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    Row(window, 34992)->SetCheck(1);
+    Row(window, 34993)->SetValue("sip.example.com");
+    Row(window, 34994)->SetValue("sip:pbx.example.com;lr");
+    Row(window, 34995)->SetValue("1001");
+    window.OnOK();
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_NE(m_boxes.texts[0].find("cannot contain \";\""), std::string::npos);
+    EXPECT_TRUE(window.isVisible()) << "the window stays open with what was typed";
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), "");
+
+    Row(window, 34994)->SetValue("sip:pbx.example.com");
+    window.OnOK();
+    DrainDeletes();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip").substr(0, 41),
+              "1;sip.example.com;sip:pbx.example.com;100");
+}
+
 TEST_F(PreferencesDlgTest, SipAccountWithoutPasswordIsReadBackAndKept)
 {
     // What OK writes for an account whose password field is empty.

@@ -195,11 +195,18 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35454, true, false, {}, false},
         // Their windows come later: disabled whatever the state and rights.
         {35213, true, true, {}, false}, // News
-        {34613, true, true, {"OPERATORS_MANAGE"}, false},
-        {34614, true, true, {"OPERATORS_MANAGE"}, false},
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        // The users window: to a manager of operators once the session is ready; the roles
+        // window: to whoever may manage roles.
+        {34613, true, true, {"OPERATORS_MANAGE"}, true},
+        {34613, true, false, {"OPERATORS_MANAGE"}, false},
+        {34613, true, true, {"APPLICATION_OBJ_MANAGE_ROLE"}, false},
+        {34614, true, true, {"OPERATORS_MANAGE"}, true}, // Departments: the same rule
+        {34614, false, false, {"OPERATORS_MANAGE"}, false},
+        {34615, true, true, {"APPLICATION_OBJ_MANAGE_ROLE"}, true},
+        {34615, true, true, {"OPERATORS_MANAGE"}, false},
         // Contact search and import, from the ribbon and from the contact window: with a
         // contacts right once the session is ready.
         {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, true},

@@ -253,7 +253,7 @@ TEST_F(RibbonLayoutTest, ButtonsAreEnabledByTheFrameRulesOfTheMoment)
     const Row rows[] = {
         {false, false, 32783, true}, // Preferences: signed out or ready
         {true, false, 32783, false},  {true, true, 32783, true},
-        {true, true, 34613, false},                                // Users: its window comes later
+        {true, true, 34613, true},                                 // Users, with OPERATORS_MANAGE
         {false, false, 32785, false},                              // Control Panel: signed in
         {true, false, 32785, true},   {false, false, 32887, true}, // Diagnostics: always
         {false, false, 32779, false}, // not offered: no right, no button
@@ -293,6 +293,21 @@ TEST_F(RibbonLayoutTest, ARefillFollowsRightsThatChanged)
     EXPECT_FALSE(Ribbon().GetApplicationMenu().FindMenuItem(32779, nullptr))
         << "the application menu is pruned by the rights";
     EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(32788, nullptr));
+}
+
+TEST_F(RibbonLayoutTest, TheApplicationMenuOffersTheUsersAndRolesWindows)
+{
+    CMainFrame& frame = MakeFrame();
+    // Present whatever the rights: their rules enable them (the frame's command table).
+    for (bool granted : {false, true}) {
+        SCOPED_TRACE(granted);
+        if (granted)
+            Grant({"OPERATORS_MANAGE", "APPLICATION_OBJ_MANAGE_ROLE"});
+        frame.FillRibbon();
+        EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(34613, nullptr));
+        EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(34615, nullptr));
+        EXPECT_EQ(frame.GetRouter().QueryState(34615).enabled, granted);
+    }
 }
 
 } // namespace

@@ -1,0 +1,427 @@
+// The roles window and the role editor against the scripted test server: which rows may be
+// deleted, where the members of a deleted or emptied role go, the administrators' right to
+// manage roles, what a new role starts from, the rights hidden in communicator mode, and an
+// editor that never stores rights it did not show for the role it names.
+
+#include "administration/ui/roles_dlg.h"
+
+#include "conversations/ui/members_dlg.h"
+#include "core/line_escape.h"
+#include "server/proc_manager.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/rights_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::Pattern;
+using testserver::ProcTable;
+using testserver::TestServer;
+
+constexpr const char* kLogin = "op@example.com";
+
+class YesBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = IDYES;
+};
+
+class RolesDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        RegisterOwnRoleLoader();
+        GetRightsManager().SetCurrentRole({});
+        InstallRolesWindow();
+        SetMessageBoxPresenter(&m_answers);
+        m_backend.AddRole("Sales");
+        m_backend.Grant("normal", "APPLICATION_OBJ_SEND_FILE");
+        m_backend.Grant("Sales", "APPLICATION_OBJ_PHONE");
+    }
+
+    void TearDown() override
+    {
+        CloseWindows();
+        RolesDlg::MembersRunner() = [](MembersDlg& dialog) { return dialog.DoModal(); };
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+        GetRightsManager().SetShowRolesDlg(nullptr);
+        GetRightsManager().SetCurrentRole({});
+    }
+
+    static void CloseWindows()
+    {
+        if (RolesDlg* window = Window())
+            delete window;
+        platform::PumpMessages();
+    }
+
+    // The account: the operator (administrator), two colleagues in "Sales", one in
+    // "normal", and an outside contact of another account that names "Sales" too.
+    bool SignInAs(const std::function<void(TestServer&)>& configure = nullptr)
+    {
+        ProcTable dictionary{{{"1", "ZENTRAVO", "im", "$"},
+                              {"2", "acl", "text", "$"},
+                              {"3", "name", "text", "$"},
+                              {"4", "licence", "system", "$"}}};
+        ProcTable profile{{{"c1", "1", kLogin}, {"c1", "2", "administrator"}, {"c1", "4", "1001"}},
+                          3};
+        ProcTable contacts{{}, 3};
+        const auto add = [&](const char* id, const char* acl, const char* licence) {
+            if (std::string(licence) == "1001")
+                contacts.rows.push_back({id, "1", std::string(id) + "@example.com"});
+            contacts.rows.push_back({id, "2", acl});
+            contacts.rows.push_back({id, "3", std::string("Name ") + id});
+            contacts.rows.push_back({id, "4", licence});
+        };
+        add("c2", "Sales", "1001");
+        add("c3", "Sales", "1001");
+        add("c4", "normal", "1001");
+        add("c9", "Sales", "2002");
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
+            server.Always(testserver::ProcRule("getRizerodDictionary", dictionary));
+            server.Always(testserver::ProcRule("getMyProfile", profile));
+            server.Always(testserver::ProcRule("getRizerodList", contacts));
+            server.Always(testserver::ProcRule("getPrivateRizerodList", ProcTable{{}, 3}));
+            server.Always(testserver::NotifyRule(0));
+            server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
+            server.Always(testserver::ProcRule("barrier", ProcTable{}));
+            m_backend.Install(server);
+            if (configure)
+                configure(server);
+        });
+        UseProfile(kLogin);
+        return SignIn() && WaitUntil([] { return GetSessionContext().sessionReady; });
+    }
+
+    static RolesDlg* Window() { return dynamic_cast<RolesDlg*>(GetRightsManager().GetRolesDlg()); }
+
+    static std::string RoleId(const std::string& name)
+    {
+        std::vector<std::string> ids;
+        GetRightsManager().GetRoleIds(ids);
+        for (const std::string& id : ids) {
+            if (GetRightsManager().GetRoleName(id, false) == name)
+                return id;
+        }
+        return {};
+    }
+
+    static bool RightsKnown(const std::string& name)
+    {
+        std::vector<RoleObject> rights;
+        return GetRightsManager().CountKnownRights(RoleId(name), rights) > 0;
+    }
+
+    // Every command sent before this call has reached the server when it returns.
+    bool Barrier()
+    {
+        const std::string number = std::to_string(++m_barriers);
+        ProcManager::GetInstance().ExecProc(nullptr, "barrier", nullptr, number);
+        return m_server
+            ->WaitForCommand(Pattern("VAZO0084C^*^barrier^" + number), test::kServerGuard)
+            .has_value();
+    }
+
+    // The arguments of every call of the procedure, unescaped, in order.
+    std::vector<Fields> Calls(const std::string& procedure) const
+    {
+        std::vector<Fields> calls;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            Fields fields;
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t end = line.find('^', start);
+                std::string field =
+                    line.substr(start, end == std::string::npos ? end : end - start);
+                UnescapeWideField(field);
+                fields.push_back(field);
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+            if (fields.size() > 2 && fields[0] == "VAZO0084C" && fields[2] == procedure)
+                calls.emplace_back(fields.begin() + 3, fields.end());
+        }
+        return calls;
+    }
+
+    // The "acl" changes the server received: contact id and value.
+    std::vector<std::pair<std::string, std::string>> AclChanges() const
+    {
+        std::vector<std::pair<std::string, std::string>> changes;
+        for (const testserver::PropertyChange& change : m_backend.GetPropertyChanges()) {
+            if (change.key == "2")
+                changes.emplace_back(change.contactId, change.value);
+        }
+        std::sort(changes.begin(), changes.end());
+        return changes;
+    }
+
+    static std::string MemberCount(const std::string& display)
+    {
+        QTreeWidget* list = Window()->GetList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(0).toStdString() == display)
+                return list->topLevelItem(i)->text(1).toStdString();
+        }
+        return "-";
+    }
+
+    // Opens the roles window with every role's rights in.
+    RolesDlg* OpenWindow()
+    {
+        ShowRolesDlg(nullptr, false);
+        RolesDlg* window = Window();
+        if (window)
+            WaitUntil([] { return RightsKnown("Sales") && RightsKnown("normal"); });
+        return window;
+    }
+
+    static int CountRightItems(const QTreeWidget& grid)
+    {
+        int count = 0;
+        for (int i = 0; i < grid.topLevelItemCount(); ++i)
+            count += grid.topLevelItem(i)->childCount();
+        return count;
+    }
+
+    // "Set assignment" on "Sales" with the chosen operators; the "acl" changes it made.
+    void Assign(const std::vector<std::string>& chosen,
+                const std::vector<std::pair<std::string, std::string>>& expected)
+    {
+        ASSERT_TRUE(SignInAs());
+        RolesDlg* window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->SelectRole(RoleId("Sales")));
+        std::vector<std::string> offered;
+        std::vector<std::string> members;
+        RolesDlg::MembersRunner() = [&](MembersDlg& dialog) {
+            offered = dialog.candidates;
+            members = dialog.members;
+            dialog.members = chosen;
+            return IDOK;
+        };
+        window->OnSetAssignment();
+        ASSERT_TRUE(Barrier());
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
+        EXPECT_EQ(members, (std::vector<std::string>{"c2", "c3"}));
+        EXPECT_EQ(AclChanges(), expected);
+    }
+
+    testserver::RightsBackend m_backend;
+    YesBoxes m_answers;
+    int m_barriers = 0;
+};
+
+TEST_F(RolesDlgTest, ListsTheRolesWithTheOperatorsOfTheOwnAccountAndNeverDeletesABuiltInOne)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(MemberCount("Sales"), "2") << "the outside contact is not counted";
+    EXPECT_EQ(MemberCount(GetRoleDisplayName("normal")), "1");
+    EXPECT_EQ(MemberCount(GetRoleDisplayName("administrator")), "1");
+    EXPECT_FALSE(window->GetDeleteButton()->isEnabled());
+
+    for (const char* name : {"administrator", "supervisor", "normal"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(window->SelectRole(RoleId(name)));
+        EXPECT_FALSE(window->GetDeleteButton()->isEnabled());
+        window->OnDelete();
+    }
+    ASSERT_TRUE(window->SelectRole(RoleId("Sales")));
+    EXPECT_TRUE(window->GetDeleteButton()->isEnabled());
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("deleteRole").empty());
+    EXPECT_TRUE(m_answers.texts.empty()) << "a built-in role is never even asked about";
+}
+
+TEST_F(RolesDlgTest, DeletingARoleMovesEveryContactThatNamedItToNormal)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string sales = RoleId("Sales");
+    ASSERT_TRUE(window->SelectRole(sales));
+
+    // "No" keeps the role and its members.
+    m_answers.answer = IDNO;
+    window->OnDelete();
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("deleteRole").empty());
+    EXPECT_TRUE(AclChanges().empty());
+
+    m_answers.answer = IDYES;
+    window->OnDelete();
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(Calls("deleteRole"), (std::vector<Fields>{{sales}}));
+    EXPECT_EQ(AclChanges(), (std::vector<std::pair<std::string, std::string>>{
+                                {"c2", "normal"}, {"c3", "normal"}, {"c9", "normal"}}));
+    EXPECT_FALSE(m_backend.FindRole("Sales"));
+    EXPECT_EQ(MemberCount("Sales"), "-");
+    EXPECT_EQ(MemberCount(GetRoleDisplayName("normal")), "3");
+}
+
+TEST_F(RolesDlgTest, SetAssignmentWithNobodyChosenMovesEveryMemberToNormal)
+{
+    Assign({}, {{"c2", "normal"}, {"c3", "normal"}});
+}
+
+TEST_F(RolesDlgTest, SetAssignmentGivesTheRoleToTheChosenAndNormalToThoseLeftOut)
+{
+    Assign({"c2", "c4"}, {{"c3", "normal"}, {"c4", "Sales"}});
+}
+
+TEST_F(RolesDlgTest, TheAdministratorsKeepTheRightToManageRolesAndTheirName)
+{
+    ASSERT_TRUE(SignInAs());
+    m_backend.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE", false);
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->OpenRoleEditor(RoleId("administrator"));
+    RoleDlg* editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return editor->FindRightItem("APPLICATION_OBJ_MANAGE_ROLE"); }));
+    QTreeWidgetItem* manage = editor->FindRightItem("APPLICATION_OBJ_MANAGE_ROLE");
+    EXPECT_EQ(manage->checkState(0), Qt::Checked);
+    EXPECT_FALSE(manage->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(editor->IsNameReadOnly());
+    EXPECT_FALSE(editor->GetNameEdit()->isEnabled());
+}
+
+TEST_F(RolesDlgTest, ANewRoleStartsFromTheNormalRightsAndIsStoredWithThem)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->OnNewRole();
+    RoleDlg* editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    QTreeWidgetItem* sendFile = editor->FindRightItem("APPLICATION_OBJ_SEND_FILE");
+    ASSERT_NE(sendFile, nullptr);
+    EXPECT_EQ(sendFile->checkState(0), Qt::Checked);
+    EXPECT_EQ(editor->FindRightItem("APPLICATION_OBJ_PHONE")->checkState(0), Qt::Unchecked);
+
+    // A name another role has, and no name, keep the editor open.
+    for (const char* name : {"", "Sales"}) {
+        SCOPED_TRACE(name);
+        m_answers.texts.clear();
+        editor->GetNameEdit()->setText(QString::fromUtf8(name));
+        editor->OnOK();
+        ASSERT_EQ(window->GetRoleEditor(), editor);
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+    }
+    editor->GetNameEdit()->setText(QStringLiteral("Night shift"));
+    editor->OnOK();
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.FindRole("Night shift").has_value(); }));
+    ASSERT_TRUE(Barrier());
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_backend.IsGranted("Night shift", "APPLICATION_OBJ_SEND_FILE"); }));
+    EXPECT_FALSE(m_backend.IsGranted("Night shift", "APPLICATION_OBJ_PHONE"));
+}
+
+TEST_F(RolesDlgTest, CommunicatorModeHidesTheNineStatisticsRights)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    int shown[2] = {};
+    for (bool communicator : {false, true}) {
+        GetSessionContext().communicatorMode = communicator;
+        window->OpenRoleEditor(RoleId("Sales"));
+        RoleDlg* editor = window->GetRoleEditor();
+        ASSERT_NE(editor, nullptr);
+        shown[communicator] = CountRightItems(*editor->GetGrid());
+        EXPECT_EQ(editor->FindRightItem("STATISTICS_ASA") != nullptr, !communicator);
+        EXPECT_NE(editor->FindRightItem("STATISTICS_SHOW_ALL_GROUPS"), nullptr);
+        EXPECT_EQ(editor->FindRightItem("APPLICATION_OBJ_CHAT_LINK"), nullptr);
+        editor->reject();
+        platform::PumpMessages();
+    }
+    EXPECT_EQ(shown[0] - shown[1], 9);
+    EXPECT_FALSE(IsRightShownInEditor("QUICK_START_VIEW", false));
+    EXPECT_EQ(GetRightGroupName("NOT_A_RIGHT"), "");
+}
+
+TEST_F(RolesDlgTest, AnEditorStoresOnlyTheRightsItShowedForTheRoleItNames)
+{
+    // "Sales" gets no rights while the editor is open: it shows the categories alone.
+    std::mutex mutex;
+    std::vector<std::string> held;
+    ASSERT_TRUE(SignInAs([&](TestServer& server) {
+        server.Always(testserver::When("VAZO0084C^*^getRightsDefinition^Sales")
+                          .Then([&](TestServer&, const testserver::Received& command) {
+                              std::lock_guard lock(mutex);
+                              held.push_back(command.fields.at(1));
+                          }));
+    }));
+    ShowRolesDlg(nullptr, false);
+    RolesDlg* window = Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return RightsKnown("normal"); }));
+    window->OpenRoleEditor(RoleId("Sales"));
+    RoleDlg* editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetGrid()->topLevelItemCount(), 5);
+    EXPECT_EQ(CountRightItems(*editor->GetGrid()), 0);
+
+    // Handed the normal role, it shows the normal rights; what OK stores goes to "normal".
+    window->OpenRoleEditor(RoleId("normal"));
+    ASSERT_EQ(window->GetRoleEditor(), editor);
+    QTreeWidgetItem* phone = editor->FindRightItem("APPLICATION_OBJ_PHONE");
+    ASSERT_NE(phone, nullptr);
+    phone->setCheckState(0, Qt::Checked);
+    // Handed "Sales" again, the grid forgets the normal rights.
+    window->OpenRoleEditor(RoleId("Sales"));
+    EXPECT_EQ(CountRightItems(*editor->GetGrid()), 0);
+    editor->OnOK();
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("setPrivilege").empty());
+    EXPECT_TRUE(Calls("removePrivilege").empty());
+    EXPECT_FALSE(m_backend.IsGranted("normal", "APPLICATION_OBJ_PHONE"));
+
+    window->OpenRoleEditor(RoleId("normal"));
+    editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->FindRightItem("APPLICATION_OBJ_PHONE")->setCheckState(0, Qt::Checked);
+    editor->OnOK();
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.IsGranted("normal", "APPLICATION_OBJ_PHONE"); }));
+    ASSERT_TRUE(Barrier());
+    for (const Fields& call : Calls("setPrivilege"))
+        EXPECT_EQ(call.at(0), RoleId("normal"));
+
+    // The held requests end with no rights, so that no call stays waiting.
+    std::lock_guard lock(mutex);
+    for (const std::string& request : held) {
+        for (const testserver::Send& line : testserver::ProcResultLines(request, ProcTable{{}, 4}))
+            m_server->Push(line.line);
+    }
+}
+
+} // namespace
+} // namespace vexlo

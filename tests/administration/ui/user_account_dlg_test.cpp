@@ -1,0 +1,154 @@
+// The pages of the user account window over a colleague's stored fields: the password mask,
+// a cleared password, a network that is not enabled, and the news channels of the account
+// that are shown but never stored.
+
+#include "administration/ui/user_account_dlg.h"
+
+#include "contacts/rizerod_store.h"
+#include "core/settings/preferences.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+constexpr const char* kBob = "bob@example.com";
+constexpr const char* kJabber = "proxyim_77_Jabber";
+
+class UserAccountDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        GetSessionContext().settings.AddImProtocol(77, "Jabber");
+        GetSessionContext().accountProperties["rss"] = "https://example.com/account.xml";
+        int key = 1;
+        for (const char* name :
+             {"name", "ZENTRAVO", "sip", "settings_sip", "rss", "settings_rss", "protocol_accounts",
+              "account_proxyim_77_Jabber", "settings_proxyim_77_Jabber"})
+            store.AddDictionaryRow(std::to_string(key++), name, "private", "$");
+        SipAccountFields sip{true, "pbx.example.com", "proxy.example.com", "201", "pw", true};
+        ProtocolAccountFields jabber{"bob@jabber.example.com", "jpw", false, true, false, true};
+        store.InsertRizerod("c2",
+                            {{"1", "Bob"},
+                             {"2", kBob},
+                             {"3", WriteSipAccount(sip, kBob)},
+                             {"4", "modify=1&"},
+                             {"5", "https://example.com/own.xml"},
+                             {"6", "modify=1"},
+                             {"7", "-"},
+                             {"8", WriteProtocolAccount(jabber, kBob)},
+                             {"9", "modify=0&chatAnyone=1"}},
+                            true);
+    }
+    void TearDown() override
+    {
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+        GetSessionContext().settings.RemoveImProtocol(77);
+        GetSessionContext().accountProperties.erase("rss");
+    }
+};
+
+TEST_F(UserAccountDlgTest, TheMaskKeepsTheStoredPasswordAndAClearedOneIsStoredEmpty)
+{
+    struct Case
+    {
+        const char* name;
+        std::string typed; // null-like: keep the edit as loaded
+        bool keep;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"left at the mask", "", true, "pw"},
+        {"cleared", "", false, ""},
+        {"typed", "n3w", false, "n3w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserAccountDlg dialog;
+        dialog.LoadUser("c2");
+        AccountSipPage* page = dialog.GetSipPage();
+        EXPECT_EQ(page->GetPasswordEdit()->text().toStdString(), std::string(kPasswordMask));
+        if (!c.keep)
+            page->GetPasswordEdit()->setText(QString::fromStdString(c.typed));
+        std::string error;
+        ASSERT_TRUE(page->Collect(error));
+        std::string sip;
+        std::string settings;
+        page->Store(sip, settings);
+        SipAccountFields read;
+        ASSERT_TRUE(ReadSipAccount(sip, kBob, read));
+        EXPECT_EQ(read.password, c.stored);
+        EXPECT_EQ(read.domain, "pbx.example.com");
+        EXPECT_EQ(settings, "modify=1&");
+        if (c.stored.empty()) {
+            EXPECT_EQ(sip, "1;pbx.example.com;proxy.example.com;201;");
+        }
+    }
+}
+
+TEST_F(UserAccountDlgTest, ANetworkNotEnabledKeepsItsAccount)
+{
+    UserAccountDlg dialog;
+    dialog.LoadUser("c2");
+    AccountProtocolPage* page = dialog.GetProtocolPage(kJabber);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->GetEnabledCheck()->isChecked());
+    EXPECT_EQ(page->GetLoginEdit()->text().toStdString(), "bob@jabber.example.com");
+    std::string error;
+    ASSERT_TRUE(page->Collect(error));
+    std::string account;
+    std::string settings;
+    bool enabled = true;
+    page->Store(account, settings, enabled);
+    EXPECT_FALSE(enabled);
+    ProtocolAccountFields read;
+    ASSERT_TRUE(ReadProtocolAccount(account, kBob, read));
+    EXPECT_EQ(read.login, "bob@jabber.example.com");
+    EXPECT_EQ(read.password, "jpw");
+    EXPECT_EQ(settings, "modify=0&chatAnyone=1") << "the chat flag has no control but is kept";
+
+    page->GetLoginEdit()->setText(QStringLiteral("bob;x"));
+    EXPECT_FALSE(page->Collect(error));
+    EXPECT_NE(error.find(";"), std::string::npos);
+}
+
+TEST_F(UserAccountDlgTest, TheAccountsChannelsAreShownButNeverStored)
+{
+    UserAccountDlg dialog;
+    dialog.LoadUser("c2");
+    AccountNewsPage* news = dialog.GetNewsPage();
+    QListWidget* list = news->GetList();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "https://example.com/account.xml");
+    news->GetAddressEdit()->setText(QStringLiteral("https://example.com/a b.xml"));
+    news->OnAdd();
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(2)->text().toStdString(), "https://example.com/a%20b.xml");
+    // The account's channel cannot be removed.
+    news->GetAddressEdit()->setText(QStringLiteral("https://example.com/account.xml"));
+    EXPECT_FALSE(news->GetRemoveButton()->isEnabled());
+    news->OnRemove();
+    EXPECT_EQ(list->count(), 3);
+    news->Collect();
+    EXPECT_EQ(news->GetOwnChannels(), "https://example.com/own.xml https://example.com/a%20b.xml");
+    EXPECT_TRUE(news->GetMayManage());
+}
+
+} // namespace

@@ -1,0 +1,436 @@
+// The users window and the user account window against the scripted test server: who is
+// listed and how, the account fields prepared before "Properties" opens, deleting and
+// blocking, and the accounts stored for a colleague.
+
+#include "administration/ui/account_wizard_dlg.h"
+#include "administration/ui/user_account_dlg.h"
+#include "administration/ui/users_dlg.h"
+
+#include "core/settings/preferences.h"
+#include "server/proc_manager.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::ContactCall;
+using testserver::TestServer;
+
+constexpr const char* kOwnId = "c1";
+constexpr const char* kLogin = "op@example.com";
+// Dictionary keys.
+constexpr const char* kName = "1";
+constexpr const char* kNetwork = "2";
+constexpr const char* kAcl = "3";
+constexpr const char* kLicence = "4";
+constexpr const char* kActive = "5";
+constexpr const char* kType = "6";
+constexpr const char* kAccountType = "7";
+constexpr const char* kDepartment = "8";
+constexpr const char* kSip = "20";
+constexpr const char* kSettingsSip = "21";
+constexpr const char* kProtocolAccounts = "22";
+constexpr const char* kRss = "23";
+constexpr const char* kSettingsRss = "24";
+
+class Boxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = IDYES;
+};
+
+class UsersDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        RegisterOwnRoleLoader();
+        GetRightsManager().SetCurrentRole({});
+        SetMessageBoxPresenter(&m_answers);
+        const std::pair<const char*, const char*> entries[] = {
+            {kName, "name"},
+            {kNetwork, "ZENTRAVO"},
+            {kAcl, "acl"},
+            {kLicence, "licence"},
+            {kActive, "active"},
+            {kType, "type"},
+            {kAccountType, "account_type"},
+            {kDepartment, "department"},
+            {kSip, "sip"},
+            {kSettingsSip, "settings_sip"},
+            {kProtocolAccounts, "protocol_accounts"},
+            {kRss, "rss"},
+            {kSettingsRss, "settings_rss"}};
+        for (const auto& [key, name] : entries) {
+            const std::string n = name;
+            const bool personal =
+                n == "sip" || n.starts_with("settings_") || n == "rss" || n == "protocol_accounts";
+            m_contacts.SetDictionaryEntry(key, name, personal ? "private" : "text", "$");
+        }
+        AddOperator("c1", "Olga", kLogin, "1001", "1", "rizerod_ruzaru");
+        AddOperator("c2", "Bob", "bob@example.com", "1001", "1", "communicator");
+        AddOperator("c3", "Cleo", "cleo@example.com", "1001", "0", "reseller");
+        AddOperator("c4", "Dan", "dan@example.com", "1001", "1", "");
+        AddOperator("c8", "Eve", "eve@example.com", "2002", "1", "rizerod_ruzaru");
+        m_contacts.SetValue("c9", kName, "Visitor without a login");
+        m_contacts.SetValue("c9", kLicence, "1001");
+        m_contacts.SetValue("c2", kDepartment, "Sales");
+        m_contacts.SetValue("c2", kSip, "1;pbx.example.com;;201;");
+        m_contacts.SetValue("c2", kSettingsSip, "modify=1&");
+        m_contacts.SetOwnId(kOwnId);
+        m_rights.Grant("administrator", "OPERATORS_MANAGE");
+        UsersDlg::AccountRunner() = [](UserAccountDlg&) { return IDCANCEL; };
+    }
+
+    void TearDown() override
+    {
+        if (UsersDlg* window = GetUsersWindow())
+            delete window;
+        UsersDlg::AccountRunner() = [](UserAccountDlg& dialog) { return dialog.DoModal(); };
+        ReleaseHeld();
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+        GetSessionContext().settings.RemoveImProtocol(77);
+        GetRightsManager().SetCurrentRole({});
+    }
+
+    void AddOperator(const char* id, const char* name, const char* login, const char* licence,
+                     const char* active, const char* accountType)
+    {
+        m_contacts.SetValue(id, kName, name);
+        m_contacts.SetValue(id, kNetwork, login);
+        m_contacts.SetValue(id, kLicence, licence);
+        m_contacts.SetValue(id, kActive, active);
+        m_contacts.SetValue(id, kAcl, std::string(id) == kOwnId ? "administrator" : "normal");
+        if (*accountType)
+            m_contacts.SetValue(id, kAccountType, accountType);
+    }
+
+    // holdSettingsSip: "getPrivateProps" of "settings_sip" waits until ReleaseHeld.
+    bool SignInAs(bool holdSettingsSip = false)
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+            // Eve works for another account.
+            server.Always(testserver::When("VAZO0046C^eve@example.com")
+                              .Reply("VAZO0046R^eve@example.com^0^2002^$"));
+            if (holdSettingsSip) {
+                server.Always(
+                    testserver::When(std::string("VAZO0084C^*^getPrivateProps^") + kSettingsSip)
+                        .Then([this](TestServer&, const testserver::Received& command) {
+                            std::lock_guard lock(m_mutex);
+                            m_held.push_back(command.fields.at(1));
+                        }));
+            }
+        });
+        UseProfile(kLogin);
+        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }))
+            return false;
+        // A network of the gateway beside the own one.
+        GetSessionContext().settings.AddImProtocol(77, "Jabber");
+        return true;
+    }
+
+    void ReleaseHeld()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_server)
+            return;
+        for (const std::string& request : m_held) {
+            testserver::ProcTable table{{{"c2", kSettingsSip, "modify=1&"}}, 3};
+            for (const testserver::Send& line : testserver::ProcResultLines(request, table))
+                m_server->Push(line.line);
+        }
+        m_held.clear();
+    }
+
+    UsersDlg* Open()
+    {
+        if (!ShowUsersDlg(nullptr, false))
+            return nullptr;
+        return GetUsersWindow();
+    }
+
+    static std::map<std::string, std::vector<std::string>> Rows(const UsersDlg& window)
+    {
+        std::map<std::string, std::vector<std::string>> rows;
+        const QTreeWidget* list = window.GetList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = list->topLevelItem(i);
+            std::vector<std::string> cells;
+            for (int c = 0; c < 6; ++c)
+                cells.push_back(row->text(c).toStdString());
+            rows[row->data(0, Qt::UserRole).toString().toStdString()] = cells;
+        }
+        return rows;
+    }
+
+    // The values "setRizerodProperty" stored, by contact and key, in order.
+    std::vector<std::vector<std::string>> PropertyCalls() const
+    {
+        std::vector<std::vector<std::string>> calls;
+        for (const ContactCall& call : m_contacts.GetCalls("setRizerodProperty"))
+            calls.push_back(call.arguments);
+        return calls;
+    }
+
+    bool Settle()
+    {
+        return WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    Boxes m_answers;
+    std::mutex m_mutex;
+    std::vector<std::string> m_held;
+};
+
+TEST_F(UsersDlgTest, ListsTheOperatorsOfTheOwnAccountOnly)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    using Row = std::vector<std::string>;
+    const std::map<std::string, Row> expected = {
+        {"c1", Row{"Olga", kLogin, "Administrator", "Live chat", "Yes", ""}},
+        {"c2", Row{"Bob", "bob@example.com", "User", "Instant messenger", "Yes", "Sales"}},
+        {"c3", Row{"Cleo", "cleo@example.com", "User", "reseller", "No", ""}},
+        {"c4", Row{"Dan", "dan@example.com", "User", "", "Yes", ""}},
+    };
+    EXPECT_EQ(Rows(*window), expected) << "another account's operator and a contact without a "
+                                          "login are never listed";
+
+    window->SelectUsers({"c3"});
+    EXPECT_EQ(window->GetBlockButton()->text().toStdString(), "Unblock");
+    window->SelectUsers({"c2"});
+    EXPECT_EQ(window->GetBlockButton()->text().toStdString(), "Block");
+}
+
+TEST_F(UsersDlgTest, PropertiesWaitsForTheSipSettingsAndMissingFieldsAreCreated)
+{
+    ASSERT_TRUE(SignInAs(true));
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(m_mutex);
+        return !m_held.empty();
+    }));
+    EXPECT_FALSE(window->IsPropertiesReady());
+    EXPECT_FALSE(window->GetPropertiesButton()->isEnabled());
+    int opened = 0;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg&) {
+        ++opened;
+        return IDCANCEL;
+    };
+    window->SelectUsers({"c2"});
+    window->OnProperties();
+    EXPECT_EQ(opened, 0);
+
+    ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    EXPECT_TRUE(window->GetPropertiesButton()->isEnabled());
+    window->OnProperties();
+    EXPECT_EQ(opened, 1);
+
+    // The network's two fields were missing: created as private entries with their defaults;
+    // those the dictionary has were loaded for every operator.
+    ASSERT_TRUE(Settle());
+    std::vector<std::vector<std::string>> added;
+    for (const ContactCall& call : m_contacts.GetCalls("addDictionaryEntry"))
+        added.push_back(call.arguments);
+    EXPECT_EQ(added, (std::vector<std::vector<std::string>>{
+                         {"account_proxyim_77_Jabber", "private", "$"},
+                         {"settings_proxyim_77_Jabber", "private", "modify=1&chatAnyone=0"}}));
+    std::vector<std::string> asked;
+    for (const ContactCall& call : m_contacts.GetCalls("getPrivateProps"))
+        asked.push_back(call.arguments.at(0));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{kSip, kProtocolAccounts, kRss, kSettingsRss}))
+        << "and \"settings_sip\", held above";
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "sip"), "1;pbx.example.com;;201;");
+}
+
+TEST_F(UsersDlgTest, DeletingNeverRemovesTheOwnUser)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+
+    window->SelectUsers({kOwnId});
+    window->OnDelete();
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], "You cannot remove yourself from the license.");
+
+    window->SelectUsers({kOwnId, "c3", "c4"});
+    EXPECT_EQ(window->GetSelectedIds().size(), 3u);
+    window->OnDelete();
+    ASSERT_TRUE(Settle());
+    std::vector<std::string> deleted;
+    for (const ContactCall& call : m_contacts.GetCalls("deleteRizerod"))
+        deleted.push_back(call.arguments.at(0));
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<std::string>{"c3", "c4"}));
+    EXPECT_EQ(m_answers.texts.size(), 2u) << "one question for the list";
+}
+
+TEST_F(UsersDlgTest, BlockingAsksAndNeverBlocksTheOwnUser)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    window->SelectUsers({kOwnId});
+    window->OnBlock();
+    window->SelectUsers({"c2"});
+    m_answers.answer = IDNO;
+    window->OnBlock();
+    m_answers.answer = IDYES;
+    window->SelectUsers({"c3"});
+    window->OnBlock();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{"You cannot block yourself in the license.",
+                                        "Do you want to disable user Bob?",
+                                        "Do you want to enable user Cleo?"}));
+    EXPECT_EQ(PropertyCalls(), (std::vector<std::vector<std::string>>{{"c3", kActive, "1"}}));
+}
+
+TEST_F(UsersDlgTest, TheAccountsOfABlockedColleagueAreStoredAndTheColleagueStaysBlocked)
+{
+    m_contacts.SetValue("c3", kSip, "0;old.example.com;;300;");
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    std::vector<std::string> refusals;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg& dialog) {
+        dialog.OnInitDialog();
+        AccountSipPage* sip = dialog.GetSipPage();
+        EXPECT_EQ(sip->GetDomainEdit()->text().toStdString(), "old.example.com");
+        // A proxy with a parameter would come back split: refused, the window stays.
+        sip->GetDomainEdit()->setText(QStringLiteral("pbx.example.com"));
+        sip->GetProxyEdit()->setText(QStringLiteral("sip:pbx.example.com;lr"));
+        sip->GetPasswordEdit()->setText(QStringLiteral("s3cret"));
+        sip->GetEnabledCheck()->setChecked(true);
+        dialog.OnOK();
+        refusals = m_answers.texts;
+        EXPECT_NE(dialog.result(), IDOK);
+        sip->GetProxyEdit()->setText(QStringLiteral("sip:pbx.example.com"));
+        AccountProtocolPage* jabber = dialog.GetProtocolPage("proxyim_77_Jabber");
+        EXPECT_NE(jabber, nullptr);
+        if (jabber) {
+            jabber->GetLoginEdit()->setText(QStringLiteral("cleo@jabber.example.com"));
+            jabber->GetEnabledCheck()->setChecked(true);
+        }
+        dialog.OnOK();
+        return dialog.result();
+    };
+    window->SelectUsers({"c3"});
+    window->OnProperties();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("SIP proxy address"), std::string::npos);
+    EXPECT_EQ(m_answers.texts.back(), "Changes will take effect after user relogin.");
+
+    std::map<std::string, std::string> stored;
+    for (const std::vector<std::string>& call : PropertyCalls()) {
+        ASSERT_EQ(call.at(0), "c3");
+        stored[call.at(1)] = call.at(2);
+    }
+    EXPECT_EQ(stored.count(kActive), 0u) << "the colleague stays blocked";
+    EXPECT_EQ(m_contacts.GetValue("c3", kActive), "0");
+    ASSERT_EQ(stored.count(kSip), 1u);
+    SipAccountFields sip;
+    ASSERT_TRUE(ReadSipAccount(stored[kSip], "cleo@example.com", sip));
+    EXPECT_TRUE(sip.enabled);
+    EXPECT_EQ(sip.proxy, "sip:pbx.example.com");
+    EXPECT_EQ(sip.password, "s3cret");
+    EXPECT_EQ(stored[kSettingsSip], "modify=0&");
+    EXPECT_EQ(stored[kProtocolAccounts], "proxyim_77_Jabber,Jabber;");
+    EXPECT_EQ(stored[kSettingsRss], "modify=0");
+    // The colleague's program hears that its fields changed.
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0001P^cleo@example.com^*"),
+                                         test::kServerGuard));
+}
+
+TEST_F(UsersDlgTest, TheWizardsChoicesReachTheServerWithTheNewAccount)
+{
+    ASSERT_TRUE(SignInAs());
+    const auto create = [](const char* login) {
+        AccountWizardDlg wizard;
+        wizard.OnInitDialog();
+        wizard.GetNameEdit()->setText(QStringLiteral("Nina Park"));
+        wizard.GetLoginEdit()->setText(QString::fromUtf8(login));
+        wizard.GetPasswordEdit()->setText(QStringLiteral("secret"));
+        wizard.GetRepeatEdit()->setText(QStringLiteral("secret"));
+        wizard.GetRoleRadio(1)->setChecked(true);
+        wizard.ShowStep(4);
+        wizard.OnNext();
+        return wizard.result();
+    };
+    EXPECT_EQ(create("Nina@Example.com"), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
+                                         test::kServerGuard));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::vector<std::string>& call : PropertyCalls()) {
+            if (call.at(0) == "n1" && call.at(1) == kName)
+                return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(Settle());
+    std::map<std::string, std::string> stored;
+    for (const std::vector<std::string>& call : PropertyCalls()) {
+        EXPECT_EQ(call.at(0), "n1");
+        stored[call.at(1)] = call.at(2);
+    }
+    EXPECT_EQ(stored[kName], "Nina Park");
+    EXPECT_EQ(stored[kAcl], "supervisor");
+    EXPECT_EQ(stored[kLicence], "1001");
+    EXPECT_EQ(stored[kActive], "1");
+    EXPECT_EQ(m_contacts.GetValue("n1", kName), "Nina Park") << "kept for the next sign-in";
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("n1", "name"), "Nina Park");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("nina@example.com"), nullptr);
+
+    // A login the account has is refused: nothing stored, the choices kept for the wizard.
+    EXPECT_EQ(create("bob@example.com"), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^bob@example.com^*"),
+                                         test::kServerGuard));
+    ASSERT_TRUE(Settle());
+    platform::PumpMessages();
+    EXPECT_NE(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    for (const std::vector<std::string>& call : PropertyCalls())
+        EXPECT_EQ(call.at(0), "n1");
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,234 @@
+// The departments against the scripted test server: member counts with the built-in names,
+// a rename onto another department merging the two, a delete clearing the name, Cancel
+// changing nothing, and members of another account keeping their department.
+
+#include "administration/ui/workgroups_dlg.h"
+
+#include "server/proc_manager.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::ContactCall;
+using testserver::TestServer;
+
+constexpr const char* kLogin = "op@example.com";
+constexpr const char* kName = "1";
+constexpr const char* kNetwork = "2";
+constexpr const char* kLicence = "3";
+constexpr const char* kDepartment = "4";
+constexpr const char* kAcl = "5";
+
+class Answers final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return IDYES;
+    }
+    std::vector<std::string> texts;
+};
+
+class WorkgroupsDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        RegisterOwnRoleLoader();
+        GetRightsManager().SetCurrentRole({});
+        SetMessageBoxPresenter(&m_answers);
+        m_contacts.SetDictionaryEntry(kName, "name", "text", "$");
+        m_contacts.SetDictionaryEntry(kNetwork, "ZENTRAVO", "im", "$");
+        m_contacts.SetDictionaryEntry(kLicence, "licence", "system", "$");
+        m_contacts.SetDictionaryEntry(kDepartment, "department", "text", "$");
+        m_contacts.SetDictionaryEntry(kAcl, "acl", "system", "$");
+        Add("c1", "Olga", kLogin, "Sales");
+        Add("c2", "Bob", "bob@example.com", "Sales");
+        Add("c3", "Cleo", "cleo@example.com", "Support");
+        Add("c4", "Dan", "dan@example.com", "Support");
+        m_contacts.SetValue("c1", kAcl, "administrator");
+        // A contact of another account (no own-network id) in "Sales" too.
+        m_contacts.SetValue("c5", kName, "Eve");
+        m_contacts.SetValue("c5", kLicence, "2002");
+        m_contacts.SetValue("c5", kDepartment, "Sales");
+        m_contacts.SetOwnId("c1");
+        m_rights.Grant("administrator", "OPERATORS_MANAGE");
+    }
+
+    void TearDown() override
+    {
+        WorkgroupsDlg::DepartmentRunner() = [](WorkgroupDlg& dialog) { return dialog.DoModal(); };
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+        GetRightsManager().SetCurrentRole({});
+    }
+
+    void Add(const char* id, const char* name, const char* login, const char* department)
+    {
+        m_contacts.SetValue(id, kName, name);
+        m_contacts.SetValue(id, kNetwork, login);
+        m_contacts.SetValue(id, kLicence, "1001");
+        m_contacts.SetValue(id, kDepartment, department);
+    }
+
+    bool SignInAs()
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        return SignIn() && WaitUntil([] { return GetSessionContext().sessionReady; });
+    }
+
+    static std::map<std::string, int> Counts(const WorkgroupsDlg& window)
+    {
+        std::map<std::string, int> counts;
+        for (const WorkRecord& record : window.GetRecords())
+            counts[record.name] = record.members;
+        return counts;
+    }
+
+    // The departments the server holds now, by contact.
+    std::map<std::string, std::string> ServerDepartments() const
+    {
+        std::map<std::string, std::string> departments;
+        for (const char* id : {"c1", "c2", "c3", "c4", "c5"}) {
+            const std::string value = m_contacts.GetValue(id, kDepartment);
+            departments[id] = value == "$" ? std::string() : value;
+        }
+        return departments;
+    }
+
+    bool Settle()
+    {
+        return WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    Answers m_answers;
+};
+
+TEST_F(WorkgroupsDlgTest, ListsEveryDepartmentWithItsMembersAndTheBuiltInNamesEmpty)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    const std::map<std::string, int> expected = {{"Sales", 3},      {"Support", 2},
+                                                 {"Management", 0}, {"Production", 0},
+                                                 {"Marketing", 0},  {"Accounts", 0}};
+    EXPECT_EQ(Counts(window), expected);
+    ASSERT_TRUE(window.SelectDepartment("Management"));
+    EXPECT_FALSE(window.GetDeleteButton()->isEnabled());
+    ASSERT_TRUE(window.SelectDepartment("Support"));
+    EXPECT_TRUE(window.GetDeleteButton()->isEnabled());
+}
+
+TEST_F(WorkgroupsDlgTest, ARenameOntoAnotherDepartmentMergesTheTwo)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    WorkgroupsDlg::DepartmentRunner() = [](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.name = "Sales";
+        return IDOK;
+    };
+    ASSERT_TRUE(window.SelectDepartment("Support"));
+    window.OnProperties();
+    ASSERT_TRUE(Settle());
+    const std::map<std::string, std::string> expected = {
+        {"c1", "Sales"}, {"c2", "Sales"}, {"c3", "Sales"}, {"c4", "Sales"}, {"c5", "Sales"}};
+    EXPECT_EQ(ServerDepartments(), expected);
+    EXPECT_EQ(Counts(window).count("Support"), 0u);
+    EXPECT_EQ(Counts(window)["Sales"], 5);
+}
+
+TEST_F(WorkgroupsDlgTest, DeletingClearsTheNameOnEveryMember)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnDelete();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], "Do you want to remove Sales department?");
+    const std::map<std::string, std::string> expected = {
+        {"c1", ""}, {"c2", ""}, {"c3", "Support"}, {"c4", "Support"}, {"c5", ""}};
+    EXPECT_EQ(ServerDepartments(), expected);
+    EXPECT_EQ(Counts(window)["Sales"], 0) << "a built-in name stays listed";
+}
+
+TEST_F(WorkgroupsDlgTest, CancelChangesNothingEvenAfterMembersMoved)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    WorkgroupsDlg::DepartmentRunner() = [](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.OnRemoveAll();
+        dialog.OnAddAll();
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnProperties();
+    window.EditDepartment(std::nullopt);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+}
+
+TEST_F(WorkgroupsDlgTest, MembersOfAnotherAccountAreNotShownAndKeepTheirDepartment)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    std::vector<std::string> shown;
+    std::vector<std::string> offered;
+    WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        QTreeWidget* members = dialog.GetMemberList();
+        for (int i = 0; i < members->topLevelItemCount(); ++i) {
+            shown.push_back(members->topLevelItem(i)->text(0).toStdString());
+            if (members->topLevelItem(i)->text(0) == QStringLiteral("Bob"))
+                members->topLevelItem(i)->setSelected(true);
+        }
+        dialog.OnRemove();
+        offered = dialog.candidates;
+        return IDOK;
+    };
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnProperties();
+    ASSERT_TRUE(Settle());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Bob", "Olga"}));
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::string>{"c2", "c3", "c4"}));
+    const std::map<std::string, std::string> expected = {
+        {"c1", "Sales"}, {"c2", ""}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
+    EXPECT_EQ(ServerDepartments(), expected);
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,167 @@
+// The account values an administrator writes for a colleague, read back as the colleague's
+// program reads them.
+
+#include "administration/user_accounts.h"
+
+#include "core/settings/operator.h"
+#include "core/settings/operator_store.h"
+#include "preferences/private_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+constexpr const char* kBob = "bob@example.com";
+
+// Texts a colleague or a server may put in a login or a password.
+const std::vector<std::string>& HostileTexts()
+{
+    static const std::vector<std::string> texts = {
+        "",
+        " ",
+        "%s%n%x",
+        "<b>bold</b>&amp;",
+        "..\\..\\etc/passwd",
+        "\xc3\xa9l\xc3\xa8ve \xe4\xb8\xad\xe6\x96\x87",
+        std::string(2000, 'x'),
+        "tab\there",
+        "a=b&c=d",
+    };
+    return texts;
+}
+
+TEST(UserAccountsTest, ProtocolAccountsReadAsTheirFlagsSay)
+{
+    const std::string written = WriteProtocolAccount({"bob", "s3cret"}, kBob);
+    const std::string enciphered = written.substr(written.rfind(';') + 1);
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool read;
+        bool signOn;
+        std::string login;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"flags 0: enciphered, no sign-on", "0;bob;" + enciphered, true, false, "bob", "s3cret"},
+        {"flags 1: enciphered, sign-on", "1;bob;" + enciphered, true, true, "bob", "s3cret"},
+        {"flags 2: plain, no sign-on", "2;bob;plain", true, false, "bob", "plain"},
+        {"flags 3: plain, sign-on", "3;bob;plain", true, true, "bob", "plain"},
+        {"the last field takes the rest", "3;bob;pl;ain", true, true, "bob", "pl;ain"},
+        {"two fields", "1;bob", false, false, "", ""},
+        {"empty", "", false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtocolAccountFields account;
+        EXPECT_EQ(ReadProtocolAccount(c.text, kBob, account), c.read);
+        EXPECT_EQ(account.signOn, c.signOn);
+        EXPECT_EQ(account.login, c.login);
+        EXPECT_EQ(account.password, c.password);
+    }
+}
+
+TEST(UserAccountsTest, SipAccountsReadOnlyWithExactlyFiveFields)
+{
+    SipAccountFields written{true, "pbx.example.com", "proxy.example.com", "201", "pw", true};
+    const std::string text = WriteSipAccount(written, kBob);
+    EXPECT_EQ(text.substr(0, text.rfind(';') + 1), "1;pbx.example.com;proxy.example.com;201;");
+    SipAccountFields read;
+    ASSERT_TRUE(ReadSipAccount(text, kBob, read));
+    EXPECT_TRUE(read.enabled);
+    EXPECT_EQ(read.domain, "pbx.example.com");
+    EXPECT_EQ(read.proxy, "proxy.example.com");
+    EXPECT_EQ(read.number, "201");
+    EXPECT_EQ(read.password, "pw");
+
+    for (const char* wrong : {"1;pbx;proxy;201", "1;pbx;proxy;201;pw;extra", ""}) {
+        SCOPED_TRACE(wrong);
+        SipAccountFields untouched;
+        untouched.domain = "kept";
+        EXPECT_FALSE(ReadSipAccount(wrong, kBob, untouched));
+        EXPECT_EQ(untouched.domain, "kept");
+    }
+    SipAccountFields disabled;
+    ASSERT_TRUE(ReadSipAccount("0;d;p;n;", kBob, disabled));
+    EXPECT_FALSE(disabled.enabled);
+    EXPECT_EQ(disabled.password, "");
+}
+
+TEST(UserAccountsTest, SettingsAndTheListOfNetworksKeepTheirForms)
+{
+    SipAccountFields sip;
+    sip.mayChange = true;
+    EXPECT_EQ(WriteSipSettings(sip), "modify=1&");
+    sip.mayChange = false;
+    EXPECT_EQ(WriteSipSettings(sip), "modify=0&");
+    ReadSipSettings("modify=1&", sip);
+    EXPECT_TRUE(sip.mayChange);
+
+    ProtocolAccountFields account;
+    account.mayChatWithAnyone = true;
+    EXPECT_EQ(WriteProtocolSettings(account), "modify=0&chatAnyone=1");
+    ReadProtocolSettings("modify=1&chatAnyone=0", account);
+    EXPECT_TRUE(account.mayChange);
+    EXPECT_FALSE(account.mayChatWithAnyone);
+    ReadProtocolSettings("modify=yes&chatAnyone=1", account);
+    EXPECT_FALSE(account.mayChange) << "only \"1\" turns a flag on";
+
+    EXPECT_EQ(WriteProtocolAccounts({{"VEXLO", "Vexlo"}, {"proxyim_3_ICQ", "ICQ"}}),
+              "VEXLO,Vexlo;proxyim_3_ICQ,ICQ;");
+    EXPECT_EQ(ReadEnabledProtocols("VEXLO,Vexlo;proxyim_3_ICQ,ICQ;"),
+              (std::vector<std::string>{"VEXLO", "proxyim_3_ICQ"}));
+    EXPECT_EQ(ReadEnabledProtocols("-"), (std::vector<std::string>{"-"}));
+    EXPECT_TRUE(ReadEnabledProtocols("").empty());
+}
+
+TEST(UserAccountsTest, AClearedPasswordIsStoredEmpty)
+{
+    ProtocolAccountFields account{"bob", "", true, true};
+    EXPECT_EQ(WriteProtocolAccount(account, kBob), "1;bob;");
+    SipAccountFields sip{false, "d", "p", "n", "", false};
+    EXPECT_EQ(WriteSipAccount(sip, kBob), "0;d;p;n;");
+}
+
+TEST(UserAccountsTest, APasswordWrittenForBobIsReadByBobsProgramOnly)
+{
+    OperatorStore& store = GetOperatorStore();
+    for (const char* login : {kBob, "eve@example.com"}) {
+        if (!store.Find(login).Get())
+            store.Add(new Operator(login));
+    }
+    for (const std::string& password : HostileTexts()) {
+        if (password.find_first_of("\t") != std::string::npos)
+            continue; // the cipher ends a password at a control character
+        SCOPED_TRACE(password.substr(0, 40));
+        const std::string value = WriteProtocolAccount({"bob", password, true, true}, kBob);
+        store.SetCurrent(kBob);
+        AccountValue read;
+        ASSERT_TRUE(ParseAccountValue(value, &read));
+        EXPECT_EQ(read.password, password);
+        EXPECT_TRUE(read.signOn);
+        store.SetCurrent("eve@example.com");
+        AccountValue other;
+        ASSERT_TRUE(ParseAccountValue(value, &other));
+        if (!password.empty()) {
+            EXPECT_NE(other.password, password);
+        }
+    }
+    store.SetCurrent({});
+}
+
+TEST(UserAccountsTest, TheFieldSeparatorIsFoundWhereverItHides)
+{
+    for (const char* text : {";", "sip:pbx.example.com;lr", "a;", ";a"})
+        EXPECT_TRUE(HasFieldSeparator(text)) << text;
+    for (const std::string& text : HostileTexts())
+        EXPECT_EQ(HasFieldSeparator(text), text.find(';') != std::string::npos)
+            << text.substr(0, 40);
+}
+
+} // namespace
