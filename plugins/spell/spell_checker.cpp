@@ -227,6 +227,13 @@ void SpellChecker::LogLine(const std::u16string& line)
 
 int SpellChecker::OnLoad()
 {
+    // A library the loader kept since an earlier unload starts as a new one.
+    m_engine.ResetOptions();
+    m_checkOnNextKey = 0;
+    m_textChanged = 0;
+    m_enabled = 1;
+    m_suggestionDepth = 50;
+    m_autoCorrect = 0;
     PluginText language{nullptr};
     CallHost(u"GetSettingsProperty", reinterpret_cast<std::uintptr_t>(u"Language"),
              reinterpret_cast<std::uintptr_t>(&language));

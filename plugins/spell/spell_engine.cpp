@@ -507,7 +507,7 @@ std::vector<Suggestion> SpellEngine::Suggest(std::u16string_view word, int depth
     if (word.empty() || word.size() > kLongestWord)
         return suggestions;
     // A deeper search weighs more of the dictionary's candidates.
-    const std::size_t candidates = depth >= 75 ? 64 : depth <= 30 ? 4 : 8;
+    const std::size_t candidates = depth >= 75 ? 64 : depth <= 30 ? 6 : 16;
     std::u16string plain(word);
     std::replace(plain.begin(), plain.end(), u'\u2019', u'\'');
     const std::string utf8 = EncodeUtf8(plain);

@@ -70,6 +70,8 @@ public:
     SpellEngine(const SpellEngine&) = delete;
     SpellEngine& operator=(const SpellEngine&) = delete;
 
+    // Back to a new session's options.
+    void ResetOptions() { m_options = kDefaultOptions; }
     void SetOption(std::uint32_t bit, bool on);
     bool GetOption(std::uint32_t bit) const { return (m_options & bit) != 0; }
 
