@@ -2,6 +2,7 @@
 // offscreen chat input against Debian's American English dictionary.
 
 #include "conversations/ui/chat_pane.h"
+#include "core/settings/preferences.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -418,10 +419,39 @@ TEST_F(SpellPluginTest, FirstRunSettingsAndThePage)
     Reload();
     EXPECT_EQ(value(19), "Moderately fast but accurate");
     SendPluginCommand(u"SpellChecker", u"LanguageChanged", 1029, 0);
-    const bool czech = std::any_of(pages.begin(), pages.end(), [](const auto& page) {
+    // The reload made a new plug-in manager.
+    const auto& newPages = GetPluginManager().GetPreferencesPages();
+    const bool czech = std::any_of(newPages.begin(), newPages.end(), [](const auto& page) {
         return page.second.plugin == u"SpellChecker" && page.second.title == u"Kontrola pravopisu";
     });
     EXPECT_TRUE(czech);
+}
+
+TEST_F(SpellPluginTest, APolishHostStartsWithThePolishDictionaryInItsOwnEncoding)
+{
+    std::string before;
+    const bool had = GetSettings().Lookup("Language", &before);
+    GetSettings().SetAt("Language", "1045");
+    StoreSettings(true);
+    Load();
+    EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "MainLexFiles"),
+              "sscepl2.clx,sscepl.tlx");
+    const auto& pages = GetPluginManager().GetPreferencesPages();
+    EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [](const auto& page) {
+        return page.second.plugin == u"SpellChecker" && page.second.title == u"Sprawdzanie pisowni";
+    }));
+    // pl_PL is ISO8859-2: its letters pass, and so does a letter it cannot hold, as a
+    // misspelt word of its own rather than a Polish letter.
+    Type(QStringLiteral("Zażółć gęślą jaźń wogóle źle mañ "), 0);
+    Release(Qt::Key_Space);
+    const QString corrected = QStringLiteral("Zażółć gęślą jaźń w ogóle źle mañ ");
+    EXPECT_EQ(m_edit->toPlainText(), corrected);
+    const int foreign = static_cast<int>(corrected.indexOf(QStringLiteral("mañ")));
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{foreign, foreign + 3}}));
+    if (had)
+        GetSettings().SetAt("Language", before);
+    else
+        GetSettings().RemoveKey("Language");
 }
 
 TEST_F(SpellPluginTest, UserLexiconListKeepsWhatOpensAndAddsTheUserDictionary)
