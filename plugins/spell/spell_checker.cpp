@@ -95,12 +95,6 @@ constexpr Language kLanguages[] = {
     {814, u"sscebr2.clx,sscebr.tlx", "br"},
 };
 
-SpellChecker::DictionaryDialog& DialogHook()
-{
-    static SpellChecker::DictionaryDialog dialog;
-    return dialog;
-}
-
 std::vector<std::u16string> SplitList(const std::u16string& list)
 {
     std::vector<std::u16string> items;
@@ -656,16 +650,9 @@ void SpellChecker::AddSelectionToLexicon(PluginWindow edit, int lexicon)
     CheckText(edit);
 }
 
-void SpellChecker::SetDictionaryDialog(DictionaryDialog dialog)
-{
-    DialogHook() = std::move(dialog);
-}
-
 void SpellChecker::ShowDictionaries()
 {
-    if (DialogHook())
-        DialogHook()(*this);
-    else if (QApplication::instance())
+    if (QApplication::instance())
         RunDictionariesDialog(*this);
     CloseLexicons(false);
     OpenLexicons(false);

@@ -10,7 +10,6 @@
 #include "sdk/cplugin.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,10 +92,6 @@ public:
     bool HasUserDictionary() const { return m_userDictionary >= 0; }
     SpellEngine& Engine() { return m_engine; }
     CRegistry& Registry() { return m_registry; }
-
-    // What "Dictionaries" shows in place of the engine's dialog; tests replace it.
-    using DictionaryDialog = std::function<void(SpellChecker&)>;
-    static void SetDictionaryDialog(DictionaryDialog dialog);
 
 private:
     struct Suggestions

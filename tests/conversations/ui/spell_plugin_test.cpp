@@ -15,6 +15,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
 
@@ -372,6 +377,52 @@ TEST_F(SpellPluginTest, CheckSpellingSwitchesMarksOffAndTheChoiceOutlivesARestar
     EXPECT_FALSE(menu.ItemAt(0)->subMenu->ItemAt(0)->flags & platform::MF_CHECKED);
     m_edit->OnMenuChoice(806, context);
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}})) << "switched on, it checks at once";
+}
+
+TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
+{
+    Load();
+    Type(QStringLiteral("zorblax teh"), 0);
+    Release(Qt::Key_Space);
+    ASSERT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 7}, {8, 11}}));
+    // The dialog is modal: the operator's part is played from inside its loop.
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        QDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
+                widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        EXPECT_EQ(files->count(), 1);
+        EXPECT_EQ(files->item(0)->text(), QStringLiteral("userdic.tlx"));
+        // A name with a path is refused; a plain one is made beside the user dictionary.
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))
+            ->setText(QStringLiteral("../x.tlx"));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Add &Dictionary"))
+                button->click();
+        }
+        EXPECT_EQ(files->count(), 1);
+        EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("problem"))->text().isEmpty());
+        files->setCurrentRow(0);
+        dialog->findChild<QLineEdit*>(QStringLiteral("word"))->setText(QStringLiteral("zorblax"));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("&Add Word"))
+                button->click();
+        }
+        EXPECT_EQ(dialog->findChild<QListWidget*>(QStringLiteral("words"))->count(), 1);
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the lexicons were opened again";
 }
 
 TEST_F(SpellPluginTest, FirstRunSettingsAndThePage)
