@@ -425,6 +425,21 @@ TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the lexicons were opened again";
 }
 
+TEST_F(SpellPluginTest, OptionsCommandStoresTheSettingsAndKeepsTheMarks)
+{
+    Load();
+    Type(QStringLiteral("teh cat"), 0);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(804, context);
+    auto& registry = platform::Registry::Instance();
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "SettingsStored"), 1u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "MinSuggestDepth"), 50u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "ReportDoubledWords"), 1u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "AutoCorrect"), 0u);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}}));
+}
+
 TEST_F(SpellPluginTest, FirstRunSettingsAndThePage)
 {
     Load();
