@@ -206,7 +206,8 @@ std::uint32_t CountPluginMenuEntries(PluginPopupMenu* popup)
 {
     if (!popup || popup->size != sizeof(PluginPopupMenu) || !popup->host)
         return 0;
-    return static_cast<std::uint32_t>(static_cast<platform::Menu*>(popup->host)->GetMenuItemCount());
+    return static_cast<std::uint32_t>(
+        static_cast<platform::Menu*>(popup->host)->GetMenuItemCount());
 }
 
 } // namespace
