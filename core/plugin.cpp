@@ -3,6 +3,7 @@
 #include "core/cplugin.h"
 #include "core/host_window.h"
 #include "core/program_log.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 #include <cstdlib>
@@ -84,6 +85,90 @@ int ApiKillTimer(PluginWindow window, uintptr_t id)
     return platform::KillTimer(ToHwnd(window), id) ? 1 : 0;
 }
 
+// The settings store for plug-ins: key paths and names arrive as UTF-16.
+std::string RegText(const char16_t* text)
+{
+    return text ? platform::Utf16ToUtf8(text) : std::string();
+}
+
+int ApiRegCreateKey(const char16_t* key)
+{
+    return key && platform::Registry::Instance().CreateKey(RegText(key)) ? 1 : 0;
+}
+
+uint32_t ApiRegValueType(const char16_t* key, const char16_t* name)
+{
+    if (!key || !name)
+        return PLUGIN_REG_NONE;
+    switch (platform::Registry::Instance().GetValueType(RegText(key), RegText(name))) {
+    case platform::ValueType::Sz:
+        return PLUGIN_REG_TEXT;
+    case platform::ValueType::Dword:
+        return PLUGIN_REG_NUMBER;
+    case platform::ValueType::Binary:
+        return PLUGIN_REG_BINARY;
+    case platform::ValueType::None:
+        break;
+    }
+    return PLUGIN_REG_NONE;
+}
+
+int ApiRegGetText(const char16_t* key, const char16_t* name, PluginText* value)
+{
+    if (!value || ApiRegValueType(key, name) != PLUGIN_REG_TEXT)
+        return 0;
+    const std::string text = platform::Registry::Instance().GetString(RegText(key), RegText(name));
+    return AssignPluginText(value, platform::Utf8ToUtf16(text)) ? 1 : 0;
+}
+
+int ApiRegGetNumber(const char16_t* key, const char16_t* name, uint32_t* value)
+{
+    if (!value || ApiRegValueType(key, name) != PLUGIN_REG_NUMBER)
+        return 0;
+    *value = platform::Registry::Instance().GetDword(RegText(key), RegText(name));
+    return 1;
+}
+
+int ApiRegSetText(const char16_t* key, const char16_t* name, const char16_t* value)
+{
+    if (!key || !name)
+        return 0;
+    return platform::Registry::Instance().SetString(RegText(key), RegText(name), RegText(value))
+               ? 1
+               : 0;
+}
+
+int ApiRegSetNumber(const char16_t* key, const char16_t* name, uint32_t value)
+{
+    if (!key || !name)
+        return 0;
+    return platform::Registry::Instance().SetDword(RegText(key), RegText(name), value) ? 1 : 0;
+}
+
+int ApiRegValueNames(const char16_t* key, PluginTextList* names)
+{
+    if (!key || !names)
+        return 0;
+    plugin_text_list_free(names);
+    platform::Registry& registry = platform::Registry::Instance();
+    const std::string path = RegText(key);
+    if (!registry.KeyExists(path))
+        return 0;
+    const std::vector<std::string> found = registry.EnumValueNames(path);
+    if (found.empty())
+        return 1;
+    names->texts = static_cast<char16_t**>(std::calloc(found.size(), sizeof(char16_t*)));
+    if (!names->texts)
+        return 0;
+    for (const std::string& name : found) {
+        char16_t* copy = DuplicatePluginText(platform::Utf8ToUtf16(name));
+        if (!copy)
+            break;
+        names->texts[names->count++] = copy;
+    }
+    return 1;
+}
+
 const PluginHostApi kHostApi = {
     sizeof(PluginHostApi),
     ApiSendMessage,
@@ -96,6 +181,13 @@ const PluginHostApi kHostApi = {
     ApiIsWindow,
     ApiSetTimer,
     ApiKillTimer,
+    ApiRegCreateKey,
+    ApiRegValueType,
+    ApiRegGetText,
+    ApiRegGetNumber,
+    ApiRegSetText,
+    ApiRegSetNumber,
+    ApiRegValueNames,
 };
 
 // Sends a protocol command; false, and nothing sent, without a window.

@@ -73,6 +73,8 @@ CPlugin::~CPlugin()
         g_plugin = nullptr;
 }
 
+void CPlugin::OnHostApi(const PluginHostApi*) {}
+
 int CPlugin::OnCommand(const char16_t*, std::uintptr_t, std::uintptr_t)
 {
     return 0;
@@ -227,6 +229,8 @@ void CPlugin::ExportSetHost(const PluginHostApi* api)
 {
     // A table older than this library's view of it is not used.
     g_hostApi = api && api->size >= sizeof(PluginHostApi) ? api : nullptr;
+    if (g_plugin)
+        g_plugin->OnHostApi(g_hostApi);
 }
 
 std::intptr_t CPlugin::WindowProcedure(PluginWindow window, std::uint32_t message,

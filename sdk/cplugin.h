@@ -40,6 +40,9 @@ public:
     virtual int OnLoad();
     // At unload, after the window is gone: stop and join the plug-in's threads here.
     virtual int OnUnload();
+    // When the host hands over its functions (before plugin_info and load); null when the
+    // host's table is too old to be used.
+    virtual void OnHostApi(const PluginHostApi* api);
 
     // Sends WM_PLUGIN_COMMAND to the host window with the info's name as sender and a record
     // on the stack (the service name is not copied) and returns the service's own result (0

@@ -532,7 +532,26 @@ typedef struct PluginHostApi
     int (*is_window)(PluginWindow window);
     uintptr_t (*set_timer)(PluginWindow window, uintptr_t id, uint32_t elapseMs);
     int (*kill_timer)(PluginWindow window, uintptr_t id);
+    /* The program's settings store in place of the registry: typed values under key paths
+     * ('\\' or '/' between keys, compared without case). Value types as the registry numbers
+     * them: PLUGIN_REG_NONE, _TEXT, _BINARY, _NUMBER. Any thread. */
+    int (*reg_create_key)(const char16_t* key); /* 1 when the key exists afterwards */
+    uint32_t (*reg_value_type)(const char16_t* key, const char16_t* name);
+    /* 1 when the value is a text, assigned to `value`; 0 and `value` kept otherwise */
+    int (*reg_get_text)(const char16_t* key, const char16_t* name, PluginText* value);
+    /* 1 when the value is a number */
+    int (*reg_get_number)(const char16_t* key, const char16_t* name, uint32_t* value);
+    /* 1 when stored (and written to the settings file) */
+    int (*reg_set_text)(const char16_t* key, const char16_t* name, const char16_t* value);
+    int (*reg_set_number)(const char16_t* key, const char16_t* name, uint32_t value);
+    /* the key's value names, as a PluginTextList the host fills; 1 when the key exists */
+    int (*reg_value_names)(const char16_t* key, PluginTextList* names);
 } PluginHostApi;
+
+#define PLUGIN_REG_NONE 0u
+#define PLUGIN_REG_TEXT 1u
+#define PLUGIN_REG_BINARY 3u
+#define PLUGIN_REG_NUMBER 4u
 
 /* --- the chat input and a spell checker -------------------------------------------------
  *
@@ -560,13 +579,18 @@ typedef struct PluginPoint
     int32_t y;
 } PluginPoint;
 
-/* The context menu about to open: `append` adds a command (id and text, flags as
- * PluginMenuEntry's) or a separator at its end during the "ExpandMenu" call; 1 when added. */
+/* The context menu about to open, during the "ExpandMenu" call: `append` adds a command (id
+ * and text, flags as PluginMenuEntry's), a separator or a sub-menu (text and submenu, whose
+ * entries may nest further) at its end; `insert` puts one before the item at `position`
+ * (counted from 0; past the end appends); `count` answers the number of items. 1 when
+ * added. */
 typedef struct PluginPopupMenu
 {
     uint32_t size;
     void* host;
     int (*append)(struct PluginPopupMenu* menu, const PluginMenuEntry* entry);
+    int (*insert)(struct PluginPopupMenu* menu, uint32_t position, const PluginMenuEntry* entry);
+    uint32_t (*count)(struct PluginPopupMenu* menu);
 } PluginPopupMenu;
 
 typedef struct SpellExpandMenuRecord

@@ -127,22 +127,87 @@ std::uintptr_t VirtualKeyCode(int key)
     return 0xE5; // a key being processed into text
 }
 
-// How the spell checker adds an item to the context menu about to open.
-int AppendPluginMenuEntry(PluginPopupMenu* popup, const PluginMenuEntry* entry)
+// A plug-in's sub-menu as a menu of the program; false when an entry is not valid. Sub-menus
+// nest only so deep, so a menu that holds itself ends.
+bool BuildPluginSubMenu(const PluginMenu* source, platform::Menu& target, int depth)
+{
+    if (!source || source->size != sizeof(PluginMenu) || depth > 8 ||
+        (source->count > 0 && !source->entries))
+        return false;
+    for (std::uint32_t i = 0; i < source->count; ++i) {
+        const PluginMenuEntry& entry = source->entries[i];
+        if (entry.flags & PLUGIN_MENU_SEPARATOR) {
+            target.AppendMenu(platform::MF_SEPARATOR);
+            continue;
+        }
+        if (!entry.text)
+            return false;
+        if (entry.submenu) {
+            platform::Menu child;
+            if (!BuildPluginSubMenu(entry.submenu, child, depth + 1))
+                return false;
+            target.AppendMenu(platform::MF_POPUP, std::move(child),
+                              platform::Utf16ToUtf8(entry.text));
+            continue;
+        }
+        if (entry.id == 0)
+            return false;
+        platform::UINT flags = platform::MF_STRING;
+        if (entry.flags & PLUGIN_MENU_GRAYED)
+            flags |= platform::MF_GRAYED;
+        if (entry.flags & PLUGIN_MENU_CHECKED)
+            flags |= platform::MF_CHECKED;
+        target.AppendMenu(flags, entry.id, platform::Utf16ToUtf8(entry.text));
+    }
+    return true;
+}
+
+// How the spell checker adds an item to the context menu about to open: at `position`, or
+// at the end for 0xFFFFFFFF.
+int InsertPluginMenuEntry(PluginPopupMenu* popup, std::uint32_t position,
+                          const PluginMenuEntry* entry)
 {
     if (!popup || popup->size != sizeof(PluginPopupMenu) || !popup->host || !entry)
         return 0;
     auto* menu = static_cast<platform::Menu*>(popup->host);
+    const int count = menu->GetMenuItemCount();
+    const platform::UINT at =
+        position >= static_cast<std::uint32_t>(count) ? 0xFFFFFFFFu : position;
+    const platform::UINT byPosition = platform::MF_BYPOSITION;
     if (entry->flags & PLUGIN_MENU_SEPARATOR)
-        return menu->AppendMenu(platform::MF_SEPARATOR) ? 1 : 0;
-    if (entry->id == 0 || !entry->text || entry->submenu)
+        return menu->InsertMenu(at, byPosition | platform::MF_SEPARATOR) ? 1 : 0;
+    if (!entry->text)
         return 0;
-    platform::UINT flags = platform::MF_STRING;
+    if (entry->submenu) {
+        platform::Menu child;
+        if (!BuildPluginSubMenu(entry->submenu, child, 0))
+            return 0;
+        return menu->InsertMenu(at, byPosition | platform::MF_POPUP, std::move(child),
+                                platform::Utf16ToUtf8(entry->text))
+                   ? 1
+                   : 0;
+    }
+    if (entry->id == 0)
+        return 0;
+    platform::UINT flags = byPosition | platform::MF_STRING;
     if (entry->flags & PLUGIN_MENU_GRAYED)
         flags |= platform::MF_GRAYED;
     if (entry->flags & PLUGIN_MENU_CHECKED)
         flags |= platform::MF_CHECKED;
-    return menu->AppendMenu(flags, entry->id, platform::Utf16ToUtf8(entry->text)) ? 1 : 0;
+    return menu->InsertMenu(at, flags, entry->id, platform::Utf16ToUtf8(entry->text)) ? 1 : 0;
+}
+
+int AppendPluginMenuEntry(PluginPopupMenu* popup, const PluginMenuEntry* entry)
+{
+    return InsertPluginMenuEntry(popup, 0xFFFFFFFFu, entry);
+}
+
+std::uint32_t CountPluginMenuEntries(PluginPopupMenu* popup)
+{
+    if (!popup || popup->size != sizeof(PluginPopupMenu) || !popup->host)
+        return 0;
+    return static_cast<std::uint32_t>(
+        static_cast<platform::Menu*>(popup->host)->GetMenuItemCount());
 }
 
 } // namespace
@@ -412,7 +477,8 @@ platform::Menu RichEdit::ExpandContextMenu(const QPoint& globalPosition, std::ui
     context = 0;
     if (!m_spellEvents)
         return menu;
-    PluginPopupMenu popup{sizeof(PluginPopupMenu), &menu, &AppendPluginMenuEntry};
+    PluginPopupMenu popup{sizeof(PluginPopupMenu), &menu, &AppendPluginMenuEntry,
+                          &InsertPluginMenuEntry, &CountPluginMenuEntries};
     const PluginPoint cursor{globalPosition.x(), globalPosition.y()};
     SpellExpandMenuRecord record{sizeof(SpellExpandMenuRecord),
                                  GetPluginWindow(),

@@ -1,0 +1,198 @@
+// The dictionaries dialog: the user lexicon files and the words of the chosen one. Words
+// and files are written as they change; the plug-in opens the lexicons again afterwards.
+
+#include "plugins/spell/spell_checker.h"
+#include "plugins/spell/text_lexicon.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vexlo::spell {
+
+namespace {
+
+QString ToQ(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+class DictionariesDialog final : public QDialog
+{
+public:
+    explicit DictionariesDialog(SpellChecker& checker) : m_checker(checker)
+    {
+        setObjectName(QStringLiteral("SpellDictionariesDialog"));
+        setWindowTitle(QStringLiteral("Spelling Dictionaries"));
+        m_folder = checker.GetUserDictionaryFolder();
+
+        auto* files = new QVBoxLayout;
+        files->addWidget(new QLabel(QStringLiteral("Dictionary F&iles:")));
+        m_files = new QListWidget;
+        m_files->setObjectName(QStringLiteral("files"));
+        files->addWidget(m_files);
+        m_fileName = new QLineEdit;
+        m_fileName->setObjectName(QStringLiteral("fileName"));
+        m_fileName->setPlaceholderText(QStringLiteral("name.tlx"));
+        files->addWidget(m_fileName);
+        auto* addFile = new QPushButton(QStringLiteral("Add &Dictionary"));
+        auto* removeFile = new QPushButton(QStringLiteral("&Remove Dictionary"));
+        files->addWidget(addFile);
+        files->addWidget(removeFile);
+
+        auto* words = new QVBoxLayout;
+        words->addWidget(new QLabel(QStringLiteral("&Words:")));
+        m_words = new QListWidget;
+        m_words->setObjectName(QStringLiteral("words"));
+        words->addWidget(m_words);
+        m_word = new QLineEdit;
+        m_word->setObjectName(QStringLiteral("word"));
+        words->addWidget(m_word);
+        auto* addWord = new QPushButton(QStringLiteral("&Add Word"));
+        auto* deleteWord = new QPushButton(QStringLiteral("D&elete Word"));
+        words->addWidget(addWord);
+        words->addWidget(deleteWord);
+
+        auto* columns = new QHBoxLayout;
+        columns->addLayout(files);
+        columns->addLayout(words);
+        m_problem = new QLabel;
+        m_problem->setObjectName(QStringLiteral("problem"));
+        auto* close = new QPushButton(QStringLiteral("Cl&ose"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(columns);
+        layout->addWidget(m_problem);
+        layout->addWidget(close, 0, Qt::AlignRight);
+
+        for (const std::u16string& file :
+             SplitFiles(checker.Registry().GetEntry(u"UserLexFiles").GetString()))
+            m_files->addItem(ToQ(file));
+        connect(m_files, &QListWidget::currentRowChanged, this, [this] { ShowWords(); });
+        connect(addFile, &QPushButton::clicked, this, [this] { AddFile(); });
+        connect(removeFile, &QPushButton::clicked, this, [this] { RemoveFile(); });
+        connect(addWord, &QPushButton::clicked, this, [this] { ChangeWord(true); });
+        connect(deleteWord, &QPushButton::clicked, this, [this] { ChangeWord(false); });
+        connect(close, &QPushButton::clicked, this, &QDialog::accept);
+        if (m_files->count() > 0)
+            m_files->setCurrentRow(0);
+    }
+
+private:
+    static std::vector<std::u16string> SplitFiles(const std::u16string& list)
+    {
+        std::vector<std::u16string> files;
+        for (const QString& part : ToQ(list).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!part.trimmed().isEmpty())
+                files.push_back(part.trimmed().toStdU16String());
+        }
+        return files;
+    }
+
+    std::string CurrentPath() const
+    {
+        const QListWidgetItem* item = m_files->currentItem();
+        if (!item || m_folder.empty())
+            return {};
+        return m_folder + item->text().toStdString();
+    }
+
+    void ShowWords()
+    {
+        m_words->clear();
+        TextLexicon lexicon;
+        std::string bytes;
+        if (!ReadFileBytes(CurrentPath(), bytes))
+            return;
+        lexicon.Parse(bytes);
+        for (const auto& [word, entry] : lexicon.Entries())
+            m_words->addItem(ToQ(word));
+    }
+
+    void StoreFiles()
+    {
+        QStringList names;
+        for (int i = 0; i < m_files->count(); ++i)
+            names << m_files->item(i)->text();
+        m_checker.Registry()
+            .GetEntry(u"UserLexFiles")
+            .SetString(names.join(QLatin1Char(',')).toStdU16String());
+    }
+
+    void AddFile()
+    {
+        const QString name = m_fileName->text().trimmed();
+        // A plain file name of a text lexicon, kept in the user dictionary folder.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(',')) ||
+            name.startsWith(QLatin1Char('.')) || !name.endsWith(QStringLiteral(".tlx"))) {
+            m_problem->setText(QStringLiteral("A dictionary is a file name ending in \".tlx\"."));
+            return;
+        }
+        if (!m_files->findItems(name, Qt::MatchFixedString).isEmpty())
+            return;
+        const std::string path = m_folder + name.toStdString();
+        std::string bytes;
+        if (!ReadFileBytes(path, bytes) && !WriteFileBytes(path, TextLexicon().Serialize())) {
+            m_problem->setText(QStringLiteral("The dictionary file could not be created."));
+            return;
+        }
+        m_files->addItem(name);
+        m_files->setCurrentRow(m_files->count() - 1);
+        m_problem->clear();
+        StoreFiles();
+    }
+
+    void RemoveFile()
+    {
+        delete m_files->takeItem(m_files->currentRow());
+        StoreFiles();
+        ShowWords();
+    }
+
+    void ChangeWord(bool add)
+    {
+        const std::string path = CurrentPath();
+        if (path.empty())
+            return;
+        TextLexicon lexicon;
+        std::string bytes;
+        if (ReadFileBytes(path, bytes))
+            lexicon.Parse(bytes);
+        bool changed = false;
+        if (add) {
+            changed = lexicon.Add(m_word->text().trimmed().toStdU16String(), kActionIgnore);
+        } else if (const QListWidgetItem* item = m_words->currentItem()) {
+            changed = lexicon.Remove(item->text().toStdU16String());
+        }
+        if (!changed)
+            return;
+        if (!WriteFileBytes(path, lexicon.Serialize())) {
+            m_problem->setText(QStringLiteral("The dictionary file could not be written."));
+            return;
+        }
+        m_problem->clear();
+        m_word->clear();
+        ShowWords();
+    }
+
+    SpellChecker& m_checker;
+    std::string m_folder;
+    QListWidget* m_files = nullptr;
+    QLineEdit* m_fileName = nullptr;
+    QListWidget* m_words = nullptr;
+    QLineEdit* m_word = nullptr;
+    QLabel* m_problem = nullptr;
+};
+
+} // namespace
+
+void RunDictionariesDialog(SpellChecker& checker)
+{
+    DictionariesDialog dialog(checker);
+    dialog.exec();
+}
+
+} // namespace vexlo::spell

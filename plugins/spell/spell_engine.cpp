@@ -1,0 +1,544 @@
+#include "plugins/spell/spell_engine.h"
+
+#include <QChar>
+#include <QString>
+
+#include <hunspell/hunspell.hxx>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace vexlo::spell {
+
+namespace {
+
+constexpr const char* kSystemDictionaries = "/usr/share/hunspell/";
+
+bool EndsWith(const std::string& text, std::string_view tail)
+{
+    if (text.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const char a = text[text.size() - tail.size() + i];
+        const char b = tail[i];
+        if (QChar::toLower(static_cast<char32_t>(static_cast<unsigned char>(a))) !=
+            QChar::toLower(static_cast<char32_t>(static_cast<unsigned char>(b))))
+            return false;
+    }
+    return true;
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The code point at a position and how many units it takes; a lone surrogate reads as
+// U+FFFD, which is no letter.
+char32_t CodePointAt(std::u16string_view text, std::size_t at, std::size_t& units)
+{
+    const char16_t c = text[at];
+    units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+        text[at + 1] <= 0xDFFF) {
+        units = 2;
+        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+    }
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return 0xFFFD;
+    return c;
+}
+
+bool IsWordCodePoint(char32_t code)
+{
+    if (QChar::isLetterOrNumber(code))
+        return true;
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+bool IsWordAt(std::u16string_view text, std::size_t at)
+{
+    std::size_t units = 0;
+    return at < text.size() && IsWordCodePoint(CodePointAt(text, at, units));
+}
+
+bool IsWordAfter(std::u16string_view text, std::size_t at)
+{
+    return at > 0 && at <= text.size() &&
+           (IsWordAt(text, at - 1) || (at >= 2 && text[at - 1] >= 0xDC00 &&
+                                       text[at - 1] <= 0xDFFF && IsWordAt(text, at - 2)));
+}
+
+// Joiners inside a word: apostrophes, and the dot of a domain name.
+bool IsJoiner(char16_t c)
+{
+    return c == u'\'' || c == u'\u2019' || c == u'.';
+}
+
+// The end of the word that starts at `start`.
+std::size_t WordEnd(std::u16string_view text, std::size_t start)
+{
+    std::size_t at = start;
+    while (at < text.size()) {
+        std::size_t units = 0;
+        if (IsWordCodePoint(CodePointAt(text, at, units))) {
+            at += units;
+            continue;
+        }
+        if (IsJoiner(text[at]) && at > start && IsWordAt(text, at + 1)) {
+            ++at;
+            continue;
+        }
+        break;
+    }
+    return at;
+}
+
+// The next word at or after `from`: [start, end), or start == text.size().
+std::pair<std::size_t, std::size_t> NextWord(std::u16string_view text, std::size_t from)
+{
+    std::size_t at = from;
+    // A cursor inside a word starts at that word's end.
+    while (at < text.size() && !IsWordAt(text, at))
+        ++at;
+    if (at >= text.size())
+        return {text.size(), text.size()};
+    return {at, WordEnd(text, at)};
+}
+
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\u00A0';
+}
+
+// The word just before `start` when only blanks lie between; empty otherwise.
+std::u16string_view PreviousWord(std::u16string_view text, std::size_t start)
+{
+    std::size_t at = start;
+    while (at > 0 && IsBlank(text[at - 1]))
+        --at;
+    if (at == start || !IsWordAfter(text, at))
+        return {};
+    const std::size_t end = at;
+    std::size_t begin = at;
+    while (begin > 0 && (IsWordAfter(text, begin) ||
+                         (IsJoiner(text[begin - 1]) && IsWordAfter(text, begin - 1))))
+        --begin;
+    return text.substr(begin, end - begin);
+}
+
+bool IsSentenceStart(std::u16string_view text, std::size_t start)
+{
+    std::size_t at = start;
+    while (at > 0 && (IsBlank(text[at - 1]) || text[at - 1] == u'\n' || text[at - 1] == u'\r'))
+        --at;
+    return at == 0 || text[at - 1] == u'.' || text[at - 1] == u'!' || text[at - 1] == u'?';
+}
+
+QString ToQString(std::u16string_view text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQString(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+std::u16string Lower(std::u16string_view text)
+{
+    return FromQString(ToQString(text).toLower());
+}
+
+std::u16string Capitalized(std::u16string_view text)
+{
+    QString result = ToQString(text);
+    if (!result.isEmpty())
+        result[0] = result[0].toUpper();
+    return FromQString(result);
+}
+
+bool StartsUpper(std::u16string_view text)
+{
+    return !text.empty() && QChar::isUpper(static_cast<char32_t>(text[0]));
+}
+
+// Converts between UTF-8 and a dictionary's encoding; false when a character has no form
+// there.
+bool Convert(const std::string& from, const std::string& to, const std::string& in,
+             std::string& out)
+{
+    out.clear();
+    if (from == to) {
+        out = in;
+        return true;
+    }
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string buffer(in.size() * 4 + 16, '\0');
+    char* source = const_cast<char*>(in.data());
+    std::size_t sourceLeft = in.size();
+    char* target = buffer.data();
+    std::size_t targetLeft = buffer.size();
+    const std::size_t result = iconv(cd, &source, &sourceLeft, &target, &targetLeft);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1) || sourceLeft != 0)
+        return false;
+    out.assign(buffer.data(), buffer.size() - targetLeft);
+    return true;
+}
+
+// Damerau's distance (adjacent swaps count once) between two short words.
+int SlipDistance(std::u16string_view a, std::u16string_view b)
+{
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i)
+        d[i][0] = static_cast<int>(i);
+    for (std::size_t j = 0; j <= m; ++j)
+        d[0][j] = static_cast<int>(j);
+    for (std::size_t i = 1; i <= n; ++i) {
+        for (std::size_t j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+int Score(std::u16string_view word, std::u16string_view suggestion)
+{
+    const std::u16string a = Lower(word);
+    const std::u16string b = Lower(suggestion);
+    const int distance = SlipDistance(a, b);
+    if (distance == 0)
+        return 95; // only the case differs
+    return std::max(0, 100 - 15 * distance);
+}
+
+} // namespace
+
+struct SpellEngine::Lexicon
+{
+    std::unique_ptr<Hunspell> dictionary; // a main dictionary, or
+    std::string encoding;                 // (its encoding, as iconv names it)
+    TextLexicon text;                     // a text lexicon
+    std::string path;                     // its file; empty in memory or for a dictionary
+};
+
+bool ReadFileBytes(const std::string& path, std::string& bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad())
+        return false;
+    bytes = contents.str();
+    return true;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file)
+            return false;
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.flush();
+        if (!file) {
+            file.close();
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ResolveDescriptor(const std::string& path, std::string& base)
+{
+    std::string bytes;
+    if (!IsFile(path) || !ReadFileBytes(path, bytes))
+        return false;
+    // The dictionary's name is the descriptor's first line that is not a comment.
+    std::istringstream lines(bytes);
+    std::string name;
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty() && line.front() != '#') {
+            name = line;
+            break;
+        }
+    }
+    if (name.empty() || name.find("..") != std::string::npos)
+        return false;
+    base = name.front() == '/' ? name : kSystemDictionaries + name;
+    return IsFile(base + ".aff") && IsFile(base + ".dic");
+}
+
+SpellEngine::SpellEngine() = default;
+SpellEngine::~SpellEngine() = default;
+
+void SpellEngine::SetOption(std::uint32_t bit, bool on)
+{
+    if (on)
+        m_options |= bit;
+    else
+        m_options &= ~bit;
+}
+
+int SpellEngine::OpenLexicon(const std::string& path)
+{
+    std::string bytes;
+    if (!IsFile(path) || !ReadFileBytes(path, bytes))
+        return -2;
+    auto lexicon = std::make_unique<Lexicon>();
+    if (EndsWith(path, ".clx")) {
+        std::string base;
+        if (!ResolveDescriptor(path, base))
+            return -3;
+        lexicon->dictionary =
+            std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
+        lexicon->encoding = lexicon->dictionary->get_dict_encoding();
+        if (lexicon->encoding.empty())
+            lexicon->encoding = "ISO8859-1";
+    } else if (EndsWith(path, ".tlx")) {
+        lexicon->text.Parse(bytes);
+        lexicon->path = path;
+    } else {
+        return -4;
+    }
+    const int id = m_nextId++;
+    m_lexicons[id] = std::move(lexicon);
+    return id;
+}
+
+int SpellEngine::CreateLexicon(const std::string& path, std::uint32_t language)
+{
+    if (!path.empty() && IsFile(path))
+        return OpenLexicon(path);
+    auto lexicon = std::make_unique<Lexicon>();
+    lexicon->text.SetLanguage(language);
+    lexicon->path = path;
+    if (!path.empty() && !WriteFileBytes(path, lexicon->text.Serialize()))
+        return -2;
+    const int id = m_nextId++;
+    m_lexicons[id] = std::move(lexicon);
+    return id;
+}
+
+void SpellEngine::CloseLexicon(int id)
+{
+    m_lexicons.erase(id);
+}
+
+bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action,
+                               std::u16string_view other)
+{
+    const auto found = m_lexicons.find(id);
+    if (found == m_lexicons.end() || found->second->dictionary)
+        return false;
+    Lexicon& lexicon = *found->second;
+    if (!lexicon.text.Add(word, action, other))
+        return false;
+    return lexicon.path.empty() || WriteFileBytes(lexicon.path, lexicon.text.Serialize());
+}
+
+bool SpellEngine::IsSkipped(std::u16string_view word) const
+{
+    bool digit = false;
+    bool letter = false;
+    bool dot = false;
+    int upper = 0;
+    int lower = 0;
+    for (std::size_t at = 0; at < word.size();) {
+        std::size_t units = 0;
+        const char32_t code = CodePointAt(word, at, units);
+        at += units;
+        if (code == u'.')
+            dot = true;
+        if (QChar::isDigit(code))
+            digit = true;
+        if (QChar::isLetter(code)) {
+            letter = true;
+            if (QChar::isUpper(code))
+                ++upper;
+            else if (QChar::isLower(code))
+                ++lower;
+        }
+    }
+    if (!letter)
+        return true; // a number
+    if (digit && GetOption(kIgnoreMixedDigits))
+        return true;
+    if (dot && GetOption(kIgnoreDomainNames))
+        return true;
+    if (upper > 1 && lower == 0)
+        return GetOption(kIgnoreAllCapsWords);
+    if (StartsUpper(word) && GetOption(kIgnoreCappedWords))
+        return true;
+    const bool laterUpper = upper > (StartsUpper(word) ? 1 : 0);
+    return laterUpper && lower > 0 && GetOption(kIgnoreMixedCase);
+}
+
+std::uint16_t SpellEngine::CheckWord(std::u16string_view word, std::u16string& replacement) const
+{
+    const bool caseSensitive = GetOption(kCaseSensitive);
+    const std::u16string lower = Lower(word);
+    // Lexicons opened later speak first: the operator's own words over the shipped lists.
+    bool haveDictionary = false;
+    for (auto it = m_lexicons.rbegin(); it != m_lexicons.rend(); ++it) {
+        const Lexicon& lexicon = *it->second;
+        if (lexicon.dictionary) {
+            haveDictionary = true;
+            continue;
+        }
+        const LexiconEntry* entry = lexicon.text.Find(word);
+        bool folded = false;
+        if (!entry && lower != word) {
+            // "Teh" at the start of a sentence is the listed "teh"; a word listed with its
+            // capitals needs them when the case counts.
+            entry = lexicon.text.Find(lower);
+            folded = entry != nullptr;
+            if (entry && caseSensitive && entry->action == kActionIgnore && !StartsUpper(word))
+                entry = nullptr;
+        }
+        if (!entry)
+            continue;
+        switch (entry->action) {
+        case kActionIgnore:
+            return 0;
+        case kActionExclude:
+            return kMisspelledWord;
+        case kActionAutoChange:
+        case kActionAutoChangeCase:
+            replacement = folded && StartsUpper(word) ? Capitalized(entry->other) : entry->other;
+            return kAutoChangeWord;
+        default:
+            replacement = folded && StartsUpper(word) ? Capitalized(entry->other) : entry->other;
+            return kConditionalChangeWord;
+        }
+    }
+    if (!haveDictionary)
+        return 0;
+    if (word.size() > kLongestWord)
+        return kMisspelledWord;
+    // hunspell knows the typographic apostrophe as the plain one.
+    std::u16string plain(word);
+    std::replace(plain.begin(), plain.end(), u'\u2019', u'\'');
+    const std::string utf8 = EncodeUtf8(plain);
+    const std::string lowerUtf8 = EncodeUtf8(Lower(plain));
+    for (const auto& [id, lexicon] : m_lexicons) {
+        if (!lexicon->dictionary)
+            continue;
+        std::string encoded;
+        if (Convert("UTF-8", lexicon->encoding, utf8, encoded) &&
+            lexicon->dictionary->spell(encoded))
+            return 0;
+        if (!caseSensitive && Convert("UTF-8", lexicon->encoding, lowerUtf8, encoded) &&
+            lexicon->dictionary->spell(encoded))
+            return 0;
+    }
+    return kMisspelledWord;
+}
+
+CheckResult SpellEngine::Check(std::u16string_view text, std::size_t cursor) const
+{
+    CheckResult result;
+    for (std::size_t at = std::min(cursor, text.size()); at < text.size();) {
+        const auto [start, end] = NextWord(text, at);
+        if (start >= text.size())
+            break;
+        at = end;
+        const std::u16string_view word = text.substr(start, end - start);
+        result.start = start;
+        result.end = end;
+        if (GetOption(kReportDoubledWords)) {
+            const std::u16string_view previous = PreviousWord(text, start);
+            if (!previous.empty() && Lower(previous) == Lower(word)) {
+                result.code = kDoubledWord;
+                return result;
+            }
+        }
+        if (IsSkipped(word))
+            continue;
+        std::u16string replacement;
+        const std::uint16_t code = CheckWord(word, replacement);
+        if (code != 0) {
+            result.code = code;
+            result.replacement = std::move(replacement);
+            return result;
+        }
+        if (GetOption(kReportUncappedWords) && !StartsUpper(word) && IsSentenceStart(text, start)) {
+            result.code = kUncappedWord;
+            result.replacement = Capitalized(word);
+            return result;
+        }
+    }
+    return CheckResult{};
+}
+
+std::vector<Suggestion> SpellEngine::Suggest(std::u16string_view word, int depth,
+                                             std::size_t limit) const
+{
+    std::vector<Suggestion> suggestions;
+    if (word.empty() || word.size() > kLongestWord)
+        return suggestions;
+    // A deeper search weighs more of the dictionary's candidates.
+    const std::size_t candidates = depth >= 75 ? 64 : depth <= 30 ? 6 : 16;
+    std::u16string plain(word);
+    std::replace(plain.begin(), plain.end(), u'\u2019', u'\'');
+    const std::string utf8 = EncodeUtf8(plain);
+    for (const auto& [id, lexicon] : m_lexicons) {
+        if (!lexicon->dictionary)
+            continue;
+        std::string encoded;
+        if (!Convert("UTF-8", lexicon->encoding, utf8, encoded))
+            continue;
+        std::size_t taken = 0;
+        for (const std::string& found : lexicon->dictionary->suggest(encoded)) {
+            if (taken++ >= candidates)
+                break;
+            std::string back;
+            std::u16string candidate;
+            if (!Convert(lexicon->encoding, "UTF-8", found, back) || !DecodeUtf8(back, candidate))
+                continue;
+            if (!GetOption(kSuggestSplitWords) && candidate.find(u' ') != std::u16string::npos)
+                continue;
+            const bool known =
+                std::any_of(suggestions.begin(), suggestions.end(),
+                            [&](const Suggestion& s) { return s.word == candidate; });
+            if (!known)
+                suggestions.push_back(Suggestion{candidate, Score(word, candidate)});
+        }
+    }
+    std::stable_sort(suggestions.begin(), suggestions.end(),
+                     [](const Suggestion& a, const Suggestion& b) { return a.score > b.score; });
+    if (suggestions.size() > limit)
+        suggestions.resize(limit);
+    return suggestions;
+}
+
+} // namespace vexlo::spell

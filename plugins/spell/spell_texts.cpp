@@ -1,0 +1,83 @@
+#include "plugins/spell/spell_texts.h"
+
+namespace vexlo::spell {
+
+namespace {
+
+struct Text
+{
+    std::uint32_t id;
+    const char16_t* english;
+    const char16_t* polish;
+    const char16_t* czech;
+};
+
+constexpr Text kTexts[] = {
+    {801, u"No Suggestions", u"Brak Sugestii", u"Žádné návrhy"},
+    {802, u"Add Word", u"Dodaj", u"Přidat slovo"},
+    {803, u"Ignore All", u"Ignoruj wszystkie", u"Ignorovat vše"},
+    {804, u"&Options", u"&Opcje", u"&Nastavení"},
+    {805, u"&Dictionaries", u"&Słowniki", u"&Slovníky"},
+    {806, u"&Check Spelling", u"Sprawdź &pisownię", u"&Zkontrolovat pravopis"},
+    {807, u"Remove repeated word", u"Usuń powtarzający się wyraz", u"Odstranit opakující se slova"},
+    {808, u"ssceam2.clx,ssceam.tlx", u"sscepl2.clx,sscepl.tlx", u"ssceam2.clx,ssceam.tlx"},
+    {809, u"Spelling", u"Sprawdzanie pisowni", u"Kontrola pravopisu"},
+    {810, u"Slow but accurate", u"Wolne ale dokładne", u"Pomalu a pečlivě"},
+    {811, u"Moderately fast but accurate", u"Dość szybkie i dokładne", u"Poměrně rychle a pečlivě"},
+    {812, u"Fast but less accurate", u"Szybkie ale mniej dokładne", u"Rychle a méně přesně"},
+    {813, u"American English", u"Angielski amerykański", u"American English"},
+    {814, u"British English", u"Angielski brytyjski", u"British English"},
+    {815, u"Polish", u"Polski", u"Polish"},
+    {816, u"American English", u"Polski", u"American English"},
+    {817, u"Ignore capitalized words\ne.g., Canada",
+     u"Ignoruj wyrazy rozpoczęte wielką literą\nnp. Kanada",
+     u"Přeskakovat slova začínající velkým písmenem\nnapř., Kanada"},
+    {818, u"Ignore all-caps words\ne.g., ASAP",
+     u"Ignoruj wyrazy pisane wielkimi literami\nnp. ZENTRAVO",
+     u"Přeskakovat slova s VELKÝMI PÍSMENY\nnapř., ASAP"},
+    {819, u"Ignore words with numbers\ne.g., Win2000", u"Ignoruj wyrazy z cyframi\nnp. Win2000",
+     u"Přeskakovat slova obsahující číslice\nnapř., Win2000"},
+    {820, u"Ignore words with mixed case\ne.g., SuperBase",
+     u"Ignoruj wyrazy z mieszaną wielkością liter\nnp RizerodRuzaru",
+     u"Ignorovat spojená slova\nnapř., SuperAkce"},
+    {821, u"Ignore domain names\ne.g., xyz.com", u"Ignoruj nazwy domen\nnp. xyz.com",
+     u"Ignorovat internetové domény\nnapř., xyz.com"},
+    {822, u"Report doubled words\ne.g., the the",
+     u"Zgłaszaj powtarzające się wyrazy\nnp. wyraz wyraz",
+     u"Označit opakující se slova\nnapř., ale ale"},
+    {823, u"Case sensitive", u"Rozróżniaj wielkość liter", u"Rozlišovat velká a malá písmena"},
+    {824, u"Phonetic suggestions (English only)",
+     u"Wyszukiwanie fonetyczne (tylko w języku angielskim)",
+     u"Navrhnout fonetické změny (Pouze pro Anglický jazyk)"},
+    {825, u"Typographical suggestions", u"Wyszukiwanie typograficzne",
+     u"Navrhnout typografické změny"},
+    {826, u"Suggest split words", u"Proponuj rozdzielanie wyrazów", u"Navrhnout rozdělení slov"},
+    {827, u"Auto correct", u"Autokorekta", u"Automatické opravy"},
+    {828, u"Main Dictionary language", u"Język\nWybór języku słownika", u"Jazyk slovníku"},
+    {829, u"Suggestions\nSpeed and accuracy of finding suggestions",
+     u"Propozycje\nSzybkość i dokładność wyszukiwania propozycji",
+     u"Navrhnout opravy\nRychlost a relevace při návrhování oprav."},
+    {830, u"Spellchecker options", u"Ustawienia sprawdzania pisowni",
+     u"Nastavení kontroly pravopisu"},
+    {831, u"Dictionary and suggestions options", u"Ustawienia słownika i wyszukiwania",
+     u"Nastavení slovníků a návrhů oprav"},
+    {833, u"Enable spell checking", u"Włącz sprawdzanie pisowni", u"Zapnout kontrolu pravopisu"},
+};
+
+} // namespace
+
+std::u16string LoadText(std::uint32_t id, std::uint32_t hostLanguage)
+{
+    for (const Text& text : kTexts) {
+        if (text.id != id)
+            continue;
+        if (hostLanguage == kLanguagePolishId)
+            return text.polish;
+        if (hostLanguage == kLanguageCzechId)
+            return text.czech;
+        return text.english;
+    }
+    return {};
+}
+
+} // namespace vexlo::spell

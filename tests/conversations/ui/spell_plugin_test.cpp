@@ -1,0 +1,696 @@
+// The spell checker plug-in (spell.so) loaded by the program's plug-in manager, checking an
+// offscreen chat input against Debian's American English dictionary.
+
+#include "conversations/ui/chat_pane.h"
+#include "core/settings/preferences.h"
+#include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "plugins/spell/spell_engine.h"
+#include "plugins/spell/text_lexicon.h"
+#include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+using Marks = std::vector<std::pair<int, int>>;
+namespace fs = std::filesystem;
+
+constexpr const char* kSettingsKey = "Software\\ZENTRAVO\\ZENTRAVO Operator\\Spelling";
+
+fs::path UserDictionaries()
+{
+    return fs::path(platform::DataFolder()) / "Dictionaries";
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Outside text a visitor or colleague may paste into the input (there is no shared table
+// of such texts yet, so the spelling tests keep their own).
+struct HostileRow
+{
+    const char* name;
+    QString text;
+};
+
+std::vector<HostileRow> HostileRows()
+{
+    return {
+        {"markup", QStringLiteral("<b>teh</b> <script>alert('teh')</script> &amp;teh;")},
+        {"line ends", QStringLiteral("teh\r\nteh\rteh\n\nteh")},
+        {"nul", QString::fromUtf16(u"te\0h teh", 8)},
+        {"invalid utf-8", QString::fromUtf8("te\xC3\x28h \xFF\xFEteh \xED\xA0\x80x")},
+        {"right-to-left override", QString::fromUtf16(u"\u202Eteh \u202Dabc\u200F teh")},
+        {"lone surrogates", QString::fromUtf16(u"\xD800teh \xDC00 teh\xD83D", 11)},
+        {"long word", QString(100000, QLatin1Char('x'))},
+    };
+}
+
+class SpellPluginTest : public test::PluginHostFixture
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void SetUp() override
+    {
+        PluginHostFixture::SetUp();
+        platform::Registry::Instance().DeleteKey(kSettingsKey);
+        fs::remove_all(UserDictionaries());
+        m_pane = std::make_unique<ChatPane>(nullptr);
+        m_edit = m_pane->GetInput();
+    }
+    void TearDown() override
+    {
+        m_pane.reset();
+        PluginHostFixture::TearDown();
+        platform::Registry::Instance().DeleteKey(kSettingsKey);
+        fs::remove_all(UserDictionaries());
+    }
+
+    void Load() { ASSERT_TRUE(GetPluginManager().LoadPluginFile(VEXLO_SPELL_PLUGIN)); }
+    // Unloads the plug-in as the program's exit does.
+    static void Unload()
+    {
+        GetPluginManager().UnloadAllPlugins();
+        DestroyPluginManager();
+    }
+    void Reload()
+    {
+        Unload();
+        Load();
+    }
+
+    static void Store(const char* name, std::uint32_t value)
+    {
+        platform::Registry::Instance().SetDword(kSettingsKey, name, value);
+    }
+    static void StoreText(const char* name, const char* value)
+    {
+        platform::Registry::Instance().SetString(kSettingsKey, name, value);
+    }
+    // Stored settings as a save leaves them, with auto-correct as asked.
+    static void StoreSettings(bool autoCorrect)
+    {
+        Store("SettingsStored", 1);
+        Store("SpellCheckerEnabled", 1);
+        Store("IgnoreAllCapsWords", 1);
+        Store("IgnoreMixedDigits", 1);
+        Store("IgnoreDomainNames", 1);
+        Store("ReportDoubledWords", 1);
+        Store("MinSuggestDepth", 50);
+        Store("AutoCorrect", autoCorrect ? 1 : 0);
+    }
+
+    void Type(const QString& text, int caret)
+    {
+        m_edit->setPlainText(text);
+        QTextCursor cursor = m_edit->textCursor();
+        cursor.setPosition(caret);
+        m_edit->setTextCursor(cursor);
+    }
+    void Release(int key, const QString& text = {})
+    {
+        QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(m_edit, &event);
+    }
+    void Click()
+    {
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(m_edit->viewport(), &click);
+    }
+    int Caret() const { return m_edit->textCursor().position(); }
+
+    // The menu's items from the top, as "id:text" ("-" a separator, "[title]" a pop-up).
+    static std::vector<std::string> Items(const platform::Menu& menu)
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            const platform::MenuItem* item = menu.ItemAt(i);
+            if (item->flags & platform::MF_SEPARATOR)
+                items.push_back("-");
+            else if (item->subMenu)
+                items.push_back("[" + item->text + "]");
+            else
+                items.push_back(std::to_string(item->id) + ":" + item->text);
+        }
+        return items;
+    }
+
+    std::unique_ptr<ChatPane> m_pane;
+    RichEdit* m_edit = nullptr;
+};
+
+struct TriggerCase
+{
+    const char* name;
+    std::vector<int> keys; // 0 a click
+    int caret;
+    Marks marks;
+};
+
+TEST_F(SpellPluginTest, WordEndsArrowsAndClicksMarkMisspeltWords)
+{
+    const QString text = QStringLiteral("Helo teh cat ");
+    const TriggerCase cases[] = {
+        {"space", {Qt::Key_Space}, 13, {{0, 4}, {5, 8}}},
+        {"enter", {Qt::Key_Return}, 13, {{0, 4}, {5, 8}}},
+        {"tab", {Qt::Key_Tab}, 13, {{0, 4}, {5, 8}}},
+        {"backspace", {Qt::Key_Backspace}, 13, {{0, 4}, {5, 8}}},
+        {"delete", {Qt::Key_Delete}, 13, {{0, 4}, {5, 8}}},
+        {"a letter after a blank waits for the word's end", {Qt::Key_C}, 13, {}},
+        {"an arrow without a change checks nothing", {Qt::Key_Left}, 13, {}},
+        {"an arrow after a change", {Qt::Key_C, Qt::Key_Left}, 13, {{0, 4}, {5, 8}}},
+        {"a click after a change", {Qt::Key_C, 0}, 13, {{0, 4}, {5, 8}}},
+        {"a letter inside a word after a click", {0, Qt::Key_E}, 6, {{0, 4}, {5, 8}}},
+    };
+    for (const TriggerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load();
+        Type(text, c.caret);
+        for (int key : c.keys) {
+            if (key == 0)
+                Click();
+            else
+                Release(key);
+        }
+        EXPECT_EQ(m_edit->GetSpellMarks(), c.marks);
+        EXPECT_EQ(Caret(), c.caret) << "checking leaves the caret alone";
+        Unload();
+        m_edit->setExtraSelections({});
+    }
+}
+
+TEST_F(SpellPluginTest, LineBreaksAndLettersBeyondLatinKeepTheirPositions)
+{
+    Load();
+    Type(QStringLiteral("Zażółć \U0001F600 teh\nthe cat\r\nwrold "), 0);
+    Release(Qt::Key_Space);
+    const QString plain = m_edit->toPlainText();
+    const int teh = static_cast<int>(plain.indexOf(QStringLiteral("teh")));
+    const int wrold = static_cast<int>(plain.indexOf(QStringLiteral("wrold")));
+    const Marks marks = m_edit->GetSpellMarks();
+    // "Zażółć" is no American English word either: it is marked whole, with its real range.
+    EXPECT_EQ(marks, (Marks{{0, 6}, {teh, teh + 3}, {wrold, wrold + 5}}));
+}
+
+TEST_F(SpellPluginTest, AutoCorrectionReplacesEveryListedSlipAndKeepsTheCaret)
+{
+    StoreSettings(true);
+    Load();
+    // "alot" grows by one: the caret after it moves with the text.
+    Type(QStringLiteral("alot of cats"), 12);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("a lot of cats"));
+    EXPECT_EQ(Caret(), 13);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+
+    // Several slips in one pass, with a misspelt word after them that must be marked
+    // where it now stands.
+    Type(QStringLiteral("teh adn alot wrold "), 19);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("the and a lot wrold "));
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{14, 19}}));
+    EXPECT_EQ(Caret(), 20);
+
+    // A caret inside the corrected word goes to the replacement's end.
+    Type(QStringLiteral("alot more"), 2);
+    Release(Qt::Key_Backspace);
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("a lot more"));
+    EXPECT_EQ(Caret(), 5);
+}
+
+TEST_F(SpellPluginTest, WithoutAutoCorrectionTheListedSlipIsMarkedAndOffered)
+{
+    Load();
+    Type(QStringLiteral("I saw teh cat"), 7);
+    Release(Qt::Key_Space);
+    ASSERT_EQ(m_edit->GetSpellMarks(), (Marks{{6, 9}}));
+
+    std::uint32_t context = 0;
+    const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(10, 10), context);
+    const std::vector<std::string> items = Items(menu);
+    ASSERT_GE(items.size(), 8u);
+    const std::vector<std::string> top(items.begin(), items.begin() + 8);
+    EXPECT_EQ(top, (std::vector<std::string>{"803:Ignore All", "802:Add Word", "-", "701:the", "-",
+                                             "[Spelling]", "-", items[7]}));
+    EXPECT_EQ(menu.ItemAt(7)->id, static_cast<platform::UINT>(RichEdit::kCmdCut))
+        << "the input's own items follow";
+    const platform::Menu* spelling = menu.ItemAt(5)->subMenu.get();
+    ASSERT_NE(spelling, nullptr);
+    EXPECT_EQ(Items(*spelling), (std::vector<std::string>{"806:&Check Spelling", "-",
+                                                          "805:&Dictionaries", "804:&Options"}));
+    EXPECT_TRUE(spelling->ItemAt(0)->flags & platform::MF_CHECKED);
+
+    m_edit->OnMenuChoice(701, context);
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("I saw the cat"));
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+}
+
+TEST_F(SpellPluginTest, SuggestionsBelowEightyAreLeftOut)
+{
+    Load();
+    Type(QStringLiteral("Helo there"), 2);
+    std::uint32_t context = 0;
+    platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+    std::vector<std::string> suggestions;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const platform::MenuItem* item = menu.ItemAt(i);
+        if (item->id >= 701 && item->id <= 720)
+            suggestions.push_back(item->text);
+    }
+    ASSERT_FALSE(suggestions.empty());
+    EXPECT_LE(suggestions.size(), 8u);
+    EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), "Hello"), suggestions.end())
+        << ::testing::PrintToString(suggestions);
+    // What is offered is one slip away; the engine scores those 85 and two slips 70.
+    for (const std::string& suggestion : suggestions) {
+        SCOPED_TRACE(suggestion);
+        EXPECT_LE(std::abs(static_cast<int>(suggestion.size()) - 4), 1);
+    }
+    // The suggestions stand last to first above the separator over "Spelling".
+    EXPECT_EQ(menu.ItemAt(3)->id, 700u + suggestions.size());
+
+    // A word nothing comes near.
+    Type(QStringLiteral("qzxvbnmqzx"), 3);
+    menu = m_edit->ExpandContextMenu(QPoint(), context);
+    EXPECT_EQ(Items(menu)[3], "801:No Suggestions");
+    EXPECT_TRUE(menu.ItemAt(3)->flags & platform::MF_GRAYED);
+
+    // A correct word gets only the sub-menu.
+    Type(QStringLiteral("there"), 2);
+    menu = m_edit->ExpandContextMenu(QPoint(), context);
+    EXPECT_EQ(Items(menu)[0], "[Spelling]");
+    EXPECT_EQ(Items(menu)[1], "-");
+}
+
+TEST_F(SpellPluginTest, RepeatedWordIsOfferedForRemoval)
+{
+    Load();
+    Type(QStringLiteral("the the cat"), 11);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{4, 7}}));
+    Type(QStringLiteral("the the cat"), 5);
+    std::uint32_t context = 0;
+    const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+    EXPECT_EQ(Items(menu)[3], "701:Remove repeated word");
+    m_edit->OnMenuChoice(701, context);
+    EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("the cat"));
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+}
+
+TEST_F(SpellPluginTest, IgnoreAllLastsTheSessionAndAddWordLastsAcrossRestarts)
+{
+    Load();
+    Type(QStringLiteral("zorblax and zorblax"), 2);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(803, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty()) << "ignored everywhere";
+    Reload();
+    Type(QStringLiteral("zorblax and zorblax"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 7}, {12, 19}})) << "forgotten after a reload";
+
+    Type(QStringLiteral("zorblax"), 2);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    EXPECT_NE(ReadAll(UserDictionaries() / "userdic.tlx").find("zorblax\ti\r\n"),
+              std::string::npos);
+    Reload();
+    Type(QStringLiteral("zorblax teh"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the added word stays accepted";
+}
+
+TEST_F(SpellPluginTest, CheckSpellingSwitchesMarksOffAndTheChoiceOutlivesARestart)
+{
+    Load();
+    Type(QStringLiteral("teh cat"), 0);
+    Release(Qt::Key_Space);
+    ASSERT_FALSE(m_edit->GetSpellMarks().empty());
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(806, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    EXPECT_EQ(platform::Registry::Instance().GetValueType(kSettingsKey, "SpellCheckerEnabled"),
+              platform::ValueType::Sz);
+    EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "SpellCheckerEnabled"), "0");
+    EXPECT_EQ(m_pane->GetSpellingCheck(), 0);
+
+    // Settings saved once, then the switch: the next start reads the text "0".
+    Store("SettingsStored", 1);
+    Reload();
+    Type(QStringLiteral("teh cat"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+    EXPECT_FALSE(menu.ItemAt(0)->subMenu->ItemAt(0)->flags & platform::MF_CHECKED);
+    m_edit->OnMenuChoice(806, context);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}})) << "switched on, it checks at once";
+}
+
+TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
+{
+    Load();
+    Type(QStringLiteral("zorblax teh"), 0);
+    Release(Qt::Key_Space);
+    ASSERT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 7}, {8, 11}}));
+    // The dialog is modal: the operator's part is played from inside its loop.
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        QDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
+                widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        EXPECT_EQ(files->count(), 1);
+        EXPECT_EQ(files->item(0)->text(), QStringLiteral("userdic.tlx"));
+        // A name with a path is refused; a plain one is made beside the user dictionary.
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))
+            ->setText(QStringLiteral("../x.tlx"));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Add &Dictionary"))
+                button->click();
+        }
+        EXPECT_EQ(files->count(), 1);
+        EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("problem"))->text().isEmpty());
+        files->setCurrentRow(0);
+        dialog->findChild<QLineEdit*>(QStringLiteral("word"))->setText(QStringLiteral("zorblax"));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("&Add Word"))
+                button->click();
+        }
+        EXPECT_EQ(dialog->findChild<QListWidget*>(QStringLiteral("words"))->count(), 1);
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the lexicons were opened again";
+}
+
+TEST_F(SpellPluginTest, OptionsCommandStoresTheSettingsAndKeepsTheMarks)
+{
+    Load();
+    Type(QStringLiteral("teh cat"), 0);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(804, context);
+    auto& registry = platform::Registry::Instance();
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "SettingsStored"), 1u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "MinSuggestDepth"), 50u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "ReportDoubledWords"), 1u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "AutoCorrect"), 0u);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}}));
+}
+
+TEST_F(SpellPluginTest, FirstRunSettingsAndThePage)
+{
+    Load();
+    EXPECT_TRUE(platform::Registry::Instance().KeyExists(kSettingsKey));
+    EXPECT_EQ(platform::Registry::Instance().GetDword(kSettingsKey, "SettingsStored"), 0u);
+    auto value = [](std::uint32_t control) {
+        for (const auto& v : GetPluginManager().GetPreferencesValues()) {
+            if (v.plugin == u"SpellChecker" && v.control == control && !v.list)
+                return platform::Utf16ToUtf8(v.value);
+        }
+        return std::string("(none)");
+    };
+    EXPECT_EQ(value(2), "1") << "checking on";
+    EXPECT_EQ(value(15), "0") << "auto-correct off";
+    EXPECT_EQ(value(19), "Moderately fast but accurate");
+    EXPECT_EQ(value(18), "American English");
+    const auto& pages = GetPluginManager().GetPreferencesPages();
+    const bool titled = std::any_of(pages.begin(), pages.end(), [](const auto& page) {
+        return page.second.plugin == u"SpellChecker" && page.second.title == u"Spelling";
+    });
+    EXPECT_TRUE(titled);
+
+    // The operator's choices come back from the window.
+    for (auto& v : GetPluginManager().GetPreferencesValues()) {
+        if (v.plugin != u"SpellChecker" || v.list)
+            continue;
+        if (v.control == 15)
+            v.value = u"1";
+        if (v.control == 11)
+            v.value = u"1";
+        if (v.control == 19)
+            v.value = u"Slow but accurate";
+    }
+    SendPluginCommand(u"SpellChecker", u"PreferencesChanged", 0, 0);
+    auto& registry = platform::Registry::Instance();
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "AutoCorrect"), 1u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "CaseSensitive"), 1u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "MinSuggestDepth"), 75u);
+    EXPECT_EQ(registry.GetDword(kSettingsKey, "SettingsStored"), 1u);
+
+    // A depth of 40 shows as the middle choice; Czech titles the page in Czech.
+    Store("MinSuggestDepth", 40);
+    Reload();
+    EXPECT_EQ(value(19), "Moderately fast but accurate");
+    SendPluginCommand(u"SpellChecker", u"LanguageChanged", 1029, 0);
+    // The reload made a new plug-in manager.
+    const auto& newPages = GetPluginManager().GetPreferencesPages();
+    const bool czech = std::any_of(newPages.begin(), newPages.end(), [](const auto& page) {
+        return page.second.plugin == u"SpellChecker" && page.second.title == u"Kontrola pravopisu";
+    });
+    EXPECT_TRUE(czech);
+}
+
+TEST_F(SpellPluginTest, APolishHostStartsWithThePolishDictionaryInItsOwnEncoding)
+{
+    std::string before;
+    const bool had = GetSettings().Lookup("Language", &before);
+    GetSettings().SetAt("Language", "1045");
+    StoreSettings(true);
+    Load();
+    EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "MainLexFiles"),
+              "sscepl2.clx,sscepl.tlx");
+    const auto& pages = GetPluginManager().GetPreferencesPages();
+    EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [](const auto& page) {
+        return page.second.plugin == u"SpellChecker" && page.second.title == u"Sprawdzanie pisowni";
+    }));
+    // pl_PL is ISO8859-2: its letters pass, and so does a letter it cannot hold, as a
+    // misspelt word of its own rather than a Polish letter.
+    Type(QStringLiteral("Zażółć gęślą jaźń wogóle źle mañ "), 0);
+    Release(Qt::Key_Space);
+    const QString corrected = QStringLiteral("Zażółć gęślą jaźń w ogóle źle mañ ");
+    EXPECT_EQ(m_edit->toPlainText(), corrected);
+    const int foreign = static_cast<int>(corrected.indexOf(QStringLiteral("mañ")));
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{foreign, foreign + 3}}));
+    if (had)
+        GetSettings().SetAt("Language", before);
+    else
+        GetSettings().RemoveKey("Language");
+}
+
+TEST_F(SpellPluginTest, UserLexiconListKeepsWhatOpensAndAddsTheUserDictionary)
+{
+    fs::create_directories(UserDictionaries());
+    std::vector<std::string> names;
+    std::string list;
+    // More files than the old fixed buffers held.
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "team-lexicon-" + std::to_string(i) + ".tlx";
+        std::ofstream(UserDictionaries() / name) << "#LID 1033\r\nquuxword" << i << "\r\n";
+        list += name + ",";
+        names.push_back(name);
+    }
+    StoreText("UserLexFiles", (list + "../escape.tlx,missing.tlx").c_str());
+    Load();
+    EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles"),
+              list + "userdic.tlx");
+    EXPECT_TRUE(fs::exists(UserDictionaries() / "userdic.tlx"));
+    Type(QStringLiteral("quuxword29 "), 0);
+    Release(Qt::Key_Space);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty()) << "the thirtieth lexicon is open";
+}
+
+TEST_F(SpellPluginTest, AnUnwritableUserFolderGreysAddWordAndSaysWhy)
+{
+    test::LogCapture log;
+    fs::create_directories(UserDictionaries().parent_path());
+    std::ofstream(UserDictionaries()) << "a file where the folder should be";
+    Load();
+    Type(QStringLiteral("zorblax"), 2);
+    std::uint32_t context = 0;
+    const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+    EXPECT_EQ(Items(menu)[1], "802:Add Word");
+    EXPECT_TRUE(menu.ItemAt(1)->flags & platform::MF_GRAYED);
+    const std::vector<test::LogCapture::Line> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const test::LogCapture::Line& line) {
+        return line.text.find("SpellChecker:Creating user lexicon") != std::string::npos;
+    })) << "logged";
+    fs::remove(UserDictionaries());
+}
+
+TEST_F(SpellPluginTest, HostileTextIsMarkedInsideItsBoundsAndNeverHangs)
+{
+    Load();
+    for (const HostileRow& row : HostileRows()) {
+        SCOPED_TRACE(row.name);
+        Type(row.text, 0);
+        Release(Qt::Key_Space);
+        const int length = static_cast<int>(m_edit->toPlainText().size());
+        for (const auto& [start, end] : m_edit->GetSpellMarks()) {
+            EXPECT_LT(start, end) << "never an empty word";
+            EXPECT_GE(start, 0);
+            EXPECT_LE(end, length);
+        }
+        std::uint32_t context = 0;
+        const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+        EXPECT_GE(menu.GetMenuItemCount(), 2);
+        m_edit->OnMenuChoice(701, context);
+    }
+    // The long word is one word with its whole range.
+    Type(QString(100000, QLatin1Char('x')), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 100000}}));
+}
+
+TEST_F(SpellPluginTest, OldHostsAreRefusedAndAnUnloadedPlugInHearsNothing)
+{
+    void* library = dlopen(VEXLO_SPELL_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    auto info = reinterpret_cast<PluginInfoFunction>(dlsym(library, PLUGIN_EXPORT_INFO));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info(0x05050321), nullptr);
+    QMessageBox* warning = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("SpellCheckerVersionWarning"))
+            warning = qobject_cast<QMessageBox*>(widget);
+    }
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(
+        warning->text(),
+        QStringLiteral("Unable to load SpellChecker plugin. It requires ver. 5.5.3.34 or later."));
+    warning->close();
+    const PluginInfo* first = info(0x05050322);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(info(PLUGIN_HOST_VERSION), first);
+    EXPECT_EQ(first->size, sizeof(PluginInfo));
+    EXPECT_EQ(std::u16string(first->name), u"SpellChecker");
+    EXPECT_EQ(first->version, 0x05050005u);
+    EXPECT_EQ(first->kind, 2u);
+    dlclose(library);
+
+    Load();
+    Plugin* plugin = GetPluginManager().FindPlugin(u"SpellChecker");
+    ASSERT_NE(plugin, nullptr);
+    const platform::HWND window = plugin->GetWindow();
+    EXPECT_EQ(SendPluginCommand(u"SpellChecker", u"NoSuchEvent", 0, 0), false)
+        << "an unknown event is not handled";
+    Unload();
+    Type(QStringLiteral("teh"), 3);
+    Release(Qt::Key_Space);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    EXPECT_FALSE(platform::IsWindow(window));
+}
+
+// --- the text lexicons ------------------------------------------------------------------------
+
+TEST(TextLexiconTest, ReadsTheLinesItKnowsAndSkipsTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::uint32_t language;
+        std::vector<std::pair<std::u16string, std::u16string>> entries; // word, action + other
+    };
+    const Case cases[] = {
+        {"language line and actions",
+         "#LID 1045\r\nwogóle\taw ogóle\r\nżółw\r\nzły\te\r\n",
+         spell::kLanguagePolish,
+         {{u"wogóle", u"aw ogóle"}, {u"zły", u"e"}, {u"żółw", u"i"}}},
+        {"engine value and LF ends",
+         "#LID 24941\nteh\tathe\n",
+         spell::kLanguageAmerican,
+         {{u"teh", u"athe"}}},
+        {"no language line",
+         "hello\n# a comment\n\nworld\r\n",
+         spell::kLanguageNone,
+         {{u"hello", u"i"}, {u"world", u"i"}}},
+        {"bad lines",
+         "#LID x\r\nok\r\nbad\tz\r\nnoother\ta\r\n\xFF\xFE\r\n\tiempty\r\n",
+         spell::kLanguageNone,
+         {{u"ok", u"i"}}},
+        {"a word again replaces it",
+         "w\ti\r\nw\tcword\r\n",
+         spell::kLanguageNone,
+         {{u"w", u"cword"}}},
+        {"byte order mark", "\xEF\xBB\xBFword\r\n", spell::kLanguageNone, {{u"word", u"i"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spell::TextLexicon lexicon;
+        lexicon.Parse(c.bytes);
+        EXPECT_EQ(lexicon.Language(), c.language);
+        std::vector<std::pair<std::u16string, std::u16string>> entries;
+        for (const auto& [word, entry] : lexicon.Entries())
+            entries.emplace_back(word, std::u16string(1, entry.action) + entry.other);
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+TEST(TextLexiconTest, WritesSortedUtf8LinesThatReadBackTheSame)
+{
+    spell::TextLexicon lexicon;
+    lexicon.SetLanguage(spell::kLanguagePolish);
+    EXPECT_TRUE(lexicon.Add(u"źdźbło", u'i'));
+    EXPECT_TRUE(lexicon.Add(u"ä\U0001F600", u'i')) << "letters the old 8-bit table lost";
+    EXPECT_TRUE(lexicon.Add(u"abc", u'a', u"abd"));
+    EXPECT_FALSE(lexicon.Add(u"", u'i'));
+    EXPECT_FALSE(lexicon.Add(u"two\nlines", u'i'));
+    EXPECT_FALSE(lexicon.Add(u"tab\there", u'i'));
+    EXPECT_FALSE(lexicon.Add(u"word", u'q'));
+    EXPECT_FALSE(lexicon.Add(u"word", u'a')) << "a change needs its other word";
+    const std::string bytes = lexicon.Serialize();
+    EXPECT_EQ(bytes, "#LID 28780\r\nabc\taabd\r\n\xC3\xA4\xF0\x9F\x98\x80\ti\r\n"
+                     "\xC5\xBA"
+                     "d\xC5\xBA"
+                     "b\xC5\x82o\ti\r\n");
+    spell::TextLexicon again;
+    again.Parse(bytes);
+    EXPECT_EQ(again.Entries().size(), 3u);
+    EXPECT_EQ(again.Language(), spell::kLanguagePolish);
+    EXPECT_EQ(again.Serialize(), bytes);
+}
+
+} // namespace
