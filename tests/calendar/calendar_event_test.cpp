@@ -73,6 +73,48 @@ TEST(CalendarEventTest, AHandWrittenRecurringDocumentReadsAndWritesBackToTheByte
     EXPECT_EQ(shown[1].event->subject, "Team <weekly> moved");
 }
 
+// Texts colleagues put into events (no project-wide table of hostile texts exists yet, so
+// this file keeps its own): they travel in documents unchanged and never break them.
+const char* const kHostileTexts[] = {
+    "</Event><Event Subject=\"x\">",
+    "<script>alert(1)</script>",
+    "a\"b'c&amp;d",
+    "%s%n%d",
+    "\x01\x02 control",
+    "line\r\nbreak\ttab",
+    "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 utf-8",
+    "]]><!--",
+    "../../etc/passwd",
+    "",
+};
+
+TEST(CalendarEventTest, HostileTextsTravelInDocumentsUnchanged)
+{
+    for (const char* text : kHostileTexts) {
+        SCOPED_TRACE(text);
+        CalendarEvent event(nullptr);
+        event.subject = text;
+        event.location = text;
+        event.body = text;
+        event.SetOwner(text);
+        event.SetTarget(text);
+        event.targetType = TargetGroup;
+        const std::string document = WriteEventXml(event);
+        auto read = CreateEventFromXml(document, nullptr, nullptr);
+        ASSERT_TRUE(read);
+        auto& back = static_cast<CalendarEvent&>(*read);
+        // Control characters other than tab, CR and LF cannot stand in XML 1.0: they may be
+        // dropped, but nothing else changes.
+        if (std::string(text).find('\x01') == std::string::npos) {
+            EXPECT_EQ(back.subject, text);
+            EXPECT_EQ(back.body, text);
+            EXPECT_EQ(back.GetTarget(), text);
+        }
+        EXPECT_EQ(back.targetType, TargetGroup);
+        EXPECT_EQ(WriteEventXml(back), document);
+    }
+}
+
 TEST(CalendarEventTest, DocumentsThatCannotBecomeEvents)
 {
     EXPECT_FALSE(CreateEventFromXml("", nullptr, nullptr));
