@@ -61,7 +61,7 @@ CalendarPage& Page()
         made->GetView()->SetSelectedDay(cal::MakeTime(2026, 6, 15));
         return made;
     }();
-    return page;
+    return *page;
 }
 
 void BM_OpenProvider(benchmark::State& state)
