@@ -1,5 +1,6 @@
 #include "calendar/ui/calendar_page.h"
 
+#include "calendar/event_info.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/rizerod_pages.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
 
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -46,6 +48,23 @@ public:
 private:
     CalendarPage* m_page; // owned by its parent
 };
+
+// The calendar's tool-tip markup as rich text: its elements become HTML ones. Every text an
+// operator typed was escaped, so each tag here is the markup's own.
+QString MarkupToHtml(const std::string& markup)
+{
+    QString html = QString::fromStdString(markup);
+    html.replace(QRegularExpression(QStringLiteral("<StackPanel[^>]*>|</StackPanel>")), QString());
+    html.replace(QRegularExpression(QStringLiteral("<TextBlock[^>]*FontWeight='bold'[^>]*>")),
+                 QStringLiteral("<div style='font-weight:bold'>"));
+    html.replace(QRegularExpression(QStringLiteral("<TextBlock[^>]*FontStyle='italic'[^>]*>")),
+                 QStringLiteral("<div style='font-style:italic'>"));
+    html.replace(QRegularExpression(QStringLiteral("<TextBlock[^>]*>")), QStringLiteral("<div>"));
+    html.replace(QStringLiteral("</TextBlock>"), QStringLiteral("</div>"));
+    html.replace(QStringLiteral("<Bold>"), QStringLiteral("<b>"));
+    html.replace(QStringLiteral("</Bold>"), QStringLiteral("</b>"));
+    return html;
+}
 
 } // namespace
 
@@ -88,6 +107,12 @@ void CalendarPage::CreateCalendarControl(const std::string& owner)
             OnViewWorkWeek();
             break;
         }
+    };
+    m_view->toolTipFor = [this](const cal::Occurrence& occurrence) {
+        const auto* event = dynamic_cast<const CalendarEvent*>(occurrence.event.get());
+        if (!event)
+            return QString();
+        return MarkupToHtml(BuildEventToolTipMarkup(*event, m_owner, GetRizerodStore().GetMyId()));
     };
     m_timeScale = m_view->GetScaleInterval();
     OnViewWorkWeek();

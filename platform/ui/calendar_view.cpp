@@ -471,7 +471,11 @@ bool CalendarView::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (const cal::Occurrence* o = EventAt(help->pos())) {
+        const cal::Occurrence* o = EventAt(help->pos());
+        const QString custom = o && toolTipFor ? toolTipFor(*o) : QString();
+        if (!custom.isEmpty()) {
+            QToolTip::showText(help->globalPos(), custom, this);
+        } else if (o) {
             const cal::CalEvent& e = *o->event;
             QString text = TimeText(e.startTime) + QStringLiteral(" - ") + TimeText(e.endTime) +
                            QLatin1Char(' ') + QString::fromStdString(e.subject);

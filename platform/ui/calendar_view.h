@@ -77,6 +77,9 @@ public:
     // The display name of the shown calendar, in the caption bar.
     void SetCaption(const QString& caption);
 
+    // The tool tip of an event, as rich text (its texts escaped by the owner); empty or unset:
+    // the event's times and subject as plain text.
+    std::function<QString(const cal::Occurrence&)> toolTipFor;
     // A view button of the caption bar was clicked (the view type).
     std::function<void(int)> onViewButton;
 

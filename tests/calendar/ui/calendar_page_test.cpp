@@ -236,3 +236,31 @@ TEST_F(CalendarPageTest, ThePageShowsTheStoresEventsOverItsRangeAndPaints)
 
 } // namespace
 } // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+TEST_F(CalendarPageTest, ToolTipsShowTypedTextsAsTypedAndHidePrivateEvents)
+{
+    CalendarPage own, bobs;
+    own.CreateCalendarControl("c1");
+    bobs.CreateCalendarControl("c2");
+    auto event = std::make_shared<CalendarEvent>(nullptr);
+    event->subject = "<img src=x onerror=alert(1)> & co";
+    event->body = "line";
+    event->SetOwner("c2");
+    event->SetModifiedBy("c2");
+    event->SetTarget("c1");
+    const cal::Occurrence occurrence{event, event};
+    const QString tip = own.GetView()->toolTipFor(occurrence);
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x onerror=alert(1)&gt; &amp; co")));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+    EXPECT_TRUE(tip.contains(QStringLiteral("Created by")));
+
+    event->isPrivate = true;
+    EXPECT_EQ(bobs.GetView()->toolTipFor(occurrence), QStringLiteral("<div>Private event</div>"));
+    EXPECT_TRUE(own.GetView()->toolTipFor(occurrence).contains(QStringLiteral("&amp; co")));
+}
+
+} // namespace
+} // namespace vexlo
