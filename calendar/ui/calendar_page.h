@@ -28,6 +28,7 @@ inline constexpr int kCmdCalendarWorkWeek = 34415;
 inline constexpr int kCmdCalendarWeek = 34416;
 inline constexpr int kCmdCalendarMonth = 34417;
 inline constexpr int kCmdCalendarOutlook = 34422;
+inline constexpr int kCmdCalendarDisplay = 35337;
 // Time scales: command and minutes.
 inline constexpr int kCalendarTimeScales[][2] = {
     {34395, 60}, {34396, 30}, {34397, 15}, {34398, 10}, {34400, 5}};

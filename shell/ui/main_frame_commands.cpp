@@ -28,6 +28,7 @@
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "calendar/calendar_event_store.h"
+#include "calendar/ui/calendar_display_dlg.h"
 #include "calendar/ui/calendar_page.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
@@ -561,6 +562,12 @@ void CMainFrame::RegisterViewCommands()
     }
     // Outlook is not on this system.
     router.SetUpdateRule(kCmdCalendarOutlook, [](CmdUI& ui) { ui.Enable(false); });
+    // "Advanced": which shared events every calendar shows.
+    router.SetHandler(kCmdCalendarDisplay, [this] {
+        CalendarDisplayDlg dialog(this);
+        dialog.DoModal();
+    });
+    router.SetUpdateRule(kCmdCalendarDisplay, [](CmdUI& ui) { ui.Enable(true); });
 
     router.SetHandler(kCmdMyCalendar, [] {
         ToggleSetting("CalendarShowMyEvents");

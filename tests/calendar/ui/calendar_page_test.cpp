@@ -4,6 +4,7 @@
 
 #include "administration/rights_manager.h"
 #include "calendar/calendar_event_store.h"
+#include "calendar/ui/calendar_display_dlg.h"
 #include "calendar/ui/calendar_page.h"
 #include "contacts/rizerod_store.h"
 #include "core/settings/preferences.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QImage>
 #include <QPainter>
 
@@ -260,6 +262,46 @@ TEST_F(CalendarPageTest, ToolTipsShowTypedTextsAsTypedAndHidePrivateEvents)
     event->isPrivate = true;
     EXPECT_EQ(bobs.GetView()->toolTipFor(occurrence), QStringLiteral("<div>Private event</div>"));
     EXPECT_TRUE(own.GetView()->toolTipFor(occurrence).contains(QStringLiteral("&amp; co")));
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+TEST_F(CalendarPageTest, TheDisplaySwitchesAreStoredAndEveryPageFollows)
+{
+    CalendarPage first, second;
+    first.CreateCalendarControl("c1");
+    second.CreateCalendarControl("c1");
+    first.GetView()->SetSelectedDay(cal::MakeTime(2026, 12, 14));
+    second.GetView()->SetSelectedDay(cal::MakeTime(2026, 12, 14));
+    CalendarEvent event(nullptr);
+    event.eventId = 8;
+    event.subject = "All hands";
+    event.startTime = cal::MakeTime(2026, 12, 15, 10);
+    event.endTime = cal::MakeTime(2026, 12, 15, 11);
+    event.targetType = TargetAllUsers;
+    const CalendarDataItem item = MakeDataItem(event);
+    GetCalendarEventStore().SetEvent(8, item, false, true);
+    ASSERT_EQ(first.GetView()->GetShownEvents().size(), 1u);
+
+    const std::string saved = GetSettings().GetStringSetting("CalendarShowPublicEvents");
+    CalendarDisplayDlg dialog;
+    dialog.show();
+    QCheckBox* publicEvents = dialog.GetSwitch(35334);
+    ASSERT_NE(publicEvents, nullptr);
+    EXPECT_EQ(publicEvents->isChecked(), GetSettings().GetBoolSetting("CalendarShowPublicEvents"));
+    publicEvents->setChecked(true);
+    publicEvents->click(); // off
+    EXPECT_EQ(GetSettings().GetStringSetting("CalendarShowPublicEvents"), "0");
+    EXPECT_TRUE(first.GetView()->GetShownEvents().empty());
+    EXPECT_TRUE(second.GetView()->GetShownEvents().empty());
+    publicEvents->click(); // on again
+    EXPECT_EQ(second.GetView()->GetShownEvents().size(), 1u);
+    EXPECT_EQ(dialog.GetSwitch(99), nullptr);
+    GetSettings().SetAt("CalendarShowPublicEvents", saved);
 }
 
 } // namespace
