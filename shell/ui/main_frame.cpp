@@ -5,6 +5,7 @@
 #include "administration/ui/select_operator_dlg.h"
 #include "calendar/calendar_event_store.h"
 #include "calendar/ui/calendar_page.h"
+#include "calendar/ui/scheduled_event_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
@@ -258,7 +259,7 @@ public:
     {
         vexlo::ShowInfoPopup(std::move(handler), text, caption);
     }
-    void ShowScheduledEventDlg() override {}
+    void ShowScheduledEventDlg() override { vexlo::ShowScheduledEventDlg(); }
     void ApplyCommunicatorMode(bool) override
     {
         m_frame.setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
