@@ -567,7 +567,8 @@ void CMainFrame::RegisterViewCommands()
         CalendarDisplayDlg dialog(this);
         dialog.DoModal();
     });
-    router.SetUpdateRule(kCmdCalendarDisplay, [](CmdUI& ui) { ui.Enable(true); });
+    router.SetUpdateRule(kCmdCalendarDisplay,
+                         [](CmdUI& ui) { ui.Enable(GetMainCalendarPage() != nullptr); });
 
     router.SetHandler(kCmdMyCalendar, [] {
         ToggleSetting("CalendarShowMyEvents");
