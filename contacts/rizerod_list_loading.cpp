@@ -4,6 +4,7 @@
 #include "contacts/rizerod_list_loading.h"
 
 #include "administration/rights_manager.h"
+#include "calendar/calendar_event_store.h"
 #include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
@@ -129,7 +130,8 @@ void RizerodStore::RequestRizerodList()
     // A new download: an earlier wait for status answers no longer ends the sign-in.
     DropStatusWait();
     LoadGroupStates();
-    // The calendar's events are fetched again here once the calendar exists.
+    // A new list: the calendar's events are fetched again by the pages that show them.
+    GetCalendarEventStore().Clear();
     ClearSeenFlags();
     ProcManager::GetInstance().ExecProc(nullptr, "getRizerodList", new PublicRizerodsHandler);
 }

@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "administration/text_variables.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
@@ -320,14 +321,17 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     ChatMenu menu;
     menu.menuId = kChatMoreMenuId;
     // Only the operations that exist yet are enabled: the block of a contact or, for a
-    // visitor, the end of the chat. The details, links, tasks and calendar windows come later.
-    menu.items = {{kChatCmdViewProfile, "View Profile", false},
-                  {kChatCmdSendLink, "Send link", false},
-                  {kChatCmdAddToRizerods, "Add to Rizerods", false},
-                  {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
-                   visitor || store.HasRizerod(first)},
-                  {kChatCmdNewTask, "New Task", false},
-                  {kChatCmdCalendar, "Calendar", false}};
+    // visitor, the end of the chat, and the contact's calendar. The details, links and tasks
+    // windows come later.
+    menu.items = {
+        {kChatCmdViewProfile, "View Profile", false},
+        {kChatCmdSendLink, "Send link", false},
+        {kChatCmdAddToRizerods, "Add to Rizerods", false},
+        {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
+         visitor || store.HasRizerod(first)},
+        {kChatCmdNewTask, "New Task", false},
+        {kChatCmdCalendar, "Calendar",
+         !visitor && store.HasRizerod(first) && IsRizerodPageAvailable(kRizerodCalendarPage)}};
     if (!temporary)
         RemoveItem(menu, kChatCmdAddToRizerods);
     if (visitor) {
@@ -578,6 +582,11 @@ void ChatDlg::OnConferenceMenu()
 void ChatDlg::OnMoreMenu()
 {
     const int command = Track(*this, BuildMoreMenu(*this));
+    if (command == kChatCmdCalendar && !m_members.empty()) {
+        GetRizerodStore().OpenRizerodDlg(
+            m_members.front(), g_host ? g_host->GetWindow(*this) : nullptr, kRizerodCalendarPage);
+        return;
+    }
     if (command != kChatCmdBlock)
         return;
     if (!m_visitorId.empty()) {

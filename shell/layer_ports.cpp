@@ -1,6 +1,7 @@
 #include "shell/layer_ports.h"
 
 #include "administration/rights_manager.h"
+#include "calendar/calendar_event_store.h"
 #include "contacts/contact_host_services.h"
 #include "contacts/rizerod_store_port.h"
 #include "conversations/chat_host_services.h"
@@ -11,6 +12,7 @@
 #include "server/callbacks_port.h"
 #include "server/chats_port.h"
 #include "server/im_gateway_port.h"
+#include "server/passon_handlers.h"
 #include "server/preferences_port.h"
 #include "server/rights_port.h"
 #include "server/rizerods_port.h"
@@ -36,6 +38,9 @@ void InstallModelPorts()
     SetRizerodsPort(&GetRizerodStorePort());
     SetPreferencesPort(&GetPrivateFieldsPort());
     SetImGatewayPort(&GetProxyIMSession());
+    // Other operators' calendar notices reach the event store.
+    GetRelayHooks().calendarUpdated = &OnCalendarNoticeUpdate;
+    GetRelayHooks().calendarDeleted = &OnCalendarNoticeDelete;
 }
 
 } // namespace vexlo

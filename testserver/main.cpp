@@ -5,6 +5,7 @@
 
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
+#include "testserver/calendar_demo.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/file_backend.h"
 #include "testserver/file_proxy.h"
@@ -309,6 +310,12 @@ int main(int argc, char** argv)
     if (scenario.GetProcTables().count("getRizerodList") > 0) {
         contacts.Seed(scenario.GetProcTables(), "");
         contacts.Install(server);
+    }
+    // The account's shared calendar (the relays below carry its notices).
+    vexlo::testserver::CalendarBackend calendar;
+    if (scenario.GetProcTables().count("getRizerodList") > 0) {
+        vexlo::testserver::SeedDemoCalendar(calendar);
+        calendar.Install(server, false);
     }
     // Operators signed in on other connections hear each other's relays.
     vexlo::testserver::InstallOperatorRelays(server);

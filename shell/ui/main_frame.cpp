@@ -3,6 +3,9 @@
 
 #include "administration/rights_manager.h"
 #include "administration/ui/select_operator_dlg.h"
+#include "calendar/calendar_event_store.h"
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/scheduled_event_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
@@ -256,7 +259,7 @@ public:
     {
         vexlo::ShowInfoPopup(std::move(handler), text, caption);
     }
-    void ShowScheduledEventDlg() override {}
+    void ShowScheduledEventDlg() override { vexlo::ShowScheduledEventDlg(); }
     void ApplyCommunicatorMode(bool) override
     {
         m_frame.setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
@@ -298,6 +301,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     InstallAllFieldPage();
     InstallRizerodDlg();
     InstallRizerodHistoryTab();
+    InstallRizerodCalendarPage();
     SetPreferencesDlgHost({[this] {
         ResetToolbars();
         return true;
@@ -1085,6 +1089,11 @@ void CMainFrame::ApplySettings()
             m_compact->ApplyPanels();
     }
     UpdateViewTabs();
+    // Every calendar page takes the operator's calendar settings.
+    for (CalendarPageLink* page : GetCalendarEventStore().GetPages()) {
+        if (auto* calendar = dynamic_cast<CalendarPage*>(page))
+            calendar->ApplySettings();
+    }
     if (auto* visitors =
             m_view ? qobject_cast<FullVisitorsPage*>(m_view->GetPageList(kViewTabVisitors))
                    : nullptr) {
@@ -1109,6 +1118,8 @@ void CMainFrame::OnLanguageChanged()
         m_compact->OnLanguageChanged();
     if (m_view)
         m_view->RelabelTabs();
+    if (CalendarPage* calendar = GetMainCalendarPage())
+        calendar->OnLanguageChanged();
     // The moderated chats' list and windows take the new language's texts.
     ChatInfoRegistry::Instance().RefreshWindows();
     UpdateTrayTip();

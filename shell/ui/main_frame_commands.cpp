@@ -29,6 +29,9 @@
 #include "preferences/ui/change_password_dlg.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_dlg.h"
+#include "calendar/calendar_event_store.h"
+#include "calendar/ui/calendar_display_dlg.h"
+#include "calendar/ui/calendar_page.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
@@ -560,7 +563,39 @@ void CMainFrame::RegisterViewCommands()
     RegisterListCommands();
     RegisterVisitorCommands();
 
-    router.SetHandler(kCmdMyCalendar, [] { ToggleSetting("CalendarShowMyEvents"); });
+    // The calendar's views and time scales: the Calendar tab first, then its page.
+    auto calendarIds = std::vector<int>{kCmdCalendarDay, kCmdCalendarWorkWeek, kCmdCalendarWeek,
+                                        kCmdCalendarMonth};
+    for (const auto& [command, minutes] : kCalendarTimeScales)
+        calendarIds.push_back(command);
+    for (const int id : calendarIds) {
+        router.SetHandler(id, [this, id] {
+            if (m_view)
+                m_view->ShowTab(kViewTabCalendar, true, true);
+            if (CalendarPage* page = GetMainCalendarPage())
+                page->HandleCommand(id);
+        });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            CalendarPage* page = GetMainCalendarPage();
+            ui.Enable(page != nullptr);
+            if (page)
+                page->UpdateCommand(ui);
+        });
+    }
+    // Outlook is not on this system.
+    router.SetUpdateRule(kCmdCalendarOutlook, [](CmdUI& ui) { ui.Enable(false); });
+    // "Advanced": which shared events every calendar shows.
+    router.SetHandler(kCmdCalendarDisplay, [this] {
+        CalendarDisplayDlg dialog(this);
+        dialog.DoModal();
+    });
+    router.SetUpdateRule(kCmdCalendarDisplay,
+                         [](CmdUI& ui) { ui.Enable(GetMainCalendarPage() != nullptr); });
+
+    router.SetHandler(kCmdMyCalendar, [] {
+        ToggleSetting("CalendarShowMyEvents");
+        GetCalendarEventStore().ReloadPages();
+    });
     router.SetUpdateRule(kCmdMyCalendar, [](CmdUI& ui) {
         ui.Enable(true);
         TickFromSetting(ui, "CalendarShowMyEvents");
@@ -572,6 +607,7 @@ void CMainFrame::RegisterViewCommands()
         const int value = SharedCalendarNewValue(flags[0], flags[1], flags[2], flags[3], flags[4]);
         for (const char* key : kSharedCalendarKeys)
             FrameSettings().SetIntSetting(key, value, true);
+        GetCalendarEventStore().ReloadPages();
     });
     router.SetUpdateRule(kCmdSharedCalendar, [](CmdUI& ui) {
         bool flags[5];

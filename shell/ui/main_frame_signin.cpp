@@ -5,6 +5,8 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "calendar/calendar_event_store.h"
+#include "calendar/ui/calendar_page.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
@@ -85,8 +87,9 @@ void CMainFrame::OnSessionReady()
     if (session.signedOut) {
         if (m_view)
             m_view->LoadWebPanels();
-        // The own calendar comes with its window; until then the operator is taken straight
-        // to the main window.
+        // The main view's calendar shows the own calendar from now on.
+        if (CalendarPage* calendar = GetMainCalendarPage())
+            calendar->SetOwner(GetRizerodStore().GetMyId());
         ShowMainWindowAfterSignIn();
         // The welcome window, or the tip of the day when it is not due.
         const Preferences& settings = session.settings;
@@ -170,6 +173,7 @@ void CMainFrame::ResetSessionState()
     // with their subsystems.
     ChatManager::Instance().CloseAllChatWindows();
     GetRizerodStore().Clear();
+    GetCalendarEventStore().Clear();
     SupportRuzaru::Instance().Clear();
     VisitorsManager::Instance().Clear();
     GetCallbackManager().Clear();

@@ -1,5 +1,6 @@
 #include "tests/conversations/chat_fixture.h"
 
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_menus.h"
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
@@ -621,6 +622,11 @@ TEST_F(ChatCommandsTest, MoreMenuByPartner)
     EXPECT_EQ(Commands(contact), (std::vector<int>{kChatCmdViewProfile, kChatCmdBlock,
                                                    kChatCmdNewTask, kChatCmdCalendar}));
     EXPECT_TRUE(IsEnabled(contact, kChatCmdBlock));
+    // The contact's calendar, once contact windows have a Calendar tab.
+    EXPECT_FALSE(IsEnabled(contact, kChatCmdCalendar));
+    SetRizerodPageAvailable(kRizerodCalendarPage, true);
+    EXPECT_TRUE(IsEnabled(BuildMoreMenu(*OpenChat(Kind::Contact)), kChatCmdCalendar));
+    SetRizerodPageAvailable(kRizerodCalendarPage, false);
 
     ChatDlg* stranger =
         ChatManager::Instance().OpenRizerodChat("stranger@example.com", "ZENTRAVO", false);

@@ -2,6 +2,7 @@
 #include "shell/ui/zentravo_view.h"
 
 #include "administration/rights_manager.h"
+#include "calendar/ui/calendar_page.h"
 #include "contacts/rizerod_store.h"
 #include "controls/empty_list_page.h"
 #include "controls/report_control.h"
@@ -196,6 +197,14 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
         if (key == kViewTabRizerods) {
             // The contact list is built.
             EXPECT_NE(qobject_cast<FullListControl*>(tabs.widget(index)), nullptr);
+            continue;
+        }
+        if (key == kViewTabCalendar) {
+            // The main view's calendar page, waiting for the session's own id.
+            auto* calendar = qobject_cast<CalendarPage*>(tabs.widget(index));
+            ASSERT_NE(calendar, nullptr);
+            EXPECT_EQ(GetMainCalendarPage(), calendar);
+            EXPECT_TRUE(calendar->GetOwner().empty());
             continue;
         }
         if (key == kViewTabSupportRuzaru) {

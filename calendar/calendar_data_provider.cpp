@@ -1,0 +1,151 @@
+#include "calendar/calendar_data_provider.h"
+
+#include "calendar/calendar_event_store.h"
+
+#include <set>
+
+namespace vexlo {
+
+namespace {
+
+std::uint32_t g_nextTemporaryEventId = 0xFFFFFFFE;
+
+// Every provider alive, for the temporary ids.
+std::set<CalendarDataProvider*>& Providers()
+{
+    static std::set<CalendarDataProvider*> providers;
+    return providers;
+}
+
+} // namespace
+
+std::uint32_t NextTemporaryEventId()
+{
+    const CalendarEventStore& store = GetCalendarEventStore();
+    for (;;) {
+        const std::uint32_t id = g_nextTemporaryEventId--;
+        if (id == 0) {
+            continue;
+        }
+        bool taken = store.HasEvent(id);
+        for (const CalendarDataProvider* provider : Providers()) {
+            taken = taken || provider->GetEvent(id) != nullptr;
+        }
+        if (!taken) {
+            return id;
+        }
+    }
+}
+
+CalendarDataProvider::CalendarDataProvider(std::string owner) : m_owner(std::move(owner))
+{
+    Providers().insert(this);
+}
+
+CalendarDataProvider::~CalendarDataProvider()
+{
+    Providers().erase(this);
+}
+
+bool CalendarDataProvider::Open()
+{
+    MarkOpen(true);
+    RemoveAllEvents();
+    for (const std::string& document : GetCalendarEventStore().GetEventsXml(m_owner)) {
+        cal::CalEventPtr event = CreateEventFromXml(document, this, nullptr);
+        if (!event) {
+            continue;
+        }
+        // The store's own events: a document whose "EventID" is not its row's id must not be
+        // created anew on every opening.
+        static_cast<CalendarEvent&>(*event).fromStore = true;
+        AddEvent(event);
+    }
+    return true;
+}
+
+cal::CalEventPtr CalendarDataProvider::CreateNewEvent(std::uint32_t id)
+{
+    auto event = std::make_shared<CalendarEvent>(this);
+    event->eventId = id != 0 ? id : NextTemporaryEventId();
+    return event;
+}
+
+bool CalendarDataProvider::DoCreate(const cal::CalEventPtr& event, std::uint32_t* newId)
+{
+    if (!event || !cal::MemoryDataProvider::DoCreate(event, newId)) {
+        return false;
+    }
+    auto* program = dynamic_cast<CalendarEvent*>(event.get());
+    if (program && !program->fromStore && !GetCalendarEventStore().HasEvent(event->eventId)) {
+        GetCalendarEventStore().CreateEvent(MakeDataItem(*event));
+    }
+    return true;
+}
+
+bool CalendarDataProvider::DoUpdate(const cal::CalEventPtr& event)
+{
+    if (!event || !cal::MemoryDataProvider::DoUpdate(event)) {
+        return false;
+    }
+    auto* program = dynamic_cast<CalendarEvent*>(event.get());
+    if (program && !program->fromStore) {
+        const CalendarDataItem item = MakeDataItem(*event);
+        GetCalendarEventStore().SetEvent(item.id, item, true, true);
+    }
+    return true;
+}
+
+bool CalendarDataProvider::DoDelete(const cal::CalEventPtr& event)
+{
+    if (!event || !cal::MemoryDataProvider::DoDelete(event)) {
+        return false;
+    }
+    auto* program = dynamic_cast<CalendarEvent*>(event.get());
+    if (program && !program->fromStore) {
+        GetCalendarEventStore().DeleteEvent(event->eventId, true, this);
+    }
+    return true;
+}
+
+void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint32_t oldId,
+                            CalendarDataProvider* provider)
+{
+    if (!provider) {
+        return;
+    }
+    cal::CalEventPtr event = CreateEventFromXml(item.document, provider, nullptr);
+    if (!event) {
+        return;
+    }
+    static_cast<CalendarEvent&>(*event).fromStore = true;
+    if (oldId != 0) {
+        if (cal::CalEventPtr temporary = provider->GetEvent(oldId)) {
+            if (auto* program = dynamic_cast<CalendarEvent*>(temporary.get())) {
+                program->fromStore = true;
+                provider->DeleteEvent(temporary);
+            }
+        }
+        provider->AddEvent(event);
+        return;
+    }
+    if (!provider->GetEvent(event->eventId)) {
+        provider->AddEvent(event);
+    } else if (!isNew) {
+        provider->ChangeEvent(event);
+    }
+}
+
+void RemoveEventFromProvider(std::uint32_t id, CalendarDataProvider* provider)
+{
+    if (!provider) {
+        return;
+    }
+    cal::CalEventPtr event = provider->GetEvent(id);
+    if (auto* program = dynamic_cast<CalendarEvent*>(event.get())) {
+        program->fromStore = true;
+        provider->DeleteEvent(event);
+    }
+}
+
+} // namespace vexlo

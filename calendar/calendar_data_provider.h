@@ -1,0 +1,58 @@
+#pragma once
+
+// The events of one owner's calendar under a calendar page: an in-memory provider filled from
+// the event store, whose adding, changing and deleting pass the operator's edits to the store
+// (which sends them to the server). Events the store itself puts in are marked fromStore and
+// never sent back. New events get temporary ids until the server has given theirs. Main
+// thread; no Qt.
+
+#include "calendar/calendar_event.h"
+#include "platform/calendar/cal_event.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vexlo {
+
+class CalendarDataProvider final : public cal::MemoryDataProvider
+{
+public:
+    explicit CalendarDataProvider(std::string owner);
+    ~CalendarDataProvider() override;
+
+    // Empties the provider and fills it with the store's events visible to the owner.
+    bool Open() override;
+    // Nothing is written locally.
+    bool Save() override { return true; }
+    // A CalendarEvent of this provider; id 0 takes a temporary id.
+    cal::CalEventPtr CreateNewEvent(std::uint32_t id) override;
+
+    std::string GetOwner() const { return m_owner; }
+
+protected:
+    bool DoCreate(const cal::CalEventPtr& event, std::uint32_t* newId) override;
+    bool DoUpdate(const cal::CalEventPtr& event) override;
+    bool DoDelete(const cal::CalEventPtr& event) override;
+
+private:
+    friend void ReplaceEventInProvider(const CalendarDataItem&, bool, std::uint32_t,
+                                       CalendarDataProvider*);
+    friend void RemoveEventFromProvider(std::uint32_t, CalendarDataProvider*);
+
+    const std::string m_owner;
+};
+
+// The next temporary id: one counter for the run, down from 0xFFFFFFFE, skipping the ids the
+// store holds and the ids standing in any open calendar, so a new event never takes the id
+// of an event that is stored but hidden from its page.
+std::uint32_t NextTemporaryEventId();
+
+// Puts a stored item's event into a provider (marked fromStore): after a confirmed creation
+// (oldId, the temporary id, not 0) in place of the temporary event; otherwise added, or
+// replacing the provider's event of that id unless isNew.
+void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint32_t oldId,
+                            CalendarDataProvider* provider);
+// Takes an event out of a provider without passing the deletion to the store.
+void RemoveEventFromProvider(std::uint32_t id, CalendarDataProvider* provider);
+
+} // namespace vexlo

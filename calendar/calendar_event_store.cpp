@@ -1,0 +1,324 @@
+#include "calendar/calendar_event_store.h"
+
+#include "calendar/calendar_data_provider.h"
+#include "contacts/rizerod_store.h"
+#include "core/session_services.h"
+#include "core/settings/preferences.h"
+#include "core/program_log.h"
+#include "server/commands.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vexlo {
+
+namespace {
+
+// Decimal text as the C library reads it: not a number gives 0.
+long ToInteger(const std::string& text)
+{
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+void SendNotice(const char* action, std::uint32_t id)
+{
+    SendServerCommand(CmdObjectNotify(GetRizerodStore().GetMyId(), "", "calendar", action,
+                                      std::to_string(static_cast<int>(id))));
+}
+
+class CalendarEventsHandler final : public IDataSink
+{
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        GetCalendarEventStore().OnEventsResult(dataset);
+    }
+};
+
+class CalendarEventHandler final : public IDataSink
+{
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        GetCalendarEventStore().OnEventResult(dataset);
+    }
+};
+
+class CalendarNewEventHandler final : public IDataSink
+{
+public:
+    explicit CalendarNewEventHandler(CalendarDataItem item) : m_item(std::move(item)) {}
+
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        if (dataset.rows < 1 || dataset.columns < 1 || dataset.cells.empty()) {
+            return;
+        }
+        m_item.id = static_cast<std::uint32_t>(ToInteger(dataset.cells[0]));
+        GetCalendarEventStore().OnEventCreated(m_item);
+    }
+
+private:
+    CalendarDataItem m_item;
+};
+
+CalendarDataItem ItemFromRow(const Dataset& dataset, int row)
+{
+    const auto cell = [&](int column) -> const std::string& {
+        const std::size_t index =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(dataset.columns) +
+            static_cast<std::size_t>(column);
+        if (index >= dataset.cells.size()) {
+            throw std::invalid_argument("calendar row beyond the table");
+        }
+        return dataset.cells[index];
+    };
+    CalendarDataItem item;
+    item.id = static_cast<std::uint32_t>(ToInteger(cell(0)));
+    item.owner = cell(1);
+    item.modifiedBy = cell(2);
+    item.targetType = static_cast<int>(ToInteger(cell(3)));
+    item.target = cell(4);
+    item.document = cell(5);
+    return item;
+}
+
+} // namespace
+
+CalendarEventStore& GetCalendarEventStore()
+{
+    static CalendarEventStore store;
+    return store;
+}
+
+bool CalendarEventStore::RequestEvents(const std::string& owner)
+{
+    if (owner.empty() ||
+        std::find(m_fetchedOwners.begin(), m_fetchedOwners.end(), owner) != m_fetchedOwners.end()) {
+        return false;
+    }
+    m_fetchedOwners.push_back(owner);
+    ProcManager::GetInstance().ExecProc(nullptr, "getCalendarEvents", new CalendarEventsHandler,
+                                        owner);
+    return true;
+}
+
+void CalendarEventStore::RequestEvent(const std::string& idText)
+{
+    if (idText.empty()) {
+        return;
+    }
+    ProcManager::GetInstance().ExecProc(nullptr, "getCalendarEvent", new CalendarEventHandler,
+                                        idText);
+}
+
+void CalendarEventStore::CreateEvent(const CalendarDataItem& item)
+{
+    ProcManager::GetInstance().ExecProc(nullptr, "createCalendarEvent",
+                                        new CalendarNewEventHandler(item));
+}
+
+void CalendarEventStore::OnEventCreated(CalendarDataItem item)
+{
+    // The document carries the temporary id the event stands under in the pages.
+    const std::uint32_t temporaryId = SetEventIdInXml(item, item.id);
+    SetEvent(item.id, item, true, false);
+    const std::vector<CalendarPageLink*> pages = m_pages;
+    for (CalendarPageLink* page : pages) {
+        CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (provider && IsEventVisible(item, provider->GetOwner())) {
+            ReplaceEventInProvider(item, false, temporaryId, provider);
+        }
+    }
+}
+
+void CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send,
+                                  bool refreshPages)
+{
+    auto found = m_events.find(id);
+    if (found != m_events.end() && found->second.document == item.document) {
+        return;
+    }
+    const bool isNew = found == m_events.end();
+    m_events[id] = item;
+    m_events[id].id = id;
+    if (send) {
+        ProcManager::GetInstance().ExecProc(
+            nullptr, "updateCalendarEvent", nullptr, std::to_string(static_cast<int>(id)),
+            std::to_string(item.targetType), item.target, item.document);
+        SendNotice("update", id);
+    }
+    if (!refreshPages) {
+        return;
+    }
+    const std::vector<CalendarPageLink*> pages = m_pages;
+    for (CalendarPageLink* page : pages) {
+        CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (!provider) {
+            continue;
+        }
+        if (IsEventVisible(item, provider->GetOwner())) {
+            ReplaceEventInProvider(item, isNew, 0, provider);
+        } else {
+            RemoveEventFromProvider(id, provider);
+        }
+    }
+}
+
+void CalendarEventStore::DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except)
+{
+    if (m_events.erase(id) == 0) {
+        return;
+    }
+    if (send) {
+        ProcManager::GetInstance().ExecProc(nullptr, "deleteCalendarEvent", nullptr,
+                                            std::to_string(static_cast<int>(id)));
+        SendNotice("delete", id);
+    }
+    const std::vector<CalendarPageLink*> pages = m_pages;
+    for (CalendarPageLink* page : pages) {
+        CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (provider && provider != except) {
+            RemoveEventFromProvider(id, provider);
+        }
+    }
+}
+
+std::vector<std::string> CalendarEventStore::GetEventsXml(const std::string& owner) const
+{
+    std::vector<std::string> documents;
+    for (const auto& [id, item] : m_events) {
+        if (IsEventVisible(item, owner)) {
+            documents.push_back(item.document);
+        }
+    }
+    return documents;
+}
+
+const CalendarDataItem* CalendarEventStore::FindEvent(std::uint32_t id) const
+{
+    auto found = m_events.find(id);
+    return found == m_events.end() ? nullptr : &found->second;
+}
+
+void CalendarEventStore::RegisterPage(CalendarPageLink* page)
+{
+    if (std::find(m_pages.begin(), m_pages.end(), page) == m_pages.end()) {
+        m_pages.push_back(page);
+    }
+}
+
+void CalendarEventStore::UnregisterPage(CalendarPageLink* page)
+{
+    std::erase(m_pages, page);
+}
+
+void CalendarEventStore::ReloadPages(bool redraw)
+{
+    const std::vector<CalendarPageLink*> pages = m_pages;
+    for (CalendarPageLink* page : pages) {
+        page->Reload(redraw);
+    }
+}
+
+void CalendarEventStore::Clear()
+{
+    m_events.clear();
+    m_fetchedOwners.clear();
+}
+
+void CalendarEventStore::OnEventsResult(const Dataset& dataset)
+{
+    try {
+        for (int row = 0; row < dataset.rows; ++row) {
+            const CalendarDataItem item = ItemFromRow(dataset, row);
+            SetEvent(item.id, item, false, false);
+        }
+    } catch (const std::invalid_argument&) {
+        Log("Calendar: the events table is shorter than its header");
+        return;
+    }
+    ReloadPages(true);
+}
+
+void CalendarEventStore::OnEventResult(const Dataset& dataset)
+{
+    if (dataset.rows < 1 || dataset.columns < 6) {
+        return;
+    }
+    const CalendarDataItem item = ItemFromRow(dataset, 0);
+    SetEvent(item.id, item, false, true);
+}
+
+bool IsEventVisible(const CalendarDataItem& item, const std::string& owner)
+{
+    if (owner.empty()) {
+        return false;
+    }
+    const RizerodStore& rizerods = GetRizerodStore();
+    const char* key = nullptr;
+    if (item.targetType == TargetUser && item.target == owner) {
+        key = "CalendarShowMyEvents";
+    } else if (item.targetType == TargetAllUsers) {
+        key = "CalendarShowPublicEvents";
+    } else if (item.targetType == TargetCompany &&
+               item.target == rizerods.GetRizerodProperty(owner, "company")) {
+        key = "CalendarShowCompanyEvents";
+    } else if (item.targetType == TargetGroup &&
+               item.target == rizerods.GetRizerodProperty(owner, "group")) {
+        key = "CalendarShowGroupEvents";
+    } else if (item.targetType == TargetDepartment &&
+               item.target == rizerods.GetRizerodProperty(owner, "department")) {
+        key = "CalendarShowDepartmentEvents";
+    } else if (item.owner == owner || item.modifiedBy == owner) {
+        key = "CalendarShowOtherEvents";
+    } else {
+        return false;
+    }
+    return GetSettings().GetBoolSetting(key);
+}
+
+void ImportLocalCalendar(CalendarEventStore& store)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string myId = rizerods.GetMyId();
+    store.RequestEvents(myId);
+    // Only once a run, and only while "new_calendar" can be stored: otherwise the next
+    // display would create the old events on the server again.
+    if (store.importTried || !GetSessionServices().IsSessionReady()) {
+        return;
+    }
+    store.importTried = true;
+    auto calendar = cal::PropExchange::ForLoading(rizerods.GetMyProperty("calendar"), "Calendar");
+    if (!calendar) {
+        return;
+    }
+    auto events = calendar->Section("Events");
+    for (auto& element : events->Items("Event")) {
+        CalendarEvent event(nullptr);
+        event.DoPropExchange(*element);
+        event.SetOwner(myId);
+        event.SetTarget(myId);
+        event.SetModifiedBy(myId);
+        event.targetType = TargetUser;
+        // A temporary id of its own: the old local id may be a stored event's.
+        event.eventId = NextTemporaryEventId();
+        store.CreateEvent(MakeDataItem(event));
+    }
+    rizerods.SetMyProperty("new_calendar", "1");
+}
+
+void OnCalendarNoticeUpdate(const std::string& idText)
+{
+    GetCalendarEventStore().RequestEvent(idText);
+}
+
+void OnCalendarNoticeDelete(int id)
+{
+    GetCalendarEventStore().DeleteEvent(static_cast<std::uint32_t>(id), false, nullptr);
+}
+
+} // namespace vexlo

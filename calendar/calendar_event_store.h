@@ -1,0 +1,105 @@
+#pragma once
+
+// The account's calendar events as the server keeps them, one row per event, read and
+// written only through stored procedures. The store fetches an owner's events once, decides
+// which events each owner's calendar shows, sends the operator's changes with the
+// "calendar" notice to the other operators, and applies theirs. Open calendar pages register
+// so the store can refresh their providers. Main thread, no lock; no Qt.
+//
+// Procedures: "getCalendarEvents" (owner), "getCalendarEvent" (id), "createCalendarEvent",
+// "updateCalendarEvent" (id, target type, target, document), "deleteCalendarEvent" (id).
+// Result rows: id, owner, modified-by, target type, target, document.
+
+#include "calendar/calendar_event.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vexlo {
+
+class CalendarDataProvider;
+class Dataset;
+
+// What the store needs of an open calendar page.
+class CalendarPageLink
+{
+public:
+    // The provider of the program's calendar; null before an owner is shown.
+    virtual CalendarDataProvider* GetCalendarProvider() = 0;
+    // Rebuilds the page's events from the store.
+    virtual void Reload(bool redraw) = 0;
+
+protected:
+    ~CalendarPageLink() = default;
+};
+
+class CalendarEventStore final
+{
+public:
+    CalendarEventStore() = default;
+    CalendarEventStore(const CalendarEventStore&) = delete;
+    CalendarEventStore& operator=(const CalendarEventStore&) = delete;
+
+    // Asks the server once for an owner's events (until the store is cleared); true when
+    // asked now.
+    bool RequestEvents(const std::string& owner);
+    // Asks the server for one event (another operator changed it).
+    void RequestEvent(const std::string& idText);
+    // Creates an event on the server; the item's id is the temporary id it stands under.
+    void CreateEvent(const CalendarDataItem& item);
+    // The server's id arrived (item.id): store and send the content, swap the temporary
+    // event in every page that shows it.
+    void OnEventCreated(CalendarDataItem item);
+    // Stores an item (nothing when its document is unchanged); optionally sends it with the
+    // notice and brings every page up to date.
+    void SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send, bool refreshPages);
+    // Removes an item (nothing when not held); optionally sends the deletion with the notice;
+    // every page but the excepted provider's loses it.
+    void DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except);
+
+    // The documents of the stored events visible in the owner's calendar.
+    std::vector<std::string> GetEventsXml(const std::string& owner) const;
+    bool HasEvent(std::uint32_t id) const { return m_events.count(id) > 0; }
+    const CalendarDataItem* FindEvent(std::uint32_t id) const;
+    std::size_t GetEventCount() const { return m_events.size(); }
+
+    void RegisterPage(CalendarPageLink* page);
+    void UnregisterPage(CalendarPageLink* page);
+    const std::vector<CalendarPageLink*>& GetPages() const { return m_pages; }
+    // Every page rebuilds from the store (the display settings changed).
+    void ReloadPages(bool redraw = true);
+
+    // Sign-in and sign-out: the events, then the fetched owners.
+    void Clear();
+
+    // The result tables (the sinks hand them here).
+    void OnEventsResult(const Dataset& dataset);
+    void OnEventResult(const Dataset& dataset);
+
+    // The old local calendar is moved once a run.
+    bool importTried = false;
+
+private:
+    std::unordered_map<std::uint32_t, CalendarDataItem> m_events;
+    std::vector<CalendarPageLink*> m_pages;
+    std::vector<std::string> m_fetchedOwners;
+};
+
+CalendarEventStore& GetCalendarEventStore();
+
+// Whether an item shows in an owner's calendar, by whom it is for and the six
+// "CalendarShow*Events" settings.
+bool IsEventVisible(const CalendarDataItem& item, const std::string& owner);
+
+// Shows the own calendar for the first time this run: fetches the own events, then (only
+// while the session is ready, once a run) creates the events of the old calendar property
+// "calendar" on the server and sets "new_calendar".
+void ImportLocalCalendar(CalendarEventStore& store);
+
+// The notices of other operators: an event changed (its id text) or was deleted.
+void OnCalendarNoticeUpdate(const std::string& idText);
+void OnCalendarNoticeDelete(int id);
+
+} // namespace vexlo

@@ -1,0 +1,74 @@
+#include "calendar/ui/scheduled_event_dlg.h"
+
+#include "core/product_info.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vexlo {
+
+namespace {
+
+ScheduledEventDlg* g_notice = nullptr;
+
+} // namespace
+
+ScheduledEventDlg::ScheduledEventDlg() : Dialog(103, nullptr)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromStdString(LoadResString(34281)));
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(
+        QStringLiteral("Your online status has been changed to invisible mode, because it was "
+                       "scheduled not to take any new customer.\n\nFinish your chat sessions "
+                       "with your customers and disconnect, please."),
+        this);
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    platform::ui::SetDlgCtrlID(ok, 1);
+    connect(ok, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+}
+
+ScheduledEventDlg::~ScheduledEventDlg()
+{
+    if (g_notice == this)
+        g_notice = nullptr;
+}
+
+bool ScheduledEventDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    CreateHeader(m_header, LoadResString(34281), 0);
+    return true;
+}
+
+void ShowScheduledEventDlg()
+{
+    if (!g_notice) {
+        g_notice = new ScheduledEventDlg;
+        g_notice->show();
+    }
+    g_notice->raise();
+    g_notice->activateWindow();
+}
+
+ScheduledEventDlg* GetScheduledEventDlg()
+{
+    return g_notice;
+}
+
+} // namespace vexlo

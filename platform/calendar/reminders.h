@@ -1,0 +1,64 @@
+#pragma once
+
+// The reminders of one calendar: an event (or an occurrence of a recurring one) whose
+// reminder is on is due its reminder minutes before its start and stays due until the
+// operator dismisses it, snoozes it, or it ends; an event that has ended raises none.
+// Dismissing and snoozing are this operator's alone: they are kept in the manager's state
+// (a text the owner stores on this computer), never in the shared event. The clock is
+// injected, so the manager is driven by tests and by a timer alike. Main thread; no Qt.
+
+#include "platform/calendar/cal_event.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexlo::cal {
+
+struct Reminder
+{
+    CalEventPtr event;  // the event or occurrence
+    CalEventPtr master; // the stored event it comes from
+    CalTime start = 0;
+    CalTime due = 0;
+    // Which event and occurrence: "<event id>@<original start>".
+    std::string key;
+};
+
+class RemindersManager final
+{
+public:
+    using Clock = std::function<CalTime()>;
+
+    explicit RemindersManager(Clock clock) : m_clock(std::move(clock)) {}
+
+    // The events looked at (not owned; null: none).
+    void SetDataProvider(const MemoryDataProvider* provider) { m_provider = provider; }
+    // Off: nothing is due (the "Reminder" setting).
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
+
+    // The reminders due now, by due time. Reminders more than 366 days ahead count from
+    // 366 days.
+    std::vector<Reminder> GetActiveReminders() const;
+    void Dismiss(const Reminder& reminder);
+    // Due again after the minutes (at least one).
+    void Snooze(const Reminder& reminder, int minutes);
+
+    // The operator's dismissals and snoozes as a text ("key=0" dismissed, "key=<time>"
+    // snoozed until), and back; dismissals of ended events may be dropped by the owner.
+    std::string SaveState() const;
+    void LoadState(const std::string& text);
+    // Called after each Dismiss or Snooze (the owner stores the state).
+    std::function<void()> onStateChanged;
+
+private:
+    Clock m_clock;
+    const MemoryDataProvider* m_provider = nullptr;
+    bool m_enabled = true;
+    // key -> 0 dismissed, or snoozed until that time.
+    std::map<std::string, CalTime> m_state;
+};
+
+} // namespace vexlo::cal

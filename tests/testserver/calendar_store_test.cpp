@@ -1,0 +1,362 @@
+// The calendar's event store and its providers against the scripted test server: one fetch
+// for two pages, unchanged documents that send nothing, a creation swapped to the server's
+// id in every page, colleagues' notices, hidden events that a new event must not collide
+// with, and the old local calendar moved once.
+
+#include "calendar/calendar_data_provider.h"
+#include "calendar/calendar_event_store.h"
+#include "core/line_escape.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/calendar_backend.h"
+#include "testserver/rights_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::CalendarBackend;
+using testserver::Pattern;
+using testserver::ProcTable;
+using testserver::TestServer;
+
+constexpr const char* kOwnId = "c1";
+constexpr const char* kLogin = "op@example.com";
+
+ProcTable Dictionary()
+{
+    return ProcTable{{{"1", "ZENTRAVO", "im", "$"},
+                      {"2", "acl", "text", "$"},
+                      {"4", "name", "text", "$"},
+                      {"5", "group", "text", "$"},
+                      {"6", "department", "text", "$"},
+                      {"7", "company", "text", "$"},
+                      {"8", "calendar", "private", "$"},
+                      {"9", "new_calendar", "private", "$"}}};
+}
+
+// An open calendar as the store sees it: its provider, rebuilt on Reload.
+class TestPage final : public CalendarPageLink
+{
+public:
+    explicit TestPage(const std::string& owner)
+        : provider(std::make_unique<CalendarDataProvider>(owner))
+    {
+        GetCalendarEventStore().RegisterPage(this);
+        provider->Open();
+    }
+    ~TestPage() { GetCalendarEventStore().UnregisterPage(this); }
+    CalendarDataProvider* GetCalendarProvider() override { return provider.get(); }
+    void Reload(bool) override
+    {
+        ++reloads;
+        provider->Close();
+        provider->Open();
+    }
+    std::vector<std::string> Subjects() const
+    {
+        std::vector<std::string> subjects;
+        for (const auto& event : provider->GetAllEvents())
+            subjects.push_back(event->subject);
+        std::sort(subjects.begin(), subjects.end());
+        return subjects;
+    }
+
+    std::unique_ptr<CalendarDataProvider> provider;
+    int reloads = 0;
+};
+
+// A document as another operator's program writes it.
+std::string Document(std::uint32_t id, const std::string& subject, int targetType,
+                     const std::string& target, const std::string& owner = "c2")
+{
+    CalendarEvent event(nullptr);
+    event.eventId = id;
+    event.subject = subject;
+    event.startTime = cal::MakeTime(2026, 12, 14, 9);
+    event.endTime = cal::MakeTime(2026, 12, 14, 10);
+    event.SetOwner(owner);
+    event.SetModifiedBy(owner);
+    event.SetTarget(target);
+    event.targetType = targetType;
+    return WriteEventXml(event);
+}
+
+class CalendarStoreTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        SignInFixture::SetUp();
+        GetCalendarEventStore().Clear();
+        GetCalendarEventStore().importTried = false;
+        for (const char* key : {"CalendarShowMyEvents", "CalendarShowPublicEvents",
+                                "CalendarShowGroupEvents", "CalendarShowDepartmentEvents",
+                                "CalendarShowCompanyEvents", "CalendarShowOtherEvents"})
+            GetSettings().SetAt(key, "1");
+    }
+
+    void TearDown() override
+    {
+        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+        GetCalendarEventStore().Clear();
+        GetSettings().SetAt("CalendarShowPublicEvents", "1");
+    }
+
+    bool SignInWith(const ProcTable& profile)
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
+            server.Always(testserver::ProcRule("getRizerodDictionary", Dictionary()));
+            server.Always(testserver::ProcRule("getMyProfile", profile));
+            server.Always(testserver::ProcRule("getRizerodList", ProcTable{{}, 3}));
+            server.Always(testserver::ProcRule("getPrivateRizerodList", ProcTable{{}, 3}));
+            server.Always(testserver::NotifyRule(0));
+            server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
+            server.Always(testserver::ProcRule("barrier", ProcTable{}));
+            server.Always(testserver::ProcRule("setRizerodProperty", ProcTable{}));
+            server.Always(testserver::ProcRule("getRoles", ProcTable{}));
+            server.Always(testserver::ProcRule("getRightsDefinition", ProcTable{{}, 4}));
+            m_calendar.Install(server);
+        });
+        UseProfile(kLogin);
+        return SignIn() && WaitUntil([] { return GetSessionContext().sessionReady; }) && Barrier();
+    }
+
+    bool SignIn() { return SignInFixture::SignIn(); }
+
+    bool SignInPlain()
+    {
+        return SignInWith(
+            ProcTable{{{kOwnId, "1", kLogin}, {kOwnId, "4", "Olga"}, {kOwnId, "5", "Sales"}}, 3});
+    }
+
+    bool Barrier()
+    {
+        const std::string number = std::to_string(++m_barriers);
+        ProcManager::GetInstance().ExecProc(nullptr, "barrier", nullptr, number);
+        return m_server
+            ->WaitForCommand(Pattern("VAZO0084C^*^barrier^" + number), test::kServerGuard)
+            .has_value();
+    }
+
+    // The procedures called and the notices sent, in order.
+    std::vector<std::string> Traffic() const
+    {
+        std::vector<std::string> traffic;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            testserver::Received command;
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t end = line.find('^', start);
+                std::string field =
+                    line.substr(start, end == std::string::npos ? end : end - start);
+                UnescapeWideField(field);
+                command.fields.push_back(field);
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+            const Fields& fields = command.fields;
+            if (fields.size() > 2 && fields[0] == "VAZO0084C" &&
+                fields[2].find("Calendar") != std::string::npos)
+                traffic.push_back(fields[2] + (fields.size() > 3 ? ":" + fields[3] : ""));
+            if (const auto notice = testserver::ReadObjectNotice(command))
+                traffic.push_back("notice:" + notice->action + ":" + notice->value);
+        }
+        return traffic;
+    }
+
+    CalendarBackend m_calendar;
+    int m_barriers = 0;
+};
+
+TEST_F(CalendarStoreTest, TwoPagesOfOneOwnerFetchOnceAndBothFill)
+{
+    m_calendar.Add({"5", "c2", "c2", "1", "", Document(5, "All hands <b>", 1, "")});
+    m_calendar.Add({"6", "c2", "c2", "2", "Sales", Document(6, "Sales", 2, "Sales")});
+    m_calendar.Add({"7", "c2", "c2", "2", "Support", Document(7, "Support", 2, "Support")});
+    m_calendar.Add({"8", "c2", "c2", "0", "c2", Document(8, "Bob's own", 0, "c2")});
+    ASSERT_TRUE(SignInPlain());
+
+    TestPage first(kOwnId), second(kOwnId);
+    EXPECT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
+    EXPECT_FALSE(GetCalendarEventStore().RequestEvents(kOwnId));
+    EXPECT_FALSE(GetCalendarEventStore().RequestEvents(""));
+    ASSERT_TRUE(WaitUntil([&] { return first.reloads == 1 && second.reloads == 1; }));
+    ASSERT_TRUE(Barrier());
+
+    EXPECT_EQ(Traffic(), std::vector<std::string>{"getCalendarEvents:c1"});
+    // Public and the own group's; another group's and a colleague's own are not shown.
+    const std::vector<std::string> shown = {"All hands <b>", "Sales"};
+    EXPECT_EQ(first.Subjects(), shown);
+    EXPECT_EQ(second.Subjects(), shown);
+
+    // Cleared (sign-out), the owner is fetched again.
+    GetCalendarEventStore().Clear();
+    EXPECT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
+}
+
+TEST_F(CalendarStoreTest, UnchangedDocumentsSendNothingAndChangesGoOutWithTheNotice)
+{
+    m_calendar.Add({"5", "c1", "c1", "1", "", Document(5, "Meeting", 1, "", "c1")});
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+
+    CalendarDataItem item = *GetCalendarEventStore().FindEvent(5);
+    GetCalendarEventStore().SetEvent(5, item, true, true);
+    GetCalendarEventStore().DeleteEvent(99, true, nullptr);
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(Traffic(), std::vector<std::string>{"getCalendarEvents:c1"});
+
+    // The operator moves it: a copy goes through the provider, nothing echoes back.
+    auto copy = page.provider->GetEvent(5)->Clone();
+    static_cast<CalendarEvent&>(*copy).fromStore = false;
+    copy->subject = "Meeting moved";
+    ASSERT_TRUE(page.provider->ChangeEvent(copy));
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(Traffic(), (std::vector<std::string>{"getCalendarEvents:c1", "updateCalendarEvent:5",
+                                                   "notice:update:5"}));
+    EXPECT_NE(m_calendar.Find("5")->document.find("Meeting moved"), std::string::npos);
+    EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Meeting moved"});
+}
+
+TEST_F(CalendarStoreTest, ANewEventTakesTheServersIdInEveryPage)
+{
+    ASSERT_TRUE(SignInPlain());
+    TestPage first(kOwnId), second(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return first.reloads == 1; }));
+
+    auto event = first.provider->CreateNewEvent(0);
+    const std::uint32_t temporaryId = event->eventId;
+    EXPECT_NE(temporaryId, 0u);
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(temporaryId));
+    event->subject = "Call the supplier";
+    event->startTime = cal::MakeTime(2026, 12, 15, 11);
+    event->endTime = cal::MakeTime(2026, 12, 15, 12);
+    ASSERT_TRUE(first.provider->AddEvent(event));
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.Find("1").has_value(); }));
+    ASSERT_TRUE(Barrier());
+    platform::PumpMessages();
+
+    EXPECT_EQ(Traffic(), (std::vector<std::string>{"getCalendarEvents:c1", "createCalendarEvent",
+                                                   "updateCalendarEvent:1", "notice:update:1"}));
+    for (TestPage* page : {&first, &second}) {
+        EXPECT_FALSE(page->provider->GetEvent(temporaryId));
+        ASSERT_TRUE(page->provider->GetEvent(1));
+        EXPECT_EQ(page->provider->GetEvent(1)->subject, "Call the supplier");
+    }
+    const auto stored = m_calendar.Find("1");
+    EXPECT_EQ(stored->owner, kOwnId);
+    EXPECT_EQ(stored->target, kOwnId);
+    EXPECT_EQ(stored->targetType, "0");
+    EXPECT_NE(stored->document.find("EventID=\"1\""), std::string::npos);
+
+    // Reopening the pages creates nothing anew.
+    GetCalendarEventStore().ReloadPages();
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(m_calendar.GetCreatedIds().size(), 1u);
+}
+
+TEST_F(CalendarStoreTest, ColleaguesNoticesUpdateAndRemoveEventsInOpenPages)
+{
+    m_calendar.Add({"5", "c2", "c2", "1", "", Document(5, "Meeting", 1, "")});
+    m_calendar.Add({"6", "c2", "c2", "1", "", Document(6, "Lunch", 1, "")});
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+
+    m_calendar.Update(*m_server, "5", Document(5, "Meeting at 10", 1, ""), "c2");
+    ASSERT_TRUE(WaitUntil([&] {
+        return page.Subjects() == std::vector<std::string>{"Lunch", "Meeting at 10"};
+    }));
+    m_server->Push(testserver::ObjectNoticeLine("c2", "", "calendar", "delete", "6"));
+    ASSERT_TRUE(WaitUntil([&] { return page.Subjects().size() == 1; }));
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(6));
+    // A public event leaves every page when the operator hides public events.
+    GetSettings().SetIntSetting("CalendarShowPublicEvents", 0, false);
+    GetCalendarEventStore().ReloadPages();
+    EXPECT_TRUE(page.Subjects().empty());
+}
+
+TEST_F(CalendarStoreTest, ANewEventNeverTakesTheIdOfAHiddenStoredEvent)
+{
+    // The store holds events the page hides: one just below the page's smallest id, one with
+    // the first id of the run's counter.
+    m_calendar.Add({"9", "c2", "c2", "1", "", Document(9, "Hidden", 1, "")});
+    m_calendar.Add({"4294967294", "c2", "c2", "1", "", Document(0xFFFFFFFE, "Hidden", 1, "")});
+    m_calendar.Add({"10", "c2", "c2", "0", "c1", Document(10, "Mine", 0, "c1")});
+    GetSettings().SetIntSetting("CalendarShowPublicEvents", 0, false);
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+    ASSERT_TRUE(GetCalendarEventStore().HasEvent(0xFFFFFFFE));
+    EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Mine"});
+
+    auto event = page.provider->CreateNewEvent(0);
+    EXPECT_NE(event->eventId, 9u);
+    EXPECT_NE(event->eventId, 0xFFFFFFFEu);
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(event->eventId));
+    event->subject = "New";
+    ASSERT_TRUE(page.provider->AddEvent(event));
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.GetEvents().size() == 4; }));
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(m_calendar.Find("9")->document.find("New"), std::string::npos);
+    EXPECT_EQ(m_calendar.Find("4294967294")->document.find("New"), std::string::npos);
+    EXPECT_NE(GetCalendarEventStore().FindEvent(0xFFFFFFFE)->document.find("Hidden"),
+              std::string::npos);
+}
+
+TEST_F(CalendarStoreTest, AStoredDocumentWithAnotherIdIsNotCreatedAgainOnOpening)
+{
+    // The row is 5, its document says 77.
+    m_calendar.Add({"5", "c1", "c1", "0", "c1", Document(77, "Odd", 0, "c1", "c1")});
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+    GetCalendarEventStore().ReloadPages();
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Odd"});
+    EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
+}
+
+TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)
+{
+    const std::string old =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Calendar>\r\n\t<Events>\r\n"
+        "\t\t<Event EventID=\"3\" StartTime=\"2026-01-12T09:00:00\" "
+        "EndTime=\"2026-01-12T10:00:00\" Subject=\"Old one\"/>\r\n"
+        "\t\t<Event EventID=\"4\" StartTime=\"2026-02-12T09:00:00\" "
+        "EndTime=\"2026-02-12T10:00:00\" Subject=\"Old two\"/>\r\n"
+        "\t</Events>\r\n</Calendar>\r\n";
+    ASSERT_TRUE(SignInWith(ProcTable{{{kOwnId, "1", kLogin}, {kOwnId, "8", old}}, 3}));
+    ImportLocalCalendar(GetCalendarEventStore());
+    ImportLocalCalendar(GetCalendarEventStore());
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.GetEvents().size() == 2; }));
+    ASSERT_TRUE(Barrier());
+    const std::vector<std::string> traffic = Traffic();
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), "createCalendarEvent"), 2);
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), "getCalendarEvents:c1"), 1);
+    for (const auto& event : m_calendar.GetEvents()) {
+        EXPECT_EQ(event.owner, kOwnId);
+        EXPECT_EQ(event.targetType, "0");
+        EXPECT_EQ(event.target, kOwnId);
+    }
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("new_calendar"), "1");
+}
+
+} // namespace
+} // namespace vexlo
