@@ -537,6 +537,15 @@ void ChatDlg::OnCrm()
     OpenUrl(address);
 }
 
+void ChatDlg::OnCannedResponses()
+{
+    if (!g_host)
+        return;
+    const std::string text = g_host->ChooseCannedResponse(*this, m_visitorId);
+    if (!text.empty() && m_view)
+        m_view->SetInputText(text);
+}
+
 void ChatDlg::JoinSupervisedChat()
 {
     if (!m_groupId.empty())
@@ -655,8 +664,10 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
         OnCrm();
     } else if (name == "History") {
         OnHistory();
-    } else if (name == "Call" || name == "KnowledgeBase") {
-        // Their windows (phone, canned responses) come later.
+    } else if (name == "KnowledgeBase") {
+        OnCannedResponses();
+    } else if (name == "Call") {
+        // The phone window comes later.
     } else {
         return false;
     }

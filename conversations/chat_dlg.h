@@ -217,6 +217,9 @@ public:
     void OnTransfer();
     void OnStopChat();
     void OnCrm();
+    // The canned responses in select mode: the picked one, expanded for the chat's visitor,
+    // replaces the input's text.
+    void OnCannedResponses();
     void OnPrivacyMenu();
     void OnConferenceMenu();
     void OnMoreMenu();

@@ -2,6 +2,7 @@
 #include "shell/ui/main_frame_moderated.h"
 
 #include "administration/rights_manager.h"
+#include "administration/text_variables.h"
 #include "administration/ui/select_operator_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
@@ -1100,6 +1101,8 @@ void CMainFrame::OnLanguageChanged()
     // A language that had its own menus has given them back: the built-in ones return.
     RegisterMainFrameMenus();
     FillRibbon();
+    // The variable pickers show group names and labels of the new language.
+    FillTextVariables(GetTextVariables());
     m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
     if (QLayout* frameLayout = layout())
         frameLayout->invalidate();

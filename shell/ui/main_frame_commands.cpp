@@ -5,6 +5,7 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/answers_dlg.h"
 #include "controls/abstract_list.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
@@ -110,6 +111,9 @@ constexpr int kCmdImportRizerodsWindow = 34375;
 // "Add Rizerod" on the ribbon and in the menus.
 constexpr int kCmdAddRizerodRibbon = 34534;
 constexpr int kCmdAddRizerodMenu = 32864;
+
+// The canned responses' manager.
+constexpr int kCmdCannedResponses = 35368;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -391,6 +395,11 @@ void CMainFrame::RegisterFrameCommands()
     RegisterVisitorWindows();
     router.SetHandler(kCmdCustomVisitorDetails, [] { VisitorsManager::Instance().EditCrmPanel(); });
     router.SetUpdateRule(kCmdCustomVisitorDetails, [](CmdUI& ui) {
+        ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
+    });
+    // The account's canned responses.
+    router.SetHandler(kCmdCannedResponses, [this] { ManageCannedResponses(this); });
+    router.SetUpdateRule(kCmdCannedResponses, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
     });
     router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });

@@ -1,5 +1,6 @@
 #include "shell/ui/window_ports.h"
 
+#include "administration/ui/answers_dlg.h"
 #include "contacts/ui/rizerod_card_sources.h"
 #include "conversations/ui/chat_call_links.h"
 #include "shell/layer_ports.h"
@@ -11,6 +12,7 @@ void InstallWindowPorts()
     InstallModelPorts();
     SetAvatarPort(&GetRizerodAvatarPort());
     SetCallLinkPort(&GetChatCallLinks());
+    SetXmlImportChooser(&GetImportXmlChooser());
 }
 
 } // namespace vexlo

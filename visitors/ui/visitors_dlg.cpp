@@ -983,6 +983,15 @@ bool FullVisitorsPage::IsPreviewShown() const
     return IsInitialised() && GetReport().GetPaintManager().previewMode;
 }
 
+std::string FullVisitorsPage::GetSelectedVisitorId() const
+{
+    if (!isEnabled())
+        return {};
+    auto* row = dynamic_cast<VisitorRecord*>(GetSelectedRecord());
+    Visitor* visitor = row ? row->GetVisitor() : nullptr;
+    return visitor ? visitor->GetId() : std::string();
+}
+
 void FullVisitorsPage::ShowSelectedVisitor()
 {
     if (!m_details || !m_preview)

@@ -1,0 +1,199 @@
+#pragma once
+
+// The canned responses of the account (mesg.xml): the manager window, the editor of one
+// response and the "Import data" window the list documents share.
+//
+// AnswersDlg opens in manage mode from the main window (every change is written to the
+// local file at once; Publish uploads) and in select mode from a chat (OK or a double click
+// picks the focused response). Groups are the bold rows. Modal, main thread.
+
+#include "controls/dialog.h"
+#include "controls/header_strip.h"
+#include "core/xml_serializer.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vexlo {
+
+// The manager windows' commands.
+inline constexpr int kCmdListSave = 32805;
+inline constexpr int kCmdListSaveToFile = 35363;
+inline constexpr int kCmdListPublish = 32804;
+inline constexpr int kCmdListImport = 32803;
+inline constexpr int kCmdListAdd = 32810;
+inline constexpr int kCmdListEdit = 32812;
+inline constexpr int kCmdListRemove = 32811;
+inline constexpr int kCmdListExpandAll = 32806;
+inline constexpr int kCmdListCollapseAll = 32807;
+inline constexpr int kCmdListContents = 32820;
+inline constexpr int kCmdListClose = 1;
+
+class AnswersDlg final : public Dialog, public AnswersOwner
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 35362;
+
+    explicit AnswersDlg(QWidget* parent = nullptr);
+    ~AnswersDlg() override;
+
+    // Set before the window opens; select mode picks a response for a chat.
+    void SetManageMode(bool manage) { m_manage = manage; }
+    bool IsManageMode() const { return m_manage; }
+
+    bool OnInitDialog() override;
+
+    // The kept response text expanded for the chat's visitor.
+    std::string GetSelection(const std::string& visitorId) const;
+    const std::string& GetResponseText() const { return m_response; }
+
+    // --- AnswersOwner -----------------------------------------------------------------------
+    void RemoveAllRows() override;
+    Row AddGroupRow(const std::string& name, const std::string& text, Row parent) override;
+    void AddResponseRow(Row parent, const std::string& name, const std::string& text) override;
+    std::vector<XmlTreeRow> GetRows() const override;
+
+    // The commands: whether enabled now, and running one (the right is asked again).
+    bool IsCommandEnabled(int command) const;
+    void RunCommand(int command);
+    // The enabled state of the menu, toolbar and buttons refreshed (every 500 ms too).
+    void UpdateCommands();
+    // Shows only the rows whose name or text holds the text (letter case ignored), with
+    // every row expanded.
+    void SetFilterText(const std::string& text);
+    void OnOK();
+
+    QTreeWidget* GetTree() const { return m_tree; }
+    QLineEdit* GetFilterEdit() const { return m_filter; }
+    QAction* GetAction(int command) const;
+    AnswersSerializer& GetSerializer() { return m_serializer; }
+    static bool IsGroup(const QTreeWidgetItem* item);
+
+    // The editor the Add and Edit commands run; tests replace it. Answers false for Cancel.
+    using EditorRunner =
+        std::function<bool(QWidget* parent, std::string& name, std::string& text, bool& group)>;
+    static void SetEditorRunner(EditorRunner runner);
+
+private:
+    QTreeWidgetItem* MakeRow(QTreeWidgetItem* parent, const std::string& name,
+                             const std::string& text, bool group);
+    void OnAdd();
+    void OnEdit();
+    void OnRemove();
+    void OnPublish();
+    bool HasManageRight() const;
+    void AfterChange();
+
+    AnswersSerializer m_serializer;
+    QTreeWidget* m_tree = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QPushButton* m_ok = nullptr;
+    QTimer m_timer;
+    std::map<int, QAction*> m_actions;
+    HeaderCtrl m_header;
+    std::string m_filterText;
+    std::string m_response;
+    bool m_manage = true;
+};
+
+// One canned response: name, text, group flag, and the variable pickers whose code the
+// operator copies into the text.
+class EditAnswerDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 35365;
+
+    explicit EditAnswerDlg(QWidget* parent = nullptr);
+    ~EditAnswerDlg() override;
+
+    bool OnInitDialog() override;
+
+    std::string name;
+    std::string text;
+    bool group = false;
+
+    QComboBox* GetGroupCombo() const { return m_groups; }
+    QComboBox* GetVariableCombo() const { return m_variables; }
+    QLineEdit* GetCodeEdit() const { return m_code; }
+    QLineEdit* GetNameEdit() const { return m_name; }
+    QPlainTextEdit* GetTextEdit() const { return m_text; }
+    QCheckBox* GetGroupCheck() const { return m_group; }
+
+    void OnGroupChosen();
+    void OnVariableChosen();
+    void OnOK();
+
+private:
+    QLineEdit* m_name = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QCheckBox* m_group = nullptr;
+    QComboBox* m_groups = nullptr;
+    QComboBox* m_variables = nullptr;
+    QLineEdit* m_code = nullptr;
+    HeaderCtrl m_header;
+};
+
+// "Import data": a file, or the server's copy.
+class ImportXMLDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 349;
+
+    explicit ImportXMLDlg(QWidget* parent = nullptr);
+    ~ImportXMLDlg() override;
+
+    // The chosen file; empty for the server's copy.
+    const std::string& GetFileName() const { return m_fileName; }
+    QRadioButton* GetFileRadio() const { return m_fromFile; }
+    QRadioButton* GetServerRadio() const { return m_fromServer; }
+
+    // "Import": with "from file", the open-file dialog; cancelling it cancels the import
+    // (the server's copy must not replace unpublished edits unasked).
+    void OnOK();
+
+    // The open and save dialogs for .xml files: the chosen path, empty for Cancel. Tests
+    // replace them.
+    using FileChooser = std::function<std::string(QWidget* parent)>;
+    static void SetOpenFileChooser(FileChooser chooser);
+    static void SetSaveFileChooser(FileChooser chooser);
+    static std::string ChooseOpenFile(QWidget* parent);
+    static std::string ChooseSaveFile(QWidget* parent);
+
+private:
+    QRadioButton* m_fromFile = nullptr;
+    QRadioButton* m_fromServer = nullptr;
+    HeaderCtrl m_header;
+    std::string m_fileName;
+};
+
+// The "Import data" window and the export file dialog as core's import chooser.
+XmlImportChooser& GetImportXmlChooser();
+
+// Runs the canned responses in select mode for the chat's visitor; the response expanded,
+// empty for Cancel or none.
+std::string ChooseCannedResponse(QWidget* parent, const std::string& visitorId);
+// Runs the manager from the main window.
+void ManageCannedResponses(QWidget* parent);
+
+} // namespace vexlo
