@@ -69,6 +69,11 @@ public:
     {
         calls.push_back(selectAll ? "select all" : "copy");
     }
+    std::string ChooseCannedResponse(ChatDlg&, const std::string& visitorId) override
+    {
+        calls.push_back("responses " + visitorId);
+        return response;
+    }
 
     bool ChooseMembers(MembersChoice& choice, QWidget*) override
     {
@@ -100,6 +105,7 @@ public:
     std::vector<std::string> pick;
     std::optional<std::string> newTitle;
     std::optional<std::string> rename;
+    std::string response;
 };
 
 // A file sender that records what it was asked to send.
@@ -508,6 +514,21 @@ TEST_F(ChatCommandsTest, CrmButtonOpensTheAccountsAddressOnlyWhenEnabled)
     }
     GetSessionContext().accountProperties.erase("integration.crm.enabled");
     GetSessionContext().accountProperties.erase("integration.crm.url");
+}
+
+TEST_F(ChatCommandsTest, ResponsesButtonPutsThePickedResponseInTheInput)
+{
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    auto* view = ViewOf(anna);
+    view->input = "draft";
+    // Cancelled: the draft stays.
+    EXPECT_TRUE(anna->OnMarkupClick(true, "KnowledgeBase"));
+    EXPECT_EQ(view->input, "draft");
+    m_host.response = "Hello Anna";
+    EXPECT_TRUE(anna->OnMarkupClick(true, "KnowledgeBase"));
+    EXPECT_EQ(view->input, "Hello Anna");
+    EXPECT_EQ(m_host.calls, (std::vector<std::string>{"responses v1", "responses v1"}));
 }
 
 TEST_F(ChatCommandsTest, TransferOfAContactIsRefusedAndOfAVisitorAnnounced)
