@@ -1,6 +1,7 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/main_frame_moderated.h"
 
+#include "administration/aliases_serializer.h"
 #include "administration/rights_manager.h"
 #include "administration/text_variables.h"
 #include "administration/ui/select_operator_dlg.h"
@@ -1046,6 +1047,11 @@ void CMainFrame::OnConnectionState(int code)
             GetProgramFolder(kXmlFolder);
             GetProgramFolder(kAccountXmlFolder);
             GetProgramFolder(kLoginXmlFolder);
+            // The aliases of the account signed in to: its folder, its server copy.
+            if (!m_aliases)
+                m_aliases = std::make_unique<AliasesSerializer>();
+            m_aliases->SetFileName("alias.xml");
+            m_aliases->Load();
         }
     }
 }
