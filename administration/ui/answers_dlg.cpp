@@ -33,14 +33,7 @@ namespace vexlo {
 
 namespace {
 
-constexpr const char* kRight = "APPLICATION_OBJ_MANAGE_PREDEFS";
-constexpr std::uint32_t kNoPermissionTextId = 33211;
-constexpr std::uint32_t kPublishQuestionId = 994;
-constexpr std::uint32_t kExportHeadingId = 484;
-constexpr std::uint32_t kDeleteQuestionId = 35374;
-constexpr std::uint32_t kDeleteHeadingId = 489;
 constexpr std::uint32_t kHeaderPictureId = 32894;
-constexpr int kGroupRole = Qt::UserRole + 1;
 
 AnswersDlg::EditorRunner& EditorRunnerSlot()
 {
@@ -76,36 +69,15 @@ bool RunEditor(QWidget* parent, std::string& name, std::string& text, bool& grou
     return true;
 }
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string Cell(const QTreeWidgetItem* item, int column)
-{
-    return item->text(column).toStdString();
-}
-
 XmlTreeRow RowOf(const QTreeWidgetItem* item)
 {
-    XmlTreeRow row{Cell(item, 0), Cell(item, 1), AnswersDlg::IsGroup(item), {}};
+    XmlTreeRow row{ListManagerDlg::Cell(item, 0),
+                   ListManagerDlg::Cell(item, 1),
+                   ListManagerDlg::IsGroup(item),
+                   {}};
     for (int i = 0; i < item->childCount(); ++i)
         row.children.push_back(RowOf(item->child(i)));
     return row;
-}
-
-// Shows the rows that match, and their parents; true when this row or one below matches.
-bool ApplyFilter(QTreeWidgetItem* item, const std::string& filter)
-{
-    bool any = false;
-    for (int i = 0; i < item->childCount(); ++i)
-        any = ApplyFilter(item->child(i), filter) || any;
-    const bool own = filter.empty() || Lower(Cell(item, 0)).find(filter) != std::string::npos ||
-                     Lower(Cell(item, 1)).find(filter) != std::string::npos;
-    item->setHidden(!(own || any));
-    return own || any;
 }
 
 class ImportChooser final : public XmlImportChooser
@@ -130,242 +102,43 @@ public:
 
 // --- AnswersDlg ----------------------------------------------------------------------------
 
-AnswersDlg::AnswersDlg(QWidget* parent) : Dialog(IDD, parent), m_serializer(this)
+AnswersDlg::AnswersDlg(QWidget* parent)
+    : ListManagerDlg(IDD, QStringLiteral("Canned Responses"),
+                     {QStringLiteral("Response Name"), QStringLiteral("Response Text")}, {250, 600},
+                     parent),
+      m_serializer(this)
 {
-    setWindowTitle(QStringLiteral("Canned Responses"));
-    auto* layout = new QVBoxLayout(this);
-    auto* menuBar = new QMenuBar(this);
-    auto* toolBar = new QToolBar(QStringLiteral("Standard"), this);
-    layout->setMenuBar(menuBar);
-    auto add = [&](QMenu* menu, int id, const char* text, QKeySequence keys = {}) {
-        QAction* action = menu->addAction(QString::fromUtf8(text));
-        action->setShortcut(keys);
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        m_actions[id] = action;
-        return action;
-    };
-    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
-    add(file, kCmdListSave, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S));
-    add(file, kCmdListSaveToFile, "&Save To File");
-    add(file, kCmdListPublish, "&Publish");
-    add(file, kCmdListImport, "&Import");
-    file->addSeparator();
-    add(file, kCmdListClose, "&Close");
-    QMenu* edit = menuBar->addMenu(QStringLiteral("&Edit"));
-    add(edit, kCmdListAdd, "A&dd", QKeySequence(Qt::CTRL | Qt::Key_N));
-    add(edit, kCmdListEdit, "&Edit", QKeySequence(Qt::CTRL | Qt::Key_E));
-    add(edit, kCmdListRemove, "Re&move", QKeySequence(Qt::Key_Delete));
-    edit->addSeparator();
-    add(edit, kCmdListExpandAll, "E&xpand All");
-    add(edit, kCmdListCollapseAll, "&Collapse All");
-    QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
-    add(help, kCmdListContents, "&Contents");
-    for (int id : {kCmdListSave, kCmdListAdd, kCmdListEdit, kCmdListRemove, kCmdListPublish,
-                   kCmdListImport, kCmdListContents})
-        toolBar->addAction(m_actions[id]);
-    layout->addWidget(toolBar);
-
-    auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), this));
-    m_filter = new QLineEdit(this);
-    filterRow->addWidget(m_filter, 1);
-    layout->addLayout(filterRow);
-    connect(m_filter, &QLineEdit::textChanged, this,
-            [this](const QString& text) { SetFilterText(text.toStdString()); });
-
-    m_tree = new QTreeWidget(this);
-    m_tree->setColumnCount(2);
-    m_tree->setHeaderLabels({QStringLiteral("Response Name"), QStringLiteral("Response Text")});
-    m_tree->header()->resizeSection(0, 250);
-    m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(m_tree, 1);
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (m_manage)
-            RunCommand(kCmdListEdit);
-        else
-            OnOK();
-    });
-    connect(m_tree, &QTreeWidget::customContextMenuRequested, this,
-            [this, edit](const QPoint& at) { edit->exec(m_tree->viewport()->mapToGlobal(at)); });
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateCommands(); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    platform::ui::SetDlgCtrlID(m_ok, IDOK);
-    m_ok->setDefault(true);
-    buttons->addWidget(m_ok);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, &AnswersDlg::OnOK);
-
-    m_timer.setInterval(500);
-    connect(&m_timer, &QTimer::timeout, this, &AnswersDlg::UpdateCommands);
-    resize(900, 560);
 }
 
 AnswersDlg::~AnswersDlg() = default;
-
-bool AnswersDlg::OnInitDialog()
-{
-    Dialog::OnInitDialog();
-    RemoveAllRows();
-    m_timer.start();
-    UpdateCommands();
-    m_serializer.Load();
-    return true;
-}
-
-bool AnswersDlg::IsGroup(const QTreeWidgetItem* item)
-{
-    return item && item->data(0, kGroupRole).toBool();
-}
 
 void AnswersDlg::SetEditorRunner(EditorRunner runner)
 {
     EditorRunnerSlot() = std::move(runner);
 }
 
-QAction* AnswersDlg::GetAction(int command) const
-{
-    const auto it = m_actions.find(command);
-    return it == m_actions.end() ? nullptr : it->second;
-}
-
-QTreeWidgetItem* AnswersDlg::MakeRow(QTreeWidgetItem* parent, const std::string& name,
-                                     const std::string& text, bool group)
-{
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, QString::fromStdString(name));
-    item->setText(1, QString::fromStdString(text));
-    item->setData(0, kGroupRole, group);
-    QFont font = item->font(0);
-    font.setBold(group);
-    item->setFont(0, font);
-    if (parent) {
-        parent->addChild(item);
-        parent->setExpanded(true);
-    } else {
-        m_tree->addTopLevelItem(item);
-    }
-    if (group)
-        item->setExpanded(true);
-    return item;
-}
-
 void AnswersDlg::RemoveAllRows()
 {
-    m_tree->clear();
+    GetTree()->clear();
 }
 
 AnswersOwner::Row AnswersDlg::AddGroupRow(const std::string& name, const std::string& text,
                                           Row parent)
 {
-    return MakeRow(static_cast<QTreeWidgetItem*>(parent), name, text, true);
+    return MakeRow(static_cast<QTreeWidgetItem*>(parent), {name, text}, true);
 }
 
 void AnswersDlg::AddResponseRow(Row parent, const std::string& name, const std::string& text)
 {
-    MakeRow(static_cast<QTreeWidgetItem*>(parent), name, text, false);
+    MakeRow(static_cast<QTreeWidgetItem*>(parent), {name, text}, false);
 }
 
 std::vector<XmlTreeRow> AnswersDlg::GetRows() const
 {
     std::vector<XmlTreeRow> rows;
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-        rows.push_back(RowOf(m_tree->topLevelItem(i)));
+    for (int i = 0; i < GetTree()->topLevelItemCount(); ++i)
+        rows.push_back(RowOf(GetTree()->topLevelItem(i)));
     return rows;
-}
-
-bool AnswersDlg::HasManageRight() const
-{
-    return HasRight(kRight);
-}
-
-bool AnswersDlg::IsCommandEnabled(int command) const
-{
-    const bool right = HasManageRight();
-    const bool ready = GetSessionServices().IsSessionReady();
-    switch (command) {
-    case kCmdListSave:
-    case kCmdListSaveToFile:
-        return right;
-    case kCmdListPublish:
-    case kCmdListImport:
-    case kCmdListAdd:
-        return right && ready;
-    case kCmdListEdit:
-    case kCmdListRemove:
-        return right && m_tree->currentItem();
-    case kCmdListClose:
-    case kCmdListExpandAll:
-    case kCmdListCollapseAll:
-    case kCmdListContents:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void AnswersDlg::UpdateCommands()
-{
-    for (const auto& [id, action] : m_actions)
-        action->setEnabled(IsCommandEnabled(id));
-}
-
-void AnswersDlg::RunCommand(int command)
-{
-    if (!IsCommandEnabled(command) && command != kCmdListClose) {
-        // Rights can be withdrawn while the window is open: ask again, say why.
-        if (!HasManageRight())
-            ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
-        return;
-    }
-    switch (command) {
-    case kCmdListSave:
-        m_serializer.Save();
-        break;
-    case kCmdListSaveToFile:
-        m_serializer.Export(this);
-        break;
-    case kCmdListPublish:
-        OnPublish();
-        break;
-    case kCmdListImport:
-        m_serializer.Import(this);
-        ApplyFilter(m_tree->invisibleRootItem(), Lower(m_filterText));
-        break;
-    case kCmdListClose:
-        OnOK();
-        break;
-    case kCmdListAdd:
-        OnAdd();
-        break;
-    case kCmdListEdit:
-        OnEdit();
-        break;
-    case kCmdListRemove:
-        OnRemove();
-        break;
-    case kCmdListExpandAll:
-        m_tree->expandAll();
-        break;
-    case kCmdListCollapseAll:
-        m_tree->collapseAll();
-        break;
-    case kCmdListContents:
-        GetSessionContext().OpenManual();
-        break;
-    default:
-        break;
-    }
-    UpdateCommands();
-}
-
-void AnswersDlg::AfterChange()
-{
-    m_serializer.Save();
-    ApplyFilter(m_tree->invisibleRootItem(), Lower(m_filterText));
 }
 
 void AnswersDlg::OnAdd()
@@ -375,17 +148,17 @@ void AnswersDlg::OnAdd()
     bool group = false;
     if (!RunEditor(this, name, text, group) || name.empty())
         return;
-    QTreeWidgetItem* parent = m_tree->currentItem();
+    QTreeWidgetItem* parent = GetTree()->currentItem();
     if (parent && !IsGroup(parent))
         parent = parent->parent();
-    QTreeWidgetItem* row = MakeRow(parent, name, text, group);
-    m_tree->setCurrentItem(row);
+    QTreeWidgetItem* row = MakeRow(parent, {name, text}, group);
+    GetTree()->setCurrentItem(row);
     AfterChange();
 }
 
 void AnswersDlg::OnEdit()
 {
-    QTreeWidgetItem* row = m_tree->currentItem();
+    QTreeWidgetItem* row = GetTree()->currentItem();
     if (!row)
         return;
     std::string name = Cell(row, 0);
@@ -395,63 +168,13 @@ void AnswersDlg::OnEdit()
         return;
     row->setText(0, QString::fromStdString(name));
     row->setText(1, QString::fromStdString(text));
-    row->setData(0, kGroupRole, group);
-    QFont font = row->font(0);
-    font.setBold(group);
-    row->setFont(0, font);
+    SetGroup(row, group);
     AfterChange();
-}
-
-void AnswersDlg::OnRemove()
-{
-    if (!m_tree->currentItem())
-        return;
-    if (ShowMessageBoxById(kDeleteQuestionId, MB_YESNO, this, kDeleteHeadingId) != IDYES)
-        return;
-    std::vector<QTreeWidgetItem*> selected;
-    for (QTreeWidgetItem* item : m_tree->selectedItems())
-        selected.push_back(item);
-    if (selected.empty())
-        selected.push_back(m_tree->currentItem());
-    // A selected row inside another selected row goes with its parent.
-    std::erase_if(selected, [&](QTreeWidgetItem* item) {
-        for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
-            if (std::find(selected.begin(), selected.end(), up) != selected.end())
-                return true;
-        return false;
-    });
-    for (QTreeWidgetItem* item : selected)
-        delete item;
-    AfterChange();
-}
-
-void AnswersDlg::OnPublish()
-{
-    if (ShowMessageBoxById(kPublishQuestionId, MB_YESNO, this, kExportHeadingId) != IDYES)
-        return;
-    m_serializer.Upload();
-}
-
-void AnswersDlg::SetFilterText(const std::string& text)
-{
-    if (text == m_filterText)
-        return;
-    m_filterText = text;
-    m_tree->expandAll();
-    ApplyFilter(m_tree->invisibleRootItem(), Lower(text));
-}
-
-void AnswersDlg::OnOK()
-{
-    if (const QTreeWidgetItem* row = m_tree->currentItem())
-        m_response = Cell(row, 1);
-    m_timer.stop();
-    EndDialog(IDOK);
 }
 
 std::string AnswersDlg::GetSelection(const std::string& visitorId) const
 {
-    return ExpandTextVariables(m_response, &visitorId, TextEncoding::None);
+    return ExpandTextVariables(GetResult(), &visitorId, TextEncoding::None);
 }
 
 // --- EditAnswerDlg -------------------------------------------------------------------------

@@ -7,44 +7,25 @@
 // local file at once; Publish uploads) and in select mode from a chat (OK or a double click
 // picks the focused response). Groups are the bold rows. Modal, main thread.
 
+#include "administration/ui/list_manager_dlg.h"
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
 #include "core/xml_serializer.h"
 
-#include <QTimer>
-
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QRadioButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace vexlo {
 
-// The manager windows' commands.
-inline constexpr int kCmdListSave = 32805;
-inline constexpr int kCmdListSaveToFile = 35363;
-inline constexpr int kCmdListPublish = 32804;
-inline constexpr int kCmdListImport = 32803;
-inline constexpr int kCmdListAdd = 32810;
-inline constexpr int kCmdListEdit = 32812;
-inline constexpr int kCmdListRemove = 32811;
-inline constexpr int kCmdListExpandAll = 32806;
-inline constexpr int kCmdListCollapseAll = 32807;
-inline constexpr int kCmdListContents = 32820;
-inline constexpr int kCmdListClose = 1;
-
-class AnswersDlg final : public Dialog, public AnswersOwner
+class AnswersDlg final : public ListManagerDlg, public AnswersOwner
 {
     Q_OBJECT
 
@@ -54,15 +35,9 @@ public:
     explicit AnswersDlg(QWidget* parent = nullptr);
     ~AnswersDlg() override;
 
-    // Set before the window opens; select mode picks a response for a chat.
-    void SetManageMode(bool manage) { m_manage = manage; }
-    bool IsManageMode() const { return m_manage; }
-
-    bool OnInitDialog() override;
-
     // The kept response text expanded for the chat's visitor.
     std::string GetSelection(const std::string& visitorId) const;
-    const std::string& GetResponseText() const { return m_response; }
+    const std::string& GetResponseText() const { return GetResult(); }
 
     // --- AnswersOwner -----------------------------------------------------------------------
     void RemoveAllRows() override;
@@ -70,47 +45,22 @@ public:
     void AddResponseRow(Row parent, const std::string& name, const std::string& text) override;
     std::vector<XmlTreeRow> GetRows() const override;
 
-    // The commands: whether enabled now, and running one (the right is asked again).
-    bool IsCommandEnabled(int command) const;
-    void RunCommand(int command);
-    // The enabled state of the menu, toolbar and buttons refreshed (every 500 ms too).
-    void UpdateCommands();
-    // Shows only the rows whose name or text holds the text (letter case ignored), with
-    // every row expanded.
-    void SetFilterText(const std::string& text);
-    void OnOK();
-
-    QTreeWidget* GetTree() const { return m_tree; }
-    QLineEdit* GetFilterEdit() const { return m_filter; }
-    QAction* GetAction(int command) const;
     AnswersSerializer& GetSerializer() { return m_serializer; }
-    static bool IsGroup(const QTreeWidgetItem* item);
 
     // The editor the Add and Edit commands run; tests replace it. Answers false for Cancel.
     using EditorRunner =
         std::function<bool(QWidget* parent, std::string& name, std::string& text, bool& group)>;
     static void SetEditorRunner(EditorRunner runner);
 
-private:
-    QTreeWidgetItem* MakeRow(QTreeWidgetItem* parent, const std::string& name,
-                             const std::string& text, bool group);
-    void OnAdd();
-    void OnEdit();
-    void OnRemove();
-    void OnPublish();
-    bool HasManageRight() const;
-    void AfterChange();
+protected:
+    XMLSerializer& Document() override { return m_serializer; }
+    const char* RightName() const override { return "APPLICATION_OBJ_MANAGE_PREDEFS"; }
+    std::uint32_t DeleteQuestionId() const override { return 35374; }
+    void OnAdd() override;
+    void OnEdit() override;
 
+private:
     AnswersSerializer m_serializer;
-    QTreeWidget* m_tree = nullptr;
-    QLineEdit* m_filter = nullptr;
-    QPushButton* m_ok = nullptr;
-    QTimer m_timer;
-    std::map<int, QAction*> m_actions;
-    HeaderCtrl m_header;
-    std::string m_filterText;
-    std::string m_response;
-    bool m_manage = true;
 };
 
 // One canned response: name, text, group flag, and the variable pickers whose code the
