@@ -320,9 +320,10 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     ChatMenu menu;
     menu.menuId = kChatMoreMenuId;
     // Only the operations that exist yet are enabled: the block of a contact or, for a
-    // visitor, the end of the chat. The details, links, tasks and calendar windows come later.
+    // visitor, the end of the chat, and the predefined links. The details, tasks and
+    // calendar windows come later.
     menu.items = {{kChatCmdViewProfile, "View Profile", false},
-                  {kChatCmdSendLink, "Send link", false},
+                  {kChatCmdSendLink, "Send link", true},
                   {kChatCmdAddToRizerods, "Add to Rizerods", false},
                   {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
                    visitor || store.HasRizerod(first)},
@@ -546,6 +547,16 @@ void ChatDlg::OnCannedResponses()
         m_view->SetInputText(text);
 }
 
+void ChatDlg::OnPredefinedUrls()
+{
+    if (!g_host)
+        return;
+    // The address goes in as stored: the operator sees and may edit what the visitor gets.
+    const std::string address = g_host->ChoosePredefinedUrl(*this);
+    if (!address.empty() && m_view)
+        m_view->SetInputText(address);
+}
+
 void ChatDlg::JoinSupervisedChat()
 {
     if (!m_groupId.empty())
@@ -587,6 +598,10 @@ void ChatDlg::OnConferenceMenu()
 void ChatDlg::OnMoreMenu()
 {
     const int command = Track(*this, BuildMoreMenu(*this));
+    if (command == kChatCmdSendLink) {
+        OnPredefinedUrls();
+        return;
+    }
     if (command != kChatCmdBlock)
         return;
     if (!m_visitorId.empty()) {

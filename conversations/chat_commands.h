@@ -105,6 +105,8 @@ public:
     {
         return {};
     }
+    // The predefined URL addresses to pick from: the chosen one as stored, empty for none.
+    virtual std::string ChoosePredefinedUrl(ChatDlg& /*dlg*/) { return {}; }
 };
 
 // Installs the host (borrowed; null removes it).

@@ -5,7 +5,9 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/aliases_dlg.h"
 #include "administration/ui/answers_dlg.h"
+#include "administration/ui/urls_dlg.h"
 #include "controls/abstract_list.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
@@ -114,6 +116,8 @@ constexpr int kCmdAddRizerodMenu = 32864;
 
 // The canned responses' manager.
 constexpr int kCmdCannedResponses = 35368;
+constexpr int kCmdPredefinedUrls = 35369;
+constexpr int kCmdAliases = 35370;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -399,9 +403,13 @@ void CMainFrame::RegisterFrameCommands()
     });
     // The account's canned responses.
     router.SetHandler(kCmdCannedResponses, [this] { ManageCannedResponses(this); });
-    router.SetUpdateRule(kCmdCannedResponses, [](CmdUI& ui) {
-        ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
-    });
+    router.SetHandler(kCmdPredefinedUrls, [this] { ManagePredefinedUrls(this); });
+    router.SetHandler(kCmdAliases, [this] { ManageAliases(this); });
+    for (int id : {kCmdCannedResponses, kCmdPredefinedUrls, kCmdAliases}) {
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
+        });
+    }
     router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
     router.SetHandler(kCmdWelcomeScreen, [this] { ShowWelcomeWindow(); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });
