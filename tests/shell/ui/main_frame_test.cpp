@@ -196,6 +196,8 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         // Canned Responses: always (the window asks its right).
         {35368, false, false, {}, true},
         {35368, true, true, {"APPLICATION_OBJ_MANAGE_PREDEFS"}, true},
+        {35369, false, false, {}, true}, // URL Addresses
+        {35370, false, false, {}, true}, // Aliases
         // Their windows come later: disabled whatever the state and rights.
         {35213, true, true, {}, false}, // News
         {34613, true, true, {"OPERATORS_MANAGE"}, false},
