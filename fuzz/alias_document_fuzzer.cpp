@@ -1,6 +1,6 @@
 // Any bytes as alias.xml read into the alias store. The reader may not fail or recurse past
-// its depth; every stored alias has its addresses once each, and every address of the store
-// finds an alias again.
+// its depth; every stored alias has its addresses once each, and each address finds an
+// alias of the store again.
 
 #include "administration/aliases_serializer.h"
 #include "visitors/url_aliases.h"
@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(alias->name == name);
         for (const std::string& pattern : alias->patterns) {
             Check(std::count(alias->patterns.begin(), alias->patterns.end(), pattern) == 1);
-            Check(!vexlo::FindAliasForUrl(vexlo::GetAliasMap(), pattern).empty() ||
-                  pattern.empty() || pattern.back() == '*');
+            // An address equal to a pattern is that pattern's (or an equal one's) alias.
+            Check(vexlo::GetAliasMap().count(
+                      vexlo::FindAliasForUrl(vexlo::GetAliasMap(), pattern)) == 1);
         }
     }
     return 0;
