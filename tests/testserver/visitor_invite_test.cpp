@@ -146,6 +146,9 @@ TEST_F(VisitorInviteTest, TheAutomaticInvitationReachesOnlyVisibleBrowsingVisito
 TEST_F(VisitorInviteTest, AnAliasWithARuleInvitesWithItsOwnMessage)
 {
     // The general rules are off: only the aliases' rules invite.
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("AutoInviteTimeEnabled", "0");
+    settings.SetAt("AutoInvitePagesEnabled", "0");
     AliasMap& aliases = GetAliasMap();
     ClearAliases(aliases);
     SetAlias("Orders", aliases, true, 30, 3, "https://shop.example.com/orders/*", "Need help?");

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitors_manager.h"
 
@@ -26,6 +27,9 @@
 
 namespace vexlo {
 namespace {
+
+// Each test program writes the lists' local files in a home of its own.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 std::string Document(const std::string& items)
 {

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
 #include "visitors/visitors_manager.h"
@@ -33,6 +34,9 @@ namespace {
 
 using testserver::FileBackend;
 using testserver::TestServer;
+
+// Each test program writes the lists' local files in a home of its own.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 constexpr const char* kRight = "APPLICATION_OBJ_MANAGE_PREDEFS";
 constexpr const char* kServerPath = "/licence/1001/xml/mesg.xml";
