@@ -1,6 +1,20 @@
 #include "administration/text_variables.h"
 
+#include "contacts/rizerod_store.h"
+#include "core/host_services.h"
+#include "core/plugin.h"
+#include "core/program_folders.h"
+#include "core/protocol_services.h"
+#include "core/session_services.h"
+#include "core/settings/operator.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
+#include "core/url_encoding.h"
+#include "platform/text/text.h"
+#include "sdk/plugin_abi.h"
+#include "visitors/visitor.h"
+#include "visitors/visitor_list.h"
+#include "visitors/visitors_manager.h"
 
 #include <cstdint>
 
@@ -111,9 +125,181 @@ std::string GetTextVariable(const TextVariables& registry, std::string_view grou
     return code == found->second.end() ? std::string() : code->second;
 }
 
-std::string ExpandTextVariables(std::string_view text, const std::string*, bool)
+void ReplaceTextVariable(std::string& text, std::string_view value, TextEncoding encoding,
+                         std::string_view code)
 {
-    return std::string(text);
+    if (code.empty())
+        return;
+    const std::size_t first = text.find(code);
+    if (first == std::string::npos)
+        return;
+    std::string encoded;
+    switch (encoding) {
+    case TextEncoding::None:
+        encoded = std::string(value);
+        break;
+    case TextEncoding::Url:
+        encoded = UrlEncode(value);
+        break;
+    case TextEncoding::Html:
+        encoded = EscapeHtmlText(value);
+        break;
+    }
+    // One pass, left to right: what a value brings in is not scanned for this code again.
+    std::string result;
+    result.reserve(text.size() + encoded.size());
+    std::size_t from = 0;
+    for (std::size_t at = first; at != std::string::npos; at = text.find(code, from)) {
+        result.append(text, from, at - from);
+        result += encoded;
+        from = at + code.size();
+    }
+    result.append(text, from, std::string::npos);
+    text.swap(result);
+}
+
+void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEncode,
+                         std::string_view code)
+{
+    ReplaceTextVariable(text, value, urlEncode ? TextEncoding::Url : TextEncoding::None, code);
+}
+
+std::string EscapeHtmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string ExpandTextVariables(std::string_view text, const std::string* visitorId,
+                                TextEncoding encoding)
+{
+    std::string result(text);
+    auto put = [&](std::string_view code, std::string_view value) {
+        ReplaceTextVariable(result, value, encoding, code);
+    };
+    put("{!Licence_ID}", GetSessionServices().GetAccountNumber());
+    put("{!User_ID}", GetCurrentOperatorId());
+    if (const Operator* profile = GetOperatorStore().GetCurrent()) {
+        const std::string id = profile->GetId();
+        put("{!Server_Address}", profile->GetServer());
+        put("{!User_Name}", GetRizerodStore().GetRizerodProperty(id, "name"));
+        put("{!User_Mail}", GetRizerodStore().GetRizerodProperty(id, "email"));
+        put("{!User_Password}", profile->GetPassword());
+    }
+
+    std::string id;
+    if (visitorId) {
+        id = *visitorId;
+    } else if (const VisitorList* list = VisitorsManager::Instance().GetFullList()) {
+        id = list->GetSelectedVisitorId();
+    }
+    ResourceRef<Visitor> visitor;
+    if (!id.empty())
+        visitor = VisitorsManager::Instance().FindVisitor(id, false);
+
+    if (visitor) {
+        const Visitor& v = *visitor;
+        put("{!Visitor_ID}", v.GetId());
+        put("{!Visitor_Nick}", v.GetProperty("nick"));
+        put("{!Visitor_Url}", v.page);
+        put("{!Visitor_Host}", v.GetProperty("host"));
+        put("{!Visitor_IP}", v.GetProperty("ip"));
+        put("{!Visitor_Referrer}", v.referrer);
+        put("{!Visitor_LastVisit}", v.lastVisit);
+        put("{!Visitor_AuthStatus}", v.authorization);
+        put("{!Visitor_Browser}", v.userAgent);
+        put("{!Visitor_OperatorID}", v.GetOperatorId());
+        put("{!Visitor_Alias}", v.pageAlias);
+        put("{!Visitor_Language}", v.language);
+        put("{!Visitor_Chats}", std::to_string(v.chats));
+        put("{!Visitor_Visits}", std::to_string(v.visits));
+        put("{!Visitor_Pages}", std::to_string(v.pageViews));
+        put("{!Visitor_Latitude}", v.GetProperty("latitude"));
+        put("{!Visitor_Longitude}", v.GetProperty("longitude"));
+        put("{!Visitor_Country}", v.GetProperty("country"));
+        put("{!Visitor_Region}", v.GetProperty("region"));
+        put("{!Visitor_City}", v.GetProperty("city"));
+        put("{!Visitor_Timezone}", v.GetProperty("timezone"));
+        put("{!Visitor_ConferenceID}", v.GetProperty("conference_id"));
+        put("{!Visitor_Params}", v.GetCustomVariablesRaw());
+        put("{!Visitor_Prechat}", v.GetPreChatSummary());
+        for (const auto& [key, value] : v.GetCustomVariables()) {
+            if (!key.empty())
+                put("{!" + key + "}", UrlDecode(value));
+        }
+        for (const PreChatItem& item : v.GetPreChatItems()) {
+            if (!item.name.empty())
+                put("{!" + item.name + "}", item.value);
+        }
+    } else {
+        for (const char* code :
+             {"{!Visitor_ID}",       "{!Visitor_Nick}",       "{!Visitor_Host}",
+              "{!Visitor_IP}",       "{!Visitor_Url}",        "{!Visitor_Referrer}",
+              "{!Visitor_Params}",   "{!Visitor_LastVisit}",  "{!Visitor_AuthStatus}",
+              "{!Visitor_Browser}",  "{!Visitor_OperatorID}", "{!Visitor_Alias}",
+              "{!Visitor_Language}", "{!Visitor_Chats}",      "{!Visitor_Visits}",
+              "{!Visitor_Pages}",    "{!Visitor_Latitude}",   "{!Visitor_Longitude}",
+              "{!Visitor_Country}",  "{!Visitor_Region}",     "{!Visitor_City}",
+              "{!Visitor_Timezone}", "{!Visitor_Prechat}",    "{!Visitor_ConferenceID}"})
+            put(code, {});
+    }
+    put("{!Application_Name}", GetExeFileName());
+    put("{!Application_Path}", GetExeDirectory());
+    return result;
+}
+
+std::string ExpandTextVariables(std::string_view text, const std::string* visitorId, bool urlEncode)
+{
+    return ExpandTextVariables(text, visitorId, urlEncode ? TextEncoding::Url : TextEncoding::None);
+}
+
+namespace {
+
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::WPARAM;
+
+// "Detag": value a PluginText replaced in place, data the visitor id or null.
+LRESULT Detag(WPARAM value, LPARAM data, LPARAM)
+{
+    auto* text = reinterpret_cast<PluginText*>(value);
+    if (!text)
+        return 1;
+    const auto* visitor = reinterpret_cast<const char16_t*>(data);
+    const std::string id = PluginTextToUtf8(visitor);
+    const std::string expanded = ExpandTextVariables(PluginTextToUtf8(text->text),
+                                                     visitor ? &id : nullptr, TextEncoding::None);
+    AssignPluginText(text, platform::Utf8ToUtf16(expanded));
+    return 0;
+}
+
+} // namespace
+
+void InstallTextVariableServices()
+{
+    ProvideHostServiceBody(u"Detag", Detag);
 }
 
 } // namespace vexlo

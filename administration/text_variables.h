@@ -6,7 +6,7 @@
 // The registry arranges the codes the variable pickers offer as group -> label -> code, with
 // group names and labels in the current language; it is filled on first use and again after
 // a language change (FillTextVariables). Both levels are kept sorted, as the pickers show
-// them. Expansion is still the least form: a text is given back as it is. Main thread.
+// them. Main thread.
 
 #include <map>
 #include <string>
@@ -35,9 +35,33 @@ bool GetTextVariableLabels(const TextVariables& registry, std::string_view group
 std::string GetTextVariable(const TextVariables& registry, std::string_view group,
                             std::string_view label);
 
-// The text with every code replaced by its value for the visitor (the selected visitor
-// when none is given); each value percent-encoded when urlEncode is set.
+// How a value is written into the text: as it is, percent-encoded for an address, or
+// HTML-escaped for a page (the text around the codes is never touched).
+enum class TextEncoding {
+    None,
+    Url,
+    Html,
+};
+
+// Every occurrence of the code (exact, left to right, one pass) replaced by the value,
+// encoded first; nothing for an empty code.
+void ReplaceTextVariable(std::string& text, std::string_view value, TextEncoding encoding,
+                         std::string_view code);
+void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEncode,
+                         std::string_view code);
+// & < > " ' as character references.
+std::string EscapeHtmlText(std::string_view text);
+
+// The text with every code replaced by its value for the visitor (the selected visitor of
+// the main visitor list when none is given). The codes are replaced in a fixed order, so a
+// value is scanned by the codes after its own; the user's codes need a current login
+// profile and stay as written without one; the SIP codes and unknown names stay.
+std::string ExpandTextVariables(std::string_view text, const std::string* visitorId,
+                                TextEncoding encoding);
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId = nullptr,
                                 bool urlEncode = false);
+
+// Gives the plug-ins' host service "Detag" its body.
+void InstallTextVariableServices();
 
 } // namespace vexlo

@@ -387,7 +387,8 @@ void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
     procedures.RemovePendingProps(login);
 }
 
-bool RizerodStore::SendMessageToRizerod(const std::string& text, const std::string& id, bool flag)
+bool RizerodStore::SendMessageToRizerod(const std::string& text, const std::string& id, bool flag,
+                                        bool* refused)
 {
     if (text.empty()) {
         Log("Failed to send empty message.");
@@ -418,7 +419,10 @@ bool RizerodStore::SendMessageToRizerod(const std::string& text, const std::stri
                                    platform::Utf8ToUtf16(text).c_str());
     if (!sent) {
         Log("Failed to send message.");
-        ShowMessageBoxById(kSendFailedTextId, MB_OK, nullptr, kInformationHeadingId);
+        if (refused)
+            *refused = true;
+        else
+            ShowMessageBoxById(kSendFailedTextId, MB_OK, nullptr, kInformationHeadingId);
     }
     return sent;
 }
@@ -434,11 +438,16 @@ void RizerodStore::BroadcastToRizerods(void* parent, const std::vector<std::stri
     choice.recipients = ids;
     if (!window || !window(parent, choice))
         return;
+    // A refused send is logged for each recipient, but a whole account's broadcast must not
+    // stack one box per colleague.
+    bool refused = false;
     for (const std::string& id : choice.recipients) {
         if (id == m_myId || (choice.onlineOnly && IsOffline(id)))
             continue;
-        SendMessageToRizerod(choice.text, id, choice.flag);
+        SendMessageToRizerod(choice.text, id, choice.flag, &refused);
     }
+    if (refused)
+        ShowMessageBoxById(kSendFailedTextId, MB_OK, parent, kInformationHeadingId);
 }
 
 } // namespace vexlo

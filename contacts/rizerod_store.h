@@ -504,11 +504,14 @@ public:
     // Sends text to the contact on "ZENTRAVO", or when it has no id there on the first
     // network it has one on (the last loaded protocol plug-in first). An empty text, a
     // contact without any id, or a plug-in that is missing or refuses: false, logged, and for
-    // the last the operator is told (string 513).
-    bool SendMessageToRizerod(const std::string& text, const std::string& id, bool flag);
+    // the last the operator is told (string 513), or, when refused is given, it is set
+    // instead.
+    bool SendMessageToRizerod(const std::string& text, const std::string& id, bool flag,
+                              bool* refused = nullptr);
     // Without the right to broadcast the operator is told (string 33211). Otherwise the
     // broadcast window opens with the chosen contacts; on OK every recipient but the own
-    // contact gets the text, only those not offline when the window asks so.
+    // contact gets the text, only those not offline when the window asks so. Refused sends
+    // are logged each and told once (string 513), however many there were.
     void BroadcastToRizerods(void* parent, const std::vector<std::string>& ids);
 
     // --- context menus (contacts/rizerod_menus.cpp) ------------------------------------------

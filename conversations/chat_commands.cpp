@@ -321,11 +321,11 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     ChatMenu menu;
     menu.menuId = kChatMoreMenuId;
     // Only the operations that exist yet are enabled: the block of a contact or, for a
-    // visitor, the end of the chat, and the contact's calendar. The details, links and tasks
-    // windows come later.
+    // visitor, the end of the chat, the predefined links and the contact's calendar. The
+    // details and tasks windows come later.
     menu.items = {
         {kChatCmdViewProfile, "View Profile", false},
-        {kChatCmdSendLink, "Send link", false},
+        {kChatCmdSendLink, "Send link", true},
         {kChatCmdAddToRizerods, "Add to Rizerods", false},
         {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
          visitor || store.HasRizerod(first)},
@@ -541,6 +541,25 @@ void ChatDlg::OnCrm()
     OpenUrl(address);
 }
 
+void ChatDlg::OnCannedResponses()
+{
+    if (!g_host)
+        return;
+    const std::string text = g_host->ChooseCannedResponse(*this, m_visitorId);
+    if (!text.empty() && m_view)
+        m_view->SetInputText(text);
+}
+
+void ChatDlg::OnPredefinedUrls()
+{
+    if (!g_host)
+        return;
+    // The address goes in as stored: the operator sees and may edit what the visitor gets.
+    const std::string address = g_host->ChoosePredefinedUrl(*this);
+    if (!address.empty() && m_view)
+        m_view->SetInputText(address);
+}
+
 void ChatDlg::JoinSupervisedChat()
 {
     if (!m_groupId.empty())
@@ -585,6 +604,10 @@ void ChatDlg::OnMoreMenu()
     if (command == kChatCmdCalendar && !m_members.empty()) {
         GetRizerodStore().OpenRizerodDlg(
             m_members.front(), g_host ? g_host->GetWindow(*this) : nullptr, kRizerodCalendarPage);
+        return;
+    }
+    if (command == kChatCmdSendLink) {
+        OnPredefinedUrls();
         return;
     }
     if (command != kChatCmdBlock)
@@ -664,8 +687,10 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
         OnCrm();
     } else if (name == "History") {
         OnHistory();
-    } else if (name == "Call" || name == "KnowledgeBase") {
-        // Their windows (phone, canned responses) come later.
+    } else if (name == "KnowledgeBase") {
+        OnCannedResponses();
+    } else if (name == "Call") {
+        // The phone window comes later.
     } else {
         return false;
     }

@@ -99,6 +99,14 @@ public:
     virtual std::string ChooseSaveFile(ChatDlg& dlg) = 0;
     // Copy or select all in the input pane when it is active, else in the message view.
     virtual void CopyOrSelectAll(ChatDlg& dlg, bool selectAll) = 0;
+    // The canned responses to pick from: the chosen one expanded for the visitor, empty
+    // for none.
+    virtual std::string ChooseCannedResponse(ChatDlg& /*dlg*/, const std::string& /*visitorId*/)
+    {
+        return {};
+    }
+    // The predefined URL addresses to pick from: the chosen one as stored, empty for none.
+    virtual std::string ChoosePredefinedUrl(ChatDlg& /*dlg*/) { return {}; }
 };
 
 // Installs the host (borrowed; null removes it).

@@ -217,6 +217,12 @@ public:
     void OnTransfer();
     void OnStopChat();
     void OnCrm();
+    // The canned responses in select mode: the picked one, expanded for the chat's visitor,
+    // replaces the input's text.
+    void OnCannedResponses();
+    // The predefined URL addresses in select mode: the picked one, as stored, replaces the
+    // input's text.
+    void OnPredefinedUrls();
     void OnPrivacyMenu();
     void OnConferenceMenu();
     void OnMoreMenu();

@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportedTextId = 465;
 constexpr std::uint32_t kExportFailedTextId = 466;
+constexpr std::uint32_t kImportRefusedTextId = 61400;
 
 std::mutex g_chooserLock;
 XmlImportChooser* g_chooser = nullptr;
@@ -49,6 +50,12 @@ std::string FirstChildText(const pugi::xml_node& element)
     std::string text = element.first_child().value();
     UnescapeField(text);
     return text;
+}
+
+pugi::xml_node FindRoot(const pugi::xml_document& document)
+{
+    return document.find_node(
+        [](const pugi::xml_node& node) { return std::string_view(node.name()) == "root"; });
 }
 
 void AppendEscapedCdata(pugi::xml_node element, const std::string& text)
@@ -241,10 +248,13 @@ bool XMLSerializer::Save()
 
 bool XMLSerializer::Upload()
 {
-    ++m_version;
+    // An imported older file must still reach the others: they fetch only a version above
+    // the one the server holds.
+    m_versionBeforeUpload = m_version;
+    m_version = std::max(m_version, m_serverVersion) + 1;
     if (!Save()) {
         // Nothing was written: nothing goes to the server either.
-        --m_version;
+        m_version = m_versionBeforeUpload;
         return false;
     }
     XMLHandler* handler = AddHandler(false);
@@ -258,7 +268,7 @@ bool XMLSerializer::Upload()
 
 void XMLSerializer::UndoVersionRaise()
 {
-    --m_version;
+    m_version = m_versionBeforeUpload;
     Save();
 }
 
@@ -273,10 +283,16 @@ bool XMLSerializer::Import(void* parent)
         return true;
     }
     std::string text;
-    if (ReadUtf8File(fileName, text)) {
-        WriteUtf8File(m_localPath, text);
-        Parse(text);
+    pugi::xml_document document;
+    if (!ReadUtf8File(fileName, text) || !document.load_buffer(text.data(), text.size()) ||
+        !FindRoot(document)) {
+        // A wrong file must not empty the list and its local copy.
+        LogColor(kLogRed, "Import of %s refused: no XML document with \"root\"", fileName.c_str());
+        ShowMessageBoxById(kImportRefusedTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
     }
+    WriteUtf8File(m_localPath, text);
+    Parse(text);
     return true;
 }
 
@@ -293,8 +309,7 @@ void XMLSerializer::Parse(const std::string& text)
 {
     pugi::xml_document document;
     document.load_buffer(text.data(), text.size());
-    pugi::xml_node root = document.find_node(
-        [](const pugi::xml_node& node) { return std::string_view(node.name()) == "root"; });
+    pugi::xml_node root = FindRoot(document);
     const int version = root ? root.attribute("version").as_int(0) : 0;
     pugi::xml_document empty;
     ReadItems(root ? root : empty.append_child("root"));
@@ -317,6 +332,7 @@ std::string XMLSerializer::Write()
 
 void XMLSerializer::OnServerVersion(int version)
 {
+    m_serverVersion = version;
     if (version > m_version) {
         Download();
         return;
@@ -336,9 +352,104 @@ void XMLSerializer::OnUploadDone(bool ok)
 {
     if (!ok)
         UndoVersionRaise();
+    else
+        m_serverVersion = m_version;
 }
 
+// --- the tree reader ------------------------------------------------------------------------
+
+XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlTreeSink::Row parent,
+                                 int depth, int& skipped)
+{
+    const pugi::xml_attribute type = element.attribute("type");
+    const int kind = type ? type.as_int(0) : 0;
+    const bool folder = kind == 0 || kind == 1 || kind == 2;
+    std::string title;
+    std::string content;
+    bool haveTitle = false;
+    auto addRow = [&] {
+        if (folder)
+            parent = sink.AddTreeFolder(title, content, parent);
+        else
+            sink.AddTreeItem(title, content, parent);
+        haveTitle = false;
+        title.clear();
+    };
+    // Siblings are walked in a loop; only nesting recurses, and only kXmlTreeMaxDepth deep.
+    for (pugi::xml_node child : element.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (NameIs(child, "content")) {
+            content = FirstChildText(child);
+        } else if (NameIs(child, "title")) {
+            title = FirstChildText(child);
+            haveTitle = true;
+        } else if (NameIs(child, "node")) {
+            if (haveTitle)
+                addRow();
+            if (depth >= kXmlTreeMaxDepth) {
+                ++skipped;
+                continue;
+            }
+            ReadXmlTreeNode(child, sink, parent, depth + 1, skipped);
+        }
+    }
+    if (haveTitle)
+        addRow();
+    return parent;
+}
+
+namespace {
+
+void LogSkipped(const std::string& fileName, int skipped)
+{
+    if (skipped > 0)
+        LogColor(kLogRed, "%s: %d nodes nested deeper than %d levels skipped", fileName.c_str(),
+                 skipped, kXmlTreeMaxDepth);
+}
+
+class AnswersSink final : public XmlTreeSink
+{
+public:
+    explicit AnswersSink(AnswersOwner& owner) : m_owner(owner) {}
+    Row AddTreeFolder(const std::string& title, const std::string& content, Row parent) override
+    {
+        return m_owner.AddGroupRow(title, content, parent);
+    }
+    void AddTreeItem(const std::string& title, const std::string& content, Row parent) override
+    {
+        m_owner.AddResponseRow(parent, title, content);
+    }
+
+private:
+    AnswersOwner& m_owner;
+};
+
+class UrlsSink final : public XmlTreeSink
+{
+public:
+    explicit UrlsSink(UrlsOwner& owner) : m_owner(owner) {}
+    Row AddTreeFolder(const std::string& title, const std::string& content, Row parent) override
+    {
+        return m_owner.AddFolderRow(title, content, parent);
+    }
+    void AddTreeItem(const std::string& title, const std::string& content, Row parent) override
+    {
+        m_owner.AddUrlRow(content, title, parent);
+    }
+
+private:
+    UrlsOwner& m_owner;
+};
+
+} // namespace
+
 // --- AnswersSerializer ---------------------------------------------------------------------
+
+AnswersSerializer::AnswersSerializer(AnswersOwner* owner) : m_owner(owner)
+{
+    SetFileName("mesg.xml");
+}
 
 void AnswersSerializer::WriteNode(pugi::xml_node parent, const XmlTreeRow& row)
 {
@@ -349,6 +460,31 @@ void AnswersSerializer::WriteNode(pugi::xml_node parent, const XmlTreeRow& row)
         AppendEscapedCdata(node.append_child("content"), row.content);
     for (const XmlTreeRow& child : row.children)
         WriteNode(node, child);
+}
+
+void AnswersSerializer::ReadItems(pugi::xml_node root)
+{
+    if (!m_owner)
+        return;
+    m_owner->RemoveAllRows();
+    m_skipped = 0;
+    ReadNode(root, nullptr, 0);
+    LogSkipped(GetFileName(), m_skipped);
+}
+
+void AnswersSerializer::WriteItems(pugi::xml_node root)
+{
+    if (!m_owner)
+        return;
+    for (const XmlTreeRow& row : m_owner->GetRows())
+        WriteNode(root, row);
+}
+
+AnswersOwner::Row AnswersSerializer::ReadNode(pugi::xml_node element, AnswersOwner::Row parent,
+                                              int depth)
+{
+    AnswersSink sink(*m_owner);
+    return ReadXmlTreeNode(element, sink, parent, depth, m_skipped);
 }
 
 // --- UrlsSerializer ------------------------------------------------------------------------
@@ -365,9 +501,7 @@ void UrlsSerializer::ReadItems(pugi::xml_node root)
     m_owner->RemoveAllRows();
     m_skipped = 0;
     ReadNode(root, nullptr, 0);
-    if (m_skipped > 0)
-        LogColor(kLogRed, "%s: %d nodes nested deeper than %d levels skipped",
-                 GetFileName().c_str(), m_skipped, kMaxDepth);
+    LogSkipped(GetFileName(), m_skipped);
 }
 
 void UrlsSerializer::WriteItems(pugi::xml_node root)
@@ -380,41 +514,8 @@ void UrlsSerializer::WriteItems(pugi::xml_node root)
 
 UrlsOwner::Row UrlsSerializer::ReadNode(pugi::xml_node element, UrlsOwner::Row parent, int depth)
 {
-    const pugi::xml_attribute type = element.attribute("type");
-    const int kind = type ? type.as_int(0) : 0;
-    const bool folder = kind == 0 || kind == 1 || kind == 2;
-    std::string title;
-    std::string content;
-    bool haveTitle = false;
-    auto addRow = [&] {
-        if (folder)
-            parent = m_owner->AddFolderRow(title, content, parent);
-        else
-            m_owner->AddUrlRow(content, title, parent);
-        haveTitle = false;
-        title.clear();
-    };
-    for (pugi::xml_node child : element.children()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (NameIs(child, "content")) {
-            content = FirstChildText(child);
-        } else if (NameIs(child, "title")) {
-            title = FirstChildText(child);
-            haveTitle = true;
-        } else if (NameIs(child, "node")) {
-            if (haveTitle)
-                addRow();
-            if (depth >= kMaxDepth) {
-                ++m_skipped;
-                continue;
-            }
-            ReadNode(child, parent, depth + 1);
-        }
-    }
-    if (haveTitle)
-        addRow();
-    return parent;
+    UrlsSink sink(*m_owner);
+    return ReadXmlTreeNode(element, sink, parent, depth, m_skipped);
 }
 
 } // namespace vexlo

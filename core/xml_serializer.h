@@ -88,6 +88,8 @@ public:
     const std::string& GetLocalPath() const { return m_localPath; }
     const std::string& GetServerPath() const { return m_serverPath; }
     int GetVersion() const { return m_version; }
+    // The version the server last said it holds; -1 before it answered.
+    int GetServerVersion() const { return m_serverVersion; }
 
     // Reads the local copy's version and asks the server for its own; the list is filled
     // when the answer arrives (from the local copy, or from a download of a newer one).
@@ -99,11 +101,14 @@ public:
     bool LoadLocalFile();
     // Writes the list into the local file; false when the write failed.
     bool Save();
-    // Raises the version, saves and uploads. A failed save uploads nothing; then, and when
-    // the upload cannot start, the version goes back down (and into the local file).
+    // Saves and uploads with the version one above both the list's and the server's last
+    // known one, so that the others fetch it even after an older file was imported. A
+    // failed save uploads nothing; then, and when the upload cannot start or fails, the
+    // version goes back to what it was (and into the local file).
     bool Upload();
     // A file's copy (written over the local file and read, nothing uploaded) or the
-    // server's (Download). False for Cancel.
+    // server's (Download). False for Cancel, and for a file that cannot be read or holds
+    // no "root" document (the operator is told; the list and the local file stay).
     bool Import(void* parent);
     // The list into a file the operator chooses; false for Cancel or a failed write.
     bool Export(void* parent);
@@ -129,7 +134,7 @@ private:
     void OnServerVersion(int version);
     void OnDownloadDone(bool ok);
     void OnUploadDone(bool ok);
-    // Lowers the version raised for an upload that did not happen and writes it back.
+    // Puts back the version raised for an upload that did not happen and writes it.
     void UndoVersionRaise();
 
     std::string m_fileName;
@@ -137,6 +142,8 @@ private:
     std::string m_serverPath;
     std::string m_text; // the local copy read by Load, until parsed
     int m_version = 0;
+    int m_serverVersion = -1;
+    int m_versionBeforeUpload = 0;
     std::vector<XMLHandler*> m_pending;
 };
 
@@ -149,14 +156,66 @@ struct XmlTreeRow
     std::vector<XmlTreeRow> children;
 };
 
-// The node writer of url.xml and mesg.xml.
-class AnswersSerializer final
+// Where the tree reader puts the rows it finds.
+class XmlTreeSink
 {
 public:
-    // Appends a "node" with the type ("0" for a folder, "4" for any other row), a "title"
-    // (the escaped text as one CDATA section; none for an empty text), a "content" when
-    // not empty, then the rows below it in order.
+    using Row = void*; // null: the top level
+
+    virtual ~XmlTreeSink() = default;
+    // A folder row below the parent; the new row (the parent of what follows inside it).
+    virtual Row AddTreeFolder(const std::string& title, const std::string& content, Row parent) = 0;
+    // Any other row below the parent.
+    virtual void AddTreeItem(const std::string& title, const std::string& content, Row parent) = 0;
+};
+
+// Nesting of "node" elements the tree reader follows at most.
+inline constexpr int kXmlTreeMaxDepth = 64;
+
+// Reads the "node" elements below the element into the sink: type 0, 1 and 2 (or none) are
+// folders, any other an item; "title" and "content" (element text or CDATA, unescaped)
+// give the row, which is made when the title was met, before the first child "node" or
+// at the end; an element without a title gives its children to its parent. Nodes deeper
+// than kXmlTreeMaxDepth are skipped and counted in skipped.
+XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlTreeSink::Row parent,
+                                 int depth, int& skipped);
+
+// What mesg.xml's owner (the canned-response window) offers its document.
+class AnswersOwner
+{
+public:
+    using Row = void*; // null: the top level
+
+    virtual ~AnswersOwner() = default;
+    virtual void RemoveAllRows() = 0;
+    // A group row (bold, expanded) below the parent; the new row.
+    virtual Row AddGroupRow(const std::string& name, const std::string& text, Row parent) = 0;
+    // A response row below the parent (which is expanded).
+    virtual void AddResponseRow(Row parent, const std::string& name, const std::string& text) = 0;
+    // The rows as they stand, groups flagged as folders.
+    virtual std::vector<XmlTreeRow> GetRows() const = 0;
+};
+
+// mesg.xml; also the node writer of url.xml.
+class AnswersSerializer final : public XMLSerializer
+{
+public:
+    explicit AnswersSerializer(AnswersOwner* owner);
+
+    // Appends a "node" with the type ("0" for a folder, empty or not, "4" for any other
+    // row), a "title" (the escaped text as one CDATA section; none for an empty text), a
+    // "content" when not empty, then the rows below it in order.
     static void WriteNode(pugi::xml_node parent, const XmlTreeRow& row);
+
+protected:
+    void ReadItems(pugi::xml_node root) override;
+    void WriteItems(pugi::xml_node root) override;
+
+private:
+    AnswersOwner::Row ReadNode(pugi::xml_node element, AnswersOwner::Row parent, int depth);
+
+    AnswersOwner* m_owner;
+    int m_skipped = 0;
 };
 
 // What url.xml's owner (the predefined-URL window) offers its document.
@@ -181,7 +240,7 @@ class UrlsSerializer final : public XMLSerializer
 {
 public:
     // Nesting read at most; deeper nodes are skipped (and logged).
-    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxDepth = kXmlTreeMaxDepth;
 
     explicit UrlsSerializer(UrlsOwner* owner);
 

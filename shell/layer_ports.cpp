@@ -1,6 +1,7 @@
 #include "shell/layer_ports.h"
 
 #include "administration/rights_manager.h"
+#include "administration/text_variables.h"
 #include "calendar/calendar_event_store.h"
 #include "contacts/contact_host_services.h"
 #include "contacts/rizerod_store_port.h"
@@ -31,6 +32,7 @@ void InstallModelPorts()
     InstallContactHostServices();
     InstallVisitorHostServices();
     InstallChatHostServices();
+    InstallTextVariableServices();
     SetChatsPort(&GetChatsPortImpl());
     SetVisitorsPort(&GetVisitorsPortImpl());
     SetCallbacksPort(&GetCallbacksPortImpl());

@@ -5,6 +5,8 @@
 // time, and the paced repopulation that shows them. The lists live in visitors/ui and
 // register themselves with VisitorsManager::SetFullList / SetLiteList. Main thread.
 
+#include <string>
+
 namespace vexlo {
 
 class Visitor;
@@ -35,6 +37,9 @@ public:
     // Shows the selected visitor again where the list shows one visitor's details (the
     // full list's preview); nothing for a list without one.
     virtual void ShowSelectedVisitor() {}
+    // The id of the visitor whose row is selected; empty when the list is disabled or
+    // nothing is selected.
+    virtual std::string GetSelectedVisitorId() const { return {}; }
 };
 
 } // namespace vexlo

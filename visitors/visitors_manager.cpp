@@ -10,6 +10,7 @@
 #include "platform/menu/menu.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "visitors/url_aliases.h"
 #include "visitors/visitor_list.h"
 #include "visitors/visitor_popups.h"
 
@@ -479,12 +480,44 @@ void VisitorsManager::OnAutoInviteTimer()
     for (const ResourceRef<Visitor>& visitor : visitors) {
         if (visitor->GetState() != kVisitorBrowsing || !visitor->visible)
             continue;
-        // Page aliases with invitations of their own come with the alias store.
+        // The alias's own rule first, with its own message.
+        std::int32_t aliasViews = 0;
+        std::int64_t aliasTime = 0;
+        bool aliasInvites = false;
+        std::string aliasText;
+        if (!visitor->pageAlias.empty() &&
+            GetAlias(GetAliasMap(), visitor->pageAlias, aliasViews, aliasTime, aliasInvites,
+                     aliasText) &&
+            aliasInvites) {
+            if (static_cast<unsigned>(aliasViews) <= static_cast<unsigned>(visitor->pageViews) &&
+                visitor->Invite(true, aliasText))
+                continue;
+            if (now - visitor->visitStarted >= aliasTime && visitor->Invite(true, aliasText))
+                continue;
+        }
         if (byTime && now - visitor->visitStarted >= seconds && visitor->Invite(true))
             continue;
         if (byPages && static_cast<unsigned>(pages) <= static_cast<unsigned>(visitor->pageViews))
             visitor->Invite(true);
     }
+}
+
+void VisitorsManager::ApplyAliases()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [id, visitor] : m_visitors) {
+            visitor->pageAlias = FindAliasForUrl(GetAliasMap(), visitor->page);
+            if (m_fullList)
+                m_fullList->UpdateVisitorRow(visitor);
+            if (m_liteList)
+                m_liteList->UpdateVisitorRow(visitor);
+        }
+    }
+    if (m_fullList)
+        m_fullList->RepopulateVisitors();
+    if (m_liteList)
+        m_liteList->RepopulateVisitors();
 }
 
 void VisitorsManager::ShowVisitorDetails(const std::string& id, QWidget* parent)

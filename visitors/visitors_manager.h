@@ -153,6 +153,9 @@ public:
     void RequestVisitorList();
     // One pass of the automatic invitation ("AutoInvite" settings).
     void OnAutoInviteTimer();
+    // Every visitor's alias computed again from the alias store, the lists refreshed (after
+    // the aliases changed).
+    void ApplyAliases();
 
     // Opens the visitor's details window, or raises the one already open for it (the
     // "View Profile" of a chat window's visitor menu).

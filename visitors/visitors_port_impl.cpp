@@ -49,7 +49,7 @@ void ApplyLocation(Visitor& visitor, const std::vector<std::string>& pieces)
 void SetPage(Visitor& visitor, const std::string& page)
 {
     visitor.page = page;
-    visitor.pageAlias = FindAliasForUrl(page);
+    visitor.pageAlias = FindAliasForUrl(GetAliasMap(), page);
 }
 
 InfoPopup* (*PopupOf(VisitorPopupKind kind))(const std::string&)
@@ -245,7 +245,7 @@ public:
         if (!v.page.empty())
             v.visitedPages.insert(v.visitedPages.begin(), v.page + "\n" + v.pageAlias);
         v.page = change.page;
-        const std::string alias = FindAliasForUrl(v.page);
+        const std::string alias = FindAliasForUrl(GetAliasMap(), v.page);
         if (!alias.empty()) {
             v.previousAlias = v.pageAlias;
             v.pageAlias = alias;

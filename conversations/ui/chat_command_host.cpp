@@ -1,5 +1,7 @@
 #include "conversations/ui/chat_command_host.h"
 
+#include "administration/ui/answers_dlg.h"
+#include "administration/ui/urls_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "controls/web_browser.h"
@@ -41,6 +43,14 @@ class CommandHost final : public ChatCommandHost, public ConferenceDialogs
 {
 public:
     QWidget* GetWindow(ChatDlg& dlg) override { return WindowOf(dlg); }
+    std::string ChooseCannedResponse(ChatDlg& dlg, const std::string& visitorId) override
+    {
+        return vexlo::ChooseCannedResponse(WindowOf(dlg), visitorId);
+    }
+    std::string ChoosePredefinedUrl(ChatDlg& dlg) override
+    {
+        return vexlo::ChoosePredefinedUrl(WindowOf(dlg));
+    }
     void GetCursorPos(int& x, int& y) override
     {
         const QPoint at = QCursor::pos();

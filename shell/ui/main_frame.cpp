@@ -1,7 +1,9 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/main_frame_moderated.h"
 
+#include "administration/aliases_serializer.h"
 #include "administration/rights_manager.h"
+#include "administration/text_variables.h"
 #include "administration/ui/select_operator_dlg.h"
 #include "calendar/calendar_event_store.h"
 #include "calendar/ui/calendar_page.h"
@@ -1049,6 +1051,11 @@ void CMainFrame::OnConnectionState(int code)
             GetProgramFolder(kXmlFolder);
             GetProgramFolder(kAccountXmlFolder);
             GetProgramFolder(kLoginXmlFolder);
+            // The aliases of the account signed in to: its folder, its server copy.
+            if (!m_aliases)
+                m_aliases = std::make_unique<AliasesSerializer>();
+            m_aliases->SetFileName("alias.xml");
+            m_aliases->Load();
         }
     }
 }
@@ -1109,6 +1116,8 @@ void CMainFrame::OnLanguageChanged()
     // A language that had its own menus has given them back: the built-in ones return.
     RegisterMainFrameMenus();
     FillRibbon();
+    // The variable pickers show group names and labels of the new language.
+    FillTextVariables(GetTextVariables());
     m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
     if (QLayout* frameLayout = layout())
         frameLayout->invalidate();

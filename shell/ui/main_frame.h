@@ -34,6 +34,7 @@ class StatusBar;
 class TrayIcon;
 } // namespace platform::ui
 
+class AliasesSerializer;
 class HostWindow;
 class WelcomeDlg;
 class NotificationServices;
@@ -347,6 +348,8 @@ private:
     // Deletes itself when closed.
     QPointer<WelcomeDlg> m_welcome;
     std::unique_ptr<NotificationServices> m_notifications;
+    // The account's URL aliases, loaded into the alias store at every sign-in.
+    std::unique_ptr<AliasesSerializer> m_aliases;
     std::string m_pendingRemoteCommand;
     // The automatic update check runs once per process, at the first session-ready.
     bool m_updateCheckPending = true;

@@ -5,9 +5,14 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/aliases_dlg.h"
+#include "administration/ui/answers_dlg.h"
 #include "administration/ui/roles_dlg.h"
+#include "administration/ui/urls_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
-#include "controls/abstract_list.h"
+#include "calendar/calendar_event_store.h"
+#include "calendar/ui/calendar_display_dlg.h"
+#include "calendar/ui/calendar_page.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
@@ -16,6 +21,7 @@
 #include "contacts/ui/meta_rizerod_dlg.h"
 #include "contacts/ui/rizerod_list_view.h"
 #include "contacts/ui/search_rizerods_dlg.h"
+#include "controls/abstract_list.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/message_box.h"
@@ -26,12 +32,9 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
-#include "preferences/ui/change_password_dlg.h"
 #include "preferences/private_fields.h"
+#include "preferences/ui/change_password_dlg.h"
 #include "preferences/ui/preferences_dlg.h"
-#include "calendar/calendar_event_store.h"
-#include "calendar/ui/calendar_display_dlg.h"
-#include "calendar/ui/calendar_page.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
 #include "shell/ui/about_dlg.h"
@@ -43,8 +46,8 @@
 #include "shell/update_check.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
-#include "visitors/ui/visitors_dlg.h"
 #include "visitors/ui/visitor_windows.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
@@ -118,6 +121,11 @@ constexpr int kCmdImportRizerodsWindow = 34375;
 // "Add Rizerod" on the ribbon and in the menus.
 constexpr int kCmdAddRizerodRibbon = 34534;
 constexpr int kCmdAddRizerodMenu = 32864;
+
+// The canned responses' manager.
+constexpr int kCmdCannedResponses = 35368;
+constexpr int kCmdPredefinedUrls = 35369;
+constexpr int kCmdAliases = 35370;
 
 // Help: the tip of the day, whatever "Show tips at startup" says.
 constexpr int kCmdTipOfTheDay = 32964;
@@ -418,6 +426,15 @@ void CMainFrame::RegisterFrameCommands()
     router.SetUpdateRule(kCmdCustomVisitorDetails, [](CmdUI& ui) {
         ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
     });
+    // The account's canned responses.
+    router.SetHandler(kCmdCannedResponses, [this] { ManageCannedResponses(this); });
+    router.SetHandler(kCmdPredefinedUrls, [this] { ManagePredefinedUrls(this); });
+    router.SetHandler(kCmdAliases, [this] { ManageAliases(this); });
+    for (int id : {kCmdCannedResponses, kCmdPredefinedUrls, kCmdAliases}) {
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(IsEnabledByRule(CommandRule::A, CommandConditions::FromSession()));
+        });
+    }
     router.SetHandler(kCmdTipOfTheDay, [this] { TipHolder::Instance().Show(true, this); });
     router.SetHandler(kCmdWelcomeScreen, [this] { ShowWelcomeWindow(); });
     router.SetHandler(kCmdControlPanel, [] { GetSessionContext().OpenWebPanel(); });

@@ -1,6 +1,7 @@
 #include "shell/ui/window_ports.h"
 
 #include "administration/ui/account_wizard_dlg.h"
+#include "administration/ui/answers_dlg.h"
 #include "administration/ui/roles_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
 #include "contacts/ui/rizerod_card_sources.h"
@@ -17,6 +18,7 @@ void InstallWindowPorts()
     InstallRolesWindow();
     InstallDepartmentWindow();
     InstallAccountWizard();
+    SetXmlImportChooser(&GetImportXmlChooser());
 }
 
 } // namespace vexlo

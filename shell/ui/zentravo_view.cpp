@@ -332,8 +332,9 @@ WebBrowserDlg* CZENTRAVOView::FindWebPanel(int id) const
 
 void CZENTRAVOView::WritePanel(WebBrowserDlg& page)
 {
-    // Variables are expanded at every write, so the page shows their values of now.
-    page.ShowHtml(ExpandTextVariables(page.GetText()));
+    // Variables are expanded at every write, so the page shows their values of now; the
+    // values are escaped, since a visitor chooses his own nick and custom variables.
+    page.ShowHtml(ExpandTextVariables(page.GetText(), nullptr, TextEncoding::Html));
 }
 
 bool CZENTRAVOView::CreateWebPanelPage(int id, const std::string& name, const std::string& body)

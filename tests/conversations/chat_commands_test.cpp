@@ -70,6 +70,16 @@ public:
     {
         calls.push_back(selectAll ? "select all" : "copy");
     }
+    std::string ChooseCannedResponse(ChatDlg&, const std::string& visitorId) override
+    {
+        calls.push_back("responses " + visitorId);
+        return response;
+    }
+    std::string ChoosePredefinedUrl(ChatDlg&) override
+    {
+        calls.push_back("links");
+        return link;
+    }
 
     bool ChooseMembers(MembersChoice& choice, QWidget*) override
     {
@@ -101,6 +111,8 @@ public:
     std::vector<std::string> pick;
     std::optional<std::string> newTitle;
     std::optional<std::string> rename;
+    std::string response;
+    std::string link;
 };
 
 // A file sender that records what it was asked to send.
@@ -511,6 +523,36 @@ TEST_F(ChatCommandsTest, CrmButtonOpensTheAccountsAddressOnlyWhenEnabled)
     GetSessionContext().accountProperties.erase("integration.crm.url");
 }
 
+TEST_F(ChatCommandsTest, ResponsesButtonPutsThePickedResponseInTheInput)
+{
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    auto* view = ViewOf(anna);
+    view->input = "draft";
+    // Cancelled: the draft stays.
+    EXPECT_TRUE(anna->OnMarkupClick(true, "KnowledgeBase"));
+    EXPECT_EQ(view->input, "draft");
+    m_host.response = "Hello Anna";
+    EXPECT_TRUE(anna->OnMarkupClick(true, "KnowledgeBase"));
+    EXPECT_EQ(view->input, "Hello Anna");
+    EXPECT_EQ(m_host.calls, (std::vector<std::string>{"responses v1", "responses v1"}));
+}
+
+TEST_F(ChatCommandsTest, SendLinkPutsThePickedAddressInTheInputAsStored)
+{
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    auto* view = ViewOf(anna);
+    view->input = "draft";
+    m_host.menuAnswer = kChatCmdSendLink;
+    anna->OnMoreMenu();
+    EXPECT_EQ(view->input, "draft") << "nothing picked";
+    m_host.link = "https://shop.example.com/help?v={!Visitor_ID}";
+    anna->OnMoreMenu();
+    EXPECT_EQ(view->input, "https://shop.example.com/help?v={!Visitor_ID}");
+    EXPECT_EQ(m_host.calls, (std::vector<std::string>{"links", "links"}));
+}
+
 TEST_F(ChatCommandsTest, TransferOfAContactIsRefusedAndOfAVisitorAnnounced)
 {
     AddVisitor("v1", "Anna");
@@ -617,6 +659,7 @@ TEST_F(ChatCommandsTest, MoreMenuByPartner)
     AddVisitor("v1", "Anna");
     const ChatMenu visitor = BuildMoreMenu(*OpenChat(Kind::Visitor));
     EXPECT_EQ(Commands(visitor), (std::vector<int>{kChatCmdSendLink, kChatCmdNewTask}));
+    EXPECT_TRUE(IsEnabled(visitor, kChatCmdSendLink));
 
     const ChatMenu contact = BuildMoreMenu(*OpenChat(Kind::Contact));
     EXPECT_EQ(Commands(contact), (std::vector<int>{kChatCmdViewProfile, kChatCmdBlock,

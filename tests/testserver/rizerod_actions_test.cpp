@@ -4,6 +4,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
@@ -481,6 +482,22 @@ TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)
     GetRizerodStore().BroadcastToRizerods(nullptr, {});
     ASSERT_TRUE(WaitUntil([&] { return messages().size() == 3; }));
     EXPECT_TRUE(messages()[2].starts_with("VAZO0012C^eve@example.com^Hi^")) << messages()[2];
+    SetBroadcastWindow(nullptr);
+}
+
+TEST_F(RizerodActionsTest, ARefusedBroadcastSaysSoOnce)
+{
+    m_contacts.SetValue("c2", kNetwork, "bob@example.com");
+    m_contacts.SetValue("c6", kNetwork, "eve@example.com");
+    ASSERT_TRUE(SignInWith({"APPLICATION_OBJ_BROADCAST_MESSAGE"}));
+    SetBroadcastWindow([&](void*, BroadcastChoice& choice) {
+        choice = {{"c2", "c4", "c6"}, "Hello all", false, false};
+        return true;
+    });
+    // The link is gone: every send is refused.
+    DisconnectServer();
+    GetRizerodStore().BroadcastToRizerods(nullptr, {});
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(513)});
     SetBroadcastWindow(nullptr);
 }
 

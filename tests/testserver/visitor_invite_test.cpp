@@ -1,9 +1,12 @@
 #include "server/commands.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "visitors/url_aliases.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,53 @@ TEST_F(VisitorInviteTest, TheAutomaticInvitationReachesOnlyVisibleBrowsingVisito
     store.FindVisitor("browsing", false)->StoreState(107);
     store.OnAutoInviteTimer();
     EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0003C^op@example.com^$^browsing"}));
+}
+
+TEST_F(VisitorInviteTest, AnAliasWithARuleInvitesWithItsOwnMessage)
+{
+    // The general rules are off: only the aliases' rules invite.
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("AutoInviteTimeEnabled", "0");
+    settings.SetAt("AutoInvitePagesEnabled", "0");
+    AliasMap& aliases = GetAliasMap();
+    ClearAliases(aliases);
+    SetAlias("Orders", aliases, true, 30, 3, "https://shop.example.com/orders/*", "Need help?");
+    SetAlias("Quiet", aliases, false, 0, 0, "https://shop.example.com/quiet/*", "never");
+    SetAlias("Slow", aliases, true, 3600, 50, "https://shop.example.com/slow/*", "Later");
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const struct
+    {
+        const char* id;
+        const char* page;
+        int pageViews;
+        std::int64_t since;
+    } visitors[] = {
+        {"bypages", "https://shop.example.com/orders/1", 3, now},
+        {"bytime", "https://shop.example.com/orders/2", 0, now - 31},
+        {"tooearly", "https://shop.example.com/orders/3", 2, now - 5},
+        {"ruleoff", "https://shop.example.com/quiet/1", 100, now - 1000},
+        {"slow", "https://shop.example.com/slow/1", 1, now - 60},
+        {"noalias", "https://shop.example.com/", 100, now - 1000},
+    };
+    for (const auto& v : visitors) {
+        ResourceRef<Visitor> visitor = AddVisitor(v.id, 107);
+        visitor->page = v.page;
+        visitor->pageViews = v.pageViews;
+        visitor->visitStarted = v.since;
+    }
+    VisitorsManager::Instance().ApplyAliases();
+    EXPECT_EQ(VisitorsManager::Instance().FindVisitor("bytime", false)->pageAlias, "Orders");
+    EXPECT_EQ(VisitorsManager::Instance().FindVisitor("noalias", false)->pageAlias, "");
+    VisitorsManager::Instance().OnAutoInviteTimer();
+    std::vector<std::string> lines = LinesUpToNow();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "VAZO0003C^op@example.com^$^bypages",
+                         "VAZO0003C^op@example.com^$^bytime",
+                         "VAZO0057C^bypages^Need help?",
+                         "VAZO0057C^bytime^Need help?",
+                     }));
+    ClearAliases(aliases);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "visitors/ui/visitors_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/aliases_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "controls/splitter.h"
 #include "conversations/chat_manager.h"
@@ -716,8 +717,11 @@ bool VisitorsDlg::IsCommandEnabled(int command) const
         return session.sessionReady && state != kVisitorLeft;
     case kCmdChatHistory:
         return session.sessionReady;
+    case kCmdShowAlias:
+        return !v->pageAlias.empty();
+    case kCmdAddAlias:
+        return v->pageAlias.empty() && HasRight("APPLICATION_OBJ_MANAGE_ALIAS");
     default:
-        // The page aliases come with their windows.
         return false;
     }
 }
@@ -796,6 +800,12 @@ bool VisitorsDlg::RunCommand(int command)
         return true;
     case kCmdCopy:
         OnCopy();
+        return true;
+    case kCmdShowAlias:
+        ManageAliases(this, v->pageAlias);
+        return true;
+    case kCmdAddAlias:
+        AddAliasForUrl(this, v->page);
         return true;
     default:
         return false;
@@ -981,6 +991,15 @@ void FullVisitorsPage::SetPreview(bool show, bool write)
 bool FullVisitorsPage::IsPreviewShown() const
 {
     return IsInitialised() && GetReport().GetPaintManager().previewMode;
+}
+
+std::string FullVisitorsPage::GetSelectedVisitorId() const
+{
+    if (!isEnabled())
+        return {};
+    auto* row = dynamic_cast<VisitorRecord*>(GetSelectedRecord());
+    Visitor* visitor = row ? row->GetVisitor() : nullptr;
+    return visitor ? visitor->GetId() : std::string();
 }
 
 void FullVisitorsPage::ShowSelectedVisitor()

@@ -208,6 +208,7 @@ public:
 
     // The preview: the focused visitor, when the details area is shown.
     void ShowSelectedVisitor() override;
+    std::string GetSelectedVisitorId() const override;
     // Whether the details area (splitter and preview) is shown.
     void SetDetailsShown(bool shown);
     // The preview lines under the rows: stores "VisitorsPreview" (written to the registry

@@ -6,6 +6,7 @@
 //
 // The binary's settings folder is set up once, by login_dlg_test.cpp's environment.
 
+#include "administration/ui/list_manager_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
@@ -1006,6 +1007,23 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         });
         timer->start(10);
     };
+    // The account's list managers: the window of the command opens modally.
+    std::string managerSeen;
+    const auto closeManagerWhenOpen = [&managerSeen] {
+        managerSeen.clear();
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &managerSeen] {
+            if (auto* manager = qobject_cast<ListManagerDlg*>(QApplication::activeModalWidget())) {
+                managerSeen = manager->windowTitle().toStdString();
+                manager->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
+    const auto manager = [&](const char* title) {
+        return Effect{closeManagerWhenOpen, [&managerSeen, title] { return managerSeen == title; }};
+    };
     bool sheetSeen = false;
     const auto closeSheetWhenOpen = [&sheetSeen] {
         sheetSeen = false;
@@ -1242,6 +1260,9 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kCmdHelp, {[] {}, opens(LoadResString(34068))}},
         {kCmdReportProblem, {[] {}, opens(LoadResString(kReportProblemAddressId))}},
         {kCmdAbout, {closeModalWhenOpen, [&aboutSeen] { return aboutSeen; }}},
+        {35368, manager("Canned Responses")},
+        {35369, manager("URL Addresses")},
+        {35370, manager("Aliases")},
         {kCmdCustomize, {closeSheetWhenOpen, [&sheetSeen] { return sheetSeen; }}},
         {kCmdCustomizeQuickAccess, {closeSheetWhenOpen, [&sheetSeen] { return sheetSeen; }}},
         // Answered other than Yes (the recorder's OK), it asks and changes nothing.

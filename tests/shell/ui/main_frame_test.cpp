@@ -193,6 +193,11 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35454, true, true, {}, true}, // Auto-invite Settings
         {35454, false, false, {}, true},
         {35454, true, false, {}, false},
+        // Canned Responses: always (the window asks its right).
+        {35368, false, false, {}, true},
+        {35368, true, true, {"APPLICATION_OBJ_MANAGE_PREDEFS"}, true},
+        {35369, false, false, {}, true}, // URL Addresses
+        {35370, false, false, {}, true}, // Aliases
         // Their windows come later: disabled whatever the state and rights.
         {35213, true, true, {}, false}, // News
         {34531, true, true, {"OPERATORS_MANAGE"}, false},

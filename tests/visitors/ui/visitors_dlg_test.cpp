@@ -184,7 +184,7 @@ TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
     EXPECT_EQ(menu.at(kCmdInvite), c.canInvite);
     EXPECT_EQ(menu.at(kCmdPersonalInvite), c.canInvite);
     EXPECT_EQ(menu.at(kCmdTransfer), c.canTransfer);
-    // The alias window comes later: the command stays disabled.
+    // No alias store: the visitor has no alias to show.
     EXPECT_FALSE(menu.at(kCmdShowAlias));
     EXPECT_TRUE(menu.at(kCmdChatHistory)) << "the history of any visitor, also one who left";
     EXPECT_TRUE(menu.at(kCmdHideDomain));
@@ -216,6 +216,35 @@ TEST_F(VisitorsDlgTest, RightsDecideAcceptSuperviseAndTheRightsItems)
     EXPECT_TRUE(MenuOf("v2").at(kCmdSuperviseChat));
     EXPECT_TRUE(MenuOf("v1").count(kCmdStopChat));
     EXPECT_TRUE(MenuOf("v1").count(kCmdAddAlias));
+}
+
+TEST_F(VisitorsDlgTest, AliasItemsFollowTheVisitorsAliasAndTheRight)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    const struct
+    {
+        const char* alias;
+        bool right;
+        bool showAlias; // 32884
+        bool addAlias;  // 34662; absent without the right
+    } cases[] = {
+        {"", false, false, false},
+        {"", true, false, true},
+        {"Shop", true, true, false},
+        {"Shop", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.alias) + (c.right ? " with right" : ""));
+        Find("v1")->pageAlias = c.alias;
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", c.right ? "1" : "0");
+        Select("v1");
+        const std::map<int, bool> menu = MenuOf("v1");
+        EXPECT_EQ(menu.at(kCmdShowAlias), c.showAlias);
+        EXPECT_EQ(page->IsCommandEnabled(kCmdShowAlias), c.showAlias);
+        EXPECT_EQ(menu.count(kCmdAddAlias) ? menu.at(kCmdAddAlias) : false, c.addAlias);
+        EXPECT_EQ(page->IsCommandEnabled(kCmdAddAlias), c.addAlias);
+    }
+    GetRightsManager().ClearRights();
 }
 
 TEST_F(VisitorsDlgTest, ListViewCommandsToggleTheSettings)

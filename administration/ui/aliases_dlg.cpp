@@ -1,0 +1,401 @@
+#include "administration/ui/aliases_dlg.h"
+
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kHeaderPictureId = 32894;
+constexpr std::uint32_t kSaveQuestionId = 34719;
+constexpr std::uint32_t kRemoveTextId = 35382;
+constexpr int kValueRole = Qt::UserRole + 2;
+
+Aliasesdlg::EditorRunner& EditorRunnerSlot()
+{
+    static Aliasesdlg::EditorRunner runner;
+    return runner;
+}
+
+bool RunEditor(EditAliasDlg& editor)
+{
+    if (EditorRunnerSlot()) {
+        editor.OnInitDialog();
+        return EditorRunnerSlot()(editor);
+    }
+    return editor.DoModal() == IDOK;
+}
+
+int Number(std::string_view text)
+{
+    int value = 0;
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    std::from_chars(text.data() + at, text.data() + text.size(), value);
+    return value;
+}
+
+} // namespace
+
+// --- Aliasesdlg ----------------------------------------------------------------------------
+
+Aliasesdlg::Aliasesdlg(QWidget* parent)
+    : ListManagerDlg(IDD, QStringLiteral("Aliases"),
+                     {QStringLiteral("Alias name:"), QStringLiteral("Invite message"),
+                      QStringLiteral("Time"), QStringLiteral("Page view")},
+                     {320, 320, 80, 80}, parent),
+      m_serializer(this)
+{
+}
+
+Aliasesdlg::~Aliasesdlg() = default;
+
+void Aliasesdlg::SetEditorRunner(EditorRunner runner)
+{
+    EditorRunnerSlot() = std::move(runner);
+}
+
+void Aliasesdlg::RemoveAllRows()
+{
+    GetTree()->clear();
+}
+
+void Aliasesdlg::FillRow(QTreeWidgetItem* item, const AliasRow& row)
+{
+    qDeleteAll(item->takeChildren());
+    item->setText(0, QString::fromStdString(row.name));
+    item->setData(0, kValueRole, row.invite ? 1 : 0);
+    item->setText(1, QString::fromStdString(row.message));
+    item->setText(2, row.invite ? QString::fromStdString(AliasesSerializer::FormatTime(row.time))
+                                : QString());
+    item->setData(2, kValueRole, static_cast<qlonglong>(row.invite ? row.time : -1));
+    item->setText(3, row.invite && row.view != -1 ? QString::number(row.view) : QString());
+    item->setData(3, kValueRole, row.invite ? row.view : -1);
+    for (const std::string& address : row.addresses) {
+        if (!address.empty())
+            MakeRow(item, {address}, false);
+    }
+}
+
+void Aliasesdlg::AddAliasRow(const AliasRow& row)
+{
+    if (row.name.empty())
+        return;
+    QTreeWidget* tree = GetTree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* listed = tree->topLevelItem(i);
+        if (Cell(listed, 0) == row.name) {
+            // A name listed already only gains the addresses; its rule stays.
+            for (const std::string& address : row.addresses) {
+                if (!address.empty())
+                    MakeRow(listed, {address}, false);
+            }
+            return;
+        }
+    }
+    QTreeWidgetItem* item = MakeRow(nullptr, {row.name}, false);
+    FillRow(item, row);
+}
+
+AliasRow Aliasesdlg::RowOf(const QTreeWidgetItem* item) const
+{
+    AliasRow row;
+    row.name = Cell(item, 0);
+    row.invite = item->data(0, kValueRole).toInt() == 1;
+    row.message = Cell(item, 1);
+    row.time = row.invite ? item->data(2, kValueRole).toLongLong() : -1;
+    row.view = row.invite ? item->data(3, kValueRole).toInt() : -1;
+    for (int i = 0; i < item->childCount(); ++i)
+        row.addresses.push_back(Cell(item->child(i), 0));
+    return row;
+}
+
+std::vector<AliasRow> Aliasesdlg::GetAliasRows() const
+{
+    std::vector<AliasRow> rows;
+    for (int i = 0; i < GetTree()->topLevelItemCount(); ++i)
+        rows.push_back(RowOf(GetTree()->topLevelItem(i)));
+    return rows;
+}
+
+void Aliasesdlg::SelectAlias()
+{
+    QTreeWidget* tree = GetTree();
+    if (!m_selectName.empty()) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(i);
+            if (Cell(item, 0) != m_selectName)
+                continue;
+            item->setExpanded(true);
+            tree->setCurrentItem(item);
+            tree->scrollToItem(item);
+            break;
+        }
+    }
+    if (!m_addAddress.empty())
+        RunCommand(kCmdListAdd);
+}
+
+void Aliasesdlg::OnAdd()
+{
+    EditAliasDlg editor(this);
+    if (!m_addAddress.empty())
+        editor.addresses.push_back(m_addAddress);
+    if (!RunEditor(editor) || editor.name.empty())
+        return;
+    AliasRow row{editor.name,     editor.invite,  editor.time,
+                 editor.pageView, editor.message, editor.addresses};
+    AddAliasRow(row);
+    AfterChange();
+}
+
+void Aliasesdlg::OnEdit()
+{
+    QTreeWidgetItem* item = GetTree()->currentItem();
+    if (item && item->parent())
+        item = item->parent();
+    if (!item)
+        return;
+    const AliasRow row = RowOf(item);
+    EditAliasDlg editor(this);
+    editor.name = row.name;
+    editor.invite = row.invite;
+    editor.message = row.message;
+    editor.personal = !row.message.empty();
+    if (row.invite) {
+        editor.time = row.time < 0 ? 0 : row.time;
+        editor.pageView = row.view < 0 ? 0 : row.view;
+    }
+    editor.addresses = row.addresses;
+    if (!RunEditor(editor) || editor.name.empty())
+        return;
+    FillRow(item, {editor.name, editor.invite, editor.time, editor.pageView,
+                   editor.personal ? editor.message : std::string(), editor.addresses});
+    AfterChange();
+}
+
+void Aliasesdlg::AfterChange()
+{
+    m_modified = true;
+    Refilter();
+}
+
+bool Aliasesdlg::AskToSave()
+{
+    if (!m_modified || !HasManageRight())
+        return true;
+    if (ShowMessageBoxById(kSaveQuestionId, MB_YESNO, this) == IDYES) {
+        m_modified = false;
+        m_serializer.Save();
+    }
+    return true;
+}
+
+void Aliasesdlg::OnOK()
+{
+    AskToSave();
+    ListManagerDlg::OnOK();
+}
+
+void Aliasesdlg::reject()
+{
+    AskToSave();
+    ListManagerDlg::reject();
+}
+
+// --- EditAliasDlg --------------------------------------------------------------------------
+
+EditAliasDlg::EditAliasDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("Alias"));
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(new QLabel(QStringLiteral("Alias name:"), this));
+    m_name = new QLineEdit(this);
+    platform::ui::SetDlgCtrlID(m_name, 634);
+    layout->addWidget(m_name);
+
+    auto* pages = new QGroupBox(QStringLiteral("List of pages"), this);
+    auto* pagesLayout = new QVBoxLayout(pages);
+    auto* addRow = new QHBoxLayout;
+    m_address = new QLineEdit(pages);
+    platform::ui::SetDlgCtrlID(m_address, 857);
+    auto* add = new QPushButton(QStringLiteral("Add"), pages);
+    platform::ui::SetDlgCtrlID(add, 629);
+    addRow->addWidget(m_address, 1);
+    addRow->addWidget(add);
+    pagesLayout->addLayout(addRow);
+    pagesLayout->addWidget(new QLabel(
+        QStringLiteral("If you want to match a range of url addresses, type '*' at the end."),
+        pages));
+    m_list = new QTreeWidget(pages);
+    platform::ui::SetDlgCtrlID(m_list, 638);
+    m_list->setColumnCount(2);
+    m_list->setHeaderLabels({QStringLiteral("URL address"), QString()});
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_list->setRootIsDecorated(false);
+    pagesLayout->addWidget(m_list, 1);
+    layout->addWidget(pages, 1);
+    connect(add, &QPushButton::clicked, this, &EditAliasDlg::OnAddAddress);
+    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 1)
+            delete item;
+        else
+            m_address->setText(item->text(0));
+    });
+
+    auto* rule = new QGroupBox(QStringLiteral("Auto-invite"), this);
+    auto* grid = new QGridLayout(rule);
+    m_invite = new QCheckBox(QStringLiteral("Enable Auto-invite for this alias"), rule);
+    platform::ui::SetDlgCtrlID(m_invite, 661);
+    grid->addWidget(m_invite, 0, 0, 1, 2);
+    auto* timeLabel = new QLabel(QStringLiteral("Auto-invite time:"), rule);
+    grid->addWidget(timeLabel, 1, 0);
+    m_time = new QLineEdit(rule);
+    platform::ui::SetDlgCtrlID(m_time, 673);
+    m_time->setInputMask(QStringLiteral("00 m : 00 s;_"));
+    grid->addWidget(m_time, 1, 1);
+    auto* viewLabel = new QLabel(QStringLiteral("Page view:"), rule);
+    grid->addWidget(viewLabel, 2, 0);
+    m_views = new QLineEdit(rule);
+    platform::ui::SetDlgCtrlID(m_views, 642);
+    grid->addWidget(m_views, 2, 1);
+    m_personal = new QCheckBox(QStringLiteral("Use personal Auto-invite"), rule);
+    platform::ui::SetDlgCtrlID(m_personal, 35393);
+    grid->addWidget(m_personal, 3, 0, 1, 2);
+    m_messageLabel = new QLabel(QStringLiteral("Invite message:"), rule);
+    grid->addWidget(m_messageLabel, 4, 0);
+    m_message = new QLineEdit(rule);
+    platform::ui::SetDlgCtrlID(m_message, 35391);
+    grid->addWidget(m_message, 4, 1);
+    layout->addWidget(rule);
+    m_ruleControls = {timeLabel, m_time, viewLabel, m_views, m_personal};
+    connect(m_invite, &QCheckBox::toggled, this, [this] { UpdateControls(); });
+    connect(m_personal, &QCheckBox::toggled, this, [this] { UpdateControls(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &EditAliasDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    resize(520, 600);
+}
+
+EditAliasDlg::~EditAliasDlg() = default;
+
+bool EditAliasDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    m_name->setText(QString::fromStdString(name));
+    m_invite->setChecked(invite);
+    m_personal->setChecked(personal);
+    m_message->setText(QString::fromStdString(message));
+    // A new rule starts from the usual defaults.
+    if (!invite) {
+        pageView = 200;
+        time = 30;
+    }
+    m_views->setText(QString::number(pageView));
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld m : %02lld s", static_cast<long long>(time / 60),
+                  static_cast<long long>(time % 60));
+    m_time->setText(QString::fromLatin1(text));
+    m_list->clear();
+    for (const std::string& address : addresses) {
+        if (!address.empty())
+            AddAddressRow(address);
+    }
+    UpdateControls();
+    return true;
+}
+
+void EditAliasDlg::AddAddressRow(const std::string& address)
+{
+    auto* item = new QTreeWidgetItem(m_list);
+    item->setText(0, QString::fromStdString(address));
+    item->setText(1, QString::fromStdString(LoadResString(kRemoveTextId)));
+    QFont font = item->font(1);
+    font.setUnderline(true);
+    item->setFont(1, font);
+    item->setForeground(1, QColor(0, 0, 238));
+}
+
+void EditAliasDlg::OnAddAddress()
+{
+    const std::string address = m_address->text().toStdString();
+    m_address->clear();
+    if (!address.empty())
+        AddAddressRow(address);
+}
+
+void EditAliasDlg::UpdateControls()
+{
+    const bool on = m_invite->isChecked();
+    for (QWidget* control : m_ruleControls)
+        control->setEnabled(on);
+    m_messageLabel->setEnabled(on && m_personal->isChecked());
+    m_message->setEnabled(on && m_personal->isChecked());
+}
+
+void EditAliasDlg::OnOK()
+{
+    name = m_name->text().toStdString();
+    invite = m_invite->isChecked();
+    if (invite) {
+        const std::string field = m_time->text().toStdString();
+        const int minutes = Number(field.substr(0, 2));
+        const std::size_t colon = field.find(':');
+        const int seconds = colon == std::string::npos ? 0 : Number(field.substr(colon + 2, 2));
+        time = static_cast<std::int64_t>(minutes) * 60 + seconds;
+        pageView = Number(m_views->text().toStdString());
+        personal = m_personal->isChecked();
+        message = m_message->text().toStdString();
+    }
+    addresses.clear();
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        addresses.push_back(m_list->topLevelItem(i)->text(0).toStdString());
+    EndDialog(IDOK);
+}
+
+void ManageAliases(QWidget* parent, const std::string& selectName)
+{
+    Aliasesdlg dlg(parent);
+    dlg.SetManageMode(true);
+    dlg.SetAliasToSelect(selectName);
+    dlg.DoModal();
+}
+
+void AddAliasForUrl(QWidget* parent, const std::string& address)
+{
+    Aliasesdlg dlg(parent);
+    dlg.SetManageMode(false);
+    dlg.SetAddressToAdd(address);
+    dlg.DoModal();
+}
+
+} // namespace vexlo

@@ -1,0 +1,390 @@
+#include "administration/ui/answers_dlg.h"
+
+#include "administration/text_variables.h"
+#include "core/message_box.h"
+#include "core/rights.h"
+#include "core/session_services.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/dialog_items.h"
+#include "server/session_context.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kHeaderPictureId = 32894;
+
+AnswersDlg::EditorRunner& EditorRunnerSlot()
+{
+    static AnswersDlg::EditorRunner runner;
+    return runner;
+}
+
+ImportXMLDlg::FileChooser& OpenChooserSlot()
+{
+    static ImportXMLDlg::FileChooser chooser;
+    return chooser;
+}
+
+ImportXMLDlg::FileChooser& SaveChooserSlot()
+{
+    static ImportXMLDlg::FileChooser chooser;
+    return chooser;
+}
+
+bool RunEditor(QWidget* parent, std::string& name, std::string& text, bool& group)
+{
+    if (EditorRunnerSlot())
+        return EditorRunnerSlot()(parent, name, text, group);
+    EditAnswerDlg editor(parent);
+    editor.name = name;
+    editor.text = text;
+    editor.group = group;
+    if (editor.DoModal() != IDOK)
+        return false;
+    name = editor.name;
+    text = editor.text;
+    group = editor.group;
+    return true;
+}
+
+XmlTreeRow RowOf(const QTreeWidgetItem* item)
+{
+    XmlTreeRow row{ListManagerDlg::Cell(item, 0),
+                   ListManagerDlg::Cell(item, 1),
+                   ListManagerDlg::IsGroup(item),
+                   {}};
+    for (int i = 0; i < item->childCount(); ++i)
+        row.children.push_back(RowOf(item->child(i)));
+    return row;
+}
+
+class ImportChooser final : public XmlImportChooser
+{
+public:
+    bool ChooseImport(void* parent, std::string& fileName) override
+    {
+        ImportXMLDlg dlg(static_cast<QWidget*>(parent));
+        if (dlg.DoModal() != IDOK)
+            return false;
+        fileName = dlg.GetFileName();
+        return true;
+    }
+    bool ChooseExport(void* parent, std::string& fileName) override
+    {
+        fileName = ImportXMLDlg::ChooseSaveFile(static_cast<QWidget*>(parent));
+        return !fileName.empty();
+    }
+};
+
+} // namespace
+
+// --- AnswersDlg ----------------------------------------------------------------------------
+
+AnswersDlg::AnswersDlg(QWidget* parent)
+    : ListManagerDlg(IDD, QStringLiteral("Canned Responses"),
+                     {QStringLiteral("Response Name"), QStringLiteral("Response Text")}, {250, 600},
+                     parent),
+      m_serializer(this)
+{
+}
+
+AnswersDlg::~AnswersDlg() = default;
+
+void AnswersDlg::SetEditorRunner(EditorRunner runner)
+{
+    EditorRunnerSlot() = std::move(runner);
+}
+
+void AnswersDlg::RemoveAllRows()
+{
+    GetTree()->clear();
+}
+
+AnswersOwner::Row AnswersDlg::AddGroupRow(const std::string& name, const std::string& text,
+                                          Row parent)
+{
+    return MakeRow(static_cast<QTreeWidgetItem*>(parent), {name, text}, true);
+}
+
+void AnswersDlg::AddResponseRow(Row parent, const std::string& name, const std::string& text)
+{
+    MakeRow(static_cast<QTreeWidgetItem*>(parent), {name, text}, false);
+}
+
+std::vector<XmlTreeRow> AnswersDlg::GetRows() const
+{
+    std::vector<XmlTreeRow> rows;
+    for (int i = 0; i < GetTree()->topLevelItemCount(); ++i)
+        rows.push_back(RowOf(GetTree()->topLevelItem(i)));
+    return rows;
+}
+
+void AnswersDlg::OnAdd()
+{
+    std::string name;
+    std::string text;
+    bool group = false;
+    if (!RunEditor(this, name, text, group) || name.empty())
+        return;
+    QTreeWidgetItem* parent = GetTree()->currentItem();
+    if (parent && !IsGroup(parent))
+        parent = parent->parent();
+    QTreeWidgetItem* row = MakeRow(parent, {name, text}, group);
+    GetTree()->setCurrentItem(row);
+    AfterChange();
+}
+
+void AnswersDlg::OnEdit()
+{
+    QTreeWidgetItem* row = GetTree()->currentItem();
+    if (!row)
+        return;
+    std::string name = Cell(row, 0);
+    std::string text = Cell(row, 1);
+    bool group = IsGroup(row);
+    if (!RunEditor(this, name, text, group) || name.empty())
+        return;
+    row->setText(0, QString::fromStdString(name));
+    row->setText(1, QString::fromStdString(text));
+    SetGroup(row, group);
+    AfterChange();
+}
+
+std::string AnswersDlg::GetSelection(const std::string& visitorId) const
+{
+    return ExpandTextVariables(GetResult(), &visitorId, TextEncoding::None);
+}
+
+// --- EditAnswerDlg -------------------------------------------------------------------------
+
+EditAnswerDlg::EditAnswerDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("Canned Response"));
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(new QLabel(QStringLiteral("Response name:"), this));
+    m_name = new QLineEdit(this);
+    platform::ui::SetDlgCtrlID(m_name, 722);
+    layout->addWidget(m_name);
+    layout->addWidget(new QLabel(QStringLiteral("Response text:"), this));
+    m_text = new QPlainTextEdit(this);
+    platform::ui::SetDlgCtrlID(m_text, 723);
+    layout->addWidget(m_text, 1);
+
+    auto* variables = new QGroupBox(QStringLiteral("Dynamic variables"), this);
+    auto* grid = new QGridLayout(variables);
+    grid->addWidget(new QLabel(QStringLiteral("Select type"), variables), 0, 0);
+    m_groups = new QComboBox(variables);
+    grid->addWidget(m_groups, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Select variable"), variables), 1, 0);
+    m_variables = new QComboBox(variables);
+    grid->addWidget(m_variables, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Variable name"), variables), 2, 0);
+    m_code = new QLineEdit(variables);
+    m_code->setReadOnly(true);
+    grid->addWidget(m_code, 2, 1);
+    grid->addWidget(
+        new QLabel(QStringLiteral("Copy and paste selected variable name into response."),
+                   variables),
+        3, 0, 1, 2);
+    layout->addWidget(variables);
+
+    m_group = new QCheckBox(QStringLiteral("This is group item"), this);
+    platform::ui::SetDlgCtrlID(m_group, 726);
+    layout->addWidget(m_group);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &EditAnswerDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    connect(m_groups, &QComboBox::currentIndexChanged, this, [this] { OnGroupChosen(); });
+    connect(m_variables, &QComboBox::currentIndexChanged, this, [this] { OnVariableChosen(); });
+    resize(520, 560);
+}
+
+EditAnswerDlg::~EditAnswerDlg() = default;
+
+bool EditAnswerDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    m_name->setText(QString::fromStdString(name));
+    m_text->setPlainText(QString::fromStdString(text));
+    m_group->setChecked(group);
+    std::vector<std::string> groups;
+    GetTextVariableGroups(groups, GetTextVariables());
+    {
+        const QSignalBlocker block(m_groups);
+        m_groups->clear();
+        for (const std::string& item : groups)
+            m_groups->addItem(QString::fromStdString(item));
+        m_groups->model()->sort(0);
+        const int visitor = m_groups->findText(QString::fromStdString(LoadResString(34033)));
+        m_groups->setCurrentIndex(visitor >= 0 ? visitor : 0);
+    }
+    OnGroupChosen();
+    const int nick = m_variables->findText(QString::fromStdString(LoadResString(34042)));
+    if (nick >= 0)
+        m_variables->setCurrentIndex(nick);
+    OnVariableChosen();
+    return true;
+}
+
+void EditAnswerDlg::OnGroupChosen()
+{
+    std::vector<std::string> labels;
+    GetTextVariableLabels(GetTextVariables(), m_groups->currentText().toStdString(), labels);
+    {
+        const QSignalBlocker block(m_variables);
+        m_variables->clear();
+        for (const std::string& label : labels)
+            m_variables->addItem(QString::fromStdString(label));
+        m_variables->model()->sort(0);
+        m_variables->setCurrentIndex(0);
+    }
+    OnVariableChosen();
+}
+
+void EditAnswerDlg::OnVariableChosen()
+{
+    m_code->setText(QString::fromStdString(
+        GetTextVariable(GetTextVariables(), m_groups->currentText().toStdString(),
+                        m_variables->currentText().toStdString())));
+}
+
+void EditAnswerDlg::OnOK()
+{
+    name = m_name->text().toStdString();
+    text = m_text->toPlainText().toStdString();
+    group = m_group->isChecked();
+    EndDialog(IDOK);
+}
+
+// --- ImportXMLDlg --------------------------------------------------------------------------
+
+ImportXMLDlg::ImportXMLDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("Import data"));
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    m_fromFile = new QRadioButton(QStringLiteral("Import XML from file"), this);
+    platform::ui::SetDlgCtrlID(m_fromFile, 668);
+    m_fromServer = new QRadioButton(QStringLiteral("Import XML from server"), this);
+    platform::ui::SetDlgCtrlID(m_fromServer, 669);
+    m_fromServer->setChecked(true);
+    layout->addWidget(m_fromFile);
+    layout->addWidget(m_fromServer);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("Import"), this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &ImportXMLDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    CreateHeader(m_header, "Import data", kHeaderPictureId);
+    resize(360, 220);
+}
+
+ImportXMLDlg::~ImportXMLDlg() = default;
+
+void ImportXMLDlg::OnOK()
+{
+    m_fileName.clear();
+    if (m_fromFile->isChecked()) {
+        m_fileName = ChooseOpenFile(this);
+        if (m_fileName.empty()) {
+            EndDialog(IDCANCEL);
+            return;
+        }
+    }
+    EndDialog(IDOK);
+}
+
+void ImportXMLDlg::SetOpenFileChooser(FileChooser chooser)
+{
+    OpenChooserSlot() = std::move(chooser);
+}
+
+void ImportXMLDlg::SetSaveFileChooser(FileChooser chooser)
+{
+    SaveChooserSlot() = std::move(chooser);
+}
+
+std::string ImportXMLDlg::ChooseOpenFile(QWidget* parent)
+{
+    if (OpenChooserSlot())
+        return OpenChooserSlot()(parent);
+    return QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                        QStringLiteral("XML file (*.xml)"))
+        .toStdString();
+}
+
+std::string ImportXMLDlg::ChooseSaveFile(QWidget* parent)
+{
+    if (SaveChooserSlot())
+        return SaveChooserSlot()(parent);
+    QFileDialog dialog(parent, QString(), QString(), QStringLiteral("XML file (*.xml)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("xml"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+XmlImportChooser& GetImportXmlChooser()
+{
+    static ImportChooser chooser;
+    return chooser;
+}
+
+std::string ChooseCannedResponse(QWidget* parent, const std::string& visitorId)
+{
+    AnswersDlg dlg(parent);
+    dlg.SetManageMode(false);
+    if (dlg.DoModal() != IDOK || dlg.GetResponseText().empty())
+        return {};
+    return dlg.GetSelection(visitorId);
+}
+
+void ManageCannedResponses(QWidget* parent)
+{
+    AnswersDlg dlg(parent);
+    dlg.SetManageMode(true);
+    dlg.DoModal();
+}
+
+} // namespace vexlo

@@ -1,0 +1,330 @@
+#include "administration/ui/list_manager_dlg.h"
+
+#include "core/message_box.h"
+#include "core/rights.h"
+#include "core/session_services.h"
+#include "platform/ui/dialog_items.h"
+#include "server/session_context.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kNoPermissionTextId = 33211;
+constexpr std::uint32_t kPublishQuestionId = 994;
+constexpr std::uint32_t kExportHeadingId = 484;
+constexpr std::uint32_t kDeleteHeadingId = 489;
+constexpr int kGroupRole = Qt::UserRole + 1;
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Shows the rows that match, and their parents; true when this row or one below matches.
+bool ApplyFilter(QTreeWidgetItem* item, const std::string& filter)
+{
+    bool any = false;
+    for (int i = 0; i < item->childCount(); ++i)
+        any = ApplyFilter(item->child(i), filter) || any;
+    bool own = filter.empty();
+    for (int column = 0; !own && column < item->columnCount(); ++column)
+        own = Lower(ListManagerDlg::Cell(item, column)).find(filter) != std::string::npos;
+    item->setHidden(!(own || any));
+    return own || any;
+}
+
+} // namespace
+
+ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
+                               const QStringList& columns, const std::vector<int>& widths,
+                               QWidget* parent)
+    : Dialog(templateId, parent)
+{
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* menuBar = new QMenuBar(this);
+    auto* toolBar = new QToolBar(QStringLiteral("Standard"), this);
+    layout->setMenuBar(menuBar);
+    auto add = [&](QMenu* menu, int id, const char* text, QKeySequence keys = {}) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        m_actions[id] = action;
+    };
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    add(file, kCmdListSave, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(file, kCmdListSaveToFile, "&Save To File");
+    add(file, kCmdListPublish, "&Publish");
+    add(file, kCmdListImport, "&Import");
+    file->addSeparator();
+    add(file, kCmdListClose, "&Close");
+    QMenu* edit = menuBar->addMenu(QStringLiteral("&Edit"));
+    add(edit, kCmdListAdd, "A&dd", QKeySequence(Qt::CTRL | Qt::Key_N));
+    add(edit, kCmdListEdit, "&Edit", QKeySequence(Qt::CTRL | Qt::Key_E));
+    add(edit, kCmdListRemove, "Re&move", QKeySequence(Qt::Key_Delete));
+    edit->addSeparator();
+    add(edit, kCmdListExpandAll, "E&xpand All");
+    add(edit, kCmdListCollapseAll, "&Collapse All");
+    QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
+    add(help, kCmdListContents, "&Contents");
+    for (int id : {kCmdListSave, kCmdListAdd, kCmdListEdit, kCmdListRemove, kCmdListPublish,
+                   kCmdListImport, kCmdListContents})
+        toolBar->addAction(m_actions[id]);
+    layout->addWidget(toolBar);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), this));
+    m_filter = new QLineEdit(this);
+    filterRow->addWidget(m_filter, 1);
+    layout->addLayout(filterRow);
+    connect(m_filter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { SetFilterText(text.toStdString()); });
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setColumnCount(static_cast<int>(columns.size()));
+    m_tree->setHeaderLabels(columns);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        m_tree->header()->resizeSection(static_cast<int>(i), widths[i]);
+    m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(m_tree, 1);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (m_manage)
+            RunCommand(kCmdListEdit);
+        else
+            OnOK();
+    });
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this,
+            [this, edit](const QPoint& at) { edit->exec(m_tree->viewport()->mapToGlobal(at)); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateCommands(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    platform::ui::SetDlgCtrlID(m_ok, IDOK);
+    m_ok->setDefault(true);
+    buttons->addWidget(m_ok);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+
+    m_timer.setInterval(500);
+    connect(&m_timer, &QTimer::timeout, this, &ListManagerDlg::UpdateCommands);
+    resize(900, 560);
+}
+
+ListManagerDlg::~ListManagerDlg() = default;
+
+bool ListManagerDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    m_tree->clear();
+    m_timer.start();
+    UpdateCommands();
+    Document().Load();
+    return true;
+}
+
+bool ListManagerDlg::IsGroup(const QTreeWidgetItem* item)
+{
+    return item && item->data(0, kGroupRole).toBool();
+}
+
+std::string ListManagerDlg::Cell(const QTreeWidgetItem* item, int column)
+{
+    return item->text(column).toStdString();
+}
+
+void ListManagerDlg::SetGroup(QTreeWidgetItem* item, bool group)
+{
+    item->setData(0, kGroupRole, group);
+    QFont font = item->font(0);
+    font.setBold(group);
+    item->setFont(0, font);
+}
+
+QAction* ListManagerDlg::GetAction(int command) const
+{
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QTreeWidgetItem* ListManagerDlg::MakeRow(QTreeWidgetItem* parent,
+                                         const std::vector<std::string>& cells, bool group)
+{
+    auto* item = new QTreeWidgetItem;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        item->setText(static_cast<int>(i), QString::fromStdString(cells[i]));
+    SetGroup(item, group);
+    if (parent) {
+        parent->addChild(item);
+        parent->setExpanded(true);
+    } else {
+        m_tree->addTopLevelItem(item);
+    }
+    if (group)
+        item->setExpanded(true);
+    return item;
+}
+
+bool ListManagerDlg::HasManageRight() const
+{
+    return HasRight(RightName());
+}
+
+bool ListManagerDlg::IsCommandEnabled(int command) const
+{
+    const bool right = HasManageRight();
+    const bool ready = GetSessionServices().IsSessionReady();
+    switch (command) {
+    case kCmdListSave:
+    case kCmdListSaveToFile:
+        return right;
+    case kCmdListPublish:
+    case kCmdListImport:
+    case kCmdListAdd:
+        return right && ready;
+    case kCmdListEdit:
+    case kCmdListRemove:
+        return right && m_tree->currentItem();
+    case kCmdListClose:
+    case kCmdListExpandAll:
+    case kCmdListCollapseAll:
+    case kCmdListContents:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ListManagerDlg::UpdateCommands()
+{
+    for (const auto& [id, action] : m_actions)
+        action->setEnabled(IsCommandEnabled(id));
+}
+
+void ListManagerDlg::RunCommand(int command)
+{
+    if (!IsCommandEnabled(command)) {
+        // Rights can be withdrawn while the window is open: ask again, say why.
+        if (!HasManageRight())
+            ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
+        return;
+    }
+    switch (command) {
+    case kCmdListSave:
+        Document().Save();
+        break;
+    case kCmdListSaveToFile:
+        Document().Export(this);
+        break;
+    case kCmdListPublish:
+        OnPublish();
+        break;
+    case kCmdListImport:
+        if (Document().Import(this))
+            AfterImport();
+        Refilter();
+        break;
+    case kCmdListClose:
+        OnOK();
+        break;
+    case kCmdListAdd:
+        OnAdd();
+        break;
+    case kCmdListEdit:
+        OnEdit();
+        break;
+    case kCmdListRemove:
+        OnRemove();
+        break;
+    case kCmdListExpandAll:
+        m_tree->expandAll();
+        break;
+    case kCmdListCollapseAll:
+        m_tree->collapseAll();
+        break;
+    case kCmdListContents:
+        GetSessionContext().OpenManual();
+        break;
+    default:
+        break;
+    }
+    UpdateCommands();
+}
+
+void ListManagerDlg::Refilter()
+{
+    ApplyFilter(m_tree->invisibleRootItem(), Lower(m_filterText));
+}
+
+void ListManagerDlg::AfterChange()
+{
+    Document().Save();
+    Refilter();
+}
+
+void ListManagerDlg::OnRemove()
+{
+    if (!m_tree->currentItem())
+        return;
+    if (ShowMessageBoxById(DeleteQuestionId(), MB_YESNO, this, kDeleteHeadingId) != IDYES)
+        return;
+    std::vector<QTreeWidgetItem*> selected;
+    for (QTreeWidgetItem* item : m_tree->selectedItems())
+        selected.push_back(item);
+    if (selected.empty())
+        selected.push_back(m_tree->currentItem());
+    // A selected row inside another selected row goes with its parent.
+    std::erase_if(selected, [&](QTreeWidgetItem* item) {
+        for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
+            if (std::find(selected.begin(), selected.end(), up) != selected.end())
+                return true;
+        return false;
+    });
+    for (QTreeWidgetItem* item : selected)
+        delete item;
+    AfterChange();
+}
+
+void ListManagerDlg::OnPublish()
+{
+    if (ShowMessageBoxById(kPublishQuestionId, MB_YESNO, this, kExportHeadingId) != IDYES)
+        return;
+    Document().Upload();
+}
+
+void ListManagerDlg::SetFilterText(const std::string& text)
+{
+    if (text == m_filterText)
+        return;
+    m_filterText = text;
+    m_tree->expandAll();
+    Refilter();
+}
+
+void ListManagerDlg::OnOK()
+{
+    if (const QTreeWidgetItem* row = m_tree->currentItem())
+        m_result = Cell(row, 1);
+    m_timer.stop();
+    EndDialog(IDOK);
+}
+
+} // namespace vexlo

@@ -1,0 +1,108 @@
+#pragma once
+
+// What the manager windows of the account's server-kept lists (canned responses, predefined
+// URL addresses, URL aliases) share: the menu bar and "Standard" toolbar with Save, Save To
+// File, Publish, Import, Close, Add, Edit, Remove, Expand All, Collapse All and Contents;
+// the filter; the tree list (column 0 the tree, group rows in bold); OK. The commands
+// follow the member's right (asked again when one runs) and the session; their state is
+// refreshed every 500 ms. Manage mode edits on a double click, select mode picks. Modal,
+// main thread.
+
+#include "controls/dialog.h"
+#include "core/xml_serializer.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vexlo {
+
+// The manager windows' commands.
+inline constexpr int kCmdListSave = 32805;
+inline constexpr int kCmdListSaveToFile = 35363;
+inline constexpr int kCmdListPublish = 32804;
+inline constexpr int kCmdListImport = 32803;
+inline constexpr int kCmdListAdd = 32810;
+inline constexpr int kCmdListEdit = 32812;
+inline constexpr int kCmdListRemove = 32811;
+inline constexpr int kCmdListExpandAll = 32806;
+inline constexpr int kCmdListCollapseAll = 32807;
+inline constexpr int kCmdListContents = 32820;
+inline constexpr int kCmdListClose = 1;
+
+class ListManagerDlg : public Dialog
+{
+    Q_OBJECT
+
+public:
+    ListManagerDlg(std::uint32_t templateId, const QString& title, const QStringList& columns,
+                   const std::vector<int>& widths, QWidget* parent);
+    ~ListManagerDlg() override;
+
+    // Set before the window opens; select mode picks an entry.
+    void SetManageMode(bool manage) { m_manage = manage; }
+    bool IsManageMode() const { return m_manage; }
+
+    bool OnInitDialog() override;
+
+    bool IsCommandEnabled(int command) const;
+    void RunCommand(int command);
+    void UpdateCommands();
+    // Shows only the rows whose cells hold the text (letter case ignored), every row
+    // expanded.
+    void SetFilterText(const std::string& text);
+    // Keeps cell 1 of the focused row as the result, then closes.
+    virtual void OnOK();
+    // Cell 1 of the row focused at OK; empty when none was.
+    const std::string& GetResult() const { return m_result; }
+
+    QTreeWidget* GetTree() const { return m_tree; }
+    QLineEdit* GetFilterEdit() const { return m_filter; }
+    QAction* GetAction(int command) const;
+    static bool IsGroup(const QTreeWidgetItem* item);
+    static std::string Cell(const QTreeWidgetItem* item, int column);
+
+protected:
+    virtual XMLSerializer& Document() = 0;
+    virtual const char* RightName() const = 0;
+    virtual std::uint32_t DeleteQuestionId() const = 0;
+    virtual void OnAdd() = 0;
+    virtual void OnEdit() = 0;
+    // After Add, Edit and Remove: by default the local file is written at once.
+    virtual void AfterChange();
+    // After an import that was not cancelled.
+    virtual void AfterImport() {}
+
+    // A row under the parent (expanded then) or at the top level; a group row is bold and
+    // expanded.
+    QTreeWidgetItem* MakeRow(QTreeWidgetItem* parent, const std::vector<std::string>& cells,
+                             bool group);
+    static void SetGroup(QTreeWidgetItem* item, bool group);
+    bool HasManageRight() const;
+    void Refilter();
+
+private:
+    void OnRemove();
+    void OnPublish();
+
+    QTreeWidget* m_tree = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QPushButton* m_ok = nullptr;
+    QTimer m_timer;
+    std::map<int, QAction*> m_actions;
+    std::string m_filterText;
+    std::string m_result;
+    bool m_manage = true;
+};
+
+} // namespace vexlo

@@ -1,0 +1,206 @@
+#include "administration/ui/urls_dlg.h"
+
+#include "core/message_box.h"
+#include "platform/ui/dialog_items.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kHeaderPictureId = 32894;
+
+UrlsDlg::EditorRunner& EditorRunnerSlot()
+{
+    static UrlsDlg::EditorRunner runner;
+    return runner;
+}
+
+bool RunEditor(QWidget* parent, std::string& name, std::string& address, bool& folder)
+{
+    if (EditorRunnerSlot())
+        return EditorRunnerSlot()(parent, name, address, folder);
+    EditUrlsDlg editor(parent);
+    editor.name = name;
+    editor.address = address;
+    editor.folder = folder;
+    if (editor.DoModal() != IDOK)
+        return false;
+    name = editor.name;
+    address = editor.address;
+    folder = editor.folder;
+    return true;
+}
+
+XmlTreeRow RowOf(const QTreeWidgetItem* item)
+{
+    XmlTreeRow row{ListManagerDlg::Cell(item, 0),
+                   ListManagerDlg::Cell(item, 1),
+                   ListManagerDlg::IsGroup(item),
+                   {}};
+    for (int i = 0; i < item->childCount(); ++i)
+        row.children.push_back(RowOf(item->child(i)));
+    return row;
+}
+
+// An address is shown as a link.
+void ShowAsLink(QTreeWidgetItem* item)
+{
+    QFont font = item->font(1);
+    font.setUnderline(true);
+    item->setFont(1, font);
+    item->setForeground(1, QColor(0, 0, 238));
+}
+
+} // namespace
+
+UrlsDlg::UrlsDlg(QWidget* parent)
+    : ListManagerDlg(IDD, QStringLiteral("URL Addresses"),
+                     {QStringLiteral("Name"), QStringLiteral("URL Address")}, {250, 600}, parent),
+      m_serializer(this)
+{
+}
+
+UrlsDlg::~UrlsDlg() = default;
+
+void UrlsDlg::SetEditorRunner(EditorRunner runner)
+{
+    EditorRunnerSlot() = std::move(runner);
+}
+
+void UrlsDlg::RemoveAllRows()
+{
+    GetTree()->clear();
+}
+
+UrlsOwner::Row UrlsDlg::AddFolderRow(const std::string& title, const std::string& content,
+                                     Row parent)
+{
+    return MakeRow(static_cast<QTreeWidgetItem*>(parent), {title, content}, true);
+}
+
+void UrlsDlg::AddUrlRow(const std::string& url, const std::string& title, Row parent)
+{
+    ShowAsLink(MakeRow(static_cast<QTreeWidgetItem*>(parent), {title, url}, false));
+}
+
+std::vector<XmlTreeRow> UrlsDlg::GetRows() const
+{
+    std::vector<XmlTreeRow> rows;
+    for (int i = 0; i < GetTree()->topLevelItemCount(); ++i)
+        rows.push_back(RowOf(GetTree()->topLevelItem(i)));
+    return rows;
+}
+
+void UrlsDlg::OnAdd()
+{
+    std::string name;
+    std::string address;
+    bool folder = false;
+    if (!RunEditor(this, name, address, folder) || name.empty())
+        return;
+    QTreeWidgetItem* parent = GetTree()->currentItem();
+    if (parent && !IsGroup(parent))
+        parent = parent->parent();
+    QTreeWidgetItem* row = MakeRow(parent, {name, address}, folder);
+    ShowAsLink(row);
+    GetTree()->setCurrentItem(row);
+    AfterChange();
+}
+
+void UrlsDlg::OnEdit()
+{
+    QTreeWidgetItem* row = GetTree()->currentItem();
+    if (!row)
+        return;
+    std::string name = Cell(row, 0);
+    std::string address = Cell(row, 1);
+    bool folder = IsGroup(row);
+    if (!RunEditor(this, name, address, folder) || name.empty())
+        return;
+    row->setText(0, QString::fromStdString(name));
+    row->setText(1, QString::fromStdString(address));
+    SetGroup(row, folder);
+    ShowAsLink(row);
+    AfterChange();
+}
+
+// --- EditUrlsDlg ---------------------------------------------------------------------------
+
+EditUrlsDlg::EditUrlsDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("URL Address"));
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    m_name = new QLineEdit(this);
+    platform::ui::SetDlgCtrlID(m_name, 722);
+    layout->addWidget(m_name);
+    layout->addWidget(new QLabel(QStringLiteral("URL Address:"), this));
+    m_address = new QPlainTextEdit(this);
+    platform::ui::SetDlgCtrlID(m_address, 723);
+    layout->addWidget(m_address, 1);
+    m_folder = new QCheckBox(QStringLiteral("This is group item"), this);
+    platform::ui::SetDlgCtrlID(m_folder, 726);
+    layout->addWidget(m_folder);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &EditUrlsDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    resize(480, 360);
+}
+
+EditUrlsDlg::~EditUrlsDlg() = default;
+
+bool EditUrlsDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    m_name->setText(QString::fromStdString(name));
+    m_address->setPlainText(QString::fromStdString(address));
+    m_folder->setChecked(folder);
+    return true;
+}
+
+void EditUrlsDlg::OnOK()
+{
+    name = m_name->text().toStdString();
+    address = m_address->toPlainText().toStdString();
+    folder = m_folder->isChecked();
+    EndDialog(IDOK);
+}
+
+std::string ChoosePredefinedUrl(QWidget* parent)
+{
+    UrlsDlg dlg(parent);
+    dlg.SetManageMode(false);
+    if (dlg.DoModal() != IDOK)
+        return {};
+    return dlg.GetSelection();
+}
+
+void ManagePredefinedUrls(QWidget* parent)
+{
+    UrlsDlg dlg(parent);
+    dlg.SetManageMode(true);
+    dlg.DoModal();
+}
+
+} // namespace vexlo

@@ -1,0 +1,157 @@
+#include "administration/aliases_serializer.h"
+#include "visitors/url_aliases.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+// The alias manager's rows, in memory, with its rules for adding.
+class AliasRows final : public AliasesOwner
+{
+public:
+    void RemoveAllRows() override { rows.clear(); }
+    void AddAliasRow(const AliasRow& row) override
+    {
+        if (row.name.empty())
+            return;
+        for (AliasRow& listed : rows) {
+            if (listed.name == row.name) {
+                for (const std::string& address : row.addresses)
+                    if (!address.empty())
+                        listed.addresses.push_back(address);
+                return;
+            }
+        }
+        rows.push_back(row);
+    }
+    std::vector<AliasRow> GetAliasRows() const override { return rows; }
+    void SelectAlias() override { ++selects; }
+
+    std::vector<AliasRow> rows;
+    int selects = 0;
+};
+
+std::string Document(const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"4\">" + items + "</root>\n";
+}
+
+TEST(AliasesSerializerTest, ReadsAliasesIntoTheStore)
+{
+    AliasesSerializer store;
+    ASSERT_TRUE(store.IsStoreMode());
+    SetAlias("Old", GetAliasMap(), false, 0, 0, "https://old/*", "");
+    store.Parse(Document(
+        "<alias name=\"Shop\" invite=\"0\" time=\"01:10\"><url>https://shop.example.com/*</url>"
+        "</alias>"
+        "<alias name=\"Orders\" invite=\"1\" text=\"Need help?\" time=\"75:30\" view=\"3\">"
+        "<URL>https://shop.example.com/orders/&amp;#45;x*</URL><url>https://o/a</url>"
+        "<url>https://o/a</url><url/></alias>"
+        "<alias name=\"Bare\" invite=\"1\" time=\"5\" view=\"-1\"><url>https://bare</url></alias>"
+        "<alias name=\"Empty\" invite=\"1\"/>"
+        "<url>https://loose</url>"
+        "<alias name=\"Outer\"><url>https://outer</url>"
+        "<alias name=\"Inner\" invite=\"1\" time=\"x:y\" "
+        "view=\"q\"><url>https://inner</url></alias>"
+        "</alias>"));
+    const AliasMap& aliases = GetAliasMap();
+    const struct
+    {
+        const char* name;
+        bool invite;
+        std::int64_t time;
+        std::int32_t view;
+        const char* text;
+        std::vector<std::string> patterns;
+    } expected[] = {
+        {"Shop", false, 70, 0, "", {"https://shop.example.com/*"}},
+        {"Orders",
+         true,
+         4530,
+         3,
+         "Need help?",
+         {"https://o/a", "https://shop.example.com/orders/-x*"}},
+        {"Bare", true, 300, 0, "", {"https://bare"}},
+        {"", false, 0, 0, "", {"https://loose"}},
+        {"Outer", false, 0, 0, "", {"https://outer"}},
+        {"Inner", true, 0, 0, "", {"https://inner"}},
+    };
+    EXPECT_EQ(aliases.size(), std::size(expected));
+    EXPECT_EQ(aliases.count("Old"), 0u);
+    EXPECT_EQ(aliases.count("Empty"), 0u) << "an alias without addresses is not stored";
+    for (const auto& e : expected) {
+        const auto it = aliases.find(e.name);
+        ASSERT_NE(it, aliases.end()) << e.name;
+        const Alias& alias = *it->second;
+        EXPECT_EQ(alias.invite, e.invite) << e.name;
+        EXPECT_EQ(alias.time, e.time) << e.name;
+        EXPECT_EQ(alias.view, e.view) << e.name;
+        EXPECT_EQ(alias.text, e.text) << e.name;
+        EXPECT_EQ(alias.patterns, e.patterns) << e.name;
+    }
+    EXPECT_EQ(store.GetVersion(), 4);
+    ClearAliases(GetAliasMap());
+}
+
+TEST(AliasesSerializerTest, ManagerRowsRoundTrip)
+{
+    AliasRows owner;
+    owner.rows = {
+        {"Shop", false, -1, -1, "", {"https://shop.example.com/*"}},
+        {"Orders",
+         true,
+         4530,
+         3,
+         "Hi - <you> & ^",
+         {"https://shop.example.com/orders/*", "https://o/a-b"}},
+        {"Rule without views", true, 125, -1, "", {"https://r"}},
+        {"No addresses", true, 30, 200, "m", {}},
+    };
+    AliasesSerializer dialog(&owner);
+    const std::string text = dialog.Write();
+    EXPECT_NE(text.find("time=\"75:30\""), std::string::npos) << text;
+    EXPECT_NE(text.find("time=\"02:05\""), std::string::npos) << text;
+    // Without invitation: no text, time or view.
+    EXPECT_NE(text.find("<alias name=\"Shop\" invite=\"0\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<alias name=\"No addresses\" invite=\"1\" text=\"m\" time=\"00:30\" "
+                        "view=\"200\" />"),
+              std::string::npos)
+        << text;
+    // A write fills the store with the rows.
+    EXPECT_EQ(FindAliasForUrl(GetAliasMap(), "https://shop.example.com/orders/1"), "Orders");
+
+    AliasRows back;
+    AliasesSerializer reader(&back);
+    reader.Parse(text);
+    EXPECT_EQ(back.selects, 1);
+    ASSERT_EQ(back.rows.size(), 4u);
+    EXPECT_EQ(back.rows[1].message, "Hi - <you> & ^");
+    EXPECT_EQ(back.rows[1].time, 4530);
+    EXPECT_EQ(back.rows[1].addresses, owner.rows[1].addresses);
+    EXPECT_EQ(back.rows[2].time, 125);
+    EXPECT_EQ(back.rows[2].view, 0);
+    EXPECT_FALSE(back.rows[0].invite);
+    ClearAliases(GetAliasMap());
+}
+
+TEST(AliasesSerializerTest, DeepNestingIsCut)
+{
+    AliasesSerializer store;
+    std::string items;
+    for (int i = 0; i < 100000; ++i)
+        items += "<alias name=\"a" + std::to_string(i) + "\"><url>https://x/" + std::to_string(i) +
+                 "</url>";
+    for (int i = 0; i < 100000; ++i)
+        items += "</alias>";
+    store.Parse(Document(items));
+    EXPECT_EQ(GetAliasMap().size(), static_cast<std::size_t>(AliasesSerializer::kMaxDepth));
+    ClearAliases(GetAliasMap());
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+// The URL alias manager and its editor, and the predefined URL addresses' manager,
+// offscreen: rows read from the documents, the editor's defaults and rule, the openers'
+// focus and page, the closing question, and what the managers hand over.
+
+#include "administration/rights_manager.h"
+#include "administration/ui/aliases_dlg.h"
+#include "administration/ui/urls_dlg.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+#include "visitors/url_aliases.h"
+#include "visitors/visitors_manager.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// Each test program writes the lists' local files in a home of its own.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+std::string Document(const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"1\">" + items + "</root>\n";
+}
+
+const std::string kAliases =
+    Document("<alias name=\"Shop\" invite=\"0\"><url>https://shop.example.com/*</url></alias>"
+             "<alias name=\"Orders\" invite=\"1\" text=\"Need help?\" time=\"00:30\" view=\"3\">"
+             "<url>https://shop.example.com/orders/*</url></alias>");
+
+class Boxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = IDNO;
+};
+
+class AliasesDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        GetRightsManager().ClearRights();
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", "1");
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_PREDEFS", "1");
+        GetSessionContext().sessionReady = true;
+        SetMessageBoxPresenter(&m_boxes);
+    }
+    void TearDown() override
+    {
+        Aliasesdlg::SetEditorRunner(nullptr);
+        UrlsDlg::SetEditorRunner(nullptr);
+        SetMessageBoxPresenter(nullptr);
+        GetSessionContext().sessionReady = false;
+        GetRightsManager().ClearRights();
+        ClearAliases(GetAliasMap());
+        VisitorsManager::Instance().Clear();
+    }
+
+    static QTreeWidgetItem* RowNamed(Aliasesdlg& dlg, const std::string& name)
+    {
+        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = dlg.GetTree()->topLevelItem(i);
+            if (item->text(0).toStdString() == name)
+                return item;
+        }
+        return nullptr;
+    }
+
+    Boxes m_boxes;
+};
+
+TEST_F(AliasesDlgTest, AddMergesIntoAnAliasOfTheSameName)
+{
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(kAliases);
+    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 2);
+    std::vector<std::string> seen;
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        // A new alias: the rule's usual defaults, switched off.
+        seen = {editor.GetTimeEdit()->text().toStdString(),
+                editor.GetPageViewEdit()->text().toStdString()};
+        EXPECT_FALSE(editor.GetInviteCheck()->isChecked());
+        EXPECT_FALSE(editor.GetTimeEdit()->isEnabled());
+        editor.GetNameEdit()->setText(QStringLiteral("Orders"));
+        editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/basket/*"));
+        editor.OnAddAddress();
+        editor.GetInviteCheck()->setChecked(true);
+        editor.GetTimeEdit()->setText(QStringLiteral("59 m : 59 s"));
+        editor.OnOK();
+        return true;
+    });
+    dlg.RunCommand(kCmdListAdd);
+    EXPECT_EQ(seen, (std::vector<std::string>{"00 m : 30 s", "200"}));
+    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 2);
+    QTreeWidgetItem* orders = RowNamed(dlg, "Orders");
+    ASSERT_EQ(orders->childCount(), 2);
+    EXPECT_EQ(orders->child(1)->text(0).toStdString(), "https://shop.example.com/basket/*");
+    // Its rule stays.
+    EXPECT_EQ(orders->text(2).toStdString(), "00:30");
+    EXPECT_EQ(orders->text(3).toStdString(), "3");
+    EXPECT_TRUE(dlg.IsModified());
+}
+
+TEST_F(AliasesDlgTest, EditorStoresTheTimeAndKeepsAnAliasWithoutRuleWithoutOne)
+{
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(kAliases);
+    // "Shop" has no rule: it opens with the box off and OK keeps it so.
+    dlg.GetTree()->setCurrentItem(RowNamed(dlg, "Shop")->child(0));
+    Aliasesdlg::SetEditorRunner([](EditAliasDlg& editor) {
+        EXPECT_EQ(editor.GetNameEdit()->text().toStdString(), "Shop");
+        EXPECT_FALSE(editor.GetInviteCheck()->isChecked());
+        EXPECT_EQ(editor.GetAddressList()->topLevelItemCount(), 1);
+        editor.OnOK();
+        return true;
+    });
+    dlg.RunCommand(kCmdListEdit);
+    QTreeWidgetItem* shop = RowNamed(dlg, "Shop");
+    EXPECT_EQ(shop->text(2).toStdString(), "");
+    EXPECT_EQ(shop->text(3).toStdString(), "");
+    EXPECT_EQ(shop->childCount(), 1);
+
+    // "Orders": 02:05 and a page count of 7, message switched off.
+    dlg.GetTree()->setCurrentItem(RowNamed(dlg, "Orders"));
+    Aliasesdlg::SetEditorRunner([](EditAliasDlg& editor) {
+        EXPECT_TRUE(editor.GetInviteCheck()->isChecked());
+        EXPECT_TRUE(editor.GetPersonalCheck()->isChecked());
+        EXPECT_EQ(editor.GetTimeEdit()->text().toStdString(), "00 m : 30 s");
+        editor.GetTimeEdit()->setText(QStringLiteral("02 m : 05 s"));
+        editor.GetPageViewEdit()->setText(QStringLiteral("7"));
+        editor.GetPersonalCheck()->setChecked(false);
+        EXPECT_FALSE(editor.GetMessageEdit()->isEnabled());
+        editor.OnOK();
+        EXPECT_EQ(editor.time, 125);
+        return true;
+    });
+    dlg.RunCommand(kCmdListEdit);
+    const std::string written = dlg.GetSerializer().Write();
+    EXPECT_NE(written.find("<alias name=\"Shop\" invite=\"0\">"), std::string::npos) << written;
+    EXPECT_NE(written.find("<alias name=\"Orders\" invite=\"1\" text=\"\" time=\"02:05\" "
+                           "view=\"7\">"),
+              std::string::npos)
+        << written;
+    // The write put the rows into the store.
+    std::int32_t view = 0;
+    std::int64_t time = 0;
+    bool invite = false;
+    std::string text;
+    ASSERT_TRUE(GetAlias(GetAliasMap(), "Orders", view, time, invite, text));
+    EXPECT_EQ(time, 125);
+    EXPECT_EQ(view, 7);
+}
+
+TEST_F(AliasesDlgTest, ShowAliasFocusesItsRowAmongMany)
+{
+    std::string items;
+    for (int i = 0; i < 2000; ++i)
+        items += "<alias name=\"Alias " + std::to_string(i) + "\" invite=\"0\"><url>https://x/" +
+                 std::to_string(i) + "</url></alias>";
+    Aliasesdlg dlg;
+    dlg.resize(600, 400);
+    dlg.SetAliasToSelect("Alias 1987");
+    dlg.GetSerializer().Parse(Document(items));
+    QTreeWidgetItem* current = dlg.GetTree()->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0).toStdString(), "Alias 1987");
+    EXPECT_TRUE(current->isExpanded());
+}
+
+TEST_F(AliasesDlgTest, AddAliasForUrlListsThePage)
+{
+    Aliasesdlg dlg;
+    dlg.SetManageMode(false);
+    dlg.SetAddressToAdd("https://shop.example.com/orders/4711");
+    std::vector<std::string> listed;
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        for (int i = 0; i < editor.GetAddressList()->topLevelItemCount(); ++i)
+            listed.push_back(editor.GetAddressList()->topLevelItem(i)->text(0).toStdString());
+        editor.GetNameEdit()->setText(QStringLiteral("Order 4711"));
+        editor.OnOK();
+        return true;
+    });
+    dlg.GetSerializer().Parse(kAliases);
+    EXPECT_EQ(listed, (std::vector<std::string>{"https://shop.example.com/orders/4711"}));
+    ASSERT_NE(RowNamed(dlg, "Order 4711"), nullptr);
+}
+
+TEST_F(AliasesDlgTest, ClosingWithChangesAsks)
+{
+    const struct
+    {
+        const char* name;
+        bool right;
+        bool change;
+        int answer;
+        bool asked;
+        bool saved;
+    } cases[] = {
+        {"unchanged", true, false, IDYES, false, false},
+        {"changed, No", true, true, IDNO, true, false},
+        {"changed, Yes", true, true, IDYES, true, true},
+        {"no right", false, true, IDYES, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Aliasesdlg dlg;
+        std::remove(dlg.GetSerializer().GetLocalPath().c_str());
+        dlg.GetSerializer().Parse(kAliases);
+        if (c.change) {
+            Aliasesdlg::SetEditorRunner([](EditAliasDlg& editor) {
+                editor.GetNameEdit()->setText(QStringLiteral("New"));
+                editor.OnOK();
+                return true;
+            });
+            dlg.RunCommand(kCmdListAdd);
+        }
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", c.right ? "1" : "0");
+        m_boxes.texts.clear();
+        m_boxes.answer = c.answer;
+        dlg.OnOK();
+        EXPECT_EQ(!m_boxes.texts.empty(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(m_boxes.texts.front(), LoadResString(34719));
+        }
+        std::string text;
+        EXPECT_EQ(ReadUtf8File(dlg.GetSerializer().GetLocalPath(), text), c.saved);
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", "1");
+    }
+}
+
+TEST_F(AliasesDlgTest, UrlManagerHandsOverWhatIsStored)
+{
+    UrlsDlg dlg;
+    dlg.SetManageMode(false);
+    dlg.GetSerializer().Parse(
+        Document("<node type=\"0\"><title>Help pages</title><content>folder text</content>"
+                 "<node type=\"4\"><title>Order</title>"
+                 "<content>https://shop.example.com/orders?visitor={!Visitor_ID}</content></node>"
+                 "</node>"));
+    QTreeWidgetItem* folder = dlg.GetTree()->topLevelItem(0);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->font(0).bold());
+    dlg.GetTree()->setCurrentItem(folder->child(0));
+    dlg.OnOK();
+    EXPECT_EQ(dlg.GetSelection(), "https://shop.example.com/orders?visitor={!Visitor_ID}");
+    dlg.GetTree()->setCurrentItem(folder);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.GetSelection(), "folder text");
+}
+
+TEST_F(AliasesDlgTest, UrlManagerFollowsTheCannedResponsesRight)
+{
+    const struct
+    {
+        const char* right;
+        bool enabled;
+    } cases[] = {
+        {"APPLICATION_OBJ_MANAGE_PREDEFS", true},
+        {"APPLICATION_OBJ_MANAGE_URL", false},
+    };
+    for (const auto& c : cases) {
+        GetRightsManager().ClearRights();
+        GetRightsManager().SetRight(c.right, "1");
+        UrlsDlg dlg;
+        dlg.UpdateCommands();
+        EXPECT_EQ(dlg.GetAction(kCmdListAdd)->isEnabled(), c.enabled) << c.right;
+        EXPECT_EQ(dlg.GetAction(kCmdListSave)->isEnabled(), c.enabled) << c.right;
+    }
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,347 @@
+// The canned responses' manager, offscreen, against the scripted test server: the commands
+// by right and session, the rows read from the server's copy, editing written at once,
+// the import window's choices, publishing, and picking a response for a visitor's chat.
+
+#include "administration/rights_manager.h"
+#include "administration/ui/answers_dlg.h"
+#include "core/program_folders.h"
+#include "core/session_services.h"
+#include "core/texts.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_backend.h"
+#include "visitors/visitors_manager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::FileBackend;
+using testserver::TestServer;
+
+// Each test program writes the lists' local files in a home of its own.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+constexpr const char* kRight = "APPLICATION_OBJ_MANAGE_PREDEFS";
+constexpr const char* kServerPath = "/licence/1001/xml/mesg.xml";
+
+const std::string kOrders =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"2\">"
+    "<node type=\"0\"><title><![CDATA[Orders]]></title>"
+    "<node type=\"4\"><title><![CDATA[Greeting]]></title>"
+    "<content><![CDATA[Hello {!Visitor_Nick}]]></content></node>"
+    "<node type=\"4\"><title>Me</title><content>I am {!User_Name}</content></node>"
+    "</node></root>\n";
+
+class AnswersDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        GetRightsManager().ClearRights();
+        GetRightsManager().SetRight(kRight, "1");
+        SetXmlImportChooser(&GetImportXmlChooser());
+    }
+    void TearDown() override
+    {
+        AnswersDlg::SetEditorRunner(nullptr);
+        ImportXMLDlg::SetOpenFileChooser(nullptr);
+        GetRightsManager().ClearRights();
+        VisitorsManager::Instance().Clear();
+        SignInFixture::TearDown();
+    }
+
+    void SignInWithFiles(const std::string& serverCopy = kOrders)
+    {
+        if (!serverCopy.empty())
+            m_backend.PutFile(kServerPath, serverCopy);
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_backend.Install(server);
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn(&m_plugin));
+        // The contact list's last answer makes the session ready; this server sends none.
+        GetSessionContext().sessionReady = true;
+        // The sign-in starts the rights over; this server grants them here.
+        GetRightsManager().SetRight(kRight, "1");
+    }
+
+    // Opens the window as the main window would (without running it modally) and waits for
+    // the list's document.
+    void Open(AnswersDlg& dlg)
+    {
+        std::filesystem::remove(dlg.GetSerializer().GetLocalPath());
+        dlg.OnInitDialog();
+        ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    }
+
+    bool Settled(const XMLSerializer& serializer)
+    {
+        return WaitUntil([&] {
+            return serializer.GetPendingHandlers().empty() &&
+                   (!m_plugin || m_plugin->GetTransferCount() == 0);
+        });
+    }
+
+    std::string LocalFile(AnswersDlg& dlg)
+    {
+        std::string text;
+        ReadUtf8File(dlg.GetSerializer().GetLocalPath(), text);
+        return text;
+    }
+
+    FileBackend m_backend;
+    ZentravoPlugin* m_plugin = nullptr;
+};
+
+TEST_F(AnswersDlgTest, CommandsFollowTheRightAndTheSession)
+{
+    const struct
+    {
+        const char* name;
+        bool right;
+        bool signedIn;
+        bool focused;
+        std::vector<int> enabled;
+    } cases[] = {
+        {"everything",
+         true,
+         true,
+         true,
+         {kCmdListSave, kCmdListSaveToFile, kCmdListPublish, kCmdListImport, kCmdListAdd,
+          kCmdListEdit, kCmdListRemove}},
+        {"no focused row",
+         true,
+         true,
+         false,
+         {kCmdListSave, kCmdListSaveToFile, kCmdListPublish, kCmdListImport, kCmdListAdd}},
+        {"no right", false, true, true, {}},
+        {"signed out",
+         true,
+         false,
+         true,
+         {kCmdListSave, kCmdListSaveToFile, kCmdListEdit, kCmdListRemove}},
+    };
+    const int guarded[] = {kCmdListSave, kCmdListSaveToFile, kCmdListPublish, kCmdListImport,
+                           kCmdListAdd,  kCmdListEdit,       kCmdListRemove};
+    SignInWithFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSessionContext().sessionReady = c.signedIn;
+        GetRightsManager().SetRight(kRight, c.right ? "1" : "0");
+        AnswersDlg dlg;
+        dlg.AddResponseRow(nullptr, "Row", "text");
+        if (c.focused)
+            dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+        dlg.UpdateCommands();
+        for (int id : guarded) {
+            const bool expected =
+                std::find(c.enabled.begin(), c.enabled.end(), id) != c.enabled.end();
+            EXPECT_EQ(dlg.GetAction(id)->isEnabled(), expected) << id;
+        }
+        for (int id : {kCmdListClose, kCmdListExpandAll, kCmdListCollapseAll, kCmdListContents})
+            EXPECT_TRUE(dlg.GetAction(id)->isEnabled()) << id;
+    }
+
+    // A right withdrawn while the window is open: the command says why and does nothing.
+    GetRightsManager().SetRight(kRight, "0");
+    AnswersDlg dlg;
+    const std::size_t boxes = m_boxes.Texts().size();
+    dlg.RunCommand(kCmdListSave);
+    ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+    EXPECT_EQ(m_boxes.Texts().back(), LoadResString(33211));
+}
+
+TEST_F(AnswersDlgTest, ShowsTheServersCopyAndWritesEveryChange)
+{
+    SignInWithFiles();
+    AnswersDlg dlg;
+    Open(dlg);
+    QTreeWidget* tree = dlg.GetTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* orders = tree->topLevelItem(0);
+    EXPECT_EQ(orders->text(0).toStdString(), "Orders");
+    EXPECT_TRUE(AnswersDlg::IsGroup(orders));
+    EXPECT_TRUE(orders->font(0).bold());
+    EXPECT_TRUE(orders->isExpanded());
+    ASSERT_EQ(orders->childCount(), 2);
+    EXPECT_EQ(orders->child(0)->text(1).toStdString(), "Hello {!Visitor_Nick}");
+    EXPECT_EQ(dlg.GetSerializer().GetVersion(), 2);
+
+    // Added while a response of the group is focused: into that group, written at once.
+    std::vector<std::tuple<std::string, std::string, bool>> editorAnswers = {
+        {"Thanks", "Thank you - {!Visitor_Nick}", false}};
+    AnswersDlg::SetEditorRunner([&](QWidget*, std::string& name, std::string& text, bool& group) {
+        if (editorAnswers.empty())
+            return false;
+        std::tie(name, text, group) = editorAnswers.front();
+        editorAnswers.erase(editorAnswers.begin());
+        return true;
+    });
+    tree->setCurrentItem(orders->child(1));
+    dlg.RunCommand(kCmdListAdd);
+    ASSERT_EQ(orders->childCount(), 3);
+    EXPECT_EQ(orders->child(2)->text(0).toStdString(), "Thanks");
+    EXPECT_NE(LocalFile(dlg).find("<![CDATA[Thank you &#45; {!Visitor_Nick}]]>"), std::string::npos)
+        << LocalFile(dlg);
+
+    // An empty name changes nothing; a cancelled editor neither.
+    editorAnswers = {{"", "ignored", false}};
+    dlg.RunCommand(kCmdListAdd);
+    dlg.RunCommand(kCmdListAdd);
+    EXPECT_EQ(orders->childCount(), 3);
+
+    // Edit turns a response into a group; the filter shows only what matches.
+    tree->setCurrentItem(orders->child(2));
+    editorAnswers = {{"Thanks group", "", true}};
+    dlg.RunCommand(kCmdListEdit);
+    EXPECT_TRUE(orders->child(2)->font(0).bold());
+    dlg.SetFilterText("greet");
+    EXPECT_FALSE(orders->isHidden());
+    EXPECT_FALSE(orders->child(0)->isHidden());
+    EXPECT_TRUE(orders->child(1)->isHidden());
+    dlg.SetFilterText("");
+    EXPECT_FALSE(orders->child(1)->isHidden());
+}
+
+TEST_F(AnswersDlgTest, ImportWindowChoices)
+{
+    SignInWithFiles();
+    AnswersDlg dlg;
+    Open(dlg);
+    dlg.GetTree()->clear();
+    dlg.AddResponseRow(nullptr, "Unpublished", "mine");
+    dlg.GetSerializer().Save();
+    const std::string before = LocalFile(dlg);
+
+    // The operator picks "from file", then cancels the file dialog: nothing happens.
+    const std::string folder = GetProgramFolder(kAccountXmlFolder) + "/";
+    std::string chosenFile;
+    ImportXMLDlg::SetOpenFileChooser([&](QWidget*) { return chosenFile; });
+    auto answerImportWindow = [](bool fromFile) {
+        QTimer::singleShot(0, [fromFile] {
+            auto* window = qobject_cast<ImportXMLDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(window->GetServerRadio()->isChecked());
+            (fromFile ? window->GetFileRadio() : window->GetServerRadio())->setChecked(true);
+            window->OnOK();
+        });
+    };
+    answerImportWindow(true);
+    dlg.RunCommand(kCmdListImport);
+    ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg.GetTree()->topLevelItem(0)->text(0).toStdString(), "Unpublished");
+    EXPECT_EQ(LocalFile(dlg), before);
+
+    // A file without "root": the same, and the operator is told.
+    chosenFile = folder + "wrong.xml";
+    ASSERT_TRUE(WriteUtf8File(chosenFile, "<answers><node type=\"4\"/></answers>"));
+    const std::size_t boxes = m_boxes.Texts().size();
+    answerImportWindow(true);
+    dlg.RunCommand(kCmdListImport);
+    EXPECT_EQ(dlg.GetTree()->topLevelItemCount(), 1);
+    EXPECT_EQ(LocalFile(dlg), before);
+    ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+    EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61400));
+
+    // The server's copy replaces every row.
+    answerImportWindow(false);
+    dlg.RunCommand(kCmdListImport);
+    ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg.GetTree()->topLevelItem(0)->text(0).toStdString(), "Orders");
+    std::filesystem::remove(chosenFile);
+}
+
+TEST_F(AnswersDlgTest, PublishAsksThenUploadsOneAboveTheServer)
+{
+    SignInWithFiles();
+    AnswersDlg dlg;
+    Open(dlg);
+    // The recorder answers OK, which is not Yes: nothing goes out.
+    dlg.RunCommand(kCmdListPublish);
+    EXPECT_EQ(m_boxes.Texts().back(), LoadResString(994));
+    EXPECT_EQ(dlg.GetSerializer().GetVersion(), 2);
+    // Answered Yes twice: +2, and each time the success box.
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDYES;
+        }
+        std::vector<std::string> texts;
+    } yes;
+    SetMessageBoxPresenter(&yes);
+    dlg.RunCommand(kCmdListPublish);
+    ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    dlg.RunCommand(kCmdListPublish);
+    ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    ASSERT_TRUE(WaitUntil([&] { return yes.texts.size() >= 4; }));
+    SetMessageBoxPresenter(&m_boxes);
+    EXPECT_EQ(yes.texts[1], "Data exported successfully.");
+    EXPECT_EQ(dlg.GetSerializer().GetVersion(), 4);
+    int version = 0;
+    ScanXmlVersion(*m_backend.GetFile(kServerPath), version);
+    EXPECT_EQ(version, 4);
+}
+
+TEST_F(AnswersDlgTest, SelectModePicksTheResponseForTheChatsVisitor)
+{
+    SignInWithFiles();
+    ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v-anna", true);
+    anna->SetProperty("Anna", "nick");
+    VisitorsManager::Instance().AddVisitor(anna.Get());
+
+    AnswersDlg dlg;
+    dlg.SetManageMode(false);
+    Open(dlg);
+    QTreeWidgetItem* first = dlg.GetTree()->topLevelItem(0)->child(0);
+    dlg.GetTree()->setCurrentItem(first);
+    // A double click in select mode is OK.
+    emit dlg.GetTree()->itemDoubleClicked(first, 0);
+    EXPECT_EQ(dlg.GetResponseText(), "Hello {!Visitor_Nick}");
+    EXPECT_EQ(dlg.GetSelection("v-anna"), "Hello Anna");
+    EXPECT_EQ(dlg.GetSelection(""), "Hello ");
+}
+
+TEST_F(AnswersDlgTest, EditorOffersTheVisitorsNickFirst)
+{
+    EditAnswerDlg editor;
+    editor.name = "Greeting";
+    editor.group = true;
+    editor.OnInitDialog();
+    EXPECT_EQ(editor.GetGroupCombo()->currentText().toStdString(), LoadResString(34033));
+    EXPECT_EQ(editor.GetVariableCombo()->currentText().toStdString(), LoadResString(34042));
+    EXPECT_EQ(editor.GetCodeEdit()->text().toStdString(), "{!Visitor_Nick}");
+    EXPECT_TRUE(editor.GetGroupCheck()->isChecked());
+    editor.GetGroupCombo()->setCurrentText(QString::fromStdString(LoadResString(34031)));
+    EXPECT_EQ(editor.GetCodeEdit()->text().toStdString(), "{!Licence_ID}");
+    editor.GetNameEdit()->setText(QStringLiteral("Renamed"));
+    editor.OnOK();
+    EXPECT_EQ(editor.name, "Renamed");
+}
+
+} // namespace
+} // namespace vexlo
