@@ -55,4 +55,9 @@ ProxyIMSession& GetProxyIMSession()
     return session;
 }
 
+void ProxyIMSession::GetProtocolProperty(std::uint32_t, const std::string&, const std::string&,
+                                         const std::string&)
+{
+}
+
 } // namespace vexlo

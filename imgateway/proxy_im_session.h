@@ -40,6 +40,10 @@ public:
     ConnectionState GetConnectionState() const;
     std::uint32_t GetTicket1() const;
     std::uint32_t GetTicket2() const;
+    // Asks the network's gateway instance for a property; the answer comes as
+    // WM_IM_PROPERTY. Answers nothing while the gateway's requests are not built.
+    void GetProtocolProperty(std::uint32_t networkId, const std::string& login,
+                             const std::string& password, const std::string& name);
 
 private:
     mutable std::recursive_mutex m_mutex;

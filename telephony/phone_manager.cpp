@@ -103,7 +103,7 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
     if (fields[0] != "1" || m_externalAccountId != -1)
         return false;
     const std::string address = fields[3] + "@" + fields[1];
-    m_externalAccountId = GetVoipSettings().LoginAccount(fields[3], fields[1], fields[2]);
+    m_externalAccountId = GetVoipSettings().LoginAccount(fields[3], fields[4], fields[1], fields[2]);
     if (m_externalAccountId == -1) {
         Log("External SIP account %s could not log in.", address.c_str());
         if (!silent)
