@@ -180,7 +180,9 @@ public:
     bool IsExternalSignedOn() const { return m_externalAccount.registered; }
     // An account registered with 200 since the last log-out.
     bool AreAccountsSignedOn() const { return m_signedOn; }
-    // Clears every call and account record (sign-out, tests).
+    // Takes an account record as it is (an account the engine holds already; tests).
+    void SetInternalAccount(const SipAccount& account) { m_internalAccount = account; }
+    // Clears the call records (sign-out, tests).
     void Reset();
 
 private:

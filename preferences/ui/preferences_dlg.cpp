@@ -665,6 +665,7 @@ void PreferencesDlg::LoadBuiltInValues()
     PreferencesControl* speakers = FindControl(kSpeakers);
     std::vector<std::string> capture;
     std::vector<std::string> playback;
+    phone.StartVoip();
     if (GetVoipSettings().EnsureStarted() && GetVoipEngine().EnumSoundDevices(capture, playback)) {
         for (std::size_t i = 0; i < capture.size() && i < 10 && microphone; ++i)
             microphone->SetValue(capture[i], true);
@@ -821,13 +822,7 @@ void PreferencesDlg::OnClearPrivateChatsLink()
 void PreferencesDlg::OnSipDisconnect()
 {
     PhoneManager& phone = GetPhoneManager();
-    if (!phone.IsVoipStarted() || !phone.IsExternalSignedOn())
-        return;
-    if (phone.GetExternalAccountId() != -1) {
-        logoutAccount(phone.GetExternalAccountId());
-        phone.SetExternalAccountId(-1);
-    }
-    phone.SetExternalSignedOn(false);
+    phone.LogoutAccounts(2);
 }
 
 void PreferencesDlg::OnSipConnect()
