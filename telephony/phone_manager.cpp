@@ -228,6 +228,7 @@ bool PhoneManager::SendToPlugins(const std::string& provider, const char16_t* co
 bool PhoneManager::MakeCall(const std::string& number, const std::string& remoteParty, int kind,
                             const std::string& callbackId, const std::string& provider)
 {
+    Log("MakeCall: %s", number.c_str());
     if (number.empty())
         return false;
     const bool external = kind == kExternalAccount && m_externalAccount.registered;

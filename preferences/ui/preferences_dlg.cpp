@@ -665,7 +665,6 @@ void PreferencesDlg::LoadBuiltInValues()
     PreferencesControl* speakers = FindControl(kSpeakers);
     std::vector<std::string> capture;
     std::vector<std::string> playback;
-    phone.StartVoip();
     if (GetVoipSettings().EnsureStarted() && GetVoipEngine().EnumSoundDevices(capture, playback)) {
         for (std::size_t i = 0; i < capture.size() && i < 10 && microphone; ++i)
             microphone->SetValue(capture[i], true);
