@@ -655,8 +655,10 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
         OnCrm();
     } else if (name == "History") {
         OnHistory();
-    } else if (name == "Call" || name == "KnowledgeBase") {
-        // Their windows (phone, canned responses) come later.
+    } else if (name == "Call") {
+        OnCallMenu();
+    } else if (name == "KnowledgeBase") {
+        // Its window (canned responses) comes later.
     } else {
         return false;
     }
@@ -696,6 +698,20 @@ ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* network
         }
     }
     return menu;
+}
+
+void ChatDlg::OnCallMenu()
+{
+    const std::string id = m_members.empty() ? std::string() : m_members.front();
+    if (id.empty())
+        return;
+    RizerodStore& rizerods = GetRizerodStore();
+    ChatMenu menu;
+    for (const auto& [text, command] : rizerods.GetCallChoices(id))
+        menu.items.push_back({command, text});
+    const int command = Track(*this, menu);
+    if (command != 0)
+        rizerods.CallRizerod(id, static_cast<unsigned>(command), nullptr);
 }
 
 void ChatDlg::OnProtocolMenu()
