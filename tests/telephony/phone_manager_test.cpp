@@ -1,6 +1,7 @@
 #include "telephony/phone_manager.h"
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
@@ -265,6 +266,90 @@ TEST_F(PhoneManagerSipTest, BusyCalleeLeavesBusyForThePause)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneBusy; }));
     EXPECT_EQ(-1, phone.GetCallId());
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }, 6000));
+}
+
+// The internal account's data as the own contact keeps them.
+class InternalAccountRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const char* name : {"name", "type", "VEXLO", "account_VEXLO", "vexlo_sip"})
+            store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+        Set({{"name", "Olga"}, {"type", "normal"}});
+        store.SetMyId("me");
+        GetPhoneManager().SetInternalAccount({});
+    }
+    void TearDown() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        GetPhoneManager().SetInternalAccount({});
+    }
+    static void Set(const std::vector<std::pair<std::string, std::string>>& values)
+    {
+        RizerodStore& store = GetRizerodStore();
+        Props props;
+        if (const Rizerod* own = store.FindRizerod("me"))
+            props = own->GetProperties();
+        for (const auto& [name, value] : values) {
+            Property field;
+            ASSERT_TRUE(store.FindPropertyByName(&field, name)) << name;
+            props[field.key] = value;
+        }
+        store.Clear();
+        ASSERT_TRUE(store.InsertRizerod("me", props, true));
+        store.SetMyId("me");
+    }
+};
+
+TEST_F(InternalAccountRequestTest, MalformedDataRegisterNothing)
+{
+    PhoneManager& phone = GetPhoneManager();
+    struct Case
+    {
+        const char* account;
+        const char* cache;
+        bool gatewayAsked;
+    };
+    const Case cases[] = {
+        {"3;555", "vexlo.test;proxy;x", false},      // two fields: a restore, when allowed
+        {"3;555;pw;x", "vexlo.test;proxy;x", false}, // four fields
+        {"3;;pw", "vexlo.test;proxy;x", false},      // no login
+        {"3;555;pw", "vexlo.test;proxy", true},      // a short cache: the gateway is asked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        phone.SetInternalAccount({});
+        phone.LogoutAccounts(0);
+        Set({{"account_VEXLO", c.account}, {"vexlo_sip", c.cache}});
+        phone.RequestInternalSipAccount(false, false);
+        EXPECT_FALSE(phone.IsInternalRegistered());
+        EXPECT_EQ(c.gatewayAsked, phone.IsInternalAccountRequested());
+        if (c.gatewayAsked) {
+            EXPECT_EQ("555", phone.GetInternalAccount().login);
+        }
+    }
+}
+
+TEST_F(InternalAccountRequestTest, RestoredAccountIsKeptAndAskedFor)
+{
+    PhoneManager& phone = GetPhoneManager();
+    phone.LogoutAccounts(0);
+    phone.RestoreVexloAccount("$", "pw");
+    phone.RestoreVexloAccount("555", "");
+    EXPECT_TRUE(GetRizerodStore().GetMyProperty("account_VEXLO").empty());
+    EXPECT_TRUE(phone.GetInternalAccount().login.empty());
+    phone.RestoreVexloAccount("555", "pw");
+    EXPECT_EQ("3;555;pw", GetRizerodStore().GetMyProperty("account_VEXLO"));
+    EXPECT_EQ("555", GetRizerodStore().GetMyProperty("VEXLO"));
+    EXPECT_TRUE(phone.IsInternalAccountRequested());
+    EXPECT_EQ("555", phone.GetInternalAccount().login);
 }
 
 } // namespace
