@@ -11,6 +11,7 @@
 #include "core/plugin.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
+#include "core/rights.h"
 #include "core/session_frame.h"
 #include "core/settings/notification_settings.h"
 #include "core/settings/operator_store.h"
@@ -18,6 +19,7 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
+#include "telephony/phone_manager.h"
 
 #include <string>
 #include <utility>
@@ -121,7 +123,9 @@ void RizerodStore::ApplyOwnProfile()
 
 void RizerodStore::ReloadRizerodList()
 {
-    // The internal SIP account is renewed here first once telephony exists.
+    // The internal SIP account is renewed first, so it registers while the list loads.
+    if (HasRight("APPLICATION_OBJ_PHONE"))
+        GetPhoneManager().RequestInternalSipAccount(true, false);
     RequestRizerodList();
 }
 

@@ -271,11 +271,12 @@ void SetRizerodMenuPresenter(RizerodMenuPresenter presenter)
 
 std::optional<Menu> RizerodStore::BuildCallMenu(const std::string& id) const
 {
-    if (!HasRizerod(id) || !HasRight("APPLICATION_OBJ_PHONE") || !GetPhoneManager().IsVoipStarted())
+    if (!HasRizerod(id) || !HasRight("APPLICATION_OBJ_PHONE"))
         return std::nullopt;
     Menu menu;
     bool calls = false;
-    if (!GetPhoneManager().GetInternalSipDomain().empty() && !IsTemporary(id) &&
+    // The internal address is offered only while the internal account is registered.
+    if (GetPhoneManager().IsInternalRegistered() && !IsTemporary(id) &&
         (!GetRizerodProperty(id, "ZENTRAVO").empty() || !GetRizerodProperty(id, "VEXLO").empty())) {
         menu.AppendMenu(MF_STRING, kCmdVoiceCall, LoadResString(kVoiceCallTextId));
         menu.AppendMenu(MF_SEPARATOR);
@@ -335,7 +336,7 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
     if (ShowMessageBox(FormatResString(kCallQuestionId, GetDisplayName(id)), MB_YESNO, parent,
                        kPhoneCallHeadingId) != IDYES)
         return false;
-    return phone.MakeCall(kind, number);
+    return phone.MakeCall(number, {}, kind);
 }
 
 // --- building the menus -------------------------------------------------------------------

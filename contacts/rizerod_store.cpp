@@ -745,7 +745,7 @@ void RizerodStore::OnSessionReady()
     SessionContext& session = GetSessionContext();
     session.sessionReady = true;
     Log("Session is ready.");
-    // The telephony accounts start here once telephony exists.
+    GetPhoneManager().SaveInternalSipAccount();
     SendServerCommand(CmdGetConferences());
     SendServerCommand(CmdLoginEnd());
     SendServerCommand(CmdGetOfflineMsgs());

@@ -690,7 +690,7 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
     } else if (name == "KnowledgeBase") {
         OnCannedResponses();
     } else if (name == "Call") {
-        // The phone window comes later.
+        OnCallMenu();
     } else {
         return false;
     }
@@ -730,6 +730,20 @@ ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* network
         }
     }
     return menu;
+}
+
+void ChatDlg::OnCallMenu()
+{
+    const std::string id = m_members.empty() ? std::string() : m_members.front();
+    if (id.empty())
+        return;
+    RizerodStore& rizerods = GetRizerodStore();
+    ChatMenu menu;
+    for (const auto& [text, command] : rizerods.GetCallChoices(id))
+        menu.items.push_back({command, text});
+    const int command = Track(*this, menu);
+    if (command != 0)
+        rizerods.CallRizerod(id, static_cast<unsigned>(command), nullptr);
 }
 
 void ChatDlg::OnProtocolMenu()

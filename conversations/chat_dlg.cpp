@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "telephony/phone_manager.h"
 #include "conversations/chat_frame.h"
 #include "conversations/chat_manager.h"
 #include "conversations/chat_notices.h"
@@ -1196,6 +1197,14 @@ void ChatDlg::UpdateChatBar()
     if (info.typing)
         info.typingName = ChatManager::Instance().GetClientName(m_typingPerson);
     info.supervised = IsSupervised();
+    // A call with one of this chat's members names its party, with the hang-up link.
+    const PhoneManager& phone = GetPhoneManager();
+    const int state = phone.GetState();
+    const bool inCall = state == kPhoneCalling || state == kPhoneOnThePhone ||
+                        state == kPhoneOnHold || state == kPhoneTransferring;
+    if (inCall && !phone.GetRemoteParty().empty() &&
+        std::find(m_members.begin(), m_members.end(), phone.GetRemoteParty()) != m_members.end())
+        info.callParty = GetRizerodStore().GetDisplayName(phone.GetRemoteParty());
     m_view->SetChatBar(info);
 }
 

@@ -230,6 +230,8 @@ public:
     void OnVisitorMenuLink(const std::string& id);
     // The network chooser of the chat input (contact chats only).
     void OnProtocolMenu();
+    // The "Call" button: the member's numbers and internal address; the chosen one is dialled.
+    void OnCallMenu();
     // The "ConferenceMenu" button while the operator supervises the visitor's chat.
     void JoinSupervisedChat();
     // A click on the card: a button by its name or a link by its target; false when the

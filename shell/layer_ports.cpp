@@ -20,6 +20,7 @@
 #include "server/session_services.h"
 #include "server/visitors_port.h"
 #include "telephony/callbacks_port_impl.h"
+#include "telephony/phone_host_services.h"
 #include "visitors/visitor_host_services.h"
 #include "visitors/visitors_port_impl.h"
 
@@ -33,6 +34,7 @@ void InstallModelPorts()
     InstallVisitorHostServices();
     InstallChatHostServices();
     InstallTextVariableServices();
+    InstallPhoneHostServices();
     SetChatsPort(&GetChatsPortImpl());
     SetVisitorsPort(&GetVisitorsPortImpl());
     SetCallbacksPort(&GetCallbacksPortImpl());

@@ -1,5 +1,7 @@
 #include "telephony/callback_manager.h"
 
+#include "contacts/rizerod_store.h"
+
 #include "core/time_helpers.h"
 
 #include <ctime>
@@ -88,6 +90,11 @@ CallbackManager& GetCallbackManager()
 {
     static CallbackManager manager;
     return manager;
+}
+
+bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
+{
+    return UpdateStatus(id, state, GetRizerodStore().GetMyId(), {}, {});
 }
 
 } // namespace vexlo

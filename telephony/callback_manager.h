@@ -35,6 +35,9 @@ public:
     // false for an unknown request.
     bool UpdateStatus(const std::string& id, const std::string& state, const std::string& agentId,
                       const std::string& agentName, const std::string& agentEmail);
+    // The phone's progress on a request (a callback state text), taken by the own operator;
+    // false for an unknown request.
+    bool SetStatus(const std::string& id, const std::string& state);
     // The request's properties; null when unknown.
     const Props* Find(const std::string& id) const;
     // The clock of a new request's date (seconds since 1970); null: the system's.

@@ -1,76 +1,167 @@
 #include "telephony/phone_manager.h"
 
-#include "core/message_box.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
+#include "conversations/conversation_log.h"
+#include "core/host_window.h"
+#include "core/password_crypto.h"
+#include "core/plugin_manager.h"
 #include "core/program_log.h"
+#include "core/rights.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
+#include "imgateway/proxy_im_session.h"
+#include "platform/text/text.h"
+#include "preferences/cipher_identity.h"
+#include "preferences/private_fields.h"
+#include "server/proc_manager.h"
 #include "server/session_context.h"
-#include "telephony/voip_settings.h"
+#include "telephony/callback_manager.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace vexlo {
 
 namespace {
 
-// "Failed to login to %1. Bad password or account login.", "SIP", "Failed to connect".
+// "Failed to login to %1. Bad password or account login.", "SIP", "Failed to connect",
+// "You have logged into %1 successfully.", "Connected successfully".
 constexpr std::uint32_t kSipLoginFailedTextId = 35044;
 constexpr std::uint32_t kSipNameId = 519;
 constexpr std::uint32_t kSipConnectFailedHeadingId = 35045;
+constexpr std::uint32_t kSipLoginDoneTextId = 35226;
+constexpr std::uint32_t kSipLoginDoneHeadingId = 35225;
 
-// The open preferences window, as the owner a message box takes (the window is a widget
-// whose address is that of its window part); null when none is open.
-void* PreferencesWindowOwner()
+struct StateText
 {
-    return static_cast<void*>(GetSessionContext().settings.GetPreferencesWindow());
+    std::uint32_t id;
+    const char* callbackStatus;
+};
+// By state 0-10.
+constexpr StateText kStates[] = {
+    {34949, "call endedbyagent"}, {34053, nullptr},    {34948, "call endedbyagent"},
+    {34252, "calling"},           {34261, "canceled"}, {34263, "busy"},
+    {34258, "call endedbyagent"}, {34950, "failed"},   {34254, "talking"},
+    {35012, "agent onhold"},      {35461, nullptr},
+};
+
+bool IsEndedState(int state)
+{
+    return state >= kPhoneCancelled && state <= kPhoneNotFound;
 }
 
-} // namespace
-
-PhoneManager::PhoneManager()
-    : m_providers{kBuiltInPhoneProvider}, m_defaultPhone(kBuiltInPhoneProvider)
+PhoneWindowPort& InstalledPort()
 {
+    static PhoneWindowPort port;
+    return port;
 }
 
-void PhoneManager::HandlePhoneEvent(int event, const PhoneEventRecord* record)
+const PasswordKeyBuffer& KeyBuffer()
 {
-    switch (event) {
-    case kPhoneEventIncomingCall:
-        if (record) {
-            m_currentCallId = record->callId;
-            m_currentRemote = record->remoteAddress;
-        }
-        break;
-    case kPhoneEventHangUp:
-        if (record && record->callId == m_currentCallId) {
-            m_currentCallId = -1;
-            m_currentRemote.clear();
-        }
-        break;
-    case kPhoneEventLogout:
-        m_accountsSignedOn = false;
-        break;
-    default:
-        break;
+    static const PasswordKeyBuffer buffer = [] {
+        PasswordKeyBuffer b{};
+        InitPasswordKeyBuffer(b);
+        return b;
+    }();
+    return buffer;
+}
+
+bool HasProfile()
+{
+    return !GetCurrentOperatorId().empty();
+}
+
+std::string Decrypt(const std::string& login, const std::string& cipher)
+{
+    std::string plain;
+    DecryptPassword(MakeCipherIdentity(login), KeyBuffer(), cipher, plain);
+    return plain;
+}
+
+std::vector<std::string> Split(std::string_view value)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find(';', start);
+        fields.emplace_back(value.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return fields;
+        start = end + 1;
     }
 }
 
-void PhoneManager::HangUp()
+std::int64_t Now()
 {
-    m_currentCallId = -1;
-    m_currentRemote.clear();
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool PhoneManager::MakeCall(int, const std::string& number)
+// The result of "restoreDefaultVexloAccount": one row of number and password.
+class VexloAccountHandler final : public IDataSink
 {
-    Log("MakeCall: %s", number.c_str());
-    return false;
+public:
+    void OnResult(const std::string&, Dataset& dataset) override
+    {
+        if (dataset.rows != 1 || dataset.columns != 2)
+            return;
+        GetPhoneManager().RestoreVexloAccount(dataset.GetCell(0, 0), dataset.GetCell(0, 1));
+    }
+};
+
+} // namespace
+
+void SetPhoneWindowPort(PhoneWindowPort port)
+{
+    InstalledPort() = std::move(port);
 }
 
-void PhoneManager::AddProvider(const std::string& name)
+const PhoneWindowPort& GetPhoneWindowPort()
 {
-    if (!name.empty() &&
-        std::find(m_providers.begin(), m_providers.end(), name) == m_providers.end())
+    return InstalledPort();
+}
+
+std::string NormalizeSipUri(const std::string& number, const std::string& host)
+{
+    std::string text;
+    for (const char c : number) {
+        if (c == ' ')
+            continue;
+        if (c == '+')
+            text += "00";
+        else
+            text += c;
+    }
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.find('@') != std::string::npos)
+        return "sip:" + text;
+    return "sip:" + text + "@" + host;
+}
+
+// --- PhoneManager --------------------------------------------------------------------------
+
+PhoneManager::PhoneManager()
+{
+    AddProvider(kBuiltInPhoneProvider);
+}
+
+PhoneManager::~PhoneManager() = default;
+
+bool PhoneManager::AddProvider(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    if (std::find(m_providers.begin(), m_providers.end(), name) != m_providers.end())
+        return true;
+    if (name == "Skype")
+        m_providers.insert(m_providers.begin(), name);
+    else
         m_providers.push_back(name);
+    if (m_defaultPhone.empty())
+        m_defaultPhone = name;
+    return true;
 }
 
 bool PhoneManager::SetDefaultPhone(std::string_view name, bool store)
@@ -86,6 +177,29 @@ bool PhoneManager::SetDefaultPhone(std::string_view name, bool store)
     return true;
 }
 
+bool PhoneManager::IsPhoneEnabled() const
+{
+    return HasRight("APPLICATION_OBJ_PHONE") && !m_providers.empty();
+}
+
+void PhoneManager::StartVoip()
+{
+    if (m_voipStarted)
+        return;
+    auto callback = std::make_shared<PhoneCallback>(GetMainWindow());
+    VoipSettings& voip = GetVoipSettings();
+    voip.SetEngineType(2);
+    Preferences& settings = GetSessionContext().settings;
+    std::string capture = settings.GetStringSetting("PhoneCaptureDevice");
+    std::string playback = settings.GetStringSetting("PhonePlaybackDevice");
+    voip.Start(44100, capture, playback, "Vexlo Pro", std::move(callback));
+    settings.SetAt("PhoneCaptureDevice", capture);
+    settings.WriteSettingToRegistry("PhoneCaptureDevice");
+    settings.SetAt("PhonePlaybackDevice", playback);
+    settings.WriteSettingToRegistry("PhonePlaybackDevice");
+    m_voipStarted = true;
+}
+
 void PhoneManager::SetSoundDevices(const std::string& capture, const std::string& playback)
 {
     Preferences& settings = GetSessionContext().settings;
@@ -93,27 +207,568 @@ void PhoneManager::SetSoundDevices(const std::string& capture, const std::string
     settings.WriteSettingToRegistry("PhoneCaptureDevice");
     settings.SetAt("PhonePlaybackDevice", playback);
     settings.WriteSettingToRegistry("PhonePlaybackDevice");
+    if (m_voipStarted)
+        GetVoipSettings().SetSoundDevices(&capture, &playback);
+}
+
+bool PhoneManager::SendToPlugins(const std::string& provider, const char16_t* command,
+                                 std::uintptr_t value, const std::string& callbackId)
+{
+    const std::u16string id = platform::Utf8ToUtf16(callbackId);
+    const auto data = reinterpret_cast<std::uintptr_t>(callbackId.empty() ? nullptr : id.c_str());
+    const std::string name = provider.empty() ? m_defaultPhone : provider;
+    if (!name.empty())
+        return SendPluginCommand(platform::Utf8ToUtf16(name), command, value, data);
+    bool any = false;
+    for (const std::string& each : m_providers)
+        any = SendPluginCommand(platform::Utf8ToUtf16(each), command, value, data) || any;
+    return any;
+}
+
+bool PhoneManager::MakeCall(const std::string& number, const std::string& remoteParty, int kind,
+                            const std::string& callbackId, const std::string& provider)
+{
+    Log("MakeCall: %s", number.c_str());
+    if (number.empty())
+        return false;
+    const bool external = kind == kExternalAccount && m_externalAccount.registered;
+    SipAccount& account = external ? m_externalAccount : m_internalAccount;
+    kind = external ? kExternalAccount : kInternalAccount;
+    const std::string uri = NormalizeSipUri(number, account.proxy);
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string party =
+        remoteParty.empty() ? rizerods.FindRizerodByPhone(number) : remoteParty;
+    const std::int64_t start = Now();
+    const std::string name = party.empty() ? std::string() : rizerods.GetDisplayName(party);
+
+    if (m_defaultPhone != kBuiltInPhoneProvider || !provider.empty()) {
+        // A phone plug-in: answering 1 means it handled the call, which is then a placed
+        // call; any other answer places none.
+        const std::string plugin = provider.empty() ? m_defaultPhone : provider;
+        if (plugin == kBuiltInPhoneProvider && provider.empty())
+            return false;
+        std::string normalized = uri.substr(4);
+        if (normalized.find('@') != std::string::npos && number.find('@') == std::string::npos)
+            normalized = normalized.substr(0, normalized.find('@'));
+        const std::u16string dialled = platform::Utf8ToUtf16(normalized);
+        const std::u16string id = platform::Utf8ToUtf16(callbackId);
+        if (!SendPluginCommand(
+                platform::Utf8ToUtf16(plugin), u"Dial",
+                reinterpret_cast<std::uintptr_t>(dialled.c_str()),
+                reinterpret_cast<std::uintptr_t>(callbackId.empty() ? nullptr : id.c_str())))
+            return false;
+        ConversationLog::Instance().AddOutgoingCall(number, party, start);
+        return true;
+    }
+
+    if (!account.registered || m_callId != -1)
+        return false;
+    m_remoteUri = uri;
+    m_remoteParty = party;
+    if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
+        port.showPhoneWindow(number, name);
+    m_callAccount = kind;
+    m_callId = GetVoipSettings().MakeCall(account.accountId, uri);
+    if (m_callId == -1) {
+        m_callAccount = 0;
+        return false;
+    }
+    m_callbackId = callbackId;
+    SetCallState(kPhoneCalling, false);
+    if (const PhoneWindowPort& port = InstalledPort(); port.playDialSound)
+        port.playDialSound();
+    ConversationLog::Instance().AddOutgoingCall(number, m_remoteParty, start);
+    return true;
+}
+
+bool PhoneManager::TransferCall(const std::string& target, const std::string& remoteParty)
+{
+    if (target.empty())
+        return false;
+    const SipAccount& account =
+        m_callAccount == kExternalAccount ? m_externalAccount : m_internalAccount;
+    m_remoteUri = NormalizeSipUri(target, account.proxy);
+    m_remoteParty =
+        remoteParty.empty() ? GetRizerodStore().FindRizerodByPhone(target) : remoteParty;
+    if (m_callId == -1 || !account.registered)
+        return false;
+    if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
+        port.showPhoneWindow(target, m_remoteParty.empty()
+                                         ? std::string()
+                                         : GetRizerodStore().GetDisplayName(m_remoteParty));
+    if (!GetVoipSettings().EnsureStarted() || !GetVoipEngine().TransferCall(m_callId, m_remoteUri))
+        return false;
+    SetCallState(kPhoneTransferring, false);
+    ConversationLog::Instance().AddOutgoingCall(target, m_remoteParty, Now());
+    return true;
+}
+
+void PhoneManager::HangUp(const std::string& provider, const std::string& callbackId)
+{
+    if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
+        if (m_voipStarted && m_callId != -1)
+            GetVoipSettings().HangupCall(m_callId, {});
+        m_callId = -1;
+        m_callAccount = 0;
+        m_transferTarget.clear();
+        m_transferOperator.clear();
+        return;
+    }
+    SendToPlugins(provider, u"Hangup", 0, callbackId);
+}
+
+void PhoneManager::Hold(const std::string& provider, const std::string& callbackId, bool hold)
+{
+    if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
+        if (m_voipStarted && m_callId != -1)
+            GetVoipSettings().Hold(m_callId, hold);
+        return;
+    }
+    SendToPlugins(provider, u"Hold", hold ? 1 : 0, callbackId);
+}
+
+std::string PhoneManager::GetCallStateText(int state)
+{
+    if (state < 0 || state > kPhoneTransferring)
+        state = kPhoneNotReady;
+    return LoadResString(kStates[state].id);
+}
+
+const char* PhoneManager::GetCallbackStatus(int state)
+{
+    if (state < 0 || state > kPhoneTransferring)
+        return nullptr;
+    return kStates[state].callbackStatus;
+}
+
+void PhoneManager::EnsurePauseTimer()
+{
+    if (m_timerWindow)
+        return;
+    m_timerWindow = platform::CreateMessageWindow(
+        [](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam, platform::LPARAM) {
+            if (message == platform::WM_TIMER && wParam == kPhonePauseTimerId) {
+                platform::KillTimer(hwnd, kPhonePauseTimerId);
+                GetPhoneManager().OnPhoneDlgTimer();
+            }
+            return platform::LRESULT{0};
+        });
+}
+
+void PhoneManager::SetCallState(int state, bool enableDial)
+{
+    m_state = state;
+    if (!m_callbackId.empty())
+        if (const char* status = GetCallbackStatus(state))
+            GetCallbackManager().SetStatus(m_callbackId, status);
+    if (IsEndedState(state)) {
+        m_remoteParty.clear();
+        m_remoteUri.clear();
+        m_callbackId.clear();
+    }
+    if (const PhoneWindowPort& port = InstalledPort(); port.updatePhoneWindow)
+        port.updatePhoneWindow(GetCallStateText(state), enableDial);
+    EnsurePauseTimer();
+    platform::KillTimer(m_timerWindow, kPhonePauseTimerId);
+    if (IsEndedState(state))
+        platform::SetTimer(m_timerWindow, kPhonePauseTimerId, kPhonePauseMs);
+    ChatManager::Instance().UpdateAllChatBars();
+}
+
+void PhoneManager::OnPhoneDlgTimer()
+{
+    SetCallState(m_internalAccount.registered || m_externalAccount.registered ? kPhoneReady
+                                                                              : kPhoneNotReady,
+                 true);
+}
+
+void PhoneManager::UpdatePhoneDlgState()
+{
+    if (const PhoneWindowPort& port = InstalledPort(); port.updatePhoneWindow)
+        port.updatePhoneWindow(GetCallStateText(m_state), m_callId == -1);
+}
+
+void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty)
+{
+    m_remoteParty = remoteParty;
+    m_remoteUri = remoteUri;
+    if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
+        port.showPhoneWindow(remoteUri, remoteParty.empty()
+                                            ? std::string()
+                                            : GetRizerodStore().GetDisplayName(remoteParty));
+}
+
+void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string& remote,
+                                      const std::string& rizerodId)
+{
+    if (answer) {
+        // A second call: the live one waits on hold, as softphones do.
+        if (m_callId != -1 && m_callId != callId && m_state != kPhoneOnHold)
+            GetVoipSettings().Hold(m_callId, true);
+        if (GetVoipEngine().AnswerCall(callId))
+            ShowAnsweredCall(remote, rizerodId);
+    } else {
+        GetVoipSettings().HangupCall(callId, {});
+    }
+    CloseIncomingCall(callId);
+}
+
+// --- incoming calls ------------------------------------------------------------------------
+
+void PhoneManager::HandlePhoneEvent(int event, const PhoneEventRecord* record)
+{
+    switch (event) {
+    case kPhoneEventIncomingCall:
+        if (record)
+            ShowIncomingCall(record->callId, record->remoteAddress);
+        break;
+    case kPhoneEventHangUp:
+        if (record)
+            OnIncomingCallEnded(record->callId);
+        break;
+    case kPhoneEventLogout:
+        CloseAllIncomingCalls();
+        break;
+    default:
+        break;
+    }
+}
+
+void PhoneManager::ShowIncomingCall(int callId, const std::string& remote)
+{
+    if (callId == -1)
+        return;
+    const PhoneWindowPort& port = InstalledPort();
+    void* popup = port.showIncomingCall ? port.showIncomingCall(callId, remote) : nullptr;
+    if (popup)
+        m_incomingCalls[callId] = popup;
+    if (GetSessionContext().settings.GetBoolSetting("UseBeeperOnIncomingCall") && port.startBeeper)
+        port.startBeeper();
+}
+
+void PhoneManager::CloseIncomingCall(int callId)
+{
+    if (callId == -1)
+        return;
+    m_incomingCalls.erase(callId);
+    if (const PhoneWindowPort& port = InstalledPort(); port.stopSounds)
+        port.stopSounds();
+}
+
+void PhoneManager::OnIncomingCallEnded(int callId)
+{
+    if (callId == -1)
+        return;
+    const PhoneWindowPort& port = InstalledPort();
+    const auto it = m_incomingCalls.find(callId);
+    if (it != m_incomingCalls.end()) {
+        if (port.isPopupShown && port.isPopupShown(it->second)) {
+            ConversationLog::Instance().AddCallResult(m_remoteUri, m_remoteParty, Now(), false);
+            if (port.closePopup)
+                port.closePopup(it->second);
+        }
+        m_incomingCalls.erase(it);
+    }
+    if (port.stopSounds)
+        port.stopSounds();
+}
+
+void PhoneManager::CloseAllIncomingCalls()
+{
+    const PhoneWindowPort& port = InstalledPort();
+    for (const auto& [id, popup] : m_incomingCalls)
+        if (port.isPopupShown && port.isPopupShown(popup) && port.closePopup)
+            port.closePopup(popup);
+    m_incomingCalls.clear();
+    if (port.stopSounds)
+        port.stopSounds();
+}
+
+// --- the engine's events -------------------------------------------------------------------
+
+void PhoneManager::OnRegistrationState(int accountId, int sipStatus)
+{
+    // The account as it was before a refusal clears its id: the result is shown for it.
+    const bool external = accountId != -1 && accountId == m_externalAccount.accountId;
+    if (!m_signedOn) {
+        if (sipStatus == 200) {
+            m_signedOn = true;
+            SetCallState(kPhoneReady, true);
+        } else {
+            if (external) {
+                // The library keeps retrying a refused account: it is removed, so a second
+                // "Connect" never adds a second copy.
+                GetVoipSettings().logoutAccount(accountId);
+                m_externalAccount.accountId = -1;
+                m_externalAccount.registered = false;
+            } else if (accountId != -1 && accountId == m_internalAccount.accountId) {
+                GetVoipSettings().logoutAccount(accountId);
+                m_internalAccount.accountId = -1;
+                m_internalAccount.registered = false;
+                if (!m_internalAccountRequested)
+                    RequestInternalSipAccount(false, true);
+            }
+            SetCallState(kPhoneNotReady, true);
+        }
+    }
+    if (external && m_showExternalLoginResult) {
+        m_showExternalLoginResult = false;
+        const PhoneWindowPort& port = InstalledPort();
+        if (port.showMessage) {
+            if (sipStatus == 200)
+                port.showMessage(FormatResString(kSipLoginDoneTextId, LoadResString(kSipNameId)),
+                                 kSipLoginDoneHeadingId, false);
+            else
+                port.showMessage(FormatResString(kSipLoginFailedTextId, LoadResString(kSipNameId)),
+                                 kSipConnectFailedHeadingId, true);
+        }
+    }
+}
+
+void PhoneManager::ShowSipLoginResult(int accountId, bool success)
+{
+    if (!m_showExternalLoginResult || accountId != m_externalAccount.accountId)
+        return;
+    m_showExternalLoginResult = false;
+    const PhoneWindowPort& port = InstalledPort();
+    if (!port.showMessage)
+        return;
+    if (success)
+        port.showMessage(FormatResString(kSipLoginDoneTextId, LoadResString(kSipNameId)),
+                         kSipLoginDoneHeadingId, false);
+    else
+        port.showMessage(FormatResString(kSipLoginFailedTextId, LoadResString(kSipNameId)),
+                         kSipConnectFailedHeadingId, true);
+}
+
+void PhoneManager::OnCallConnected(int callId)
+{
+    // Only the current call, or a new one while none is current, changes the phone.
+    if (m_callId != -1 && m_callId != callId)
+        return;
+    SetCallState(kPhoneCalling, false);
+}
+
+void PhoneManager::OnCallConfirmed(int callId)
+{
+    if (m_callId != -1 && m_callId != callId)
+        return;
+    m_callId = callId;
+    SetCallState(kPhoneOnThePhone, false);
+}
+
+void PhoneManager::OnCallHoldChanged(int callId, bool held)
+{
+    if (callId != m_callId)
+        return;
+    SetCallState(held ? kPhoneOnHold : kPhoneOnThePhone, false);
+}
+
+void PhoneManager::OnCallHangup(int callId, int reason)
+{
+    // The end of another call (a rejected second one) leaves the live call alone.
+    if (m_callId != -1 && m_callId != callId)
+        return;
+    static constexpr int kEndState[] = {kPhoneCancelled, kPhoneBusy, kPhoneCallEnded,
+                                        kPhoneNotFound};
+    const int state = reason >= 0 && reason <= 3 ? kEndState[reason] : kPhoneCancelled;
+    SetCallState(state, true);
+    m_callId = -1;
+    m_callAccount = 0;
+}
+
+void PhoneManager::OnAccountLogout()
+{
+    m_signedOn = false;
+    SetCallState(kPhoneLoggedOut, true);
+}
+
+// --- the SIP accounts ----------------------------------------------------------------------
+
+void PhoneManager::RequestInternalSipAccount(bool allowRestore, bool forceGateway)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::vector<std::string> fields = Split(rizerods.GetMyProperty("account_VEXLO"));
+    if (fields.size() != 3 || fields[1].empty()) {
+        if (allowRestore) {
+            ProcManager::GetInstance().ExecProc(nullptr, "restoreDefaultVexloAccount",
+                                                new VexloAccountHandler);
+        }
+        return;
+    }
+    const int kind = std::atoi(fields[0].c_str());
+    const std::string login = fields[1];
+    std::string password = fields[2];
+    if (kind < 2 && HasProfile())
+        password = Decrypt(login, password);
+    if (m_internalAccount.accountId != -1)
+        LogoutAccounts(1);
+    m_internalAccount.domain.clear();
+    m_internalAccount.proxy.clear();
+    m_internalAccount.password.clear();
+    m_internalAccount.address.clear();
+    m_internalAccount.login = login;
+    if (!forceGateway) {
+        const std::vector<std::string> cached = Split(rizerods.GetMyProperty("vexlo_sip"));
+        if (cached.size() == 3) {
+            m_internalAccount.domain = cached[0];
+            m_internalAccount.proxy = cached[1];
+            m_internalAccount.address = login + "@" + cached[0];
+            m_internalAccount.password = HasProfile() ? Decrypt(login, cached[2]) : std::string();
+            if (TryLoginInternalAccount())
+                return;
+        }
+    }
+    const std::uint32_t network = ProtocolIdFromKey("VEXLO");
+    ProxyIMSession& gateway = GetProxyIMSession();
+    for (const char* name : {"VEXLO_SIP_DOMAIN", "VEXLO_SIP_PROXY", "VEXLO_SIP_PASSWORD"})
+        gateway.GetProtocolProperty(network, login, password, name);
+    m_internalAccountRequested = true;
+    Log("Internal SIP account requested.");
+}
+
+bool PhoneManager::LoginInternalAccount(SipAccount& account)
+{
+    StartVoip();
+    if (account.registered)
+        return false;
+    account.accountId = GetVoipSettings().LoginAccount(account.login, account.password,
+                                                       account.domain, account.proxy);
+    if (account.accountId == -1)
+        return false;
+    Log("Internal SIP account logged in.");
+    account.registered = true;
+    return true;
+}
+
+bool PhoneManager::TryLoginInternalAccount()
+{
+    const bool done = LoginInternalAccount(m_internalAccount);
+    if (done && GetSessionContext().sessionReady)
+        SaveInternalSipAccount();
+    return done;
+}
+
+void PhoneManager::SetInternalSipDomain(const std::string& domain)
+{
+    m_internalAccount.domain = domain;
+    m_internalAccount.address = m_internalAccount.login + "@" + domain;
+    if (!m_internalAccount.login.empty() && !m_internalAccount.password.empty() &&
+        !m_internalAccount.domain.empty() && !m_internalAccount.proxy.empty())
+        TryLoginInternalAccount();
+}
+
+void PhoneManager::SetInternalSipProxy(const std::string& proxy)
+{
+    m_internalAccount.proxy = proxy;
+    if (!m_internalAccount.login.empty() && !m_internalAccount.password.empty() &&
+        !m_internalAccount.domain.empty() && !m_internalAccount.proxy.empty())
+        TryLoginInternalAccount();
+}
+
+void PhoneManager::SetInternalSipPassword(const std::string& password)
+{
+    m_internalAccount.password = password;
+    if (!m_internalAccount.login.empty() && !m_internalAccount.password.empty() &&
+        !m_internalAccount.domain.empty() && !m_internalAccount.proxy.empty())
+        TryLoginInternalAccount();
+}
+
+void PhoneManager::SaveInternalSipAccount()
+{
+    if (!m_internalAccount.registered || !HasProfile())
+        return;
+    std::string cipher;
+    EncryptPassword(MakeCipherIdentity(m_internalAccount.login), KeyBuffer(),
+                    m_internalAccount.password, cipher);
+    const std::string value =
+        m_internalAccount.domain + ";" + m_internalAccount.proxy + ";" + cipher;
+    RizerodStore& rizerods = GetRizerodStore();
+    if (value != rizerods.GetMyProperty("vexlo_sip"))
+        rizerods.SetMyProperty("vexlo_sip", value);
 }
 
 bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
 {
+    StartVoip();
     std::vector<std::string> fields;
     if (!SplitSipAccountValue(value, fields))
         return false;
-    if (fields[0] != "1" || m_externalAccountId != -1)
+    if (fields[0] != "1" || m_externalAccount.accountId != -1)
         return false;
-    const std::string address = fields[3] + "@" + fields[1];
-    m_externalAccountId = GetVoipSettings().LoginAccount(fields[3], fields[1], fields[2]);
-    if (m_externalAccountId == -1) {
-        Log("External SIP account %s could not log in.", address.c_str());
+    m_externalAccount.domain = fields[1];
+    m_externalAccount.proxy = fields[2];
+    m_externalAccount.login = fields[3];
+    m_externalAccount.address = fields[3] + "@" + fields[1];
+    if (HasProfile())
+        m_externalAccount.password = Decrypt(fields[3], fields[4]);
+    m_externalAccount.accountId =
+        GetVoipSettings().LoginAccount(m_externalAccount.login, m_externalAccount.password,
+                                       m_externalAccount.domain, m_externalAccount.proxy);
+    if (m_externalAccount.accountId == -1) {
         if (!silent)
-            ShowMessageBox(FormatResString(kSipLoginFailedTextId, LoadResString(kSipNameId)), MB_OK,
-                           PreferencesWindowOwner(), kSipConnectFailedHeadingId, true);
+            if (const PhoneWindowPort& port = InstalledPort(); port.showMessage)
+                port.showMessage(FormatResString(kSipLoginFailedTextId, LoadResString(kSipNameId)),
+                                 kSipConnectFailedHeadingId, true);
         return false;
     }
-    m_externalSignedOn = true;
+    m_externalAccount.registered = true;
     Log("External SIP account logged in.");
+    m_showExternalLoginResult = !silent;
     return true;
+}
+
+void PhoneManager::LogoutAccounts(int which)
+{
+    if (!m_voipStarted)
+        return;
+    const auto remove = [](SipAccount& account) {
+        if (account.accountId != -1) {
+            const int id = account.accountId;
+            account.accountId = -1;
+            account.registered = false;
+            GetVoipSettings().logoutAccount(id);
+        }
+        account.registered = false;
+    };
+    if (which == 0) {
+        m_internalAccountRequested = false;
+        remove(m_externalAccount);
+        remove(m_internalAccount);
+    } else if (which == 2 && m_externalAccount.registered) {
+        remove(m_externalAccount);
+    } else if (which == 1 && m_internalAccount.registered) {
+        remove(m_internalAccount);
+    }
+}
+
+void PhoneManager::RestoreVexloAccount(const std::string& number, const std::string& password)
+{
+    if (number.empty() || number == "$" || password.empty())
+        return;
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string myId = rizerods.GetMyId();
+    if (Rizerod* own = rizerods.FindRizerod(myId)) {
+        Property field;
+        if (rizerods.FindPropertyByName(&field, "account_VEXLO"))
+            own->SetProperty(field.key, "3;" + number + ";" + password);
+        if (rizerods.FindPropertyByName(&field, "VEXLO"))
+            own->SetProperty(field.key, number);
+    }
+    SetImAccount("VEXLO", GetSessionContext().settings, number, password, true, false);
+    RequestInternalSipAccount(false, false);
+}
+
+void PhoneManager::Reset()
+{
+    m_callId = -1;
+    m_callAccount = 0;
+    m_remoteParty.clear();
+    m_remoteUri.clear();
+    m_callbackId.clear();
+    m_transferTarget.clear();
+    m_transferOperator.clear();
+    m_incomingCalls.clear();
 }
 
 bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fields)
@@ -137,6 +792,100 @@ PhoneManager& GetPhoneManager()
 {
     static PhoneManager manager;
     return manager;
+}
+
+// --- PhoneCallback -------------------------------------------------------------------------
+
+std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
+{
+    std::size_t start = remoteInfo.find_first_not_of('"');
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = remoteInfo.find('"', start);
+    std::string token = remoteInfo.substr(start, end == std::string::npos ? end : end - start);
+    if (token.rfind("<sip:", 0) == 0) {
+        token.erase(0, 5);
+        token.erase(std::remove(token.begin(), token.end(), '>'), token.end());
+    }
+    return token;
+}
+
+void PhoneCallback::OnRegistrationState(int accountId, int sipStatus)
+{
+    Log("KorvaPhone RegistrationState: Account %d, SipStatusCode %d", accountId, sipStatus);
+    GetPhoneManager().OnRegistrationState(accountId, sipStatus);
+}
+
+void PhoneCallback::OnIncomingCall(int accountId, int callId, const std::string& remoteInfo)
+{
+    Log("KorvaPhone IncamingCall: Account %d, Call %d, RemoteUrl %s", accountId, callId,
+        remoteInfo.c_str());
+    auto record = std::make_unique<PhoneEventRecord>();
+    record->callId = callId;
+    record->remoteAddress = RemoteText(remoteInfo);
+    record->accountId = accountId;
+    if (m_mainWindow)
+        PostRecord(m_mainWindow, WM_PHONE_EVENT, kPhoneEventIncomingCall, std::move(record));
+    else
+        GetPhoneManager().HandlePhoneEvent(kPhoneEventIncomingCall, record.get());
+}
+
+void PhoneCallback::OnConnected(int accountId, int callId)
+{
+    Log("KorvaPhone Connected: Account %d, Call %d", accountId, callId);
+    GetPhoneManager().OnCallConnected(callId);
+}
+
+void PhoneCallback::OnHangup(int accountId, int callId, int durationSeconds, int reason)
+{
+    Log("KorvaPhone Hangup: Account %d, Call %d, Duration %d, Reason: %d", accountId, callId,
+        durationSeconds, reason);
+    auto record = std::make_unique<PhoneEventRecord>();
+    record->callId = callId;
+    record->accountId = accountId;
+    if (m_mainWindow)
+        PostRecord(m_mainWindow, WM_PHONE_EVENT, kPhoneEventHangUp, std::move(record));
+    else
+        GetPhoneManager().HandlePhoneEvent(kPhoneEventHangUp, record.get());
+    GetPhoneManager().OnCallHangup(callId, reason);
+}
+
+void PhoneCallback::OnError(int accountId, int callId, const std::string& remote)
+{
+    Log("KorvaPhone Error: Account %d, Call %d, Remote %s", accountId, callId, remote.c_str());
+}
+
+void PhoneCallback::OnBillingTimeStart(int accountId, int callId)
+{
+    Log("KorvaPhone BillingTimeStart: Account %d, Call %d", accountId, callId);
+    GetPhoneManager().OnCallConfirmed(callId);
+}
+
+void PhoneCallback::OnRedirect(int accountId, int callId, const std::string& newUri)
+{
+    Log("KorvaPhone Redirect: Account %d, Call %d, NewUrl %s", accountId, callId, newUri.c_str());
+}
+
+void PhoneCallback::OnTransfer(int callId, int status, const std::string& text, bool final)
+{
+    Log("KorvaPhone Transfer: Call %d, Status %d, Info %s, Final %d", callId, status, text.c_str(),
+        final ? 1 : 0);
+}
+
+void PhoneCallback::OnLogout(int accountId)
+{
+    Log("KorvaPhone Logout: Account %d", accountId);
+    if (m_mainWindow)
+        platform::PostMessage(m_mainWindow, WM_PHONE_EVENT, kPhoneEventLogout, 0);
+    else
+        GetPhoneManager().HandlePhoneEvent(kPhoneEventLogout, nullptr);
+    GetPhoneManager().OnAccountLogout();
+}
+
+void PhoneCallback::OnHoldChanged(int accountId, int callId, bool held)
+{
+    Log("KorvaPhone Hold: Account %d, Call %d, Held %d", accountId, callId, held ? 1 : 0);
+    GetPhoneManager().OnCallHoldChanged(callId, held);
 }
 
 } // namespace vexlo

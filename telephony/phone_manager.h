@@ -1,13 +1,19 @@
 #pragma once
 
-// The phone manager as the shell reaches it: the current call that the SIP callbacks report,
-// the parts of the internal SIP account that arrive from the gateway, the phone providers
-// with the default one, and whether the SIP layer was started. Least form: the SIP engine,
-// the phone windows and the external account come with the telephony subsystem. Main
-// thread.
+// The one object through which the program telephones: the phone providers (the built-in
+// SIP phone and the phone plug-ins that registered with "AddPhone"), the state of the
+// built-in phone's single current call, its two SIP accounts (internal: the operator's
+// number on the own network; external: a SIP provider of the preferences) and the
+// incoming-call popups. The SIP engine's events reach it through PhoneCallback on the main
+// thread (the engine is iterated there). Main thread.
 
 #include "core/main_frame_messages.h"
+#include "telephony/voip_settings.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,76 +23,220 @@ namespace vexlo {
 // The built-in phone provider, always registered.
 inline constexpr const char* kBuiltInPhoneProvider = "ZENTRAVO Rizerod Ruzaru";
 
+enum PhoneState : int {
+    kPhoneLoggedOut = 0,
+    kPhoneReady = 1,
+    kPhoneNotReady = 2,
+    kPhoneCalling = 3,
+    kPhoneCancelled = 4,
+    kPhoneBusy = 5,
+    kPhoneCallEnded = 6,
+    kPhoneNotFound = 7,
+    kPhoneOnThePhone = 8,
+    kPhoneOnHold = 9,
+    kPhoneTransferring = 10,
+};
+
+// The kinds of account a call asks for.
+inline constexpr int kInternalAccount = 1;
+inline constexpr int kExternalAccount = 2;
+
+// The pause after an ended call, and its timer.
+inline constexpr unsigned kPhonePauseMs = 3000;
+inline constexpr unsigned kPhonePauseTimerId = 1001;
+
+struct SipAccount
+{
+    std::string address; // login "@" domain
+    std::string password;
+    std::string login;
+    std::string domain;
+    std::string proxy; // the registrar's host
+    int accountId = -1;
+    bool registered = false; // the engine took the account
+};
+
+// What the phone manager needs of the windows; the window layer installs it. Every member
+// may be empty.
+struct PhoneWindowPort
+{
+    // The incoming-call popup; a handle for the calls below, null when none could be shown.
+    std::function<void*(int callId, const std::string& remote)> showIncomingCall;
+    std::function<bool(void* popup)> isPopupShown;
+    std::function<void(void* popup)> closePopup;
+    // Stops the ringing (sound and speaker melody); starts the melody.
+    std::function<void()> stopSounds;
+    std::function<void()> startBeeper;
+    // The phone window (created hidden when needed): its state text and dial button.
+    std::function<void(const std::string& stateText, bool dialEnabled)> updatePhoneWindow;
+    // Shows the phone window with a number or address and the party's name.
+    std::function<void(const std::string& number, const std::string& name)> showPhoneWindow;
+    // The "Dial" notification's sound.
+    std::function<void()> playDialSound;
+    // Tells the operator, in the open preferences window or the main window.
+    std::function<void(const std::string& text, std::uint32_t headingId, bool failure)> showMessage;
+};
+void SetPhoneWindowPort(PhoneWindowPort port);
+const PhoneWindowPort& GetPhoneWindowPort();
+
 class PhoneManager final
 {
 public:
     PhoneManager();
+    ~PhoneManager();
     PhoneManager(const PhoneManager&) = delete;
     PhoneManager& operator=(const PhoneManager&) = delete;
 
-    // A telephony event (kPhoneEvent...) with its record (null is ignored): an incoming call
-    // becomes the current call, a hang-up of the current call ends it, a logout marks the
-    // SIP accounts as not signed on.
-    void HandlePhoneEvent(int event, const PhoneEventRecord* record);
-    // -1 when there is no call.
-    int GetCurrentCallId() const { return m_currentCallId; }
-    const std::string& GetCurrentRemoteAddress() const { return m_currentRemote; }
-    // Hangs up the current call.
-    void HangUp();
-    // Places a call of a kind (2: asked for by a link or a second start) to a number or SIP
-    // address. Without the SIP engine nothing can be dialled: the request is logged
-    // ("MakeCall: %s") and refused.
-    bool MakeCall(int kind, const std::string& number);
-
-    // Parts of the internal SIP account.
-    void SetInternalSipDomain(const std::string& domain) { m_sipDomain = domain; }
-    void SetInternalSipProxy(const std::string& proxy) { m_sipProxy = proxy; }
-    void SetInternalSipPassword(const std::string& password) { m_sipPassword = password; }
-    const std::string& GetInternalSipDomain() const { return m_sipDomain; }
-    const std::string& GetInternalSipProxy() const { return m_sipProxy; }
-    const std::string& GetInternalSipPassword() const { return m_sipPassword; }
-
-    // Providers: the built-in one first, then those plug-ins add ("AddPhone").
+    // --- providers
+    // False only for an empty name. "Skype" goes first, any other name last; the first
+    // provider becomes the default (not stored).
+    bool AddProvider(const std::string& name);
     const std::vector<std::string>& GetProviders() const { return m_providers; }
-    void AddProvider(const std::string& name);
     const std::string& GetDefaultPhone() const { return m_defaultPhone; }
     // Makes a registered provider the default (false, nothing changed, for another name);
-    // with store also the setting "DefaultPhone".
+    // with store also the setting "DefaultPhone", written at once.
     bool SetDefaultPhone(std::string_view name, bool store);
+    // The operator has the phone right and a provider is registered.
+    bool IsPhoneEnabled() const;
 
-    // Stores "PhoneCaptureDevice" and "PhonePlaybackDevice" (written at once) for the VoIP
-    // engine, which takes them when it starts.
-    void SetSoundDevices(const std::string& capture, const std::string& playback);
-    // Registers the external SIP account from the five ";"-separated fields of the own
-    // property "sip" (enabled, domain, proxy, account number, enciphered password). False
-    // for fewer fields, a first field other than "1" or an account registered already.
-    // Without the SIP engine the registration fails: unless silent, the operator is told
-    // (string 35044 with "SIP", heading 35045) in front of the open preferences window.
-    bool LoginExternalAccount(const std::string& value, bool silent);
-    // The external account: its engine id (-1 when none) and whether it is signed on.
-    int GetExternalAccountId() const { return m_externalAccountId; }
-    void SetExternalAccountId(int id) { m_externalAccountId = id; }
-    bool IsExternalSignedOn() const { return m_externalSignedOn; }
-    void SetExternalSignedOn(bool signedOn) { m_externalSignedOn = signedOn; }
-
+    // --- the engine
+    void StartVoip();
     bool IsVoipStarted() const { return m_voipStarted; }
-    void SetVoipStarted(bool started) { m_voipStarted = started; }
-    bool AreAccountsSignedOn() const { return m_accountsSignedOn; }
-    void SetAccountsSignedOn(bool signedOn) { m_accountsSignedOn = signedOn; }
+    // Stores "PhoneCaptureDevice" and "PhonePlaybackDevice" (written at once) and applies them.
+    void SetSoundDevices(const std::string& capture, const std::string& playback);
+
+    // --- calls
+    // Places a call (kind kInternalAccount or kExternalAccount) to a number or SIP address
+    // through the given provider, or the default one. False when nothing was placed.
+    bool MakeCall(const std::string& number, const std::string& remoteParty = {},
+                  int kind = kInternalAccount, const std::string& callbackId = {},
+                  const std::string& provider = {});
+    // Transfers the current built-in call.
+    bool TransferCall(const std::string& target, const std::string& remoteParty = {});
+    void HangUp(const std::string& provider = {}, const std::string& callbackId = {});
+    void Hold(const std::string& provider, const std::string& callbackId, bool hold);
+    void SetCallState(int state, bool enableDial);
+    static std::string GetCallStateText(int state);
+    // The callback status reported for a state; empty for none.
+    static const char* GetCallbackStatus(int state);
+    // The end of the pause after an ended call.
+    void OnPhoneDlgTimer();
+    void UpdatePhoneDlgState();
+    void ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty);
+    // Answers (true) or rejects an incoming call from its popup. Answering a second call
+    // holds the live one first.
+    void AnswerIncomingCall(int callId, bool answer, const std::string& remote,
+                            const std::string& rizerodId);
+
+    // --- incoming calls and the engine's events on the main thread
+    void HandlePhoneEvent(int event, const PhoneEventRecord* record);
+    void ShowIncomingCall(int callId, const std::string& remote);
+    void CloseIncomingCall(int callId);
+    void OnIncomingCallEnded(int callId);
+    void CloseAllIncomingCalls();
+    std::size_t GetIncomingCallCount() const { return m_incomingCalls.size(); }
+
+    // --- the SIP accounts
+    void RequestInternalSipAccount(bool allowRestore, bool forceGateway);
+    bool LoginInternalAccount(SipAccount& account);
+    bool TryLoginInternalAccount();
+    void SetInternalSipDomain(const std::string& domain);
+    void SetInternalSipProxy(const std::string& proxy);
+    void SetInternalSipPassword(const std::string& password);
+    const std::string& GetInternalSipDomain() const { return m_internalAccount.domain; }
+    const std::string& GetInternalSipProxy() const { return m_internalAccount.proxy; }
+    const std::string& GetInternalSipPassword() const { return m_internalAccount.password; }
+    void SaveInternalSipAccount();
+    // Registers the external account from the own "sip" field (enabled, domain, proxy,
+    // login, enciphered password). Unless silent, a refusal is shown (string 35044).
+    bool LoginExternalAccount(const std::string& value, bool silent);
+    // which: 0 both, 1 internal, 2 external.
+    void LogoutAccounts(int which);
+    void ShowSipLoginResult(int accountId, bool success);
+    // The result of "restoreDefaultVexloAccount": number and password.
+    void RestoreVexloAccount(const std::string& number, const std::string& password);
+
+    // --- the engine's events (PhoneCallback)
+    void OnRegistrationState(int accountId, int sipStatus);
+    void OnCallConnected(int callId);
+    void OnCallConfirmed(int callId);
+    void OnCallHangup(int callId, int reason);
+    void OnCallHoldChanged(int callId, bool held);
+    void OnAccountLogout();
+
+    // --- accessors
+    int GetState() const { return m_state; }
+    int GetCallId() const { return m_callId; }
+    int GetCallAccount() const { return m_callAccount; }
+    const std::string& GetRemoteParty() const { return m_remoteParty; }
+    const std::string& GetRemoteUri() const { return m_remoteUri; }
+    const std::string& GetCallbackId() const { return m_callbackId; }
+    const SipAccount& GetInternalAccount() const { return m_internalAccount; }
+    const SipAccount& GetExternalAccount() const { return m_externalAccount; }
+    bool IsInternalRegistered() const { return m_internalAccount.registered; }
+    bool IsInternalAccountRequested() const { return m_internalAccountRequested; }
+    // The external account's engine id (-1 when none) and whether the engine took it.
+    int GetExternalAccountId() const { return m_externalAccount.accountId; }
+    bool IsExternalSignedOn() const { return m_externalAccount.registered; }
+    // An account registered with 200 since the last log-out.
+    bool AreAccountsSignedOn() const { return m_signedOn; }
+    // Takes an account record as it is (an account the engine holds already; tests).
+    void SetInternalAccount(const SipAccount& account) { m_internalAccount = account; }
+    // Clears the call records (sign-out, tests).
+    void Reset();
 
 private:
-    int m_currentCallId = -1;
-    std::string m_currentRemote;
-    std::string m_sipDomain;
-    std::string m_sipProxy;
-    std::string m_sipPassword;
+    bool SendToPlugins(const std::string& provider, const char16_t* command, std::uintptr_t value,
+                       const std::string& callbackId);
+    void EnsurePauseTimer();
+
     std::vector<std::string> m_providers;
     std::string m_defaultPhone;
+    int m_callId = -1;
+    int m_state = kPhoneLoggedOut;
+    std::string m_remoteParty;
+    std::string m_remoteUri;
+    int m_callAccount = 0;
+    std::string m_callbackId;
+    std::string m_transferTarget;
+    std::string m_transferOperator;
+    SipAccount m_internalAccount;
+    SipAccount m_externalAccount;
     bool m_voipStarted = false;
-    bool m_accountsSignedOn = false;
-    int m_externalAccountId = -1;
-    bool m_externalSignedOn = false;
+    bool m_internalAccountRequested = false;
+    bool m_showExternalLoginResult = false;
+    bool m_signedOn = false;
+    std::map<int, void*> m_incomingCalls;
+    platform::HWND m_timerWindow = nullptr;
 };
+
+// The engine's receiver: reports every event to the program log, then to the phone manager.
+class PhoneCallback final : public IVoIPCallback
+{
+public:
+    explicit PhoneCallback(platform::HWND mainWindow) : m_mainWindow(mainWindow) {}
+    void OnRegistrationState(int accountId, int sipStatus) override;
+    void OnIncomingCall(int accountId, int callId, const std::string& remoteInfo) override;
+    void OnConnected(int accountId, int callId) override;
+    void OnHangup(int accountId, int callId, int durationSeconds, int reason) override;
+    void OnError(int accountId, int callId, const std::string& remote) override;
+    void OnBillingTimeStart(int accountId, int callId) override;
+    void OnRedirect(int accountId, int callId, const std::string& newUri) override;
+    void OnTransfer(int callId, int status, const std::string& text, bool final) override;
+    void OnLogout(int accountId) override;
+    void OnHoldChanged(int accountId, int callId, bool held) override;
+
+    // The caller's text of a remote info: its quoted display name, or the address without
+    // "<sip:" and ">".
+    static std::string RemoteText(const std::string& remoteInfo);
+
+private:
+    platform::HWND m_mainWindow;
+};
+
+// The number as dialled: trimmed, blanks removed, "+" as "00"; a number with "@" becomes
+// "sip:" + number, any other "sip:" + number + "@" + host.
+std::string NormalizeSipUri(const std::string& number, const std::string& host);
 
 // The five fields of an own "sip" value (enabled, domain, proxy, account number,
 // enciphered password), the last one taking the rest of the text and empty when the value

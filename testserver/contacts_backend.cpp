@@ -29,6 +29,7 @@ constexpr const char* kProcedures[] = {
     "getGroupsNames",
     "findUsers",
     "getPrivateProps",
+    "restoreDefaultVexloAccount",
 };
 
 // The server's LIKE: "%" any run of characters, "_" any one; letters of ASCII without regard
@@ -432,6 +433,10 @@ std::vector<Send> ContactsBackend::Answer(const Received& command, const std::st
     } else if (procedure == "getGroupsNames") {
         table.columns = 1;
         table.rows.push_back({m_groupNames.empty() ? std::string("$") : m_groupNames});
+    } else if (procedure == "restoreDefaultVexloAccount") {
+        // No own-network account to restore: the number "$".
+        table.columns = 2;
+        table.rows.push_back({"$", "$"});
     }
     return ProcResultLines(requestId, table);
 }

@@ -34,7 +34,7 @@ void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
     const std::string who = store.GetDisplayName(id) + " (" + number + ")";
     const std::string question = FormatResString(kCallQuestionId, who);
     if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
-        GetPhoneManager().MakeCall(kCallOnExternalAccount, number);
+        GetPhoneManager().MakeCall(number, {}, kCallOnExternalAccount);
 }
 
 RizerodAvatarPort& GetRizerodAvatarPort()

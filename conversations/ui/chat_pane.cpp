@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/menu_view.h"
 #include "server/session_context.h"
+#include "telephony/phone_manager.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -635,13 +636,20 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
     m_bar->setFixedHeight(26);
     layout->addWidget(m_bar);
     // The bar's network link opens the network chooser of the chat.
-    m_bar->GetMarkupContext().AddHandler(
-        kHyperlinkClickEvent, [this](MarkupElement& sender, MarkupEventArgs& args) {
-            if (args.handled || !m_dlg || !sender.HasTag() || sender.GetTag() != "ChangeProtocol")
-                return;
-            args.handled = true;
-            m_dlg->OnProtocolMenu();
-        });
+    m_bar->GetMarkupContext().AddHandler(kHyperlinkClickEvent,
+                                         [this](MarkupElement& sender, MarkupEventArgs& args) {
+                                             if (args.handled || !m_dlg || !sender.HasTag())
+                                                 return;
+                                             if (sender.GetTag() == "hangup") {
+                                                 args.handled = true;
+                                                 GetPhoneManager().HangUp();
+                                                 return;
+                                             }
+                                             if (sender.GetTag() != "ChangeProtocol")
+                                                 return;
+                                             args.handled = true;
+                                             m_dlg->OnProtocolMenu();
+                                         });
     auto* row = new QHBoxLayout;
     m_input = new RichEdit(this);
     m_input->setObjectName(QStringLiteral("chatInput"));

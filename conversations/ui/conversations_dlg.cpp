@@ -336,7 +336,7 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
                                          GetRizerodStore().GetDisplayName(id) + " (" + sip + ")");
         if (ShowMessageBox(question, platform::MB_YESNO, this, kPhoneCallHeading) ==
             platform::IDYES)
-            GetPhoneManager().MakeCall(2, sip);
+            GetPhoneManager().MakeCall(sip, {}, kExternalAccount);
     }
     UpdateTabCaption();
 }

@@ -118,7 +118,7 @@ public:
         } else if (column == 5) {
             if (ShowMessageBox(FormatResString(kDialText, text), MB_YESNO, list, kPhoneHeading) ==
                 IDYES)
-                GetPhoneManager().MakeCall(2, text);
+                GetPhoneManager().MakeCall(text, {}, kExternalAccount);
         }
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override

@@ -836,13 +836,7 @@ void PreferencesDlg::OnClearPrivateChatsLink()
 void PreferencesDlg::OnSipDisconnect()
 {
     PhoneManager& phone = GetPhoneManager();
-    if (!phone.IsVoipStarted() || !phone.IsExternalSignedOn())
-        return;
-    if (phone.GetExternalAccountId() != -1) {
-        logoutAccount(phone.GetExternalAccountId());
-        phone.SetExternalAccountId(-1);
-    }
-    phone.SetExternalSignedOn(false);
+    phone.LogoutAccounts(2);
 }
 
 void PreferencesDlg::OnSipConnect()

@@ -1253,9 +1253,7 @@ void CMainFrame::OnClose()
     const QByteArray placement = saveGeometry();
     registry.SetBinary(kPlacementKey, "Geometry",
                        std::vector<std::uint8_t>(placement.begin(), placement.end()));
-    PhoneManager& phone = GetPhoneManager();
-    if (phone.IsVoipStarted())
-        phone.SetVoipStarted(false);
+    GetVoipSettings().Shutdown();
     m_trayIcon->Destroy();
     // The frame itself is freed by the end of the program, after the loop.
     platform::PostQuitMessage(0);

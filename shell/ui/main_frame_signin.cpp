@@ -184,7 +184,8 @@ void CMainFrame::ResetSessionState()
     session.xmlVersionWaiters.clear();
     PhoneManager& phone = GetPhoneManager();
     phone.HangUp();
-    phone.SetAccountsSignedOn(false);
+    phone.LogoutAccounts(0);
+    phone.Reset();
     UpdateTrayTip();
 }
 
@@ -322,7 +323,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
     case HandOverSwitch::Call:
     case HandOverSwitch::Sip:
     case HandOverSwitch::Tel:
-        GetPhoneManager().MakeCall(kCallFromLink, command.value);
+        GetPhoneManager().MakeCall(command.value, {}, kCallFromLink);
         break;
     case HandOverSwitch::SendTo:
         GetSessionContext().HandleSendTo("/sendto " + command.value);
@@ -334,7 +335,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
             if (!contact.empty())
                 ChatManager::Instance().OpenRizerodChat(contact, "MetaRizerod");
             else
-                GetPhoneManager().MakeCall(kCallFromLink, command.value);
+                GetPhoneManager().MakeCall(command.value, {}, kCallFromLink);
             break;
         }
         if (!GetRightsManager().HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {

@@ -168,7 +168,7 @@ void IncomingCallHandler::OnResult(int buttonId)
         answerer(m_callId, answer, m_remoteAddress, m_rizerodId);
         return;
     }
-    if (!answer && GetPhoneManager().GetCurrentCallId() == m_callId) {
+    if (!answer && GetPhoneManager().GetCallId() == m_callId) {
         GetPhoneManager().HangUp();
         return;
     }

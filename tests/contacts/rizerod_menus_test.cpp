@@ -66,8 +66,7 @@ protected:
         GetSessionContext().sessionReady = false;
         GetSessionContext().loginInfo.accountNumber.clear();
         GetSessionContext().settings.RemoveKey("RizerodsGroupBy");
-        GetPhoneManager().SetVoipStarted(false);
-        GetPhoneManager().SetInternalSipDomain({});
+        GetPhoneManager().SetInternalAccount({});
         RizerodStore& store = GetRizerodStore();
         store.Clear();
         store.ClearDictionary();
@@ -401,12 +400,18 @@ TEST_F(RizerodMenusTest, TheCallMenuListsVoiceCallAndNumbers)
          {"workphone", "030 2"}},
         true);
     RizerodStore& store = GetRizerodStore();
-    // Without the right or telephony there is none.
+    // Without the right there is none; the internal address only while the internal
+    // account is registered.
     EXPECT_FALSE(store.BuildCallMenu("x"));
     Grant({kPhone});
-    EXPECT_FALSE(store.BuildCallMenu("x"));
-    GetPhoneManager().SetVoipStarted(true);
-    GetPhoneManager().SetInternalSipDomain("sip.example.com");
+    const std::optional<Menu> numbersOnly = store.BuildCallMenu("x");
+    ASSERT_TRUE(numbersOnly);
+    EXPECT_EQ(Describe(*numbersOnly).rfind("Mobile: +49 1, ", 0), 0u);
+    SipAccount internal;
+    internal.domain = "sip.example.com";
+    internal.accountId = 0;
+    internal.registered = true;
+    GetPhoneManager().SetInternalAccount(internal);
     const std::optional<Menu> menu = store.BuildCallMenu("x");
     ASSERT_TRUE(menu);
     EXPECT_EQ(Describe(*menu), "Voice call, -, Mobile: +49 1, Skype: bob.skype, Work: 030 2, "
@@ -433,7 +438,6 @@ TEST_F(RizerodMenusTest, TheCallMenuListsVoiceCallAndNumbers)
 TEST_F(RizerodMenusTest, ACallIsRefusedUntilTelephonyPlacesIt)
 {
     Grant({kPhone});
-    GetPhoneManager().SetVoipStarted(true);
     Add("x", {{"name", "Bob"}, {"type", "normal"}, {"mobile", "+49 1"}}, true);
     // No box presenter: the question is not answered Yes.
     EXPECT_FALSE(GetRizerodStore().CallRizerod("x", kCmdFirstPhoneNumber, nullptr));

@@ -96,6 +96,9 @@ protected:
             server.Always(testserver::ProcRule("getPrivateRizerodList", ProcTable{{}, 3}));
             server.Always(testserver::NotifyRule(0));
             server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
+            // The phone right asks for the own-network account; there is none ("$").
+            server.Always(
+                testserver::ProcRule("restoreDefaultVexloAccount", ProcTable{{{"$", "$"}}, 2}));
             server.Always(testserver::ProcRule("barrier", ProcTable{}));
             m_backend.Install(server);
             if (configure)
@@ -267,10 +270,10 @@ TEST_F(RightsManagerTest, TheSignInWaitsForTheOwnRightsWhichNothingGrantsBefore)
     EXPECT_TRUE(log.ProgramLogContains("Role definition downloaded: supervisor."));
     // The end of the sign-in asks for the group names last.
     ASSERT_TRUE(WaitUntil([this] { return !Calls("getGroupsNames").empty(); }));
-    EXPECT_EQ(Traffic(), (std::vector<std::string>{"getLicenceProperties", "getRizerodDictionary",
-                                                   "getMyProfile", "getRoles",
-                                                   "getRightsDefinition", "getRizerodList",
-                                                   "getPrivateRizerodList", "getGroupsNames"}));
+    EXPECT_EQ(Traffic(), (std::vector<std::string>{
+                             "getLicenceProperties", "getRizerodDictionary", "getMyProfile",
+                             "getRoles", "getRightsDefinition", "restoreDefaultVexloAccount",
+                             "getRizerodList", "getPrivateRizerodList", "getGroupsNames"}));
     EXPECT_TRUE(Calls("getRoles").front().empty());
     std::vector<RoleObject> known;
     EXPECT_EQ(GetRightsManager().CountKnownRights("2", known), 56);

@@ -729,17 +729,18 @@ TEST_F(MainFrameTest, PhoneEventIsPostedSoTheSipThreadNeverWaitsForABusyMainThre
         library.unlock();
     sipThread.join();
     ASSERT_TRUE(posted.load());
-    EXPECT_EQ(phone.GetCurrentCallId(), -1) << "handled on the main thread, later";
+    EXPECT_EQ(phone.GetIncomingCallCount(), 0u) << "handled on the main thread, later";
+    // The incoming call raises its popup; it becomes the current call only when answered.
     EXPECT_TRUE(
-        platform::PumpMessagesUntil([&] { return phone.GetCurrentCallId() == 7; }, kGuardMs));
-    EXPECT_EQ(phone.GetCurrentRemoteAddress(), "sip:visitor@example.org");
+        platform::PumpMessagesUntil([&] { return phone.GetIncomingCallCount() == 1; }, kGuardMs));
+    EXPECT_EQ(phone.GetCallId(), -1);
 
     auto hangUp = std::make_unique<PhoneEventRecord>();
     hangUp->callId = 7;
     ASSERT_TRUE(
         PostRecord(frame.GetSafeHwnd(), WM_PHONE_EVENT, kPhoneEventHangUp, std::move(hangUp)));
     EXPECT_TRUE(
-        platform::PumpMessagesUntil([&] { return phone.GetCurrentCallId() == -1; }, kGuardMs));
+        platform::PumpMessagesUntil([&] { return phone.GetIncomingCallCount() == 0; }, kGuardMs));
 
     // A window that is gone: the poster keeps (and frees) its record.
     platform::HWND gone = platform::CreateMessageWindow(platform::DefWindowProc);

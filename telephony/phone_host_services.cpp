@@ -1,0 +1,26 @@
+#include "telephony/phone_host_services.h"
+
+#include "core/protocol_services.h"
+#include "platform/text/text.h"
+#include "telephony/phone_manager.h"
+
+namespace vexlo {
+
+namespace {
+
+platform::LRESULT AddPhone(platform::WPARAM, platform::LPARAM, platform::LPARAM caller)
+{
+    const auto* name = reinterpret_cast<const char16_t*>(caller);
+    if (!name || !*name)
+        return 1;
+    return GetPhoneManager().AddProvider(platform::Utf16ToUtf8(name)) ? 0 : 1;
+}
+
+} // namespace
+
+void InstallPhoneHostServices()
+{
+    ProvideHostServiceBody(u"AddPhone", AddPhone);
+}
+
+} // namespace vexlo

@@ -1,0 +1,356 @@
+#include "telephony/phone_manager.h"
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "platform/win/message.h"
+#include "server/session_context.h"
+#include "telephony/callback_manager.h"
+#include "tests/support/sipp_peer.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+const bool kXdgHome = test::UseXdgHomeForWholeRun();
+
+TEST(PhoneNumberTest, NumbersBecomeSipAddressesOnTheAccountsProxy)
+{
+    struct Case
+    {
+        const char* number;
+        const char* uri;
+    };
+    const Case cases[] = {
+        {" +48 22 555 01", "sip:00482255501@proxy.example.com"},
+        {"100", "sip:100@proxy.example.com"},
+        {"bob@sip.example.org", "sip:bob@sip.example.org"},
+        {"+1 bob@host", "sip:001bob@host"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.uri, NormalizeSipUri(c.number, "proxy.example.com")) << c.number;
+}
+
+TEST(PhoneCallbackTest, RemoteTextIsTheDisplayNameOrTheBareAddress)
+{
+    struct Case
+    {
+        const char* info;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"\"Alice\" <sip:alice@host>", "Alice"},
+        {"<sip:100@host>", "100@host"},
+        {"sip:100@host", "sip:100@host"},
+        {"", ""},
+        // A caller's hostile display name passes as text, never as markup of ours.
+        {"\"<b>x</b>; rm -rf /\" <sip:1@h>", "<b>x</b>; rm -rf /"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, PhoneCallback::RemoteText(c.info)) << c.info;
+}
+
+TEST(PhoneStateTest, StatesHaveTheirTextsAndCallbackStatuses)
+{
+    struct Case
+    {
+        int state;
+        const char* text;
+        const char* status; // null: none
+    };
+    const Case cases[] = {
+        {0, "Logged out", "call endedbyagent"},
+        {1, "Ready", nullptr},
+        {2, "Not ready", "call endedbyagent"},
+        {3, "Calling...", "calling"},
+        {4, "Cancelled", "canceled"},
+        {5, "Busy", "busy"},
+        {6, "Call ended", "call endedbyagent"},
+        {7, "Not found", "failed"},
+        {8, "On the phone", "talking"},
+        {9, "On hold", "agent onhold"},
+        {10, "Transferring...", nullptr},
+        {11, "Not ready", nullptr},
+        {-1, "Not ready", nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text, PhoneManager::GetCallStateText(c.state)) << c.state;
+        const char* status = PhoneManager::GetCallbackStatus(c.state);
+        EXPECT_EQ(c.status ? std::string(c.status) : std::string("(none)"),
+                  status ? std::string(status) : std::string("(none)"))
+            << c.state;
+    }
+}
+
+TEST(PhoneProvidersTest, SkypeGoesFirstOthersLastAndTheFirstIsTheDefault)
+{
+    PhoneManager phone;
+    EXPECT_EQ(std::vector<std::string>{kBuiltInPhoneProvider}, phone.GetProviders());
+    EXPECT_EQ(kBuiltInPhoneProvider, phone.GetDefaultPhone());
+    EXPECT_TRUE(phone.AddProvider("Skype"));
+    EXPECT_TRUE(phone.AddProvider("Other"));
+    EXPECT_TRUE(phone.AddProvider("Skype"));
+    EXPECT_FALSE(phone.AddProvider(""));
+    EXPECT_EQ((std::vector<std::string>{"Skype", kBuiltInPhoneProvider, "Other"}),
+              phone.GetProviders());
+    EXPECT_EQ(kBuiltInPhoneProvider, phone.GetDefaultPhone());
+    EXPECT_FALSE(phone.SetDefaultPhone("Unknown", false));
+    EXPECT_EQ(kBuiltInPhoneProvider, phone.GetDefaultPhone());
+    EXPECT_TRUE(phone.SetDefaultPhone("Other", false));
+    EXPECT_EQ("Other", phone.GetDefaultPhone());
+}
+
+// The phone manager against sipp: the engine runs on this thread, so every event arrives
+// while the test pumps.
+class PhoneManagerSipTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::SetMainThread();
+        PhoneWindowPort port;
+        port.showMessage = [this](const std::string& text, std::uint32_t heading, bool failure) {
+            messages.push_back(text + "|" + std::to_string(heading) + (failure ? "|failure" : ""));
+        };
+        port.updatePhoneWindow = [this](const std::string& text, bool) { states.push_back(text); };
+        SetPhoneWindowPort(port);
+        GetPhoneManager().StartVoip();
+    }
+    void TearDown() override
+    {
+        PhoneManager& phone = GetPhoneManager();
+        phone.HangUp();
+        phone.LogoutAccounts(0);
+        Pump(300);
+        phone.Reset();
+        SetPhoneWindowPort({});
+    }
+    static void Pump(int ms)
+    {
+        platform::PumpMessagesUntil([] { return false; }, static_cast<platform::DWORD>(ms));
+    }
+    static bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        return platform::PumpMessagesUntil(done, static_cast<platform::DWORD>(ms));
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> states;
+};
+
+std::vector<std::pair<std::string, std::string>> RegistrarKeys()
+{
+    return {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}};
+}
+
+TEST_F(PhoneManagerSipTest, InternalAccountRegistersOnceTheLastGatewayAnswerArrives)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    // Each order of the three answers registers exactly at the third.
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    EXPECT_FALSE(phone.IsInternalRegistered());
+    phone.SetInternalSipProxy(registrar.address());
+    EXPECT_FALSE(phone.IsInternalRegistered());
+    phone.SetInternalSipDomain("vexlo.test");
+    EXPECT_TRUE(phone.IsInternalRegistered());
+    EXPECT_EQ("demo-vexlo@vexlo.test", phone.GetInternalAccount().address);
+    const int id = phone.GetInternalAccount().accountId;
+    // A repeated answer while registered adds nothing.
+    phone.SetInternalSipDomain("vexlo.test");
+    EXPECT_EQ(id, phone.GetInternalAccount().accountId);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    EXPECT_TRUE(phone.AreAccountsSignedOn());
+    EXPECT_EQ(std::vector<std::string>{"Ready"}, states);
+}
+
+TEST_F(PhoneManagerSipTest, ExternalRefusalIsShownOnceAndNeverWhenSilent)
+{
+    PhoneManager& phone = GetPhoneManager();
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        messages.clear();
+        test::SippPeer registrar("refuse.xml");
+        // No login profile is current: the password field stays as it was (empty).
+        ASSERT_TRUE(phone.LoginExternalAccount(
+            "1;vexlo.test;" + registrar.address() + ";demo-vexlo;", silent));
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
+        Pump(300);
+        if (silent)
+            EXPECT_TRUE(messages.empty());
+        else
+            EXPECT_EQ(std::vector<std::string>{"Failed to login to SIP. Bad password or account "
+                                               "login.|35045|failure"},
+                      messages);
+        EXPECT_FALSE(phone.IsExternalSignedOn());
+    }
+    // A first field other than "1", or too few fields, registers nothing and says nothing.
+    EXPECT_FALSE(phone.LoginExternalAccount("0;a;b;c;d", false));
+    EXPECT_FALSE(phone.LoginExternalAccount("1;a;b;c", false));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+
+    CallbackManager& callbacks = GetCallbackManager();
+    callbacks.AddOrUpdate("cb1", "phone", "", "100", "Visitor", "", "", "queued", "", "", "", "",
+                          "");
+    test::SippPeer callee("callee.xml");
+    states.clear();
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address(), {}, kInternalAccount, "cb1"));
+    EXPECT_EQ(kPhoneCalling, phone.GetState());
+    // A second call while one is in progress is refused and leaves the first alone.
+    const int first = phone.GetCallId();
+    EXPECT_FALSE(phone.MakeCall("other@" + callee.address()));
+    EXPECT_EQ(first, phone.GetCallId());
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    EXPECT_EQ("talking", callbacks.Find("cb1")->at("state"));
+
+    // Hold and resume: on hold by the operator, then on the phone again (never "Calling...").
+    phone.Hold({}, {}, true);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnHold; }));
+    EXPECT_EQ("agent onhold", callbacks.Find("cb1")->at("state"));
+    phone.Hold({}, {}, false);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    Pump(300);
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+
+    // The end of another call leaves the live one as it is.
+    phone.OnCallHangup(first + 100, 0);
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_EQ(first, phone.GetCallId());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+    EXPECT_EQ(-1, phone.GetCallId());
+    EXPECT_EQ("call endedbyagent", callbacks.Find("cb1")->at("state"));
+    EXPECT_TRUE(phone.GetCallbackId().empty());
+    EXPECT_EQ((std::vector<std::string>{"Calling...", "Calling...", "On the phone", "On hold",
+                                        "On the phone", "Call ended"}),
+              states);
+    // After the pause the phone is ready again.
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }, 6000));
+    callbacks.Clear();
+}
+
+TEST_F(PhoneManagerSipTest, BusyCalleeLeavesBusyForThePause)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    test::SippPeer busy("busy.xml");
+    ASSERT_TRUE(phone.MakeCall("service@" + busy.address()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneBusy; }));
+    EXPECT_EQ(-1, phone.GetCallId());
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }, 6000));
+}
+
+// The internal account's data as the own contact keeps them.
+class InternalAccountRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const char* name : {"name", "type", "VEXLO", "account_VEXLO", "vexlo_sip"})
+            store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+        Set({{"name", "Olga"}, {"type", "normal"}});
+        store.SetMyId("me");
+        GetPhoneManager().SetInternalAccount({});
+    }
+    void TearDown() override
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        GetPhoneManager().SetInternalAccount({});
+    }
+    static void Set(const std::vector<std::pair<std::string, std::string>>& values)
+    {
+        RizerodStore& store = GetRizerodStore();
+        Props props;
+        if (const Rizerod* own = store.FindRizerod("me"))
+            props = own->GetProperties();
+        for (const auto& [name, value] : values) {
+            Property field;
+            ASSERT_TRUE(store.FindPropertyByName(&field, name)) << name;
+            props[field.key] = value;
+        }
+        store.Clear();
+        ASSERT_TRUE(store.InsertRizerod("me", props, true));
+        store.SetMyId("me");
+    }
+};
+
+TEST_F(InternalAccountRequestTest, MalformedDataRegisterNothing)
+{
+    PhoneManager& phone = GetPhoneManager();
+    struct Case
+    {
+        const char* account;
+        const char* cache;
+        bool gatewayAsked;
+    };
+    const Case cases[] = {
+        {"3;555", "vexlo.test;proxy;x", false},      // two fields: a restore, when allowed
+        {"3;555;pw;x", "vexlo.test;proxy;x", false}, // four fields
+        {"3;;pw", "vexlo.test;proxy;x", false},      // no login
+        {"3;555;pw", "vexlo.test;proxy", true},      // a short cache: the gateway is asked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        phone.SetInternalAccount({});
+        phone.LogoutAccounts(0);
+        Set({{"account_VEXLO", c.account}, {"vexlo_sip", c.cache}});
+        phone.RequestInternalSipAccount(false, false);
+        EXPECT_FALSE(phone.IsInternalRegistered());
+        EXPECT_EQ(c.gatewayAsked, phone.IsInternalAccountRequested());
+        if (c.gatewayAsked) {
+            EXPECT_EQ("555", phone.GetInternalAccount().login);
+        }
+    }
+}
+
+TEST_F(InternalAccountRequestTest, RestoredAccountIsKeptAndAskedFor)
+{
+    PhoneManager& phone = GetPhoneManager();
+    phone.LogoutAccounts(0);
+    phone.RestoreVexloAccount("$", "pw");
+    phone.RestoreVexloAccount("555", "");
+    EXPECT_TRUE(GetRizerodStore().GetMyProperty("account_VEXLO").empty());
+    EXPECT_TRUE(phone.GetInternalAccount().login.empty());
+    phone.RestoreVexloAccount("555", "pw");
+    EXPECT_EQ("3;555;pw", GetRizerodStore().GetMyProperty("account_VEXLO"));
+    EXPECT_EQ("555", GetRizerodStore().GetMyProperty("VEXLO"));
+    EXPECT_TRUE(phone.IsInternalAccountRequested());
+    EXPECT_EQ("555", phone.GetInternalAccount().login);
+}
+
+} // namespace
+} // namespace vexlo

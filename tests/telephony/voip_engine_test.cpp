@@ -1,0 +1,209 @@
+#include "telephony/voip_settings.h"
+
+#include "platform/win/message.h"
+#include "tests/support/sipp_peer.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+const bool kXdgHome = test::UseXdgHomeForWholeRun();
+
+// Every event, as one line, in order.
+class RecordingCallback final : public IVoIPCallback
+{
+public:
+    void OnRegistrationState(int account, int status) override
+    {
+        Add("registration " + std::to_string(account) + " " + std::to_string(status));
+    }
+    void OnIncomingCall(int account, int call, const std::string& remote) override
+    {
+        Add("incoming " + std::to_string(account) + " " + std::to_string(call) + " " + remote);
+    }
+    void OnConnected(int, int call) override { Add("connected " + std::to_string(call)); }
+    void OnHangup(int, int call, int, int reason) override
+    {
+        Add("hangup " + std::to_string(call) + " " + std::to_string(reason));
+    }
+    void OnError(int, int, const std::string&) override { Add("error"); }
+    void OnBillingTimeStart(int, int call) override { Add("confirmed " + std::to_string(call)); }
+    void OnRedirect(int, int call, const std::string& uri) override
+    {
+        Add("redirect " + std::to_string(call) + " " + uri);
+    }
+    void OnTransfer(int call, int status, const std::string&, bool final) override
+    {
+        Add("transfer " + std::to_string(call) + " " + std::to_string(status) +
+            (final ? " final" : ""));
+    }
+    void OnLogout(int account) override { Add("logout " + std::to_string(account)); }
+    void OnHoldChanged(int, int call, bool held) override
+    {
+        Add(std::string(held ? "held " : "resumed ") + std::to_string(call));
+    }
+
+    std::vector<std::string> events;
+
+private:
+    void Add(const std::string& event) { events.push_back(event); }
+};
+
+class VoipEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::SetMainThread();
+        callback = std::make_shared<RecordingCallback>();
+        VoipSettings& settings = GetVoipSettings();
+        settings.SetEngineType(2);
+        std::string capture;
+        std::string playback;
+        settings.Start(44100, capture, playback, "Vexlo Pro", callback);
+        ASSERT_TRUE(settings.IsStarted());
+    }
+    void TearDown() override
+    {
+        for (const int account : accounts)
+            GetVoipSettings().logoutAccount(account);
+        platform::PumpMessagesUntil([] { return false; }, 200);
+    }
+
+    bool WaitForEvent(const std::string& prefix, int timeoutMs = 10000)
+    {
+        return platform::PumpMessagesUntil(
+            [&] {
+                for (const std::string& event : callback->events)
+                    if (event.rfind(prefix, 0) == 0)
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+    int Login(const test::SippPeer& registrar, const std::string& password)
+    {
+        const int id = GetVoipSettings().LoginAccount("demo-vexlo", password, "vexlo.test",
+                                                      registrar.address());
+        if (id != -1)
+            accounts.push_back(id);
+        return id;
+    }
+
+    std::shared_ptr<RecordingCallback> callback;
+    std::vector<int> accounts;
+};
+
+std::vector<std::pair<std::string, std::string>> RegistrarKeys()
+{
+    return {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}};
+}
+
+TEST_F(VoipEngineTest, DigestRegistrationIsReportedByItsFinalCode)
+{
+    struct Case
+    {
+        const char* password;
+        int status;
+    };
+    for (const Case& c : {Case{"secret", 200}, Case{"wrong", 403}}) {
+        SCOPED_TRACE(c.password);
+        callback->events.clear();
+        test::SippPeer registrar("registrar.xml", RegistrarKeys());
+        const int id = Login(registrar, c.password);
+        ASSERT_NE(-1, id);
+        ASSERT_TRUE(WaitForEvent("registration"));
+        // The challenge itself is no answer: exactly one final code arrives.
+        EXPECT_EQ(std::vector<std::string>{"registration " + std::to_string(id) + " " +
+                                           std::to_string(c.status)},
+                  callback->events);
+        registrar.Wait(5000);
+        const std::string messages = registrar.Messages();
+        EXPECT_NE(std::string::npos, messages.find("username=\"demo-vexlo\""));
+    }
+}
+
+TEST_F(VoipEngineTest, RemovingAnAccountReportsTheLogoutOnlyOnce)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    const int id = Login(registrar, "secret");
+    ASSERT_TRUE(WaitForEvent("registration"));
+    callback->events.clear();
+    accounts.clear();
+    EXPECT_TRUE(GetVoipSettings().logoutAccount(id));
+    platform::PumpMessagesUntil([] { return false; }, 300);
+    EXPECT_EQ(std::vector<std::string>{"logout " + std::to_string(id)}, callback->events);
+    EXPECT_FALSE(GetVoipSettings().logoutAccount(id));
+}
+
+TEST_F(VoipEngineTest, AnsweredCallRunsInOrderAndSendsDtmfAsInfo)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    const int account = Login(registrar, "secret");
+    ASSERT_TRUE(WaitForEvent("registration"));
+    test::SippPeer callee("callee.xml");
+    callback->events.clear();
+    const int call = GetVoipSettings().MakeCall(account, "sip:service@" + callee.address());
+    ASSERT_NE(-1, call);
+    ASSERT_TRUE(WaitForEvent("confirmed"));
+    EXPECT_TRUE(GetVoipEngine().SendDtmf(call, "12#"));
+    platform::PumpMessagesUntil([] { return false; }, 1000);
+    const std::string messages = callee.Messages();
+    std::vector<std::string> signals;
+    const std::regex info("INFO sip:[^]*?Content-Type: application/dtmf-relay[^]*?\r?\n\r?\n"
+                          "(Signal=.\r\nDuration=160)");
+    for (std::sregex_iterator it(messages.begin(), messages.end(), info), end; it != end; ++it)
+        signals.push_back((*it)[1]);
+    EXPECT_EQ((std::vector<std::string>{"Signal=1\r\nDuration=160", "Signal=2\r\nDuration=160",
+                                        "Signal=#\r\nDuration=160"}),
+              signals);
+    GetVoipSettings().HangupCall(call, {});
+    ASSERT_TRUE(WaitForEvent("hangup"));
+    const std::string id = std::to_string(call);
+    EXPECT_EQ(
+        (std::vector<std::string>{"connected " + id, "confirmed " + id, "hangup " + id + " 2"}),
+        callback->events);
+}
+
+TEST_F(VoipEngineTest, HoldAndResumeAreReported)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    const int account = Login(registrar, "secret");
+    ASSERT_TRUE(WaitForEvent("registration"));
+    test::SippPeer callee("callee.xml");
+    const int call = GetVoipSettings().MakeCall(account, "sip:service@" + callee.address());
+    ASSERT_TRUE(WaitForEvent("confirmed"));
+    EXPECT_EQ(0, GetVoipSettings().Hold(call, true));
+    ASSERT_TRUE(WaitForEvent("held"));
+    EXPECT_EQ(0, GetVoipSettings().Hold(call, false));
+    ASSERT_TRUE(WaitForEvent("resumed"));
+    GetVoipSettings().HangupCall(call, {});
+    ASSERT_TRUE(WaitForEvent("hangup"));
+    EXPECT_NE(0, GetVoipSettings().Hold(call + 1000, true));
+}
+
+TEST_F(VoipEngineTest, RefusedCallsEndWithTheirReason)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    const int account = Login(registrar, "secret");
+    ASSERT_TRUE(WaitForEvent("registration"));
+    {
+        test::SippPeer busy("busy.xml");
+        callback->events.clear();
+        const int call = GetVoipSettings().MakeCall(account, "sip:service@" + busy.address());
+        ASSERT_TRUE(WaitForEvent("hangup"));
+        EXPECT_EQ(std::vector<std::string>{"hangup " + std::to_string(call) + " 1"},
+                  callback->events);
+    }
+    EXPECT_EQ(-1, GetVoipSettings().MakeCall(account, "not a uri"));
+}
+
+} // namespace
+} // namespace vexlo
