@@ -6,6 +6,7 @@
 #include "conversations/chat_host_services.h"
 #include "conversations/chats_port_impl.h"
 #include "core/rights.h"
+#include "imgateway/proxy_im_protocol_plugin.h"
 #include "imgateway/proxy_im_session.h"
 #include "preferences/private_fields_port.h"
 #include "server/callbacks_port.h"
@@ -36,6 +37,7 @@ void InstallModelPorts()
     SetRizerodsPort(&GetRizerodStorePort());
     SetPreferencesPort(&GetPrivateFieldsPort());
     SetImGatewayPort(&GetProxyIMSession());
+    InstallProxyIMPluginFactory();
 }
 
 } // namespace vexlo
