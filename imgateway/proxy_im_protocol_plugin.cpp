@@ -78,6 +78,22 @@ void ProxyIMProtocolPlugin::Initialize(int id, const std::string& path)
         GetProxyIMSession().AddProtocolPlugin(m_networkId, GetPluginWindow());
 }
 
+void ProxyIMProtocolPlugin::Shutdown()
+{
+    ProxyIMSession& session = GetProxyIMSession();
+    session.SignOff(m_networkId);
+    session.RemoveProtocolPlugin(m_networkId);
+    ZTSTATUSBARITEM item{
+        sizeof(ZTSTATUSBARITEM), m_key.c_str(), static_cast<std::uint32_t>(GetId()),
+        m_networkName.c_str(),   nullptr,       nullptr};
+    CallHost(u"RemoveStatusBarItem", reinterpret_cast<std::uintptr_t>(m_key.c_str()),
+             reinterpret_cast<std::uintptr_t>(&item));
+    CPlugin::SetHostWindow(nullptr);
+    DestroyPluginWindow();
+    OnUnload();
+    Unload();
+}
+
 void ProxyIMProtocolPlugin::Register()
 {
     char name[32];

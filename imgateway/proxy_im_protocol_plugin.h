@@ -43,6 +43,8 @@ public:
     const PluginInfo* GetPluginInfo() override { return &m_info; }
     void Register() override;
     bool IsProxyIMPlugin() const override { return true; }
+    // Signs the network off, leaves the session and the status bar, and unloads.
+    void Shutdown() override;
 
     // Main thread: the gateway's status picture became the network's images.
     void SetStatusStrip(const std::vector<std::uint8_t>& bitmap);

@@ -1,6 +1,8 @@
 #include "imgateway/proxy_im_protocol_plugin.h"
 
 #include "core/plugin.h"
+#include "core/plugin_manager.h"
+#include "platform/text/text.h"
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
 #include "imgateway/session_observer.h"
@@ -135,6 +137,35 @@ TEST_F(ProxyIMPluginTest, ItIsTheNetworksPluginUnderItsKey)
     // Gone: the observer finds no window for its network any more.
     plugin.reset();
     EXPECT_EQ(GetProxyIMSession().GetProtocolPlugin(3), nullptr);
+}
+
+TEST_F(ProxyIMPluginTest, RemovingTheGatewayPluginsShutsThemDown)
+{
+    plugin.reset();
+    PluginManager& manager = GetPluginManager();
+    ProxyIMProtocolPlugin* made = nullptr;
+    manager.SetProxyIMPluginFactory([&made](std::uint32_t network, const std::string& name, int id,
+                                            const std::string& path) -> std::unique_ptr<Plugin> {
+        auto created = std::make_unique<ProxyIMProtocolPlugin>(static_cast<int>(network),
+                                                               platform::Utf8ToUtf16(name));
+        created->Initialize(id, path);
+        made = created.get();
+        return created;
+    });
+    ASSERT_NE(manager.AddProxyIMPlugin(3, "ICQ"), nullptr);
+    ASSERT_NE(made, nullptr);
+    made->CPlugin::SetHostWindow(host.Window());
+    const platform::HWND window = made->GetPluginWindow();
+    EXPECT_EQ(GetProxyIMSession().GetProtocolPlugin(3), window);
+
+    manager.RemoveProxyIMPlugins();
+    EXPECT_EQ(manager.FindProxyIMPlugin(3), nullptr);
+    EXPECT_EQ(GetProxyIMSession().GetProtocolPlugin(3), nullptr);
+    EXPECT_EQ(host.Count(u"RemoveStatusBarItem"), 1);
+    // A command the observer posted just before is freed by the window, unanswered.
+    EXPECT_TRUE(PostPluginCommand(window, kCommandOnConnected, 0, 0));
+    platform::PumpMessages();
+    manager.SetProxyIMPluginFactory({});
 }
 
 TEST_F(ProxyIMPluginTest, StatusTables)
