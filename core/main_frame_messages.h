@@ -41,6 +41,7 @@ struct PhoneEventRecord
 struct ImPropertyRecord
 {
     std::uint32_t networkId = 0;
+    bool found = false; // false: the gateway has no such property (value empty)
     std::string name;
     std::string value;
 };

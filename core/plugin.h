@@ -96,6 +96,9 @@ public:
     virtual void Register() {}
     // True only for the gateway's protocol plug-ins.
     virtual bool IsProxyIMPlugin() const { return false; }
+    // Before the plug-in manager deletes a plug-in it removes while the program runs (the
+    // gateway's, at sign-out): its network is signed off and its items go. Main thread.
+    virtual void Shutdown() { Unload(); }
 
     // Sends a command with sender "ZENTRAVO". 1, and nothing sent, without a window or a
     // name; else 0 when the plug-in answered 1 and 1 otherwise.

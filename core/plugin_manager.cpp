@@ -425,6 +425,22 @@ bool PluginManager::IsPluginFileLoaded(const std::string& path)
                        [&path](const auto& plugin) { return plugin->GetPath() == path; });
 }
 
+void PluginManager::RemoveProxyIMPlugins()
+{
+    std::lock_guard lock(m_lock);
+    for (auto it = m_plugins.begin(); it != m_plugins.end();) {
+        Plugin* plugin = it->get();
+        if (!plugin->IsProxyIMPlugin()) {
+            ++it;
+            continue;
+        }
+        plugin->Shutdown();
+        std::erase_if(m_proxyPlugins,
+                      [plugin](const auto& entry) { return entry.second == plugin; });
+        it = m_plugins.erase(it);
+    }
+}
+
 bool PluginManager::RemovePlugin(std::u16string_view name)
 {
     std::lock_guard lock(m_lock);

@@ -130,6 +130,9 @@ public:
     // plug-in when one is listed already. Main thread.
     Plugin* AddProxyIMPlugin(std::uint32_t networkId, const std::string& name);
     void SetProxyIMPluginFactory(ProxyIMPluginFactory factory);
+    // Shuts every gateway protocol plug-in down (Plugin::Shutdown), deletes it and takes it
+    // off the list. Main thread.
+    void RemoveProxyIMPlugins();
     // Unloads every plug-in but the built-in server protocol plug-in, in list order. At exit,
     // after SetServiceRegistryClosing: the main thread does not pump meanwhile, and a
     // plug-in's unload that joins a worker waiting in a host call ends because closing

@@ -114,6 +114,13 @@ void ProxyIMSession::SetObserver(IProxyIMSessionObserver* observer)
     m_observer = observer;
 }
 
+void ProxyIMSession::ClearObserver(IProxyIMSessionObserver* observer)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_observer == observer)
+        m_observer = nullptr;
+}
+
 void ProxyIMSession::SetTicketRequester(std::function<bool()> requester)
 {
     std::lock_guard lock(m_mutex);
@@ -593,6 +600,36 @@ bool ProxyIMSession::IsSignedOn(int networkId) const
     std::lock_guard lock(m_mutex);
     const auto found = m_protocolSessions.find(networkId);
     return found != m_protocolSessions.end() && found->second.signedOn;
+}
+
+void ProxyIMSession::AddProtocolPlugin(int networkId, platform::HWND window)
+{
+    std::lock_guard lock(m_pluginLock);
+    m_pluginWindows[networkId] = window;
+}
+
+void ProxyIMSession::RemoveProtocolPlugin(int networkId)
+{
+    std::lock_guard lock(m_pluginLock);
+    m_pluginWindows.erase(networkId);
+}
+
+platform::HWND ProxyIMSession::GetProtocolPlugin(int networkId) const
+{
+    std::lock_guard lock(m_pluginLock);
+    const auto found = m_pluginWindows.find(networkId);
+    return found == m_pluginWindows.end() ? nullptr : found->second;
+}
+
+std::vector<platform::HWND> ProxyIMSession::GetProtocolPlugins() const
+{
+    std::lock_guard lock(m_pluginLock);
+    std::vector<platform::HWND> windows;
+    for (const auto& [network, window] : m_pluginWindows) {
+        if (window)
+            windows.push_back(window);
+    }
+    return windows;
 }
 
 // --- the connection ----------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "server/handler.h"
 #include "server/im_gateway_port.h"
 #include "server/proxy_protocol.h"
+#include "platform/win/message.h"
 #include "server/session.h"
 
 #include <atomic>
@@ -49,6 +50,8 @@ public:
     ProxyIMSession& operator=(const ProxyIMSession&) = delete;
 
     void SetObserver(IProxyIMSessionObserver* observer);
+    // Forgets the observer when it is this one.
+    void ClearObserver(IProxyIMSessionObserver* observer);
     // How a ticket is asked of the server link (main thread); the session context's
     // RequestProxyTicket unless a test stands in.
     void SetTicketRequester(std::function<bool()> requester);
@@ -101,6 +104,16 @@ public:
     // The networks the gateway offered last, apart from the operator's own list.
     std::vector<ProxyIMNetworkEntry> GetOfferedProtocols() const;
     bool IsSignedOn(int networkId) const;
+
+    // The window of each network's plug-in, which the observer posts to. Guarded by a lock
+    // of its own, never held while anything else is taken, so the observer may read it on
+    // the gateway's thread while the main thread adds or removes plug-ins.
+    void AddProtocolPlugin(int networkId, platform::HWND window);
+    void RemoveProtocolPlugin(int networkId);
+    // Null when the network has no plug-in (or no plug-in window).
+    platform::HWND GetProtocolPlugin(int networkId) const;
+    // A copy of the plug-in windows, for walking without any lock.
+    std::vector<platform::HWND> GetProtocolPlugins() const;
 
 private:
     struct IMProtocolSession
@@ -190,6 +203,8 @@ private:
     bool m_timerArmed = false;
     Clock::time_point m_reconnectAt{};
     std::atomic<std::int64_t> m_pingIntervalMs{120000};
+    mutable std::mutex m_pluginLock;
+    std::map<int, platform::HWND> m_pluginWindows; // guarded by m_pluginLock
 };
 
 // The single gateway session, built on first use.

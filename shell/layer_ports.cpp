@@ -8,6 +8,7 @@
 #include "conversations/chat_host_services.h"
 #include "conversations/chats_port_impl.h"
 #include "core/rights.h"
+#include "imgateway/proxy_im_protocol_plugin.h"
 #include "imgateway/proxy_im_session.h"
 #include "preferences/private_fields_port.h"
 #include "server/callbacks_port.h"
@@ -45,6 +46,7 @@ void InstallModelPorts()
     // Other operators' calendar notices reach the event store.
     GetRelayHooks().calendarUpdated = &OnCalendarNoticeUpdate;
     GetRelayHooks().calendarDeleted = &OnCalendarNoticeDelete;
+    InstallProxyIMPluginFactory();
 }
 
 } // namespace vexlo

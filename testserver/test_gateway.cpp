@@ -412,6 +412,8 @@ struct TestGateway::Connection
         Bytes bytes;
         bool byteByByte = false;
         std::string description;
+        // Part of it is written: nothing goes before it any more.
+        bool started = false;
     };
 
     int id = 0;
@@ -601,13 +603,28 @@ std::vector<TestGateway::Connection*> TestGateway::FindConnections(int connectio
 
 void TestGateway::Queue(Connection* connection, std::vector<GatewaySend> sends)
 {
-    auto base = std::max(Clock::now(), connection->lastDue);
+    // Kept in due order behind a frame being written byte by byte, so a frame timed for
+    // later holds up nothing due before it.
+    const auto insert = [connection](Clock::time_point due, GatewaySend& send) {
+        auto at = connection->outgoing.begin();
+        if (at != connection->outgoing.end() && at->started)
+            ++at;
+        while (at != connection->outgoing.end() && at->due <= due)
+            ++at;
+        connection->outgoing.insert(
+            at, {due, std::move(send.bytes), send.byteByByte, std::move(send.description), false});
+    };
+    const auto now = Clock::now();
+    auto base = std::max(now, connection->lastDue);
     for (GatewaySend& send : sends) {
         if (send.bytes.empty())
             continue;
+        if (send.independent) {
+            insert(std::max(now + send.delay, base), send);
+            continue;
+        }
         base += send.delay;
-        connection->outgoing.push_back(
-            {base, std::move(send.bytes), send.byteByByte, std::move(send.description)});
+        insert(base, send);
     }
     connection->lastDue = base;
 }
@@ -840,6 +857,7 @@ void TestGateway::Serve(Connection* connection)
                     next.description.clear();
                     writeBuffer.push_back(next.bytes.front());
                     next.bytes.erase(next.bytes.begin());
+                    next.started = true;
                     next.due = now + kBytePause;
                     break;
                 }
@@ -1116,10 +1134,9 @@ std::vector<GatewaySend> TestGateway::Play(Connection* connection, const APHeade
             events.push_back({change.delay, Frames(APIMNotifyList(id, {change.status}))});
         std::stable_sort(events.begin(), events.end(),
                          [](const Event& a, const Event& b) { return a.at < b.at; });
-        Milliseconds previous(0);
         for (Event& event : events) {
-            event.send.delay = event.at - previous;
-            previous = event.at;
+            event.send.delay = event.at;
+            event.send.independent = true;
             sends.push_back(std::move(event.send));
         }
         return sends;

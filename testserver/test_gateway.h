@@ -49,6 +49,9 @@ struct GatewaySend
     bool byteByByte = false;
     // For the log: the message's readable form, empty for raw bytes.
     std::string description;
+    // Timed from when it is queued, on its own: answers queued later do not wait for it (a
+    // buddy's text a minute after the sign-on does not hold up other networks' answers).
+    bool independent = false;
 };
 
 // The frames of a message (several for a long text or buddy list); empty when the codec

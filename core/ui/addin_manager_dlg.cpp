@@ -29,11 +29,44 @@
 #include <QTabBar>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace vexlo {
 
 namespace {
+
+// Posted protocol notices by the window they were posted to, until handled or the window
+// closes.
+std::mutex g_noticeLock;
+std::map<const AddinProtocolNotice*,
+         std::pair<platform::HWND, std::unique_ptr<AddinProtocolNotice>>>
+    g_notices; // guarded by g_noticeLock
+
+std::unique_ptr<AddinProtocolNotice> TakeNotice(platform::LPARAM data)
+{
+    std::lock_guard lock(g_noticeLock);
+    const auto found = g_notices.find(reinterpret_cast<const AddinProtocolNotice*>(data));
+    if (found == g_notices.end())
+        return nullptr;
+    std::unique_ptr<AddinProtocolNotice> notice = std::move(found->second.second);
+    g_notices.erase(found);
+    return notice;
+}
+
+void DropNotices(platform::HWND window)
+{
+    std::vector<std::unique_ptr<AddinProtocolNotice>> dropped;
+    std::lock_guard lock(g_noticeLock);
+    for (auto it = g_notices.begin(); it != g_notices.end();) {
+        if (it->second.first == window) {
+            dropped.push_back(std::move(it->second.second));
+            it = g_notices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 constexpr std::uint32_t kSubtitleTextId = 32941;
 constexpr std::uint32_t kAvailableAddinsTextId = 32942;
@@ -240,6 +273,17 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
                 return 1;
             }
             if (msg == WM_ADDIN_PROTOCOLS) {
+                // A posted notice is this window's to free; anything else was sent and
+                // stays the sender's.
+                if (std::unique_ptr<AddinProtocolNotice> notice = TakeNotice(lParam)) {
+                    if (wParam == 2)
+                        OnProtocolMessage(wParam,
+                                          reinterpret_cast<platform::LPARAM>(&notice->networks));
+                    else if (wParam == 3)
+                        OnProtocolMessage(wParam,
+                                          reinterpret_cast<platform::LPARAM>(&notice->images));
+                    return 1;
+                }
                 OnProtocolMessage(wParam, lParam);
                 return 1;
             }
@@ -250,13 +294,15 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
 
 AddinManagerDlg::~AddinManagerDlg()
 {
-    platform::DestroyWindow(m_messageWindow);
     Preferences& settings = GetSettings();
     {
         std::lock_guard lock(settings.GetAddinManagerMutex());
         if (settings.GetAddinManager() == this)
             settings.SetAddinManager(nullptr);
     }
+    platform::DestroyWindow(m_messageWindow);
+    // Posts still pending for the window were dropped with it.
+    DropNotices(m_messageWindow);
     if (m_restartOnClose)
         RestartProgram();
 }
@@ -689,20 +735,56 @@ void ShowAddinManager(QWidget* parent, int tabKey)
         return;
     }
     Preferences& settings = GetSettings();
-    std::lock_guard lock(settings.GetAddinManagerMutex());
-    AddinManagerDlg* window = settings.GetAddinManager();
+    AddinManagerDlg* window = nullptr;
+    {
+        std::lock_guard lock(settings.GetAddinManagerMutex());
+        window = settings.GetAddinManager();
+    }
     if (!window) {
+        // Made outside the lock: its set-up asks the gateway session, whose thread may be
+        // waiting for this lock with the session's mutex held. Only the main thread opens
+        // the window, so nobody else sets it meanwhile.
         window = new AddinManagerDlg(parent);
         if (!window->Create(AddinManagerDlg::IDD, parent)) {
             delete window;
             return;
         }
+        std::lock_guard lock(settings.GetAddinManagerMutex());
         settings.SetAddinManager(window);
     }
     window->showNormal();
     window->raise();
     window->activateWindow();
     window->SelectTabByKey(tabKey);
+}
+
+bool PostAddinProtocolNotice(int kind, std::unique_ptr<AddinProtocolNotice> notice)
+{
+    if (!notice)
+        notice = std::make_unique<AddinProtocolNotice>();
+    Preferences& settings = GetSettings();
+    std::lock_guard lock(settings.GetAddinManagerMutex());
+    AddinManagerDlg* manager = settings.GetAddinManager();
+    if (!manager)
+        return false;
+    const platform::HWND window = manager->GetMessageWindow();
+    const AddinProtocolNotice* key = notice.get();
+    {
+        std::lock_guard noticeLock(g_noticeLock);
+        g_notices.emplace(key, std::make_pair(window, std::move(notice)));
+    }
+    // The window cannot close meanwhile: its destructor takes the add-ons lock.
+    if (platform::PostMessage(window, WM_ADDIN_PROTOCOLS, static_cast<platform::WPARAM>(kind),
+                              reinterpret_cast<platform::LPARAM>(key)))
+        return true;
+    TakeNotice(reinterpret_cast<platform::LPARAM>(key));
+    return false;
+}
+
+std::size_t CountPendingAddinProtocolNotices()
+{
+    std::lock_guard lock(g_noticeLock);
+    return g_notices.size();
 }
 
 void NotifyAddinManager(const std::u16string& pluginName, int code)

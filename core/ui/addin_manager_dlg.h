@@ -51,6 +51,21 @@ struct AddinNetworkImages
     std::vector<std::uint8_t> image;
 };
 
+// What another thread tells the open add-ons manager about the gateway's networks. It is
+// posted (never sent: the gateway's thread may hold locks the main thread waits for) as
+// WM_ADDIN_PROTOCOLS with the notice as lParam. Until the manager has handled it the notice
+// is kept in a process-wide box, so a manager closed first frees it as well.
+struct AddinProtocolNotice
+{
+    AddinNetworks networks;    // wParam 2
+    AddinNetworkImages images; // wParam 3
+};
+// Posts the notice (kind 1: the gateway is down; 2: networks; 3: images) to the open
+// add-ons manager. False, the notice freed, when none is open. Any thread.
+bool PostAddinProtocolNotice(int kind, std::unique_ptr<AddinProtocolNotice> notice);
+// Posted notices not handled or freed yet (a diagnostic).
+std::size_t CountPendingAddinProtocolNotices();
+
 // Starts the program anew (true when the new process started); the shell installs it.
 using RestartStarter = std::function<bool()>;
 void SetRestartStarter(RestartStarter starter);

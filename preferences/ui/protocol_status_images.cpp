@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 namespace vexlo {
@@ -15,7 +16,6 @@ namespace vexlo {
 void OnProtocolStatusImages(const AddinNetworkImages& record, int code)
 {
     Preferences& settings = GetSessionContext().settings;
-    platform::HWND window = nullptr;
     {
         std::lock_guard lock(settings.GetAddinManagerMutex());
         if (code == 3 && !record.image.empty()) {
@@ -30,12 +30,10 @@ void OnProtocolStatusImages(const AddinNetworkImages& record, int code)
             if (!file)
                 Log("Cannot write the status images of network %u.", record.id);
         }
-        if (AddinManagerDlg* manager = settings.GetAddinManager())
-            window = manager->GetMessageWindow();
     }
-    if (window)
-        platform::SendMessage(window, WM_ADDIN_PROTOCOLS, static_cast<platform::WPARAM>(code),
-                              reinterpret_cast<platform::LPARAM>(&record));
+    auto notice = std::make_unique<AddinProtocolNotice>();
+    notice->images = record;
+    PostAddinProtocolNotice(code, std::move(notice));
 }
 
 } // namespace vexlo

@@ -9,9 +9,9 @@
 namespace vexlo {
 
 // With code 3 and images, writes the file (under the settings object's add-ons mutex); then
-// sends the record to the open add-ons manager. The window is read under the mutex and the
-// mutex released before the send: the main thread may be waiting for the mutex in
-// ShowAddinManager while it is the one that must handle the message. Any thread.
+// posts a copy of the record to the open add-ons manager (never a send: the caller may be
+// the gateway's thread holding the session's mutex, which the main thread may be waiting
+// for). Any thread.
 void OnProtocolStatusImages(const AddinNetworkImages& record, int code);
 
 } // namespace vexlo

@@ -578,7 +578,7 @@ LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam,
     }
     case WM_IM_PROPERTY: {
         std::unique_ptr<ImPropertyRecord> record = TakeRecord<ImPropertyRecord>(lParam);
-        if (record && record->networkId == ProtocolIdFromKey("VEXLO")) {
+        if (record && record->found && record->networkId == ProtocolIdFromKey("VEXLO")) {
             PhoneManager& phone = GetPhoneManager();
             if (record->name == "VEXLO_SIP_DOMAIN")
                 phone.SetInternalSipDomain(record->value);

@@ -294,7 +294,7 @@ TEST_F(StoredProcedureTest, TheDemoScenarioSignsTheOperatorIn)
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().HasSupportUrl() &&
-               GetRizerodStore().GetDictionary().size() == 33;
+               GetRizerodStore().GetDictionary().size() == 37;
     }));
     // The operator's web panel "Shop & FAQ" is an entry of the dictionary, and so are the
     // server-kept values the preferences window shows.

@@ -419,6 +419,27 @@ TEST_F(TestGatewayTest, SignOnBuddiesTextsImportAndSearch)
     EXPECT_EQ(destroyed->instanceId, vexlo);
 }
 
+TEST_F(TestGatewayTest, ALateTextDoesNotHoldUpLaterAnswers)
+{
+    std::string world = kWorld;
+    world.replace(world.find("says after 100 "), 15, "says after 60000 ");
+    m_gateway.SetWorld(WorldOf(world.c_str()));
+    GatewayClient client;
+    Authorize(client);
+    const std::uint32_t icq = CreateInstance(client, 3, "demo-icq", "secret", 3);
+    ASSERT_TRUE(client.Send(APIMSignOn(icq, GatewayStatusOnline, "")));
+    ASSERT_TRUE(client.Receive(KindIMConnectionStatus));
+    // Answered at once, a minute before the buddy writes; so is another network's sign-on.
+    ASSERT_TRUE(client.Send(APIMAddBuddyList(icq, {"100201"})));
+    EXPECT_TRUE(client.Receive(KindIMNotifyList, Milliseconds(3000)));
+    const std::uint32_t vexlo = CreateInstance(client, 1, "demo-vexlo", "secret", 1);
+    ASSERT_TRUE(client.Send(APIMSignOn(vexlo, GatewayStatusOnline, "")));
+    auto signedOn = std::dynamic_pointer_cast<APIMConnectionStatus>(
+        client.Receive(KindIMConnectionStatus, Milliseconds(3000)));
+    ASSERT_TRUE(signedOn);
+    EXPECT_EQ(signedOn->instanceId, vexlo);
+}
+
 TEST_F(TestGatewayTest, RulesPushesAndFaults)
 {
     // A rule answers instead of the world.

@@ -397,6 +397,42 @@ TEST_F(AddinManagerTest, NetworksFollowTheGatewayMessages)
     settings.RemoveImProtocol(13);
 }
 
+TEST_F(AddinManagerTest, PostedNetworkNoticesAreFreedHandledOrNot)
+{
+    Preferences& settings = GetSessionContext().settings;
+    // No window: nothing is kept.
+    auto none = std::make_unique<AddinProtocolNotice>();
+    none->networks = {{12, "Jabber"}};
+    EXPECT_FALSE(PostAddinProtocolNotice(2, std::move(none)));
+    EXPECT_EQ(CountPendingAddinProtocolNotices(), 0u);
+
+    Open();
+    // From another thread, as the gateway posts: handled on the next pump.
+    std::thread gateway([] {
+        auto notice = std::make_unique<AddinProtocolNotice>();
+        notice->networks = {{12, "Jabber"}, {13, "Skype"}, {14, "<b>x</b>\r\n"}};
+        EXPECT_TRUE(PostAddinProtocolNotice(2, std::move(notice)));
+        EXPECT_TRUE(PostAddinProtocolNotice(1, nullptr));
+    });
+    gateway.join();
+    EXPECT_EQ(CountPendingAddinProtocolNotices(), 2u);
+    platform::PumpMessages();
+    EXPECT_EQ(CountPendingAddinProtocolNotices(), 0u);
+    EXPECT_EQ(dialog->GetNetworkList().GetRowCount(), 3);
+
+    // Closed before it handled them: the window's end frees them.
+    auto images = std::make_unique<AddinProtocolNotice>();
+    images->images = {12, {1, 2, 3}};
+    EXPECT_TRUE(PostAddinProtocolNotice(3, std::move(images)));
+    EXPECT_TRUE(PostAddinProtocolNotice(1, nullptr));
+    EXPECT_EQ(CountPendingAddinProtocolNotices(), 2u);
+    delete dialog.data();
+    EXPECT_EQ(settings.GetAddinManager(), nullptr);
+    EXPECT_EQ(CountPendingAddinProtocolNotices(), 0u);
+    platform::PumpMessages();
+    EXPECT_FALSE(settings.HasImProtocol(12));
+}
+
 TEST_F(AddinManagerTest, ShowAddinManagerNeedsARightAndKeepsOneWindow)
 {
     GetRightsManager().SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "0");

@@ -755,9 +755,11 @@ TEST_F(MainFrameTest, ImPropertiesOfTheOwnNetworkSetTheSipAccountAndOthersAreFre
     PhoneManager& phone = GetPhoneManager();
     phone.SetInternalSipProxy("before");
     phone.SetInternalSipDomain("before");
-    const auto post = [&](std::uint32_t network, const char* name, const char* value) {
+    const auto post = [&](std::uint32_t network, const char* name, const char* value,
+                          bool found = true) {
         auto record = std::make_unique<ImPropertyRecord>();
         record->networkId = network;
+        record->found = found;
         record->name = name;
         record->value = value;
         EXPECT_TRUE(PostRecord(frame.GetSafeHwnd(), WM_IM_PROPERTY, 0, std::move(record)));
@@ -773,6 +775,9 @@ TEST_F(MainFrameTest, ImPropertiesOfTheOwnNetworkSetTheSipAccountAndOthersAreFre
     EXPECT_EQ(phone.GetInternalSipProxy(), "sip.example.org");
     EXPECT_EQ(phone.GetInternalSipDomain(), "example.org");
     EXPECT_EQ(phone.GetInternalSipPassword(), "secret");
+    // A property the gateway does not have keeps what is known.
+    post(1, "VEXLO_SIP_DOMAIN", "", false);
+    EXPECT_EQ(phone.GetInternalSipDomain(), "example.org");
 }
 
 TEST_F(MainFrameTest, ContactNoticesReachTheStoreAndUnsenderedMessagesAnswerAsAgreed)

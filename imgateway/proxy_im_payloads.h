@@ -1,0 +1,55 @@
+#pragma once
+
+// What the session observer hands to a network's plug-in with a posted command. Each payload
+// is allocated by the observer and belongs to the plug-in once the command is posted: the
+// plug-in's command handler deletes it (as a ProxyIMPayload, whose destructor is virtual).
+
+#include "imgateway/proxy_im_session_observer.h"
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+struct ProxyIMPayload
+{
+    virtual ~ProxyIMPayload() = default;
+};
+
+struct ProxyIMLinksPayload final : ProxyIMPayload
+{
+    std::u16string firstLink;
+    std::u16string secondLink;
+};
+
+struct ProxyIMTextPayload final : ProxyIMPayload
+{
+    std::u16string senderId;
+    std::u16string text;
+    std::int64_t time = 0; // seconds since 1970
+};
+
+struct ProxyIMBuddyStatusPayload final : ProxyIMPayload
+{
+    std::vector<ProxyIMBuddyStatus> buddies;
+};
+
+struct ProxyIMImportedPayload final : ProxyIMPayload
+{
+    bool succeeded = false;
+    std::vector<ProxyIMImportedRizerod> contacts;
+};
+
+struct ProxyIMFoundPayload final : ProxyIMPayload
+{
+    bool succeeded = false;
+    std::vector<ProxyIMFoundRizerod> contacts;
+};
+
+// Frees a payload a posted command carried; null does nothing.
+inline void FreeProxyIMPayload(std::uintptr_t data)
+{
+    delete reinterpret_cast<ProxyIMPayload*>(data);
+}
+
+} // namespace vexlo

@@ -1,0 +1,432 @@
+#include "imgateway/proxy_im_protocol_plugin.h"
+
+#include "core/password_crypto.h"
+#include "core/plugin_manager.h"
+#include "core/program_folders.h"
+#include "core/settings/preferences.h"
+#include "core/texts.h"
+#include "imgateway/proxy_im_payloads.h"
+#include "imgateway/proxy_im_session.h"
+#include "imgateway/session_observer.h"
+#include "platform/text/text.h"
+#include "server/session_context.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kLoginFailedTextId = 35044;
+constexpr std::uint32_t kConnectFailedCaptionId = 35045;
+constexpr std::uint32_t kConnectedCaptionId = 35225;
+constexpr std::uint32_t kConnectedTextId = 35226;
+constexpr int kDescribed = 0x1000000;
+
+int Lookup(const std::map<int, int>& table, int key, int fallback)
+{
+    const auto found = table.find(key);
+    return found == table.end() ? fallback : found->second;
+}
+
+std::u16string TextOf(std::uintptr_t text)
+{
+    return std::u16string(PluginTextView(reinterpret_cast<const char16_t*>(text)));
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+ProxyIMProtocolPlugin::ProxyIMProtocolPlugin(int networkId, std::u16string networkName)
+    : m_networkId(networkId), m_networkName(std::move(networkName))
+{
+    m_key = platform::Utf8ToUtf16(MakeProtocolKey(static_cast<std::uint32_t>(networkId),
+                                                  platform::Utf16ToUtf8(m_networkName)));
+    m_info.size = sizeof(PluginInfo);
+    m_info.name = m_key.c_str();
+    m_info.description = m_networkName.c_str();
+    m_info.version = 0x1000000;
+    m_info.product = m_product.c_str();
+    m_info.company = m_company.c_str();
+    m_info.copyright = m_copyright.c_str();
+    m_info.kind = PLUGIN_KIND_PROTOCOL;
+}
+
+ProxyIMProtocolPlugin::~ProxyIMProtocolPlugin()
+{
+    ProxyIMSession& session = GetProxyIMSession();
+    if (session.GetProtocolPlugin(m_networkId) == GetPluginWindow())
+        session.RemoveProtocolPlugin(m_networkId);
+}
+
+void ProxyIMProtocolPlugin::Initialize(int id, const std::string& path)
+{
+    Create(id, this, path);
+    if (GetPluginWindow())
+        GetProxyIMSession().AddProtocolPlugin(m_networkId, GetPluginWindow());
+}
+
+void ProxyIMProtocolPlugin::Shutdown()
+{
+    ProxyIMSession& session = GetProxyIMSession();
+    session.SignOff(m_networkId);
+    session.RemoveProtocolPlugin(m_networkId);
+    ZTSTATUSBARITEM item{
+        sizeof(ZTSTATUSBARITEM), m_key.c_str(), static_cast<std::uint32_t>(GetId()),
+        m_networkName.c_str(),   nullptr,       nullptr};
+    CallHost(u"RemoveStatusBarItem", reinterpret_cast<std::uintptr_t>(m_key.c_str()),
+             reinterpret_cast<std::uintptr_t>(&item));
+    CPlugin::SetHostWindow(nullptr);
+    DestroyPluginWindow();
+    OnUnload();
+    Unload();
+}
+
+void ProxyIMProtocolPlugin::Register()
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "status_%u.bmp", static_cast<unsigned>(m_networkId));
+    const std::vector<std::uint8_t> stored =
+        ReadFileBytes(std::filesystem::path(GetProgramFolder(kProxyImProtocolsFolder)) / name);
+    const bool own = !stored.empty() && ReadStatusStrip(stored, m_strip);
+    PluginImageStrip strip = m_strip.AsPluginImageStrip();
+    ProtocolRegistration registration{sizeof(ProtocolRegistration), m_key.c_str(),
+                                      own ? reinterpret_cast<std::uintptr_t>(&strip) : 0,
+                                      u"ProtocolHandler", 0};
+    CallHost(u"AddProtocolPlugin", reinterpret_cast<std::uintptr_t>(m_key.c_str()),
+             reinterpret_cast<std::uintptr_t>(&registration));
+    // With its own picture the gateway sends a new one only when it changed.
+    if (own)
+        GetProxyIMSession().GetProtocolStatusBitmapMd5(m_networkId,
+                                                       Md5Hex(stored.data(), stored.size()));
+    else
+        GetProxyIMSession().GetProtocolStatusBitmap(m_networkId);
+}
+
+void ProxyIMProtocolPlugin::SetStatusStrip(const std::vector<std::uint8_t>& bitmap)
+{
+    StatusStripPixels strip;
+    if (!ReadStatusStrip(bitmap, strip))
+        return;
+    m_strip = std::move(strip);
+    PluginImageStrip view = m_strip.AsPluginImageStrip();
+    SetImageList(reinterpret_cast<std::uintptr_t>(&view));
+}
+
+void ProxyIMProtocolPlugin::SetStatusText(const std::u16string& text)
+{
+    m_statusText = text;
+    ProxyIMSession& session = GetProxyIMSession();
+    session.ChangeStatus(m_networkId, session.GetProtocolStatus(m_networkId), &m_statusText,
+                         nullptr);
+}
+
+int ProxyIMProtocolPlugin::IconIndex(int presence)
+{
+    static const std::map<int, int> table{{5, 8}, {7, 6}, {3, 9}, {12, 2}};
+    return Lookup(table, presence, 0);
+}
+
+int ProxyIMProtocolPlugin::MetaStatus(int gatewayStatus)
+{
+    static const std::map<int, int> table{{0, 5}, {1, 7}, {2, 6}, {3, 12}, {4, 6}};
+    return Lookup(table, gatewayStatus, PresenceOffline);
+}
+
+int ProxyIMProtocolPlugin::BitmapIndex(int flaggedGatewayStatus)
+{
+    static const std::map<int, int> table{
+        {0, 8}, {kDescribed, 7},     {1, 6}, {kDescribed | 1, 5}, {2, 4},
+        {3, 0}, {kDescribed | 3, 1}, {4, 0}, {kDescribed | 4, 1}};
+    return Lookup(table, flaggedGatewayStatus, 0);
+}
+
+void ProxyIMProtocolPlugin::ReportState(int presence)
+{
+    SetState(presence);
+    ProtocolStatusRecord record{sizeof(ProtocolStatusRecord), m_key.c_str(), presence};
+    CallHost(u"SetProtocolStatus", 0, reinterpret_cast<std::uintptr_t>(&record));
+}
+
+void ProxyIMProtocolPlugin::ShowNotice(std::uint32_t textId, std::uint32_t captionId)
+{
+    const std::u16string text =
+        platform::Utf8ToUtf16(FormatResString(textId, platform::Utf16ToUtf8(m_networkName)));
+    const std::u16string caption = platform::Utf8ToUtf16(LoadResString(captionId));
+    if (!m_noticeShown) {
+        m_noticeShown = true;
+        MessageBoxRecord box{
+            sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(), caption.c_str(), 0, nullptr};
+        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+        return;
+    }
+    InfoBarRecord bar{
+        sizeof(InfoBarRecord), m_key.c_str(), caption.c_str(), text.c_str(), nullptr, 0, 5000};
+    CallHost(u"CreateInfoBar", 0, reinterpret_cast<std::uintptr_t>(&bar));
+}
+
+void ProxyIMProtocolPlugin::RefreshBuddyList(bool onlyWhenNotEmpty)
+{
+    m_batching = true;
+    m_pendingNotify.clear();
+    PluginTextList list{0, nullptr};
+    CallHost(u"GetBuddyList", reinterpret_cast<std::uintptr_t>(m_key.c_str()),
+             reinterpret_cast<std::uintptr_t>(&list));
+    plugin_text_list_free(&list);
+    if (!onlyWhenNotEmpty || !m_pendingNotify.empty())
+        GetProxyIMSession().AddBuddyList(m_networkId, m_pendingNotify);
+    m_pendingNotify.clear();
+    m_batching = false;
+}
+
+void ProxyIMProtocolPlugin::OnConnected()
+{
+    m_connected = true;
+    const bool silent = m_silent;
+    m_silent = false;
+    ReportState(MetaStatus(GetProxyIMSession().GetProtocolStatus(m_networkId)));
+    RefreshBuddyList(false);
+    if (!silent && !m_noticeShown) {
+        m_noticeShown = true;
+        const std::u16string text = platform::Utf8ToUtf16(
+            FormatResString(kConnectedTextId, platform::Utf16ToUtf8(m_networkName)));
+        const std::u16string caption = platform::Utf8ToUtf16(LoadResString(kConnectedCaptionId));
+        MessageBoxRecord box{
+            sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(), caption.c_str(), 0, nullptr};
+        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+    }
+}
+
+void ProxyIMProtocolPlugin::OnError(int code)
+{
+    if (m_connected) {
+        m_connected = false;
+        ReportState(PresenceOffline);
+    } else if (!m_silent) {
+        ReportState(PresenceConnectFailed);
+    }
+    if (code == ProxyIMErrorRefused) {
+        ReportState(PresenceLoginError);
+        if (!m_silent)
+            ShowNotice(kLoginFailedTextId, kConnectFailedCaptionId);
+    } else if (code == ProxyIMErrorGatewayDown) {
+        ReportState(PresenceConnectFailed);
+    }
+}
+
+void ProxyIMProtocolPlugin::OnReconnecting()
+{
+    if (m_connected) {
+        m_connected = false;
+        ReportState(PresenceOffline);
+    } else if (!m_silent) {
+        ReportState(PresenceConnectFailed);
+    }
+    m_silent = false;
+    ReportState(PresenceConnectFailed);
+    ReportState(PresenceConnecting);
+}
+
+int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
+                                     std::uintptr_t data)
+{
+    const std::u16string command(PluginTextView(name));
+    ProxyIMSession& session = GetProxyIMSession();
+
+    // The observer's commands: each payload is freed here, whatever happens to it.
+    if (command.rfind(u"CommandOn", 0) == 0) {
+        std::unique_ptr<ProxyIMPayload> payload(reinterpret_cast<ProxyIMPayload*>(data));
+        if (command == kCommandOnConnected) {
+            OnConnected();
+        } else if (command == kCommandOnError) {
+            OnError(static_cast<int>(value));
+        } else if (command == kCommandOnReconnecting) {
+            OnReconnecting();
+        } else if (command == kCommandOnProtocolLinks) {
+            if (const auto* links = dynamic_cast<const ProxyIMLinksPayload*>(payload.get())) {
+                m_link1 = links->firstLink;
+                m_link2 = links->secondLink;
+            }
+        } else if (command == kCommandOnTextMessage) {
+            const auto* message = dynamic_cast<const ProxyIMTextPayload*>(payload.get());
+            if (!message)
+                return 0;
+            m_batching = true;
+            NewMessageRecord record{sizeof(NewMessageRecord),
+                                    message->senderId.c_str(),
+                                    nullptr,
+                                    message->text.c_str(),
+                                    m_key.c_str(),
+                                    nullptr,
+                                    static_cast<std::int32_t>(message->time),
+                                    0};
+            CallHost(u"NewMessage", 0, reinterpret_cast<std::uintptr_t>(&record));
+            // The host may have added the sender as a new contact.
+            RefreshBuddyList(true);
+        } else if (command == kCommandOnStatus) {
+            const auto* status = dynamic_cast<const ProxyIMBuddyStatusPayload*>(payload.get());
+            if (!status || status->buddies.empty())
+                return 0;
+            std::vector<BuddyStatusRecord> records;
+            records.reserve(status->buddies.size());
+            for (const ProxyIMBuddyStatus& buddy : status->buddies) {
+                const int flagged = buddy.status | (buddy.statusText.empty() ? 0 : kDescribed);
+                records.push_back(BuddyStatusRecord{
+                    sizeof(BuddyStatusRecord), m_key.c_str(), buddy.rizerodId.c_str(), flagged,
+                    MetaStatus(buddy.status), BitmapIndex(flagged), buddy.statusText.c_str(), u""});
+            }
+            std::vector<const BuddyStatusRecord*> pointers;
+            for (const BuddyStatusRecord& record : records)
+                pointers.push_back(&record);
+            CallHost(u"SetMultiBuddyStatus", pointers.size(),
+                     reinterpret_cast<std::uintptr_t>(pointers.data()));
+        } else if (command == kCommandOnRizerodsImported) {
+            const auto* list = dynamic_cast<const ProxyIMImportedPayload*>(payload.get());
+            if (!list || !list->succeeded)
+                return 0;
+            for (const ProxyIMImportedRizerod& contact : list->contacts) {
+                const std::u16string group =
+                    contact.groups.empty() ? std::u16string() : contact.groups.front();
+                BuddyInfoRecord record{sizeof(BuddyInfoRecord),   m_key.c_str(),
+                                       contact.rizerodId.c_str(), contact.displayName.c_str(),
+                                       contact.nickname.c_str(),  group.c_str()};
+                CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&record));
+            }
+        } else if (command != kCommandOnRizerodsSearched) {
+            return 1;
+        }
+        return 0;
+    }
+
+    if (command == u"GetIconIndex") {
+        auto* out = reinterpret_cast<std::int32_t*>(data);
+        if (!out)
+            return 1;
+        *out = IconIndex(static_cast<int>(value));
+        return 0;
+    }
+    if (command == u"GetMetaStatus")
+        return MetaStatus(static_cast<int>(value));
+    if (command == u"GetBitmapIndex") {
+        auto* out = reinterpret_cast<std::int32_t*>(data);
+        if (!out)
+            return 1;
+        *out = BitmapIndex(static_cast<int>(value));
+        return 0;
+    }
+    if (command == u"SetNotifyList") {
+        const auto* list = reinterpret_cast<const PluginTextList*>(data);
+        if (!list || !list->count || !list->texts)
+            return 0;
+        std::vector<std::u16string> ids;
+        for (std::uint32_t i = 0; i < list->count; ++i) {
+            if (list->texts[i] && *list->texts[i])
+                ids.emplace_back(list->texts[i]);
+        }
+        if (m_batching)
+            m_pendingNotify.insert(m_pendingNotify.end(), ids.begin(), ids.end());
+        else if (!ids.empty())
+            session.AddBuddyList(m_networkId, ids);
+        return 0;
+    }
+    if (command == u"AddNotify") {
+        const std::u16string id = TextOf(value);
+        if (!m_batching && !id.empty())
+            session.AddBuddyList(m_networkId, {id});
+        return 0;
+    }
+    if (command == u"RemoveNotify") {
+        const std::u16string id = TextOf(value);
+        if (!id.empty())
+            session.RemoveBuddyList(m_networkId, {id});
+        return 0;
+    }
+    if (command == u"SendMessage") {
+        const std::u16string recipient = TextOf(value);
+        const std::u16string text = TextOf(data);
+        if (recipient.empty() || text.empty())
+            return 1;
+        return session.SendTextMessage(m_networkId, recipient, text) ? 0 : 1;
+    }
+    if (command == u"SetStatus") {
+        m_status = static_cast<int>(value);
+        int gatewayStatus = 0;
+        int report = PresenceOnline;
+        if (m_status == PresenceAway || m_status == PresenceVoice) {
+            gatewayStatus = 1;
+            report = PresenceAway;
+        } else if (m_status == PresenceInvisible) {
+            gatewayStatus = 3;
+            report = PresenceInvisible;
+        }
+        const std::u16string text = TextOf(data);
+        bool pending = false;
+        if (session.ChangeStatus(m_networkId, gatewayStatus, &text, &pending) && !pending)
+            ReportState(report);
+        return 0;
+    }
+    if (command == u"Disconnect") {
+        session.SignOff(m_networkId);
+        ReportState(PresenceOffline);
+        m_status = PresenceOffline;
+        return 0;
+    }
+    if (command == u"Connect") {
+        m_silent = value != 0;
+        const auto* params = reinterpret_cast<const ConnectParams*>(data);
+        if (!params)
+            return 0;
+        const std::u16string login = platform::Utf8ToUtf16(params->login ? params->login : "");
+        const std::u16string password =
+            platform::Utf8ToUtf16(params->password ? params->password : "");
+        if (session.SignOn(m_networkId, login, password, 0, m_statusText)) {
+            ReportState(PresenceConnecting);
+            m_status = PresenceOnline;
+        }
+        return 0;
+    }
+    if (command == u"GetLinks") {
+        auto* links = reinterpret_cast<ProtocolLinks*>(data);
+        if (!links || links->size != sizeof(ProtocolLinks))
+            return 1;
+        links->first = m_link2.c_str();
+        links->second = m_link1.c_str();
+        return 0;
+    }
+    if (command == u"SearchRizerods") {
+        const std::u16string text = TextOf(value);
+        return session.SearchRizerods(m_networkId, data ? 1 : 256, 0, text, text) ? 0 : 1;
+    }
+    if (command == u"ImportRizerodList") {
+        CallHost(u"ShowImportDialog", 0, 0);
+        session.ImportRizerods(m_networkId);
+        return 0;
+    }
+    return 1;
+}
+
+void InstallProxyIMPluginFactory()
+{
+    GetPluginManager().SetProxyIMPluginFactory(
+        [](std::uint32_t networkId, const std::string& name, int id,
+           const std::string& path) -> std::unique_ptr<Plugin> {
+            auto plugin = std::make_unique<ProxyIMProtocolPlugin>(static_cast<int>(networkId),
+                                                                  platform::Utf8ToUtf16(name));
+            plugin->Initialize(id, path);
+            return plugin;
+        });
+}
+
+} // namespace vexlo

@@ -1,0 +1,92 @@
+#pragma once
+
+// One outside network the gateway offers, as a protocol plug-in that lives in the program.
+// The host sends it protocol commands through its plug-in window; it turns them into gateway
+// session calls, and turns the commands the session observer posts ("CommandOn...") into
+// host services and protocol states. It keeps no account itself.
+//
+// Every command runs on the main thread (the plug-in window's); payloads posted with the
+// observer's commands are freed here, handled or not.
+
+#include "core/cplugin.h"
+#include "core/plugin.h"
+#include "imgateway/status_strip.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+class ProxyIMProtocolPlugin final : public CPlugin, public ProtocolPlugin
+{
+public:
+    // Presence codes of the program used here.
+    enum Presence {
+        PresenceLoginError = 0,
+        PresenceConnectFailed = 1,
+        PresenceConnecting = 3,
+        PresenceOnline = 5,
+        PresenceOffline = 6,
+        PresenceAway = 7,
+        PresenceVoice = 11,
+        PresenceInvisible = 12,
+    };
+
+    ProxyIMProtocolPlugin(int networkId, std::u16string networkName);
+    ~ProxyIMProtocolPlugin() override;
+
+    // CPlugin::Create with the plug-in's info, and its window made known to the session.
+    void Initialize(int id, const std::string& path);
+
+    int OnCommand(const char16_t* name, std::uintptr_t value, std::uintptr_t data) override;
+    const PluginInfo* GetPluginInfo() override { return &m_info; }
+    void Register() override;
+    bool IsProxyIMPlugin() const override { return true; }
+    // Signs the network off, leaves the session and the status bar, and unloads.
+    void Shutdown() override;
+
+    // Main thread: the gateway's status picture became the network's images.
+    void SetStatusStrip(const std::vector<std::uint8_t>& bitmap);
+    // A stored status description is applied.
+    void SetStatusText(const std::u16string& text);
+
+    int GetNetworkId() const { return m_networkId; }
+    const std::u16string& GetKey() const { return m_key; }
+    bool IsConnected() const { return m_connected; }
+
+    static int IconIndex(int presence);
+    static int MetaStatus(int gatewayStatus);
+    static int BitmapIndex(int flaggedGatewayStatus);
+
+private:
+    void ReportState(int presence);
+    void RefreshBuddyList(bool onlyWhenNotEmpty);
+    void OnError(int code);
+    void OnReconnecting();
+    void OnConnected();
+    void ShowNotice(std::uint32_t textId, std::uint32_t captionId);
+
+    int m_networkId;
+    std::u16string m_key;
+    std::u16string m_networkName;
+    std::u16string m_link1;
+    std::u16string m_link2;
+    bool m_connected = false;
+    bool m_batching = false;
+    std::u16string m_statusText;
+    std::vector<std::u16string> m_pendingNotify;
+    int m_status = PresenceOffline;
+    bool m_silent = false;
+    bool m_noticeShown = false;
+    StatusStripPixels m_strip;
+    PluginInfo m_info{};
+    const std::u16string m_product = u"Proxy IM Protocol Plugin";
+    const std::u16string m_company = u"Zentravo Software";
+    const std::u16string m_copyright = u"Copyright (C) Zentravo Software";
+};
+
+// The factory the plug-in manager calls for each offered network.
+void InstallProxyIMPluginFactory();
+
+} // namespace vexlo
