@@ -76,6 +76,7 @@ PhoneWindowPort MakePhoneWindowPort()
                        headingId, failure);
     };
     return port;
+}
 
 // Where the gateway's reports that are not a network plug-in's go. Called on the gateway's
 // thread with the session's mutex held: everything is posted.
