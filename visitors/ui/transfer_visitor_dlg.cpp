@@ -13,6 +13,7 @@
 #include "platform/ui/icons.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/transfer_questions.h"
 #include "visitors/ui/info_dlg.h"
 #include "visitors/visitor.h"
 #include "visitors/visitors_manager.h"
@@ -258,7 +259,10 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         ChatManager::Instance().OnTransferAnswer(visitorId, dialog.chosenKey, true, false);
         return true;
     }
-    return SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true));
+    if (!SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true)))
+        return false;
+    TransferQuestions::Instance().Asked(visitorId, dialog.chosenKey, target);
+    return true;
 }
 
 } // namespace vexlo
