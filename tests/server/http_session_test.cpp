@@ -249,6 +249,8 @@ TEST_F(HttpSessionTest, HttpsIsVerifiedAgainstTheTrustStoreAndHostName)
         {"trusted certificate for the host", m_cert, "localhost", true},
         {"certificate for another host", m_ca.Issue({"other.example"}), "localhost", false},
         {"certificate from an untrusted CA", stranger.Issue({"localhost"}), "localhost", false},
+        {"certificate naming the host only as its common name",
+         m_ca.IssueCommonNameOnly("localhost"), "localhost", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
