@@ -710,7 +710,7 @@ void RizerodDlg::RegisterCommands()
     router.SetHandler(kCmdSendEmail, [this] {
         const std::string email = ValueOf(m_contact, "email");
         if (!email.empty())
-            OpenMailTo(email);
+            OpenMailTo(RizerodStore::EncodeMailAddress(email));
     });
     router.SetHandler(kCmdChatHistory, [this] {
         GetRizerodStore().OpenRizerodDlg(m_contact.GetId(), this, kRizerodHistoryPage);
