@@ -1,5 +1,6 @@
 #include "conversations/ui/transfer_dlg.h"
 
+#include "conversations/ui/received_file_opener.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -278,7 +279,7 @@ void TransferDlg::OnStop()
 {
     if (m_finished) {
         if (!m_sending) {
-            const std::string target = TransferOpenTarget(m_path);
+            const std::string target = ReceivedFileOpenTarget(m_path);
             if (!OpenOnDesktop(target))
                 LogColor(kLogRed, "Cannot open %s", target.c_str());
         }
