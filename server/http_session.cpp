@@ -244,20 +244,30 @@ bool HttpSession::GetString(const std::string& url, std::string& text)
     return true;
 }
 
-bool HttpSession::GetBytes(const std::string& url, std::string& bytes)
+bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size_t limit)
 {
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
         return false;
     std::string body;
+    bool tooLarge = false;
     Transfer transfer;
-    transfer.sink = [&body](const char* data, std::size_t size) {
+    transfer.sink = [&body, &tooLarge, limit](const char* data, std::size_t size) {
+        if (size > limit - body.size()) {
+            tooLarge = true;
+            return false;
+        }
         body.append(data, size);
         return true;
     };
     int error = 0;
     std::string errorText;
-    if (Get(url, parsed.scheme, transfer, &error, &errorText) != Result::Ok)
+    const Result result = Get(url, parsed.scheme, transfer, &error, &errorText);
+    if (tooLarge) {
+        LogColor(kLogRed, "HttpSession.Error: the reply passed %zu bytes and was dropped", limit);
+        return false;
+    }
+    if (result != Result::Ok)
         return false;
     bytes += body;
     return true;
