@@ -72,6 +72,8 @@ TransferDlg::TransferDlg(std::shared_ptr<TransferHandler> transfer, QWidget* par
     setWindowTitle(QStringLiteral("File transfer"));
 
     m_document = new QLabel(this);
+    // The file's name came from a colleague: shown as characters, never as rich text.
+    m_document->setTextFormat(Qt::PlainText);
     m_document->setWordWrap(true);
     platform::ui::SetDlgCtrlID(m_document, kDocumentId);
     m_animation = new QProgressBar(this);

@@ -73,6 +73,8 @@ TransferVisitorDlg::TransferVisitorDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* visitorRow = new QHBoxLayout;
     visitorRow->addWidget(new QLabel(QStringLiteral("Visitor: "), this));
     m_visitorLabel = new QLabel(this);
+    // The visitor's nick is theirs: shown as characters, never as rich text.
+    m_visitorLabel->setTextFormat(Qt::PlainText);
     platform::ui::SetDlgCtrlID(m_visitorLabel, kVisitorLabelId);
     visitorRow->addWidget(m_visitorLabel, 1);
     layout->addLayout(visitorRow);
