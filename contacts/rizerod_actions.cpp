@@ -60,11 +60,20 @@ bool AskYes(const std::string& text, void* parent, std::uint32_t headingId)
 
 } // namespace
 
-// "%", "?" and "#" end or escape an address in a mailto link: encode them.
+// "%", "?" and "#" end or escape an address in a mailto link, and control characters (line
+// ends, NUL) could end the argument: encode them.
 std::string RizerodStore::EncodeMailAddress(std::string_view value)
 {
     std::string encoded;
     for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+            continue;
+        }
         switch (c) {
         case '%':
             encoded += "%25";

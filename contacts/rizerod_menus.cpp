@@ -624,8 +624,9 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
         return GetSessionContext().ChooseAndSendFile(&path, id);
     }
     case kCmdSendEmail: {
-        const std::string address = BuildMailToAddress({id});
-        return !address.empty() && OpenMailTo(address);
+        // One contact's address alone, not the list form of several.
+        const std::string email = GetRizerodProperty(id, "email");
+        return !email.empty() && OpenMailTo(EncodeMailAddress(email));
     }
     case kCmdRemove:
         return ConfirmDeleteRizerod(id, parent, false);

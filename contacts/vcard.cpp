@@ -11,17 +11,44 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// "\" before every ";" and "\" of the value.
+// "\" before every ";" and "\" of the value; a line break (CR LF or LF) as "\n" and a
+// lone CR as "\r", so that no value can end its line and start a property of its own.
 std::string EscapeValue(std::string_view value)
 {
     std::string out;
     out.reserve(value.size());
-    for (const char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r') {
+            if (i + 1 < value.size() && value[i + 1] == '\n') {
+                out += "\\n";
+                ++i;
+            } else {
+                out += "\\r";
+            }
+            continue;
+        }
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (c == ';' || c == '\\')
             out += '\\';
         out += c;
     }
     return out;
+}
+
+// The entities of the field escaping, which end in a ";" that separates nothing.
+constexpr std::string_view kFieldEntities[] = {"&amp;", "&lt;", "&gt;", "&#94;", "&#45;", "&#13;"};
+
+std::size_t FieldEntityAt(std::string_view value, std::size_t at)
+{
+    for (const std::string_view entity : kFieldEntities) {
+        if (value.substr(at, entity.size()) == entity)
+            return entity.size();
+    }
+    return 0;
 }
 
 std::string ToUpperAscii(std::string_view text)
@@ -41,13 +68,27 @@ bool EqualsNoCase(std::string_view text, std::string_view upper)
 
 // Walks a value: "\;" and "\\" give ";" and "\", any other "\" stays; a ";" without "\"
 // before it is handed to separator (with the text gathered so far) instead of being kept.
-template <typename Separator> std::string DecodeValue(std::string_view value, Separator separator)
+// "\n" (or "\N") is a line break and "\r" a lone CR. With keepEntities, a field escaping
+// entity is copied whole, so that its ";" separates nothing.
+template <typename Separator>
+std::string DecodeValue(std::string_view value, Separator separator, bool keepEntities = false)
 {
     std::string current;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        if (c == '\\' && i + 1 < value.size() && (value[i + 1] == ';' || value[i + 1] == '\\')) {
+        const char next = i + 1 < value.size() ? value[i + 1] : '\0';
+        if (c == '\\' && (next == ';' || next == '\\')) {
             current += value[++i];
+        } else if (c == '\\' && (next == 'n' || next == 'N')) {
+            current += "\r\n";
+            ++i;
+        } else if (c == '\\' && next == 'r') {
+            current += '\r';
+            ++i;
+        } else if (const std::size_t entity =
+                       keepEntities && c == '&' ? FieldEntityAt(value, i) : 0) {
+            current.append(value.substr(i, entity));
+            i += entity - 1;
         } else if (c == ';') {
             separator(current);
         } else {
@@ -86,11 +127,59 @@ std::vector<std::string> SplitNamePart(std::string_view namePart)
         std::size_t end = namePart.find(';', start);
         if (end == std::string_view::npos)
             end = namePart.size();
-        if (end > start)
-            pieces.push_back(ToUpperAscii(namePart.substr(start, end - start)));
+        if (end > start) {
+            std::string piece = ToUpperAscii(namePart.substr(start, end - start));
+            // vCard 3.0 and 4.0 name parameters "TYPE=WORK,VOICE" and "PREF=1": each type
+            // counts as the bare parameter of 2.1.
+            const std::size_t equals = piece.find('=');
+            if (!pieces.empty() && equals != std::string::npos) {
+                const std::string key = piece.substr(0, equals);
+                std::string types = piece.substr(equals + 1);
+                types.erase(std::remove(types.begin(), types.end(), '"'), types.end());
+                if (key == "TYPE") {
+                    std::size_t from = 0;
+                    while (from <= types.size()) {
+                        std::size_t comma = types.find(',', from);
+                        if (comma == std::string::npos)
+                            comma = types.size();
+                        if (comma > from)
+                            pieces.push_back(types.substr(from, comma - from));
+                        from = comma + 1;
+                    }
+                } else if (key == "PREF") {
+                    pieces.push_back("PREF");
+                } else {
+                    pieces.push_back(std::move(piece));
+                }
+            } else {
+                pieces.push_back(std::move(piece));
+            }
+        }
         start = end + 1;
     }
     return pieces;
+}
+
+// The lines of a card text, folded lines joined: a line that starts with a blank or a tab
+// continues the one before it (vCard 3.0 and 4.0 fold long lines so).
+std::vector<std::string> UnfoldedLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!lines.empty() && !line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            lines.back().append(line.substr(1));
+        else
+            lines.emplace_back(line);
+    }
+    return lines;
 }
 
 bool HasParameter(const std::vector<std::string>& pieces, std::string_view parameter)
@@ -146,7 +235,7 @@ std::string BuildVCardText(const VCardValueReader& value, std::string_view id)
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>>
-ParseVCardText(std::string_view text)
+ParseVCardText(std::string_view text, std::vector<std::string>* skipped)
 {
     // A byte-order mark of a UTF-8 file made elsewhere is not part of the first line.
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -155,15 +244,16 @@ ParseVCardText(std::string_view text)
     std::vector<std::pair<std::string, std::string>> values;
     bool inCard = false;
     bool seenBegin = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    // Cards of vCard 3.0 and 4.0 mark types only where they differ from the default.
+    bool laterVersion = false;
+    bool emailRead = false;
+    const auto skip = [skipped](const std::string& property) {
+        if (skipped && std::find(skipped->begin(), skipped->end(), property) == skipped->end())
+            skipped->push_back(property);
+    };
+    const std::vector<std::string> lines = UnfoldedLines(text);
+    for (const std::string& whole : lines) {
+        std::string_view line = whole;
 
         while (!line.empty() && line.front() == ':')
             line.remove_prefix(1);
@@ -206,23 +296,44 @@ ParseVCardText(std::string_view text)
             store("job", first());
         } else if (property == "ORG") {
             store("company", first());
+        } else if (property == "VERSION") {
+            laterVersion = value.substr(0, 1) >= "3";
         } else if (property == "EMAIL") {
-            if (HasParameter(pieces, "PREF") && HasParameter(pieces, "INTERNET"))
+            if (HasParameter(pieces, "PREF") && HasParameter(pieces, "INTERNET")) {
                 store("email", first());
+                emailRead = true;
+            } else if (laterVersion && (!emailRead || HasParameter(pieces, "PREF"))) {
+                store("email", first());
+                emailRead = true;
+            } else {
+                skip(whole.substr(0, whole.find(':')));
+            }
         } else if (property == "URL") {
-            if (HasParameter(pieces, "WORK"))
+            if (HasParameter(pieces, "WORK") || laterVersion)
                 store("website", first());
+            else
+                skip(whole.substr(0, whole.find(':')));
         } else if (property == "TEL") {
-            if (!HasParameter(pieces, "VOICE"))
-                continue;
-            if (HasParameter(pieces, "WORK"))
-                store("workphone", first());
-            else if (HasParameter(pieces, "HOME"))
-                store("homephone", first());
-            else if (HasParameter(pieces, "CELL"))
-                store("mobile", first());
+            const bool otherKind = HasParameter(pieces, "FAX") || HasParameter(pieces, "PAGER") ||
+                                   HasParameter(pieces, "MODEM") ||
+                                   HasParameter(pieces, "TEXTPHONE");
+            // A later card's number is a voice number unless it says otherwise; a 4.0 card may
+            // write it as a "tel:" address.
+            const bool voice = HasParameter(pieces, "VOICE") || (laterVersion && !otherKind);
+            std::string number = first();
+            if (laterVersion && EqualsNoCase(std::string_view(number).substr(0, 4), "TEL:"))
+                number.erase(0, 4);
+            if (voice && HasParameter(pieces, "WORK"))
+                store("workphone", std::move(number));
+            else if (voice && HasParameter(pieces, "HOME"))
+                store("homephone", std::move(number));
+            else if (voice && (HasParameter(pieces, "CELL") || laterVersion))
+                store("mobile", std::move(number));
+            else
+                skip(whole.substr(0, whole.find(':')));
         } else if (property == "ADR") {
-            std::string address = DecodeValue(value, [](std::string& current) { current += ' '; });
+            std::string address = DecodeValue(
+                value, [](std::string& current) { current += ' '; }, true);
             UnescapeField(address);
             store("address", std::move(address));
         } else if (property == "IMPP") {
@@ -241,10 +352,15 @@ ParseVCardText(std::string_view text)
                 store("MSN", std::move(rest));
             else if (scheme == "SKYPE")
                 store("Skype", std::move(rest));
+            else
+                skip(whole.substr(0, whole.find(':')));
         } else if (property == "NOTE") {
             std::string notes = DecodeWhole(value);
             UnescapeField(notes);
             store("notes", std::move(notes));
+        } else if (property != "UID" && property != "PRODID" && property != "REV" &&
+                   property != "BEGIN" && property != "END" && !value.empty()) {
+            skip(property);
         }
     }
     if (!seenBegin)

@@ -8,9 +8,10 @@
 // Values are written as they are but for two escapes, so that an export reads back
 // unchanged: the address and the notes go through the line protocol's field escaping (line
 // breaks become "<BR>", so a multi-line note stays on one line), and every value has "\"
-// put before each ";" and "\" it holds. The reader splits a value only at a ";" without
-// "\" before it and reads "\;" and "\\" back as ";" and "\"; a "\" before anything else
-// stays as it is, as cards of other programs write it.
+// put before each ";" and "\" it holds and its line breaks written "\n" (a lone CR "\r"),
+// so that no value starts a property line of its own. The reader splits a value only at a
+// ";" without "\" before it and reads "\;", "\\", "\n" and "\r" back; a "\" before
+// anything else stays as it is, as cards of other programs write it.
 
 #include "server/props.h"
 
@@ -32,9 +33,11 @@ std::string BuildVCardText(const VCardValueReader& value, std::string_view id);
 
 // The values of the first card of the text, by contact property name in the order read;
 // nullopt when the text holds no "BEGIN:VCARD" line. The text is UTF-8; malformed lines
-// are skipped.
+// are skipped. Cards of vCard 3.0 and 4.0 are read too: "TYPE=" parameters, folded lines,
+// numbers and e-mail addresses without the 2.1 parameters. skipped, when given, gets the
+// name of each line with a value that was not read (once each), to tell the operator.
 std::optional<std::vector<std::pair<std::string, std::string>>>
-ParseVCardText(std::string_view text);
+ParseVCardText(std::string_view text, std::vector<std::string>* skipped = nullptr);
 
 // Writes the contact's card to the file (created or emptied); false for an empty path or
 // when the file cannot be written.
@@ -43,6 +46,8 @@ bool WriteVCardFile(const Rizerod& contact, const std::string& path);
 // does not hold is not stored; properties the card does not mention keep their values);
 // true when the file holds a "BEGIN:VCARD" line, false for an empty path or a file that
 // cannot be read.
-bool ReadVCardFile(Rizerod& contact, const std::string& path);
+// skipped as for ParseVCardText.
+bool ReadVCardFile(Rizerod& contact, const std::string& path,
+                   std::vector<std::string>* skipped = nullptr);
 
 } // namespace vexlo

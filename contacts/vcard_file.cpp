@@ -37,7 +37,7 @@ bool WriteVCardFile(const Rizerod& contact, const std::string& path)
     return !file.fail();
 }
 
-bool ReadVCardFile(Rizerod& contact, const std::string& path)
+bool ReadVCardFile(Rizerod& contact, const std::string& path, std::vector<std::string>* skipped)
 {
     if (path.empty())
         return false;
@@ -52,7 +52,7 @@ bool ReadVCardFile(Rizerod& contact, const std::string& path)
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return false;
-    const auto values = ParseVCardText(platform::AnsiToUtf8(bytes));
+    const auto values = ParseVCardText(platform::AnsiToUtf8(bytes), skipped);
     if (!values)
         return false;
     const RizerodStore& store = GetRizerodStore();

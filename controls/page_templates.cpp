@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -156,6 +157,40 @@ void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::st
         text.replace(at, placeholder.size(), value);
         at += value.size();
     }
+}
+
+std::string FillTemplate(std::string_view text, std::initializer_list<TemplateValue> values)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t open = text.find("{!", position);
+        if (open == std::string_view::npos)
+            break;
+        const std::size_t close = text.find('}', open + 2);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view placeholder = text.substr(open, close + 1 - open);
+        const TemplateValue* found = nullptr;
+        for (const TemplateValue& value : values) {
+            if (value.placeholder == placeholder) {
+                found = &value;
+                break;
+            }
+        }
+        if (!found) {
+            // Not ours: keep "{!" and look again right after it (a "{!" may open inside).
+            out.append(text.substr(position, open + 2 - position));
+            position = open + 2;
+            continue;
+        }
+        out.append(text.substr(position, open - position));
+        out.append(found->value);
+        position = close + 1;
+    }
+    out.append(text.substr(std::min(position, text.size())));
+    return out;
 }
 
 std::string EscapeMarkupAttribute(std::string_view text)

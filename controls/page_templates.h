@@ -59,6 +59,19 @@ std::string FormatPageTemplate(std::string_view text, std::initializer_list<Page
 // Replaces every occurrence of a placeholder ("{!Name}", given with its braces).
 void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::string_view value);
 
+// One value of FillTemplate: the placeholder with its braces ("{!Name}") and its text,
+// already escaped for where the template puts it.
+struct TemplateValue
+{
+    std::string_view placeholder;
+    std::string_view value;
+};
+
+// Fills a template in one scan: each placeholder of the template that has a value takes
+// it, others stay as they are. A value is never searched again, so text that holds "{!Text}"
+// cannot pull another value into itself (or into an attribute it was not escaped for).
+std::string FillTemplate(std::string_view text, std::initializer_list<TemplateValue> values);
+
 // Escaping: EscapeMarkup (core/text_helpers.h) for text between tags; this one for a value
 // inside a quoted attribute (a path, a colour): & < > ' " { and "%" as character
 // references, line ends as "&#10;" and "&#13;".

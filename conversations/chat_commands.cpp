@@ -455,7 +455,7 @@ void ChatDlg::OnEmail()
 {
     const std::string email = GetRizerodStore().GetRizerodProperty(FirstMember(*this), "email");
     if (!email.empty())
-        OpenMailTo(email);
+        OpenMailTo(RizerodStore::EncodeMailAddress(email));
 }
 
 void ChatDlg::OnViewProfile()

@@ -12,6 +12,7 @@
 #include "core/time_helpers.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/transfer_questions.h"
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
@@ -394,6 +395,8 @@ void ChatManager::OnClientLeft(const std::string& visitorId, bool inactivity)
 {
     if (visitorId.empty())
         return;
+    // A colleague's late answer must not hand over a chat that has ended.
+    TransferQuestions::Instance().Forget(visitorId);
     for (const auto& [key, dlg] : m_chats) {
         if (dlg->GetRizerodId() == visitorId || key == visitorId)
             dlg->OnVisitorLeft(inactivity);

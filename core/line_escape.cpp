@@ -63,6 +63,9 @@ void AppendUnescaped(std::string& out, std::string_view text, bool oldCaretForm)
             } else if (StartsWith(text, pos, "&#45;")) {
                 out += '-';
                 pos += 5;
+            } else if (StartsWith(text, pos, "&#13;")) {
+                out += '\r';
+                pos += 5;
             } else {
                 out += '&';
                 ++pos;
@@ -122,7 +125,8 @@ void AppendEscapedField(std::string& out, std::string_view text)
                 pos = stop + 2;
                 continue;
             }
-            out += '\r';
+            // A lone CR would end the line for a reader that splits at CR LF.
+            out += "&#13;";
             break;
         }
         pos = stop + 1;

@@ -14,12 +14,12 @@
 namespace vexlo {
 
 // "&" to "&amp;", "^" to "&#94;", "-" to "&#45;", "<" to "&lt;", ">" to "&gt;", CR LF and a
-// lone LF to "<BR>"; a lone CR stays.
+// lone LF to "<BR>", a lone CR to "&#13;".
 void EscapeField(std::string& text);
 // The same, appended to out.
 void AppendEscapedField(std::string& out, std::string_view text);
 
-// Decodes "&lt;", "&gt;", "<BR>" (to CR LF), "&#94;", "&#45;", "&amp;" and the old caret
+// Decodes "&lt;", "&gt;", "<BR>" (to CR LF), "&#94;", "&#45;", "&#13;", "&amp;" and the old caret
 // form "%5E;" (to "^"). For texts that handlers and documents take out of fields.
 void UnescapeField(std::string& text);
 

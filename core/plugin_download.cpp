@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +22,9 @@
 namespace vexlo {
 
 namespace {
+
+// A plug-in descriptor is a few kilobytes of XML; a reply far beyond is not one.
+constexpr std::size_t kPluginDescriptorByteLimit = 1024 * 1024;
 
 std::mutex g_lock; // guards the two below
 PluginInstallWindows* g_windows = nullptr;
@@ -163,7 +167,8 @@ void PluginGrab::Run()
 
     // Native code comes only from a server whose certificate was checked.
     std::string text;
-    if (!IsHttps(m_address) || !GetSessionServices().HttpGetBytes(m_address, text)) {
+    if (!IsHttps(m_address) ||
+        !GetSessionServices().HttpGetBytes(m_address, text, kPluginDescriptorByteLimit)) {
         LogColor(kLogRed, "Plug-in descriptor not downloaded: %s", m_address.c_str());
         Box(kPluginFileNotDownloadedTextId, MB_OK, true);
         return;

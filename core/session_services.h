@@ -7,6 +7,7 @@
 // no server files.
 // Main thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,7 +73,11 @@ public:
     virtual void RegisterMessageService() {}
 
     // Plain HTTP(S) GETs (the plug-in catalogue and downloads); false on any failure.
-    virtual bool HttpGetBytes(const std::string& /*url*/, std::string& /*bytes*/) { return false; }
+    virtual bool HttpGetBytes(const std::string& /*url*/, std::string& /*bytes*/,
+                              std::size_t /*limit*/)
+    {
+        return false;
+    }
     virtual bool HttpGetFile(const std::string& /*url*/, const std::string& /*localPath*/)
     {
         return false;

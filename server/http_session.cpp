@@ -4,7 +4,9 @@
 #include "platform/text/text.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,27 @@ std::size_t WriteBody(char* data, std::size_t, std::size_t size, void* user)
 
 enum class Result { Ok, BadStatus, TransferFailed };
 
+// A server certificate must name its host in subjectAltName: libcurl would fall back to the
+// subject's common name when the extension is missing, which browsers refuse. Runs on the
+// transfer's thread, inside the handshake.
+int RequireAltNames(int ok, X509_STORE_CTX* store)
+{
+    if (ok && X509_STORE_CTX_get_error_depth(store) == 0) {
+        X509* certificate = X509_STORE_CTX_get_current_cert(store);
+        if (certificate && X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0) {
+            X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+            return 0;
+        }
+    }
+    return ok;
+}
+
+CURLcode RequireAltNamesOnTheContext(CURL*, void* context, void*)
+{
+    SSL_CTX_set_verify(static_cast<SSL_CTX*>(context), SSL_VERIFY_PEER, RequireAltNames);
+    return CURLE_OK;
+}
+
 // One GET. error and errorText describe a failed transfer; status is the final status.
 Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error,
            std::string* errorText)
@@ -148,6 +171,7 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, RequireAltNamesOnTheContext);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(curl, CURLOPT_CAINFO, trustFile.c_str());
     if (IsFolder(trustFolder.c_str()))
@@ -220,20 +244,30 @@ bool HttpSession::GetString(const std::string& url, std::string& text)
     return true;
 }
 
-bool HttpSession::GetBytes(const std::string& url, std::string& bytes)
+bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size_t limit)
 {
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
         return false;
     std::string body;
+    bool tooLarge = false;
     Transfer transfer;
-    transfer.sink = [&body](const char* data, std::size_t size) {
+    transfer.sink = [&body, &tooLarge, limit](const char* data, std::size_t size) {
+        if (size > limit - body.size()) {
+            tooLarge = true;
+            return false;
+        }
         body.append(data, size);
         return true;
     };
     int error = 0;
     std::string errorText;
-    if (Get(url, parsed.scheme, transfer, &error, &errorText) != Result::Ok)
+    const Result result = Get(url, parsed.scheme, transfer, &error, &errorText);
+    if (tooLarge) {
+        LogColor(kLogRed, "HttpSession.Error: the reply passed %zu bytes and was dropped", limit);
+        return false;
+    }
+    if (result != Result::Ok)
         return false;
     bytes += body;
     return true;

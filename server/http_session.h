@@ -23,8 +23,10 @@ public:
     static bool GetString(const std::string& url, std::string& text);
 
     // http(s) only: as GetString, but the body is appended as it arrived, undecoded, for
-    // readers that decode it themselves (an XML document names its own encoding).
-    static bool GetBytes(const std::string& url, std::string& bytes);
+    // readers that decode it themselves (an XML document names its own encoding). A body
+    // that passes limit bytes ends the transfer: logged, false, bytes untouched, so that a
+    // peer that never stops cannot fill the memory.
+    static bool GetBytes(const std::string& url, std::string& bytes, std::size_t limit);
 
     // http(s) only: creates (or empties) the local file first, then GETs the URL into it.
     // True when the status was 200 and the whole body was written. Failures are logged in

@@ -19,6 +19,7 @@
 #include "server/rizerods_port.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
+#include "server/transfer_questions.h"
 #include "server/visitors_port.h"
 #include "server/zentravo_protocol.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 constexpr const char* kOwnNetwork = "ZENTRAVO";
 constexpr const char* kAccountRelay = "VAZO0003P";
+constexpr const char* kUserRelay = "VAZO0001P";
 
 constexpr std::uint32_t kSendFailedText = 32923;
 constexpr std::uint32_t kSendRefusedText = 32924;
@@ -361,6 +363,13 @@ public:
         const bool visitor = UserValue(f, 3) == "1";
         const bool accepted = UserValue(f, 4) == "1";
         ChatsPort& chats = GetChatsPort();
+        // Only the colleague we asked, on their own connection, answers our question.
+        if (visitor && (FieldAt(f, 0) != kUserRelay || !TransferQuestions::Instance().TakeAnswer(
+                                                           subject, answering, FieldAt(f, 1)))) {
+            Log("A transfer answer about %s that was not asked of %s is ignored.", subject.c_str(),
+                answering.c_str());
+            return 1;
+        }
         if (visitor && accepted) {
             VisitorsPort& visitors = GetVisitorsPort();
             if (!visitors.HasVisitor(subject))

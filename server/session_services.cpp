@@ -51,9 +51,9 @@ public:
         return GetSessionContext().StartUpload(localPath, remoteName, callback, xml);
     }
     void RegisterMessageService() override { RegisterServerMessageService(); }
-    bool HttpGetBytes(const std::string& url, std::string& bytes) override
+    bool HttpGetBytes(const std::string& url, std::string& bytes, std::size_t limit) override
     {
-        return HttpSession::GetBytes(url, bytes);
+        return HttpSession::GetBytes(url, bytes, limit);
     }
     bool HttpGetFile(const std::string& url, const std::string& localPath) override
     {

@@ -9,6 +9,7 @@
 #include "core/service_registry.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "server/im_gateway_port.h"
@@ -32,6 +33,7 @@ constexpr std::uint32_t kLoggedOutTextId = 11;
 constexpr std::uint32_t kProtocolErrorTextId = 13;
 constexpr std::uint32_t kUpdateApplicationTextId = 33;
 constexpr std::uint32_t kServerTooOldTextId = 861;
+constexpr std::uint32_t kBadAccountNumberTextId = 61345;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 constexpr std::uint32_t kMessageTooBigTextId = 34372;
 constexpr std::uint32_t kLoggedOutCaptionId = 34949;
@@ -138,6 +140,14 @@ public:
         if (CompareVersionTexts(fields[8], kLowestServerVersion) < 0) {
             DisconnectServer();
             ShowErrorText(FormatResString(kServerTooOldTextId, kLowestServerVersion));
+            return 0;
+        }
+
+        // The account number names the account's data folders: digits only, so that no
+        // server can point them elsewhere ("../..", "/", a name of its choice).
+        if (fields[1].empty() || !IsDigitString(fields[1])) {
+            LogColor(kLogRed, "Sign-in refused: the account number is not a number");
+            ShowErrorText(LoadResString(kBadAccountNumberTextId));
             return 0;
         }
 

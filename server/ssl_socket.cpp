@@ -17,6 +17,21 @@ namespace vexlo {
 
 namespace {
 
+// Marks the connection (its app data) when the server's own certificate has no
+// subjectAltName, so that the refusal can say so; the verdict stays OpenSSL's. Runs inside
+// the handshake, on the session's thread.
+int NoteMissingAltNames(int ok, X509_STORE_CTX* store)
+{
+    if (X509_STORE_CTX_get_error_depth(store) != 0)
+        return ok;
+    X509* certificate = X509_STORE_CTX_get_current_cert(store);
+    auto* connection =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (certificate && connection && X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0)
+        SSL_set_app_data(connection, connection);
+    return ok;
+}
+
 // What the TLS layer reads and writes: the descriptor, preceded by bytes that arrived on
 // it before TLS started (the end of a proxy's reply may already hold the server's first
 // bytes). Writes use MSG_NOSIGNAL, so a peer that went away never raises SIGPIPE.
@@ -232,7 +247,11 @@ bool SSLSocket::PrepareTls(const std::string& verifyHost, std::string alreadyRec
         named =
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_connection), verifyHost.c_str()) == 1;
     } else {
-        SSL_set_hostflags(m_connection, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // Names count only in subjectAltName: a certificate that names its host only as
+        // the subject's common name is refused, as browsers refuse it.
+        SSL_set_hostflags(m_connection, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                            X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        SSL_set_verify(m_connection, SSL_VERIFY_PEER, NoteMissingAltNames);
         named = SSL_set1_host(m_connection, verifyHost.c_str()) == 1 &&
                 SSL_set_tlsext_host_name(m_connection, verifyHost.c_str()) == 1;
     }
@@ -294,6 +313,9 @@ bool SSLSocket::HandshakeStep()
         m_certificateRefused = true;
         error = QueueError(SSL_ERROR_SSL);
         m_handshakeFailure = X509_verify_cert_error_string(verify);
+        // Say why a name that looks right was refused: the operator sees this text.
+        if (verify == X509_V_ERR_HOSTNAME_MISMATCH && SSL_get_app_data(m_connection) != nullptr)
+            m_handshakeFailure += " (the certificate names no host in subjectAltName)";
         LogColor(kLogRed, "TLS: certificate of %s not accepted: %s", m_verifyHost.c_str(),
                  m_handshakeFailure.c_str());
     } else if (kind == SSL_ERROR_SYSCALL && systemError != 0) {

@@ -407,10 +407,28 @@ std::string SafeOfferedFileName(const std::string& offered)
     const std::size_t slash = offered.find_last_of("/\\");
     std::string name = slash == std::string::npos ? offered : offered.substr(slash + 1);
     name.erase(std::remove_if(name.begin(), name.end(),
-                              [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+                              [](char c) {
+                                  const auto byte = static_cast<unsigned char>(c);
+                                  return byte < 0x20 || byte == 0x7F;
+                              }),
                name.end());
-    if (name.empty() || name == "." || name == "..")
+    // Trailing blanks and dots hide the real extension from a reader ("run.desktop ").
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    if (name.empty())
         return "file";
+    // File systems take 255 bytes: cut the stem, keep the extension, and never cut inside a
+    // UTF-8 character.
+    constexpr std::size_t kLongestName = 255;
+    if (name.size() > kLongestName) {
+        const std::size_t dot = name.rfind('.');
+        std::string extension =
+            dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+        std::size_t stem = kLongestName - extension.size();
+        while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80)
+            --stem;
+        name = name.substr(0, stem) + extension;
+    }
     return name;
 }
 

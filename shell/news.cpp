@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,9 @@
 namespace vexlo {
 
 namespace {
+
+// News feeds are small documents; a feed that never ends is cut off here.
+constexpr std::size_t kNewsFeedByteLimit = 4 * 1024 * 1024;
 
 std::mutex g_hooksMutex; // guards the downloader and the own-feeds source
 NewsDownloader g_downloader;
@@ -28,7 +32,8 @@ bool Download(const std::string& url, std::string& bytes)
         std::lock_guard lock(g_hooksMutex);
         downloader = g_downloader;
     }
-    return downloader ? downloader(url, bytes) : HttpSession::GetBytes(url, bytes);
+    return downloader ? downloader(url, bytes)
+                      : HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit);
 }
 
 void AppendParts(const std::string& text, std::vector<std::string>& feeds)

@@ -26,6 +26,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -106,8 +108,19 @@ void SetUpColumns(QTreeWidget& list)
     list.setToolTip(Text(kNoItemsTextId));
 }
 
+// Contact exports are at most a few megabytes; a larger file is refused before it is read
+// whole into memory.
+constexpr std::uintmax_t kLargestImportFile = 64 * 1024 * 1024;
+
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kLargestImportFile) {
+        Log("Import contact list - %s cannot be read or is larger than %ju bytes\n", path.c_str(),
+            kLargestImportFile);
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;

@@ -57,6 +57,7 @@ constexpr std::uint32_t kSupportAddressId = 34214;
 constexpr std::uint32_t kNotSavedTextId = 61341;
 constexpr std::uint32_t kVCardNotWrittenTextId = 61342;
 constexpr std::uint32_t kVCardNotReadTextId = 61343;
+constexpr std::uint32_t kVCardPartlyReadTextId = 61344;
 
 constexpr const char* kOwnProfileRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -716,7 +717,7 @@ void RizerodDlg::RegisterCommands()
     router.SetHandler(kCmdSendEmail, [this] {
         const std::string email = ValueOf(m_contact, "email");
         if (!email.empty())
-            OpenMailTo(email);
+            OpenMailTo(RizerodStore::EncodeMailAddress(email));
     });
     router.SetHandler(kCmdChatHistory, [this] {
         GetRizerodStore().OpenRizerodDlg(m_contact.GetId(), this, kRizerodHistoryPage);
@@ -768,7 +769,8 @@ void RizerodDlg::ImportVCard()
         return;
     // What the operator typed so far stays: the card's values go over it.
     CollectPages();
-    if (!ReadVCardFile(m_contact, path)) {
+    std::vector<std::string> skipped;
+    if (!ReadVCardFile(m_contact, path, &skipped)) {
         ShowMessageBox(FormatResString(kVCardNotReadTextId, path), MB_OK, this,
                        kInformationHeadingId, true);
         return;
@@ -776,6 +778,13 @@ void RizerodDlg::ImportVCard()
     RefreshPages();
     // The card's values are not saved yet: closing or moving on asks first.
     m_generalPage->SetModified(true);
+    if (!skipped.empty()) {
+        std::string names;
+        for (const std::string& name : skipped)
+            names += (names.empty() ? "" : ", ") + name;
+        ShowMessageBox(FormatResString(kVCardPartlyReadTextId, names), MB_OK, this,
+                       kInformationHeadingId, true);
+    }
 }
 
 void RizerodDlg::ExportVCard()

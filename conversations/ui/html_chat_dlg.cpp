@@ -28,6 +28,7 @@
 #include <array>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace vexlo {
@@ -95,15 +96,6 @@ QString FromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 void AppendEscaped(std::string& out, std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -141,6 +133,13 @@ std::string Escape(std::string_view text)
     out.reserve(text.size());
     AppendEscaped(out, text);
     return out;
+}
+
+// A name from outside as HTML in its own direction island, so that a right-to-left
+// override inside it cannot turn the program's words around it.
+std::string IsolatedHtml(std::string_view text)
+{
+    return "<bdi>" + Escape(text) + "</bdi>";
 }
 
 // The picture template for one emoticon picture.
@@ -192,6 +191,57 @@ void AppendPlain(std::string& out, std::string_view text, bool emoticons)
         AppendEscaped(out, text);
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The address a link of a message opens, escaped for a quoted attribute; none for a scheme
+// other than web and mail ("file:", "javascript:" and the like stay text). Apostrophes stay
+// percent-encoded as before, so an address reads the same in every place it is written.
+std::optional<std::string> LinkTarget(std::string_view link)
+{
+    std::string target(link);
+    if (!StartsWithNoCase(target, "http://") && !StartsWithNoCase(target, "https://") &&
+        !StartsWithNoCase(target, "mailto:")) {
+        if (!StartsWithNoCase(target, "www."))
+            return std::nullopt;
+        target.insert(0, "http://");
+    }
+    std::string out;
+    out.reserve(target.size());
+    for (const char c : target) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "%27";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string FormatTextUtf8(std::string_view text, bool emoticons)
 {
     std::vector<std::string> links;
@@ -205,15 +255,14 @@ std::string FormatTextUtf8(std::string_view text, bool emoticons)
         if (at == std::string_view::npos)
             continue;
         AppendPlain(out, text.substr(position, at - position), emoticons);
-        std::string target = link;
-        ReplaceAll(target, "'", "%27");
-        if (target.find("://") == std::string::npos)
-            target.insert(0, "http://");
-        std::string anchor = LoadResString(kLinkTemplate);
-        ReplacePlaceholder(anchor, "{!Link}", target);
-        ReplacePlaceholder(anchor, "{!Text}", Escape(link));
-        out += anchor;
         position = at + link.size();
+        const std::optional<std::string> target = LinkTarget(link);
+        if (!target) {
+            AppendEscaped(out, link);
+            continue;
+        }
+        out += FillTemplate(LoadResString(kLinkTemplate),
+                            {{"{!Link}", *target}, {"{!Text}", Escape(link)}});
     }
     AppendPlain(out, text.substr(position), emoticons);
     return out;
@@ -288,6 +337,14 @@ void HtmlChatDlg::BuildHead()
         ReplacePlaceholder(bar, "{!HistoryLinks}", links);
         head += bar;
     }
+    // The page runs no script of its own: every script the view needs comes from the program
+    // through the engine, which a page policy does not bind. Script that a message smuggles in
+    // (an inline handler, a script element) is refused by the page.
+    static constexpr std::string_view kPolicy =
+        "<meta http-equiv='Content-Security-Policy' content=\"script-src 'none'; "
+        "object-src 'none'; base-uri 'none'; form-action 'none'\">";
+    const std::size_t headTag = head.find("<head>");
+    head.insert(headTag == std::string::npos ? 0 : headTag + 6, kPolicy);
     m_head = FromUtf8(head);
 }
 
@@ -321,10 +378,9 @@ void HtmlChatDlg::AddInfoLine(const QString& timeText, const QString& text)
 {
     if (text.isEmpty())
         return;
-    std::string block = LoadResString(kInfoLineTemplate);
-    ReplacePlaceholder(block, "{!Time}", ToUtf8(timeText));
-    ReplacePlaceholder(block, "{!Msg}", Escape(ToUtf8(text)));
-    const QString html = FromUtf8(block);
+    const QString html = FromUtf8(
+        FillTemplate(LoadResString(kInfoLineTemplate),
+                     {{"{!Time}", Escape(ToUtf8(timeText))}, {"{!Msg}", Escape(ToUtf8(text))}}));
     m_body += html;
     AppendHtml(html, true);
 }
@@ -336,20 +392,18 @@ void HtmlChatDlg::AddMessage(const QString& timeText, int kind, bool scroll, boo
         return;
     std::string authorTag;
     if (!author.isEmpty()) {
-        authorTag = LoadResString(kAuthorTemplate);
-        ReplacePlaceholder(authorTag, "{!ColorStyle}",
-                           kind == kKindLocal     ? "local"
-                           : kind == kKindOffline ? "offline"
-                                                  : "remote");
-        std::string name = ToUtf8(author);
-        EscapeField(name);
-        ReplacePlaceholder(authorTag, "{!Author}", name);
+        authorTag = FillTemplate(LoadResString(kAuthorTemplate),
+                                 {{"{!ColorStyle}", kind == kKindLocal     ? "local"
+                                                    : kind == kKindOffline ? "offline"
+                                                                           : "remote"},
+                                  {"{!Author}", IsolatedHtml(ToUtf8(author))}});
     }
-    std::string block = LoadResString(kMessageTemplate);
-    ReplacePlaceholder(block, "{!AuthorTag}", authorTag);
-    ReplacePlaceholder(block, "{!Time}", ToUtf8(timeText));
-    ReplacePlaceholder(block, "{!OfflineStyle}", kind == kKindOffline ? "offline" : "");
-    ReplacePlaceholder(block, "{!Msg}", ToUtf8(FormatText(text)));
+    const std::string block =
+        FillTemplate(LoadResString(kMessageTemplate),
+                     {{"{!AuthorTag}", authorTag},
+                      {"{!Time}", Escape(ToUtf8(timeText))},
+                      {"{!OfflineStyle}", kind == kKindOffline ? "offline" : ""},
+                      {"{!Msg}", ToUtf8(FormatText(text))}});
     const QString html = FromUtf8(block);
     if (inFront) {
         m_pending += html;
@@ -364,15 +418,13 @@ void HtmlChatDlg::ShowVisitorDetails(const Visitor& visitor)
     const bool emoticons = EmoticonsEnabled();
     std::string rows;
     auto addGroup = [&rows](std::uint32_t textId) {
-        std::string row = LoadResString(kTableGroupTemplate);
-        ReplacePlaceholder(row, "{!GroupName}", Escape(LoadResString(textId)));
-        rows += row;
+        rows += FillTemplate(LoadResString(kTableGroupTemplate),
+                             {{"{!GroupName}", Escape(LoadResString(textId))}});
     };
     auto addRow = [&rows, emoticons](std::string_view name, std::string_view value) {
-        std::string row = LoadResString(kTableRowTemplate);
-        ReplacePlaceholder(row, "{!ParamName}", Escape(name));
-        ReplacePlaceholder(row, "{!ParamValue}", FormatTextUtf8(value, emoticons));
-        rows += row;
+        rows += FillTemplate(
+            LoadResString(kTableRowTemplate),
+            {{"{!ParamName}", Escape(name)}, {"{!ParamValue}", FormatTextUtf8(value, emoticons)}});
     };
     const std::vector<PreChatItem>& answers = visitor.GetPreChatItems();
     if (!answers.empty()) {
@@ -390,9 +442,8 @@ void HtmlChatDlg::ShowVisitorDetails(const Visitor& visitor)
     }
     if (rows.empty())
         return;
-    std::string table = LoadResString(kTableTemplate);
-    ReplacePlaceholder(table, "{!TableRows}", rows);
-    const QString html = FromUtf8(table);
+    const QString html =
+        FromUtf8(FillTemplate(LoadResString(kTableTemplate), {{"{!TableRows}", rows}}));
     m_body += html;
     AppendHtml(html, true);
 }

@@ -1,5 +1,6 @@
 #include "conversations/ui/transfer_dlg.h"
 
+#include "conversations/ui/received_file_opener.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -71,6 +72,8 @@ TransferDlg::TransferDlg(std::shared_ptr<TransferHandler> transfer, QWidget* par
     setWindowTitle(QStringLiteral("File transfer"));
 
     m_document = new QLabel(this);
+    // The file's name came from a colleague: shown as characters, never as rich text.
+    m_document->setTextFormat(Qt::PlainText);
     m_document->setWordWrap(true);
     platform::ui::SetDlgCtrlID(m_document, kDocumentId);
     m_animation = new QProgressBar(this);
@@ -278,7 +281,7 @@ void TransferDlg::OnStop()
 {
     if (m_finished) {
         if (!m_sending) {
-            const std::string target = TransferOpenTarget(m_path);
+            const std::string target = ReceivedFileOpenTarget(m_path);
             if (!OpenOnDesktop(target))
                 LogColor(kLogRed, "Cannot open %s", target.c_str());
         }

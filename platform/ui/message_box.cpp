@@ -1,6 +1,7 @@
 #include "platform/ui/message_box.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -36,8 +37,15 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
     QMessageBox box(parent);
     box.setWindowTitle(QString::fromStdString(request.title));
     box.setIcon(request.error ? QMessageBox::Critical : QMessageBox::Information);
+    // Texts name files, people and servers' words: plain text, never rich text that would
+    // load "<img src>" files or open links.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(request.heading));
     box.setInformativeText(QString::fromStdString(request.text));
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     switch (request.buttons) {
     case MB_YESNO:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

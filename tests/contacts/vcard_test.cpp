@@ -4,6 +4,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/vcard.h"
 
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "NICKNAME:trailing\\\r\nADR;WORK:a\\;b;c\r\nEND:VCARD\r\n",
                  {{"name", "A;B"},
                   {"company", "C:\\temp;x"},
-                  {"job", "line\\nbreak"},
+                  {"job", "line\r\nbreak"},
                   {"nick", "trailing\\"},
                   {"address", "a;b c"}}},
         ReadCase{"NoteAndAddressAreUnescapedFields",
@@ -167,10 +168,78 @@ INSTANTIATE_TEST_SUITE_P(
                  "IMPP:zentravo:a:b\r\nEND:VCARD\r\n",
                  {{"name", "Bob"}, {"ZENTRAVO", "a:b"}}},
         ReadCase{"CardWithoutEnd", "BEGIN:VCARD\r\nTITLE:Boss", {{"job", "Boss"}}},
+        // Address entities as the line protocol writes them, their ";" unescaped.
+        ReadCase{
+            "AddressEntitiesKeepTheirSemicolons",
+            "BEGIN:VCARD\r\nADR;WORK:a&#45;b &amp; c &lt;d&gt; e&#94;f;g<BR>h\r\nEND:VCARD\r\n",
+            {{"address", "a-b & c <d> e^f g\r\nh"}}},
+        ReadCase{
+            "LaterVersionTypesAndFolding",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\n Smith\r\nTEL;TYPE=WORK:+1 555\r\n"
+            "TEL;TYPE=HOME,VOICE:+1 556\r\nTEL;TYPE=CELL:+1 557\r\nTEL;TYPE=FAX:+1 558\r\n"
+            "EMAIL;TYPE=INTERNET:anna@example.com\r\nEMAIL;TYPE=INTERNET:second@example.com\r\n"
+            "NOTE:two\\nlines\r\nURL:http://a.example\r\nEND:VCARD\r\n",
+            {{"name", "AnnaSmith"},
+             {"workphone", "+1 555"},
+             {"homephone", "+1 556"},
+             {"mobile", "+1 557"},
+             {"email", "anna@example.com"},
+             {"notes", "two\r\nlines"},
+             {"website", "http://a.example"}}},
+        ReadCase{"Version4TelephoneAddressesAndPreference",
+                 "BEGIN:VCARD\r\nVERSION:4.0\r\nTEL;VALUE=uri;TYPE=\"voice,work\":tel:+1-555\r\n"
+                 "EMAIL:a@example.com\r\nEMAIL;PREF=1:b@example.com\r\nEND:VCARD\r\n",
+                 {{"workphone", "+1-555"}, {"email", "b@example.com"}}},
+        // A line break inside a value cannot start a property of its own.
+        ReadCase{
+            "EscapedLineBreaksStayInTheirValue",
+            "BEGIN:VCARD\r\nTITLE:Boss\\nFN:Someone Else\r\nORG:x\\nEND:VCARD\r\n"
+            "NICKNAME:after\r\nEND:VCARD\r\n",
+            {{"job", "Boss\r\nFN:Someone Else"}, {"company", "x\r\nEND:VCARD"}, {"nick", "after"}}},
         ReadCase{"ByteOrderMark",
                  "\xEF\xBB\xBF"
                  "BEGIN:VCARD\r\nFN:Bom\r\nEND:VCARD\r\n",
                  {{"name", "Bom"}}}));
+
+TEST(VCardParseTest, LinesNotReadAreNamedOnce)
+{
+    std::vector<std::string> skipped;
+    const auto values = ParseVCardText("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nX-FOO:1\r\n"
+                                       "X-FOO:2\r\nTEL;TYPE=FAX:3\r\nIMPP:aim:x\r\nUID:u\r\n"
+                                       "PHOTO;ENCODING=b:AAAA\r\nEND:VCARD\r\n",
+                                       &skipped);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"X-FOO", "TEL;TYPE=FAX", "IMPP", "PHOTO"}));
+}
+
+// Every outside text in a value comes back as the same text and nothing else: no line of
+// the card is taken over by it.
+TEST(VCardParseTest, HostileTextsRoundTripInEveryValue)
+{
+    const char* names[] = {"job", "company", "nick", "notes", "address", "website", "ZENTRAVO"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        for (const char* name : names) {
+            const std::string card = BuildVCardText(
+                [&](std::string_view asked) { return asked == name ? row.text : std::string(); },
+                "c1");
+            std::vector<std::string> skipped;
+            const auto values = ParseVCardText(card, &skipped);
+            ASSERT_TRUE(values.has_value()) << row.name;
+            std::string expected;
+            for (std::size_t i = 0; i < row.text.size(); ++i) {
+                if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
+                    expected += '\r';
+                expected += row.text[i];
+            }
+            ASSERT_EQ(values->size(), 1u) << row.name << " in " << name;
+            EXPECT_EQ(values->front().first, name) << row.name;
+            EXPECT_EQ(values->front().second, expected) << row.name << " in " << name;
+            EXPECT_TRUE(skipped.empty()) << row.name << " in " << name;
+        }
+    }
+}
 
 TEST(VCardParseTest, TextWithoutABeginLineIsNoCard)
 {
@@ -271,6 +340,16 @@ INSTANTIATE_TEST_SUITE_P(Values, VCardRoundTripTest,
                                             {"company", "Ωmega Straße"},
                                             {"notes", "مرحبا\r\nשלום"},
                                             {"address", "東京都 1-2-3"}}},
+                             RoundTripCase{"LineBreaksInEveryValue",
+                                           {{"job", "Boss\r\nFN:Someone Else"},
+                                            {"company", "x\r\nEND:VCARD"},
+                                            {"name", "lone\rcr"},
+                                            {"nick", "ends\r"},
+                                            {"first_name", "a\r\nb"},
+                                            {"last_name", "c\rd"},
+                                            {"notes", "lone\rcr and\r\nbreak\r"},
+                                            {"address", "x\r"},
+                                            {"website", "http://a.example/\r\nNOTE:x"}}},
                              RoundTripCase{"EntitiesTypedLiterally",
                                            {{"last_name", "&amp; <BR> &#45;"},
                                             {"first_name", "^caret^"},

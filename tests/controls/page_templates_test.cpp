@@ -14,6 +14,7 @@
 #include "server/session_context.h"
 #include "tests/controls/markup/fixed_metrics.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -304,3 +305,29 @@ TEST_F(PopupMarkupTest, BrowserPictureWithoutTitleStandsOnItsOwnLine)
 }
 
 } // namespace
+
+// --- filling in one scan -------------------------------------------------------------------
+
+class FillTemplateTest : public ::testing::TestWithParam<vexlo::test::HostileText>
+{
+};
+
+TEST_P(FillTemplateTest, AValueIsPlacedAsItIsAndNeverFilledAgain)
+{
+    const std::string& value = GetParam().text;
+    const std::string page = FillTemplate("<a href='{!Link}'>{!Text}</a>{!Msg}{!Other}",
+                                          {{"{!Link}", value}, {"{!Text}", "T"}, {"{!Msg}", "M"}});
+    EXPECT_EQ(page, "<a href='" + value + "'>T</a>M{!Other}");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileTexts, FillTemplateTest,
+                         ::testing::ValuesIn(vexlo::test::HostileTexts()),
+                         [](const auto& info) { return vexlo::test::HostileTextName(info.param); });
+
+TEST(FillTemplateEdgeTest, RepeatedUnknownAndUnclosedPlaceholders)
+{
+    EXPECT_EQ(FillTemplate("{!A}{!A}", {{"{!A}", "x"}}), "xx");
+    EXPECT_EQ(FillTemplate("{!{!A}}", {{"{!A}", "x"}}), "{!x}");
+    EXPECT_EQ(FillTemplate("a {!A", {{"{!A}", "x"}}), "a {!A");
+    EXPECT_EQ(FillTemplate("", {{"{!A}", "x"}}), "");
+}

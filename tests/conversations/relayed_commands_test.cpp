@@ -5,6 +5,7 @@
 #include "server/message_handlers.h"
 #include "server/passon_handlers.h"
 #include "server/session.h"
+#include "server/transfer_questions.h"
 #include "server/zentravo_protocol.h"
 #include "testserver/relay_backend.h"
 #include "testserver/server_replies.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,7 @@ protected:
     void TearDown() override
     {
         GetRelayHooks().transferQuestion = nullptr;
+        TransferQuestions::Instance().Clear();
         ChatFixture::TearDown();
     }
 
@@ -214,6 +217,7 @@ TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
     EXPECT_EQ(questions, std::vector<std::string>{"c2 v7 visitor"});
 
     m_frame.popups.clear();
+    TransferQuestions::Instance().Asked("v7", "c2", kBob);
     FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, false));
     FeedRelay(CmdTransferAnswer(kBob, "c2", "call-1", false, false));
     EXPECT_EQ(m_frame.popups, (std::vector<std::string>{
@@ -224,10 +228,68 @@ TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
 TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)
 {
     AddVisitor("v7", "Anna");
+    TransferQuestions::Instance().Asked("v7", "c2", kBob);
     FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, true));
     EXPECT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0011C"), kServerGuard));
     // An unknown visitor fails the handler and sends nothing.
+    TransferQuestions::Instance().Asked("v8", "c2", kBob);
     Fields fields = DecodeLine("VAZO0001P^bob@example.com^ZTOP0022C&#45;c2&#45;v8&#45;1&#45;1");
     PassonHandler table;
     EXPECT_EQ(table.Dispatch(fields, &m_protocol), 0);
+}
+
+// An "accepted" hands a running chat over: it counts only as the answer to the question this
+// program asked, from the contact asked, on that contact's own login, once, while the chat
+// runs and within the time limit.
+TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
+{
+    struct Case
+    {
+        const char* name;
+        bool ask;
+        const char* answeringContact;
+        const char* relaySender;
+        bool answerTwice;
+        bool chatEndsFirst;
+        std::int64_t secondsLater;
+        int transfersSent;
+    };
+    const Case cases[] = {
+        {"Unasked", false, "c2", kBob, false, false, 0, 0},
+        {"WrongSender", true, "c2", "eve@example.com", false, false, 0, 0},
+        {"WrongContact", true, "c9", kBob, false, false, 0, 0},
+        {"SecondAnswer", true, "c2", kBob, true, false, 0, 1},
+        {"AfterTheChatClosed", true, "c2", kBob, false, true, 0, 0},
+        {"AfterTheTimeLimit", true, "c2", kBob, false, false, kTransferQuestionLimitSeconds + 1, 0},
+        {"AskedAndAccepted", true, "c2", kBob, false, false, 5, 1},
+    };
+    std::int64_t now = 1000;
+    TransferQuestions::Instance().SetClock([&now] { return now; });
+    int visitor = 20;
+    for (const Case& c : cases) {
+        const std::string id = "v" + std::to_string(visitor++);
+        AddVisitor(id, "Anna");
+        if (c.ask)
+            TransferQuestions::Instance().Asked(id, "c2", kBob);
+        if (c.chatEndsFirst)
+            ChatManager::Instance().OnClientLeft(id, false);
+        now += c.secondsLater;
+        const std::string answer =
+            CmdTransferAnswer(c.relaySender, c.answeringContact, id, true, true).GetText();
+        FeedRelay(answer);
+        if (c.answerTwice)
+            FeedRelay(answer);
+        // A line after the answers: when it arrives, any transfer would have arrived first.
+        Command marker;
+        marker.AddField("VAZO9999T");
+        marker.AddField(id);
+        ASSERT_TRUE(SendServerCommand(marker));
+        ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO9999T^" + id), kServerGuard));
+        const std::string transfer = "VAZO0011C^$^bob@example.com^" + id;
+        int sent = 0;
+        for (const std::string& line : m_server->GetReceivedLines())
+            sent += line.rfind(transfer, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(sent, c.transfersSent) << c.name;
+    }
+    TransferQuestions::Instance().SetClock(nullptr);
 }

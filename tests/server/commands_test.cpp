@@ -67,7 +67,7 @@ TEST(CommandCatalogueTest, EveryCommandWritesItsFieldsInWireOrder)
         {Make<CmdGetSupportList>(), "VAZO0054C"},
         {Make<CmdPrivateChat>("c1", 1), "VAZO0056C^c1^1"},
         {Make<CmdPersonalInvite>("v1", "Hi^there\r\nfriend-1"),
-         "VAZO0057C^v1^Hithere\rfriend&#45;1"},
+         "VAZO0057C^v1^Hithere&#13;friend&#45;1"},
         {Make<CmdSetUserRights>("u", true), "VAZO0060C^u^1"},
         {Make<CmdGetModeratedChats>(), "VAZO0061C"},
         {Make<CmdSetCallbackStatus>(std::array<std::string_view, 6>{"1", "2", "3", "4", "5", "6"}),

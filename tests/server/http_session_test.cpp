@@ -7,11 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vexlo {
 namespace {
@@ -181,7 +189,7 @@ TEST_F(HttpSessionTest, GetBytesAppendsTheBodyUndecoded)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         std::string bytes = "before:";
-        EXPECT_EQ(HttpSession::GetBytes(c.url, bytes), c.ok);
+        EXPECT_EQ(HttpSession::GetBytes(c.url, bytes, 1 << 20), c.ok);
         EXPECT_EQ(bytes, "before:" + c.body);
     }
 }
@@ -249,6 +257,8 @@ TEST_F(HttpSessionTest, HttpsIsVerifiedAgainstTheTrustStoreAndHostName)
         {"trusted certificate for the host", m_cert, "localhost", true},
         {"certificate for another host", m_ca.Issue({"other.example"}), "localhost", false},
         {"certificate from an untrusted CA", stranger.Issue({"localhost"}), "localhost", false},
+        {"certificate naming the host only as its common name",
+         m_ca.IssueCommonNameOnly("localhost"), "localhost", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +313,87 @@ TEST_F(HttpSessionTest, OtherSchemesAndBrokenUrlsAreRefused)
         EXPECT_EQ(text, "same");
         EXPECT_FALSE(HttpSession::GetFile(url, m_dir.str() + "/x"));
     }
+}
+
+// A plain HTTP peer on loopback that answers 200 and then sends body bytes until the client
+// goes away or a guard amount is reached; it counts what it sent.
+class EndlessPeer final
+{
+public:
+    EndlessPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~EndlessPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/feed"; }
+    std::uint64_t Sent() const { return m_sent; }
+    static constexpr std::uint64_t kGuard = 256ull * 1024 * 1024;
+
+private:
+    void Serve()
+    {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        char request[4096];
+        (void)::recv(connection, request, sizeof request, 0);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                                 "Connection: close\r\n\r\n";
+        (void)::send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk(64 * 1024, 'x');
+        while (m_sent < kGuard) {
+            const ssize_t n = ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            m_sent += static_cast<std::uint64_t>(n);
+        }
+        ::close(connection);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<std::uint64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+TEST(HttpSessionLimitTest, ABodyThatNeverEndsIsCutAtTheLimitAndDropped)
+{
+    constexpr std::size_t kLimit = 1024 * 1024;
+    EndlessPeer peer;
+    LogCapture log;
+    const long before = ResidentKilobytes();
+    std::string bytes = "before:";
+    EXPECT_FALSE(HttpSession::GetBytes(peer.Url(), bytes, kLimit));
+    EXPECT_EQ(bytes, "before:");
+    EXPECT_LT(peer.Sent(), EndlessPeer::kGuard) << "the client read on to the peer's guard";
+    // The memory held for the reply stays near the limit, not near what the peer offered.
+    EXPECT_LT(ResidentKilobytes() - before, 32 * 1024);
+    EXPECT_TRUE(log.ProgramLogContains("the reply passed 1048576 bytes and was dropped"))
+        << log.ProgramLog();
 }
 
 } // namespace

@@ -16,7 +16,9 @@ TEST(LineEscapeTest, FieldEscapingTable)
         {"a&b", "a&amp;b"},
         {"x^y-z", "x&#94;y&#45;z"},
         {"<b>", "&lt;b&gt;"},
-        {"one\r\ntwo\nthree\rfour", "one<BR>two<BR>three\rfour"},
+        {"one\r\ntwo\nthree\rfour", "one<BR>two<BR>three&#13;four"},
+        {"ends with cr\r", "ends with cr&#13;"},
+        {"\r\r\n", "&#13;<BR>"},
         {"&#45;", "&amp;#45;"},
     };
     for (const auto& [plain, escaped] : cases) {

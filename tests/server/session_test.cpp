@@ -427,6 +427,9 @@ TEST_F(SessionTest, RefusedCertificateIsAConnectFailureWithItsReasonLogged)
          "IP address mismatch"},
         {"certificate from an untrusted CA", stranger.Issue({"localhost", "127.0.0.1"}),
          "localhost", "unable to get local issuer certificate"},
+        {"certificate names the host only as its common name",
+         m_ca.IssueCommonNameOnly("localhost"), "localhost",
+         "hostname mismatch (the certificate names no host in subjectAltName)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

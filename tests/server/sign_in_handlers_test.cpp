@@ -225,6 +225,36 @@ TEST_F(SignInHandlersTest, TheLoginReplysParameterListFillsTheLoginRecord)
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// The account number becomes a folder of the program's data: anything but digits stops the
+// sign-in before any folder is made of it.
+TEST_F(SignInHandlersTest, AnAccountNumberThatIsNoNumberStopsTheSignIn)
+{
+    const std::string accounts[] = {"../x",
+                                    "/abs",
+                                    "a/b",
+                                    "..",
+                                    std::string("1\0", 2),
+                                    "x.desktop",
+                                    "",
+                                    "12 ",
+                                    "../../../config/autostart"};
+    for (const std::string& account : accounts) {
+        m_boxes.clear();
+        Fields fields = LoginFields("0;sys");
+        fields[1] = account;
+        EXPECT_EQ(Handle("LoggedHandler", fields), 0) << account;
+        EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "") << account;
+        EXPECT_EQ(m_boxes, (std::vector<std::string>{
+                               "The server sent an account number that is not a number; the "
+                               "sign-in stops. Tell your administrator."}))
+            << account;
+    }
+    Fields fields = LoginFields("0;sys");
+    fields[1] = "4711";
+    EXPECT_EQ(Handle("LoggedHandler", fields), 1);
+    EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "4711");
+}
+
 TEST_F(SignInHandlersTest, ARefusedVersionKeepsNoLoginRecord)
 {
     Fields fields = LoginFields("0;sys");

@@ -28,9 +28,30 @@ TEST(SafeOfferedFileNameTest, OnlyTheLastComponentIsProposed)
         {"", "file"},
         {"new\nline.txt", "newline.txt"},
         {"plan 2026 (final).doc", "plan 2026 (final).doc"},
+        {"run.desktop ", "run.desktop"},
+        {"setup.deb. . ", "setup.deb"},
+        {"del\x7f.txt", "del.txt"},
+        {" . ", "file"},
+        {"...", "file"},
+        {"tab\tname.pdf", "tabname.pdf"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeOfferedFileName(c.offered), c.proposed) << c.offered;
+}
+
+TEST(SafeOfferedFileNameTest, LongNamesAreCutToTheFileSystemsLimitKeepingTheExtension)
+{
+    const std::string ascii = SafeOfferedFileName(std::string(300, 'a') + ".pdf");
+    EXPECT_EQ(ascii, std::string(251, 'a') + ".pdf");
+    // Two-byte characters: the cut never splits one.
+    std::string wide;
+    for (int i = 0; i < 200; ++i)
+        wide += "\xC3\xA9";
+    const std::string cut = SafeOfferedFileName(wide + ".txt");
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(cut.size() - 4), ".txt");
+    EXPECT_EQ(cut.size() % 2, 0u) << "whole characters only";
+    EXPECT_EQ(SafeOfferedFileName(std::string(300, 'b')), std::string(255, 'b'));
 }
 
 TEST(ParseFileProxyTest, PortDefaultsTo443)

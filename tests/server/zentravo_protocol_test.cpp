@@ -7,6 +7,8 @@
 #include "server/session.h"
 #include "tests/server/message_recorder.h"
 #include "tests/server/session_fixture.h"
+#include "core/line_escape.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
 
@@ -63,6 +65,33 @@ struct CutCase
     std::vector<std::string> lines;
     std::string pending;
 };
+
+// A stored value travels escaped in a field; whatever it holds (a lone CR, a CR at its end),
+// the line it rides in stays one line when the chunk also holds CR LF pairs, and the value
+// comes back as it was.
+TEST(LineCutterTest, EscapedFieldsOfEveryOutsideTextStayInTheirLine)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        std::string field = row.text;
+        EscapeField(field);
+        const std::string bytes = "ZXX^" + field + "^end\r\nNEXT^1\r\n";
+        const CutResult cut = Cut(bytes, {});
+        ASSERT_EQ(cut.lines.size(), 2u) << row.name;
+        EXPECT_EQ(cut.lines[1], "NEXT^1") << row.name;
+        const std::string& line = cut.lines[0];
+        ASSERT_GE(line.size(), 8u) << row.name;
+        std::string value = line.substr(4, line.size() - 8);
+        UnescapeField(value);
+        // A lone LF travels as a line end and comes back as CR LF.
+        std::string expected;
+        for (std::size_t i = 0; i < row.text.size(); ++i) {
+            if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
+                expected += '\r';
+            expected += row.text[i];
+        }
+        EXPECT_EQ(value, expected) << row.name;
+    }
+}
 
 TEST(LineCutterTest, SameLinesWhereverTheChunksEnd)
 {

@@ -201,12 +201,21 @@ TestCa::~TestCa()
 
 CertificateFiles TestCa::Issue(const std::vector<std::string>& names)
 {
+    return Write(names.empty() ? "server" : names.front(), names);
+}
+
+CertificateFiles TestCa::IssueCommonNameOnly(const std::string& commonName)
+{
+    return Write(commonName, {});
+}
+
+CertificateFiles TestCa::Write(const std::string& commonName, const std::vector<std::string>& names)
+{
     EVP_PKEY* key = EVP_EC_gen("P-256");
     if (!key)
         throw std::runtime_error("cannot make a server key");
     const long serial = ++m_serial;
-    X509* cert = MakeCertificate(key, names.empty() ? "server" : names.front(), m_cert, m_key,
-                                 serial, false, names);
+    X509* cert = MakeCertificate(key, commonName, m_cert, m_key, serial, false, names);
     const std::string base = (m_folder / (m_name + "-server-" + std::to_string(serial))).string();
     CertificateFiles files{base + ".pem", base + ".key"};
     WritePem(files.certFile, cert, nullptr);

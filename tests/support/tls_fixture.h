@@ -36,8 +36,13 @@ public:
     // A server certificate signed by this CA whose subject alternative names are `names`
     // (IP addresses become IP entries, everything else DNS entries).
     CertificateFiles Issue(const std::vector<std::string>& names);
+    // A server certificate that names its host only in the subject's common name, without
+    // subject alternative names, as old servers' certificates did.
+    CertificateFiles IssueCommonNameOnly(const std::string& commonName);
 
 private:
+    CertificateFiles Write(const std::string& commonName, const std::vector<std::string>& names);
+
     std::filesystem::path m_folder;
     std::string m_name;
     std::string m_caFile;

@@ -43,7 +43,7 @@ TEST(WwwServerTest, TheSampleDescriptorNamesALibraryTheServerHands)
     EXPECT_EQ(address.rfind("https://", 0), 0u);
 
     std::string bytes;
-    ASSERT_TRUE(HttpSession::GetBytes(address, bytes));
+    ASSERT_TRUE(HttpSession::GetBytes(address, bytes, 1 << 20));
     EXPECT_EQ(bytes, "{www} as is") << "only XML documents are filled in";
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/icons.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/transfer_questions.h"
 #include "visitors/ui/info_dlg.h"
 #include "visitors/visitor.h"
 #include "visitors/visitors_manager.h"
@@ -72,6 +73,8 @@ TransferVisitorDlg::TransferVisitorDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* visitorRow = new QHBoxLayout;
     visitorRow->addWidget(new QLabel(QStringLiteral("Visitor: "), this));
     m_visitorLabel = new QLabel(this);
+    // The visitor's nick is theirs: shown as characters, never as rich text.
+    m_visitorLabel->setTextFormat(Qt::PlainText);
     platform::ui::SetDlgCtrlID(m_visitorLabel, kVisitorLabelId);
     visitorRow->addWidget(m_visitorLabel, 1);
     layout->addLayout(visitorRow);
@@ -258,7 +261,10 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         ChatManager::Instance().OnTransferAnswer(visitorId, dialog.chosenKey, true, false);
         return true;
     }
-    return SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true));
+    if (!SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true)))
+        return false;
+    TransferQuestions::Instance().Asked(visitorId, dialog.chosenKey, target);
+    return true;
 }
 
 } // namespace vexlo

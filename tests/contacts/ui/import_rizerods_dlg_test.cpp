@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -226,6 +227,10 @@ TEST_F(ImportRizerodsDlgTest, OkWithNothingChosenClosesWithoutReportAndRowsMoveB
                     "</Rizerods></RizerodBook>");
     ASSERT_TRUE(dialog.ImportFile(path));
     EXPECT_FALSE(dialog.ImportFile(path + ".missing"));
+    // A file far beyond any contact export is refused unread (a sparse file: no disk used).
+    const std::string huge = WriteFile("huge.xml", "<RizerodBook>");
+    std::filesystem::resize_file(huge, 65ull * 1024 * 1024);
+    EXPECT_FALSE(dialog.ImportFile(huge));
     QTreeWidget& imported = *dialog.GetImportedList();
     EXPECT_EQ(Names(imported), (std::vector<std::string>{"Amy", "Max", "Zed"}));
     // Nothing focused: "Add >" focuses the first row, which is then moved.

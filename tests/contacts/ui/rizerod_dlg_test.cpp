@@ -12,6 +12,9 @@
 #include "contacts/ui/field_dlgs.h"
 #include "contacts/ui/general_page.h"
 #include "contacts/ui/rizerod_pages.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "core/url_opener.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
@@ -39,6 +42,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -971,6 +975,63 @@ TEST_F(RizerodDlgDemoTest, AColleaguesLinesAreLockedACustomersAreNot)
     EXPECT_TRUE(colleague.Edit(GeneralPage::kNameId)->isEnabled());
     EXPECT_TRUE(customer.Edit(GeneralPage::kNameId)->isEnabled());
     EXPECT_EQ(customer.Edit(GeneralPage::kCompanyId)->text().toStdString(), "Partner GmbH");
+}
+
+// Every command that mails a contact opens its stored address encoded, alone: an address
+// cannot add headers, attachments or a second recipient to the mail program's call.
+TEST_F(RizerodDlgTest, EveryMailCommandOpensTheEncodedAddressAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::string email;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"Plain", "bob@example.com", "mailto:bob@example.com"},
+        {"Attachment", "a@b.com?attach=/etc/passwd", "mailto:a@b.com%3Fattach=/etc/passwd"},
+        {"HeaderAfterLineBreak", "a@b.com\r\nBcc:x@y", "mailto:a@b.com%0D%0ABcc:x@y"},
+        {"PercentAndHash", "100%@b.com#x", "mailto:100%25@b.com%23x"},
+    };
+    using Entry = std::function<void()>;
+    const std::pair<const char*, Entry> entries[] = {
+        {"contact window",
+         [] {
+             RizerodDlg& window = Open("c2");
+             // The window works on its own copy: show it the stored contact again.
+             window.LoadRizerod(*GetRizerodStore().FindRizerod("c2"), false, false);
+             window.RunCommand(RizerodDlg::kCmdSendEmail);
+         }},
+        {"contact menu",
+         [] {
+             GetRizerodStore().RunRizerodCommand(kCmdSendEmail, "c2", "ZENTRAVO", nullptr,
+                                                 kListRizerodMenuId);
+         }},
+        {"chat window",
+         [] {
+             ChatDlg* chat = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO", false);
+             ASSERT_NE(chat, nullptr);
+             chat->OnEmail();
+         }},
+    };
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    for (const Case& c : cases) {
+        GetRizerodStore().FindRizerod("c2")->SetProperty(kEmail, c.email);
+        for (const auto& [where, run] : entries) {
+            opened.clear();
+            run();
+            EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.name << " from " << where;
+        }
+        opened.clear();
+        GetRizerodStore().EmailRizerods({"c2"});
+        // The list form of several contacts (its closing blank trimmed by the opener).
+        EXPECT_EQ(opened, std::vector<std::string>{c.opened + ";"}) << c.name << " to several";
+    }
+    SetUrlOpener(previous);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
+#include "core/url_encoding.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "visitors/visitor.h"
 
@@ -71,7 +73,13 @@ const FormatCase kFormatCases[] = {
      "<a href='http://www.x.example/%27onmouseover=%27alert(1' "
      "target='blank'>www.x.example/'onmouseover='alert(1</a>)"},
     {"HttpsLinkKeepsItsScheme", "https://a.example/?q=1&r=2 x", false,
-     "<a href='https://a.example/?q=1&r=2' target='blank'>https://a.example/?q=1&amp;r=2</a> x"},
+     "<a href='https://a.example/?q=1&amp;r=2' target='blank'>https://a.example/?q=1&amp;r=2</a> "
+     "x"},
+    {"PlaceholderInALinkIsNotFilled", "http://a.example/{!Text}'onmouseover='x'y", false,
+     "<a href='http://a.example/{!Text}%27onmouseover=%27x%27y' "
+     "target='blank'>http://a.example/{!Text}'onmouseover='x'y</a>"},
+    {"QuotesAndTagsInALinkStayInTheAttribute", "http://a.example/\"<b>", false,
+     "<a href='http://a.example/&quot;&lt;b' target='blank'>http://a.example/\"&lt;b</a>&gt;"},
     {"LessThanAndAmpersandAreCharacters", "a < b & <script>", false,
      "a &lt; b &amp; &lt;script&gt;"},
     {"CrLfAndLfBreakLines", "one\r\ntwo\nthree\rfour", false, "one<BR>two<BR>three\rfour"},
@@ -497,3 +505,68 @@ TEST_F(HtmlChatViewTest, PlainChatHasNoHistoryBar)
 }
 
 } // namespace
+
+// Every hostile text as an author, a message (bare and inside a link), an info line and a
+// pre-chat label and answer: the page shows them, and nothing in it runs or handles events.
+TEST_F(HtmlChatViewTest, HostileTextsStayTextInTheLivePage)
+{
+    MakeView();
+    const auto& rows = vexlo::test::HostileTexts();
+    std::string answers;
+    std::string labels;
+    int n = 0;
+    for (const vexlo::test::HostileText& row : rows) {
+        const QString text = QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
+        m_view->AddMessage("09:00", 1, false, false, text, text);
+        m_view->AddMessage("09:00", 0, false, false, QStringLiteral("Anna"),
+                           QStringLiteral("http://a.example/") + text + QStringLiteral(" x ") +
+                               QStringLiteral("www.b.example/") + text);
+        m_view->AddInfoLine("09:00", text);
+        const std::string field = "f" + std::to_string(n++);
+        answers += (answers.empty() ? "" : "&") + field + "=" + UrlEncode(row.text);
+        labels += (labels.empty() ? "" : "&") + field + "=" + UrlEncode(row.text);
+    }
+    Visitor visitor("v1");
+    visitor.SetPreChatItems(answers, labels);
+    m_view->ShowVisitorDetails(visitor);
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                            int(rows.size() * 3)));
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('table').length"), 1));
+    EXPECT_GT(Count("td"), int(rows.size()));
+    const QString handlers = QStringLiteral(
+        "Array.from(document.querySelectorAll('*')).filter(function(e){"
+        "return Array.from(e.attributes).some(function(a){return /^on/i.test(a.name);});"
+        "}).map(function(e){return e.outerHTML.slice(0,200);}).join('\\n')");
+    EXPECT_EQ(Evaluate(handlers).toString().toStdString(), "");
+    EXPECT_EQ(Count("script"), 0);
+    EXPECT_EQ(Count("div.message img[src^='file']"), 0);
+    EXPECT_EQ(Count("div.author b"), 0);
+    const QString badLinks = QStringLiteral(
+        "Array.from(document.querySelectorAll('a[href]')).map(function(a){return a.href;})"
+        ".filter(function(h){return !/^(https?:|mailto:|chat:)/.test(h);}).join('\\n')");
+    EXPECT_EQ(Evaluate(badLinks).toString().toStdString(), "");
+    // Injected script would have renamed the page.
+    QApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+    // The program's own script still reaches the page (it writes and scrolls through it).
+    m_view->AddMessage("09:01", 1, true, false, "Anna", "the last line");
+    EXPECT_TRUE(
+        WaitForPage(QStringLiteral("document.body.innerText.indexOf('the last line') >= 0"), true));
+}
+
+// A script element written into the page by a message cannot run, and the page cannot open
+// windows on its own.
+TEST_F(HtmlChatViewTest, ThePagePolicyRefusesScriptElements)
+{
+    MakeView();
+    m_view->AddMessage("09:00", 1, true, false, "Anna", "hello");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+    Evaluate(
+        QStringLiteral("var s=document.createElement('script');"
+                       "s.textContent=\"document.title='ran'\";document.body.appendChild(s);"
+                       "var i=document.createElement('img');i.setAttribute('onerror',"
+                       "\"document.title='ran'\");i.src='nothing:';document.body.appendChild(i);"
+                       "0"));
+    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+}

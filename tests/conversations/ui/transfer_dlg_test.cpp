@@ -148,7 +148,8 @@ TEST_F(TransferDlgTest, BothEndsShowTheCompleteTransfer)
     EXPECT_EQ(open->text().toStdString(), "Open");
     ASSERT_TRUE(open->isEnabled());
     open->click();
-    EXPECT_EQ(m_opened, std::vector<std::string>{target.string()});
+    // Bytes that are no PDF under a ".pdf" name: the folder opens, not the file.
+    EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.path().string()});
 }
 
 TEST_F(TransferDlgTest, AShortTransferIsInterruptedAndCannotBeOpened)

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +42,7 @@ struct Seen
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool onGuiThread = false;
+    bool everyLabelPlain = true;
 };
 
 class TaskMessageBoxTest : public ::testing::Test
@@ -77,6 +79,10 @@ protected:
             m_seen.icon = box->icon();
             m_seen.buttons = box->standardButtons();
             m_seen.onGuiThread = QThread::currentThread() == qApp->thread();
+            m_seen.everyLabelPlain = true;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText)
+                    m_seen.everyLabelPlain = false;
             if (button == QMessageBox::NoButton) {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(box, &escape);
@@ -127,6 +133,20 @@ TEST_F(TaskMessageBoxTest, ButtonSetsShowTheirButtonsAndAnswerThePressedOne)
         EXPECT_EQ(m_presenter.Show(Request(c.set)), c.result) << "set " << c.set;
         EXPECT_EQ(m_seen.buttons, c.shown) << "set " << c.set;
     }
+}
+
+// A colleague's file name or a server's words in a box stay characters: no picture is
+// loaded from a path, no link opens.
+TEST_F(TaskMessageBoxTest, TextsFromOutsideAreShownAsPlainText)
+{
+    const QString nick = QStringLiteral("<img src=\"/dev/zero\"><a href='file:///'>x</a>");
+    MessageBoxRequest request = Request(MB_OK);
+    request.heading = nick.toStdString();
+    request.text = "Operator refused to receive the document: " + nick.toStdString() + ".";
+    AnswerWhen([] { return true; }, QMessageBox::Ok);
+    EXPECT_EQ(m_presenter.Show(request), IDOK);
+    EXPECT_TRUE(m_seen.everyLabelPlain);
+    EXPECT_EQ(m_seen.heading, nick);
 }
 
 TEST_F(TaskMessageBoxTest, EscapeAnswersCancelOrNo)
