@@ -262,6 +262,11 @@ void LiteDlg::CreateCommandBars()
     CreateLiteRibbonTabs(*m_ribbon);
     m_ribbon->SetQuickAccessBelow(Settings().GetBoolSetting("QuickAccessBelowRibbon"));
     m_ribbon->SetMinimized(Settings().GetBoolSetting("MinimizeLiteRibbonNew"));
+    // The operator's choice holds for the next start.
+    connect(m_ribbon, &RibbonBar::minimizedChanged, this, [this] {
+        SaveRibbonState();
+        RecalcLayout();
+    });
     BuildRibbonTabs();
 }
 

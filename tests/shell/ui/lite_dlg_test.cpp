@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
@@ -241,6 +246,83 @@ TEST_F(LiteDlgTest, TheIdentityPanelIs27Or93PixelsAndTheTabsGiveWay)
     EXPECT_EQ(dlg.GetTabControl()->height(), tabsBefore - 66);
     EXPECT_EQ(dlg.height(), windowBefore);
     EXPECT_EQ(dlg.GetRouter().QueryState(kIdentityPanelCommand).check, 1);
+}
+
+// Sends a mouse event of the left button to a point of a widget.
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& pos)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(LiteDlgTest, AMinimisedRibbonShowsAClickedTabsPageAsAPopup)
+{
+    // The program's own default: the compact window opens with a minimised ribbon.
+    Settings().SetDefaultSettings();
+    ASSERT_EQ(Settings().GetIntSetting("MinimizeLiteRibbonNew"), 1);
+    LiteDlg dlg(nullptr);
+    dlg.SetVisible(true);
+    RibbonBar& ribbon = *dlg.GetRibbon();
+    ASSERT_TRUE(ribbon.IsMinimized());
+    auto* tabBar = ribbon.findChild<QTabBar*>();
+    ASSERT_NE(tabBar, nullptr);
+    int tools = -1;
+    for (int index = 0; index < tabBar->count(); ++index) {
+        if (tabBar->tabData(index).toInt() == kLiteTabTools)
+            tools = index;
+    }
+    ASSERT_GE(tools, 0);
+    EXPECT_EQ(ribbon.GetPopupPage(), nullptr);
+
+    // A click on Tools shows its page, with its buttons, below the tab row.
+    const QPoint toolsCentre = tabBar->tabRect(tools).center();
+    SendMouse(tabBar, QEvent::MouseButtonPress, toolsCentre);
+    SendMouse(tabBar, QEvent::MouseButtonRelease, toolsCentre);
+    QWidget* popup = ribbon.GetPopupPage();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(ribbon.GetSelectedTabId(), kLiteTabTools);
+    QWidget* page = ribbon.FindTab(kLiteTabTools)->GetPage();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(popup->isAncestorOf(page));
+    EXPECT_GE(popup->geometry().top(), tabBar->mapToGlobal(QPoint(0, 0)).y());
+
+    // A command of the page runs and closes the pop-up.
+    platform::ui::RibbonControl* control = ribbon.FindTab(kLiteTabTools)->GetGroups()[0]
+                                               ->GetControls()[0]
+                                               .get();
+    int ran = 0;
+    dlg.GetRouter().SetHandler(control->GetId(), [&ran] { ++ran; });
+    dlg.GetRouter().SetUpdateRule(control->GetId(), [](platform::ui::CmdUI& ui) {
+        ui.Enable(true);
+    });
+    dlg.GetRouter().UpdateCommandUI();
+    control->GetWidget()->click();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ribbon.GetPopupPage(), nullptr);
+
+    // A double click on a tab restores the ribbon and stores the choice.
+    SendMouse(tabBar, QEvent::MouseButtonDblClick, toolsCentre);
+    EXPECT_FALSE(ribbon.IsMinimized());
+    EXPECT_EQ(Settings().GetIntSetting("MinimizeLiteRibbonNew"), 0);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(popup->isAncestorOf(page));
+
+    // The tab row's context menu minimises it again.
+    QTimer::singleShot(0, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr);
+        auto* action = menu->findChild<QAction*>(QStringLiteral("ribbon_minimize_action"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QStringLiteral("Minimize the Ribbon"));
+        EXPECT_FALSE(action->isChecked());
+        action->trigger();
+        menu->close();
+    });
+    emit tabBar->customContextMenuRequested(toolsCentre);
+    EXPECT_TRUE(ribbon.IsMinimized());
+    EXPECT_EQ(Settings().GetIntSetting("MinimizeLiteRibbonNew"), 1);
 }
 
 TEST_F(LiteDlgTest, BarsThatChangeMoveTheWindowsEdgeNotTheLists)
