@@ -74,7 +74,7 @@ constexpr int kFrameCommands[] = {
     57664, 35201,
     // the frame's operations
     35075, 34213, 32887, 32941, 34515, 34230, 32783, 32962, 32866, 34394, 34614, 32964, 35310, 325,
-    35001, 9607};
+    35001, 9607, 34516};
 
 std::atomic<LiteDlg*> g_liteDlg{nullptr};
 
@@ -680,12 +680,18 @@ void LiteDlg::OnIdentityPanelClick(MarkupElement& sender, MarkupEventArgs& args,
         OpenLinkTag(tag);
 }
 
-void LiteDlg::ShowStatusMenu()
+platform::Menu LiteDlg::BuildStatusMenu() const
 {
     platform::Menu menu = LoadPopupMenu(kStatusCommandId);
     RemoveForbiddenMenuItems(menu);
     if (!SessionReady())
         menu.EnableMenuItem(kCmdStatusDescription, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+    return menu;
+}
+
+void LiteDlg::ShowStatusMenu()
+{
+    const platform::Menu menu = BuildStatusMenu();
     const QRect panel = m_identity->geometry();
     const QPoint at = mapToGlobal(QPoint(panel.left() + 6, panel.bottom() - 2));
     const int choice = static_cast<int>(platform::ui::TrackPopupMenu(menu, at, this));
@@ -695,7 +701,7 @@ void LiteDlg::ShowStatusMenu()
         ForwardToFrame(choice);
 }
 
-void LiteDlg::ShowPersonalizeMenu()
+platform::Menu LiteDlg::BuildPersonalizeMenu() const
 {
     platform::Menu menu = LoadPopupMenu(35019);
     RemoveForbiddenMenuItems(menu);
@@ -711,6 +717,12 @@ void LiteDlg::ShowPersonalizeMenu()
         disable(34516);
         disable(kCmdStatusDescription);
     }
+    return menu;
+}
+
+void LiteDlg::ShowPersonalizeMenu()
+{
+    const platform::Menu menu = BuildPersonalizeMenu();
     const QRect panel = m_identity->geometry();
     const QPoint at = mapToGlobal(QPoint(panel.right() - 81, panel.bottom() - 5));
     const int choice = static_cast<int>(platform::ui::TrackPopupMenu(menu, at, this));

@@ -7,6 +7,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
+#include "preferences/ui/change_password_dlg.h"
 #include "shell/ui/lite_ribbon.h"
 #include "shell/ui/logo_panel.h"
 #include "shell/ui/news_dlg.h"
@@ -514,8 +515,89 @@ TEST_F(LiteDlgTest, UpdateRulesCheckTheSettingsAndFollowTheFrame)
                   m_frame->GetRouter().QueryState(id).enabled && router.HasHandler(id));
     }
     EXPECT_TRUE(router.QueryState(32887).enabled);
-    EXPECT_FALSE(router.QueryState(34516).enabled); // its window comes later
     EXPECT_TRUE(router.QueryState(kNewsCommandId).enabled);
+}
+
+TEST_F(LiteDlgTest, ChangePasswordOpensItsWindowWhileTheSessionIsReady)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    SessionContext& session = GetSessionContext();
+    session.signedIn = true;
+    session.signedOut = false;
+    session.sessionReady = false;
+    session.accountProperties["can_change_pass"] = "1";
+    EXPECT_FALSE(router.QueryState(kCmdChangePassword).enabled);
+    const platform::UINT greyed =
+        dlg.BuildPersonalizeMenu().GetMenuState(kCmdChangePassword, platform::MF_BYCOMMAND);
+    ASSERT_NE(greyed, platform::MENU_ITEM_NONE);
+    EXPECT_NE(greyed & platform::MF_GRAYED, 0u);
+    session.sessionReady = true;
+    EXPECT_TRUE(router.QueryState(kCmdChangePassword).enabled);
+    EXPECT_EQ(dlg.BuildPersonalizeMenu().GetMenuState(kCmdChangePassword, platform::MF_BYCOMMAND) &
+                  platform::MF_GRAYED,
+              0u);
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        if (auto* dialog = qobject_cast<ChangePasswordDlg*>(QApplication::activeModalWidget())) {
+            seen = true;
+            dialog->reject();
+        }
+    });
+    EXPECT_TRUE(router.Invoke(kCmdChangePassword));
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LiteDlgTest, EveryEnabledItemOfTheCompactWindowsMenusHasACommandBehindIt)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    CommandRouter& frameRouter = m_frame->GetRouter();
+    SessionContext& session = GetSessionContext();
+    Grant({"OPERATORS_EDIT_MY_PROFILE", "APPLICATION_OBJ_COMPACT_MODE"});
+    session.communicatorMode = true;
+    session.accountProperties["can_change_pass"] = "1";
+    for (const bool ready : {false, true}) {
+        session.signedIn = ready;
+        session.signedOut = !ready;
+        session.sessionReady = ready;
+        // The identity card's menus run a choice through the compact window's commands (the
+        // status menu straight through the frame's); the File menu is the ribbon's.
+        struct Source
+        {
+            const char* name;
+            platform::Menu menu;
+            bool byRouter;
+        };
+        const Source sources[] = {{"Personalize", dlg.BuildPersonalizeMenu(), false},
+                                  {"Status", dlg.BuildStatusMenu(), false},
+                                  {"File", dlg.GetRibbon()->GetApplicationMenu(), true}};
+        for (const Source& source : sources) {
+            std::function<void(const platform::Menu&)> check = [&](const platform::Menu& menu) {
+                for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+                    if (const platform::Menu* sub = menu.GetSubMenu(i)) {
+                        check(*sub);
+                        continue;
+                    }
+                    const platform::UINT id = menu.GetMenuItemID(i);
+                    if (id == 0 || id == ~0u)
+                        continue;
+                    const bool enabled =
+                        source.byRouter
+                            ? router.QueryState(static_cast<int>(id)).enabled
+                            : (menu.GetMenuState(id, platform::MF_BYCOMMAND) &
+                               platform::MF_GRAYED) == 0;
+                    if (!enabled)
+                        continue;
+                    SCOPED_TRACE(std::string(source.name) + " " + std::to_string(id) +
+                                 (ready ? " ready" : " signed out"));
+                    EXPECT_TRUE(router.HasHandler(static_cast<int>(id)));
+                    EXPECT_TRUE(frameRouter.HasHandler(static_cast<int>(id)));
+                }
+            };
+            check(source.menu);
+        }
+    }
 }
 
 TEST_F(LiteDlgTest, ACommandOfTheFrameRunsTheFramesHandler)
