@@ -194,7 +194,8 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35454, false, false, {}, true},
         {35454, true, false, {}, false},
         // Their windows come later: disabled whatever the state and rights.
-        {35213, true, true, {}, false}, // News
+        {35213, true, true, {}, true}, // News: always
+        {35213, false, false, {}, true},
         {34613, true, true, {"OPERATORS_MANAGE"}, false},
         {34614, true, true, {"OPERATORS_MANAGE"}, false},
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
