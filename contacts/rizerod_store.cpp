@@ -710,6 +710,11 @@ void RizerodStore::OnStatusWaitExpired()
     }
     if (m_loadState != kLoadWaiting)
         return;
+    // Without a link there is no session to make ready.
+    if (!GetSessionContext().signedIn) {
+        m_loadState = kLoadIdle;
+        return;
+    }
     LogColor(0x0000FF, "%d status answers did not come; the sign-in ends without them.",
              m_pendingNotifies);
     // Late answers only count down from here on.

@@ -352,6 +352,7 @@ void ZentravoPlugin::SetState(int state)
         session.signedIn = false;
         session.sessionReady = false;
         GetRizerodsPort().SetPendingAdds(0);
+        GetRizerodsPort().DropStatusWait();
         GetRightsPort().ClearRights();
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");
