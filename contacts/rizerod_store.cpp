@@ -840,7 +840,16 @@ std::string GetAvatarCachePath(std::string_view id)
 
 std::string GetRizerodStatusText(std::string_view id)
 {
-    return GetRizerodStore().GetRizerodProperty(id, "status_text");
+    const RizerodStore& store = GetRizerodStore();
+    std::string text = store.GetRizerodProperty(id, "status_text");
+    // A colleague who set no text of his own is described by his presence on the service's
+    // networks.
+    for (const char* network : {"ZENTRAVO", "VEXLO"}) {
+        if (!text.empty())
+            break;
+        text = store.GetRizerodUin(id, network).description;
+    }
+    return text;
 }
 
 } // namespace vexlo
