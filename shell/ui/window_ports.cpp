@@ -10,6 +10,7 @@ void InstallWindowPorts()
 {
     InstallModelPorts();
     SetAvatarPort(&GetRizerodAvatarPort());
+    Avatar::SetMenuOpener(OpenRizerodCardMenu);
     SetCallLinkPort(&GetChatCallLinks());
 }
 
