@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -664,8 +665,17 @@ void RibbonBar::ShowPopupPage()
     UpdateControls();
     m_popup->setFixedWidth(std::max(width(), m_pages->minimumSizeHint().width()));
     m_popup->adjustSize();
-    m_popup->move(m_tabRow->mapToGlobal(QPoint(0, m_tabRow->height())));
+    QPoint at = m_tabRow->mapToGlobal(QPoint(0, m_tabRow->height()));
+    m_popup->move(at);
     m_popup->show();
+    // A window at the screen's right edge opens its page leftwards, never off the screen
+    // (the width is final once the pop-up is shown).
+    if (const QScreen* screen = m_tabRow->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(),
+                         std::min(at.x(), area.right() + 1 - m_popup->frameGeometry().width())));
+        m_popup->move(at);
+    }
 }
 
 void RibbonBar::ClosePopupPage()

@@ -288,6 +288,10 @@ TEST_F(LiteDlgTest, AMinimisedRibbonShowsAClickedTabsPageAsAPopup)
     EXPECT_TRUE(page->isVisible());
     EXPECT_TRUE(popup->isAncestorOf(page));
     EXPECT_GE(popup->geometry().top(), tabBar->mapToGlobal(QPoint(0, 0)).y());
+    // The compact window hugs the screen's right edge: the page stays on the screen.
+    const QRect area = dlg.screen()->availableGeometry();
+    EXPECT_LE(popup->geometry().right(), area.right());
+    EXPECT_GE(popup->geometry().left(), area.left());
 
     // A command of the page runs and closes the pop-up.
     platform::ui::RibbonControl* control = ribbon.FindTab(kLiteTabTools)->GetGroups()[0]
