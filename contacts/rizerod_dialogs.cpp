@@ -169,8 +169,10 @@ std::vector<std::string> RizerodStore::ListNormalRizerods() const
         if (!typeKey.empty() && rizerod->GetProperty(typeKey) == "normal")
             named.emplace_back(nameKey.empty() ? std::string() : rizerod->GetProperty(nameKey), id);
     }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The order of the lists: "anna" before "Zed".
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        return CompareTextNoCase(a.first, b.first) < 0;
+    });
     std::vector<std::string> ids;
     ids.reserve(named.size());
     for (auto& entry : named)

@@ -720,6 +720,11 @@ void RizerodStore::OnStatusWaitExpired()
     }
     if (m_loadState != kLoadWaiting)
         return;
+    // Without a link there is no session to make ready.
+    if (!GetSessionContext().signedIn) {
+        m_loadState = kLoadIdle;
+        return;
+    }
     LogColor(0x0000FF, "%d status answers did not come; the sign-in ends without them.",
              m_pendingNotifies);
     // Late answers only count down from here on.
@@ -845,7 +850,16 @@ std::string GetAvatarCachePath(std::string_view id)
 
 std::string GetRizerodStatusText(std::string_view id)
 {
-    return GetRizerodStore().GetRizerodProperty(id, "status_text");
+    const RizerodStore& store = GetRizerodStore();
+    std::string text = store.GetRizerodProperty(id, "status_text");
+    // A colleague who set no text of his own is described by his presence on the service's
+    // networks.
+    for (const char* network : {"ZENTRAVO", "VEXLO"}) {
+        if (!text.empty())
+            break;
+        text = store.GetRizerodUin(id, network).description;
+    }
+    return text;
 }
 
 } // namespace vexlo

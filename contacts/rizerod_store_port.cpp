@@ -70,6 +70,7 @@ public:
     void SetPendingAdds(int count) override { GetRizerodStore().SetPendingAdds(count); }
     void AddPendingNotify() override { GetRizerodStore().AddPendingNotify(); }
     void CountStatusAnswer() override { GetRizerodStore().CountStatusAnswer(); }
+    void DropStatusWait() override { GetRizerodStore().DropStatusWait(); }
 };
 
 } // namespace

@@ -58,6 +58,10 @@ public:
         m_sound = std::move(sound);
         m_repeat = repeatSeconds;
     }
+    // A question of the signed-in session (a file offer, a transfer): it goes, unanswered,
+    // when the session ends.
+    bool EndsWithSession() const { return m_endsWithSession; }
+    void SetEndsWithSession(bool ends) { m_endsWithSession = ends; }
     // The popup showing this handler, set by the window; null once it is gone.
     InfoPopup* GetPopup() const { return m_popup; }
     void SetPopup(InfoPopup* popup) { m_popup = popup; }
@@ -68,6 +72,7 @@ private:
     int m_timeShown = 0;
     InfoPopup* m_popup = nullptr;
     bool m_markup = false;
+    bool m_endsWithSession = false;
     std::string m_sound;
     int m_repeat = 0;
 };

@@ -397,6 +397,22 @@ std::string CapitalizeWords(std::string_view text)
     return platform::CodePointsToUtf8(chars);
 }
 
+int CompareTextNoCase(std::string_view left, std::string_view right)
+{
+    const std::u32string a = platform::Utf8ToCodePoints(left);
+    const std::u32string b = platform::Utf8ToCodePoints(right);
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char32_t x = ToLower(a[i]);
+        const char32_t y = ToLower(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return left.compare(right) < 0 ? -1 : left == right ? 0 : 1;
+}
+
 bool IsDigitString(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -425,7 +441,8 @@ int SplitString(std::string_view text, std::vector<std::string>& fields,
         std::size_t end = pos;
         while (end < chars.size() && !isSeparator(chars[end]))
             ++end;
-        fields.push_back(platform::CodePointsToUtf8(std::u32string_view(chars).substr(pos, end - pos)));
+        fields.push_back(
+            platform::CodePointsToUtf8(std::u32string_view(chars).substr(pos, end - pos)));
         pos = end + 1;
     }
     return static_cast<int>(fields.size());

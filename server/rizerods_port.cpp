@@ -38,6 +38,7 @@ public:
     void SetPendingAdds(int) override {}
     void AddPendingNotify() override {}
     void CountStatusAnswer() override {}
+    void DropStatusWait() override {}
 };
 
 NoRizerods g_noRizerods;

@@ -74,6 +74,9 @@ public:
     virtual void AddPendingNotify() = 0;
     // A status answer arrived; the last one awaited ends the sign-in.
     virtual void CountStatusAnswer() = 0;
+    // The link ended: the wait for the answers ends with it, and nothing of the sign-in runs
+    // when its limit would have passed.
+    virtual void DropStatusWait() = 0;
 };
 
 // The installed contact store (borrowed, kept for the life of the process); null puts the

@@ -355,6 +355,7 @@ void ZentravoPlugin::SetState(int state)
         // No gateway ticket can be asked until the main link is back.
         GetImGatewayPort().ZentravoProtocolDisconnected();
         GetRizerodsPort().SetPendingAdds(0);
+        GetRizerodsPort().DropStatusWait();
         GetRightsPort().ClearRights();
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");

@@ -66,4 +66,18 @@ LiteRowSource MakeLiteRizerodRows()
     return rows;
 }
 
+void OpenRizerodCardMenu(QWidget* owner, const std::string& id, const QPoint& screen)
+{
+    RizerodStore& store = GetRizerodStore();
+    if (!store.HasRizerod(id))
+        return;
+    if (store.IsConferenceRizerod(id)) {
+        const std::string groupId = store.GetRizerodProperty(id, "chat_group_id");
+        if (!groupId.empty())
+            store.ShowConferenceMenu(groupId, owner, true, screen.x(), screen.y());
+        return;
+    }
+    store.ShowListRizerodMenu(id, "ZENTRAVO", owner, screen.x(), screen.y());
+}
+
 } // namespace vexlo

@@ -23,6 +23,10 @@ public:
 
 RizerodAvatarPort& GetRizerodAvatarPort();
 
+// The card's "Menu »": the conference menu for a conference entry, else the list contact
+// menu; installed as the cards' menu opener by the shell at start-up.
+void OpenRizerodCardMenu(QWidget* owner, const std::string& id, const QPoint& screen);
+
 // The operator's own contact as the store holds it now.
 OperatorIdentity ReadOperatorIdentity();
 

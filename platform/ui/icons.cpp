@@ -38,6 +38,7 @@ constexpr IconRow kIcons[] = {
     {2029, "user-away"},                  // away
     {2036, "im-user-online"},             // free for chat
     {2043, "mail-attachment"},            // incoming file notification
+    {2111, "notifications"},              // the notifications page
     {2112, "user-online"},                // available
     {2113, "call-start"},                 // free for call
     {2114, "user-offline"},               // offline
@@ -47,6 +48,7 @@ constexpr IconRow kIcons[] = {
     {2152, "im-ban-kick-user"},           // a blocked contact
     {2177, "help-hint"},                  // welcome screen
     {2181, "network-connect"},            // connecting
+    {2191, "news-subscribe"},             // the news page
     {3001, "contact-new"},                // add contact
     {3002, "edit-find-user"},             // search contacts
     {3003, "document-import"},            // import

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -73,10 +74,12 @@ RibbonControl::RibbonControl(RibbonBar& bar, int id, RibbonControlKind kind,
             button->setMenu(m_qmenu);
             button->setPopupMode(kind == RibbonControlKind::Popup ? QToolButton::InstantPopup
                                                                   : QToolButton::MenuButtonPopup);
-            CommandRouter* router = &bar.GetRouter();
-            QObject::connect(m_qmenu, &QMenu::triggered, m_qmenu, [router](QAction* action) {
-                if (const UINT id = GetActionCommandId(action))
-                    router->Invoke(static_cast<int>(id));
+            RibbonBar* owner = &bar;
+            QObject::connect(m_qmenu, &QMenu::triggered, m_qmenu, [owner](QAction* action) {
+                if (const UINT id = GetActionCommandId(action)) {
+                    owner->ClosePopupPage();
+                    owner->GetRouter().Invoke(static_cast<int>(id));
+                }
             });
         }
         m_widget = button;
@@ -104,6 +107,8 @@ void RibbonControl::OnClicked()
     CommandRouter& router = m_bar.GetRouter();
     QPointer<QAbstractButton> widget(m_widget);
     const int id = m_id;
+    // A command closes the pop-up page first: it may open a window of its own.
+    m_bar.ClosePopupPage();
     router.Invoke(id);
     if (widget) {
         // A check box shows what the command's rule says, not the click's own toggle.
@@ -360,6 +365,7 @@ RibbonBar::RibbonBar(CommandRouter& router, QWidget* parent) : QWidget(parent), 
     m_quickAccessLayout->addStretch(1);
 
     auto* tabRow = new QWidget(this);
+    m_tabRow = tabRow;
     auto* tabRowLayout = new QHBoxLayout(tabRow);
     tabRowLayout->setContentsMargins(2, 2, 2, 0);
     tabRowLayout->setSpacing(4);
@@ -387,10 +393,35 @@ RibbonBar::RibbonBar(CommandRouter& router, QWidget* parent) : QWidget(parent), 
     m_pages->setFrameShape(QFrame::StyledPanel);
     m_pages->setMinimumHeight(92);
 
+    m_popup = new QFrame(this, Qt::Popup);
+    m_popup->setObjectName(QStringLiteral("ribbon_popup_page"));
+    m_popup->setFrameShape(QFrame::NoFrame);
+    auto* popupLayout = new QVBoxLayout(m_popup);
+    popupLayout->setContentsMargins(0, 0, 0, 0);
+
     m_layout->addWidget(m_quickAccessBar);
     m_layout->addWidget(tabRow);
     m_layout->addWidget(m_pages);
     PlaceQuickAccess();
+
+    // A click on a tab of a minimised ribbon shows the page; the tab bar's own selection
+    // change comes first, so the pop-up shows the clicked tab.
+    connect(m_tabBar, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (!m_minimized || index < 0)
+            return;
+        m_tabBar->setCurrentIndex(index);
+        ShowPopupPage();
+    });
+    connect(m_tabBar, &QTabBar::tabBarDoubleClicked, this, [this](int index) {
+        if (index >= 0)
+            ToggleMinimizedByUser();
+    });
+    m_tabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tabBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowTabRowMenu(m_tabBar->mapToGlobal(pos)); });
+    tabRow->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabRow, &QWidget::customContextMenuRequested, this,
+            [this, tabRow](const QPoint& pos) { ShowTabRowMenu(tabRow->mapToGlobal(pos)); });
 
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0)
@@ -599,8 +630,75 @@ RibbonControl* RibbonBar::FindTabRowControl(int id) const
 
 void RibbonBar::SetMinimized(bool minimized)
 {
+    if (m_minimized == minimized)
+        return;
     m_minimized = minimized;
-    m_pages->setVisible(!minimized);
+    ClosePopupPage();
+    PlacePages();
+    updateGeometry();
+}
+
+void RibbonBar::PlacePages()
+{
+    // The pages live in the ribbon, or in the pop-up while the ribbon is minimised.
+    m_layout->removeWidget(m_pages);
+    m_popup->layout()->removeWidget(m_pages);
+    if (m_minimized) {
+        m_pages->setParent(m_popup);
+        m_popup->layout()->addWidget(m_pages);
+    } else {
+        m_pages->setParent(this);
+        m_layout->insertWidget(m_layout->indexOf(m_tabRow) + 1, m_pages);
+    }
+    m_pages->show();
+}
+
+QWidget* RibbonBar::GetPopupPage() const
+{
+    return m_popup->isVisible() ? m_popup : nullptr;
+}
+
+void RibbonBar::ShowPopupPage()
+{
+    if (!m_minimized)
+        return;
+    UpdateControls();
+    m_popup->setFixedWidth(std::max(width(), m_pages->minimumSizeHint().width()));
+    m_popup->adjustSize();
+    QPoint at = m_tabRow->mapToGlobal(QPoint(0, m_tabRow->height()));
+    m_popup->move(at);
+    m_popup->show();
+    // A window at the screen's right edge opens its page leftwards, never off the screen
+    // (the width is final once the pop-up is shown).
+    if (const QScreen* screen = m_tabRow->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(),
+                         std::min(at.x(), area.right() + 1 - m_popup->frameGeometry().width())));
+        m_popup->move(at);
+    }
+}
+
+void RibbonBar::ClosePopupPage()
+{
+    if (m_popup->isVisible())
+        m_popup->hide();
+}
+
+void RibbonBar::ToggleMinimizedByUser()
+{
+    SetMinimized(!m_minimized);
+    emit minimizedChanged(m_minimized);
+}
+
+void RibbonBar::ShowTabRowMenu(const QPoint& pos)
+{
+    QMenu menu(this);
+    QAction* minimize = menu.addAction(tr("Minimize the Ribbon"));
+    minimize->setObjectName(QStringLiteral("ribbon_minimize_action"));
+    minimize->setCheckable(true);
+    minimize->setChecked(m_minimized);
+    connect(minimize, &QAction::triggered, this, [this] { ToggleMinimizedByUser(); });
+    menu.exec(pos);
 }
 
 void RibbonBar::RecalcLayout()

@@ -19,6 +19,7 @@
 
 class QAbstractButton;
 class QBoxLayout;
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -226,9 +227,15 @@ public:
     RibbonControl* FindTabRowControl(int id) const;
 
     // --- state --------------------------------------------------------------------------------
-    // A minimised ribbon shows its tab row only.
+    // A minimised ribbon shows its tab row only; a click on a tab shows that tab's page as
+    // a pop-up below the row, closed by a command or a click outside. A double click on a
+    // tab and the tab row's context menu switch minimised on and off.
     void SetMinimized(bool minimized);
     bool IsMinimized() const { return m_minimized; }
+    // The pop-up page of a minimised ribbon; null when not shown.
+    QWidget* GetPopupPage() const;
+    void ShowPopupPage();
+    void ClosePopupPage();
     // Lays the ribbon out again after its content changed.
     void RecalcLayout();
     // Every control takes its command's state now.
@@ -237,6 +244,8 @@ public:
 signals:
     // The user or SelectTab selected another tab.
     void tabChanged(int id);
+    // The user minimised the ribbon or restored it (a double click, the context menu).
+    void minimizedChanged(bool minimized);
 
 private:
     friend class RibbonTab;
@@ -244,6 +253,9 @@ private:
     void OnTabCaptionChanged(RibbonTab& tab);
     int TabIndex(const RibbonTab& tab) const;
     void PlaceQuickAccess();
+    void PlacePages();
+    void ShowTabRowMenu(const QPoint& pos);
+    void ToggleMinimizedByUser();
 
     CommandRouter& m_router;
     std::vector<std::unique_ptr<RibbonTab>> m_tabs;
@@ -252,6 +264,8 @@ private:
     QMenu* m_applicationQMenu = nullptr;
     QTabBar* m_tabBar = nullptr;
     QStackedWidget* m_pages = nullptr;
+    QWidget* m_tabRow = nullptr;
+    QFrame* m_popup = nullptr; // holds the pages while minimised
     QWidget* m_quickAccessBar = nullptr;
     QHBoxLayout* m_quickAccessLayout = nullptr;
     QHBoxLayout* m_tabRowButtons = nullptr;

@@ -1,6 +1,7 @@
 #include "preferences/ui/change_password_dlg.h"
 
 #include "controls/edit.h"
+#include "controls/header_strip.h"
 #include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/product_info.h"
@@ -34,6 +35,10 @@ int CharacterCount(const QString& text)
 ChangePasswordDlg::ChangePasswordDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     auto* layout = new QVBoxLayout(this);
+    // The header band spans the top of the window: the content starts below it.
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
     auto* info = new QLabel(
         QStringLiteral("To change your password you must first enter your current password. "
                        "Enter your new password with combination of minimum 5 characters "

@@ -1,6 +1,7 @@
 #include "preferences/ui/notification_dlg.h"
 
 #include "controls/edit.h"
+#include "controls/header_strip.h"
 #include "core/popup_handler.h"
 #include "core/program_folders.h"
 #include "core/texts.h"
@@ -174,7 +175,10 @@ NotificationDlg::NotificationDlg(std::string eventName, std::string displayName,
     };
 
     auto* layout = new QVBoxLayout(this);
-    layout->addSpacing(48); // the header strip
+    // The header band spans the top of the window: the content starts below it.
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
     m_eventLabel = WithId(new QLabel(this), kEventNameId);
     layout->addWidget(m_eventLabel);
 

@@ -23,6 +23,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 
 namespace vexlo {
@@ -89,6 +90,7 @@ QLineEdit* MakeEdit(QWidget* parent, bool timeMode, bool hours, bool digitsOnly,
         // Qt's mask letter "h" is a hex digit: the unit letter is escaped.
         edit->setInputMask(hours ? QStringLiteral("00 \\h : 00 m;_")
                                  : QStringLiteral("00 m : 00 s;_"));
+        edit->setProperty("vexloHours", hours);
     } else {
         edit->setMaxLength(PreferencesEdit::kMaxLength);
     }
@@ -98,6 +100,18 @@ QLineEdit* MakeEdit(QWidget* parent, bool timeMode, bool hours, bool digitsOnly,
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     return edit;
+}
+
+// Shows a duration in a time field whose first part is as wide as the value needs (two
+// digits at least), so that no stored value is cut.
+void ShowDuration(QLineEdit* edit, std::string_view value, bool hours)
+{
+    const std::string shown = FormatDuration(value, hours);
+    const std::size_t firstDigits = std::max<std::size_t>(2, shown.find(' '));
+    const QString digits(static_cast<int>(firstDigits), QLatin1Char('0'));
+    edit->setInputMask(hours ? digits + QStringLiteral(" \\h : 00 m;_")
+                             : digits + QStringLiteral(" m : 00 s;_"));
+    edit->setText(Q(shown));
 }
 
 } // namespace
@@ -131,12 +145,18 @@ int ParseDuration(std::string_view shown)
     const auto twoDigits = [](std::string_view part) {
         return LeadingNumber(part.substr(0, std::min<std::size_t>(2, part.size())));
     };
-    const int first = twoDigits(shown);
+    // The first part holds as many digits as it shows; a blank ends it.
+    std::size_t firstEnd = 0;
+    while (firstEnd < shown.size() && shown[firstEnd] >= '0' && shown[firstEnd] <= '9')
+        ++firstEnd;
+    const long long first = LeadingNumber(shown.substr(0, std::max<std::size_t>(firstEnd, 2)));
     int second = 0;
     const std::size_t colon = shown.find(':');
     if (colon != std::string_view::npos && colon + 2 <= shown.size())
         second = twoDigits(shown.substr(colon + 2));
-    return first * 60 + second;
+    const long long total = first * 60 + second;
+    return total > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                   : static_cast<int>(total);
 }
 
 // --- ServiceButton, ServiceLink, Caption ----------------------------------------------------
@@ -434,15 +454,24 @@ std::string PreferencesCheckEdit::GetValue() const
 {
     if (!m_edit)
         return {};
-    if (timeMode)
+    if (timeMode) {
+        // A value the operator did not touch goes back as it came.
+        if (!m_edit->isModified())
+            return m_stored;
         return std::to_string(ParseDuration(m_edit->displayText().toStdString()));
+    }
     return m_edit->text().toStdString();
 }
 
 void PreferencesCheckEdit::SetValue(const std::string& text, bool)
 {
-    if (m_edit)
-        m_edit->setText(Q(timeMode ? FormatDuration(text, false) : text));
+    if (!m_edit)
+        return;
+    m_stored = text;
+    if (timeMode)
+        ShowDuration(m_edit, text, false);
+    else
+        m_edit->setText(Q(text));
 }
 
 // --- radio group ----------------------------------------------------------------------------
@@ -616,13 +645,18 @@ std::string PreferencesTime::GetValue() const
 {
     if (!m_edit)
         return {};
+    // A value the operator did not touch goes back as it came.
+    if (!m_edit->isModified())
+        return m_stored;
     return std::to_string(ParseDuration(m_edit->displayText().toStdString()));
 }
 
 void PreferencesTime::SetValue(const std::string& text, bool)
 {
-    if (m_edit)
-        m_edit->setText(Q(FormatDuration(text, hours)));
+    if (!m_edit)
+        return;
+    m_stored = text;
+    ShowDuration(m_edit, text, hours);
 }
 
 // --- link -----------------------------------------------------------------------------------

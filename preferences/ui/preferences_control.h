@@ -221,10 +221,12 @@ public:
     bool digitsOnly = false;
     // The check box as wide as its text, the field right after it.
     bool autoWidth = false;
+    QLineEdit* GetEdit() const { return m_edit; }
 
 private:
     QCheckBox* m_box = nullptr;
     QLineEdit* m_edit = nullptr;
+    std::string m_stored; // the value as given, written back while the operator leaves it
 };
 
 class PreferencesRadio final : public PreferencesControl
@@ -288,6 +290,7 @@ public:
 private:
     QIcon m_icon;
     QLineEdit* m_edit = nullptr;
+    std::string m_stored; // the value as given, written back while the operator leaves it
     std::string m_password;
 };
 
@@ -307,6 +310,7 @@ public:
 private:
     QIcon m_icon;
     QLineEdit* m_edit = nullptr;
+    std::string m_stored; // the value as given, written back while the operator leaves it
 };
 
 class PreferencesLink final : public PreferencesControl

@@ -3,6 +3,7 @@
 #include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -15,6 +16,10 @@
 namespace vexlo {
 
 namespace {
+
+// The navigator's pictures of the two pages.
+constexpr int kNotificationsPageIcon = 2111;
+constexpr int kNewsPageIcon = 2191;
 
 struct EventRow
 {
@@ -126,14 +131,16 @@ void InstallPreferencesPages()
     SetPreferencesPageSource(PreferencesDlg::kNotificationsPage,
                              {[](PreferencesDlg& window) {
                                   window.AddPage(std::make_unique<PreferencesNotifies>(
-                                      LoadResString(PreferencesNotifies::kPageId), QIcon(),
+                                      LoadResString(PreferencesNotifies::kPageId),
+                                      platform::ui::LoadIconById(kNotificationsPageIcon),
                                       GetSessionContext().communicatorMode));
                               },
                               {}});
     SetPreferencesPageSource(PreferencesDlg::kNewsPage,
                              {[](PreferencesDlg& window) {
                                   window.AddPage(std::make_unique<PreferencesNews>(
-                                      LoadResString(PreferencesNews::kPageId), QIcon()));
+                                      LoadResString(PreferencesNews::kPageId),
+                                      platform::ui::LoadIconById(kNewsPageIcon)));
                               },
                               {}});
     InstallPreferencesIMPage();

@@ -321,7 +321,7 @@ void InfoPopup::OnStateClosed()
         m_repeatTimer.stop();
         m_repeating = false;
     }
-    if (m_handler)
+    if (m_handler && !m_discarded)
         m_handler->OnClosed();
     emit closed();
     QTimer::singleShot(kFreeDelayMs, this, [this] {
@@ -340,9 +340,23 @@ void InfoPopup::StartRepeatingSound(int seconds, const std::string& file)
     m_repeating = true;
 }
 
+void InfoPopup::Discard()
+{
+    m_discarded = true;
+    Close();
+}
+
+void InfoPopup::DiscardSessionPopups()
+{
+    for (InfoPopup* popup : GetPopups()) {
+        if (popup->m_handler && popup->m_handler->EndsWithSession())
+            popup->Discard();
+    }
+}
+
 void InfoPopup::OnItemClicked(int id)
 {
-    if (m_state != State::Open)
+    if (m_state != State::Open || m_discarded)
         return;
     if (m_handler)
         m_handler->OnResult(id);

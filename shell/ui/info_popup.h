@@ -64,6 +64,10 @@ public:
 
     // A click on an item: the handler's OnResult with the id, then the popup closes.
     void OnItemClicked(int id);
+    // Closes the popup without a word to its handler: nothing is answered.
+    void Discard();
+    // Discards every popup whose handler ends with the session.
+    static void DiscardSessionPopups();
 
     // Whether the popup still exists (not yet freed).
     static bool IsAlive(const InfoPopup* popup);
@@ -91,6 +95,7 @@ private:
     State m_state = State::Built;
     std::string m_sound;
     bool m_repeating = false;
+    bool m_discarded = false; // closed without a word to the handler
     QTimer m_repeatTimer;
     QTimer m_showTimer;
     QLabel* m_title = nullptr;

@@ -74,7 +74,7 @@ constexpr int kFrameCommands[] = {
     57664, 35201,
     // the frame's operations
     35075, 34213, 32887, 32941, 34515, 34230, 32783, 32962, 32866, 34394, 34614, 32964, 35310, 325,
-    35001, 9607,
+    35001, 9607, 34516,
     // users, roles
     34613, 34615};
 
@@ -264,6 +264,11 @@ void LiteDlg::CreateCommandBars()
     CreateLiteRibbonTabs(*m_ribbon);
     m_ribbon->SetQuickAccessBelow(Settings().GetBoolSetting("QuickAccessBelowRibbon"));
     m_ribbon->SetMinimized(Settings().GetBoolSetting("MinimizeLiteRibbonNew"));
+    // The operator's choice holds for the next start.
+    connect(m_ribbon, &RibbonBar::minimizedChanged, this, [this] {
+        SaveRibbonState();
+        RecalcLayout();
+    });
     BuildRibbonTabs();
 }
 
@@ -677,12 +682,18 @@ void LiteDlg::OnIdentityPanelClick(MarkupElement& sender, MarkupEventArgs& args,
         OpenLinkTag(tag);
 }
 
-void LiteDlg::ShowStatusMenu()
+platform::Menu LiteDlg::BuildStatusMenu() const
 {
     platform::Menu menu = LoadPopupMenu(kStatusCommandId);
     RemoveForbiddenMenuItems(menu);
     if (!SessionReady())
         menu.EnableMenuItem(kCmdStatusDescription, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+    return menu;
+}
+
+void LiteDlg::ShowStatusMenu()
+{
+    const platform::Menu menu = BuildStatusMenu();
     const QRect panel = m_identity->geometry();
     const QPoint at = mapToGlobal(QPoint(panel.left() + 6, panel.bottom() - 2));
     const int choice = static_cast<int>(platform::ui::TrackPopupMenu(menu, at, this));
@@ -692,7 +703,7 @@ void LiteDlg::ShowStatusMenu()
         ForwardToFrame(choice);
 }
 
-void LiteDlg::ShowPersonalizeMenu()
+platform::Menu LiteDlg::BuildPersonalizeMenu() const
 {
     platform::Menu menu = LoadPopupMenu(35019);
     RemoveForbiddenMenuItems(menu);
@@ -708,6 +719,12 @@ void LiteDlg::ShowPersonalizeMenu()
         disable(34516);
         disable(kCmdStatusDescription);
     }
+    return menu;
+}
+
+void LiteDlg::ShowPersonalizeMenu()
+{
+    const platform::Menu menu = BuildPersonalizeMenu();
     const QRect panel = m_identity->geometry();
     const QPoint at = mapToGlobal(QPoint(panel.right() - 81, panel.bottom() - 5));
     const int choice = static_cast<int>(platform::ui::TrackPopupMenu(menu, at, this));

@@ -17,6 +17,7 @@
 // to FindPageReport(page). Main thread.
 
 #include "controls/identity_panel.h"
+#include "platform/menu/menu.h"
 #include "shell/ui/main_frame_parts.h"
 
 #include <QMargins>
@@ -154,6 +155,9 @@ public:
     // Places the bars and panels; when the bars' margins changed, the window grows or
     // shrinks by as much so that the lists keep their size.
     void RecalcLayout();
+    // The identity card's menus as they would open now (items greyed by the session's state).
+    platform::Menu BuildStatusMenu() const;
+    platform::Menu BuildPersonalizeMenu() const;
     void MoveToDefaultPlacement();
     // The default placement when the window leaves the virtual screen on any side.
     void EnsureOnScreen();

@@ -55,6 +55,7 @@
 #include "shell/news.h"
 #include "shell/restart.h"
 #include "shell/sounds.h"
+#include "shell/ui/info_popup.h"
 #include "shell/ui/notification_services.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/tray_popup.h"
@@ -976,6 +977,9 @@ void CMainFrame::OnProtocolEvent(int code)
     OnConnectionState(code);
     if (code == 5 && session.signedOut && m_view)
         m_view->RemoveAllWebPanels();
+    // The questions of an ended session cannot be answered any more.
+    if (code == 4 || (code == 5 && session.signedOut))
+        InfoPopup::DiscardSessionPopups();
     VisitorsManager& visitors = VisitorsManager::Instance();
     if (code == 4) {
         visitors.SetLinkUp(false);

@@ -93,6 +93,7 @@ inline constexpr int kCmdRizerodsFields = 32900;
 inline constexpr int kCmdRizerodGroups = 35110;
 // "Change Password..." of the operator's own account.
 inline constexpr int kCmdChangePassword = 34516;
+inline constexpr int kCmdNews = 35213;
 inline constexpr int kCmdEditProfile = 34515;
 inline constexpr int kCmdMyCalendar = 35330;
 inline constexpr int kCmdSharedCalendar = 35315;

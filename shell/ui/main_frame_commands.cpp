@@ -37,6 +37,7 @@
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
+#include "shell/news.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/customize_dlg.h"
 #include "shell/ui/main_frame_moderated.h"
@@ -77,7 +78,6 @@ ForegroundFunction& Foreground()
 // Commands whose window or action comes with a later part of the program: disabled until
 // then, so that no enabled command does nothing.
 constexpr int kCommandsComingLater[] = {
-    35213, // News
     34531, // Add User
     35405, // Web Form Manager
     34012, // Edit form
@@ -367,6 +367,9 @@ void CMainFrame::RegisterFrameCommands()
     router.SetUpdateRule(kCmdUserRoles, [](CmdUI& ui) {
         ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"));
     });
+    // News: the feed list is rebuilt and read again, whatever the session's state.
+    router.SetHandler(kCmdNews, [] { ReloadNewsFeeds(); });
+    router.SetUpdateRule(kCmdNews, [](CmdUI& ui) { ui.Enable(true); });
 
     // Moderated chats (34278) and the support centre (33212, its tab 33236).
     RegisterModeratedAndSupportCommands(router, this, [this] { return m_view.get(); });

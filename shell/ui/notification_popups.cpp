@@ -285,6 +285,7 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
         title = LoadResString(kCallTransferTitleId);
     }
     auto handler = std::make_unique<TransferQuestion>(askingRizerodId, subject, isVisitor);
+    handler->SetEndsWithSession(true);
     handler->SetButtonSet(kPopupButtonsYesNo);
     handler->SetIcon(kQuestionIcon);
     ApplyNotifyInfo(*handler, info, false);
@@ -323,6 +324,7 @@ InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::stri
     }
     auto handler =
         std::make_unique<IncomingFileQuestion>(transferId, fileName, senderLogin, fileSize);
+    handler->SetEndsWithSession(true);
     handler->SetButtonSet(kPopupButtonsYesNo);
     handler->SetIcon(kFileIcon);
     ApplyNotifyInfo(*handler, info, false);

@@ -122,6 +122,7 @@ void InstallWindowPorts()
 {
     InstallModelPorts();
     SetAvatarPort(&GetRizerodAvatarPort());
+    Avatar::SetMenuOpener(OpenRizerodCardMenu);
     SetCallLinkPort(&GetChatCallLinks());
     InstallRolesWindow();
     InstallDepartmentWindow();

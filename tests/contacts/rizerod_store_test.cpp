@@ -175,6 +175,15 @@ TEST_F(RizerodStoreTest, AProtocolGoingOfflineResetsItsNetwork)
     EXPECT_EQ(reset.network, "ICQ");
 }
 
+TEST_F(RizerodStoreTest, NormalContactsAreListedInTheListsOrder)
+{
+    m_store.InsertRizerod("c1", {{"1", "Zed"}, {"6", "normal"}}, true);
+    m_store.InsertRizerod("c2", {{"1", "anna"}, {"6", "normal"}}, true);
+    m_store.InsertRizerod("c3", {{"1", "Bob"}, {"6", "normal"}}, true);
+    m_store.InsertRizerod("c4", {{"1", "aaron"}, {"6", "temporary"}}, true);
+    EXPECT_EQ(m_store.ListNormalRizerods(), (std::vector<std::string>{"c2", "c3", "c1"}));
+}
+
 TEST_F(RizerodStoreTest, LabelsComeFromTheNameOfTheEntry)
 {
     m_store.AddDictionaryRow("20", "proxyim_3_Jabber", "im", "$");

@@ -120,6 +120,32 @@ TEST(TextHelpersTest, CapitalizesEveryWordInAnyScript)
     EXPECT_EQ(CapitalizeWords(""), "");
 }
 
+TEST(TextHelpersTest, ComparesTextsWithoutCaseInAnyScript)
+{
+    struct Case
+    {
+        const char* left;
+        const char* right;
+        int sign;
+    };
+    const Case cases[] = {
+        {"anna", "Zed", -1},
+        {"Zed", "anna", 1},
+        {"ANNA", "anna", -1}, // differing in case alone: the texts' own order
+        {"anna", "anna", 0},
+        {"Ann", "anna", -1},
+        {"", "a", -1},
+        {"\xC5\x81ukasz", "\xC5\x82ukasz", -1}, // "Łukasz", "łukasz"
+        {"\xC3\x89mile", "\xC3\xA9mile", -1},   // "Émile", "émile"
+        {"\xC5\x81ukasza", "\xC5\x82ukasz", 1}, // case folded beyond ASCII: longer after
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " / " + c.right);
+        const int result = CompareTextNoCase(c.left, c.right);
+        EXPECT_EQ(result < 0 ? -1 : result > 0 ? 1 : 0, c.sign);
+    }
+}
+
 TEST(TextHelpersTest, DigitStrings)
 {
     EXPECT_TRUE(IsDigitString(""));

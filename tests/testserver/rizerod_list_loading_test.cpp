@@ -217,5 +217,26 @@ TEST_F(RizerodListLoadingTest, ANewDownloadDropsTheWaitForAnswers)
     EXPECT_FALSE(log.ProgramLogContains("status answers did not come"));
 }
 
+// The link ending while the answers are awaited ends the wait: the limit passing later
+// makes no session ready on a dead link.
+TEST_F(RizerodListLoadingTest, ALostLinkDropsTheWaitForAnswers)
+{
+    test::LogCapture log;
+    Start(kCases[0]);
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitUntil([this] { return Requested().size() == kColleagues.size(); }))
+        << testing::PrintToString(ReceivedCodes()) << " " << Requested().size();
+    ASSERT_EQ(GetRizerodStore().GetLoadState(), RizerodStore::kLoadWaiting);
+    m_server->Stop();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    EXPECT_EQ(GetRizerodStore().GetLoadState(), RizerodStore::kLoadIdle);
+    // Longer than the limit: no end of the sign-in without a link.
+    EXPECT_FALSE(platform::PumpMessagesUntil([] { return GetSessionContext().sessionReady; }, 900));
+    EXPECT_FALSE(log.ProgramLogContains("Session is ready."));
+    EXPECT_FALSE(log.ProgramLogContains("status answers did not come"));
+    EXPECT_EQ(m_frame.sessionsReady, 0);
+    EXPECT_EQ(m_frame.loginDialogsClosed, 0);
+}
+
 } // namespace
 } // namespace vexlo

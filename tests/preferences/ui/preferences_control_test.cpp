@@ -117,13 +117,14 @@ TEST_P(TimeFieldTest, ShowsTheDurationAndGivesItBack)
 
     time->SetValue(c.stored);
     EXPECT_EQ(time->GetEdit()->displayText().toStdString(), c.shown);
-    EXPECT_EQ(time->GetValue(), c.saved);
+    // Untouched, the value goes back as it came.
+    EXPECT_EQ(time->GetValue(), c.stored);
     EXPECT_EQ(FormatDuration(c.stored, c.hours), c.shown);
     EXPECT_EQ(std::to_string(ParseDuration(c.shown)), c.saved);
     if (!c.hours) {
         // The away field of a check box row is always minutes and seconds.
         checkEdit->SetValue(c.stored);
-        EXPECT_EQ(checkEdit->GetValue(), c.saved);
+        EXPECT_EQ(checkEdit->GetValue(), c.stored);
     }
 }
 
@@ -135,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"NineInTheMorning", true, "540", "09 h : 00 m", "540"},
                       TimeCase{"FourInTheAfternoon", true, "960", "16 h : 00 m", "960"},
                       TimeCase{"HourAndAQuarter", true, "75", "01 h : 15 m", "75"},
-                      TimeCase{"NotANumber", false, "soon", "00 m : 00 s", "0"}),
+                      TimeCase{"NotANumber", false, "soon", "00 m : 00 s", "0"},
+                      TimeCase{"HundredMinutes", false, "6000", "100 m : 00 s", "6000"},
+                      TimeCase{"TwoHours", false, "7200", "120 m : 00 s", "7200"},
+                      TimeCase{"LargestNumber", false, "2147483647", "35791394 m : 07 s",
+                               "2147483647"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageFixture, TimeFieldReadsWhatTheOperatorTyped)
@@ -150,6 +155,12 @@ TEST_F(PageFixture, TimeFieldReadsWhatTheOperatorTyped)
     time->GetEdit()->selectAll();
     TypeText(time->GetEdit(), QStringLiteral("2"));
     EXPECT_EQ(time->GetValue(), "120");
+    // A field widened for a long duration reads every digit typed into it.
+    time->SetValue("6000");
+    time->GetEdit()->setFocus();
+    time->GetEdit()->selectAll();
+    TypeText(time->GetEdit(), QStringLiteral("12030"));
+    EXPECT_EQ(time->GetValue(), "7230");
 }
 
 // --- weekdays -------------------------------------------------------------------------------

@@ -369,6 +369,36 @@ TEST_F(PreferencesDlgTest, EveryBuiltInKeySurvivesALoadSaveRoundTrip)
     EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
 }
 
+TEST_F(PreferencesDlgTest, TimeFieldsShowAndKeepEveryStoredDuration)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"900", "15 m : 00 s"},  // the default
+        {"5999", "99 m : 59 s"}, // the widest two digits hold
+        {"6000", "100 m : 00 s"},
+        {"7200", "120 m : 00 s"},
+        {"0", "00 m : 00 s"},
+        {"2147483647", "35791394 m : 07 s"},
+    };
+    Preferences& settings = Settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        settings.SetAt("IdleTrackerTime", c.stored);
+        settings.SetAt("AutoInviteTime", c.stored);
+        PreferencesDlg& window = Open();
+        EXPECT_EQ(Row<PreferencesCheckEdit>(window, 183)->GetEdit()->displayText().toStdString(),
+                  c.shown);
+        window.OnOK();
+        EXPECT_EQ(settings.GetStringSetting("IdleTrackerTime"), c.stored);
+        EXPECT_EQ(settings.GetStringSetting("AutoInviteTime"), c.stored);
+        EXPECT_EQ(Stored("IdleTrackerTime"), c.stored);
+    }
+}
+
 TEST_F(PreferencesDlgTest, EditedRowsReachTheirKeys)
 {
     PreferencesDlg& window = Open();

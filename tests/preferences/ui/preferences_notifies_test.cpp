@@ -4,6 +4,8 @@
 
 #include "preferences/ui/preferences_notifies.h"
 
+#include "platform/ui/icons.h"
+
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
@@ -235,6 +237,27 @@ TEST_F(PreferencesNotifiesTest, WindowCancelKeepsADialogChangeOut)
         EXPECT_EQ(Notifications().at("Dial").soundPath, ok ? "" : Sound("ring.wav"))
             << (ok ? "OK" : "Cancel");
     }
+}
+
+TEST_F(PreferencesNotifiesTest, TheNavigatorShowsAPictureForNotificationsAndNews)
+{
+    InstallPreferencesDlg();
+    InstallPreferencesPages();
+    GetRightsManager().ClearRights();
+    ASSERT_TRUE(ShowPreferencesDlg(nullptr, PreferencesDlg::kNotificationsPage, {}));
+    PreferencesDlg* window = GetOpenPreferencesDlg();
+    ASSERT_NE(window, nullptr);
+    for (const auto& [pageId, iconId] : {std::pair{PreferencesDlg::kNotificationsPage, 2111},
+                                         std::pair{PreferencesDlg::kNewsPage, 2191}}) {
+        SCOPED_TRACE(pageId);
+        PreferencesPage* page = window->FindPage(pageId);
+        ASSERT_NE(page, nullptr);
+        const QIcon expected = platform::ui::LoadIconById(iconId);
+        ASSERT_FALSE(expected.isNull());
+        ASSERT_FALSE(page->GetIcon().isNull());
+        EXPECT_EQ(page->GetIcon().pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+    }
+    window->DestroyWindow();
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include "shell/ui/customize_dlg.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
+#include "shell/news.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
@@ -1182,6 +1183,7 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                           return true;
                       }};
     };
+    int newsReload = 0;
     const std::map<int, Effect> effects = {
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
         {kCmdStatusDescription,
@@ -1230,6 +1232,10 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
               entry.Field(3, "crm_panel");
               return server.WaitForCommand(entry, testserver::Milliseconds(1)).has_value();
           }}},
+        // News: the feed list is read again.
+        {kCmdNews,
+         {[&newsReload] { newsReload = GetNewsPanels().CurrentReload(); },
+          [&newsReload] { return GetNewsPanels().CurrentReload() > newsReload; }}},
         {kCmdDiagnostics,
          {[] {},
           [] {

@@ -7,6 +7,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
+#include "preferences/ui/change_password_dlg.h"
 #include "shell/ui/lite_ribbon.h"
 #include "shell/ui/logo_panel.h"
 #include "shell/ui/news_dlg.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
@@ -243,6 +249,87 @@ TEST_F(LiteDlgTest, TheIdentityPanelIs27Or93PixelsAndTheTabsGiveWay)
     EXPECT_EQ(dlg.GetRouter().QueryState(kIdentityPanelCommand).check, 1);
 }
 
+// Sends a mouse event of the left button to a point of a widget.
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& pos)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(LiteDlgTest, AMinimisedRibbonShowsAClickedTabsPageAsAPopup)
+{
+    // The program's own default: the compact window opens with a minimised ribbon.
+    Settings().SetDefaultSettings();
+    ASSERT_EQ(Settings().GetIntSetting("MinimizeLiteRibbonNew"), 1);
+    LiteDlg dlg(nullptr);
+    dlg.SetVisible(true);
+    RibbonBar& ribbon = *dlg.GetRibbon();
+    ASSERT_TRUE(ribbon.IsMinimized());
+    auto* tabBar = ribbon.findChild<QTabBar*>();
+    ASSERT_NE(tabBar, nullptr);
+    int tools = -1;
+    for (int index = 0; index < tabBar->count(); ++index) {
+        if (tabBar->tabData(index).toInt() == kLiteTabTools)
+            tools = index;
+    }
+    ASSERT_GE(tools, 0);
+    EXPECT_EQ(ribbon.GetPopupPage(), nullptr);
+
+    // A click on Tools shows its page, with its buttons, below the tab row.
+    const QPoint toolsCentre = tabBar->tabRect(tools).center();
+    SendMouse(tabBar, QEvent::MouseButtonPress, toolsCentre);
+    SendMouse(tabBar, QEvent::MouseButtonRelease, toolsCentre);
+    QWidget* popup = ribbon.GetPopupPage();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(ribbon.GetSelectedTabId(), kLiteTabTools);
+    QWidget* page = ribbon.FindTab(kLiteTabTools)->GetPage();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(popup->isAncestorOf(page));
+    EXPECT_GE(popup->geometry().top(), tabBar->mapToGlobal(QPoint(0, 0)).y());
+    // The compact window hugs the screen's right edge: the page stays on the screen.
+    const QRect area = dlg.screen()->availableGeometry();
+    EXPECT_LE(popup->geometry().right(), area.right());
+    EXPECT_GE(popup->geometry().left(), area.left());
+
+    // A command of the page runs and closes the pop-up.
+    platform::ui::RibbonControl* control = ribbon.FindTab(kLiteTabTools)->GetGroups()[0]
+                                               ->GetControls()[0]
+                                               .get();
+    int ran = 0;
+    dlg.GetRouter().SetHandler(control->GetId(), [&ran] { ++ran; });
+    dlg.GetRouter().SetUpdateRule(control->GetId(), [](platform::ui::CmdUI& ui) {
+        ui.Enable(true);
+    });
+    dlg.GetRouter().UpdateCommandUI();
+    control->GetWidget()->click();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ribbon.GetPopupPage(), nullptr);
+
+    // A double click on a tab restores the ribbon and stores the choice.
+    SendMouse(tabBar, QEvent::MouseButtonDblClick, toolsCentre);
+    EXPECT_FALSE(ribbon.IsMinimized());
+    EXPECT_EQ(Settings().GetIntSetting("MinimizeLiteRibbonNew"), 0);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(popup->isAncestorOf(page));
+
+    // The tab row's context menu minimises it again.
+    QTimer::singleShot(0, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr);
+        auto* action = menu->findChild<QAction*>(QStringLiteral("ribbon_minimize_action"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QStringLiteral("Minimize the Ribbon"));
+        EXPECT_FALSE(action->isChecked());
+        action->trigger();
+        menu->close();
+    });
+    emit tabBar->customContextMenuRequested(toolsCentre);
+    EXPECT_TRUE(ribbon.IsMinimized());
+    EXPECT_EQ(Settings().GetIntSetting("MinimizeLiteRibbonNew"), 1);
+}
+
 TEST_F(LiteDlgTest, BarsThatChangeMoveTheWindowsEdgeNotTheLists)
 {
     LiteDlg dlg(nullptr);
@@ -432,8 +519,89 @@ TEST_F(LiteDlgTest, UpdateRulesCheckTheSettingsAndFollowTheFrame)
                   m_frame->GetRouter().QueryState(id).enabled && router.HasHandler(id));
     }
     EXPECT_TRUE(router.QueryState(32887).enabled);
-    EXPECT_FALSE(router.QueryState(34516).enabled); // its window comes later
     EXPECT_TRUE(router.QueryState(kNewsCommandId).enabled);
+}
+
+TEST_F(LiteDlgTest, ChangePasswordOpensItsWindowWhileTheSessionIsReady)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    SessionContext& session = GetSessionContext();
+    session.signedIn = true;
+    session.signedOut = false;
+    session.sessionReady = false;
+    session.accountProperties["can_change_pass"] = "1";
+    EXPECT_FALSE(router.QueryState(kCmdChangePassword).enabled);
+    const platform::UINT greyed =
+        dlg.BuildPersonalizeMenu().GetMenuState(kCmdChangePassword, platform::MF_BYCOMMAND);
+    ASSERT_NE(greyed, platform::MENU_ITEM_NONE);
+    EXPECT_NE(greyed & platform::MF_GRAYED, 0u);
+    session.sessionReady = true;
+    EXPECT_TRUE(router.QueryState(kCmdChangePassword).enabled);
+    EXPECT_EQ(dlg.BuildPersonalizeMenu().GetMenuState(kCmdChangePassword, platform::MF_BYCOMMAND) &
+                  platform::MF_GRAYED,
+              0u);
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        if (auto* dialog = qobject_cast<ChangePasswordDlg*>(QApplication::activeModalWidget())) {
+            seen = true;
+            dialog->reject();
+        }
+    });
+    EXPECT_TRUE(router.Invoke(kCmdChangePassword));
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LiteDlgTest, EveryEnabledItemOfTheCompactWindowsMenusHasACommandBehindIt)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    CommandRouter& frameRouter = m_frame->GetRouter();
+    SessionContext& session = GetSessionContext();
+    Grant({"OPERATORS_EDIT_MY_PROFILE", "APPLICATION_OBJ_COMPACT_MODE"});
+    session.communicatorMode = true;
+    session.accountProperties["can_change_pass"] = "1";
+    for (const bool ready : {false, true}) {
+        session.signedIn = ready;
+        session.signedOut = !ready;
+        session.sessionReady = ready;
+        // The identity card's menus run a choice through the compact window's commands (the
+        // status menu straight through the frame's); the File menu is the ribbon's.
+        struct Source
+        {
+            const char* name;
+            platform::Menu menu;
+            bool byRouter;
+        };
+        const Source sources[] = {{"Personalize", dlg.BuildPersonalizeMenu(), false},
+                                  {"Status", dlg.BuildStatusMenu(), false},
+                                  {"File", dlg.GetRibbon()->GetApplicationMenu(), true}};
+        for (const Source& source : sources) {
+            std::function<void(const platform::Menu&)> check = [&](const platform::Menu& menu) {
+                for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+                    if (const platform::Menu* sub = menu.GetSubMenu(i)) {
+                        check(*sub);
+                        continue;
+                    }
+                    const platform::UINT id = menu.GetMenuItemID(i);
+                    if (id == 0 || id == ~0u)
+                        continue;
+                    const bool enabled =
+                        source.byRouter
+                            ? router.QueryState(static_cast<int>(id)).enabled
+                            : (menu.GetMenuState(id, platform::MF_BYCOMMAND) &
+                               platform::MF_GRAYED) == 0;
+                    if (!enabled)
+                        continue;
+                    SCOPED_TRACE(std::string(source.name) + " " + std::to_string(id) +
+                                 (ready ? " ready" : " signed out"));
+                    EXPECT_TRUE(router.HasHandler(static_cast<int>(id)));
+                    EXPECT_TRUE(frameRouter.HasHandler(static_cast<int>(id)));
+                }
+            };
+            check(source.menu);
+        }
+    }
 }
 
 TEST_F(LiteDlgTest, ACommandOfTheFrameRunsTheFramesHandler)

@@ -14,6 +14,7 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "shell/ui/customize_dlg.h"
+#include "shell/news.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
@@ -764,6 +765,18 @@ TEST_F(MainFrameTest, VisitorCommandsWithoutAFocusedVisitorSaySoAndOpenNothing)
               (std::vector<std::string>{"Please select the visitor to invite him/her to chat."}));
     session.signedIn = false;
     SetMessageBoxPresenter(nullptr);
+}
+
+TEST_F(MainFrameTest, NewsReadsTheFeedsAgainSignedInOrNot)
+{
+    CMainFrame& frame = MakeFrame();
+    for (const bool ready : {false, true}) {
+        GetSessionContext().signedIn = ready;
+        GetSessionContext().sessionReady = ready;
+        const int before = GetNewsPanels().CurrentReload();
+        EXPECT_TRUE(frame.GetRouter().Invoke(kCmdNews)) << ready;
+        EXPECT_GT(GetNewsPanels().CurrentReload(), before) << ready;
+    }
 }
 
 TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)

@@ -18,6 +18,8 @@
 #include "platform/ui/tray.h"
 #include "sdk/plugin_abi.h"
 #include "server/sign_in_handlers.h"
+#include "shell/ui/info_popup.h"
+#include "shell/ui/notification_popups.h"
 #include "shell/ui/ribbon_layout.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -198,8 +200,9 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35368, true, true, {"APPLICATION_OBJ_MANAGE_PREDEFS"}, true},
         {35369, false, false, {}, true}, // URL Addresses
         {35370, false, false, {}, true}, // Aliases
+        {35213, true, true, {}, true}, // News: always
+        {35213, false, false, {}, true},
         // Their windows come later: disabled whatever the state and rights.
-        {35213, true, true, {}, false}, // News
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
@@ -522,6 +525,35 @@ TEST_F(MainFrameTest, StatusCommandsWhileSignedOutShowTheLoginDialogAndKeepTheSt
     EXPECT_TRUE(frame.GetRouter().Invoke(kCmdAvailable));
     EXPECT_NE(m_login, nullptr) << "signed out: the login dialog";
     EXPECT_EQ(session.status, kStatusOnline) << "and the sign-in will log in as available";
+}
+
+TEST_F(MainFrameTest, TheEndOfASessionClosesItsQuestionPopupsUnanswered)
+{
+    CMainFrame& frame = MakeFrame();
+    InfoPopups presenter;
+    struct Counting final : PopupHandler
+    {
+        explicit Counting(int* answers) : answers(answers) {}
+        void OnResult(int) override { ++*answers; }
+        void OnClosed() override { ++*answers; }
+        int* answers;
+    };
+    // A sign-out (the link closed), and a new sign-in after one, each end the old session.
+    for (const int code : {4, 5}) {
+        SCOPED_TRACE(code);
+        int answers = 0;
+        auto question = std::make_unique<Counting>(&answers);
+        question->SetEndsWithSession(true);
+        question->SetButtonSet(kPopupButtonsYesNo);
+        InfoPopup* popup = ShowInfoPopup(std::move(question), "a file", "Incoming file transfer");
+        ASSERT_NE(popup, nullptr);
+        GetSessionContext().signedOut = true;
+        frame.OnProtocolEvent(code);
+        EXPECT_FALSE(popup->IsOpen());
+        popup->OnItemClicked(kPopupButtonFirst);
+        ASSERT_TRUE(test::RunQtUntil([popup] { return !InfoPopup::IsAlive(popup); }));
+        EXPECT_EQ(answers, 0);
+    }
 }
 
 TEST_F(MainFrameTest, LoginSentEmptiesTheVisitorsStoreWhileDisconnectOnlyClearsItsFlag)

@@ -259,6 +259,28 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
+TEST_F(NotificationPopupsTest, TheSessionsQuestionsGoUnansweredWhenItEnds)
+{
+    Setting("NewWebClient").enabled = true;
+    InfoPopup* file = ShowIncomingFilePopup("bob@example.com", "report.pdf", 1024, "t9");
+    InfoPopup* transfer = ShowTransferQuestion("c2", "v1", true);
+    InfoPopup* visitor = ShowNewVisitorPopup("v1");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(transfer, nullptr);
+    ASSERT_NE(visitor, nullptr);
+    bool fileClosedSignal = false;
+    QObject::connect(file, &InfoPopup::closed, [&fileClosedSignal] { fileClosedSignal = true; });
+    InfoPopup::DiscardSessionPopups();
+    EXPECT_FALSE(file->IsOpen());
+    EXPECT_FALSE(transfer->IsOpen());
+    EXPECT_TRUE(visitor->IsOpen()); // not a question of the session
+    // A click that still reaches the closing popup answers nothing.
+    file->OnItemClicked(kPopupButtonFirst);
+    ASSERT_TRUE(test::RunQtUntil([&] { return fileClosedSignal; }));
+    EXPECT_TRUE(InfoPopup::IsAlive(visitor));
+    EXPECT_TRUE(visitor->IsOpen());
+}
+
 TEST_F(NotificationPopupsTest, ARepeatingQueuedPopupPlaysTheSoundItselfAndAgain)
 {
     GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
