@@ -164,34 +164,6 @@ void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEnco
     ReplaceTextVariable(text, value, urlEncode ? TextEncoding::Url : TextEncoding::None, code);
 }
 
-std::string EscapeHtmlText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId,
                                 TextEncoding encoding)
 {

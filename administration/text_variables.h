@@ -8,6 +8,8 @@
 // a language change (FillTextVariables). Both levels are kept sorted, as the pickers show
 // them. Main thread.
 
+#include "core/text_helpers.h"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -49,8 +51,6 @@ void ReplaceTextVariable(std::string& text, std::string_view value, TextEncoding
                          std::string_view code);
 void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEncode,
                          std::string_view code);
-// & < > " ' as character references.
-std::string EscapeHtmlText(std::string_view text);
 
 // The text with every code replaced by its value for the visitor (the selected visitor of
 // the main visitor list when none is given). The codes are replaced in a fixed order, so a

@@ -42,6 +42,9 @@ std::string ToUtf8(std::u16string_view text);
 // "&quot;", "&#123;" (safe inside an apostrophe-quoted attribute too, and never the start of
 // a template placeholder), and line ends ("\r\n" or "\n") "<LineBreak/>".
 std::string EscapeMarkup(std::string_view text);
+// For HTML pages (element content or a quoted attribute): & < > " ' as character
+// references.
+std::string EscapeHtmlText(std::string_view text);
 // The reverse of EscapeMarkup ("&amp;" last, so an escaped "&lt;" comes back as "&lt;").
 std::string UnescapeMarkup(std::string_view text);
 // For texts put into the markup's link commands: "%", "\n", "\t" and the characters

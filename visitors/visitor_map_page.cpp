@@ -1,5 +1,6 @@
 #include "visitors/visitor_map_page.h"
 
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "visitors/visitor.h"
 
@@ -16,36 +17,6 @@ constexpr std::uint32_t kCountryText = 34908;
 constexpr std::uint32_t kRegionText = 34909;
 constexpr std::uint32_t kCityText = 34910;
 
-// Text for an element's content or a quoted attribute.
-std::string EscapeHtml(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
 std::string Number(double value)
 {
     char buffer[32];
@@ -55,8 +26,8 @@ std::string Number(double value)
 
 std::string InfoRow(std::uint32_t labelId, const std::string& value)
 {
-    return "<tr><td align=\"right\">" + EscapeHtml(LoadResString(labelId)) + ":</td><td><b>" +
-           EscapeHtml(value) + "</b></td></tr>";
+    return "<tr><td align=\"right\">" + EscapeHtmlText(LoadResString(labelId)) + ":</td><td><b>" +
+           EscapeHtmlText(value) + "</b></td></tr>";
 }
 
 // The grid of the overview: meridians every 30 degrees, parallels every 30 degrees and the
