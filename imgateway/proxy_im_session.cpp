@@ -476,21 +476,15 @@ bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNum
 
 bool ProxyIMSession::AddBuddyList(int networkId, const std::vector<std::u16string>& ids)
 {
-    Log("Sending buddy list (protocol %d)", networkId);
-    std::lock_guard lock(m_mutex);
-    const auto found = m_protocolSessions.find(networkId);
-    if (found == m_protocolSessions.end() || !found->second.signedOn) {
-        LogColor(kLogRed, "Session not %s (protocol %d)",
-                 found == m_protocolSessions.end() ? "exists" : "authorized", networkId);
-        return false;
-    }
-    std::vector<std::string> list;
-    for (const std::u16string& id : ids)
-        list.push_back(ToUtf8String(id));
-    return Send(APIMAddBuddyList(found->second.instanceId, std::move(list)));
+    return SendBuddyList(networkId, ids, true);
 }
 
 bool ProxyIMSession::RemoveBuddyList(int networkId, const std::vector<std::u16string>& ids)
+{
+    return SendBuddyList(networkId, ids, false);
+}
+
+bool ProxyIMSession::SendBuddyList(int networkId, const std::vector<std::u16string>& ids, bool add)
 {
     Log("Sending buddy list (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
@@ -503,7 +497,9 @@ bool ProxyIMSession::RemoveBuddyList(int networkId, const std::vector<std::u16st
     std::vector<std::string> list;
     for (const std::u16string& id : ids)
         list.push_back(ToUtf8String(id));
-    return Send(APIMRemoveBuddyList(found->second.instanceId, std::move(list)));
+    const std::uint32_t instance = found->second.instanceId;
+    return add ? Send(APIMAddBuddyList(instance, std::move(list)))
+               : Send(APIMRemoveBuddyList(instance, std::move(list)));
 }
 
 int ProxyIMSession::GetProtocolStatus(int networkId) const

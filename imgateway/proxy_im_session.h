@@ -116,6 +116,9 @@ public:
     std::vector<platform::HWND> GetProtocolPlugins() const;
 
 private:
+    // The buddy list added (add) or removed on the network's signed-on instance.
+    bool SendBuddyList(int networkId, const std::vector<std::u16string>& ids, bool add);
+
     struct IMProtocolSession
     {
         std::uint32_t instanceId = 0;

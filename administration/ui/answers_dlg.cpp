@@ -69,17 +69,6 @@ bool RunEditor(QWidget* parent, std::string& name, std::string& text, bool& grou
     return true;
 }
 
-XmlTreeRow RowOf(const QTreeWidgetItem* item)
-{
-    XmlTreeRow row{ListManagerDlg::Cell(item, 0),
-                   ListManagerDlg::Cell(item, 1),
-                   ListManagerDlg::IsGroup(item),
-                   {}};
-    for (int i = 0; i < item->childCount(); ++i)
-        row.children.push_back(RowOf(item->child(i)));
-    return row;
-}
-
 class ImportChooser final : public XmlImportChooser
 {
 public:
@@ -137,7 +126,7 @@ std::vector<XmlTreeRow> AnswersDlg::GetRows() const
 {
     std::vector<XmlTreeRow> rows;
     for (int i = 0; i < GetTree()->topLevelItemCount(); ++i)
-        rows.push_back(RowOf(GetTree()->topLevelItem(i)));
+        rows.push_back(TreeRowOf(GetTree()->topLevelItem(i)));
     return rows;
 }
 

@@ -146,6 +146,14 @@ bool ListManagerDlg::IsGroup(const QTreeWidgetItem* item)
     return item && item->data(0, kGroupRole).toBool();
 }
 
+XmlTreeRow ListManagerDlg::TreeRowOf(const QTreeWidgetItem* item)
+{
+    XmlTreeRow row{Cell(item, 0), Cell(item, 1), IsGroup(item), {}};
+    for (int i = 0; i < item->childCount(); ++i)
+        row.children.push_back(TreeRowOf(item->child(i)));
+    return row;
+}
+
 std::string ListManagerDlg::Cell(const QTreeWidgetItem* item, int column)
 {
     return item->text(column).toStdString();

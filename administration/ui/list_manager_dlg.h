@@ -71,6 +71,8 @@ public:
     QAction* GetAction(int command) const;
     static bool IsGroup(const QTreeWidgetItem* item);
     static std::string Cell(const QTreeWidgetItem* item, int column);
+    // The item and its children as the document's rows: name, value, group.
+    static XmlTreeRow TreeRowOf(const QTreeWidgetItem* item);
 
 protected:
     virtual XMLSerializer& Document() = 0;

@@ -41,17 +41,6 @@ bool RunEditor(QWidget* parent, std::string& name, std::string& address, bool& f
     return true;
 }
 
-XmlTreeRow RowOf(const QTreeWidgetItem* item)
-{
-    XmlTreeRow row{ListManagerDlg::Cell(item, 0),
-                   ListManagerDlg::Cell(item, 1),
-                   ListManagerDlg::IsGroup(item),
-                   {}};
-    for (int i = 0; i < item->childCount(); ++i)
-        row.children.push_back(RowOf(item->child(i)));
-    return row;
-}
-
 // An address is shown as a link.
 void ShowAsLink(QTreeWidgetItem* item)
 {
@@ -97,7 +86,7 @@ std::vector<XmlTreeRow> UrlsDlg::GetRows() const
 {
     std::vector<XmlTreeRow> rows;
     for (int i = 0; i < GetTree()->topLevelItemCount(); ++i)
-        rows.push_back(RowOf(GetTree()->topLevelItem(i)));
+        rows.push_back(TreeRowOf(GetTree()->topLevelItem(i)));
     return rows;
 }
 
