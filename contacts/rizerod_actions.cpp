@@ -197,6 +197,7 @@ bool RizerodStore::BanRizerod(const std::string& id, void* parent)
         if (temporary) {
             // Kept as a private contact that exists only to block the person.
             Rizerod* rizerod = FindRizerod(id);
+            const Props before = rizerod->GetProperties();
             for (const auto& [field, value] :
                  {std::pair<const char*, const char*>{"type", "normal"},
                   {"state", "banned"},
@@ -205,8 +206,14 @@ bool RizerodStore::BanRizerod(const std::string& id, void* parent)
                 if (!key.empty())
                     rizerod->SetProperty(key, value);
             }
-            if (!AddBlockedRizerod(rizerod->GetProperties(), id))
+            if (!AddBlockedRizerod(rizerod->GetProperties(), id)) {
+                // Nothing went out: the entry is the temporary one it was, not a blocked
+                // contact the server never heard of.
+                if (Rizerod* unsent = FindRizerod(id))
+                    unsent->GetProperties() = before;
+                RefreshRizerod(id);
                 return false;
+            }
         } else if (!SetRizerodPropertyByName(id, "state", "banned")) {
             return false;
         }

@@ -531,6 +531,12 @@ void RizerodStore::RemoveList(RizerodList* list)
 
 void RizerodStore::RefreshLists()
 {
+    // Within a bulk addition the end of the last one refills the lists once.
+    if (m_pendingAdds > 0) {
+        m_listsStale = true;
+        return;
+    }
+    m_listsStale = false;
     // A copy: a view may register another while it fills.
     for (RizerodList* list : std::vector<RizerodList*>(m_lists))
         list->FillList();
@@ -563,17 +569,33 @@ void RizerodStore::RefreshRizerod(const std::string& id)
     UpdateOnlineCountCaption();
 }
 
+void RizerodStore::SetPendingAdds(int count)
+{
+    m_pendingAdds = count;
+    if (count > 0 || !m_listsStale)
+        return;
+    RefreshLists();
+    UpdateOnlineCountCaption();
+}
+
 void RizerodStore::EndBulkChange()
 {
     if (m_pendingAdds <= 0 || --m_pendingAdds > 0)
         return;
-    for (RizerodList* list : std::vector<RizerodList*>(m_lists))
-        list->Repopulate();
+    if (m_listsStale) {
+        RefreshLists();
+    } else {
+        for (RizerodList* list : std::vector<RizerodList*>(m_lists))
+            list->Repopulate();
+    }
     UpdateOnlineCountCaption();
 }
 
 void RizerodStore::UpdateOnlineCountCaption()
 {
+    // Counted once when the bulk change or addition ends.
+    if (m_pendingAdds > 0)
+        return;
     if (const OnlineCountSink& sink = CountSink()) {
         std::vector<std::string> online;
         sink(GetOnlineRizerods(online), CountListedRizerods());

@@ -360,7 +360,8 @@ public:
     void SetLoadState(int state) { m_loadState = state; }
     // Additions waiting for the server; the server plug-in resets it when its link goes.
     int GetPendingAdds() const { return m_pendingAdds; }
-    void SetPendingAdds(int count) { m_pendingAdds = count; }
+    // Down to 0 (the link went), lists left stale by the bulk change are filled again.
+    void SetPendingAdds(int count);
 
     // --- what the rights manager asks of the store ----------------------------------------------
 
@@ -641,6 +642,8 @@ private:
     int m_pendingNotifies = 0;
     int m_loadState = kLoadIdle;
     int m_pendingAdds = 0;
+    // A refill of the lists was asked for during a bulk change.
+    bool m_listsStale = false;
     std::vector<RizerodList*> m_lists;
     RizerodList* m_mainList = nullptr;
     std::map<std::string, bool, std::less<>> m_groupExpanded;

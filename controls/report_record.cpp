@@ -117,6 +117,15 @@ void ReportRecords::Adopt(ReportRecord* record)
     m_records.emplace_back(record);
 }
 
+void ReportRecords::AdoptAt(int index, ReportRecord* record)
+{
+    if (!record)
+        return;
+    record->m_parent = m_owner;
+    const int at = std::clamp(index, 0, static_cast<int>(m_records.size()));
+    m_records.emplace(m_records.begin() + at, record);
+}
+
 bool ReportRecords::RemoveAt(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_records.size()))

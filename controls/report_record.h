@@ -176,6 +176,12 @@ public:
         Adopt(record);
         return record;
     }
+    // Puts a record (owned from now on) at the index, clamped to the list; the record.
+    template <class Record> Record* Insert(int index, Record* record)
+    {
+        AdoptAt(index, record);
+        return record;
+    }
     int GetCount() const { return static_cast<int>(m_records.size()); }
     ReportRecord* GetAt(int index) const;
     // Frees the record at the index; false outside.
@@ -191,6 +197,7 @@ public:
 
 private:
     void Adopt(ReportRecord* record);
+    void AdoptAt(int index, ReportRecord* record);
 
     ReportRecord* m_owner;
     std::vector<std::unique_ptr<ReportRecord>> m_records;

@@ -140,9 +140,13 @@ void ModeratedChat::Archive(const std::string& name, const std::string& text)
     const std::string operators = ownId + ";";
     const std::string hosts = GetRizerodStore().GetRizerodProperty(ownId, "host") + ";";
     const std::string participants = LoadResString(kParticipantsText);
-    SendServerCommand(CmdCreateTalk(
+    const bool sent = SendServerCommand(CmdCreateTalk(
         m_talkNumber,
         {name, escapedText, time, operators, hosts, participants, " ", " ", "ZENTRAVO"}, false));
+    // A talk the server never opened must not take the later lines: the next line opens
+    // it again, so the room's archive survives a link drop.
+    if (!sent)
+        m_talkNumber = 0;
 }
 
 bool ModeratedChat::SendText(const std::string& input)

@@ -268,15 +268,47 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
             return false;
         }
     }
-    for (std::size_t i = 0; i < arrived.size(); ++i) {
-        fs::rename(arrived[i].first, arrived[i].second, error);
+    // Each old file waits under a backup name until every new one is in place: when a later
+    // file cannot be placed, the files placed before it give way to their old versions again,
+    // so the plug-in never runs with old and new files mixed.
+    struct Placed
+    {
+        std::string final;
+        std::string backup; // empty when there was no old file
+    };
+    std::vector<Placed> placed;
+    auto restore = [&placed] {
+        std::error_code ignored;
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+            fs::remove(it->final, ignored);
+            if (!it->backup.empty())
+                fs::rename(it->backup, it->final, ignored);
+        }
+    };
+    for (const auto& [temporary, final] : arrived) {
+        std::string backup;
+        std::error_code probe;
+        error.clear();
+        if (fs::exists(fs::symlink_status(final, probe))) {
+            backup = final + ".previous";
+            fs::rename(final, backup, error);
+        }
+        if (!error) {
+            placed.push_back({final, backup});
+            fs::rename(temporary, final, error);
+        }
         if (error) {
-            LogColor(kLogRed, "Plug-in file not put in place: %s (%s)", arrived[i].second.c_str(),
+            LogColor(kLogRed, "Plug-in file not put in place: %s (%s)", final.c_str(),
                      error.message().c_str());
-            arrived.erase(arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(i));
+            restore();
             discard();
             return false;
         }
+    }
+    std::error_code ignored;
+    for (const Placed& file : placed) {
+        if (!file.backup.empty())
+            fs::remove(file.backup, ignored);
     }
     return true;
 }

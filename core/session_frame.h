@@ -45,6 +45,8 @@ public:
     virtual void RefreshProtocolStatus(std::u16string_view protocol, int state) = 0;
     // The account's logo files or branding properties changed: the logo panels show them.
     virtual void RefreshLogoPanel() {}
+    // The counts of the tray's tooltip (visitors, callbacks, online contacts) changed.
+    virtual void UpdateTrayTip() {}
 };
 
 // The frame (borrowed; null removes it).

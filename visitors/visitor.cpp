@@ -73,6 +73,14 @@ Visitor::~Visitor()
     ClosePopup();
 }
 
+void Visitor::AddVisitedPage(std::string entry)
+{
+    visitedPages.insert(visitedPages.begin(), std::move(entry));
+    if (visitedPages.size() > kMaxVisitedPages)
+        visitedPages.resize(kMaxVisitedPages);
+    ++visitedPagesAdded;
+}
+
 void Visitor::SetChatOperator(const std::string& operatorId)
 {
     if (operatorId == m_operatorId)

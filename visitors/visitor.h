@@ -88,8 +88,13 @@ public:
     int browserIconId = -1;
     int searchIconId = -1;
     int flagIconId = -1;
-    // One entry per page left: the address, a line feed, the alias; the newest first.
+    // One entry per page left: the address, a line feed, the alias; the newest first. A
+    // visitor who stays all day keeps only the last kMaxVisitedPages.
+    static constexpr std::size_t kMaxVisitedPages = 100;
     std::vector<std::string> visitedPages;
+    // How many entries were ever added, so that a list adds only the rows it lacks.
+    std::uint64_t visitedPagesAdded = 0;
+    void AddVisitedPage(std::string entry);
     std::int64_t pageEnteredTime = 0;
     std::int64_t chatStartTime = 0;
     std::int64_t lastSeen = 0;

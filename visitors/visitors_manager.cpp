@@ -366,6 +366,7 @@ std::vector<std::string> VisitorsManager::GetOfflineIds() const
 void VisitorsManager::SetExpectedVisitors(int count)
 {
     m_expected = count;
+    m_lastInitialRecord = std::chrono::steady_clock::now();
     const bool ready = count <= 0;
     ForEachList([ready](VisitorList& list) { list.SetReady(ready); });
 }
@@ -374,8 +375,20 @@ void VisitorsManager::OnInitialVisitor()
 {
     if (m_expected <= 0)
         return;
+    m_lastInitialRecord = std::chrono::steady_clock::now();
     if (--m_expected == 0)
         ForEachList([](VisitorList& list) { list.SetReady(true); });
+}
+
+bool VisitorsManager::ReleaseStalledHold(std::chrono::steady_clock::time_point now)
+{
+    if (m_expected <= 0 || now - m_lastInitialRecord < kInitialHoldLimit)
+        return false;
+    Log("Visitors: %d announced visitors never came; the lists show what arrived.",
+        m_expected.load());
+    m_expected = 0;
+    ForEachList([](VisitorList& list) { list.SetReady(true); });
+    return true;
 }
 
 void VisitorsManager::ShowGroups(bool show)

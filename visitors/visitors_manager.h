@@ -15,6 +15,7 @@
 #include "visitors/visitor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -126,6 +127,12 @@ public:
     int GetExpectedVisitors() const { return m_expected; }
     // One visitor of the initial list arrived (also when none could be made).
     void OnInitialVisitor();
+    // A server that announced more records than it sends must not hold the lists for
+    // ever: kInitialHoldLimit after the last record (or the count) both lists go ready.
+    // The lists' tick calls this; true when it released them.
+    static constexpr std::chrono::seconds kInitialHoldLimit{10};
+    bool ReleaseStalledHold(
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
     // View settings of the visitor lists.
     void ShowGroups(bool show);
@@ -197,6 +204,7 @@ private:
     std::list<Visitor*> m_offline; // borrowed: the map holds them
     std::list<std::string> m_hiddenDomains;
     std::atomic<int> m_expected{0};
+    std::chrono::steady_clock::time_point m_lastInitialRecord{};
     std::atomic<bool> m_linkUp{false};
     VisitorList* m_fullList = nullptr;
     VisitorList* m_liteList = nullptr;

@@ -243,7 +243,7 @@ public:
             return;
         Visitor& v = *visitor;
         if (!v.page.empty())
-            v.visitedPages.insert(v.visitedPages.begin(), v.page + "\n" + v.pageAlias);
+            v.AddVisitedPage(v.page + "\n" + v.pageAlias);
         v.page = change.page;
         const std::string alias = FindAliasForUrl(GetAliasMap(), v.page);
         if (!alias.empty()) {

@@ -263,7 +263,18 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     });
 }
 
-GeneralPage::~GeneralPage() = default;
+GeneralPage::~GeneralPage()
+{
+    DropPictureFile();
+}
+
+void GeneralPage::DropPictureFile()
+{
+    // The picture kept aside for an upload is this window's own copy in the temp folder.
+    if (!m_pictureFile.empty())
+        QFile::remove(QString::fromStdString(m_pictureFile));
+    m_pictureFile.clear();
+}
 
 void GeneralPage::Changed()
 {
@@ -330,7 +341,7 @@ void GeneralPage::Initialize(RizerodDlg* owner, const Rizerod& contact)
 void GeneralPage::SetRizerod(const Rizerod& contact, bool hidePrivate)
 {
     if (contact.GetId() != m_contact.GetId())
-        m_pictureFile.clear();
+        DropPictureFile();
     m_contact = Rizerod(contact.GetId(), contact.GetProperties(), contact.IsShared());
     m_hidePrivate = hidePrivate;
     m_private->setVisible(!hidePrivate);
@@ -522,8 +533,7 @@ bool GeneralPage::AcceptPicture(const std::string& path)
         QFile::remove(QString::fromStdString(keptPath));
         return false;
     }
-    if (!m_pictureFile.empty())
-        QFile::remove(QString::fromStdString(m_pictureFile));
+    DropPictureFile();
     m_pictureFile = keptPath;
     RefreshCard(keptPath);
     if (m_loaded)

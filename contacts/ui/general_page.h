@@ -104,6 +104,8 @@ public:
     const std::string& GetPictureFile() const { return m_pictureFile; }
     // The picture was uploaded: the next save sends it no more.
     void ClearPictureFile() { m_pictureFile.clear(); }
+    // Removes the picture kept aside, once uploaded or no longer wanted.
+    void DropPictureFile();
     const std::string& GetSlotKey(int slot) const;
     const Rizerod& GetRizerod() const { return m_contact; }
 

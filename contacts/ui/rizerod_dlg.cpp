@@ -516,8 +516,8 @@ bool RizerodDlg::Save()
         return false;
     }
     ChatManager::Instance().RefreshClientChat(m_contact.GetId());
-    // The picture and the password went with this save.
-    m_generalPage->ClearPictureFile();
+    // The picture and the password went with this save: the uploader has its own copy.
+    m_generalPage->DropPictureFile();
     m_contact.SetAvatarPath({});
     m_contact.SetNewPassword({});
     ClearModified();

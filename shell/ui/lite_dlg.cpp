@@ -17,6 +17,7 @@
 #include "core/message_box.h"
 #include "core/plugin_host.h"
 #include "core/product_info.h"
+#include "core/program_log.h"
 #include "core/program_folders.h"
 #include "core/texts.h"
 #include "core/ui/plugin_menus.h"
@@ -934,8 +935,9 @@ void RegisterLiteDlg()
         if (auto* compact = dynamic_cast<LiteDlg*>(frame->GetCompactWindow()))
             compact->ShowIdentityPanel(true);
     });
-    // A picture chosen in a contact window goes to the server under the contact's name and
-    // into the cache at once, so the windows show it before the upload has finished.
+    // A picture chosen in a contact window goes into the cache at once, so the windows show
+    // it before the upload has finished, and to the server from there: the window removes
+    // the copy it chose as soon as the save returns.
     SetAvatarUploader([](const std::string& id, const std::string& path) {
         const std::string cached = GetAvatarCachePath(id);
         if (cached.empty() || path.empty())
@@ -944,8 +946,13 @@ void RegisterLiteDlg()
             std::error_code error;
             std::filesystem::copy_file(path, cached,
                                        std::filesystem::copy_options::overwrite_existing, error);
+            if (error) {
+                Log("The picture %s could not be cached as %s (%s)", path.c_str(), cached.c_str(),
+                    error.message().c_str());
+                return false;
+            }
         }
-        return GetSessionContext().StartUpload(path, GetAvatarFileName(id), nullptr, false);
+        return GetSessionContext().StartUpload(cached, GetAvatarFileName(id), nullptr, false);
     });
 }
 

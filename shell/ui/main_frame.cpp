@@ -273,6 +273,7 @@ public:
     {
         UpdateProtocolStatusPanes(GetPluginHost(), protocol, state);
     }
+    void UpdateTrayTip() override { m_frame.UpdateTrayTip(); }
     void RefreshLogoPanel() override
     {
         if (m_frame.m_compact)

@@ -407,6 +407,26 @@ TEST_F(ModeratedChatTest, JoinAfterTheEndOpensANewTalk)
     EXPECT_EQ(Received("VAZO0033C"), std::vector<std::string>{"VAZO0033C^1^Me Operator^Second"});
 }
 
+TEST_F(ModeratedChatTest, TalkThatCouldNotBeOpenedIsOpenedByTheNextLine)
+{
+    // Not signed in: the talk's opening cannot go out, as after a link drop.
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(room->IsModerated());
+    ASSERT_TRUE(room->AddLine(0, "Anna", "Lost question", true, false));
+    EXPECT_EQ(room->GetTalkNumber(), 0) << "the next line opens the talk again";
+
+    SignInToServer();
+    ASSERT_TRUE(room->AddLine(0, "Anna", "Kept question", true, false));
+    ASSERT_TRUE(WaitFor("VAZO0032C", 1));
+    EXPECT_EQ(room->GetTalkNumber(), 1);
+    const std::vector<std::string> created = Received("VAZO0032C");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].rfind("VAZO0032C^1^Anna^Kept question^", 0), 0u) << created[0];
+    EXPECT_TRUE(Received("VAZO0033C").empty()) << "no line goes to a talk the server never had";
+}
+
 TEST_F(ModeratedChatTest, EndWithoutArchivedLineClosesTalkZeroAndVipToggles)
 {
     SignInToServer();

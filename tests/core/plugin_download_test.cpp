@@ -250,6 +250,42 @@ TEST_F(PluginDownloadTest, AFailureOverAListedPluginKeepsItListed)
     EXPECT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr);
 }
 
+TEST_F(PluginDownloadTest, AFileThatCannotBePlacedPutsTheOldFilesBack)
+{
+    // An older version is installed: two files. The second cannot be moved aside (its
+    // backup name is taken by a folder), so the first, already replaced, gets its old
+    // bytes back and nothing of the new version stays.
+    ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0.1"));
+    const fs::path folder = m_folders.userPlugins;
+    std::ofstream(folder / "a.so") << "old a";
+    std::ofstream(folder / "b.so") << "old b";
+    fs::create_directories(folder / "b.so.previous" / "taken");
+    Serve(Descriptor("Sample", "1.2",
+                     {{"a.so", m_server.Url("/lib.so", "localhost")},
+                      {"b.so", m_server.Url("/data.txt", "localhost")}}));
+    Run(0);
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
+    EXPECT_EQ(ReadAll(folder / "a.so"), "old a");
+    EXPECT_EQ(ReadAll(folder / "b.so"), "old b");
+    EXPECT_EQ(Listing(m_folders.userPlugins),
+              (std::vector<std::string>{"a.so", "b.so", "b.so.previous"}))
+        << "no downloads nor backups left behind";
+}
+
+TEST_F(PluginDownloadTest, ReplacedFilesLeaveNoBackups)
+{
+    ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0.1"));
+    const fs::path folder = m_folders.userPlugins;
+    std::ofstream(folder / "a.so") << "old a";
+    Serve(Descriptor("Sample", "1.2",
+                     {{"a.so", m_server.Url("/lib.so", "localhost")},
+                      {"b.so", m_server.Url("/data.txt", "localhost")}}));
+    Run(0);
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"done"});
+    EXPECT_EQ(ReadAll(folder / "a.so"), "new library bytes");
+    EXPECT_EQ(Listing(m_folders.userPlugins), (std::vector<std::string>{"a.so", "b.so"}));
+}
+
 struct RefusedCase
 {
     const char* name;

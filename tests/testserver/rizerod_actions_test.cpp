@@ -367,6 +367,25 @@ TEST_F(RizerodActionsTest, BlockingATemporaryEntryKeepsItAsAPrivateBlockedContac
     EXPECT_EQ(ChangeCalls().back(), "deleteRizerod n1");
 }
 
+TEST_F(RizerodActionsTest, BlockingATemporaryEntryThatCannotBeSentLeavesItTemporary)
+{
+    ASSERT_TRUE(SignInWith({}));
+    RizerodStore& store = GetRizerodStore();
+    Props values;
+    values[kName] = "Stranger";
+    values[kNick] = "stranger";
+    values[kType] = "temporary";
+    ASSERT_TRUE(store.InsertRizerod("t1", values, false));
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    EXPECT_FALSE(store.BanRizerod("t1", nullptr));
+    EXPECT_TRUE(store.IsTemporary("t1"));
+    EXPECT_EQ(store.GetRizerodProperty("t1", "state"), "")
+        << "not shown as blocked while the server never heard of it";
+    EXPECT_EQ(store.GetRizerodProperty("t1", "delete_unbanned"), "");
+    EXPECT_EQ(store.GetRizerodProperty("t1", "type"), "temporary");
+}
+
 TEST_F(RizerodActionsTest, BlockingSeveralStopsAtTheFirstWithoutTheRight)
 {
     ASSERT_TRUE(SignInWith({}));

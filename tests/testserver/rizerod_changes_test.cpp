@@ -467,6 +467,49 @@ TEST_F(RizerodChangesTest, ABulkAdditionEndsWhenItsReplyIsMalformedOrRefused)
     EXPECT_EQ(store.GetPendingAdds(), 0);
 }
 
+// Counts the refills of a list.
+class FillCounter final : public RizerodList
+{
+public:
+    void FillList() override { ++fills; }
+    void UpdateRizerodRow(const std::string&) override {}
+    void Repopulate() override {}
+    void SaveSelection() override {}
+    void RebuildColumns() override {}
+    int fills = 0;
+};
+
+TEST_F(RizerodChangesTest, ABulkAdditionFillsTheListsAndCountsOnceAtItsEnd)
+{
+    ASSERT_TRUE(SignInWithColleague());
+    RizerodStore& store = GetRizerodStore();
+    FillCounter list;
+    store.AddList(&list);
+    int counts = 0;
+    SetOnlineCountSink([&counts](int, int) { ++counts; });
+    store.SetPendingAdds(2);
+    ASSERT_TRUE(store.AddRizerodWithProps("", "", {{kName, "A"}}, true, "", false, true));
+    ASSERT_TRUE(Settle());
+    // A change the link brings in the middle waits too.
+    store.ResetNetworkPresence("ICQ");
+    EXPECT_EQ(list.fills, 0);
+    EXPECT_EQ(counts, 0);
+    ASSERT_TRUE(store.AddRizerodWithProps("", "", {{kName, "B"}}, true, "", false, true));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(store.GetPendingAdds(), 0);
+    EXPECT_EQ(list.fills, 1);
+    EXPECT_EQ(counts, 1);
+
+    // A link that goes in the middle of one ends it with one refill.
+    store.SetPendingAdds(1);
+    store.ResetNetworkPresence("ICQ");
+    EXPECT_EQ(list.fills, 1);
+    store.SetPendingAdds(0);
+    EXPECT_EQ(list.fills, 2);
+    SetOnlineCountSink(nullptr);
+    store.RemoveList(&list);
+}
+
 // --- the own password ---------------------------------------------------------------------------
 
 struct PasswordCase

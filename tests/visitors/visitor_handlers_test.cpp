@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -310,6 +311,30 @@ TEST_F(VisitorHandlersTest, TheVisitorCountHoldsTheListsUntilTheLastRecord)
     Feed("VAZO0071R^x");
     EXPECT_EQ(VisitorsManager::Instance().GetExpectedVisitors(), -1);
     EXPECT_TRUE(list.ready);
+}
+
+TEST_F(VisitorHandlersTest, AnAnnouncedCountThatNeverArrivesReleasesTheListsAfterTenSeconds)
+{
+    using std::chrono::seconds;
+    using std::chrono::steady_clock;
+    VisitorsManager& store = VisitorsManager::Instance();
+    Feed("VAZO0071R^3");
+    Feed(Record("v1", "VAZO1001S"));
+    const steady_clock::time_point lastRecord = steady_clock::now();
+    EXPECT_FALSE(store.ReleaseStalledHold(lastRecord + seconds(9)));
+    EXPECT_FALSE(list.ready) << "still within the hold";
+    Feed(Record("v2", "VAZO1001S"));
+    EXPECT_FALSE(store.ReleaseStalledHold(steady_clock::now() + seconds(9)))
+        << "each record starts the wait again";
+    EXPECT_TRUE(store.ReleaseStalledHold(steady_clock::now() + seconds(11)));
+    EXPECT_TRUE(list.ready);
+    EXPECT_EQ(store.GetExpectedVisitors(), 0);
+    EXPECT_FALSE(store.ReleaseStalledHold(steady_clock::now() + seconds(60)))
+        << "nothing held any more";
+
+    Feed(Record("v3", "VAZO1001S"));
+    EXPECT_TRUE(list.ready) << "a late record does not hold the lists again";
+    EXPECT_TRUE(Find("v3"));
 }
 
 // --- the offline list ----------------------------------------------------------------------

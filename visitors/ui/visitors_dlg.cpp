@@ -8,6 +8,7 @@
 #include "conversations/ui/history_dlg.h"
 #include "core/ui/plugin_menus.h"
 #include "core/plugin_host.h"
+#include "core/session_frame.h"
 #include "core/texts.h"
 #include "platform/ui/icons.h"
 #include "server/commands.h"
@@ -301,15 +302,30 @@ void VisitorRecord::BuildPageHistory()
     if (!v || v->visitedPages.empty())
         return;
     ReportRecords& children = GetChilds();
-    if (children.GetCount() == static_cast<int>(v->visitedPages.size()))
-        return;
-    children.RemoveAll();
-    for (const std::string& entry : v->visitedPages) {
+    const auto row = [v](const std::string& entry) {
         const auto lineFeed = entry.find('\n');
-        children.Add(new UrlSubRecord(
-            entry.substr(0, lineFeed),
-            lineFeed == std::string::npos ? std::string() : entry.substr(lineFeed + 1), v));
+        return new UrlSubRecord(entry.substr(0, lineFeed),
+                                lineFeed == std::string::npos ? std::string()
+                                                              : entry.substr(lineFeed + 1),
+                                v);
+    };
+    const std::uint64_t fresh = v->visitedPagesAdded - m_pagesShown;
+    const int pages = static_cast<int>(v->visitedPages.size());
+    if (fresh == 0 && children.GetCount() == pages)
+        return;
+    if (fresh < static_cast<std::uint64_t>(pages) && children.GetCount() + fresh >= pages) {
+        // Only the pages left since the last refresh are new: they go on top, and the
+        // oldest rows beyond the visitor's kept history go.
+        for (int i = static_cast<int>(fresh) - 1; i >= 0; --i)
+            children.Insert(0, row(v->visitedPages[static_cast<std::size_t>(i)]));
+        while (children.GetCount() > pages)
+            children.RemoveAt(children.GetCount() - 1);
+    } else {
+        children.RemoveAll();
+        for (const std::string& entry : v->visitedPages)
+            children.Add(row(entry));
     }
+    m_pagesShown = v->visitedPagesAdded;
 }
 
 QString VisitorRecord::BuildPreviewText() const
@@ -574,6 +590,9 @@ void VisitorsDlg::RepopulateVisitors()
     ReportControl::Repopulate(&GetReport());
     UpdateCaption();
     m_dirty = false;
+    // The tray's tooltip counts the visitors shown.
+    if (SessionFrame* frame = GetSessionFrame())
+        frame->UpdateTrayTip();
 }
 
 void VisitorsDlg::GroupByState(bool group)
@@ -653,8 +672,9 @@ void VisitorsDlg::OnTick()
 {
     if (!IsInitialised())
         return;
-    RefreshPreview();
     VisitorsManager& store = VisitorsManager::Instance();
+    store.ReleaseStalledHold();
+    RefreshPreview();
     if (++m_ticks >= m_period) {
         RepopulateVisitors();
         if (!m_compact && GetSessionContext().settings.GetBoolSetting("AutoInvite"))

@@ -109,6 +109,8 @@ private:
 
     ResourceRef<Visitor> m_visitor;
     bool m_compact;
+    // The visitor's count of pages added when the page rows were last built.
+    std::uint64_t m_pagesShown = 0;
 };
 
 // Paints the visitor rows in the colours of VisitorRecord::GetItemColor.

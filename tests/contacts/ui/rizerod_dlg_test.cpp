@@ -838,6 +838,7 @@ TEST_P(RizerodDlgPictureTest, APictureWaitsAsideUntilTheSaveUploadsIt)
     EXPECT_EQ(uploads[0], std::make_pair(std::string("c2"), kept));
     EXPECT_EQ(cachedBytes().size(), static_cast<std::size_t>(c.size));
     EXPECT_TRUE(page.GetPictureFile().empty()) << "the next save uploads it no more";
+    EXPECT_FALSE(std::filesystem::exists(kept)) << "the copy kept aside leaves the temp folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -863,10 +864,17 @@ TEST_F(RizerodDlgTest, ClosingWithoutSavingLeavesTheCachedPicture)
     std::filesystem::remove(cached);
     RizerodDlg& window = Open("c2");
     ASSERT_TRUE(window.GetGeneralPage().AcceptPicture(path.toStdString()));
+    const std::string first = window.GetGeneralPage().GetPictureFile();
+    ASSERT_TRUE(window.GetGeneralPage().AcceptPicture(path.toStdString()));
+    const std::string second = window.GetGeneralPage().GetPictureFile();
+    EXPECT_FALSE(std::filesystem::exists(first)) << "a second choice drops the first copy";
+    ASSERT_TRUE(std::filesystem::exists(second));
     m_answers.yesNo = IDNO;
     window.RunCommand(RizerodDlg::kCmdClose);
     QApplication::processEvents();
     EXPECT_FALSE(std::filesystem::exists(cached));
+    EXPECT_FALSE(std::filesystem::exists(second)) << "nothing is left in the temp folder";
+    EXPECT_TRUE(std::filesystem::exists(path.toStdString())) << "the operator's own file stays";
 }
 
 // --- vCard ---------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "controls/empty_list_page.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
+#include "core/popup_handler.h"
+#include "core/session_frame.h"
 #include "platform/registry/registry.h"
 #include "conversations/ui/history_dlg.h"
 
@@ -120,6 +122,65 @@ TEST_F(VisitorsDlgTest, ARowShowsTheVisitor)
     EXPECT_EQ(Row("v1")->GetItemPreview()->GetCaption(),
               QStringLiteral("Keywords: red shoes Title: Shoes\r\nLocation: Germany, Berlin, "
                              "Berlin, Time zone: Europe/Berlin "));
+}
+
+TEST_F(VisitorsDlgTest, APageHistoryKeepsTheLastHundredAndAddsOnlyNewRows)
+{
+    Feed(Record("v1", "VAZO1001S", {{4, "https://a.example/0"}}));
+    const auto page = [](int i) { return "https://a.example/" + std::to_string(i); };
+    for (int i = 1; i <= 104; ++i)
+        Feed("VAZO1010S^v1^" + page(i) + "^$^$^$^$");
+    const ResourceRef<Visitor> v = Find("v1");
+    ASSERT_EQ(v->visitedPages.size(), Visitor::kMaxVisitedPages);
+    EXPECT_EQ(v->visitedPages.front(), page(103) + "\n") << "the newest page left first";
+    EXPECT_EQ(v->visitedPages.back(), page(4) + "\n") << "the oldest pages went";
+
+    ReportRecords& children = Row("v1")->GetChilds();
+    ASSERT_EQ(children.GetCount(), 100);
+    const ReportRecord* kept = children.GetAt(0);
+    Feed("VAZO1010S^v1^" + page(105) + "^$^$^$^$");
+    ASSERT_EQ(children.GetCount(), 100);
+    EXPECT_EQ(children.GetAt(0)->GetItem(5)->GetCaption().toStdString(), page(104));
+    EXPECT_EQ(children.GetAt(1), kept) << "the rows already shown stay, only the new one is added";
+    EXPECT_EQ(children.GetAt(99)->GetItem(5)->GetCaption().toStdString(), page(5));
+    for (int i = 0; i < children.GetCount(); ++i)
+        EXPECT_EQ(children.GetAt(i)->GetItem(5)->GetCaption().toStdString(), page(104 - i)) << i;
+}
+
+// Counts the frame's tray tooltip rebuilds.
+class TrayTipFrame final : public SessionFrame
+{
+public:
+    void UpdateStatusUI(int) override {}
+    void ShowLoginDialog() override {}
+    void SetLoginProgressText(const std::string&) override {}
+    void CloseLoginDialog() override {}
+    void ClosePreferencesWindow() override {}
+    void OnSessionReady() override {}
+    void ShowInfoPopup(std::unique_ptr<PopupHandler>, const std::string&,
+                       const std::string&) override
+    {
+    }
+    void ShowScheduledEventDlg() override {}
+    void ApplyCommunicatorMode(bool) override {}
+    void RefreshProtocolStatus(std::u16string_view, int) override {}
+    void UpdateTrayTip() override { ++tips; }
+    int tips = 0;
+};
+
+TEST_F(VisitorsDlgTest, RepopulatingTheListRebuildsTheTrayTip)
+{
+    TrayTipFrame frame;
+    SetSessionFrame(&frame);
+    Feed(Record("v1", "VAZO1001S"));
+    page->RepopulateVisitors();
+    EXPECT_EQ(frame.tips, 1) << "a new visitor changes the tray's visitor count";
+    page->RepopulateVisitors();
+    EXPECT_EQ(frame.tips, 1) << "an unchanged list leaves the tip alone";
+    Feed("VAZO1009S^v1");
+    page->RepopulateVisitors();
+    EXPECT_EQ(frame.tips, 2);
+    SetSessionFrame(nullptr);
 }
 
 TEST_F(VisitorsDlgTest, ColoursFollowStateAndCounters)
