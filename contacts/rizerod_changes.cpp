@@ -558,7 +558,7 @@ void RizerodStore::CompleteNewRizerod(const std::string& oldId, const std::strin
     UpdateOnlineCountCaption();
 }
 
-bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic)
+bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded)
 {
     const std::string& id = edited.GetId();
     Rizerod* stored = FindRizerod(id);
@@ -594,6 +594,11 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic)
         RefreshAvatar(id);
     }
     for (const auto& [key, value] : edited.GetProperties()) {
+        if (loaded) {
+            const auto before = loaded->find(key);
+            if (value == (before == loaded->end() ? std::string() : before->second))
+                continue;
+        }
         if (stored->GetProperty(key) != value)
             sent = SetRizerodProperty(key, id, value.empty() ? "$" : value) && sent;
     }

@@ -192,6 +192,15 @@ void DisableLaterCommands(Menu& menu)
     // A file goes out once the file transfer's chooser is there.
     if (!GetTransferFileDialogs().chooseFileToSend)
         Disable(menu, kCmdSendDocument);
+    // The group commands open the group window, or the departments window while the lists
+    // group by department: offered disabled until that window exists.
+    const bool groupWindow = RizerodStore::GetGroupingProperty() == "department"
+                                 ? static_cast<bool>(GetDepartmentWindow())
+                                 : static_cast<bool>(GetGroupWindow());
+    if (!groupWindow) {
+        for (UINT command : {kCmdAddGroup, kCmdEditGroup, kCmdCreateGroup})
+            Disable(menu, command);
+    }
 }
 
 // The commands for several contacts at once that need a right: Send Document, Broadcast
@@ -512,6 +521,8 @@ Menu RizerodStore::BuildHeadingMenu(const std::vector<std::string>& ids,
         for (UINT command : {kCmdRemove, kCmdBlock})
             Disable(menu, command);
     }
+    if (!CanEditRizerods())
+        Disable(menu, kCmdAddRizerod);
     DisableLaterCommands(menu);
     TidySeparators(menu);
     return menu;
@@ -606,6 +617,15 @@ void RizerodStore::ShowHeadingMenu(const std::string& name, const std::vector<st
     if (command == kCmdEditGroup) {
         const std::string property = GetGroupingProperty();
         EditGroup(parent, &name, &property);
+        return;
+    }
+    if (command == kCmdAddRizerod) {
+        // The new contact starts under this heading: its value of the grouping property.
+        Props values;
+        Property entry;
+        if (FindPropertyByName(&entry, GetGroupingProperty()) && !name.empty())
+            values[entry.key] = name;
+        ShowAddRizerodDialogWithProps(parent, values, true);
         return;
     }
     RunMultiRizerodCommand(command, ids, parent);

@@ -623,7 +623,22 @@ void RizerodStore::SetAllGroupsExpanded(bool expanded)
 {
     for (auto& [name, state] : m_groupExpanded)
         state = expanded;
+    // Every heading the lists show now, not only the ones toggled before, takes the state.
+    const std::string property = GetGroupingProperty();
+    const std::string other = GetOtherGroupName();
+    for (const std::string& id : GetRizerodIds()) {
+        if (id == m_myId || IsTemporary(id))
+            continue;
+        const std::string name = GetRizerodProperty(id, property);
+        m_groupExpanded[name.empty() ? other : name] = expanded;
+    }
     WriteGroupStates();
+}
+
+void RizerodStore::OnLanguageChanged()
+{
+    // The "Other contacts" heading is named in the new language.
+    RefreshLists();
 }
 
 void RizerodStore::WriteGroupStates() const

@@ -277,7 +277,10 @@ public:
     bool IsGroupExpanded(const std::string& name) const;
     // Remembers the state and writes every state to the registry at once.
     void SetGroupExpanded(const std::string& name, bool expanded);
+    // Every heading of the current grouping, toggled before or not.
     void SetAllGroupsExpanded(bool expanded);
+    // The program's language changed: the lists are filled again under the new texts.
+    void OnLanguageChanged();
     // Reads "Count" and the "Group%d" sections of "Groups".
     void LoadGroupStates();
 
@@ -432,7 +435,9 @@ public:
     // Writes back a contact edited in a contact window: owner first when the shared flag
     // changed, then the password, the picture and every changed value; a contact that is
     // new (or "temporary") is added instead. False when a call could not be sent.
-    bool SaveRizerod(const Rizerod& edited, bool lookupPublic);
+    // With the values the window started from (loaded), only the keys the operator changed
+    // there go out: a colleague's later change of a field left alone is not reverted.
+    bool SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded = nullptr);
     // "deleteRizerod": once it went out the contact becomes "temporary" (it leaves the
     // lists) and is no longer watched on its networks.
     bool DeleteRizerod(const std::string& id);

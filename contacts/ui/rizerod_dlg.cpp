@@ -393,6 +393,7 @@ void RizerodDlg::LoadRizerod(const Rizerod& contact, bool isUser, bool publicDat
     AskSaveChanges();
     m_contact = Rizerod(contact.GetId(), contact.GetProperties(), contact.IsShared());
     m_contact.SetNewPassword(contact.GetNewPassword());
+    m_loadedValues = contact.GetProperties();
     m_publicDataFlag = publicDataFlag;
     const std::string account = GetSessionContext().GetAccountNumber();
     m_isUser = isUser || (!account.empty() && ValueOf(m_contact, "licence") == account &&
@@ -510,7 +511,7 @@ void RizerodDlg::ClearModified()
 bool RizerodDlg::Save()
 {
     CollectPages();
-    if (!GetRizerodStore().SaveRizerod(m_contact, m_publicDataFlag)) {
+    if (!GetRizerodStore().SaveRizerod(m_contact, m_publicDataFlag, &m_loadedValues)) {
         // The window keeps the contact and its changes: the operator may try again.
         ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
         return false;
@@ -520,6 +521,7 @@ bool RizerodDlg::Save()
     m_generalPage->DropPictureFile();
     m_contact.SetAvatarPath({});
     m_contact.SetNewPassword({});
+    m_loadedValues = m_contact.GetProperties();
     ClearModified();
     return true;
 }

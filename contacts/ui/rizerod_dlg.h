@@ -149,6 +149,8 @@ private:
     int m_previousPage = -1;
     bool m_isUser = false;
     bool m_publicDataFlag = false;
+    // The values the window started from (or last saved): a save sends only what differs.
+    Props m_loadedValues;
     bool m_switching = false;
     GeneralPage* m_generalPage = nullptr;
     std::map<int, std::unique_ptr<RizerodPage>> m_pages;

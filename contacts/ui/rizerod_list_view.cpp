@@ -15,6 +15,7 @@ namespace vexlo {
 namespace {
 
 constexpr std::uint32_t kNoRightsTextId = 33211;
+constexpr int kDeleteKey = 46;
 constexpr int kImageSize = 16;
 
 Preferences& Settings()
@@ -74,6 +75,14 @@ void RizerodRecord::OnDoubleClick(const ReportItemNotify*, AbstractList*)
     ChatManager::Instance().OpenRizerodChat(id, "MetaRizerod");
 }
 
+void RizerodRecord::OnKeyDown(int virtualKey, AbstractList* list)
+{
+    if (virtualKey != kDeleteKey)
+        return;
+    if (auto* view = dynamic_cast<RizerodListView*>(list))
+        view->DeleteSelectedRizerods();
+}
+
 void RizerodRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* list)
 {
     auto* view = dynamic_cast<RizerodListView*>(list);
@@ -97,13 +106,12 @@ void GroupRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* li
     if (!notify || !view)
         return;
     view->SaveSelection();
-    RizerodStore& store = GetRizerodStore();
-    const std::string value = m_name == store.GetOtherGroupName() ? std::string() : m_name;
-    store.ShowHeadingMenu(value, RizerodListView::HeadingRizerods(m_name), view, notify->point.x(),
-                          notify->point.y());
+    GetRizerodStore().ShowHeadingMenu(GetValue(), RizerodListView::HeadingRizerods(m_name), view,
+                                      notify->point.x(), notify->point.y());
 }
 
-GroupRecord::GroupRecord(const std::string& name, bool expanded) : m_name(name)
+GroupRecord::GroupRecord(const std::string& name, bool expanded, bool other)
+    : m_name(name), m_other(other)
 {
     SetKind(kGroupKind);
     AddItem(new RecordItemText(QString::fromStdString(name)));
@@ -185,8 +193,9 @@ GroupRecord* RizerodListView::FindOrMakeHeading(const std::string& name)
         return nullptr;
     if (auto it = m_headings.find(name); it != m_headings.end())
         return it->second;
-    auto* heading =
-        GetReport().AddRecord(new GroupRecord(name, GetRizerodStore().IsGroupExpanded(name)));
+    const RizerodStore& store = GetRizerodStore();
+    auto* heading = GetReport().AddRecord(
+        new GroupRecord(name, store.IsGroupExpanded(name), name == store.GetOtherGroupName()));
     m_headings[name] = heading;
     return heading;
 }
@@ -266,15 +275,36 @@ std::vector<std::string> RizerodListView::HeadingRizerods(const std::string& nam
     return ids;
 }
 
-void RizerodListView::OnMultiSelectContextMenu(const ReportItemNotify& notify)
+std::vector<std::string> RizerodListView::SelectedRizerodIds() const
 {
-    SaveSelection();
     std::vector<std::string> ids;
     for (ReportRow* row : GetReport().GetSelectedRows()) {
         if (auto* record = dynamic_cast<RizerodRecord*>(row->GetRecord()))
             ids.push_back(record->GetId());
     }
-    GetRizerodStore().ShowMultiRizerodMenu(ids, this, notify.point.x(), notify.point.y());
+    return ids;
+}
+
+void RizerodListView::OnMultiSelectContextMenu(const ReportItemNotify& notify)
+{
+    SaveSelection();
+    GetRizerodStore().ShowMultiRizerodMenu(SelectedRizerodIds(), this, notify.point.x(),
+                                           notify.point.y());
+}
+
+bool RizerodListView::DeleteSelectedRizerods()
+{
+    const std::vector<std::string> ids = SelectedRizerodIds();
+    RizerodStore& store = GetRizerodStore();
+    if (ids.size() == 1)
+        return store.ConfirmDeleteRizerod(ids.front(), this, false);
+    return store.ConfirmDeleteRizerods(ids, this, false);
+}
+
+void RizerodListView::OnFilterChar(int virtualKey)
+{
+    if (virtualKey == kDeleteKey && GetReport().GetSelectedRows().size() > 1)
+        DeleteSelectedRizerods();
 }
 
 void RizerodListView::SaveSelection()
@@ -304,8 +334,7 @@ void RizerodListView::OnDrop(const ReportDropNotify& notify)
     std::string value;
     if (auto* heading = dynamic_cast<GroupRecord*>(notify.target)) {
         // The "Other contacts" heading stands for no group: it stores an empty value.
-        value =
-            heading->GetName() == store.GetOtherGroupName() ? std::string() : heading->GetName();
+        value = heading->GetValue();
     } else if (auto* target = dynamic_cast<RizerodRecord*>(notify.target)) {
         value = store.GetRizerodProperty(target->GetId(), property);
     } else {

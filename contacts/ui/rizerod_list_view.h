@@ -43,19 +43,27 @@ public:
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override;
     // Right click: the conference menu for a conference entry, else the contact menu.
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override;
+    // Delete: the contact goes, after the question (several selected rows: all of them).
+    void OnKeyDown(int virtualKey, AbstractList* list) override;
 };
 
 // A heading: two text cells holding its name (the second drawn bold).
 class GroupRecord final : public AbstractRecord
 {
 public:
-    GroupRecord(const std::string& name, bool expanded);
+    GroupRecord(const std::string& name, bool expanded, bool other = false);
     const std::string& GetName() const { return m_name; }
+    // The heading of the contacts without a value ("Other contacts" when it was made): it
+    // stands for the empty value whatever language its text is in.
+    bool IsOtherHeading() const { return m_other; }
+    // The value of the grouping property the heading stands for.
+    std::string GetValue() const { return m_other ? std::string() : m_name; }
     // Right click: the heading menu for the heading's contacts.
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override;
 
 private:
     std::string m_name;
+    bool m_other;
 };
 
 class RizerodListView : public AbstractList, public RizerodList
@@ -88,10 +96,17 @@ public:
     void OnDrop(const ReportDropNotify& notify) override;
     // The contacts of a heading: those shown under that name.
     static std::vector<std::string> HeadingRizerods(const std::string& name);
+    // The ids of the selected contact rows, in selection order.
+    std::vector<std::string> SelectedRizerodIds() const;
+    // The Delete key: the selected contacts go after the question, with the rights rules of
+    // the store; false when nothing was removed.
+    bool DeleteSelectedRizerods();
 
 protected:
     // Several rows: the several-contacts menu for the selected contact rows.
     void OnMultiSelectContextMenu(const ReportItemNotify& notify) override;
+    // Several rows: Delete removes their contacts; other keys go to the filter.
+    void OnFilterChar(int virtualKey) override;
 
 protected:
     // A new contact row of the view's kind, cells not yet made.

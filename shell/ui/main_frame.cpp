@@ -1136,6 +1136,7 @@ void CMainFrame::OnLanguageChanged()
         calendar->OnLanguageChanged();
     // The moderated chats' list and windows take the new language's texts.
     ChatInfoRegistry::Instance().RefreshWindows();
+    GetRizerodStore().OnLanguageChanged();
     UpdateTrayTip();
     UpdateViewTabs();
 }

@@ -3,6 +3,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/import_rizerods.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -371,6 +373,7 @@ TEST_F(RizerodMenusTest, TheConferenceMenuDependsOnWhereItIsShown)
 TEST_F(RizerodMenusTest, TheHeadingMenuDisablesWhatOneContactForbids)
 {
     Grant({kPrivate});
+    SetGroupWindow([](void*, bool, GroupChoice&) { return false; });
     Add("s", {{"name", "Bob"}, {"type", "normal"}, {"email", "bob@example.com"}}, true);
     Add("p", {{"name", "Hanna"}, {"type", "normal"}}, false);
     RizerodStore& store = GetRizerodStore();
@@ -386,7 +389,107 @@ TEST_F(RizerodMenusTest, TheHeadingMenuDisablesWhatOneContactForbids)
     EXPECT_TRUE(IsDisabled(privateOnly, kCmdSendEmail));
     // An operators' heading needs the right to manage operators.
     EXPECT_TRUE(IsDisabled(store.BuildHeadingMenu({"p"}, true), kCmdEditGroup));
+    SetGroupWindow(nullptr);
 }
+
+// A contact window that records what it was opened with.
+class RecordingWindow final : public RizerodWindow
+{
+public:
+    explicit RecordingWindow(std::vector<Rizerod>& loaded) : m_loaded(loaded) {}
+    void LoadRizerod(const Rizerod& contact, bool, bool) override { m_loaded.push_back(contact); }
+    void RefreshPages() override {}
+    bool CreateRizerodWindow(void*) override { return true; }
+    void SelectPage(int) override {}
+    void BringToFront() override {}
+    void MoveRizerodId(const std::string&) override {}
+
+private:
+    std::vector<Rizerod>& m_loaded;
+};
+
+TEST_F(RizerodMenusTest, AddRizerodOnAHeadingNeedsTheEditRightAndStartsInThatGroup)
+{
+    Add("p", {{"name", "Hanna"}, {"type", "normal"}, {"department", "Sales"}}, false);
+    GetSessionContext().settings.SetIntSetting("RizerodsGroupBy", 2, false);
+    RizerodStore& store = GetRizerodStore();
+    std::vector<Rizerod> loaded;
+    std::vector<std::unique_ptr<RecordingWindow>> windows;
+    SetRizerodWindowFactory([&]() -> RizerodWindow* {
+        windows.push_back(std::make_unique<RecordingWindow>(loaded));
+        return windows.back().get();
+    });
+    EXPECT_TRUE(IsDisabled(store.BuildHeadingMenu({"p"}, true), kCmdAddRizerod))
+        << "without a right to edit contacts";
+    Grant({kPrivate});
+    EXPECT_FALSE(IsDisabled(store.BuildHeadingMenu({"p"}, true), kCmdAddRizerod));
+
+    SetRizerodMenuPresenter([](const Menu&, void*, int, int, const std::string&) {
+        return static_cast<unsigned>(kCmdAddRizerod);
+    });
+    store.ShowHeadingMenu("Sales", {"p"}, nullptr, 0, 0);
+    store.ShowHeadingMenu("", {}, nullptr, 0, 0);
+    SetRizerodMenuPresenter(nullptr);
+    SetRizerodWindowFactory({});
+    ASSERT_EQ(loaded.size(), 2u);
+    Property department;
+    ASSERT_TRUE(store.FindPropertyByName(&department, "department"));
+    EXPECT_EQ(loaded[0].GetProperty(department.key), "Sales");
+    EXPECT_FALSE(loaded[0].IsShared());
+    EXPECT_TRUE(loaded[1].GetProperties().empty()) << "the other contacts' heading: no value";
+    for (const auto& window : windows)
+        store.UnregisterRizerodDlg(window.get());
+}
+
+struct GroupWindowCase
+{
+    const char* name;
+    int groupBy;
+    bool groupWindow;
+    bool departmentWindow;
+    bool enabled;
+};
+
+void PrintTo(const GroupWindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GroupWindowTest : public RizerodMenusTest,
+                        public ::testing::WithParamInterface<GroupWindowCase>
+{
+};
+
+TEST_P(GroupWindowTest, GroupCommandsWaitForTheirWindow)
+{
+    const GroupWindowCase& c = GetParam();
+    Grant({kShared, kPrivate, kManage});
+    GetSessionContext().settings.SetIntSetting("RizerodsGroupBy", c.groupBy, false);
+    if (c.groupWindow)
+        SetGroupWindow([](void*, bool, GroupChoice&) { return false; });
+    if (c.departmentWindow)
+        SetDepartmentWindow([](void*, GroupChoice&) { return false; });
+    Add("x", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+    Add("y", {{"name", "Cleo"}, {"type", "normal"}, {"state", "normal"}}, true);
+    RizerodStore& store = GetRizerodStore();
+    const bool departments = c.groupBy == 2;
+    EXPECT_EQ(!IsDisabled(store.BuildListRizerodMenu("x"), kCmdAddGroup), c.enabled);
+    EXPECT_EQ(!IsDisabled(store.BuildHeadingMenu({"x", "y"}, departments), kCmdEditGroup),
+              c.enabled);
+    EXPECT_EQ(!IsDisabled(store.BuildMultiRizerodMenu({"x", "y"}), kCmdCreateGroup), c.enabled);
+    SetGroupWindow(nullptr);
+    SetDepartmentWindow(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rizerods, GroupWindowTest,
+    ::testing::Values(GroupWindowCase{"GroupsWithTheGroupWindow", 1, true, false, true},
+                      GroupWindowCase{"GroupsWithoutAnyWindow", 1, false, false, false},
+                      GroupWindowCase{"GroupsWithOnlyTheDepartmentWindow", 1, false, true, false},
+                      GroupWindowCase{"DepartmentsWithTheDepartmentWindow", 2, false, true, true},
+                      GroupWindowCase{"DepartmentsWithOnlyTheGroupWindow", 2, true, false, false},
+                      GroupWindowCase{"CompaniesWithTheGroupWindow", 3, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RizerodMenusTest, TheCallMenuListsVoiceCallAndNumbers)
 {

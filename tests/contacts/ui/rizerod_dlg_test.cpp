@@ -342,6 +342,29 @@ TEST_F(RizerodDlgTest, SaveSendsTheChangedValuesToTheServer)
     EXPECT_EQ(Changes().size(), 2u);
 }
 
+TEST_F(RizerodDlgTest, SaveSendsOnlyWhatTheOperatorChangedNotAColleaguesLaterChange)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    // Meanwhile a colleague changes the job title; the store hears of it, the open window
+    // still shows the old one.
+    GetRizerodStore().FindRizerod("c2")->SetProperty(kJob, "Head of purchasing");
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(Settle());
+    const std::vector<ContactCall> calls = Changes();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].procedure, "setRizerodProperty");
+    EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"c2", kName, "Robert"}));
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "job"), "Head of purchasing");
+
+    // A second save from the same window sends nothing it sent before.
+    window.GetGeneralPage().Edit(GeneralPage::kCompanyId)->setText(QStringLiteral("Acme"));
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Changes().size(), 2u);
+    EXPECT_EQ(Changes()[1].arguments, (std::vector<std::string>{"c2", kCompany, "Acme"}));
+}
+
 TEST_F(RizerodDlgTest, SaveWithTheHistoryTabSelectedSendsNoUnpassedEdits)
 {
     RizerodDlg& window = Open("c2");

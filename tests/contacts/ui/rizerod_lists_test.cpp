@@ -3,18 +3,27 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/full_list_control.h"
 #include "contacts/ui/lite_meta_list_control.h"
+#include "contacts/rizerod_menus.h"
 #include "contacts/ui/rizerod_details.h"
+#include "core/message_box.h"
+#include "core/texts.h"
 #include "core/host_services.h"
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
+#include "administration/rights_manager.h"
 #include "core/url_opener.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -323,6 +332,142 @@ TEST_F(RizerodListsTest, HeadingExpandStatesAreKeptInTheStore)
         EXPECT_EQ(row->IsExpanded(), heading->GetName() != "Sales") << heading->GetName();
     }
     store.SetGroupExpanded("Sales", true);
+}
+
+TEST_F(RizerodListsTest, CollapseAndExpandAllReachEveryHeadingOfBothViews)
+{
+    RizerodStore& store = GetRizerodStore();
+    // Only "Sales" was toggled before; "Support" and "Other contacts" never were.
+    store.SetGroupExpanded("Sales", true);
+    FullListControl& full = Full();
+    LiteMetaListControl& lite = Lite();
+    const auto expandedHeadings = [](AbstractList& list) {
+        std::string shape;
+        for (const ReportRow* row : list.GetReport().GetTopRows()) {
+            if (auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord()))
+                shape += heading->GetName() + (row->IsExpanded() ? "+ " : "- ");
+        }
+        return shape;
+    };
+    ASSERT_TRUE(store.RunMultiRizerodCommand(kCmdCollapseAll, {}, nullptr));
+    EXPECT_EQ(expandedHeadings(full), "Other contacts- Sales- Support- ");
+    EXPECT_EQ(expandedHeadings(lite), "Other contacts- Sales- Support- ");
+    // The states are the store's: a later refill, and the other grouping, keep them.
+    store.RefreshLists();
+    EXPECT_EQ(expandedHeadings(full), "Other contacts- Sales- Support- ");
+    ASSERT_TRUE(store.RunMultiRizerodCommand(kCmdExpandAll, {}, nullptr));
+    EXPECT_EQ(expandedHeadings(full), "Other contacts+ Sales+ Support+ ");
+    EXPECT_EQ(expandedHeadings(lite), "Other contacts+ Sales+ Support+ ");
+}
+
+// Records the questions and answers them.
+class Questions final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = IDNO;
+};
+
+struct DeleteKeyCase
+{
+    const char* name;
+    std::vector<std::string> selected;
+    std::vector<std::string> rights;
+    std::vector<std::string> questions;
+};
+
+void PrintTo(const DeleteKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeleteKeyTest : public RizerodListsTest, public ::testing::WithParamInterface<DeleteKeyCase>
+{
+};
+
+TEST_P(DeleteKeyTest, TheDeleteKeyAsksForTheSelectedContacts)
+{
+    const DeleteKeyCase& c = GetParam();
+    Set("RizerodsShowGroups", 0);
+    GetSessionContext().sessionReady = true;
+    for (const std::string& right : c.rights)
+        GetRightsManager().SetRight(right, "1");
+    Questions questions;
+    SetMessageBoxPresenter(&questions);
+    for (AbstractList* list : std::initializer_list<AbstractList*>{&Full(), &Lite()}) {
+        auto& view = dynamic_cast<RizerodListView&>(*list);
+        SCOPED_TRACE(view.metaObject()->className());
+        questions.texts.clear();
+        ReportControl& report = view.GetReport();
+        report.ClearSelection();
+        for (const std::string& id : c.selected) {
+            ReportRow* row = report.FindRow(view.FindRizerodRecord(id));
+            ASSERT_NE(row, nullptr) << id;
+            report.SetFocusedRow(row, true);
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(&report, &press);
+        EXPECT_EQ(questions.texts, c.questions);
+        EXPECT_TRUE(GetRizerodStore().HasRizerod(c.selected.front())) << "answered No";
+    }
+    SetMessageBoxPresenter(nullptr);
+    GetRightsManager().ClearRights();
+    GetSessionContext().sessionReady = false;
+}
+
+const DeleteKeyCase kDeleteKeyCases[] = {
+    {"OneRow",
+     {"c2"},
+     {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"},
+     {"Do you want to remove this contact?"}},
+    {"OneRowWithoutTheRightAsksNothing", {"c2"}, {}, {}},
+    {"SeveralRows",
+     {"c1", "c2", "c3"},
+     {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"},
+     {"Do you want to remove 3 contacts?"}},
+    {"SeveralRowsWithoutTheRight",
+     {"c1", "c2"},
+     {},
+     {"You don't have sufficient permision to perform this operation."}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeleteKeyTest, ::testing::ValuesIn(kDeleteKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RizerodListsTest, TheOtherContactsHeadingFollowsTheLanguageAndStandsForNoValue)
+{
+    struct German final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == 35095)
+                return std::string("Andere Kontakte");
+            return std::nullopt;
+        }
+    };
+    FullListControl& full = Full();
+    const auto headings = [&full] {
+        std::string names;
+        for (const ReportRow* row : full.GetReport().GetTopRows()) {
+            if (auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord()))
+                names += heading->GetName() + (heading->IsOtherHeading() ? "(none) " : " ");
+        }
+        return names;
+    };
+    ASSERT_EQ(headings(), "Other contacts(none) Sales Support ");
+    SetLanguageTexts(std::make_shared<German>());
+    // Until the lists hear of the change the old heading still stands for no value.
+    EXPECT_EQ(headings(), "Other contacts(none) Sales Support ");
+    GetRizerodStore().OnLanguageChanged();
+    EXPECT_EQ(headings(), "Andere Kontakte(none) Sales Support ");
+    SetLanguageTexts(nullptr);
+    GetRizerodStore().OnLanguageChanged();
+    EXPECT_EQ(headings(), "Other contacts(none) Sales Support ");
 }
 
 // A mail cell opens its value through the store's encoding: a "?" in a stored address
