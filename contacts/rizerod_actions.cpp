@@ -47,6 +47,8 @@ constexpr std::uint32_t kBlockedContactsTextId = 35469;
 constexpr std::uint32_t kAccountCreatedTextId = 34713;
 constexpr std::uint32_t kAccountFailedTextId = 34712;
 constexpr std::uint32_t kSendFailedTextId = 513;
+// "%2 will be merged into %1 and removed from the contacts. Do you want to continue?"
+constexpr std::uint32_t kMergeQuestionId = 61900;
 
 bool HasRight(const char* right)
 {
@@ -345,9 +347,24 @@ void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
     std::vector<std::string> chosen;
     if (!window || !window(parent, id, chosen))
         return;
+    // The entries go on the server: the operator says yes to exactly these first.
+    std::vector<std::string> merged;
+    std::string names;
     for (const std::string& entry : chosen) {
+        if (entry == id || !FindRizerod(entry) || IsAccountOperator(entry) ||
+            std::find(merged.begin(), merged.end(), entry) != merged.end())
+            continue;
+        merged.push_back(entry);
+        names += (names.empty() ? "\"" : ", \"") + GetDisplayName(entry) + "\"";
+    }
+    if (merged.empty())
+        return;
+    if (!AskYes(FormatResString2(kMergeQuestionId, GetDisplayName(id), names), parent,
+                kInformationHeadingId))
+        return;
+    for (const std::string& entry : merged) {
         const Rizerod* source = FindRizerod(entry);
-        if (entry == id || !source || IsAccountOperator(entry))
+        if (!source)
             continue;
         const Props values = source->GetProperties();
         // The person takes the values first: an entry whose values did not reach the
@@ -363,6 +380,7 @@ void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
             DeleteRizerod(entry);
     }
     RefreshLists();
+    UpdateOnlineCountCaption();
 }
 
 std::string RizerodStore::FindAdministratorToChat() const

@@ -143,6 +143,12 @@ MetaRizerodWindow& MetaSlot()
     return window;
 }
 
+ConferenceEntryWindow& ConferenceEntrySlot()
+{
+    static ConferenceEntryWindow window;
+    return window;
+}
+
 } // namespace
 
 void SetBanListWindow(BanListWindow window)
@@ -163,6 +169,16 @@ void SetMetaRizerodWindow(MetaRizerodWindow window)
 const MetaRizerodWindow& GetMetaRizerodWindow()
 {
     return MetaSlot();
+}
+
+void SetConferenceEntryWindow(ConferenceEntryWindow window)
+{
+    ConferenceEntrySlot() = std::move(window);
+}
+
+const ConferenceEntryWindow& GetConferenceEntryWindow()
+{
+    return ConferenceEntrySlot();
 }
 
 namespace {

@@ -53,6 +53,19 @@ using MetaRizerodWindow =
     std::function<bool(void* parent, const std::string& person, std::vector<std::string>& chosen)>;
 void SetMetaRizerodWindow(MetaRizerodWindow window);
 const MetaRizerodWindow& GetMetaRizerodWindow();
+// The conference entry window: the name and group under which a conference is kept in the
+// contact list, the groups offered to choose from; modal over parent, true on OK with the
+// choice updated.
+struct ConferenceEntryChoice
+{
+    std::string name;
+    std::string group;
+    std::vector<std::string> groups;
+};
+using ConferenceEntryWindow = std::function<bool(void* parent, ConferenceEntryChoice& choice)>;
+void SetConferenceEntryWindow(ConferenceEntryWindow window);
+const ConferenceEntryWindow& GetConferenceEntryWindow();
+
 // The account windows of the administration. takeBulkAnswer: the bulk-account wizard takes
 // the server's answer for a login it is creating (true: taken). showAccountWizard: the
 // account wizard opens again over parent for a login whose creation failed, filled from the

@@ -12,6 +12,7 @@
 #include "administration/rights_manager.h"
 #include "conversations/chat_manager.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "server/session_context.h"
@@ -147,7 +148,7 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 // The commands whose windows come later: offered, disabled.
-constexpr UINT kLaterCommands[] = {kCmdEditName, kCmdProfileLink};
+constexpr UINT kLaterCommands[] = {kCmdProfileLink};
 // The commands that open a contact window: disabled while no window is installed; those
 // that open it on the chat history or calendar tab, also until that tab has its page.
 constexpr UINT kRizerodWindowCommands[] = {kCmdViewProfile, kCmdAddRizerod, kCmdAddToRizerods,
@@ -189,6 +190,8 @@ void DisableLaterCommands(Menu& menu)
         Disable(menu, kCmdChangeTitle);
     if (!chat.leaveConference)
         Disable(menu, kCmdLeaveConference);
+    if (!GetConferenceEntryWindow())
+        Disable(menu, kCmdEditName);
     // A file goes out once the file transfer's chooser is there.
     if (!GetTransferFileDialogs().chooseFileToSend)
         Disable(menu, kCmdSendDocument);
@@ -591,6 +594,9 @@ void RizerodStore::ShowConferenceMenu(const std::string& groupId, void* parent, 
     case kCmdConferenceRemove:
         ConfirmDeleteRizerod(entry, parent, false);
         break;
+    case kCmdEditName:
+        EditConferenceRizerod(entry, parent);
+        break;
     case kCmdChangeTitle:
         if (const auto& rename = GetRizerodChatActions().renameConference)
             rename(groupId, parent);
@@ -606,7 +612,85 @@ void RizerodStore::ShowConferenceMenu(const std::string& groupId, void* parent, 
 
 std::string RizerodStore::FindConferenceRizerod(const std::string& groupId) const
 {
-    return groupId.empty() ? std::string() : FindRizerodByProperty("chat_group_id", groupId, true);
+    if (groupId.empty())
+        return {};
+    const std::string key = ChatManager::Instance().FindConferenceRizerod(groupId);
+    if (!key.empty()) {
+        const std::string entry = FindRizerodByProperty("conference_id", key, true);
+        if (!entry.empty())
+            return entry;
+    }
+    return FindRizerodByProperty("chat_group_id", groupId, true);
+}
+
+std::string RizerodStore::GetRizerodChatGroupId(const std::string& id) const
+{
+    const std::string key = GetRizerodProperty(id, "conference_id");
+    if (!key.empty()) {
+        const std::string group = ChatManager::Instance().GetConferenceRizerodGroup(key);
+        if (!group.empty())
+            return group;
+    }
+    return GetRizerodProperty(id, "chat_group_id");
+}
+
+bool RizerodStore::NewConferenceRizerod(void* parent, const std::string& groupId,
+                                        const std::string& title)
+{
+    const ConferenceEntryWindow& window = GetConferenceEntryWindow();
+    if (groupId.empty() || !window)
+        return false;
+    ConferenceEntryChoice choice;
+    choice.name = title;
+    GetGroupNames(choice.groups);
+    if (!window(parent, choice))
+        return false;
+    Props values;
+    const auto put = [this, &values](std::string_view field, const std::string& value) {
+        const std::string key = KeyOf(field);
+        if (!key.empty() && !value.empty())
+            values[key] = value;
+    };
+    put("name", choice.name);
+    put("group", choice.group);
+    put("chat_group_id", groupId);
+    put("conference_id", ChatManager::Instance().FindConferenceRizerod(groupId));
+    return AddRizerodWithProps({}, CreateUuidString(), values, false, {}, false, false);
+}
+
+bool RizerodStore::EditConferenceRizerod(const std::string& id, void* parent)
+{
+    const ConferenceEntryWindow& window = GetConferenceEntryWindow();
+    if (!window || !HasRizerod(id))
+        return false;
+    ConferenceEntryChoice choice;
+    choice.name = GetRizerodProperty(id, "name");
+    choice.group = GetRizerodProperty(id, "group");
+    GetGroupNames(choice.groups);
+    const std::string oldName = choice.name;
+    const std::string oldGroup = choice.group;
+    if (!window(parent, choice))
+        return false;
+    bool sent = true;
+    if (choice.name != oldName)
+        sent = SetRizerodPropertyByName(id, "name", choice.name.empty() ? "$" : choice.name);
+    if (choice.group != oldGroup) {
+        sent = SetRizerodPropertyByName(id, "group", choice.group.empty() ? "$" : choice.group) &&
+               sent;
+        RefreshLists();
+    } else if (choice.name != oldName) {
+        RefreshRizerod(id);
+    }
+    return sent;
+}
+
+bool RizerodStore::DeleteRizerodAndRefresh(const std::string& id)
+{
+    if (!HasRizerod(id) || !IsConferenceRizerod(id))
+        return false;
+    const bool deleted = DeleteRizerod(id);
+    RefreshLists();
+    return deleted;
 }
 
 void RizerodStore::ShowHeadingMenu(const std::string& name, const std::vector<std::string>& ids,

@@ -546,8 +546,20 @@ public:
     // The heading menu: name is the heading's grouping value (empty for "other contacts").
     void ShowHeadingMenu(const std::string& name, const std::vector<std::string>& ids, void* parent,
                          int x, int y);
-    // The contact entry that holds the conference of a chat group; empty when none.
+    // The contact entry that holds the conference of a chat group: by the chat manager's key
+    // for the group ("conference_id"), else by "chat_group_id"; empty when none.
     std::string FindConferenceRizerod(const std::string& groupId) const;
+    // The chat group of a conference entry: the chat manager's group for its
+    // "conference_id" when it has one, else its "chat_group_id".
+    std::string GetRizerodChatGroupId(const std::string& id) const;
+    // Keeps a conference in the contact list: the conference entry window, then a private
+    // contact with the name, group, "chat_group_id" and "conference_id". False without a
+    // group, a window, an OK or when it could not be sent.
+    bool NewConferenceRizerod(void* parent, const std::string& groupId, const std::string& title);
+    // The same window for an entry: a changed name or group goes to the server.
+    bool EditConferenceRizerod(const std::string& id, void* parent);
+    // A loaded conference entry is deleted on the server and the lists are filled again.
+    bool DeleteRizerodAndRefresh(const std::string& id);
     // A command of a single-contact menu (menuId says which) or of a several-contacts one;
     // true when it did something.
     bool RunRizerodCommand(unsigned command, const std::string& id, const std::string& network,

@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "administration/text_variables.h"
 #include "contacts/rizerod_dialogs.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
@@ -179,7 +180,8 @@ ChatCommandState GetChatCommandState(const ChatDlg* dlg, int command)
         break;
     case kChatCmdViewProfile:
         // A contact's details window comes with the contact windows.
-        state.enabled = visitor;
+        state.enabled = visitor ||
+                        (!dlg->GetMembers().empty() && static_cast<bool>(GetRizerodWindowFactory()));
         break;
     case kChatCmdTranscript:
         state.enabled = g_host != nullptr && (visitor || !dlg->GetMembers().empty());
@@ -289,8 +291,8 @@ ChatMenu BuildConferenceMenu(const ChatDlg& dlg)
         !HasRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS")) {
         RemoveItem(menu, kChatCmdAddToRizerods);
     } else if (ChatMenuItem* add = FindItem(menu, kChatCmdAddToRizerods)) {
-        // Conference entries of the contact list come with the contact store's own.
-        add->enabled = false;
+        // The entry's name and group are asked in the conference entry window.
+        add->enabled = static_cast<bool>(GetConferenceEntryWindow());
     }
     if (visitor) {
         RemoveItem(menu, kChatCmdAddToRizerods);
@@ -320,13 +322,13 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     const bool banned = !visitor && store.GetRizerodProperty(first, "state") == "banned";
     ChatMenu menu;
     menu.menuId = kChatMoreMenuId;
-    // Only the operations that exist yet are enabled: the block of a contact or, for a
-    // visitor, the end of the chat, the predefined links and the contact's calendar. The
-    // details and tasks windows come later.
+    // The contact's window (or, for a contact not in the list, the new contact's) comes
+    // with the contact windows; the tasks window comes later.
+    const bool contactWindows = static_cast<bool>(GetRizerodWindowFactory()) && !first.empty();
     menu.items = {
-        {kChatCmdViewProfile, "View Profile", false},
+        {kChatCmdViewProfile, "View Profile", contactWindows},
         {kChatCmdSendLink, "Send link", true},
-        {kChatCmdAddToRizerods, "Add to Rizerods", false},
+        {kChatCmdAddToRizerods, "Add to Rizerods", contactWindows},
         {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
          visitor || store.HasRizerod(first)},
         {kChatCmdNewTask, "New Task", false},
@@ -460,8 +462,28 @@ void ChatDlg::OnEmail()
 
 void ChatDlg::OnViewProfile()
 {
-    if (!m_visitorId.empty() && g_host)
-        g_host->ShowVisitorDetails(*this, m_visitorId);
+    if (!m_visitorId.empty()) {
+        if (g_host)
+            g_host->ShowVisitorDetails(*this, m_visitorId);
+        return;
+    }
+    if (m_members.empty())
+        return;
+    RizerodStore& store = GetRizerodStore();
+    const std::string& member = m_members.front();
+    void* parent = g_host ? g_host->GetWindow(*this) : nullptr;
+    if (store.HasRizerod(member)) {
+        store.OpenRizerodDlg(member, parent, kRizerodGeneralPage);
+        return;
+    }
+    // Someone not in the list: the new contact's window, with the address as name and id.
+    Props values;
+    for (const std::string& field : {std::string("name"), m_protocol}) {
+        Property entry;
+        if (!field.empty() && store.FindPropertyByName(&entry, field))
+            values[entry.key] = member;
+    }
+    store.ShowAddRizerodDialogWithProps(parent, values, true);
 }
 
 void ChatDlg::OnHistory()
@@ -593,6 +615,14 @@ void ChatDlg::OnConferenceMenu()
         ChatManager::Instance().RenameConference(m_groupId,
                                                  g_host ? g_host->GetWindow(*this) : nullptr);
         break;
+    case kChatCmdAddToRizerods: {
+        std::string name = ChatManager::Instance().GetConferenceName(m_groupId);
+        if (name.empty())
+            name = GetTitle();
+        GetRizerodStore().NewConferenceRizerod(g_host ? g_host->GetWindow(*this) : nullptr,
+                                               m_groupId, name);
+        break;
+    }
     default:
         break;
     }
@@ -600,7 +630,26 @@ void ChatDlg::OnConferenceMenu()
 
 void ChatDlg::OnMoreMenu()
 {
-    const int command = Track(*this, BuildMoreMenu(*this));
+    const ChatMenu menu = BuildMoreMenu(*this);
+    if (!g_host)
+        return;
+    const std::string participant =
+        !m_visitorId.empty() ? m_visitorId : (m_members.empty() ? std::string() : m_members.front());
+    const bool addable = m_visitorId.empty() && IsTemporaryPartner(*this);
+    const bool blocked = m_visitorId.empty() &&
+                         GetRizerodStore().GetRizerodProperty(participant, "state") == "banned";
+    const int command = g_host->TrackParticipantMenu(*this, menu, participant, addable, blocked);
+    // A command the menu offered greyed is not run, whoever chose it.
+    const auto offered = std::find_if(menu.items.begin(), menu.items.end(),
+                                      [command](const ChatMenuItem& item) {
+                                          return item.command == command;
+                                      });
+    if (offered != menu.items.end() && !offered->enabled)
+        return;
+    if (command == kChatCmdViewProfile || command == kChatCmdAddToRizerods) {
+        OnViewProfile();
+        return;
+    }
     if (command == kChatCmdCalendar && !m_members.empty()) {
         GetRizerodStore().OpenRizerodDlg(
             m_members.front(), g_host ? g_host->GetWindow(*this) : nullptr, kRizerodCalendarPage);

@@ -107,6 +107,17 @@ public:
     }
     // The predefined URL addresses to pick from: the chosen one as stored, empty for none.
     virtual std::string ChoosePredefinedUrl(ChatDlg& /*dlg*/) { return {}; }
+    // The More button's participant menu: the plug-in host's menu for the participant (a
+    // visitor id or a contact id; addable: a contact not in the list yet; blocked) with the
+    // plug-ins' items, whose choices go to their plug-ins, and the add-ons manager; the
+    // items of `menu` that are disabled stay grey; shown where `menu` says. The chosen
+    // command of the window's own, 0 for none.
+    virtual int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& menu,
+                                     const std::string& /*participant*/, bool /*addable*/,
+                                     bool /*blocked*/)
+    {
+        return TrackMenu(dlg, menu);
+    }
 };
 
 // Installs the host (borrowed; null removes it).

@@ -18,6 +18,10 @@
 #include "conversations/ui/html_chat_dlg.h"
 #include "conversations/ui/members_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
+#include "core/plugin_host.h"
+#include "core/ui/addin_manager_dlg.h"
+#include "core/ui/plugin_menus.h"
+#include "platform/ui/menu_view.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
@@ -28,6 +32,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <optional>
 #include <utility>
 
 namespace vexlo {
@@ -37,6 +42,33 @@ namespace {
 ChatDlgWindow* WindowOf(ChatDlg& dlg)
 {
     return dynamic_cast<ChatDlgWindow*>(dlg.GetView());
+}
+
+ParticipantMenuTracker& TrackerSlot()
+{
+    static ParticipantMenuTracker tracker;
+    return tracker;
+}
+
+unsigned TrackParticipant(const platform::Menu& menu, QPoint at, QWidget* parent)
+{
+    if (const ParticipantMenuTracker& tracker = TrackerSlot())
+        return tracker(menu, at, parent);
+    return platform::ui::TrackPopupMenu(menu, at, parent);
+}
+
+// Where a card's menu opens: at the chat input, at the card's edge or at the cursor.
+QPoint MenuPosition(ChatDlgWindow* window, const ChatMenu& chatMenu)
+{
+    if (window && chatMenu.anchor == 2)
+        return window->GetInputPane()->mapToGlobal(QPoint(chatMenu.x, chatMenu.y));
+    if (window && chatMenu.anchor >= 0) {
+        const QRect card(window->GetProfile()->mapToGlobal(QPoint(0, 0)),
+                         window->GetProfile()->size());
+        return QPoint((chatMenu.anchor == 0 ? card.left() : card.right()) + chatMenu.x,
+                      card.top() + chatMenu.y);
+    }
+    return QCursor::pos();
 }
 
 class CommandHost final : public ChatCommandHost, public ConferenceDialogs
@@ -69,17 +101,32 @@ public:
             action->setCheckable(item.checked);
             action->setChecked(item.checked);
         }
-        QPoint position = QCursor::pos();
-        if (window && chatMenu.anchor == 2) {
-            position = window->GetInputPane()->mapToGlobal(QPoint(chatMenu.x, chatMenu.y));
-        } else if (window && chatMenu.anchor >= 0) {
-            const QRect card(window->GetProfile()->mapToGlobal(QPoint(0, 0)),
-                             window->GetProfile()->size());
-            position = QPoint((chatMenu.anchor == 0 ? card.left() : card.right()) + chatMenu.x,
-                              card.top() + chatMenu.y);
-        }
-        const QAction* chosen = menu.exec(position);
+        const QAction* chosen = menu.exec(MenuPosition(window, chatMenu));
         return chosen ? chosen->data().toInt() : 0;
+    }
+
+    int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& chatMenu,
+                             const std::string& participant, bool addable, bool blocked) override
+    {
+        ChatDlgWindow* window = WindowOf(dlg);
+        std::optional<PluginBarMenu> menu =
+            BuildPluginBarItemMenu(GetPluginHost(), participant, addable, blocked);
+        if (!menu)
+            return 0;
+        // The window's own rules grey what cannot run yet.
+        for (const ChatMenuItem& item : chatMenu.items) {
+            if (!item.enabled)
+                menu->menu.EnableMenuItem(static_cast<platform::UINT>(item.command),
+                                          platform::MF_BYCOMMAND | platform::MF_GRAYED);
+        }
+        const auto chosen = static_cast<int>(
+            TrackParticipant(menu->menu, MenuPosition(window, chatMenu), window));
+        const int command = RunPluginBarItemChoice(GetPluginHost(), *menu, chosen, participant);
+        if (command == kChatCmdAddinManager) {
+            ShowAddinManager(window, 0);
+            return 0;
+        }
+        return command;
     }
 
     bool TransferVisitor(ChatDlg& dlg, const std::string& visitorId) override
@@ -195,6 +242,11 @@ public:
 
 } // namespace
 
+void SetParticipantMenuTracker(ParticipantMenuTracker tracker)
+{
+    TrackerSlot() = std::move(tracker);
+}
+
 void InstallChatCommandHost()
 {
     static CommandHost host;
@@ -213,6 +265,18 @@ void InstallChatCommandHost()
         ChatManager::Instance().LeaveConference(group);
     };
     SetRizerodChatActions(std::move(actions));
+    // A conference kept in the contact list is named in the conference entry window.
+    SetConferenceEntryWindow([](void* parent, ConferenceEntryChoice& choice) {
+        ConferenceRizerodDlg dialog(static_cast<QWidget*>(parent));
+        dialog.name = choice.name;
+        dialog.group = choice.group;
+        dialog.groups = choice.groups;
+        if (dialog.DoModal() != 1)
+            return false;
+        choice.name = dialog.name;
+        choice.group = dialog.group;
+        return true;
+    });
 }
 
 } // namespace vexlo

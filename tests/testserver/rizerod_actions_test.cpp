@@ -451,13 +451,40 @@ TEST_F(RizerodActionsTest, AMetaContactTakesTheValuesBeforeTheEntriesGo)
         chosen = {"c3", "c4"};
         return true;
     });
+    int counts = 0;
+    SetOnlineCountSink([&counts](int, int) { ++counts; });
     GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
     ASSERT_TRUE(Settle());
+    SetOnlineCountSink(nullptr);
     EXPECT_EQ(person, "c2");
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{"\"Hanna\" will be merged into Bob and removed from the "
+                                       "contacts. Do you want to continue?"})
+        << "asked first, naming only the entry that goes";
+    EXPECT_GE(counts, 1) << "the tab's count follows the removal";
     // Carl is a colleague and stays; Bob keeps his company and gains Hanna's address.
     EXPECT_EQ(ChangeCalls(), (std::vector<std::string>{"setRizerodProperty c2 8 hanna@example.com",
                                                        "deleteRizerod c3"}));
     EXPECT_EQ(m_contacts.GetValue("c2", kCompany), "Acme");
+}
+
+TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
+{
+    m_contacts.SetValue("c3", kEmail, "hanna@example.com");
+    ASSERT_TRUE(SignInWith({kShared, kPrivate}));
+    SetMetaRizerodWindow([&](void*, const std::string&, std::vector<std::string>& chosen) {
+        chosen = {"c3", "c5"};
+        return true;
+    });
+    m_boxes.answerYes = false;
+    GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_NE(m_boxes.Texts()[0].find("\"Hanna\", \"Dora\" will be merged into Bob"),
+              std::string::npos)
+        << m_boxes.Texts()[0];
+    EXPECT_TRUE(ChangeCalls().empty());
+    EXPECT_TRUE(GetRizerodStore().HasRizerod("c3"));
 }
 
 TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)
