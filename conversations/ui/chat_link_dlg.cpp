@@ -38,20 +38,18 @@ ChatLinkDlg::ChatLinkDlg(ChatDlg* owner, std::string sessionId, QWidget* parent)
       m_sessionId(std::move(sessionId))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Chatroom link"));
     auto* layout = new QVBoxLayout(this);
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(
-        new QLabel(QStringLiteral("This link allows to join the chat using web browser."), this));
+    layout->addWidget(WithId(new QLabel(this), kTextId));
     m_link = WithId(new QPlainTextEdit(this), kLinkId);
     m_link->setReadOnly(true);
     layout->addWidget(m_link, 1);
     auto* buttons = new QHBoxLayout;
-    auto* copy = WithId(new QPushButton(QStringLiteral("Copy to clipboard"), this), kCopyId);
-    auto* paste = WithId(new QPushButton(QStringLiteral("Paste to chat"), this), kPasteId);
-    auto* closeButton = WithId(new QPushButton(QStringLiteral("Close"), this), 1);
+    auto* copy = WithId(new QPushButton(this), kCopyId);
+    auto* paste = WithId(new QPushButton(this), kPasteId);
+    auto* closeButton = WithId(new QPushButton(this), 1);
     copy->setAutoDefault(false);
     paste->setAutoDefault(false);
     closeButton->setDefault(true);

@@ -25,6 +25,7 @@ class ChatLinkDlg final : public Dialog
 public:
     static constexpr std::uint32_t IDD = 34914;
     static constexpr int kLinkId = 634;
+    static constexpr int kTextId = 870;
     static constexpr int kCopyId = 34915;
     static constexpr int kPasteId = 34916;
     static constexpr std::uint32_t kCaptionId = 34917;

@@ -37,9 +37,9 @@ template <class Dlg> void AddButtons(Dlg* dialog, QVBoxLayout* layout)
 {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* ok = WithId(new QPushButton(QStringLiteral("OK"), dialog), 1);
+    auto* ok = WithId(new QPushButton(dialog), 1);
     ok->setDefault(true);
-    auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), dialog), 2);
+    auto* cancel = WithId(new QPushButton(dialog), 2);
     cancel->setAutoDefault(false);
     row->addWidget(ok);
     row->addWidget(cancel);
@@ -55,7 +55,6 @@ template <class Dlg> void AddButtons(Dlg* dialog, QVBoxLayout* layout)
 
 RenameDlg::RenameDlg(QWidget* parent) : Dialog(IDD, parent)
 {
-    setWindowTitle(QStringLiteral("Name"));
     QVBoxLayout* layout = MakeLayout(this);
     layout->addWidget(WithId(new QLabel(this), kLabelId));
     m_edit = WithId(new QLineEdit(this), kEditId);
@@ -90,12 +89,11 @@ void RenameDlg::OnOK()
 
 ConferenceRizerodDlg::ConferenceRizerodDlg(QWidget* parent) : Dialog(IDD, parent)
 {
-    setWindowTitle(QStringLiteral("Conference contact"));
     QVBoxLayout* layout = MakeLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Rizerod name:"), this));
+    layout->addWidget(WithId(new QLabel(this), kNameLabelId));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
-    layout->addWidget(new QLabel(QStringLiteral("Group:"), this));
+    layout->addWidget(WithId(new QLabel(this), kGroupLabelId));
     m_group = WithId(new QComboBox(this), kGroupId);
     m_group->setEditable(true);
     m_group->setInsertPolicy(QComboBox::NoInsert);

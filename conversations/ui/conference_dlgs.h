@@ -51,6 +51,8 @@ public:
     static constexpr std::uint32_t IDD = 35481;
     static constexpr int kNameId = 634;
     static constexpr int kGroupId = 656;
+    static constexpr int kNameLabelId = 871;
+    static constexpr int kGroupLabelId = 872;
     static constexpr int kMaxLength = 256;
     static constexpr std::uint32_t kCaptionId = 35480;
 

@@ -56,34 +56,29 @@ MembersDlg::MembersDlg(QWidget* parent, bool showStatus, std::string network, bo
     : Dialog(IDD, parent), m_showStatus(showStatus), m_network(std::move(network)),
       m_showTitle(showTitle), m_roleCheck(roleCheck)
 {
-    setWindowTitle(QStringLiteral("Members"));
     auto* layout = new QVBoxLayout(this);
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(WithId(new QLabel(QStringLiteral("Conference title:"), this), kTitleLabelId));
+    layout->addWidget(WithId(new QLabel(this), kTitleLabelId));
     m_title = WithId(new QLineEdit(this), kTitleEditId);
     layout->addWidget(m_title);
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(WithId(new QLabel(this), kCandidatesLabelId));
     m_candidates = MakeReport(this, kCandidatesId);
     left->addWidget(m_candidates, 1);
     auto* middle = new QVBoxLayout;
     middle->addStretch(1);
-    const std::pair<int, const char*> buttons[] = {{kAddAllId, "Add all >>"},
-                                                   {kAddId, "Add >"},
-                                                   {kRemoveId, "< Remove"},
-                                                   {kRemoveAllId, "<< Remove all"}};
-    for (const auto& [id, text] : buttons) {
-        auto* button = WithId(new QPushButton(QString::fromUtf8(text), this), id);
+    for (const int id : {kAddAllId, kAddId, kRemoveId, kRemoveAllId}) {
+        auto* button = WithId(new QPushButton(this), id);
         button->setAutoDefault(false);
         middle->addWidget(button);
     }
     middle->addStretch(1);
     auto* right = new QVBoxLayout;
-    right->addWidget(WithId(new QLabel(QStringLiteral("Members:"), this), kMembersLabelId));
+    right->addWidget(WithId(new QLabel(this), kMembersLabelId));
     m_members = MakeReport(this, kMembersId);
     right->addWidget(m_members, 1);
     lists->addLayout(left, 1);
@@ -93,9 +88,9 @@ MembersDlg::MembersDlg(QWidget* parent, bool showStatus, std::string network, bo
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), 1);
+    auto* ok = WithId(new QPushButton(this), 1);
     ok->setDefault(true);
-    auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), 2);
+    auto* cancel = WithId(new QPushButton(this), 2);
     cancel->setAutoDefault(false);
     bottom->addWidget(ok);
     bottom->addWidget(cancel);

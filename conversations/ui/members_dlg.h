@@ -29,6 +29,7 @@ public:
     static constexpr int kTitleEditId = 634;
     static constexpr int kCandidatesId = 638;
     static constexpr int kMembersLabelId = 893;
+    static constexpr int kCandidatesLabelId = 891;
     static constexpr int kMembersId = 844;
     static constexpr int kAddAllId = 888;
     static constexpr int kAddId = 879;

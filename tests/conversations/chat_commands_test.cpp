@@ -1,6 +1,7 @@
 #include "tests/conversations/chat_fixture.h"
 
 #include "contacts/rizerod_dialogs.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +39,13 @@ public:
     {
         menus.push_back(menu);
         return menuAnswer;
+    }
+    int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& menu, const std::string& participant,
+                             bool addable, bool blocked) override
+    {
+        participants.push_back(participant + (addable ? " addable" : "") +
+                               (blocked ? " blocked" : ""));
+        return TrackMenu(dlg, menu);
     }
     bool TransferVisitor(ChatDlg&, const std::string& id) override
     {
@@ -101,6 +110,7 @@ public:
     }
 
     std::vector<ChatMenu> menus;
+    std::vector<std::string> participants;
     int menuAnswer = 0;
     std::vector<std::string> calls;
     bool transferResult = true;
@@ -654,6 +664,24 @@ TEST_F(ChatCommandsTest, ConferenceMenuChangesTheTitle)
     EXPECT_EQ(m_host.calls, std::vector<std::string>{"rename Conference title: Stock"});
 }
 
+TEST_F(ChatCommandsTest, ConferenceMenuKeepsTheConferenceInTheContactList)
+{
+    ChatDlg* conference = OpenChat(Kind::Conference, 2);
+    EXPECT_FALSE(IsEnabled(BuildConferenceMenu(*conference), kChatCmdAddToRizerods))
+        << "waits for the conference entry window";
+    std::vector<std::string> offered;
+    SetConferenceEntryWindow([&](void*, ConferenceEntryChoice& choice) {
+        offered.push_back(choice.name);
+        return false;
+    });
+    EXPECT_TRUE(IsEnabled(BuildConferenceMenu(*conference), kChatCmdAddToRizerods));
+    m_host.menuAnswer = kChatCmdAddToRizerods;
+    ChatManager::Instance().SetConferenceName("2000", "Stock", false);
+    ASSERT_TRUE(conference->OnMarkupClick(true, "ConferenceMenu"));
+    SetConferenceEntryWindow(nullptr);
+    EXPECT_EQ(offered, std::vector<std::string>{"Stock"}) << "the conference's name is offered";
+}
+
 TEST_F(ChatCommandsTest, MoreMenuByPartner)
 {
     AddVisitor("v1", "Anna");
@@ -680,6 +708,67 @@ TEST_F(ChatCommandsTest, MoreMenuByPartner)
 
     GetRizerodStore().MergeRizerodProps("c2", Values({{"state", "banned"}}));
     EXPECT_EQ(BuildMoreMenu(*OpenChat(Kind::Contact)).items[1].text, "Unblock");
+}
+
+// A contact window that records the contact it was opened with.
+class RecordingRizerodWindow final : public RizerodWindow
+{
+public:
+    explicit RecordingRizerodWindow(std::vector<Rizerod>& loaded) : m_loaded(loaded) {}
+    void LoadRizerod(const Rizerod& contact, bool, bool) override { m_loaded.push_back(contact); }
+    void RefreshPages() override {}
+    bool CreateRizerodWindow(void*) override { return true; }
+    void SelectPage(int) override {}
+    void BringToFront() override {}
+    void MoveRizerodId(const std::string&) override {}
+
+private:
+    std::vector<Rizerod>& m_loaded;
+};
+
+TEST_F(ChatCommandsTest, MoreMenuOpensTheContactsWindowOrANewContactsOnce)
+{
+    RizerodStore& store = GetRizerodStore();
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    ChatDlg* stranger =
+        ChatManager::Instance().OpenRizerodChat("stranger@example.com", "ZENTRAVO", false);
+    ASSERT_NE(stranger, nullptr);
+    stranger->AddMember("stranger@example.com", false, false, false);
+
+    // Without contact windows both stay grey, and a grey choice runs nothing.
+    EXPECT_FALSE(IsEnabled(BuildMoreMenu(*bob), kChatCmdViewProfile));
+    EXPECT_FALSE(IsEnabled(BuildMoreMenu(*stranger), kChatCmdAddToRizerods));
+    std::vector<Rizerod> loaded;
+    m_host.menuAnswer = kChatCmdViewProfile;
+    bob->OnMoreMenu();
+    EXPECT_TRUE(loaded.empty());
+
+    std::vector<std::unique_ptr<RecordingRizerodWindow>> windows;
+    SetRizerodWindowFactory([&]() -> RizerodWindow* {
+        windows.push_back(std::make_unique<RecordingRizerodWindow>(loaded));
+        return windows.back().get();
+    });
+    EXPECT_TRUE(IsEnabled(BuildMoreMenu(*bob), kChatCmdViewProfile));
+    EXPECT_TRUE(GetChatCommandState(bob, kChatCmdViewProfile).enabled);
+    bob->OnMoreMenu();
+    m_host.menuAnswer = kChatCmdAddToRizerods;
+    stranger->OnMoreMenu();
+    SetRizerodWindowFactory({});
+    for (const auto& window : windows)
+        store.UnregisterRizerodDlg(window.get());
+
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].GetId(), "c2") << "the contact's own window";
+    Property name;
+    Property network;
+    ASSERT_TRUE(store.FindPropertyByName(&name, "name"));
+    ASSERT_TRUE(store.FindPropertyByName(&network, "ZENTRAVO"));
+    EXPECT_NE(loaded[1].GetId(), "stranger@example.com") << "a new contact";
+    EXPECT_EQ(loaded[1].GetProperty(name.key), "stranger@example.com");
+    EXPECT_EQ(loaded[1].GetProperty(network.key), "stranger@example.com");
+    // The plug-in host's menu is asked for the participant and its state.
+    EXPECT_EQ(m_host.participants,
+              (std::vector<std::string>{"c2", "c2", "stranger@example.com addable"}));
 }
 
 TEST_F(ChatCommandsTest, PrivacyMenuChecksTheMode)

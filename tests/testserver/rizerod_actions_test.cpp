@@ -3,7 +3,9 @@
 // and what a missing right or a refused change leaves behind.
 
 #include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_manager.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "testserver/contacts_backend.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -36,6 +39,14 @@ constexpr const char* kDeleteUnbanned = "6";
 constexpr const char* kLicence = "7";
 constexpr const char* kEmail = "8";
 constexpr const char* kCompany = "9";
+constexpr const char* kGroup = "10";
+constexpr const char* kChatGroup = "11";
+constexpr const char* kConferenceKey = "12";
+
+bool IsDisabled(const platform::Menu& menu, platform::UINT command)
+{
+    return (menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED) != 0;
+}
 
 // Message boxes answered with a set answer; the texts recorded.
 class AnsweringBoxes final : public MessageBoxPresenter
@@ -76,7 +87,10 @@ protected:
                                                               {kDeleteUnbanned, "delete_unbanned"},
                                                               {kLicence, "licence"},
                                                               {kEmail, "email"},
-                                                              {kCompany, "company"}})
+                                                              {kCompany, "company"},
+                                                              {kGroup, "group"},
+                                                              {kChatGroup, "chat_group_id"},
+                                                              {kConferenceKey, "conference_id"}})
             m_contacts.SetDictionaryEntry(key, name,
                                           std::string(name) == "ZENTRAVO" ? "im" : "text", "$");
         Contact(kOwnId, "Olga", "normal");
@@ -102,6 +116,7 @@ protected:
     {
         SetBanListWindow(nullptr);
         SetMetaRizerodWindow(nullptr);
+        SetConferenceEntryWindow(nullptr);
         SignInFixture::TearDown();
     }
 
@@ -485,6 +500,73 @@ TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
         << m_boxes.Texts()[0];
     EXPECT_TRUE(ChangeCalls().empty());
     EXPECT_TRUE(GetRizerodStore().HasRizerod("c3"));
+}
+
+TEST_F(RizerodActionsTest, AConferenceIsKeptRenamedAndRemovedAsAContactEntry)
+{
+    m_contacts.SetValue("c2", kGroup, "Sales");
+    ASSERT_TRUE(SignInWith({kPrivate}));
+    RizerodStore& store = GetRizerodStore();
+    EXPECT_FALSE(store.NewConferenceRizerod(nullptr, "g42", "Standup")) << "no window yet";
+    EXPECT_TRUE(IsDisabled(store.BuildConferenceMenu("", true), kCmdEditName));
+
+    std::vector<ConferenceEntryChoice> offered;
+    ConferenceEntryChoice answer{"Team standup", "Meetings", {}};
+    bool accept = true;
+    SetConferenceEntryWindow([&](void*, ConferenceEntryChoice& choice) {
+        offered.push_back(choice);
+        if (accept) {
+            choice.name = answer.name;
+            choice.group = answer.group;
+        }
+        return accept;
+    });
+    EXPECT_FALSE(store.NewConferenceRizerod(nullptr, "", "Standup")) << "no chat group";
+    accept = false;
+    EXPECT_FALSE(store.NewConferenceRizerod(nullptr, "g42", "Standup"));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(ChangeCalls().empty()) << "a cancelled window sends nothing";
+
+    // The chat manager knows the conference under its key.
+    ChatManager::Instance().SetConferenceRizerod("k7", "g42");
+    accept = true;
+    ASSERT_TRUE(store.NewConferenceRizerod(nullptr, "g42", "Standup"));
+    ASSERT_TRUE(WaitUntil([&] { return store.HasRizerod("n1"); }));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1].name, "Standup") << "the conference's title is offered as the name";
+    EXPECT_NE(std::find(offered[1].groups.begin(), offered[1].groups.end(), "Sales"),
+              offered[1].groups.end());
+    EXPECT_EQ(m_contacts.FindContact("n1")->owner, kLogin) << "a private entry";
+    EXPECT_EQ(m_contacts.GetValue("n1", kName), "Team standup");
+    EXPECT_EQ(m_contacts.GetValue("n1", kGroup), "Meetings");
+    EXPECT_EQ(m_contacts.GetValue("n1", kChatGroup), "g42");
+    EXPECT_EQ(m_contacts.GetValue("n1", kConferenceKey), "k7");
+    EXPECT_EQ(store.FindConferenceRizerod("g42"), "n1");
+    EXPECT_EQ(store.GetRizerodChatGroupId("n1"), "g42");
+    EXPECT_TRUE(store.IsConferenceRizerod("n1"));
+
+    // "Edit Name": only what changed goes out.
+    EXPECT_FALSE(IsDisabled(store.BuildConferenceMenu("n1", true), kCmdEditName));
+    answer = {"Daily standup", "Meetings", {}};
+    const std::size_t before = ChangeCalls().size();
+    SetRizerodMenuPresenter([](const platform::Menu&, void*, int, int, const std::string&) {
+        return static_cast<unsigned>(kCmdEditName);
+    });
+    store.ShowConferenceMenu("g42", nullptr, true, 0, 0);
+    SetRizerodMenuPresenter(nullptr);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered[2].name, "Team standup");
+    EXPECT_EQ(offered[2].group, "Meetings");
+    const std::vector<std::string> calls = ChangeCalls();
+    const std::vector<std::string> edits(calls.begin() + static_cast<long>(before), calls.end());
+    EXPECT_EQ(edits, std::vector<std::string>{"setRizerodProperty n1 1 Daily standup"});
+
+    EXPECT_FALSE(store.DeleteRizerodAndRefresh("c2")) << "not a conference entry";
+    EXPECT_TRUE(store.DeleteRizerodAndRefresh("n1"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ChangeCalls().back(), "deleteRizerod n1");
 }
 
 TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)

@@ -11,6 +11,7 @@
 #include "conversations/ui/history_dlg.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
@@ -28,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,80 @@ TEST_F(ConferenceDlgsTest, ConferenceContactGroupComboFollowsTheGroupGiven)
     dlg.show();
     EXPECT_EQ(dlg.GetGroupBox()->currentText(), QStringLiteral("Support"));
     EXPECT_EQ(dlg.GetGroupBox()->itemText(0), QStringLiteral("Sales")) << "sorted";
+}
+
+// The texts of the four dialogs come from the string table by dialog and control id, so a
+// language shows its own.
+TEST_F(ConferenceDlgsTest, DialogTextsComeFromTheStringTable)
+{
+    struct Expected
+    {
+        int control; // 0: the caption
+        const char* text;
+    };
+    const auto texts = [](QWidget& dialog, const std::vector<Expected>& expected) {
+        for (const Expected& item : expected) {
+            const QString shown = item.control == 0
+                                      ? dialog.windowTitle()
+                                      : platform::ui::GetDlgItemText(&dialog, item.control);
+            EXPECT_EQ(shown.toStdString(), item.text) << item.control;
+        }
+    };
+    {
+        MembersDlg dialog(nullptr, true, "ZENTRAVO", true, false);
+        dialog.show();
+        texts(dialog, {{MembersDlg::kCandidatesLabelId, "All contacts:"},
+                       {MembersDlg::kMembersLabelId, "Members:"},
+                       {MembersDlg::kAddAllId, "Add all >>"},
+                       {MembersDlg::kAddId, "Add >"},
+                       {MembersDlg::kRemoveId, "< Remove"},
+                       {MembersDlg::kRemoveAllId, "<< Remove all"},
+                       {1, "OK"},
+                       {2, "Cancel"}});
+    }
+    {
+        ConferenceRizerodDlg dialog;
+        dialog.show();
+        texts(dialog, {{0, "Conference contact"},
+                       {ConferenceRizerodDlg::kNameLabelId, "Rizerod name:"},
+                       {ConferenceRizerodDlg::kGroupLabelId, "Group:"},
+                       {1, "OK"},
+                       {2, "Cancel"}});
+    }
+    {
+        RenameDlg dialog;
+        dialog.label = "Conference title";
+        dialog.show();
+        texts(dialog, {{1, "OK"}, {2, "Cancel"}});
+    }
+    ChatFrameWindow::Install();
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("3502", true);
+    auto* link = new ChatLinkDlg(dlg, {});
+    ASSERT_TRUE(link->Create(ChatLinkDlg::IDD, nullptr));
+    texts(*link, {{0, "Chatroom link"},
+                  {ChatLinkDlg::kTextId, "This link allows to join the chat using web browser."},
+                  {ChatLinkDlg::kCopyId, "Copy to clipboard"},
+                  {ChatLinkDlg::kPasteId, "Paste to chat"},
+                  {1, "Close"}});
+    link->close();
+
+    // A language's text for the same id wins.
+    struct German final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == platform::ui::DialogTextId(ConferenceRizerodDlg::IDD,
+                                                 ConferenceRizerodDlg::kGroupLabelId))
+                return std::string("Gruppe:");
+            return std::nullopt;
+        }
+    };
+    SetLanguageTexts(std::make_shared<German>());
+    ConferenceRizerodDlg german;
+    german.show();
+    SetLanguageTexts(nullptr);
+    EXPECT_EQ(platform::ui::GetDlgItemText(&german, ConferenceRizerodDlg::kGroupLabelId),
+              QStringLiteral("Gruppe:"));
 }
 
 TEST_F(ConferenceDlgsTest, ChatLinkCopiesAndPastesIntoItsChat)
