@@ -10,6 +10,7 @@
 #include "server/proc_manager.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -500,6 +501,20 @@ TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
         << m_boxes.Texts()[0];
     EXPECT_TRUE(ChangeCalls().empty());
     EXPECT_TRUE(GetRizerodStore().HasRizerod("c3"));
+
+    // A colleague's name is quoted in the question exactly as it is, whatever it holds.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        GetRizerodStore().FindRizerod("c3")->SetProperty(kName, row.text);
+        const std::size_t asked = m_boxes.Texts().size();
+        GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
+        ASSERT_EQ(m_boxes.Texts().size(), asked + 1);
+        const std::string question = m_boxes.Texts().back();
+        EXPECT_EQ(question.rfind("\"" + row.text + "\", \"Dora\" will be merged into Bob and", 0),
+                  0u)
+            << question;
+    }
+    EXPECT_TRUE(ChangeCalls().empty());
 }
 
 TEST_F(RizerodActionsTest, AConferenceIsKeptRenamedAndRemovedAsAContactEntry)

@@ -313,7 +313,9 @@ void VisitorRecord::BuildPageHistory()
     const int pages = static_cast<int>(v->visitedPages.size());
     if (fresh == 0 && children.GetCount() == pages)
         return;
-    if (fresh < static_cast<std::uint64_t>(pages) && children.GetCount() + fresh >= pages) {
+    if (fresh < static_cast<std::uint64_t>(pages) &&
+        static_cast<std::uint64_t>(children.GetCount()) + fresh >=
+            static_cast<std::uint64_t>(pages)) {
         // Only the pages left since the last refresh are new: they go on top, and the
         // oldest rows beyond the visitor's kept history go.
         for (int i = static_cast<int>(fresh) - 1; i >= 0; --i)
