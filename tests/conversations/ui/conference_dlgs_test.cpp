@@ -4,17 +4,21 @@
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/chat_commands.h"
+#include "conversations/ui/chat_command_host.h"
 #include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/conference_dlgs.h"
 #include "contacts/rizerod_dialogs.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "conversations/ui/history_dlg.h"
 #include "conversations/ui/members_dlg.h"
+#include "core/service_registry.h"
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
+#include "sdk/plugin_abi.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -295,6 +299,47 @@ TEST_F(ConferenceDlgsTest, DialogTextsComeFromTheStringTable)
     SetLanguageTexts(nullptr);
     EXPECT_EQ(platform::ui::GetDlgItemText(&german, ConferenceRizerodDlg::kGroupLabelId),
               QStringLiteral("Gruppe:"));
+}
+
+// The card's "More" button shows the plug-in host's participant menu: the window's own
+// entries (what cannot run yet greyed), then the items plug-ins added; "View Profile"
+// opens the contact's window.
+TEST_F(ConferenceDlgsTest, MoreMenuIsTheParticipantMenuWithThePluginsItems)
+{
+    ChatFrameWindow::Install();
+    InstallRizerodDlg();
+    ZTTOOLBARITEM item{};
+    item.size = sizeof(ZTTOOLBARITEM);
+    item.plugin = u"TestAddOn";
+    item.number = 1;
+    item.caption = u"Send card";
+    item.command = u"Card";
+    ASSERT_EQ(InvokeService("AddChatBarItem", 0, reinterpret_cast<platform::LPARAM>(&item),
+                            reinterpret_cast<platform::LPARAM>(u"TestAddOn")),
+              0);
+    ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("a", "ZENTRAVO", true);
+    ASSERT_NE(dlg->GetView(), nullptr);
+    std::vector<std::string> shown;
+    SetParticipantMenuTracker([&shown](const platform::Menu& menu, QPoint, QWidget*) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            const platform::MenuItem* entry = menu.ItemAt(i);
+            if (entry->flags & platform::MF_SEPARATOR) {
+                shown.push_back("-");
+                continue;
+            }
+            shown.push_back(std::to_string(entry->id) +
+                            ((entry->flags & platform::MF_GRAYED) ? " (x)" : ""));
+        }
+        return static_cast<unsigned>(kChatCmdViewProfile);
+    });
+    EXPECT_TRUE(dlg->OnMarkupClick(true, "More"));
+    SetParticipantMenuTracker({});
+    EXPECT_EQ(shown, (std::vector<std::string>{"32826", "34178", "34394 (x)", "34513 (x)", "-",
+                                               "62000"}));
+    auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("a"));
+    SetRizerodWindowFactory({});
+    ASSERT_NE(window, nullptr) << "Anna's window";
+    delete window;
 }
 
 TEST_F(ConferenceDlgsTest, ChatLinkCopiesAndPastesIntoItsChat)
