@@ -180,8 +180,8 @@ ChatCommandState GetChatCommandState(const ChatDlg* dlg, int command)
         break;
     case kChatCmdViewProfile:
         // A contact's details window comes with the contact windows.
-        state.enabled = visitor ||
-                        (!dlg->GetMembers().empty() && static_cast<bool>(GetRizerodWindowFactory()));
+        state.enabled =
+            visitor || (!dlg->GetMembers().empty() && static_cast<bool>(GetRizerodWindowFactory()));
         break;
     case kChatCmdTranscript:
         state.enabled = g_host != nullptr && (visitor || !dlg->GetMembers().empty());
@@ -633,17 +633,17 @@ void ChatDlg::OnMoreMenu()
     const ChatMenu menu = BuildMoreMenu(*this);
     if (!g_host)
         return;
-    const std::string participant =
-        !m_visitorId.empty() ? m_visitorId : (m_members.empty() ? std::string() : m_members.front());
+    const std::string participant = !m_visitorId.empty()
+                                        ? m_visitorId
+                                        : (m_members.empty() ? std::string() : m_members.front());
     const bool addable = m_visitorId.empty() && IsTemporaryPartner(*this);
     const bool blocked = m_visitorId.empty() &&
                          GetRizerodStore().GetRizerodProperty(participant, "state") == "banned";
     const int command = g_host->TrackParticipantMenu(*this, menu, participant, addable, blocked);
     // A command the menu offered greyed is not run, whoever chose it.
-    const auto offered = std::find_if(menu.items.begin(), menu.items.end(),
-                                      [command](const ChatMenuItem& item) {
-                                          return item.command == command;
-                                      });
+    const auto offered =
+        std::find_if(menu.items.begin(), menu.items.end(),
+                     [command](const ChatMenuItem& item) { return item.command == command; });
     if (offered != menu.items.end() && !offered->enabled)
         return;
     if (command == kChatCmdViewProfile || command == kChatCmdAddToRizerods) {

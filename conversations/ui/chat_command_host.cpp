@@ -105,8 +105,8 @@ public:
         return chosen ? chosen->data().toInt() : 0;
     }
 
-    int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& chatMenu,
-                             const std::string& participant, bool addable, bool blocked) override
+    int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& chatMenu, const std::string& participant,
+                             bool addable, bool blocked) override
     {
         ChatDlgWindow* window = WindowOf(dlg);
         std::optional<PluginBarMenu> menu =
@@ -119,8 +119,8 @@ public:
                 menu->menu.EnableMenuItem(static_cast<platform::UINT>(item.command),
                                           platform::MF_BYCOMMAND | platform::MF_GRAYED);
         }
-        const auto chosen = static_cast<int>(
-            TrackParticipant(menu->menu, MenuPosition(window, chatMenu), window));
+        const auto chosen =
+            static_cast<int>(TrackParticipant(menu->menu, MenuPosition(window, chatMenu), window));
         const int command = RunPluginBarItemChoice(GetPluginHost(), *menu, chosen, participant);
         if (command == kChatCmdAddinManager) {
             ShowAddinManager(window, 0);

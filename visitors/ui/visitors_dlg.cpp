@@ -304,10 +304,9 @@ void VisitorRecord::BuildPageHistory()
     ReportRecords& children = GetChilds();
     const auto row = [v](const std::string& entry) {
         const auto lineFeed = entry.find('\n');
-        return new UrlSubRecord(entry.substr(0, lineFeed),
-                                lineFeed == std::string::npos ? std::string()
-                                                              : entry.substr(lineFeed + 1),
-                                v);
+        return new UrlSubRecord(
+            entry.substr(0, lineFeed),
+            lineFeed == std::string::npos ? std::string() : entry.substr(lineFeed + 1), v);
     };
     const std::uint64_t fresh = v->visitedPagesAdded - m_pagesShown;
     const int pages = static_cast<int>(v->visitedPages.size());

@@ -334,8 +334,8 @@ TEST_F(ConferenceDlgsTest, MoreMenuIsTheParticipantMenuWithThePluginsItems)
     });
     EXPECT_TRUE(dlg->OnMarkupClick(true, "More"));
     SetParticipantMenuTracker({});
-    EXPECT_EQ(shown, (std::vector<std::string>{"32826", "34178", "34394 (x)", "34513 (x)", "-",
-                                               "62000"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"32826", "34178", "34394 (x)", "34513 (x)", "-", "62000"}));
     auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("a"));
     SetRizerodWindowFactory({});
     ASSERT_NE(window, nullptr) << "Anna's window";
