@@ -920,8 +920,21 @@ TEST_F(MainFrameTest, LanguageChangeRelabelsTheModeratedChatsList)
     registry.SetListFactory([&](void*) -> ModeratedChatsList* { return &list; });
     registry.ShowModeratedChats(nullptr);
     ASSERT_EQ(registry.GetList(), &list);
+    // The contact lists are filled again: their "Other contacts" heading takes the new text.
+    struct FillCounter final : RizerodList
+    {
+        void FillList() override { ++fills; }
+        void UpdateRizerodRow(const std::string&) override {}
+        void Repopulate() override {}
+        void SaveSelection() override {}
+        void RebuildColumns() override {}
+        int fills = 0;
+    } contacts;
+    GetRizerodStore().AddList(&contacts);
     FireEvent(FindEventByName("LanguageChanged"), 0, 0);
+    GetRizerodStore().RemoveList(&contacts);
     EXPECT_EQ(list.refreshes, 1);
+    EXPECT_EQ(contacts.fills, 1);
     list.Destroy();
     registry.SetListFactory(nullptr);
 }
