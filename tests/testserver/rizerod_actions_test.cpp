@@ -93,7 +93,10 @@ protected:
                                                               {kChatGroup, "chat_group_id"},
                                                               {kConferenceKey, "conference_id"}})
             m_contacts.SetDictionaryEntry(key, name,
-                                          std::string(name) == "ZENTRAVO" ? "im" : "text", "$");
+                                          std::string(name) == "ZENTRAVO" ? "im"
+                                          : std::string(name) == "group"  ? "group"
+                                                                          : "text",
+                                          "$");
         Contact(kOwnId, "Olga", "normal");
         m_contacts.SetValue(kOwnId, kNetwork, kLogin);
         m_contacts.SetValue(kOwnId, kLicence, kAccount);
