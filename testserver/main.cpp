@@ -309,6 +309,7 @@ int main(int argc, char** argv)
     vexlo::testserver::ContactsBackend contacts;
     if (scenario.GetProcTables().count("getRizerodList") > 0) {
         contacts.Seed(scenario.GetProcTables(), "");
+        contacts.DelayAccountAnswers(scenario.GetAccountAnswerDelay());
         contacts.Install(server);
     }
     // The account's shared calendar (the relays below carry its notices).

@@ -14,6 +14,7 @@
 #include "calendar/ui/calendar_display_dlg.h"
 #include "calendar/ui/calendar_page.h"
 #include "contacts/import_rizerods.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "contacts/ui/description_dlg.h"
@@ -87,6 +88,9 @@ constexpr int kCommandsComingLater[] = {
 constexpr int kCmdUsers = 34613;
 constexpr int kCmdDepartments = 34614;
 constexpr int kCmdUserRoles = 34615;
+// Broadcasts: the contact menus' command and the ribbon's button.
+constexpr int kCmdBroadcastMessage = 34610;
+constexpr int kCmdBroadcastRibbon = 34955;
 
 // "Please select the visitor to invite him/her to chat."
 constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
@@ -367,6 +371,15 @@ void CMainFrame::RegisterFrameCommands()
     router.SetUpdateRule(kCmdUserRoles, [](CmdUI& ui) {
         ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"));
     });
+    // "Broadcast Message..." and the ribbon's "Broadcast": a broadcast with no contact
+    // chosen yet.
+    for (int id : {kCmdBroadcastMessage, kCmdBroadcastRibbon}) {
+        router.SetHandler(id, [this] { GetRizerodStore().BroadcastToRizerods(this, {}); });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE") &&
+                      static_cast<bool>(GetBroadcastWindow()));
+        });
+    }
     // News: the feed list is rebuilt and read again, whatever the session's state.
     router.SetHandler(kCmdNews, [] { ReloadNewsFeeds(); });
     router.SetUpdateRule(kCmdNews, [](CmdUI& ui) { ui.Enable(true); });

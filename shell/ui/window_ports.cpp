@@ -2,6 +2,8 @@
 
 #include "administration/ui/account_wizard_dlg.h"
 #include "administration/ui/answers_dlg.h"
+#include "administration/ui/broadcast_dlg.h"
+#include "administration/ui/multi_account_wizard_dlg.h"
 #include "administration/ui/roles_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
 #include "contacts/rizerod_store.h"
@@ -127,6 +129,8 @@ void InstallWindowPorts()
     InstallRolesWindow();
     InstallDepartmentWindow();
     InstallAccountWizard();
+    InstallMultiAccountWizard();
+    InstallBroadcastWindow();
     SetXmlImportChooser(&GetImportXmlChooser());
     SetPhoneWindowPort(MakePhoneWindowPort());
     SetCallAnswerer(

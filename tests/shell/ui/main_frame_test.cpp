@@ -215,6 +215,12 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {34614, false, false, {"OPERATORS_MANAGE"}, false},
         {34615, true, true, {"APPLICATION_OBJ_MANAGE_ROLE"}, true},
         {34615, true, true, {"OPERATORS_MANAGE"}, false},
+        // Broadcasts, the ribbon's button as the menus' command: by the right alone.
+        {34955, true, true, {"APPLICATION_OBJ_BROADCAST_MESSAGE"}, true},
+        {34955, false, false, {"APPLICATION_OBJ_BROADCAST_MESSAGE"}, true},
+        {34955, true, true, {}, false},
+        {34610, true, true, {"APPLICATION_OBJ_BROADCAST_MESSAGE"}, true},
+        {34610, true, true, {"OPERATORS_MANAGE"}, false},
         // Contact search and import, from the ribbon and from the contact window: with a
         // contacts right once the session is ready.
         {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, true},
