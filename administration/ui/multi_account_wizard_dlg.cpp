@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/win/message.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <utility>
@@ -49,7 +49,9 @@ constexpr std::uint32_t kLeftOutId = 61410;
 constexpr std::uint32_t kLinkLostReasonId = 61411;
 constexpr std::uint32_t kNotSentReasonId = 61412;
 constexpr std::uint32_t kNotCompletedId = 61413;
-constexpr int kLinkWatchMs = 250;
+constexpr platform::UINT kLinkWatchMs = 250;
+constexpr platform::UINT_PTR kLinkWatchTimer = 1;
+constexpr platform::UINT kSendHeldMessage = platform::WM_USER + 1;
 constexpr int kColumnWidth = 100;
 
 MultiAccountWizardDlg*& OpenWizard()
@@ -178,16 +180,28 @@ MultiAccountWizardDlg::MultiAccountWizardDlg(QWidget* parent) : Dialog(IDD, pare
     connect(m_browse, &QPushButton::clicked, this, &MultiAccountWizardDlg::OnBrowse);
     connect(cancel, &QPushButton::clicked, this, &MultiAccountWizardDlg::close);
     connect(m_file, &QLineEdit::textChanged, this, [this] { UpdateNextForFile(); });
-    connect(m_selectAll, &QCheckBox::clicked, this, [this] { OnSelectAll(); });
+    connect(m_selectAll, &QCheckBox::pressed, this,
+            [this] { m_selectAllState = m_selectAll->checkState(); });
+    connect(m_selectAll, &QCheckBox::clicked, this, &MultiAccountWizardDlg::OnSelectAllClicked);
     connect(m_importList, &QTreeWidget::itemChanged, this,
             &MultiAccountWizardDlg::OnImportItemChanged);
     connect(m_sampleLink, &QLabel::linkActivated, this,
             [](const QString& address) { OpenUrl(address.toStdString()); });
-    m_linkWatch = new QTimer(this);
-    m_linkWatch->setInterval(kLinkWatchMs);
-    connect(m_linkWatch, &QTimer::timeout, this, [this] {
-        if (!GetSessionContext().signedIn)
-            OnLinkLost();
+    // The program's own message queue carries the answers, so the wizard's timer and its
+    // deferred sends go through it too.
+    m_window = platform::CreateMessageWindow([this](platform::HWND hwnd, platform::UINT message,
+                                                    platform::WPARAM wParam,
+                                                    platform::LPARAM lParam) -> platform::LRESULT {
+        if (message == platform::WM_TIMER && wParam == kLinkWatchTimer) {
+            if (!GetSessionContext().signedIn)
+                OnLinkLost();
+            return 0;
+        }
+        if (message == kSendHeldMessage) {
+            SendHeld(static_cast<std::size_t>(wParam));
+            return 0;
+        }
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
     });
     resize(720, 480);
 }
@@ -196,8 +210,30 @@ MultiAccountWizardDlg::~MultiAccountWizardDlg()
 {
     // Closed while answers were still due: the lists must not stay frozen for the session.
     ResumeRefresh();
+    if (m_window) {
+        platform::KillTimer(m_window, kLinkWatchTimer);
+        platform::DestroyWindow(m_window);
+    }
     if (OpenWizard() == this)
         OpenWizard() = nullptr;
+}
+
+void MultiAccountWizardDlg::WatchLink(bool on)
+{
+    if (!m_window)
+        return;
+    if (on)
+        platform::SetTimer(m_window, kLinkWatchTimer, kLinkWatchMs);
+    else
+        platform::KillTimer(m_window, kLinkWatchTimer);
+}
+
+void MultiAccountWizardDlg::SendHeld(std::size_t index)
+{
+    if (index >= m_pending.size() || !m_pending[index].held)
+        return;
+    SendRow(index);
+    EndRunIfDone();
 }
 
 bool MultiAccountWizardDlg::OnInitDialog()
@@ -351,6 +387,14 @@ void MultiAccountWizardDlg::FillResultList()
     }
 }
 
+void MultiAccountWizardDlg::OnSelectAllClicked()
+{
+    // The box goes from unchecked to checked and from checked or indeterminate to
+    // unchecked; the indeterminate state is only ever set by a row's click.
+    m_selectAll->setCheckState(m_selectAllState == Qt::Unchecked ? Qt::Checked : Qt::Unchecked);
+    OnSelectAll();
+}
+
 void MultiAccountWizardDlg::OnSelectAll()
 {
     if (m_selectAll->checkState() == Qt::PartiallyChecked)
@@ -427,7 +471,7 @@ void MultiAccountWizardDlg::CreateAccounts()
     m_sending = false;
     EndRunIfDone();
     if (m_page == kPageCreating)
-        m_linkWatch->start();
+        WatchLink(true);
 }
 
 bool MultiAccountWizardDlg::SendRow(std::size_t index)
@@ -474,12 +518,8 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
     for (std::size_t i = index + 1; i < m_results.size(); ++i) {
         if (m_pending[i].held && m_results[i].texts[kBulkEmail] == email) {
             // After the contact store has forgotten this answer's values.
-            QTimer::singleShot(0, this, [this, i] {
-                if (i < m_pending.size() && m_pending[i].held) {
-                    SendRow(i);
-                    EndRunIfDone();
-                }
-            });
+            if (!m_window || !platform::PostMessage(m_window, kSendHeldMessage, i, 0))
+                SendHeld(i);
             break;
         }
     }
@@ -497,7 +537,7 @@ void MultiAccountWizardDlg::EndRunIfDone()
         if (pending.held)
             return;
     }
-    m_linkWatch->stop();
+    WatchLink(false);
     ResumeRefresh();
     if (UsersDlg* users = GetUsersWindow())
         users->FillList();
@@ -506,7 +546,7 @@ void MultiAccountWizardDlg::EndRunIfDone()
 
 void MultiAccountWizardDlg::OnLinkLost()
 {
-    m_linkWatch->stop();
+    WatchLink(false);
     if (m_page != kPageCreating)
         return;
     for (std::size_t i = 0; i < m_results.size(); ++i) {

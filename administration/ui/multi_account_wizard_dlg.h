@@ -10,6 +10,7 @@
 #include "administration/bulk_accounts.h"
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
+#include "platform/win/message.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -98,6 +98,10 @@ private:
     void EndRunIfDone();
     void ResumeRefresh();
     void UpdateNextForFile();
+    void WatchLink(bool on);
+    // Sends a row that waited for the answer of its address's row before it.
+    void SendHeld(std::size_t index);
+    void OnSelectAllClicked();
 
     HeaderCtrl m_header;
     int m_page = kPageFile;
@@ -107,7 +111,9 @@ private:
     bool m_sending = false;
     bool m_suspended = false; // the contact lists' refreshing is held by this window
     bool m_filling = false;
-    bool m_notCompleted = false; // a row of the run was never answered or never sent
+    bool m_notCompleted = false;
+    // The select-all box's state before a click (the box cycles checked, unchecked).
+    int m_selectAllState = 2; // a row of the run was never answered or never sent
     std::vector<DataRecord> m_import;
     std::vector<DataRecord> m_results;
     std::vector<Pending> m_pending; // parallel to m_results
@@ -124,7 +130,8 @@ private:
     QCheckBox* m_selectAll = nullptr;
     QPushButton* m_next = nullptr;
     QPushButton* m_back = nullptr;
-    QTimer* m_linkWatch = nullptr;
+    // Carries the link watch's timer and the deferred sends.
+    platform::HWND m_window = nullptr;
 };
 
 // The open wizard; null when none.

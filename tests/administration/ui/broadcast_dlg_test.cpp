@@ -64,7 +64,11 @@ protected:
             {kCompany, "company"}, {kDepartment, "department"}, {kGroup, "group"},
             {kAcl, "acl"}};
         for (const auto& [key, name] : entries)
-            m_contacts.SetDictionaryEntry(key, name, key == kGroup ? "group" : "text", "$");
+            m_contacts.SetDictionaryEntry(key, name,
+                                          key == kGroup     ? "group"
+                                          : key == kNetwork ? "im"
+                                                            : "text",
+                                          "$");
         Add("c1", "Olga", kLogin, "Example Shop", "Sales", "");
         m_contacts.SetValue("c1", kAcl, "administrator");
         Add("c2", "Bob", "bob@example.com", "Example Shop", "Sales", "Night desk");
@@ -110,10 +114,13 @@ protected:
             m_contacts.Install(server, false);
         });
         UseProfile(kLogin);
-        return SignIn() && WaitUntil([] {
-                   return GetSessionContext().sessionReady && GetRizerodStore().IsOffline("c3") &&
-                          !GetRizerodStore().IsOffline("c2");
-               });
+        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }))
+            return false;
+        const bool presences = WaitUntil(
+            [] { return GetRizerodStore().IsOffline("c3") && !GetRizerodStore().IsOffline("c2"); });
+        EXPECT_TRUE(presences) << GetRizerodStore().GetRizerodStatus("c2") << " "
+                               << GetRizerodStore().GetRizerodStatus("c3");
+        return presences;
     }
 
     // The messages the server received so far: recipient, text, flag.

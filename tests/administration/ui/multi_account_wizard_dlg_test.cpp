@@ -19,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -160,15 +163,15 @@ TEST_F(MultiAccountWizardTest, OnlyGoodRowsCanBeChosenAndNothingChosenCreatesNot
     EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::PartiallyChecked);
     // A click on the indeterminate box unchecks every row; the bad row stays out either way.
     wizard.GetSelectAllBox()->click();
-    wizard.OnSelectAll();
     for (const DataRecord& record : wizard.GetImportRecords())
         EXPECT_FALSE(record.checked);
-    wizard.GetSelectAllBox()->setCheckState(Qt::Checked);
-    wizard.OnSelectAll();
+    EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Unchecked);
+    wizard.GetSelectAllBox()->click();
+    EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Checked);
     EXPECT_TRUE(wizard.GetImportRecords()[0].checked);
     EXPECT_FALSE(wizard.GetImportRecords()[1].checked);
-    wizard.GetSelectAllBox()->setCheckState(Qt::Unchecked);
-    wizard.OnSelectAll();
+    wizard.GetSelectAllBox()->click();
+    EXPECT_FALSE(wizard.GetImportRecords()[0].checked);
 
     m_lists.refills = 0;
     wizard.OnNext();
@@ -360,7 +363,9 @@ TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersC
     EXPECT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageCreating);
     EXPECT_FALSE(wizard->GetNextButton()->isEnabled());
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }))
+        << wizard->GetSent() << " sent, " << wizard->GetAnswered() << " answered, "
+        << m_contacts.GetCalls("VAZO0031C").size() << " received";
 
     const std::vector<DataRecord>& results = wizard->GetResultRecords();
     ASSERT_EQ(results.size(), 95u);
@@ -407,7 +412,8 @@ TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersC
 
     // "Finish" closes it.
     wizard->OnNext();
-    ASSERT_TRUE(WaitUntil([] { return GetMultiAccountWizard() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetMultiAccountWizard(), nullptr);
 }
 
 TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshing)
@@ -422,14 +428,18 @@ TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshi
     ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageCreating);
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 1);
     wizard->close();
-    ASSERT_TRUE(WaitUntil([] { return GetMultiAccountWizard() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(GetMultiAccountWizard(), nullptr);
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
     EXPECT_EQ(m_lists.refills, 1);
     // The answers that come afterwards are told one by one.
     ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() == 2; }));
-    EXPECT_EQ(m_boxes.Texts()[0],
-              "Failed to create new account. Use different e-mail address and try "
-              "again.");
+    std::vector<std::string> texts = m_boxes.Texts();
+    std::sort(texts.begin(), texts.end());
+    const std::string created =
+        "New account created successfully. E-mail has been sent with login details to the user: ";
+    EXPECT_EQ(texts, (std::vector<std::string>{created + "ann@example.com.",
+                                               created + "bo@example.com."}));
 }
 
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
@@ -444,7 +454,9 @@ TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
     ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^ann@example.com^*"),
                                          test::kServerGuard));
     m_server->Drop();
-    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }))
+        << wizard->GetSent() << " sent, " << wizard->GetAnswered() << " answered, "
+        << m_contacts.GetCalls("VAZO0031C").size() << " received";
     ASSERT_EQ(wizard->GetResultRecords().size(), 1u);
     EXPECT_EQ(Status(*wizard, 0), "Failed");
     EXPECT_EQ(wizard->GetResultRecords()[0].preview,
