@@ -571,7 +571,16 @@ void MultiAccountWizardDlg::ResumeRefresh()
     if (!m_suspended)
         return;
     m_suspended = false;
-    GetRizerodStore().EndBulkChange();
+    RizerodStore& store = GetRizerodStore();
+    if (store.GetPendingAdds() > 1) {
+        store.EndBulkChange();
+        return;
+    }
+    // The last hold: the new colleagues need rows of their own, which showing the old
+    // rows again would not give them.
+    store.SetPendingAdds(0);
+    store.RefreshLists();
+    store.UpdateOnlineCountCaption();
 }
 
 bool ShowMultiAccountWizard(void* parent)
