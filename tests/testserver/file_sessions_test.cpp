@@ -398,6 +398,19 @@ TEST_F(FileSessionsTest, ALogoThatCannotBeDownloadedHidesTheBandAndSendsNothing)
         {
             shown.push_back(GetSessionContext().GetAccountFlag("use_custom_logo"));
         }
+        void UpdateStatusUI(int) override {}
+        void ShowLoginDialog() override {}
+        void SetLoginProgressText(const std::string&) override {}
+        void CloseLoginDialog() override {}
+        void ClosePreferencesWindow() override {}
+        void OnSessionReady() override {}
+        void ShowInfoPopup(std::unique_ptr<PopupHandler>, const std::string&,
+                           const std::string&) override
+        {
+        }
+        void ShowScheduledEventDlg() override {}
+        void ApplyCommunicatorMode(bool) override {}
+        void RefreshProtocolStatus(std::u16string_view, int) override {}
         std::vector<bool> shown;
     } frame;
     SetSessionFrame(&frame);
