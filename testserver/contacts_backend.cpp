@@ -85,9 +85,8 @@ void ContactsBackend::Install(TestServer& server, bool relayNotices)
                           std::lock_guard lock(m_mutex);
                           if (m_answerDelay.count() == 0 || m_answerThread.joinable())
                               return;
-                          m_answerThread = std::thread([this, &testServer] {
-                              SendHeldAnswers(testServer);
-                          });
+                          m_answerThread =
+                              std::thread([this, &testServer] { SendHeldAnswers(testServer); });
                       }));
     if (!relayNotices)
         return;

@@ -744,9 +744,9 @@ TEST_F(LiteDlgTest, BroadcastOfBothWindowsOpensTheWindowWithNobodyChosen)
     EXPECT_TRUE(dlg.GetRouter().Invoke(34955));
     EXPECT_TRUE(m_frame->GetRouter().Invoke(34955));
     EXPECT_TRUE(m_frame->GetRouter().Invoke(34610));
-    EXPECT_EQ(parents, (std::vector<void*>{static_cast<void*>(&dlg),
-                                           static_cast<void*>(m_frame.get()),
-                                           static_cast<void*>(m_frame.get())}));
+    EXPECT_EQ(parents,
+              (std::vector<void*>{static_cast<void*>(&dlg), static_cast<void*>(m_frame.get()),
+                                  static_cast<void*>(m_frame.get())}));
     GetRightsManager().ClearRights();
     InstallBroadcastWindow();
 }
