@@ -204,8 +204,10 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35213, false, false, {}, true},
         // Their windows come later: disabled whatever the state and rights.
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
-        {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        // The web forms manager: by its right.
+        {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
+        {35405, true, true, {}, false},
         // The users window: to a manager of operators once the session is ready; the roles
         // window: to whoever may manage roles.
         {34613, true, true, {"OPERATORS_MANAGE"}, true},
