@@ -411,6 +411,11 @@ void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
         return;
     }
     if (success) {
+        // The new colleague is listed before the operator reads the news.
+        procedures.RemovePendingProps(login);
+        RefreshLists();
+        if (windows.accountCreated)
+            windows.accountCreated(login);
         ShowMessageBox(FormatResString(kAccountCreatedTextId, login), MB_OK, nullptr,
                        kInformationHeadingId);
     } else {

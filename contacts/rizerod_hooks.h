@@ -69,11 +69,13 @@ const ConferenceEntryWindow& GetConferenceEntryWindow();
 // The account windows of the administration. takeBulkAnswer: the bulk-account wizard takes
 // the server's answer for a login it is creating (true: taken). showAccountWizard: the
 // account wizard opens again over parent for a login whose creation failed, filled from the
-// values still pending for it. Empty members: no such window yet.
+// values still pending for it. accountCreated: a single account was created (the users
+// window lists it). Empty members: no such window yet.
 struct AccountWindows
 {
     std::function<bool(const std::string& login, bool success)> takeBulkAnswer;
     std::function<void(const std::string& login, void* parent)> showAccountWizard;
+    std::function<void(const std::string& login)> accountCreated;
 };
 void SetAccountWindows(AccountWindows windows);
 const AccountWindows& GetAccountWindows();

@@ -120,12 +120,16 @@ DataSessionLogin MakeDataSessionLogin(const Operator& profile, const Preferences
 class LogoHandler final : public IRemote
 {
 public:
-    void OnDownloaded(const std::string&, bool ok) override
+    void OnDownloaded(const std::string& file, bool ok) override
     {
-        if (ok) {
-            if (SessionFrame* frame = GetSessionFrame())
-                frame->RefreshLogoPanel();
+        if (!ok) {
+            // The band would stand empty over a picture that is not there. Only this
+            // workstation stops showing it: the account's branding is not ours to end.
+            Log("The custom logo %s could not be downloaded; it is not shown.", file.c_str());
+            GetSessionContext().SetAccountProperty("use_custom_logo", "0", false);
         }
+        if (SessionFrame* frame = GetSessionFrame())
+            frame->RefreshLogoPanel();
         delete this;
     }
     void OnUploaded(const std::string&, bool) override {}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 
 namespace vexlo::testserver {
 
@@ -78,9 +79,15 @@ void ContactsBackend::Install(TestServer& server, bool relayNotices)
             return Answer(command, server.GetLogin(command.connection));
         }));
     }
-    server.Always(When("VAZO0031C").Respond([this](const Received& command) {
-        return AddOperator(command);
-    }));
+    server.Always(When("VAZO0031C")
+                      .Respond([this](const Received& command) { return AddOperator(command); })
+                      .Then([this](TestServer& testServer, const Received&) {
+                          std::lock_guard lock(m_mutex);
+                          if (m_answerDelay.count() == 0 || m_answerThread.joinable())
+                              return;
+                          m_answerThread =
+                              std::thread([this, &testServer] { SendHeldAnswers(testServer); });
+                      }));
     if (!relayNotices)
         return;
     server.Always(When("VAZO0003P").Then([](TestServer& testServer, const Received& command) {
@@ -91,7 +98,62 @@ void ContactsBackend::Install(TestServer& server, bool relayNotices)
     }));
 }
 
+ContactsBackend::~ContactsBackend()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_heldChanged.notify_all();
+    if (m_answerThread.joinable())
+        m_answerThread.join();
+}
+
+void ContactsBackend::DelayAccountAnswers(Milliseconds delay, unsigned seed)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerDelay = delay;
+    m_answerSeed = seed;
+}
+
+void ContactsBackend::SendHeldAnswers(TestServer& server)
+{
+    std::unique_lock lock(m_mutex);
+    std::mt19937 shuffle(m_answerSeed);
+    while (!m_stopping) {
+        if (m_heldAnswers.empty()) {
+            m_heldChanged.wait(lock);
+            continue;
+        }
+        const auto due = m_lastAccountCommand + m_answerDelay;
+        if (std::chrono::steady_clock::now() < due) {
+            m_heldChanged.wait_until(lock, due);
+            continue;
+        }
+        std::vector<std::pair<int, std::string>> answers = std::move(m_heldAnswers);
+        m_heldAnswers.clear();
+        std::shuffle(answers.begin(), answers.end(), shuffle);
+        lock.unlock();
+        for (const auto& [connection, line] : answers)
+            server.Push(line, connection);
+        lock.lock();
+    }
+}
+
 std::vector<Send> ContactsBackend::AddOperator(const Received& command)
+{
+    std::vector<Send> answer = CreateOperator(command);
+    std::lock_guard lock(m_mutex);
+    if (m_answerDelay.count() == 0)
+        return answer;
+    for (const Send& line : answer)
+        m_heldAnswers.emplace_back(command.connection, line.line);
+    m_lastAccountCommand = std::chrono::steady_clock::now();
+    m_heldChanged.notify_all();
+    return {};
+}
+
+std::vector<Send> ContactsBackend::CreateOperator(const Received& command)
 {
     // (password, login, language, account type): the login names the new operator.
     const std::string wireLogin = command.fields.size() > 2 ? command.fields[2] : std::string();

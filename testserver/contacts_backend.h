@@ -36,7 +36,9 @@
 //                                              directory user with a value LIKE the pattern
 // The command "VAZO0031C" (password, login, language, account type) creates the operator's
 // contact ("n1", ...) holding the login and answers "VAZO0031R" (login, "1", id); a login the
-// account has already is refused ("0").
+// account has already is refused ("0"). With DelayAccountAnswers the answers are held
+// until no such command has come for the delay, then sent all at once in a shuffled order,
+// as a busy server answers a burst of them.
 // Every call is recorded. An account notice "VAZO0003P" is passed on to every other open
 // connection (unless Install is told not to: another backend relays them already).
 //
@@ -45,12 +47,15 @@
 #include "server/props.h"
 #include "testserver/test_server.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,6 +91,8 @@ class ContactsBackend final
 {
 public:
     ContactsBackend() = default;
+    // Ends the thread that sends held answers (the server must still exist).
+    ~ContactsBackend();
     ContactsBackend(const ContactsBackend&) = delete;
     ContactsBackend& operator=(const ContactsBackend&) = delete;
 
@@ -116,6 +123,9 @@ public:
     void Refuse(const std::string& procedure, bool refused = true);
     // Only the call of that number (1: the first) of the procedure is refused.
     void RefuseCall(const std::string& procedure, int number);
+    // "VAZO0031C" answers wait until no such command came for the delay, then go out
+    // shuffled (the same order for the same seed). 0: at once, in order (the default).
+    void DelayAccountAnswers(Milliseconds delay, unsigned seed = 1);
 
     // --- what the server holds now ------------------------------------------------------------
     std::optional<ServerContact> FindContact(std::string_view id) const;
@@ -130,6 +140,7 @@ private:
     std::vector<Send> Answer(const Received& command, const std::string& login);
     // "VAZO0031C": a new operator's contact, or "0" for a login the account has.
     std::vector<Send> AddOperator(const Received& command);
+    std::vector<Send> CreateOperator(const Received& command);
     ServerContact& ContactLocked(const std::string& id);
     // The contact "getMyProfile" answers for the login.
     std::string OwnIdLocked(const std::string& login) const;
@@ -145,6 +156,15 @@ private:
     std::set<std::pair<std::string, int>> m_refusedCalls;
     std::map<std::string, std::map<std::string, std::string>> m_directory;
     std::vector<ContactCall> m_calls;
+    // Held account answers: the connection and the line.
+    void SendHeldAnswers(TestServer& server);
+    Milliseconds m_answerDelay{0};
+    unsigned m_answerSeed = 1;
+    std::vector<std::pair<int, std::string>> m_heldAnswers;
+    std::chrono::steady_clock::time_point m_lastAccountCommand;
+    std::condition_variable m_heldChanged;
+    std::thread m_answerThread;
+    bool m_stopping = false;
     int m_nextContact = 1;
     int m_nextKey = 101;
 };

@@ -9,6 +9,7 @@
 #include "testserver/contacts_backend.h"
 #include "testserver/file_backend.h"
 #include "testserver/file_proxy.h"
+#include "testserver/licence_backend.h"
 #include "testserver/relay_backend.h"
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
@@ -306,9 +307,17 @@ int main(int argc, char** argv)
         }
         rights.Install(server);
     }
+    // The account's properties stick: what an operator stores ("setLicenceProperty") is
+    // what the next sign-in reads.
+    vexlo::testserver::LicenceBackend licence;
+    if (const auto properties = tables.find("getLicenceProperties"); properties != tables.end()) {
+        licence.Seed(properties->second);
+        licence.Install(server);
+    }
     vexlo::testserver::ContactsBackend contacts;
     if (scenario.GetProcTables().count("getRizerodList") > 0) {
         contacts.Seed(scenario.GetProcTables(), "");
+        contacts.DelayAccountAnswers(scenario.GetAccountAnswerDelay());
         contacts.Install(server);
     }
     // The account's shared calendar (the relays below carry its notices).

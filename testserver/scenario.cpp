@@ -76,6 +76,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
     m_steps.clear();
     m_gatewayLines.clear();
     m_keepAlive = Milliseconds(0);
+    m_accountAnswerDelay = Milliseconds(0);
     // The lines of the "gateway" section, which the test gateway reads.
     bool inGateway = false;
     // The rule that indented "send" lines add replies to: the last "on" or "expect". Every
@@ -104,6 +105,7 @@ bool Scenario::Parse(std::string_view text, std::string* error)
         m_steps.clear();
         m_gatewayLines.clear();
         m_keepAlive = Milliseconds(0);
+        m_accountAnswerDelay = Milliseconds(0);
         return false;
     };
 
@@ -217,6 +219,9 @@ bool Scenario::Parse(std::string_view text, std::string* error)
         } else if (keyword == "keepalive") {
             if (!ParseMs(rest, &m_keepAlive))
                 return fail("\"keepalive\" wants milliseconds");
+        } else if (keyword == "account-answers") {
+            if (!ParseMs(rest, &m_accountAnswerDelay))
+                return fail("\"account-answers\" wants milliseconds");
         } else if (keyword == "ping" || keyword == "drop" || keyword == "close") {
             if (!rest.empty())
                 return fail("\"" + std::string(keyword) + "\" takes nothing after it");

@@ -6,6 +6,8 @@
 //
 //     # A comment. Blank lines are ignored.
 //     keepalive 20000                   ping every connection every 20 s (a setting)
+//     account-answers 1500              answers to new accounts ("VAZO0031C") wait until
+//                                       none came for 1.5 s, then go out shuffled (a setting)
 //     on VAZO0071C                      standing rule: every matching command, any time
 //         send VAZO0071R^0              reply (indented lines belong to the rule above)
 //     proc getLicenceProperties         standing rule: the stored procedure's result table
@@ -85,6 +87,8 @@ public:
         return m_procTables;
     }
     std::size_t GetStepCount() const { return m_steps.size(); }
+    // "account-answers": 0 when the answers go out at once.
+    Milliseconds GetAccountAnswerDelay() const { return m_accountAnswerDelay; }
     // The indented lines of the "gateway" section, trimmed (GatewayWorld::Parse reads them).
     const std::vector<std::string>& GetGatewayLines() const { return m_gatewayLines; }
 
@@ -104,6 +108,7 @@ private:
     std::vector<Rule> m_rules;
     std::vector<Step> m_steps;
     Milliseconds m_keepAlive{0};
+    Milliseconds m_accountAnswerDelay{0};
     std::vector<std::string> m_gatewayLines;
     std::map<std::string, std::vector<std::vector<std::string>>> m_procTables;
 };

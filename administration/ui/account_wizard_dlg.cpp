@@ -1,6 +1,7 @@
 #include "administration/ui/account_wizard_dlg.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/users_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
@@ -410,6 +411,10 @@ void InstallAccountWizard()
     AccountWindows windows = GetAccountWindows();
     windows.showAccountWizard = [](const std::string& login, void* parent) {
         ShowAccountWizard(&login, parent);
+    };
+    windows.accountCreated = [](const std::string&) {
+        if (UsersDlg* users = GetUsersWindow())
+            users->FillList();
     };
     SetAccountWindows(std::move(windows));
 }

@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "administration/ui/account_wizard_dlg.h"
+#include "administration/ui/multi_account_wizard_dlg.h"
 #include "administration/ui/user_account_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
@@ -123,10 +124,8 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
     m_properties = WithId(new QPushButton(QStringLiteral("Properties"), this), kPropertiesId);
     buttons->addWidget(m_properties);
     auto* add = WithId(new QPushButton(QStringLiteral("New user..."), this), kNewAccountId);
-    // The bulk account wizard comes later; its button waits disabled.
     buttons->addWidget(add);
     auto* bulk = WithId(new QPushButton(QStringLiteral("Import users..."), this), kBulkAccountsId);
-    bulk->setEnabled(false);
     buttons->addWidget(bulk);
     auto* remove = WithId(new QPushButton(QStringLiteral("Delete"), this), kDeleteId);
     buttons->addWidget(remove);
@@ -145,6 +144,7 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
         if (ShowAccountWizard(nullptr, this) == IDOK)
             FillList();
     });
+    connect(bulk, &QPushButton::clicked, this, [this] { ShowMultiAccountWizard(this); });
     connect(m_block, &QPushButton::clicked, this, &UsersDlg::OnBlock);
     connect(close, &QPushButton::clicked, this, &UsersDlg::close);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &UsersDlg::OnSelectionChanged);

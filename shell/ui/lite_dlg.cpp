@@ -79,6 +79,8 @@ constexpr int kFrameCommands[] = {
     // users, roles
     34613, 34615};
 
+constexpr int kBroadcastCommandId = 34955;
+
 std::atomic<LiteDlg*> g_liteDlg{nullptr};
 
 Preferences& Settings()
@@ -339,6 +341,13 @@ void LiteDlg::RegisterCommands()
         });
     }
     router.SetUpdateRule(32887, [](CmdUI& ui) { ui.Enable(true); });
+    // "Broadcast" over this window, no contact chosen yet.
+    router.SetHandler(kBroadcastCommandId,
+                      [this] { GetRizerodStore().BroadcastToRizerods(this, {}); });
+    router.SetUpdateRule(kBroadcastCommandId, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE") &&
+                  static_cast<bool>(GetBroadcastWindow()));
+    });
     // The welcome screen, offered here once the session is ready.
     router.SetUpdateRule(35075, [this](CmdUI& ui) {
         ui.Enable(SessionReady() && m_frame && m_frame->GetRouter().QueryState(35075).enabled);

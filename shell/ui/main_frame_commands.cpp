@@ -9,11 +9,13 @@
 #include "administration/ui/answers_dlg.h"
 #include "administration/ui/roles_dlg.h"
 #include "administration/ui/urls_dlg.h"
+#include "administration/ui/web_forms_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
 #include "calendar/calendar_event_store.h"
 #include "calendar/ui/calendar_display_dlg.h"
 #include "calendar/ui/calendar_page.h"
 #include "contacts/import_rizerods.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "contacts/ui/description_dlg.h"
@@ -44,6 +46,7 @@
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
+#include "shell/ui/zentravo_view.h"
 #include "shell/update_check.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
@@ -57,6 +60,7 @@
 #include <QWidget>
 
 #include <charconv>
+#include <map>
 #include <utility>
 
 namespace vexlo {
@@ -79,7 +83,6 @@ ForegroundFunction& Foreground()
 // then, so that no enabled command does nothing.
 constexpr int kCommandsComingLater[] = {
     34531, // Add User
-    35405, // Web Form Manager
     34012, // Edit form
 };
 
@@ -87,6 +90,10 @@ constexpr int kCommandsComingLater[] = {
 constexpr int kCmdUsers = 34613;
 constexpr int kCmdDepartments = 34614;
 constexpr int kCmdUserRoles = 34615;
+// Broadcasts: the contact menus' command and the ribbon's button.
+constexpr int kCmdBroadcastMessage = 34610;
+constexpr int kCmdBroadcastRibbon = 34955;
+constexpr int kCmdWebForms = 35405;
 
 // "Please select the visitor to invite him/her to chat."
 constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
@@ -367,6 +374,35 @@ void CMainFrame::RegisterFrameCommands()
     router.SetUpdateRule(kCmdUserRoles, [](CmdUI& ui) {
         ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"));
     });
+    // The operator's web forms, kept by the main view.
+    router.SetHandler(kCmdWebForms, [this] {
+        auto* view = dynamic_cast<CZENTRAVOView*>(GetMainView());
+        if (!view)
+            return;
+        WebPanelHost host;
+        host.add = [view] { return view->AddWebPanel(); };
+        host.edit = [view](int id) { return view->EditWebPanel(id); };
+        host.remove = [view](int id) { return view->RemoveWebPanel(id); };
+        host.captions = [view] {
+            std::map<int, std::string> captions;
+            view->GetWebPanelCaptions(captions);
+            return captions;
+        };
+        WebFormManagerDlg manager(std::move(host), this);
+        manager.DoModal();
+    });
+    router.SetUpdateRule(kCmdWebForms, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_PANEL"));
+    });
+    // "Broadcast Message..." and the ribbon's "Broadcast": a broadcast with no contact
+    // chosen yet.
+    for (int id : {kCmdBroadcastMessage, kCmdBroadcastRibbon}) {
+        router.SetHandler(id, [this] { GetRizerodStore().BroadcastToRizerods(this, {}); });
+        router.SetUpdateRule(id, [](CmdUI& ui) {
+            ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE") &&
+                      static_cast<bool>(GetBroadcastWindow()));
+        });
+    }
     // News: the feed list is rebuilt and read again, whatever the session's state.
     router.SetHandler(kCmdNews, [] { ReloadNewsFeeds(); });
     router.SetUpdateRule(kCmdNews, [](CmdUI& ui) { ui.Enable(true); });

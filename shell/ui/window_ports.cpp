@@ -2,7 +2,10 @@
 
 #include "administration/ui/account_wizard_dlg.h"
 #include "administration/ui/answers_dlg.h"
+#include "administration/ui/broadcast_dlg.h"
+#include "administration/ui/multi_account_wizard_dlg.h"
 #include "administration/ui/roles_dlg.h"
+#include "administration/ui/web_forms_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/rizerod_card_sources.h"
@@ -19,6 +22,7 @@
 #include "shell/sounds.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
+#include "shell/ui/zentravo_view.h"
 #include "telephony/phone_manager.h"
 
 #include <QPointer>
@@ -127,6 +131,16 @@ void InstallWindowPorts()
     InstallRolesWindow();
     InstallDepartmentWindow();
     InstallAccountWizard();
+    InstallMultiAccountWizard();
+    InstallBroadcastWindow();
+    SetWebFormEditor([](QWidget* parent, const WebForm& form) -> std::optional<WebForm> {
+        WebFormDlg dialog(parent);
+        dialog.name = form.name;
+        dialog.html = form.text;
+        if (WebFormDlg::Runner()(dialog) != IDOK)
+            return std::nullopt;
+        return WebForm{dialog.name, dialog.html};
+    });
     SetXmlImportChooser(&GetImportXmlChooser());
     SetPhoneWindowPort(MakePhoneWindowPort());
     SetCallAnswerer(

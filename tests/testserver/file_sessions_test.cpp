@@ -387,5 +387,53 @@ TEST_F(FileSessionsTest, TheDemoAccountDownloadsItsCustomLogoOnce)
     EXPECT_EQ(m_backend.GetRequests().size(), before);
 }
 
+// A picture the server does not have: the band is no longer shown here, and nothing tells
+// the server to end the account's branding.
+TEST_F(FileSessionsTest, ALogoThatCannotBeDownloadedHidesTheBandAndSendsNothing)
+{
+    class Frame final : public SessionFrame
+    {
+    public:
+        void RefreshLogoPanel() override
+        {
+            shown.push_back(GetSessionContext().GetAccountFlag("use_custom_logo"));
+        }
+        void UpdateStatusUI(int) override {}
+        void ShowLoginDialog() override {}
+        void SetLoginProgressText(const std::string&) override {}
+        void CloseLoginDialog() override {}
+        void ClosePreferencesWindow() override {}
+        void OnSessionReady() override {}
+        void ShowInfoPopup(std::unique_ptr<PopupHandler>, const std::string&,
+                           const std::string&) override
+        {
+        }
+        void ShowScheduledEventDlg() override {}
+        void ApplyCommunicatorMode(bool) override {}
+        void RefreshProtocolStatus(std::u16string_view, int) override {}
+        std::vector<bool> shown;
+    } frame;
+    SetSessionFrame(&frame);
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::ProcRule(
+            "getLicenceProperties",
+            testserver::ProcTable{{{"use_custom_logo", "1"},
+                                   {"logo_name", "/licence/1001/gfx/img/gone.png"},
+                                   {"logo_md5", "0123456789abcdef0123456789abcdef"}},
+                                  2}));
+        m_backend.Install(server);
+    });
+    UseProfile();
+    ASSERT_TRUE(SignIn(&m_plugin));
+    ASSERT_TRUE(WaitUntil([&] { return !frame.shown.empty() && !frame.shown.back(); }));
+    EXPECT_FALSE(GetSessionContext().GetAccountFlag("use_custom_logo"));
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::path(GetProgramFolder(kAccountXmlFolder)) / "gone.png"));
+    for (const std::string& line : m_server->GetReceivedLines())
+        EXPECT_EQ(line.find("setLicenceProperty"), std::string::npos) << line;
+    SetSessionFrame(nullptr);
+}
+
 } // namespace
 } // namespace vexlo

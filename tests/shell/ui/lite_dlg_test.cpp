@@ -1,5 +1,8 @@
 #include "shell/ui/lite_dlg.h"
 
+#include "administration/rights_manager.h"
+#include "administration/ui/broadcast_dlg.h"
+#include "contacts/rizerod_hooks.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "core/texts.h"
@@ -714,6 +717,38 @@ TEST_F(LiteDlgTest, TheStatusBarShowsTheConnectionAndTheStatus)
         dlg.ShowStatus(status);
         EXPECT_EQ(pane(), QString::fromLatin1(text)) << status;
     }
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// "Broadcast" of the compact window's ribbon and of the main window's, and the frame's
+// "Broadcast Message...": the broadcast window over the window, nobody chosen yet.
+TEST_F(LiteDlgTest, BroadcastOfBothWindowsOpensTheWindowWithNobodyChosen)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    std::vector<void*> parents;
+    SetBroadcastWindow([&parents](void* parent, BroadcastChoice& choice) {
+        EXPECT_TRUE(choice.recipients.empty());
+        parents.push_back(parent);
+        return false;
+    });
+    GetRightsManager().ClearRights();
+    EXPECT_FALSE(dlg.GetRouter().QueryState(34955).enabled);
+    EXPECT_FALSE(m_frame->GetRouter().QueryState(34955).enabled);
+    GetRightsManager().SetRight("APPLICATION_OBJ_BROADCAST_MESSAGE", "1");
+    EXPECT_TRUE(dlg.GetRouter().QueryState(34955).enabled);
+    EXPECT_TRUE(dlg.GetRouter().Invoke(34955));
+    EXPECT_TRUE(m_frame->GetRouter().Invoke(34955));
+    EXPECT_TRUE(m_frame->GetRouter().Invoke(34610));
+    EXPECT_EQ(parents,
+              (std::vector<void*>{static_cast<void*>(&dlg), static_cast<void*>(m_frame.get()),
+                                  static_cast<void*>(m_frame.get())}));
+    GetRightsManager().ClearRights();
+    InstallBroadcastWindow();
 }
 
 } // namespace

@@ -204,8 +204,10 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35213, false, false, {}, true},
         // Their windows come later: disabled whatever the state and rights.
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
-        {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         {34012, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
+        // The web forms manager: by its right.
+        {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
+        {35405, true, true, {}, false},
         // The users window: to a manager of operators once the session is ready; the roles
         // window: to whoever may manage roles.
         {34613, true, true, {"OPERATORS_MANAGE"}, true},
@@ -215,6 +217,12 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {34614, false, false, {"OPERATORS_MANAGE"}, false},
         {34615, true, true, {"APPLICATION_OBJ_MANAGE_ROLE"}, true},
         {34615, true, true, {"OPERATORS_MANAGE"}, false},
+        // Broadcasts, the ribbon's button as the menus' command: by the right alone.
+        {34955, true, true, {"APPLICATION_OBJ_BROADCAST_MESSAGE"}, true},
+        {34955, false, false, {"APPLICATION_OBJ_BROADCAST_MESSAGE"}, true},
+        {34955, true, true, {}, false},
+        {34610, true, true, {"APPLICATION_OBJ_BROADCAST_MESSAGE"}, true},
+        {34610, true, true, {"OPERATORS_MANAGE"}, false},
         // Contact search and import, from the ribbon and from the contact window: with a
         // contacts right once the session is ready.
         {32962, true, true, {"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"}, true},

@@ -421,7 +421,8 @@ TEST_F(ViewTest, LoadedIdsRaiseTheLastIdAndANewPanelTakesTheNext)
 TEST_F(ViewTest, CancelOrEmptyNameAddsAndEditsNothing)
 {
     CZENTRAVOView view;
-    EXPECT_FALSE(view.AddWebPanel()); // no web-form dialog yet
+    SetWebFormEditor(nullptr);
+    EXPECT_FALSE(view.AddWebPanel()); // no web-form dialog
     std::optional<WebForm> answer;
     SetWebFormEditor([&](QWidget*, const WebForm&) { return answer; });
     EXPECT_FALSE(view.AddWebPanel());

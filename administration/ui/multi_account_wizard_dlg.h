@@ -1,0 +1,145 @@
+#pragma once
+
+// The accounts wizard: operator accounts for many employees at once. Page 0 takes a
+// semicolon-separated file, page 1 lists its employees with their problems for the operator
+// to choose from, page 2 sends one creation command per chosen employee and waits for the
+// server's answers, page 3 shows "Success" or "Failed" per row. While it creates, the
+// contact lists are not refilled; they are once, when the run ends, the window goes or the
+// link does. One window at most, modeless; main thread.
+
+#include "administration/bulk_accounts.h"
+#include "controls/dialog.h"
+#include "controls/header_strip.h"
+#include "platform/win/message.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vexlo {
+
+class MultiAccountWizardDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t IDD = 35149;
+    static constexpr int kFileEditId = 634;
+    static constexpr int kNextId = 34542;
+    static constexpr int kBackId = 34543;
+    static constexpr int kBrowseId = 629;
+    static constexpr int kImportListId = 638;
+    static constexpr int kResultListId = 844;
+    static constexpr int kSelectAllId = 660;
+    static constexpr int kSampleLinkId = 865;
+    enum Page { kPageFile, kPageChoose, kPageCreating, kPageResult };
+
+    explicit MultiAccountWizardDlg(QWidget* parent = nullptr);
+    ~MultiAccountWizardDlg() override;
+
+    bool OnInitDialog() override;
+
+    void OnNext();
+    void OnBack();
+    void OnBrowse();
+    void OnSelectAll();
+    // Reads the file of the file edit into the import list; false (list empty) when it
+    // cannot.
+    bool ImportCsv();
+    // Sends a creation command for every valid, checked import row.
+    void CreateAccounts();
+    // The server's answer for an address: true when a waiting row of the result list took it.
+    bool OnAccountResult(const std::string& email, bool success);
+    // The link went: no answer will come for the rows still waiting.
+    void OnLinkLost();
+
+    int GetPage() const { return m_page; }
+    void ShowPage(int page);
+    int GetSent() const { return m_sent; }
+    int GetAnswered() const { return m_answered; }
+    int GetLeftOut() const { return m_leftOut; }
+    const std::vector<DataRecord>& GetImportRecords() const { return m_import; }
+    const std::vector<DataRecord>& GetResultRecords() const { return m_results; }
+    // Checks or unchecks an import row as a click in its box would.
+    void SetRowChecked(int row, bool checked);
+
+    QLineEdit* GetFileEdit() const { return m_file; }
+    QPushButton* GetNextButton() const { return m_next; }
+    QPushButton* GetBackButton() const { return m_back; }
+    QTreeWidget* GetImportList() const { return m_importList; }
+    QTreeWidget* GetResultList() const { return m_resultList; }
+    QCheckBox* GetSelectAllBox() const { return m_selectAll; }
+    QLabel* GetSampleLink() const { return m_sampleLink; }
+    QLabel* GetSubtitle() const { return m_subtitle; }
+
+private:
+    // One row of the result list beyond what it shows: its properties while it waits to be
+    // sent (a second row of an address that is still on its way).
+    struct Pending
+    {
+        Props properties;
+        std::string kind;
+        bool held = false;
+    };
+
+    bool SendRow(std::size_t index);
+    void FillImportList();
+    void FillResultList();
+    void OnImportItemChanged(QTreeWidgetItem* item, int column);
+    // Once nothing waits any more: the lists refill, page 3.
+    void EndRunIfDone();
+    void ResumeRefresh();
+    void UpdateNextForFile();
+    void WatchLink(bool on);
+    // Sends a row that waited for the answer of its address's row before it.
+    void SendHeld(std::size_t index);
+    void OnSelectAllClicked();
+
+    HeaderCtrl m_header;
+    int m_page = kPageFile;
+    int m_sent = 0;
+    int m_answered = 0;
+    int m_leftOut = 0;
+    bool m_sending = false;
+    bool m_suspended = false; // the contact lists' refreshing is held by this window
+    bool m_filling = false;
+    bool m_notCompleted = false;
+    // The select-all box's state before a click (the box cycles checked, unchecked).
+    int m_selectAllState = 2; // a row of the run was never answered or never sent
+    std::vector<DataRecord> m_import;
+    std::vector<DataRecord> m_results;
+    std::vector<Pending> m_pending; // parallel to m_results
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_fileLabel = nullptr;
+    QLineEdit* m_file = nullptr;
+    QPushButton* m_browse = nullptr;
+    QLabel* m_sampleLink = nullptr;
+    QLabel* m_creating = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QTreeWidget* m_importList = nullptr;
+    QTreeWidget* m_resultList = nullptr;
+    QCheckBox* m_selectAll = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_back = nullptr;
+    // Carries the link watch's timer and the deferred sends.
+    platform::HWND m_window = nullptr;
+};
+
+// The open wizard; null when none.
+MultiAccountWizardDlg* GetMultiAccountWizard();
+// Brings the open wizard to the front, or creates it over parent. False when it could not
+// be created.
+bool ShowMultiAccountWizard(void* parent);
+// Has the contact store hand the server's answers to the open wizard.
+void InstallMultiAccountWizard();
+
+} // namespace vexlo

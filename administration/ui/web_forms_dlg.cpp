@@ -1,0 +1,259 @@
+#include "administration/ui/web_forms_dlg.h"
+
+#include "administration/text_variables.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <utility>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kColumnId = 35406;
+constexpr std::uint32_t kRemoveQuestionId = 35404;
+constexpr std::uint32_t kHeadingId = 35406;
+constexpr int kListIconId = 1061;
+constexpr int kWindowIconId = 2115;
+constexpr std::uint32_t kHeaderPictureId = 32894;
+constexpr int kIdRole = Qt::UserRole;
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+// --- the manager --------------------------------------------------------------------------------
+
+WebFormManagerDlg::WebFormManagerDlg(WebPanelHost host, QWidget* parent)
+    : Dialog(IDD, parent), m_host(std::move(host))
+{
+    setWindowTitle(QStringLiteral("Web Forms Manager"));
+    auto* layout = new QHBoxLayout(this);
+    m_list = WithId(new QTreeWidget(this), kListId);
+    m_list->setRootIsDecorated(false);
+    m_list->setColumnCount(1);
+    layout->addWidget(m_list, 1);
+    auto* buttons = new QVBoxLayout;
+    auto* add = WithId(new QPushButton(QStringLiteral("New..."), this), kNewId);
+    auto* properties =
+        WithId(new QPushButton(QStringLiteral("Properties..."), this), kPropertiesId);
+    m_delete = WithId(new QPushButton(QStringLiteral("Delete..."), this), kDeleteId);
+    auto* close = WithId(new QPushButton(QStringLiteral("Close"), this), 1);
+    for (QPushButton* button : {add, properties, m_delete, close}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+        if (button == m_delete)
+            buttons->addStretch(1);
+    }
+    layout->addLayout(buttons);
+    connect(add, &QPushButton::clicked, this, &WebFormManagerDlg::OnNew);
+    connect(properties, &QPushButton::clicked, this, &WebFormManagerDlg::OnProperties);
+    connect(m_delete, &QPushButton::clicked, this, &WebFormManagerDlg::OnDelete);
+    connect(close, &QPushButton::clicked, this, &WebFormManagerDlg::accept);
+    connect(m_list, &QTreeWidget::itemClicked, this,
+            [this] { m_delete->setEnabled(m_list->topLevelItemCount() > 0); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        m_list->setCurrentItem(item);
+        EditForm(item->data(0, kIdRole).toInt());
+    });
+    resize(420, 300);
+}
+
+WebFormManagerDlg::~WebFormManagerDlg() = default;
+
+bool WebFormManagerDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    const QIcon icon = platform::ui::LoadIconById(kWindowIconId);
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    m_list->setHeaderLabels({Text(LoadResString(kColumnId))});
+    m_list->setColumnWidth(0, 300);
+    m_list->setSortingEnabled(true);
+    m_list->sortByColumn(0, Qt::AscendingOrder);
+    m_delete->setEnabled(false);
+    FillList();
+    return true;
+}
+
+void WebFormManagerDlg::FillList()
+{
+    m_list->clear();
+    m_records.clear();
+    if (!m_host.captions)
+        return;
+    static const QIcon icon = platform::ui::LoadIconById(kListIconId);
+    for (const auto& [id, name] : m_host.captions()) {
+        if (name.empty())
+            continue;
+        m_records.push_back({id, name});
+        auto* row = new QTreeWidgetItem(m_list);
+        row->setText(0, Text(name));
+        row->setIcon(0, icon);
+        row->setData(0, kIdRole, id);
+    }
+}
+
+const FormRecord* WebFormManagerDlg::FocusedRecord() const
+{
+    const QTreeWidgetItem* row = m_list->currentItem();
+    if (!row)
+        return nullptr;
+    const int id = row->data(0, kIdRole).toInt();
+    for (const FormRecord& record : m_records) {
+        if (record.id == id)
+            return &record;
+    }
+    return nullptr;
+}
+
+void WebFormManagerDlg::EditForm(int id)
+{
+    if (m_host.edit && m_host.edit(id))
+        FillList();
+}
+
+void WebFormManagerDlg::OnNew()
+{
+    if (m_host.add && m_host.add())
+        FillList();
+}
+
+void WebFormManagerDlg::OnProperties()
+{
+    if (const FormRecord* record = FocusedRecord())
+        EditForm(record->id);
+}
+
+void WebFormManagerDlg::OnDelete()
+{
+    // The button stays enabled while the list has rows; the focus may be on none of them.
+    const FormRecord* record = FocusedRecord();
+    if (!record)
+        return;
+    const int id = record->id;
+    if (ShowMessageBox(FormatResString(kRemoveQuestionId, record->name), MB_YESNO, this,
+                       kHeadingId) != IDYES)
+        return;
+    if (m_host.remove)
+        m_host.remove(id);
+    FillList();
+}
+
+// --- the form window ----------------------------------------------------------------------------
+
+WebFormDlg::WebFormDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    setWindowTitle(QStringLiteral("Custom Web Form"));
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    m_name = WithId(new QLineEdit(this), kNameId);
+    layout->addWidget(m_name);
+    layout->addWidget(new QLabel(QStringLiteral("HTML Implementation"), this));
+    m_html = WithId(new QPlainTextEdit(this), kHtmlId);
+    layout->addWidget(m_html, 1);
+    auto* pickers = new QHBoxLayout;
+    m_group = WithId(new QComboBox(this), kGroupId);
+    m_variable = WithId(new QComboBox(this), kVariableId);
+    m_code = WithId(new QLineEdit(this), kCodeId);
+    m_code->setReadOnly(true);
+    pickers->addWidget(m_group);
+    pickers->addWidget(m_variable);
+    pickers->addWidget(m_code, 1);
+    layout->addLayout(pickers);
+    layout->addWidget(new QLabel(
+        QStringLiteral("Copy and paste selected variable name into your HTML template."), this));
+    auto* buttons = new QHBoxLayout;
+    auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), 1);
+    auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), 2);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(m_group, &QComboBox::currentIndexChanged, this, [this] { OnGroupChanged(); });
+    connect(m_variable, &QComboBox::currentIndexChanged, this, [this] { OnVariableChanged(); });
+    connect(ok, &QPushButton::clicked, this, &WebFormDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &WebFormDlg::reject);
+    resize(560, 440);
+}
+
+WebFormDlg::~WebFormDlg() = default;
+
+bool WebFormDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    std::vector<std::string> groups;
+    GetTextVariableGroups(groups, GetTextVariables());
+    const QSignalBlocker block(m_group);
+    m_group->clear();
+    for (const std::string& group : groups)
+        m_group->addItem(Text(group));
+    m_group->setCurrentIndex(m_group->count() > 0 ? 0 : -1);
+    OnGroupChanged();
+    m_html->setPlainText(Text(html));
+    m_name->setText(Text(name));
+    m_name->setFocus();
+    return true;
+}
+
+void WebFormDlg::OnGroupChanged()
+{
+    std::vector<std::string> labels;
+    GetTextVariableLabels(GetTextVariables(), m_group->currentText().toStdString(), labels);
+    {
+        const QSignalBlocker block(m_variable);
+        m_variable->clear();
+        for (const std::string& label : labels)
+            m_variable->addItem(Text(label));
+        m_variable->setCurrentIndex(m_variable->count() > 0 ? 0 : -1);
+    }
+    OnVariableChanged();
+}
+
+void WebFormDlg::OnVariableChanged()
+{
+    m_code->setText(Text(GetTextVariable(GetTextVariables(), m_group->currentText().toStdString(),
+                                         m_variable->currentText().toStdString())));
+}
+
+void WebFormDlg::OnOK()
+{
+    html = m_html->toPlainText().toStdString();
+    name = m_name->text().toStdString();
+    EndDialog(IDOK);
+}
+
+std::function<int(WebFormDlg&)>& WebFormDlg::Runner()
+{
+    static std::function<int(WebFormDlg&)> runner = [](WebFormDlg& dialog) {
+        return dialog.DoModal();
+    };
+    return runner;
+}
+
+} // namespace vexlo

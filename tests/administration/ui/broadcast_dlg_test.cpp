@@ -1,0 +1,266 @@
+// The broadcast window against the scripted test server: the five kinds of target, the
+// recipients each gives, who gets the text (online only, never the own contact), the private
+// flag on the wire, and a refused broadcast told once.
+
+#include "administration/ui/broadcast_dlg.h"
+
+#include "contacts/rizerod_hooks.h"
+#include "conversations/ui/members_dlg.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::TestServer;
+
+constexpr const char* kLogin = "op@example.com";
+constexpr const char* kName = "1";
+constexpr const char* kNetwork = "2";
+constexpr const char* kLicence = "3";
+constexpr const char* kCompany = "4";
+constexpr const char* kDepartment = "5";
+constexpr const char* kGroup = "6";
+constexpr const char* kAcl = "7";
+
+std::vector<std::string> Sorted(std::vector<std::string> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<std::string> Entries(const QComboBox* box)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries.push_back(box->itemText(i).toStdString());
+    return entries;
+}
+
+class BroadcastDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        RegisterOwnRoleLoader();
+        GetRightsManager().SetCurrentRole({});
+        const std::pair<const char*, const char*> entries[] = {
+            {kName, "name"},       {kNetwork, "ZENTRAVO"},      {kLicence, "licence"},
+            {kCompany, "company"}, {kDepartment, "department"}, {kGroup, "group"},
+            {kAcl, "acl"}};
+        for (const auto& [key, name] : entries)
+            m_contacts.SetDictionaryEntry(key, name,
+                                          key == kGroup     ? "group"
+                                          : key == kNetwork ? "im"
+                                                            : "text",
+                                          "$");
+        Add("c1", "Olga", kLogin, "Example Shop", "Sales", "");
+        m_contacts.SetValue("c1", kAcl, "administrator");
+        Add("c2", "Bob", "bob@example.com", "Example Shop", "Sales", "Night desk");
+        Add("c3", "Cleo", "cleo@example.com", "Example Shop", "", "Night desk");
+        Add("c4", "Dan", "dan@example.com", "", "Support", "");
+        m_contacts.SetOwnId("c1");
+        m_rights.Grant("administrator", "APPLICATION_OBJ_BROADCAST_MESSAGE");
+        InstallBroadcastWindow();
+    }
+    void TearDown() override
+    {
+        BroadcastDlg::Runner() = [](BroadcastDlg& dialog) { return dialog.DoModal(); };
+        BroadcastDlg::MembersRunner() = [](MembersDlg& dialog) { return dialog.DoModal(); };
+        SetBroadcastWindow(nullptr);
+        SignInFixture::TearDown();
+        GetRightsManager().SetCurrentRole({});
+    }
+
+    void Add(const char* id, const char* name, const char* login, const char* company,
+             const char* department, const char* group)
+    {
+        m_contacts.SetValue(id, kName, name);
+        m_contacts.SetValue(id, kNetwork, login);
+        m_contacts.SetValue(id, kLicence, "1001");
+        if (*company)
+            m_contacts.SetValue(id, kCompany, company);
+        if (*department)
+            m_contacts.SetValue(id, kDepartment, department);
+        if (*group)
+            m_contacts.SetValue(id, kGroup, group);
+    }
+
+    bool SignInAs()
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            // Cleo is offline.
+            server.Always(testserver::When("VAZO0046C^cleo@example.com")
+                              .Reply(testserver::NotifyLine("cleo@example.com", 2)));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }))
+            return false;
+        const bool presences = WaitUntil(
+            [] { return GetRizerodStore().IsOffline("c3") && !GetRizerodStore().IsOffline("c2"); });
+        EXPECT_TRUE(presences) << GetRizerodStore().GetRizerodStatus("c2") << " "
+                               << GetRizerodStore().GetRizerodStatus("c3");
+        return presences;
+    }
+
+    // The messages the server received so far: recipient, text, flag.
+    std::vector<std::vector<std::string>> Sent() const
+    {
+        std::vector<std::vector<std::string>> sent;
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            if (line.rfind("VAZO0012C^", 0) != 0)
+                continue;
+            std::vector<std::string> fields;
+            std::size_t start = 10;
+            for (std::size_t end; (end = line.find('^', start)) != std::string::npos;
+                 start = end + 1)
+                fields.push_back(line.substr(start, end - start));
+            fields.push_back(line.substr(start));
+            sent.push_back(fields);
+        }
+        return sent;
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+};
+
+TEST_F(BroadcastDlgTest, EachTypeOffersItsTargetsAndGivesTheirContacts)
+{
+    ASSERT_TRUE(SignInAs());
+    std::vector<std::string> recipients;
+    BroadcastDlg dialog(recipients);
+    dialog.OnInitDialog();
+    EXPECT_EQ(
+        Entries(dialog.GetTypeList()),
+        (std::vector<std::string>{"Public", "Company", "Department", "Group", "Selected users"}));
+    struct Case
+    {
+        int type;
+        std::vector<std::string> targets;
+        bool enabled;
+        std::vector<std::string> recipients; // for the first target
+    };
+    const Case cases[] = {
+        {BroadcastDlg::kPublic, {"All users"}, false, {"c2", "c3", "c4"}},
+        // A contact without a company is not offered an empty entry.
+        {BroadcastDlg::kCompany, {"Example Shop"}, true, {"c1", "c2", "c3"}},
+        {BroadcastDlg::kDepartment, {"Sales", "Support"}, true, {"c1", "c2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        dialog.GetTypeList()->setCurrentIndex(c.type);
+        EXPECT_EQ(Entries(dialog.GetTargetList()), c.targets);
+        EXPECT_EQ(dialog.GetTargetList()->isEnabled(), c.enabled);
+        EXPECT_EQ(Sorted(recipients), c.recipients);
+    }
+    dialog.GetTargetList()->setCurrentIndex(1);
+    EXPECT_EQ(recipients, std::vector<std::string>{"c4"});
+
+    // Groups: the built-in ones too, which nobody carries: Send says so.
+    dialog.GetTypeList()->setCurrentIndex(BroadcastDlg::kGroup);
+    const std::vector<std::string> groups = Entries(dialog.GetTargetList());
+    ASSERT_GE(groups.size(), 2u);
+    EXPECT_EQ(groups.front(), "Night desk");
+    EXPECT_EQ(Sorted(recipients), (std::vector<std::string>{"c2", "c3"}));
+    dialog.GetTargetList()->setCurrentIndex(1);
+    EXPECT_TRUE(recipients.empty());
+    dialog.OnSend();
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{
+                                   "You must select at least one contact to send this message."});
+    EXPECT_NE(dialog.result(), IDOK);
+
+    // "Selected users" after another type keeps that type's recipients.
+    dialog.GetTypeList()->setCurrentIndex(BroadcastDlg::kDepartment);
+    dialog.GetTypeList()->setCurrentIndex(BroadcastDlg::kSelected);
+    EXPECT_EQ(Sorted(recipients), (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_FALSE(dialog.GetTargetList()->isEnabled());
+    EXPECT_EQ(Entries(dialog.GetTargetList()).size(), 1u);
+
+    // Members... picks by hand: the type becomes "Selected users".
+    BroadcastDlg::MembersRunner() = [](MembersDlg& picker) {
+        EXPECT_EQ(picker.caption, "Broadcast");
+        picker.members = {"c4", "c2"};
+        return IDOK;
+    };
+    dialog.GetTypeList()->setCurrentIndex(BroadcastDlg::kPublic);
+    dialog.OnMembers();
+    EXPECT_EQ(dialog.type, BroadcastDlg::kSelected);
+    EXPECT_EQ(recipients, (std::vector<std::string>{"c4", "c2"}));
+    EXPECT_EQ(Entries(dialog.GetTargetList()), std::vector<std::string>{"Dan, Bob"});
+}
+
+TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
+{
+    ASSERT_TRUE(SignInAs());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> chosen;
+        bool onlineOnly;
+        bool privateFlag;
+        std::vector<std::vector<std::string>> sent;
+    };
+    const Case cases[] = {
+        {"everybody chosen, the own contact skipped",
+         {"c1", "c2", "c3"},
+         false,
+         true,
+         {{"bob@example.com", "Hello", "1"}, {"cleo@example.com", "Hello", "1"}}},
+        {"online only", {"c2", "c3"}, true, false, {{"bob@example.com", "Hello", "0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = Sent().size();
+        BroadcastDlg::Runner() = [&c](BroadcastDlg& dialog) {
+            dialog.OnInitDialog();
+            // Opened over a selection: "Selected users" with their names.
+            EXPECT_EQ(dialog.GetTypeList()->currentIndex(), BroadcastDlg::kSelected);
+            dialog.GetMessageEdit()->setPlainText(QStringLiteral("Hello"));
+            dialog.GetOnlineOnlyBox()->setChecked(c.onlineOnly);
+            dialog.GetPrivateBox()->setChecked(c.privateFlag);
+            dialog.OnSend();
+            return dialog.result();
+        };
+        GetRizerodStore().BroadcastToRizerods(nullptr, c.chosen);
+        ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= before + c.sent.size(); }));
+        const std::vector<std::vector<std::string>> all = Sent();
+        EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + before, all.end()), c.sent);
+    }
+    EXPECT_TRUE(m_boxes.Texts().empty());
+
+    // A text the link refuses (too long) is told once for the whole broadcast.
+    BroadcastDlg::Runner() = [](BroadcastDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetMessageEdit()->setPlainText(QString(5001, QChar('x')));
+        dialog.OnSend();
+        return dialog.result();
+    };
+    GetRizerodStore().BroadcastToRizerods(nullptr, {"c2", "c3", "c4"});
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{
+                                   "Failed to send message. Ensure you are online and try again "
+                                   "please."});
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,472 @@
+// The accounts wizard offscreen: the file page, choosing rows, and runs against the scripted
+// test server whose answers come late and shuffled, some refused; closing the window while
+// it waits, a link that goes, and a link that is not there.
+
+#include "administration/ui/multi_account_wizard_dlg.h"
+#include "administration/ui/users_dlg.h"
+
+#include "contacts/rizerod_hooks.h"
+#include "core/host_window.h"
+#include "server/proc_manager.h"
+#include "server/sign_in_handlers.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::TestServer;
+
+constexpr const char* kLogin = "op@example.com";
+constexpr const char* kHeader =
+    "Full Name,E-mail,Password,Role,Account type,Company,Job title,Department,Group\n";
+// Dictionary keys.
+constexpr const char* kName = "1";
+constexpr const char* kNetwork = "2";
+constexpr const char* kAcl = "3";
+constexpr const char* kLicence = "4";
+constexpr const char* kActive = "5";
+constexpr const char* kDepartment = "6";
+constexpr const char* kNick = "7";
+constexpr const char* kEmail = "8";
+constexpr const char* kList = "9";
+constexpr const char* kAccountType = "10";
+
+constexpr const char* kNotSent = "Not sent: you are not online.";
+constexpr const char* kRefused =
+    "Failed to create new account. Use different e-mail address and try again.";
+
+// Counts how often the contact lists are shown again.
+class CountingList final : public RizerodList
+{
+public:
+    void FillList() override { ++refills; }
+    void UpdateRizerodRow(const std::string&) override {}
+    void Repopulate() override { ++refills; }
+    void SaveSelection() override {}
+    void RebuildColumns() override {}
+    int refills = 0;
+};
+
+std::string Status(const MultiAccountWizardDlg& wizard, int row)
+{
+    return wizard.GetResultList()->topLevelItem(row)->text(0).toStdString();
+}
+
+// The window without a link: the file page and choosing rows.
+class MultiAccountWizardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SetMessageBoxPresenter(&m_boxes);
+        GetRightsManager().SetRoleName("normal", "1", false, false);
+        GetRizerodStore().AddList(&m_lists);
+    }
+    void TearDown() override
+    {
+        GetRizerodStore().RemoveList(&m_lists);
+        GetRizerodStore().SetPendingAdds(0);
+        SetMessageBoxPresenter(nullptr);
+        ProcManager::GetInstance().ClearPendingProps();
+    }
+    std::string Write(const std::string& text)
+    {
+        const std::string path =
+            (m_dir.path() / ("f" + std::to_string(++m_files) + ".csv")).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    test::BoxRecorder m_boxes;
+    CountingList m_lists;
+    test::TempDir m_dir;
+    int m_files = 0;
+};
+
+TEST_F(MultiAccountWizardTest, TheFilePageImportsOrSaysWhyNot)
+{
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageFile);
+    EXPECT_FALSE(wizard.GetNextButton()->isEnabled());
+    EXPECT_NE(wizard.GetSampleLink()->text().toStdString().find(
+                  "https://www.vexlopro.example/download/AccountsVexloPro.php"),
+              std::string::npos);
+
+    wizard.GetFileEdit()->setText(
+        QString::fromStdString(Write("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q\n")));
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled());
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageFile);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Failed to import data from CSV file."});
+    EXPECT_TRUE(wizard.GetImportRecords().empty());
+
+    // 150 employees: the first hundred are listed and the operator hears of the rest.
+    std::string text = kHeader;
+    for (int i = 1; i <= 150; ++i)
+        text += "E" + std::to_string(i) + ";e" + std::to_string(i) + "@example.com;secret\n";
+    wizard.GetFileEdit()->setText(QString::fromStdString(Write(text)));
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_EQ(wizard.GetImportList()->topLevelItemCount(), 100);
+    EXPECT_EQ(wizard.GetNextButton()->text().toStdString(), "Create");
+    ASSERT_EQ(m_boxes.Texts().size(), 2u);
+    EXPECT_EQ(m_boxes.Texts()[1], "Only the first 100 employees of the file are listed; 50 more "
+                                  "lines of it were left out. Import them from a file of their "
+                                  "own in a second run.");
+}
+
+TEST_F(MultiAccountWizardTest, OnlyGoodRowsCanBeChosenAndNothingChosenCreatesNothing)
+{
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(Write(
+        std::string(kHeader) + "Ann;ann@example.com;secret\n;;abc\nBo;bo@example.com;secret\n")));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    QTreeWidget* list = wizard.GetImportList();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Checked);
+    EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(list->topLevelItem(1)->flags() & Qt::ItemIsUserCheckable);
+    ASSERT_EQ(list->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(list->topLevelItem(1)->child(0)->text(0).toStdString(),
+              "Missing data: Full Name, E-mail, Password is too short. Minimum password "
+              "length is 5 characters long. ");
+
+    wizard.SetRowChecked(0, false);
+    EXPECT_FALSE(wizard.GetImportRecords()[0].checked);
+    EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::PartiallyChecked);
+    // A click on the indeterminate box unchecks every row; the bad row stays out either way.
+    wizard.GetSelectAllBox()->click();
+    for (const DataRecord& record : wizard.GetImportRecords())
+        EXPECT_FALSE(record.checked);
+    EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Unchecked);
+    wizard.GetSelectAllBox()->click();
+    EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Checked);
+    EXPECT_TRUE(wizard.GetImportRecords()[0].checked);
+    EXPECT_FALSE(wizard.GetImportRecords()[1].checked);
+    wizard.GetSelectAllBox()->click();
+    EXPECT_FALSE(wizard.GetImportRecords()[0].checked);
+
+    m_lists.refills = 0;
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageResult);
+    EXPECT_EQ(wizard.GetResultList()->topLevelItemCount(), 0);
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+    EXPECT_EQ(m_lists.refills, 1);
+    // "< Back" leads to the same choice again.
+    wizard.OnBack();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_EQ(wizard.GetImportList()->topLevelItemCount(), 3);
+}
+
+TEST_F(MultiAccountWizardTest, WithoutALinkEveryRowSaysItWasNotSent)
+{
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(
+        Write(std::string(kHeader) + "Ann;Ann@Example.com;secret\nBo;bo@example.com;secret\n")));
+    wizard.OnNext();
+    m_lists.refills = 0;
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageResult);
+    EXPECT_EQ(wizard.GetSubtitle()->text().toStdString(),
+              "Account creation was not completed. Verify the status of the operation.");
+    ASSERT_EQ(wizard.GetResultList()->topLevelItemCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Status(wizard, row), "Failed");
+        EXPECT_EQ(wizard.GetResultRecords()[row].preview, kNotSent);
+    }
+    EXPECT_EQ(wizard.GetSent(), 0);
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("ann@example.com"), nullptr);
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+    EXPECT_EQ(m_lists.refills, 1);
+}
+
+TEST_F(MultiAccountWizardTest, HostileNamesAreShownAsTheyCame)
+{
+    std::string text = kHeader;
+    std::vector<std::string> names;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || !row.singleLine || row.text.empty() ||
+            row.text.find_first_of(";\"\t") != std::string::npos || row.text.front() == ' ' ||
+            row.text.back() == ' ')
+            continue;
+        text += row.text + ";ann@example.com;secret\n";
+        names.push_back(row.text);
+    }
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(Write(text)));
+    wizard.OnNext();
+    const int shown = wizard.GetImportList()->topLevelItemCount();
+    ASSERT_EQ(shown, static_cast<int>(std::min<std::size_t>(names.size(), 100)));
+    for (int i = 0; i < shown; ++i)
+        EXPECT_EQ(wizard.GetImportList()->topLevelItem(i)->text(1).toStdString(), names[i]);
+}
+
+// Runs against the test server; the frame's part of the answers (WM_OPERATOR_ADDED to the
+// contact store) is played by the main window here.
+class MultiAccountWizardServerTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        m_host.reset();
+        m_host = std::make_unique<HostWindow>([](platform::HWND hwnd, platform::UINT message,
+                                                 platform::WPARAM wParam,
+                                                 platform::LPARAM lParam) -> platform::LRESULT {
+            if (message == WM_OPERATOR_ADDED) {
+                auto* login = reinterpret_cast<char*>(lParam);
+                GetRizerodStore().OnOperatorAdded(wParam == 1, login);
+                std::free(login);
+                return 0;
+            }
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+        });
+        RegisterOwnRoleLoader();
+        GetRightsManager().SetCurrentRole({});
+        const std::pair<const char*, const char*> entries[] = {
+            {kName, "name"},     {kNetwork, "ZENTRAVO"},
+            {kAcl, "acl"},       {kLicence, "licence"},
+            {kActive, "active"}, {kDepartment, "department"},
+            {kNick, "nick"},     {kEmail, "email"},
+            {kList, "list"},     {kAccountType, "account_type"}};
+        for (const auto& [key, name] : entries)
+            m_contacts.SetDictionaryEntry(key, name, "text", "$");
+        m_contacts.SetValue("c1", kName, "Olga");
+        m_contacts.SetValue("c1", kNetwork, kLogin);
+        m_contacts.SetValue("c1", kLicence, "1001");
+        m_contacts.SetValue("c1", kAcl, "administrator");
+        m_contacts.SetValue("c2", kName, "Bob");
+        m_contacts.SetValue("c2", kNetwork, "bob@example.com");
+        m_contacts.SetValue("c2", kLicence, "1001");
+        m_contacts.SetOwnId("c1");
+        m_rights.Grant("administrator", "OPERATORS_MANAGE");
+        InstallMultiAccountWizard();
+    }
+
+    void TearDown() override
+    {
+        if (MultiAccountWizardDlg* wizard = GetMultiAccountWizard())
+            delete wizard;
+        if (UsersDlg* users = GetUsersWindow())
+            delete users;
+        GetRizerodStore().RemoveList(&m_lists);
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+        SetAccountWindows({});
+        GetRightsManager().SetCurrentRole({});
+    }
+
+    bool SignInAs()
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }))
+            return false;
+        GetRizerodStore().AddList(&m_lists);
+        return true;
+    }
+
+    // The open wizard on page 1 with the file's employees, every good one chosen.
+    MultiAccountWizardDlg* OpenWithFile(const std::string& text)
+    {
+        const std::string path = (m_dir.path() / "accounts.csv").string();
+        std::ofstream(path, std::ios::binary) << text;
+        if (!ShowMultiAccountWizard(nullptr))
+            return nullptr;
+        MultiAccountWizardDlg* wizard = GetMultiAccountWizard();
+        wizard->GetFileEdit()->setText(QString::fromStdString(path));
+        wizard->OnNext();
+        return wizard->GetPage() == MultiAccountWizardDlg::kPageChoose ? wizard : nullptr;
+    }
+
+    // The server's contacts created for new accounts: login -> name.
+    std::map<std::string, std::string> CreatedNames() const
+    {
+        std::map<std::string, std::string> names;
+        for (int i = 1; i <= 200; ++i) {
+            if (auto contact = m_contacts.FindContact("n" + std::to_string(i))) {
+                const auto login = contact->values.find(kNetwork);
+                const auto name = contact->values.find(kName);
+                names[login == contact->values.end() ? "" : login->second] =
+                    name == contact->values.end() ? "" : name->second;
+            }
+        }
+        return names;
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    CountingList m_lists;
+};
+
+TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersComeLateAndShuffled)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(300), 7);
+    ASSERT_TRUE(SignInAs());
+    ASSERT_TRUE(ShowUsersDlg(nullptr, false));
+    const int usersBefore = static_cast<int>(GetUsersWindow()->GetListedIds().size());
+
+    // A hundred employees: five without a password, one address twice (the second refused,
+    // for the first takes it), one the account has (refused).
+    std::string text = kHeader;
+    std::set<std::string> expectedFailed = {"bob@example.com"};
+    std::set<int> invalid = {3, 17, 40, 41, 99};
+    for (int i = 1; i <= 100; ++i) {
+        std::string email = "employee" + std::to_string(i) + "@example.com";
+        if (i == 50)
+            email = "Employee10@Example.com";
+        if (i == 60)
+            email = "bob@example.com";
+        text += "Employee " + std::to_string(i) + ";" + email + ";" +
+                (invalid.count(i) ? "" : "secret") + ";Manager;Vexlo Pro;;;Sales\n";
+    }
+    MultiAccountWizardDlg* wizard = OpenWithFile(text);
+    ASSERT_NE(wizard, nullptr);
+    m_lists.refills = 0;
+    wizard->OnNext();
+    EXPECT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageCreating);
+    EXPECT_FALSE(wizard->GetNextButton()->isEnabled());
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }))
+        << wizard->GetSent() << " sent, " << wizard->GetAnswered() << " answered, "
+        << m_contacts.GetCalls("VAZO0031C").size() << " received";
+
+    const std::vector<DataRecord>& results = wizard->GetResultRecords();
+    ASSERT_EQ(results.size(), 95u);
+    EXPECT_EQ(wizard->GetSent(), 95);
+    EXPECT_EQ(wizard->GetAnswered(), 95);
+    int failed = 0;
+    int employee10 = 0;
+    for (int row = 0; row < 95; ++row) {
+        const DataRecord& record = results[static_cast<std::size_t>(row)];
+        const std::string& email = record.texts[kBulkEmail];
+        SCOPED_TRACE(email);
+        EXPECT_TRUE(record.done);
+        EXPECT_EQ(record.texts[kBulkRole], "Manager");
+        bool shouldFail = expectedFailed.count(email) > 0;
+        if (email == "employee10@example.com")
+            shouldFail = employee10++ > 0; // the later row of the address
+        EXPECT_EQ(record.valid, !shouldFail);
+        EXPECT_EQ(Status(*wizard, row), shouldFail ? "Failed" : "Success");
+        EXPECT_EQ(record.preview, shouldFail ? kRefused : "");
+        EXPECT_EQ(ProcManager::GetInstance().FindPendingProps(email), nullptr);
+        failed += shouldFail ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(wizard->GetSubtitle()->text().toStdString(),
+              "Account creation completed. Verify the status of the operation.");
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{}) << "the wizard shows the answers";
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+    EXPECT_EQ(m_lists.refills, 1);
+
+    // The values of every created account reached the server, the twice-named one's too.
+    ASSERT_TRUE(WaitUntil([&] { return CreatedNames().size() == 93; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto names = CreatedNames();
+        for (const auto& [login, name] : names) {
+            if (name.empty())
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(CreatedNames()["employee10@example.com"], "Employee 10");
+    EXPECT_EQ(m_contacts.GetValue("n1", kAcl), "supervisor");
+    // The users window lists them.
+    EXPECT_EQ(static_cast<int>(GetUsersWindow()->GetListedIds().size()), usersBefore + 93);
+
+    // "Finish" closes it.
+    wizard->OnNext();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetMultiAccountWizard(), nullptr);
+}
+
+TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshing)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(500));
+    ASSERT_TRUE(SignInAs());
+    MultiAccountWizardDlg* wizard = OpenWithFile(
+        std::string(kHeader) + "Ann;ann@example.com;secret\nBo;bo@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    m_lists.refills = 0;
+    wizard->OnNext();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageCreating);
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 1);
+    wizard->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(GetMultiAccountWizard(), nullptr);
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+    EXPECT_EQ(m_lists.refills, 1);
+    // The answers that come afterwards are told one by one.
+    ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() == 2; }));
+    std::vector<std::string> texts = m_boxes.Texts();
+    std::sort(texts.begin(), texts.end());
+    const std::string created =
+        "New account created successfully. E-mail has been sent with login details to the user: ";
+    EXPECT_EQ(texts, (std::vector<std::string>{created + "ann@example.com.",
+                                               created + "bo@example.com."}));
+}
+
+TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
+    ASSERT_TRUE(SignInAs());
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Ann;ann@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageCreating);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^ann@example.com^*"),
+                                         test::kServerGuard));
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }))
+        << wizard->GetSent() << " sent, " << wizard->GetAnswered() << " answered, "
+        << m_contacts.GetCalls("VAZO0031C").size() << " received";
+    ASSERT_EQ(wizard->GetResultRecords().size(), 1u);
+    EXPECT_EQ(Status(*wizard, 0), "Failed");
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview,
+              "No answer came: the connection to the server ended. Check the user list before "
+              "trying again.");
+    EXPECT_EQ(wizard->GetSubtitle()->text().toStdString(),
+              "Account creation was not completed. Verify the status of the operation.");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("ann@example.com"), nullptr);
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+}
+
+} // namespace
+} // namespace vexlo

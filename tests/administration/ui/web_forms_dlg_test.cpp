@@ -1,0 +1,160 @@
+// The web forms manager over a small stand-in for the main view's panels, and the form
+// window: who is listed, "Delete..." without a focused row, the question before removing, a
+// form's HTML kept as typed, and the text-variable picker.
+
+#include "administration/ui/web_forms_dlg.h"
+
+#include "administration/text_variables.h"
+#include "core/message_box.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+class Boxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = IDYES;
+};
+
+// The view's forms: id -> name; a removed form keeps its id with an empty name.
+struct Panels
+{
+    std::map<int, std::string> forms;
+    std::vector<int> removed;
+
+    WebPanelHost Host()
+    {
+        WebPanelHost host;
+        host.captions = [this] { return forms; };
+        host.remove = [this](int id) {
+            removed.push_back(id);
+            forms[id].clear();
+            return true;
+        };
+        host.add = [] { return false; };
+        host.edit = [](int) { return false; };
+        return host;
+    }
+};
+
+class WebFormsDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SetMessageBoxPresenter(&m_boxes);
+    }
+    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+
+    Boxes m_boxes;
+};
+
+TEST_F(WebFormsDlgTest, DeleteAsksForTheFocusedFormAndDoesNothingWithoutOne)
+{
+    Panels panels;
+    panels.forms = {{33301, "Shop & FAQ"}, {33302, ""}, {33303, "Orders"}};
+    WebFormManagerDlg manager(panels.Host());
+    manager.OnInitDialog();
+    QTreeWidget* list = manager.GetList();
+    ASSERT_EQ(list->topLevelItemCount(), 2) << "a removed form is not listed";
+    EXPECT_FALSE(manager.GetDeleteButton()->isEnabled());
+
+    // The list has rows but none has the focus: nothing is asked, nothing removed.
+    list->setCurrentItem(nullptr);
+    manager.OnDelete();
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_TRUE(panels.removed.empty());
+
+    // "No" keeps the form.
+    list->setCurrentItem(list->findItems(QStringLiteral("Orders"), Qt::MatchExactly).value(0));
+    m_boxes.answer = IDNO;
+    manager.OnDelete();
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"Do you want to remove Orders web form?"});
+    EXPECT_TRUE(panels.removed.empty());
+
+    m_boxes.answer = IDYES;
+    manager.OnDelete();
+    EXPECT_EQ(panels.removed, std::vector<int>{33303});
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "Shop & FAQ");
+}
+
+TEST_F(WebFormsDlgTest, NamesAreListedAsTheyCame)
+{
+    Panels panels;
+    int id = 33301;
+    std::vector<std::string> names;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.text.empty() || !row.validUtf8)
+            continue;
+        panels.forms[id++] = row.text;
+        names.push_back(row.text);
+    }
+    WebFormManagerDlg manager(panels.Host());
+    manager.OnInitDialog();
+    std::vector<std::string> shown;
+    for (const FormRecord& record : manager.GetRecords())
+        shown.push_back(record.name);
+    EXPECT_EQ(shown, names);
+    for (int i = 0; i < manager.GetList()->topLevelItemCount(); ++i) {
+        const std::string text = manager.GetList()->topLevelItem(i)->text(0).toStdString();
+        EXPECT_NE(std::find(names.begin(), names.end(), text), names.end()) << text;
+    }
+}
+
+TEST_F(WebFormsDlgTest, TheFormKeepsItsHtmlAsTypedAndOffersTheVariablesCodes)
+{
+    TextVariables& registry = GetTextVariables();
+    const TextVariables saved = registry;
+    registry.clear();
+    AddTextVariable("Operator", registry, "Name", "{!User_Name}");
+    AddTextVariable("Operator", registry, "Login", "{!User_ID}");
+    AddTextVariable("Visitor", registry, "Nick", "{!Visitor_Nick}");
+
+    WebFormDlg form;
+    form.name = "Shop & FAQ";
+    form.html = "<p>Hello {!User_Name}</p>";
+    form.OnInitDialog();
+    EXPECT_EQ(form.GetNameEdit()->text().toStdString(), "Shop & FAQ");
+    EXPECT_EQ(form.GetHtmlEdit()->toPlainText().toStdString(), "<p>Hello {!User_Name}</p>");
+    EXPECT_EQ(form.GetGroupCombo()->currentText().toStdString(), "Operator");
+    EXPECT_EQ(form.GetCodeEdit()->text().toStdString(), "{!User_ID}") << "the first label";
+    form.GetVariableCombo()->setCurrentIndex(form.GetVariableCombo()->findText("Name"));
+    EXPECT_EQ(form.GetCodeEdit()->text().toStdString(), "{!User_Name}");
+    form.GetGroupCombo()->setCurrentIndex(form.GetGroupCombo()->findText("Visitor"));
+    EXPECT_EQ(form.GetVariableCombo()->currentText().toStdString(), "Nick");
+    EXPECT_EQ(form.GetCodeEdit()->text().toStdString(), "{!Visitor_Nick}");
+
+    form.GetHtmlEdit()->setPlainText(QStringLiteral("<b>{!User_Name}</b>"));
+    form.GetNameEdit()->setText(QStringLiteral("Desk"));
+    form.OnOK();
+    EXPECT_EQ(form.result(), IDOK);
+    EXPECT_EQ(form.html, "<b>{!User_Name}</b>") << "the code is not expanded here";
+    EXPECT_EQ(form.name, "Desk");
+    registry = saved;
+}
+
+} // namespace
+} // namespace vexlo
