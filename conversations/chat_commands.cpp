@@ -746,6 +746,26 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
     return true;
 }
 
+namespace {
+
+// The member's status picture on a network, from the network plug-in's own pictures: a
+// gateway network reports each contact's picture index with its status; another protocol
+// answers the index of the member's status on it. None when the index is not in the list.
+PluginImage MemberStatusPicture(ProtocolPlugin& protocol, const std::string& network,
+                                const std::string& member)
+{
+    const RizerodStore& store = GetRizerodStore();
+    const int index = protocol.IsProxyIMPlugin()
+                          ? store.GetRizerodUin(member, network).value2
+                          : protocol.GetIconIndex(store.GetRizerodStatusOn(network, member));
+    const PluginImageList& images = protocol.GetImageList();
+    if (index < 0 || static_cast<std::size_t>(index) >= images.size())
+        return {};
+    return images[static_cast<std::size_t>(index)];
+}
+
+} // namespace
+
 ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* networks)
 {
     ChatMenu menu;
@@ -773,6 +793,10 @@ ChatMenu BuildProtocolMenu(const ChatDlg& dlg, std::vector<std::string>* network
         menu.items.push_back({number,
                               info->description ? platform::Utf16ToUtf8(info->description) : name,
                               reachable, name == dlg.GetProtocol()});
+        PluginImage picture =
+            MemberStatusPicture(*dynamic_cast<ProtocolPlugin*>(plugin), name, member);
+        if (!picture.IsNull())
+            menu.images[number] = std::move(picture);
         if (networks) {
             networks->resize(static_cast<std::size_t>(number - kChatProtocolMenuFirst + 1));
             networks->back() = name;

@@ -7,7 +7,10 @@
 // ChatCommandHost; without one (the base tests use their own) those steps do nothing.
 // Commands whose windows come later stay disabled. Main thread.
 
+#include "core/plugin_images.h"
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,9 @@ struct ChatMenu
     int anchor = 0;
     int x = 0;
     int y = 0;
+    // The items' pictures by command (the network chooser's status pictures); an item
+    // without one has none.
+    std::map<int, PluginImage> images;
 };
 
 // What the chat window's commands need of the windows' side.

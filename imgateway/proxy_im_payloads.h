@@ -6,6 +6,7 @@
 
 #include "imgateway/proxy_im_session_observer.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct ProxyIMFoundPayload final : ProxyIMPayload
 {
     bool succeeded = false;
     std::vector<ProxyIMFoundRizerod> contacts;
+};
+
+struct ProxyIMStatusImagesPayload final : ProxyIMPayload
+{
+    std::vector<std::uint8_t> bitmap; // the BMP strip as the gateway sent it
 };
 
 // Frees a payload a posted command carried; null does nothing.

@@ -8,6 +8,7 @@
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
 #include "imgateway/session_observer.h"
+#include "platform/menu/menu.h"
 #include "platform/text/text.h"
 #include "server/session_context.h"
 
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace vexlo {
 
@@ -27,6 +29,38 @@ constexpr std::uint32_t kConnectFailedCaptionId = 35045;
 constexpr std::uint32_t kConnectedCaptionId = 35225;
 constexpr std::uint32_t kConnectedTextId = 35226;
 constexpr int kDescribed = 0x1000000;
+constexpr std::uint32_t kDisableQuestionTextId = 34220;
+constexpr std::uint32_t kRestartQuestionTextId = 34312;
+constexpr std::uint32_t kImportNeedsSignOnTextId = 34942;
+constexpr std::uint32_t kInformationCaptionId = 492;
+constexpr std::uint32_t kYesNo = 4;
+constexpr int kYes = 6;
+// "ShowPreferencesPage": the preferences window at its "Instant messengers" page.
+constexpr std::uintptr_t kInstantMessengersPage = 5;
+
+std::mutex g_pluginHostLock;
+ProxyIMPluginHost g_pluginHost; // guarded by g_pluginHostLock
+
+ProxyIMPluginHost PluginHost()
+{
+    std::lock_guard lock(g_pluginHostLock);
+    return g_pluginHost;
+}
+
+// A found person's name: first and last name, else the nickname; a nickname that differs
+// follows in parentheses.
+std::u16string FoundDisplayName(const ProxyIMFoundRizerod& found)
+{
+    std::u16string name = found.firstName;
+    if (!found.firstName.empty() && !found.lastName.empty())
+        name += u' ';
+    name += found.lastName;
+    if (name.empty())
+        return found.nickname;
+    if (!found.nickname.empty() && found.nickname != name)
+        name += u" (" + found.nickname + u")";
+    return name;
+}
 
 int Lookup(const std::map<int, int>& table, int key, int fallback)
 {
@@ -48,6 +82,63 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
 }
 
 } // namespace
+
+void SetProxyIMPluginHost(ProxyIMPluginHost host)
+{
+    std::lock_guard lock(g_pluginHostLock);
+    g_pluginHost = std::move(host);
+}
+
+StatusStripPixels DefaultStatusStrip()
+{
+    // One round mark per image, in the colours the status bar's own networks use: offline
+    // grey, invisible pale, away amber, online green, connecting blue; an image for a status
+    // with a description carries a white dot.
+    struct Mark
+    {
+        std::uint32_t colour;
+        bool described;
+    };
+    static constexpr Mark kMarks[] = {
+        {0xFF8C8C8C, false}, // 0 offline, invisible
+        {0xFF8C8C8C, true},  // 1 offline or invisible, described
+        {0xFFC8C8C8, false}, // 2 invisible (the icon index of presence 12)
+        {0xFFC8C8C8, true},  // 3
+        {0xFF6E6E6E, false}, // 4 shown as offline
+        {0xFFE0A000, true},  // 5 away, described
+        {0xFFE0A000, false}, // 6 away
+        {0xFF2EA043, true},  // 7 online, described
+        {0xFF2EA043, false}, // 8 online
+        {0xFF3B7DD8, false}, // 9 connecting
+    };
+    constexpr int kSide = 16;
+    constexpr int kCount = static_cast<int>(std::size(kMarks));
+    StatusStripPixels strip;
+    strip.width = kSide * kCount;
+    strip.height = kSide;
+    // Pure magenta is the strips' transparent colour.
+    strip.pixels.assign(static_cast<std::size_t>(strip.width) * kSide, 0xFFFF00FF);
+    for (int image = 0; image < kCount; ++image) {
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const int dx = 2 * x + 1 - kSide;
+                const int dy = 2 * y + 1 - kSide;
+                const int distance = dx * dx + dy * dy; // in half pixels, squared
+                std::uint32_t colour = 0;
+                if (distance <= 13 * 13)
+                    colour = kMarks[image].colour;
+                if (distance <= 13 * 13 && distance > 11 * 11)
+                    colour = 0xFF404040;
+                if (kMarks[image].described && distance <= 4 * 4)
+                    colour = 0xFFFFFFFF;
+                if (colour)
+                    strip.pixels[static_cast<std::size_t>(y) * strip.width + image * kSide + x] =
+                        colour;
+            }
+        }
+    }
+    return strip;
+}
 
 ProxyIMProtocolPlugin::ProxyIMProtocolPlugin(int networkId, std::u16string networkName)
     : m_networkId(networkId), m_networkName(std::move(networkName))
@@ -101,10 +192,13 @@ void ProxyIMProtocolPlugin::Register()
     const std::vector<std::uint8_t> stored =
         ReadFileBytes(std::filesystem::path(GetProgramFolder(kProxyImProtocolsFolder)) / name);
     const bool own = !stored.empty() && ReadStatusStrip(stored, m_strip);
+    // Until the gateway's picture arrives the network shows the program's own.
+    if (!own)
+        m_strip = DefaultStatusStrip();
     PluginImageStrip strip = m_strip.AsPluginImageStrip();
     ProtocolRegistration registration{sizeof(ProtocolRegistration), m_key.c_str(),
-                                      own ? reinterpret_cast<std::uintptr_t>(&strip) : 0,
-                                      u"ProtocolHandler", 0};
+                                      reinterpret_cast<std::uintptr_t>(&strip), u"ProtocolHandler",
+                                      0};
     CallHost(u"AddProtocolPlugin", reinterpret_cast<std::uintptr_t>(m_key.c_str()),
              reinterpret_cast<std::uintptr_t>(&registration));
     // With its own picture the gateway sends a new one only when it changed.
@@ -122,7 +216,13 @@ void ProxyIMProtocolPlugin::SetStatusStrip(const std::vector<std::uint8_t>& bitm
         return;
     m_strip = std::move(strip);
     PluginImageStrip view = m_strip.AsPluginImageStrip();
-    SetImageList(reinterpret_cast<std::uintptr_t>(&view));
+    // Through the host, so the network's status-bar panes take the new pictures too.
+    ProtocolRegistration registration{sizeof(ProtocolRegistration), m_key.c_str(),
+                                      reinterpret_cast<std::uintptr_t>(&view), u"ProtocolHandler",
+                                      0};
+    if (CallHost(u"UpdateProtocolPluginImageList", 0,
+                 reinterpret_cast<std::uintptr_t>(&registration)) != 0)
+        SetImageList(reinterpret_cast<std::uintptr_t>(&view));
 }
 
 void ProxyIMProtocolPlugin::SetStatusText(const std::u16string& text)
@@ -239,6 +339,136 @@ void ProxyIMProtocolPlugin::OnReconnecting()
     ReportState(PresenceConnecting);
 }
 
+int ProxyIMProtocolPlugin::AskHost(const std::u16string& text, std::uint32_t captionId,
+                                   std::uint32_t style)
+{
+    const std::u16string caption = platform::Utf8ToUtf16(LoadResString(captionId));
+    std::int32_t result = 0;
+    MessageBoxRecord box{sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(),
+                         caption.c_str(),          style,         &result};
+    CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+    return result;
+}
+
+void ProxyIMProtocolPlugin::OnProtocolHandler(unsigned command)
+{
+    ProxyIMSession& session = GetProxyIMSession();
+    Account account;
+    const Preferences::Accounts& accounts = GetSessionContext().settings.GetAccounts();
+    const auto stored = accounts.find(platform::Utf16ToUtf8(m_key));
+    if (stored != accounts.end())
+        account = stored->second;
+    // Without an account every command but disabling the network opens its settings.
+    if (account.login.empty() && command != MenuDisableProtocol)
+        command = MenuAccountSettings;
+    m_silent = false;
+
+    switch (command) {
+    case MenuOnline:
+    case MenuAway:
+    case MenuInvisible: {
+        const int gatewayStatus = command == MenuOnline ? 0 : command == MenuAway ? 1 : 3;
+        const int presence = command == MenuOnline ? PresenceOnline
+                             : command == MenuAway ? PresenceAway
+                                                   : PresenceInvisible;
+        bool pending = false;
+        if (!session.ChangeStatus(m_networkId, gatewayStatus, &m_statusText, &pending)) {
+            // Not signed on yet (or offline): this status signs it on.
+            if (session.SignOn(m_networkId, platform::Utf8ToUtf16(account.login),
+                               platform::Utf8ToUtf16(account.GetPassword()), gatewayStatus,
+                               m_statusText))
+                ReportState(PresenceConnecting);
+        } else if (!pending) {
+            ReportState(presence);
+        }
+        m_status = presence;
+        break;
+    }
+    case MenuDisconnect:
+        // With a description the network stays signed on, shown offline with the text.
+        if (!m_statusText.empty())
+            session.ChangeStatus(m_networkId, 4, &m_statusText, nullptr);
+        else
+            session.SignOff(m_networkId);
+        ReportState(PresenceOffline);
+        m_status = PresenceOffline;
+        break;
+    case MenuStatusDescription: {
+        const ProxyIMPluginHost host = PluginHost();
+        std::u16string text = m_statusText;
+        if (host.editStatusDescription && host.editStatusDescription(m_key, text)) {
+            m_statusText = text;
+            session.ChangeStatus(m_networkId, session.GetProtocolStatus(m_networkId), &m_statusText,
+                                 nullptr);
+        }
+        break;
+    }
+    case MenuImportContacts:
+        CallHost(u"ShowImportDialog", 0, 0);
+        break;
+    case MenuAccountSettings:
+        CallHost(u"ShowPreferencesPage", kInstantMessengersPage,
+                 reinterpret_cast<std::uintptr_t>(m_key.c_str()));
+        break;
+    case MenuDisableProtocol: {
+        const std::u16string question =
+            platform::Utf8ToUtf16(LoadResString(kDisableQuestionTextId));
+        if (AskHost(question, MenuDisableProtocol, kYesNo) != kYes)
+            break;
+        GetSessionContext().settings.RemoveImProtocol(static_cast<std::uint32_t>(m_networkId));
+        const std::u16string restart = platform::Utf8ToUtf16(LoadResString(kRestartQuestionTextId));
+        if (AskHost(restart, MenuDisableProtocol, kYesNo) == kYes) {
+            if (const ProxyIMPluginHost host = PluginHost(); host.restartApplication)
+                host.restartApplication();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ProxyIMProtocolPlugin::OnImportRizerodList()
+{
+    CallHost(u"ShowImportDialog", 0, 0);
+    if (GetProxyIMSession().ImportRizerods(m_networkId))
+        return;
+    const std::u16string text = platform::Utf8ToUtf16(
+        FormatResString(kImportNeedsSignOnTextId, platform::Utf16ToUtf8(m_networkName)));
+    if (AskHost(text, kInformationCaptionId, kYesNo) == kYes)
+        CallHost(u"ShowPreferencesPage", kInstantMessengersPage,
+                 reinterpret_cast<std::uintptr_t>(m_key.c_str()));
+}
+
+void ProxyIMProtocolPlugin::OnRizerodsSearched(const ProxyIMFoundPayload& found)
+{
+    // A failed or empty answer leaves the search window's search running: another source
+    // may still answer.
+    if (!found.succeeded || found.contacts.empty())
+        return;
+    const ProxyIMPluginHost host = PluginHost();
+    if (!host.addSearchResult)
+        return;
+    const std::string key = platform::Utf16ToUtf8(m_key);
+    bool added = false;
+    for (const ProxyIMFoundRizerod& contact : found.contacts) {
+        if (contact.rizerodId.empty())
+            continue;
+        const std::string id = platform::Utf16ToUtf8(contact.rizerodId);
+        const std::vector<std::pair<std::string, std::string>> properties{
+            {"name", platform::Utf16ToUtf8(FoundDisplayName(contact))},
+            {"email", platform::Utf16ToUtf8(contact.email)},
+            {"mobile", platform::Utf16ToUtf8(contact.mobile)},
+            {key, id},
+        };
+        if (!host.addSearchResult(key, key + id, properties))
+            return; // no search window
+        added = true;
+    }
+    if (added && host.searchFinished)
+        host.searchFinished();
+}
+
 int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
                                      std::uintptr_t data)
 {
@@ -304,7 +534,13 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
                                        contact.nickname.c_str(),  group.c_str()};
                 CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&record));
             }
-        } else if (command != kCommandOnRizerodsSearched) {
+        } else if (command == kCommandOnStatusImages) {
+            if (const auto* images = dynamic_cast<const ProxyIMStatusImagesPayload*>(payload.get()))
+                SetStatusStrip(images->bitmap);
+        } else if (command == kCommandOnRizerodsSearched) {
+            if (const auto* found = dynamic_cast<const ProxyIMFoundPayload*>(payload.get()))
+                OnRizerodsSearched(*found);
+        } else {
             return 1;
         }
         return 0;
@@ -410,8 +646,33 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
         return session.SearchRizerods(m_networkId, data ? 1 : 256, 0, text, text) ? 0 : 1;
     }
     if (command == u"ImportRizerodList") {
-        CallHost(u"ShowImportDialog", 0, 0);
-        session.ImportRizerods(m_networkId);
+        OnImportRizerodList();
+        return 0;
+    }
+    if (command == u"ProtocolHandler") {
+        OnProtocolHandler(static_cast<unsigned>(value));
+        return 0;
+    }
+    if (command == u"GetMouseMenu") {
+        auto* menu = reinterpret_cast<platform::Menu*>(data);
+        if (!menu)
+            return 1;
+        const auto item = [menu](unsigned id) {
+            menu->AppendMenu(platform::MF_STRING, id, LoadResString(id));
+        };
+        item(MenuOnline);
+        item(MenuAway);
+        item(MenuInvisible);
+        item(MenuDisconnect);
+        menu->AppendMenu(platform::MF_SEPARATOR);
+        item(MenuStatusDescription);
+        menu->AppendMenu(platform::MF_SEPARATOR);
+        item(MenuImportContacts);
+        item(MenuAccountSettings);
+        return 0;
+    }
+    if (command == u"SetStatusText") {
+        SetStatusText(TextOf(data));
         return 0;
     }
     return 1;

@@ -13,10 +13,36 @@
 #include "imgateway/status_strip.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
+
+// What a network's plug-in needs of the windows above the gateway. Main thread; the shell
+// installs it with the windows. An empty function acts as if the operator cancelled, or as if
+// the window were closed.
+struct ProxyIMPluginHost
+{
+    // The status-description editor for the network (its key); true with the new text when
+    // the operator confirmed it.
+    std::function<bool(const std::u16string& key, std::u16string& text)> editStatusDescription;
+    // One person the network found, for the contact store's open search window: row id,
+    // properties by field name ("name", "email", "mobile" and the network's key). False when
+    // no search window is open.
+    std::function<bool(const std::string& network, const std::string& rowId,
+                       const std::vector<std::pair<std::string, std::string>>& properties)>
+        addSearchResult;
+    // The network's search ended with at least one row.
+    std::function<void()> searchFinished;
+    // Starts the program anew and closes this one.
+    std::function<void()> restartApplication;
+};
+
+void SetProxyIMPluginHost(ProxyIMPluginHost host);
+
+struct ProxyIMFoundPayload;
 
 class ProxyIMProtocolPlugin final : public CPlugin, public ProtocolPlugin
 {
@@ -51,6 +77,19 @@ public:
     // A stored status description is applied.
     void SetStatusText(const std::u16string& text);
 
+    // The status menu's commands ("GetMouseMenu" fills a menu with them; the chosen one comes
+    // back as "ProtocolHandler").
+    enum MenuCommand : unsigned {
+        MenuOnline = 34210,
+        MenuAway = 213,
+        MenuInvisible = 34234,
+        MenuDisconnect = 34206,
+        MenuStatusDescription = 34229,
+        MenuImportContacts = 34207,
+        MenuAccountSettings = 34208,
+        MenuDisableProtocol = 34219,
+    };
+
     int GetNetworkId() const { return m_networkId; }
     const std::u16string& GetKey() const { return m_key; }
     bool IsConnected() const { return m_connected; }
@@ -66,6 +105,11 @@ private:
     void OnReconnecting();
     void OnConnected();
     void ShowNotice(std::uint32_t textId, std::uint32_t captionId);
+    // A message box through the host: the button pressed (6 yes), 0 when none was shown.
+    int AskHost(const std::u16string& text, std::uint32_t captionId, std::uint32_t style);
+    void OnProtocolHandler(unsigned command);
+    void OnImportRizerodList();
+    void OnRizerodsSearched(const ProxyIMFoundPayload& found);
 
     int m_networkId;
     std::u16string m_key;
@@ -85,6 +129,10 @@ private:
     const std::u16string m_company = u"Zentravo Software";
     const std::u16string m_copyright = u"Copyright (C) Zentravo Software";
 };
+
+// The status picture a network shows until the gateway's has arrived: drawn here, one 16x16
+// picture for each bitmap and icon index the plug-in answers (0 to 9).
+StatusStripPixels DefaultStatusStrip();
 
 // The factory the plug-in manager calls for each offered network.
 void InstallProxyIMPluginFactory();

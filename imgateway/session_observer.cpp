@@ -36,6 +36,20 @@ void PostToPlugin(int networkId, const char16_t* command, std::uintptr_t value,
 
 } // namespace
 
+bool PostProxyIMStatusImages(int networkId, const std::vector<std::uint8_t>& bitmap)
+{
+    const platform::HWND window = GetProxyIMSession().GetProtocolPlugin(networkId);
+    if (!window || bitmap.empty())
+        return false;
+    auto payload = std::make_unique<ProxyIMStatusImagesPayload>();
+    payload->bitmap = bitmap;
+    if (!PostPluginCommand(window, kCommandOnStatusImages, 0,
+                           reinterpret_cast<std::uintptr_t>(payload.get())))
+        return false;
+    payload.release();
+    return true;
+}
+
 void SetProxyIMObserverHost(ProxyIMObserverHost host)
 {
     std::lock_guard lock(g_hostLock);

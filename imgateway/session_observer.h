@@ -29,6 +29,12 @@ inline constexpr char16_t kCommandOnTextMessage[] = u"CommandOnTextMessage";
 inline constexpr char16_t kCommandOnStatus[] = u"CommandOnStatus";
 inline constexpr char16_t kCommandOnRizerodsImported[] = u"CommandOnRizerodsImported";
 inline constexpr char16_t kCommandOnRizerodsSearched[] = u"CommandOnRizerodsSearched";
+// A network's new status picture (a ProxyIMStatusImagesPayload), once it is stored.
+inline constexpr char16_t kCommandOnStatusImages[] = u"CommandOnStatusImages";
+
+// Posts a network's new status picture to its plug-in (any thread); false, nothing kept,
+// when the network has no plug-in window.
+bool PostProxyIMStatusImages(int networkId, const std::vector<std::uint8_t>& bitmap);
 
 // The codes of "CommandOnError".
 enum ProxyIMError {

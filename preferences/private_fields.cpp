@@ -275,6 +275,14 @@ void ApplyProtocolAccounts(Preferences& settings)
         GetPrivateFieldsHost().refreshProtocolImages();
 }
 
+void RemoveProtocolAccounts(Preferences& settings)
+{
+    GetPluginManager().RemoveProxyIMPlugins();
+    settings.ClearImProtocols();
+    settings.GetAccounts().clear();
+    UndecipheredAccounts().clear();
+}
+
 void SetImAccount(const std::string& key, Preferences& settings, const std::string& login,
                   const std::string& password, bool signOn, bool save)
 {

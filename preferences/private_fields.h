@@ -100,6 +100,10 @@ void OnUpdatePrivateNotice(std::string_view objectId);
 
 // The own profile has arrived: the protocol list, the accounts and the status texts.
 void ApplyProtocolAccounts(Preferences& settings);
+// Sign-out: every gateway network plug-in is shut down (its network signed off) and the
+// session's list of networks and its accounts are forgotten, so the next sign-in, maybe of
+// another operator, builds them again from its own properties.
+void RemoveProtocolAccounts(Preferences& settings);
 // The session is ready: on the first ready session the settings and the conversation log
 // are loaded again; then the accounts' plug-ins sign on and the SIP account registers.
 void ApplyAccountsAfterLogin(Preferences& settings);

@@ -18,6 +18,7 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/win/message.h"
+#include "imgateway/proxy_im_session.h"
 #include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "shell/crash_handler.h"
@@ -176,9 +177,13 @@ void InstallPrivateFields()
     };
     host.addProtocolPlugin = [](std::uint32_t id, const std::string& name) {
         GetPluginManager().AddProxyIMPlugin(id, name);
+        // The network's two links (sign-up, lost password) for its account page.
+        GetProxyIMSession().GetProtocolLinks(static_cast<int>(id));
     };
     SetPrivateFieldsHost(std::move(host));
     AddOwnProfileListener([] { ApplyProtocolAccounts(GetSessionContext().settings); });
+    // The offered networks, for the add-ons manager's list.
+    AddOwnProfileListener([] { GetProxyIMSession().GetProtocols(); });
     AddOwnProfileListener([] {
         VisitorsManager::Instance().LoadCrmPanel(GetRizerodStore().GetMyProperty("crm_panel"));
     });

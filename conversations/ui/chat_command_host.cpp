@@ -5,6 +5,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "controls/web_browser.h"
+#include "core/ui/plugin_menus.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_files.h"
@@ -100,6 +101,9 @@ public:
             action->setEnabled(item.enabled);
             action->setCheckable(item.checked);
             action->setChecked(item.checked);
+            if (const auto picture = chatMenu.images.find(item.command);
+                picture != chatMenu.images.end())
+                action->setIcon(PluginImageIcon(picture->second));
         }
         const QAction* chosen = menu.exec(MenuPosition(window, chatMenu));
         return chosen ? chosen->data().toInt() : 0;

@@ -98,6 +98,7 @@ public:
     void AddImProtocol(std::uint32_t id, const std::string& name);
     void RemoveImProtocol(std::uint32_t id);
     bool HasImProtocol(std::uint32_t id) const;
+    void ClearImProtocols() { m_imProtocols.clear(); }
 
     // The registry access through which the login profiles and plug-in settings are kept.
     platform::Registry& GetRegistry() const { return m_registry; }

@@ -120,8 +120,16 @@ RestartStarter& StarterSlot()
     return starter;
 }
 
+AddinGatewayRequests& GatewayRequests()
+{
+    static AddinGatewayRequests requests; // main thread
+    return requests;
+}
+
+} // namespace
+
 // Starts the program anew and, when it started, asks the main window to exit.
-bool RestartProgram()
+bool RestartApplication()
 {
     RestartStarter starter;
     {
@@ -138,6 +146,8 @@ bool RestartProgram()
         platform::PostMessage(frame->GetSafeHwnd(), platform::WM_COMMAND, kExitCommandId, 0);
     return true;
 }
+
+namespace {
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -161,6 +171,11 @@ void SetRestartStarter(RestartStarter starter)
 {
     std::lock_guard lock(StarterMutex());
     StarterSlot() = std::move(starter);
+}
+
+void SetAddinGatewayRequests(AddinGatewayRequests requests)
+{
+    GatewayRequests() = std::move(requests);
 }
 
 // --- AddinTabControl -----------------------------------------------------------------------
@@ -304,7 +319,7 @@ AddinManagerDlg::~AddinManagerDlg()
     // Posts still pending for the window were dropped with it.
     DropNotices(m_messageWindow);
     if (m_restartOnClose)
-        RestartProgram();
+        RestartApplication();
 }
 
 bool AddinManagerDlg::OnInitDialog()
@@ -352,6 +367,9 @@ bool AddinManagerDlg::OnInitDialog()
         new ReportColumn(kNetworkStatusColumn, QStringLiteral("Status"), 100, true));
     ReportControl::Repopulate(m_networkList);
     m_listsReady = true;
+    // The gateway's answer fills the network list.
+    if (GatewayRequests().getProtocols)
+        GatewayRequests().getProtocols();
     return true;
 }
 
@@ -553,8 +571,9 @@ void AddinManagerDlg::OnEnabled()
     const ReportRecordItem* name = m_selectedNetwork->GetItem(kDescriptionColumn);
     m_pendingNetworks[id] = name ? name->GetCaption().toStdString() : std::string();
     SetProtocolRowNote(id, Text(kPendingInstallTextId));
-    // The gateway is asked for the network's status images once it exists; its answer
-    // arrives as WM_ADDIN_PROTOCOLS 3.
+    // Its answer arrives as WM_ADDIN_PROTOCOLS 3.
+    if (GatewayRequests().getStatusImages)
+        GatewayRequests().getStatusImages(id);
 }
 
 void AddinManagerDlg::OnDisabled()
@@ -635,7 +654,7 @@ void AddinManagerDlg::closeEvent(QCloseEvent* event)
     }
     GetSettings().SaveAll();
     if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
-        if (!RestartProgram()) {
+        if (!RestartApplication()) {
             event->ignore();
             return;
         }

@@ -69,6 +69,19 @@ std::size_t CountPendingAddinProtocolNotices();
 // Starts the program anew (true when the new process started); the shell installs it.
 using RestartStarter = std::function<bool()>;
 void SetRestartStarter(RestartStarter starter);
+// Starts the program anew and, when it started, closes this one through the main window's
+// exit command. False when it could not start. Main thread.
+bool RestartApplication();
+
+// What the add-ons manager asks of the gateway, which lives above it: the offered networks
+// (answered as WM_ADDIN_PROTOCOLS 2) and a network's status images (answered as 3). The
+// shell installs them; empty ones ask nothing.
+struct AddinGatewayRequests
+{
+    std::function<void()> getProtocols;
+    std::function<void(std::uint32_t networkId)> getStatusImages;
+};
+void SetAddinGatewayRequests(AddinGatewayRequests requests);
 
 // The tab control: each tab carries a key (the string id of its caption).
 class AddinTabControl final : public QTabWidget

@@ -3,6 +3,7 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/settings/preferences.h"
+#include "imgateway/session_observer.h"
 #include "server/session_context.h"
 
 #include <cstdio>
@@ -29,6 +30,9 @@ void OnProtocolStatusImages(const AddinNetworkImages& record, int code)
                        static_cast<std::streamsize>(record.image.size()));
             if (!file)
                 Log("Cannot write the status images of network %u.", record.id);
+            // The network's plug-in shows them on its panes and rows (posted: this runs on
+            // the gateway's thread).
+            PostProxyIMStatusImages(static_cast<int>(record.id), record.image);
         }
     }
     auto notice = std::make_unique<AddinProtocolNotice>();

@@ -169,8 +169,6 @@ void CMainFrame::SignOut()
 
 void CMainFrame::ResetSessionState()
 {
-    // The conversation map, the calendar and the gateway's protocol plug-ins join this list
-    // with their subsystems.
     ChatManager::Instance().CloseAllChatWindows();
     GetRizerodStore().Clear();
     GetCalendarEventStore().Clear();
@@ -182,6 +180,8 @@ void CMainFrame::ResetSessionState()
     SessionContext& session = GetSessionContext();
     session.requestedAvatars.clear();
     session.xmlVersionWaiters.clear();
+    // The gateway's networks are this operator's: their plug-ins go with the session.
+    RemoveProtocolAccounts(session.settings);
     PhoneManager& phone = GetPhoneManager();
     phone.HangUp();
     phone.LogoutAccounts(0);

@@ -8,12 +8,17 @@
 #include "administration/ui/web_forms_dlg.h"
 #include "administration/ui/workgroups_dlg.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/description_dlg.h"
 #include "contacts/ui/rizerod_card_sources.h"
+#include "contacts/ui/search_rizerods_dlg.h"
+#include "conversations/chat_window_services.h"
 #include "conversations/ui/chat_call_links.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
 #include "core/message_box.h"
 #include "core/ui/addin_manager_dlg.h"
+#include "imgateway/proxy_im_protocol_plugin.h"
+#include "imgateway/proxy_im_session.h"
 #include "imgateway/session_observer.h"
 #include "platform/text/text.h"
 #include "preferences/ui/protocol_status_images.h"
@@ -118,6 +123,49 @@ void InstallGatewayObserverHost()
     };
     SetProxyIMObserverHost(std::move(host));
     InstallProxyIMSessionObserver();
+
+    // The add-ons manager's network tab asks the gateway through these.
+    AddinGatewayRequests requests;
+    requests.getProtocols = [] { GetProxyIMSession().GetProtocols(); };
+    requests.getStatusImages = [](std::uint32_t networkId) {
+        GetProxyIMSession().GetProtocolStatusBitmap(static_cast<int>(networkId));
+    };
+    SetAddinGatewayRequests(std::move(requests));
+}
+
+// What the networks' plug-ins open on the main thread: the description editor, the search
+// window's rows, the restart.
+void InstallGatewayPluginHost()
+{
+    ProxyIMPluginHost host;
+    host.editStatusDescription = [](const std::u16string& key, std::u16string& text) {
+        std::string edited = platform::Utf16ToUtf8(text);
+        if (!EditStatusDescription(platform::Utf16ToUtf8(key), edited))
+            return false;
+        text = platform::Utf8ToUtf16(edited);
+        return true;
+    };
+    host.addSearchResult = [](const std::string& network, const std::string& rowId,
+                              const std::vector<std::pair<std::string, std::string>>& values) {
+        SearchRizerodsDlg* search = GetSearchRizerodsDlg();
+        if (!search)
+            return false;
+        // The window reads its properties under the dictionary's keys.
+        const RizerodStore& store = GetRizerodStore();
+        Props properties;
+        for (const auto& [name, value] : values) {
+            Property field;
+            properties[store.FindPropertyByName(&field, name) ? field.key : name] = value;
+        }
+        search->AddResult(network, rowId, properties);
+        return true;
+    };
+    host.searchFinished = [] {
+        if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
+            search->OnSearchFinished();
+    };
+    host.restartApplication = [] { RestartApplication(); };
+    SetProxyIMPluginHost(std::move(host));
 }
 
 } // namespace
@@ -148,6 +196,9 @@ void InstallWindowPorts()
             GetPhoneManager().AnswerIncomingCall(callId, answer, remote, rizerodId);
         });
     InstallGatewayObserverHost();
+    InstallGatewayPluginHost();
+    // A message of an outside network opens its contact's chat window.
+    SetChatWindowServices(&GetChatWindowServicesImpl());
 }
 
 } // namespace vexlo

@@ -5,7 +5,9 @@
 #include "contacts/rizerod_menus.h"
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
+#include "core/plugin_manager.h"
 #include "core/url_opener.h"
+#include "imgateway/proxy_im_protocol_plugin.h"
 #include "server/commands.h"
 #include "visitors/visitors_manager.h"
 
@@ -905,6 +907,47 @@ TEST_F(ChatCommandsServerTest, NetworkChooserListsTheNetworksOfTheMember)
     EXPECT_EQ(bob->GetProtocol(), "ZENTRAVO") << "an unknown item changes nothing";
 
     EXPECT_TRUE(BuildProtocolMenu(*OpenChat(Kind::Conference, 2), nullptr).items.empty());
+}
+
+TEST_F(ChatCommandsServerTest, NetworkChooserShowsTheMembersPictureOnTheNetwork)
+{
+    SignInToServer();
+    InstallProxyIMPluginFactory();
+    auto* icq = dynamic_cast<ProtocolPlugin*>(GetPluginManager().AddProxyIMPlugin(3, "ICQ"));
+    ASSERT_NE(icq, nullptr);
+    const StatusStripPixels strip = DefaultStatusStrip();
+    const PluginImageStrip view = strip.AsPluginImageStrip();
+    icq->SetImageList(reinterpret_cast<std::uintptr_t>(&view));
+    icq->SetState(5);
+    RizerodStore& store = GetRizerodStore();
+    store.StoreNewRizerod("c7", Values({{"name", "Gustav"}, {"ICQ", "100201"}}), true);
+    ChatDlg* gustav = ChatManager::Instance().OpenRizerodChat("c7", "ICQ", false);
+    ASSERT_NE(gustav, nullptr);
+
+    // The gateway reported him away (picture 6), then online (8).
+    for (const int picture : {6, 8}) {
+        Uin presence;
+        presence.userId = "100201";
+        presence.network = "ICQ";
+        presence.value2 = picture;
+        store.SetRizerodUin("c7", "ICQ", presence);
+        std::vector<std::string> networks;
+        const ChatMenu menu = BuildProtocolMenu(*gustav, &networks);
+        ASSERT_EQ(menu.items.size(), 1u);
+        EXPECT_EQ(
+            networks.at(static_cast<std::size_t>(menu.items[0].command - kChatProtocolMenuFirst)),
+            "ICQ");
+        EXPECT_TRUE(menu.items[0].enabled);
+        const auto shown = menu.images.find(menu.items[0].command);
+        ASSERT_NE(shown, menu.images.end()) << picture;
+        EXPECT_EQ(shown->second, icq->GetImageList().at(static_cast<std::size_t>(picture)));
+    }
+    // An index the network has no picture for shows none.
+    Uin unknown;
+    unknown.value2 = 99;
+    store.SetRizerodUin("c7", "ICQ", unknown);
+    EXPECT_TRUE(BuildProtocolMenu(*gustav, nullptr).images.empty());
+    GetPluginManager().RemoveProxyIMPlugins();
 }
 
 } // namespace

@@ -2,6 +2,12 @@
 
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
+#include "core/settings/account.h"
+#include "core/settings/preferences.h"
+#include "core/texts.h"
+#include "platform/menu/menu.h"
+#include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "platform/text/text.h"
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
@@ -21,6 +27,10 @@ namespace {
 struct HostCall
 {
     std::u16string service;
+    std::uintptr_t value = 0;
+    std::u16string key; // ShowPreferencesPage
+    int stripWidth = 0; // AddProtocolPlugin, UpdateProtocolPluginImageList
+    int stripHeight = 0;
     std::int32_t state = -1;                // SetProtocolStatus
     std::vector<BuddyStatusRecord> buddies; // SetMultiBuddyStatus (texts not kept)
     std::vector<std::u16string> texts;      // buddy descriptions; message sender and text
@@ -40,7 +50,27 @@ public:
                 const auto* record = reinterpret_cast<const PluginCommandRecord*>(lParam);
                 HostCall call;
                 call.service = record->name;
-                if (call.service == u"SetProtocolStatus") {
+                call.value = record->value;
+                if (call.service == u"MessageBox") {
+                    const auto* box = reinterpret_cast<const MessageBoxRecord*>(record->data);
+                    call.texts = {box->text, box->heading};
+                    call.state = static_cast<std::int32_t>(box->buttons);
+                    if (box->result && !answers.empty()) {
+                        *box->result = answers.front();
+                        answers.erase(answers.begin());
+                    }
+                } else if (call.service == u"ShowPreferencesPage") {
+                    call.key = PluginTextView(reinterpret_cast<const char16_t*>(record->data));
+                } else if (call.service == u"AddProtocolPlugin" ||
+                           call.service == u"UpdateProtocolPluginImageList") {
+                    const auto* registration =
+                        reinterpret_cast<const ProtocolRegistration*>(record->data);
+                    if (const auto* strip =
+                            reinterpret_cast<const PluginImageStrip*>(registration->bitmap)) {
+                        call.stripWidth = strip->width;
+                        call.stripHeight = strip->height;
+                    }
+                } else if (call.service == u"SetProtocolStatus") {
                     call.state = reinterpret_cast<const ProtocolStatusRecord*>(record->data)->state;
                 } else if (call.service == u"SetMultiBuddyStatus") {
                     const auto* const* entries =
@@ -77,7 +107,18 @@ public:
         return count;
     }
 
+    const HostCall* Last(std::u16string_view service) const
+    {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if (it->service == service)
+                return &*it;
+        }
+        return nullptr;
+    }
+
     std::vector<HostCall> calls;
+    // The buttons the operator presses in the next message boxes (6 yes, 7 no).
+    std::vector<std::int32_t> answers;
 
 private:
     platform::HWND m_window = nullptr;
@@ -315,6 +356,336 @@ TEST_F(ProxyIMPluginTest, SendingNeedsARecipientAndAText)
     // Offline by the operator: the state is reported at once.
     EXPECT_EQ(Command(u"Disconnect"), 0);
     EXPECT_EQ(host.States(), (std::vector<std::int32_t>{6}));
+}
+
+// --- the status menu and its commands ----------------------------------------------------------
+
+class ProxyIMMenuTest : public ProxyIMPluginTest
+{
+protected:
+    void SetUp() override
+    {
+        ProxyIMPluginTest::SetUp();
+        ProxyIMPluginHost recording;
+        recording.editStatusDescription = [this](const std::u16string& key, std::u16string& text) {
+            edited.emplace_back(key, text);
+            if (descriptionAnswer.empty())
+                return false;
+            text = descriptionAnswer;
+            return true;
+        };
+        recording.addSearchResult =
+            [this](const std::string& network, const std::string& rowId,
+                   const std::vector<std::pair<std::string, std::string>>& properties) {
+                if (!searchWindowOpen)
+                    return false;
+                rows.push_back({network, rowId, properties});
+                return true;
+            };
+        recording.searchFinished = [this] { ++searchesFinished; };
+        recording.restartApplication = [this] { ++restarts; };
+        SetProxyIMPluginHost(std::move(recording));
+    }
+    void TearDown() override
+    {
+        SetProxyIMPluginHost({});
+        Preferences& settings = GetSessionContext().settings;
+        settings.GetAccounts().erase("ICQ");
+        settings.RemoveImProtocol(3);
+        ProxyIMPluginTest::TearDown();
+    }
+    void GiveAccount()
+    {
+        Account account;
+        account.protocolKey = "ICQ";
+        account.login = "demo-icq";
+        account.password = "secret";
+        GetSessionContext().settings.GetAccounts()["ICQ"] = account;
+    }
+    int Menu(unsigned command) { return Command(u"ProtocolHandler", command); }
+
+    struct Row
+    {
+        std::string network;
+        std::string rowId;
+        std::vector<std::pair<std::string, std::string>> properties;
+    };
+    std::vector<std::pair<std::u16string, std::u16string>> edited;
+    std::u16string descriptionAnswer;
+    bool searchWindowOpen = true;
+    std::vector<Row> rows;
+    int searchesFinished = 0;
+    int restarts = 0;
+};
+
+TEST_F(ProxyIMMenuTest, TheStatusMenuListsItsCommandsWithTheirTexts)
+{
+    platform::Menu menu;
+    EXPECT_EQ(Command(u"GetMouseMenu", 0, reinterpret_cast<std::uintptr_t>(&menu)), 0);
+    const platform::UINT expected[] = {34210, 213, 34234, 34206, 0, 34229, 0, 34207, 34208};
+    ASSERT_EQ(menu.GetMenuItemCount(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        EXPECT_EQ(menu.GetMenuItemID(i), expected[i]) << i;
+        if (expected[i]) {
+            EXPECT_EQ(menu.ItemAt(i)->text, LoadResString(expected[i])) << i;
+        }
+    }
+    EXPECT_EQ(menu.ItemAt(8)->text, "Account settings");
+    EXPECT_EQ(Command(u"GetMouseMenu", 0, 0), 1) << "no menu to fill";
+}
+
+TEST_F(ProxyIMMenuTest, WithoutAnAccountEveryCommandOpensTheAccountSettings)
+{
+    for (const unsigned command : {34210u, 213u, 34234u, 34206u, 34229u, 34207u, 34208u}) {
+        host.calls.clear();
+        EXPECT_EQ(Menu(command), 0);
+        ASSERT_EQ(host.Count(u"ShowPreferencesPage"), 1) << command;
+        EXPECT_EQ(host.Last(u"ShowPreferencesPage")->value, 5u);
+        EXPECT_EQ(host.Last(u"ShowPreferencesPage")->key, u"ICQ");
+        EXPECT_TRUE(host.States().empty()) << command;
+        EXPECT_TRUE(edited.empty());
+        EXPECT_EQ(GetProxyIMSession().GetProtocolStatus(3), 4) << "nothing signed on";
+    }
+    // An account without a login is no account.
+    Account empty;
+    empty.protocolKey = "ICQ";
+    GetSessionContext().settings.GetAccounts()["ICQ"] = empty;
+    host.calls.clear();
+    Menu(34210);
+    EXPECT_EQ(host.Count(u"ShowPreferencesPage"), 1);
+}
+
+TEST_F(ProxyIMMenuTest, AStatusSignsOnFirstThenChangesTheStatus)
+{
+    GiveAccount();
+    ProxyIMSession& session = GetProxyIMSession();
+    struct Step
+    {
+        unsigned command;
+        std::vector<std::int32_t> states; // reported by this step
+        int gatewayStatus;                // the session's afterwards
+    };
+    const Step steps[] = {
+        // Not signed on: the status signs the network on.
+        {34210, {3}, 0},
+        // Waiting for the network: the change is kept and sent with the sign-on.
+        {213, {}, 1},
+        {34234, {}, 3},
+        // Disconnect without a description signs off.
+        {34206, {6}, 4},
+        {213, {3}, 1},
+    };
+    for (const Step& step : steps) {
+        host.calls.clear();
+        EXPECT_EQ(Menu(step.command), 0);
+        EXPECT_EQ(host.States(), step.states) << step.command;
+        EXPECT_EQ(session.GetProtocolStatus(3), step.gatewayStatus) << step.command;
+        EXPECT_EQ(host.Count(u"ShowPreferencesPage"), 0);
+    }
+}
+
+TEST_F(ProxyIMMenuTest, TheDescriptionIsEditedForTheNetworkAndKept)
+{
+    GiveAccount();
+    // A stored description applied by the settings.
+    EXPECT_EQ(Command(u"SetStatusText", 0, reinterpret_cast<std::uintptr_t>(u"Back at 3")), 0);
+    Menu(34229);
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0].first, u"ICQ");
+    EXPECT_EQ(edited[0].second, u"Back at 3");
+
+    // Confirmed: the next edit starts from the new text.
+    descriptionAnswer = u"In a meeting";
+    Menu(34229);
+    descriptionAnswer.clear();
+    Menu(34229);
+    ASSERT_EQ(edited.size(), 3u);
+    EXPECT_EQ(edited[2].second, u"In a meeting");
+
+    // With a description, Disconnect keeps the network, shown offline with the text.
+    Menu(34210);
+    host.calls.clear();
+    Menu(34206);
+    EXPECT_EQ(host.States(), (std::vector<std::int32_t>{6}));
+    EXPECT_EQ(GetProxyIMSession().GetProtocolStatus(3), 4);
+}
+
+TEST_F(ProxyIMMenuTest, DisablingTheNetworkAsksTwice)
+{
+    struct Case
+    {
+        std::vector<std::int32_t> answers;
+        bool removed;
+        int restarts;
+    };
+    const Case cases[] = {{{7}, false, 0}, {{6, 7}, true, 0}, {{6, 6}, true, 1}};
+    Preferences& settings = GetSessionContext().settings;
+    for (const Case& c : cases) {
+        settings.AddImProtocol(3, "ICQ");
+        host.calls.clear();
+        host.answers = c.answers;
+        restarts = 0;
+        // No account needed to disable a network.
+        EXPECT_EQ(Menu(34219), 0);
+        EXPECT_EQ(host.Count(u"MessageBox"), static_cast<int>(c.answers.size()));
+        const HostCall& first = host.calls.front();
+        EXPECT_EQ(first.texts[0], u"Do you want to disable this protocol?");
+        EXPECT_EQ(first.texts[1], u"Disable protocol");
+        EXPECT_EQ(first.state, 4) << "yes and no";
+        EXPECT_EQ(settings.HasImProtocol(3), !c.removed);
+        EXPECT_EQ(restarts, c.restarts);
+        EXPECT_EQ(host.Count(u"ShowPreferencesPage"), 0);
+    }
+}
+
+TEST_F(ProxyIMMenuTest, ImportingWithoutASignOnOffersTheAccountPage)
+{
+    for (const std::int32_t answer : {7, 6}) {
+        host.calls.clear();
+        host.answers = {answer};
+        EXPECT_EQ(Command(u"ImportRizerodList"), 0);
+        EXPECT_EQ(host.Count(u"ShowImportDialog"), 1);
+        const HostCall* box = host.Last(u"MessageBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->texts[0], platform::Utf8ToUtf16(FormatResString(34942, "ICQ")));
+        EXPECT_NE(box->texts[0].find(u"connect to ICQ server"), std::u16string::npos);
+        EXPECT_EQ(box->texts[1], u"Information");
+        EXPECT_EQ(host.Count(u"ShowPreferencesPage"), answer == 6 ? 1 : 0);
+    }
+    // The menu's "Import contacts" only opens the import window.
+    GiveAccount();
+    host.calls.clear();
+    Menu(34207);
+    EXPECT_EQ(host.Count(u"ShowImportDialog"), 1);
+    EXPECT_EQ(host.Count(u"MessageBox"), 0);
+}
+
+TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
+{
+    const auto post = [this](bool succeeded, std::vector<ProxyIMFoundRizerod> contacts) {
+        auto payload = std::make_unique<ProxyIMFoundPayload>();
+        payload->succeeded = succeeded;
+        payload->contacts = std::move(contacts);
+        Post(kCommandOnRizerodsSearched, 0, std::move(payload));
+    };
+    struct Case
+    {
+        ProxyIMFoundRizerod found;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{u"1", u"Anna", u"Berg", u"", u"+4670", u"anna@x"}, "Anna Berg"},
+        {{u"2", u"Anna", u"", u"", u"", u""}, "Anna"},
+        {{u"3", u"", u"Berg", u"", u"", u""}, "Berg"},
+        {{u"4", u"", u"", u"annab", u"", u""}, "annab"},
+        {{u"5", u"Anna", u"Berg", u"annab", u"", u""}, "Anna Berg (annab)"},
+        {{u"6", u"Anna", u"Berg", u"Anna Berg", u"", u""}, "Anna Berg"},
+    };
+    std::vector<ProxyIMFoundRizerod> found;
+    for (const Case& c : cases)
+        found.push_back(c.found);
+    post(true, found);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto id = platform::Utf16ToUtf8(cases[i].found.rizerodId);
+        EXPECT_EQ(rows[i].network, "ICQ");
+        EXPECT_EQ(rows[i].rowId, "ICQ" + id);
+        EXPECT_EQ(rows[i].properties, (std::vector<std::pair<std::string, std::string>>{
+                                          {"name", cases[i].name},
+                                          {"email", platform::Utf16ToUtf8(cases[i].found.email)},
+                                          {"mobile", platform::Utf16ToUtf8(cases[i].found.mobile)},
+                                          {"ICQ", id}}))
+            << i;
+    }
+    EXPECT_EQ(searchesFinished, 1);
+
+    // A failed or empty answer adds nothing and leaves the search running.
+    rows.clear();
+    post(false, found);
+    post(true, {});
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(searchesFinished, 1);
+
+    // What the network sends stays the same characters.
+    std::vector<ProxyIMFoundRizerod> hostile;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8)
+            hostile.push_back({u"9", platform::Utf8ToUtf16(row.text), u"", u"", u"", u""});
+    }
+    post(true, hostile);
+    ASSERT_EQ(rows.size(), hostile.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(platform::Utf8ToUtf16(rows[i].properties[0].second), hostile[i].firstName);
+
+    // No search window: nothing added, nothing finished.
+    rows.clear();
+    searchWindowOpen = false;
+    post(true, found);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(searchesFinished, 2);
+}
+
+TEST_F(ProxyIMMenuTest, ANetworkWithoutItsPictureShowsTheProgramsOwn)
+{
+    // A network no picture was ever stored for.
+    ProxyIMProtocolPlugin network(77, u"Test");
+    network.Initialize(51077, "/nonexistent/");
+    network.CPlugin::SetHostWindow(host.Window());
+    network.Register();
+    const HostCall* registration = host.Last(u"AddProtocolPlugin");
+    ASSERT_NE(registration, nullptr);
+    EXPECT_EQ(registration->stripHeight, 16);
+    EXPECT_EQ(registration->stripWidth, 160);
+
+    // Each index the plug-in answers has its own picture; online and away differ.
+    const StatusStripPixels strip = DefaultStatusStrip();
+    const auto centre = [&strip](int image) {
+        return strip.pixels[8 * static_cast<std::size_t>(strip.width) + image * 16 + 4];
+    };
+    for (int image = 0; image < 10; ++image)
+        EXPECT_NE(centre(image), 0xFFFF00FFu) << image << " is empty";
+    EXPECT_NE(centre(8), centre(6));
+    EXPECT_NE(centre(8), centre(0));
+    EXPECT_NE(centre(9), centre(8));
+    EXPECT_EQ(strip.pixels.front(), 0xFFFF00FFu) << "the corners stay transparent";
+}
+
+TEST_F(ProxyIMMenuTest, TheGatewaysPictureReachesTheNetworksPanes)
+{
+    // A 32x16 24-bit strip: two pictures.
+    std::vector<std::uint8_t> bmp(54 + 32 * 16 * 3, 0x40);
+    const auto put32 = [&bmp](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(6, 0);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 32);
+    put32(22, 16);
+    bmp[26] = 1;
+    bmp[27] = 0;
+    bmp[28] = 24;
+    bmp[29] = 0;
+    for (std::size_t at = 30; at < 54; ++at)
+        bmp[at] = 0;
+    auto payload = std::make_unique<ProxyIMStatusImagesPayload>();
+    payload->bitmap = bmp;
+    Post(kCommandOnStatusImages, 0, std::move(payload));
+    const HostCall* update = host.Last(u"UpdateProtocolPluginImageList");
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->stripWidth, 32);
+    EXPECT_EQ(update->stripHeight, 16);
+
+    // Bytes that are no picture change nothing.
+    host.calls.clear();
+    auto broken = std::make_unique<ProxyIMStatusImagesPayload>();
+    broken->bitmap = {'B', 'M', 1, 2, 3};
+    Post(kCommandOnStatusImages, 0, std::move(broken));
+    EXPECT_EQ(host.Count(u"UpdateProtocolPluginImageList"), 0);
 }
 
 } // namespace

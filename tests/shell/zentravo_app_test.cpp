@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
+#include "core/settings/account.h"
 #include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "shell/instance_checker.h"
@@ -371,6 +372,24 @@ TEST_F(ProgramTest, ServerKeptSettingsReachTheListsAndTheNetworksPlugins)
     EXPECT_TRUE(settings.HasImProtocol(12));
     // The protocol images of the lists follow.
     EXPECT_EQ(list.fills, 2);
+    // A second arrival of the profile makes no second plug-in.
+    ApplyProtocolAccounts(settings);
+    EXPECT_EQ(made.size(), 1u);
+
+    // Sign-out: the networks and their accounts are the session's. The next sign-in (here
+    // the same operator) makes the plug-ins again; before, the list kept from the last
+    // session made it skip every network, and the networks stayed without plug-ins.
+    Account account;
+    account.protocolKey = "proxyim_12_Jabber";
+    account.login = "earlier-operator";
+    settings.GetAccounts()[account.protocolKey] = account;
+    RemoveProtocolAccounts(settings);
+    EXPECT_FALSE(settings.HasImProtocol(12));
+    EXPECT_TRUE(settings.GetAccounts().empty()) << "no account passes to the next operator";
+    ApplyProtocolAccounts(settings);
+    EXPECT_EQ(made,
+              (std::vector<std::pair<std::uint32_t, std::string>>{{12, "Jabber"}, {12, "Jabber"}}));
+    EXPECT_TRUE(settings.HasImProtocol(12));
 
     GetPluginManager().SetProxyIMPluginFactory({});
     settings.RemoveImProtocol(12);

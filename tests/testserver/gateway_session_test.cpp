@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,7 +45,7 @@ bool WaitFor(const std::function<bool()>& condition, Milliseconds timeout = Mill
 }
 
 // What the session reports, as it reports it (on the gateway connection's thread).
-class RecordingObserver final : public IProxyIMSessionObserver
+class RecordingObserver : public IProxyIMSessionObserver
 {
 public:
     void OnConnectionState(int state) override { Add("state " + std::to_string(state)); }
@@ -311,6 +312,69 @@ TEST_F(GatewaySessionTest, WrongPasswordAndALostLink)
     // The next ticket answer connects again and signs the network on again.
     AnswerTicket();
     EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+}
+
+// An observer that takes its time with each presence report, as a busy program may: the
+// connection's thread then holds the session's mutex for a while with more frames behind.
+class SlowObserver final : public RecordingObserver
+{
+public:
+    void OnStatus(int networkId, const std::vector<ProxyIMBuddyStatus>& buddies) override
+    {
+        ++reports;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        RecordingObserver::OnStatus(networkId, buddies);
+    }
+    std::atomic<int> reports{0};
+};
+
+// The main thread stops the connection's thread while that thread is busy with frames
+// under the session's mutex: a new ticket answer and the sign-out must both come back.
+// Before, the main thread joined the thread while it held the mutex, and the thread waited
+// for the mutex to handle its next frame.
+TEST_F(GatewaySessionTest, StoppingTheLinkWhileItDeliversFramesNeverWaitsForEver)
+{
+    SlowObserver slow;
+    m_session.SetObserver(&slow);
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(slow.WaitFor("connected 3"));
+
+    for (const char* step : {"new ticket", "sign-out"}) {
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            while (flooding) {
+                // The link of the first and of the second ticket.
+                for (const int connection : {1, 2}) {
+                    for (const auto& [instance, network] : m_gateway.GetInstances(connection)) {
+                        (void)network;
+                        m_gateway.Push(
+                            APIMNotifyList(instance, {BuddyStatus("100201", GatewayStatusAway)}));
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const int before = slow.reports;
+        ASSERT_TRUE(WaitFor([&] { return slow.reports > before + 5; })) << step;
+        auto stopped = std::async(std::launch::async, [&] {
+            if (std::string(step) == "new ticket")
+                AnswerTicket();
+            else
+                m_session.Reset();
+        });
+        const bool returned =
+            stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        flooding = false;
+        flood.join();
+        ASSERT_TRUE(returned) << step << " waits for the connection's thread for ever";
+        if (std::string(step) == "new ticket") {
+            ASSERT_TRUE(WaitFor([&] { return m_session.IsSignedOn(3); }));
+        }
+    }
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateDisconnected);
+    m_session.SetObserver(&m_observer);
 }
 
 TEST_F(GatewaySessionTest, AGatewayWithAnUntrustedCertificateIsNotTalkedTo)

@@ -364,7 +364,16 @@ TEST_F(AddinManagerTest, AddNewCopiesIntoPluginsOrStagesAndReportsFailure)
 
 TEST_F(AddinManagerTest, NetworksFollowTheGatewayMessages)
 {
+    // What the window asks the gateway: the offered networks when it opens, a network's
+    // pictures when it is enabled.
+    int protocolsAsked = 0;
+    std::vector<std::uint32_t> picturesAsked;
+    AddinGatewayRequests requests;
+    requests.getProtocols = [&] { ++protocolsAsked; };
+    requests.getStatusImages = [&](std::uint32_t id) { picturesAsked.push_back(id); };
+    SetAddinGatewayRequests(std::move(requests));
     Open();
+    EXPECT_EQ(protocolsAsked, 1);
     Preferences& settings = GetSessionContext().settings;
     settings.RemoveImProtocol(12);
     settings.AddImProtocol(13, "Skype");
@@ -382,6 +391,8 @@ TEST_F(AddinManagerTest, NetworksFollowTheGatewayMessages)
     dialog->OnEnabled();
     EXPECT_EQ(jabber->GetRecord()->GetItemPreview()->GetCaption(),
               QStringLiteral("Pending install"));
+    EXPECT_EQ(picturesAsked, (std::vector<std::uint32_t>{12}));
+    SetAddinGatewayRequests({});
     const AddinNetworkImages images{12, {1, 2, 3}};
     platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
                           reinterpret_cast<platform::LPARAM>(&images));
