@@ -249,6 +249,13 @@ std::string ToUtf8(std::u16string_view text)
     return platform::Utf16ToUtf8(text);
 }
 
+std::string IsolateText(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    return "\u2068" + std::string(text) + "\u2069";
+}
+
 std::string EscapeMarkup(std::string_view text)
 {
     std::string out(text);

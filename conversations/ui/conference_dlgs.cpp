@@ -3,6 +3,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -57,7 +58,7 @@ RenameDlg::RenameDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     setWindowTitle(QStringLiteral("Name"));
     QVBoxLayout* layout = MakeLayout(this);
-    layout->addWidget(WithId(new QLabel(this), kLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kLabelId));
     m_edit = WithId(new QLineEdit(this), kEditId);
     layout->addWidget(m_edit);
     AddButtons(this, layout);
@@ -92,10 +93,10 @@ ConferenceRizerodDlg::ConferenceRizerodDlg(QWidget* parent) : Dialog(IDD, parent
 {
     setWindowTitle(QStringLiteral("Conference contact"));
     QVBoxLayout* layout = MakeLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Rizerod name:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Rizerod name:"), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
-    layout->addWidget(new QLabel(QStringLiteral("Group:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this));
     m_group = WithId(new QComboBox(this), kGroupId);
     m_group->setEditable(true);
     m_group->setInsertPolicy(QComboBox::NoInsert);

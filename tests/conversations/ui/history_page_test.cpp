@@ -259,7 +259,7 @@ TEST_F(HistoryPageTest, TheVisitorWindowSearchesTheClientAsAContact)
                                    Local(2026, 3, 1, 9, 0, 0)));
     auto* window = new CHistoryDlg;
     window->ShowClientHistory("v1001", "Anna");
-    EXPECT_EQ(window->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(window->windowTitle(), "\u2068Anna\u2069 - chat transcript");
     EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"Hello"}));
     const auto& contact = window->GetPage()->GetSearch().GetRizerod();
     ASSERT_TRUE(contact.has_value());
@@ -285,7 +285,7 @@ TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
     EXPECT_EQ(ShowRizerodHistory("nobody", nullptr), nullptr);
     CHistoryDlg* window = ShowRizerodHistory("c2", nullptr);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "Bob - chat transcript");
+    EXPECT_EQ(window->windowTitle(), "\u2068Bob\u2069 - chat transcript");
     EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"earlier"}));
     EXPECT_EQ(ShowRizerodHistory("c2", nullptr), window);
 
@@ -293,7 +293,7 @@ TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
     CHistoryDlg* visitor = ShowVisitorHistory("v1001", "Anna", nullptr);
     ASSERT_NE(visitor, nullptr);
     EXPECT_NE(visitor, window);
-    EXPECT_EQ(visitor->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(visitor->windowTitle(), "\u2068Anna\u2069 - chat transcript");
     EXPECT_EQ(ShowVisitorHistory("v1001", "Anna", nullptr), visitor);
     visitor->close();
     window->close();
