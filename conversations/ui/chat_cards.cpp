@@ -90,9 +90,15 @@ std::string Text(std::uint32_t id)
 
 // An outside text (a name, a page title, a place) for the cards: escaped, and isolated so
 // that a right-to-left override in it cannot turn the program's words beside it around.
+// A card shows it on one line, inside a Run that cannot hold a line break.
 std::string Outside(std::string_view text)
 {
-    return IsolateText(EscapeMarkup(text));
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return IsolateText(EscapeMarkup(line));
 }
 
 // The theme's colours as the cards' placeholders take them, read once per card.

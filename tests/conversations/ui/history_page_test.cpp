@@ -10,7 +10,9 @@
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
+#include "core/program_folders.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -128,6 +130,32 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
     EXPECT_TRUE(ChatColumn(page).empty());
     EXPECT_EQ(page.GetReport().GetPaintManager().emptyText, "There are no items to show.")
         << "never left at \"Searching...\"";
+}
+
+// Every text of the hostile table, archived as a line of Bob's: the list's cell and the
+// preview show it as the characters it is, never as markup, a picture or a filled field.
+TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
+{
+    int minute = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || !row.singleLine || row.text.find('\0') != std::string::npos ||
+            row.text.size() > 1000)
+            continue; // the archive keeps UTF-8 text of one line; long lines are the list's
+        SCOPED_TRACE(row.name);
+        CloseChatsDatabase();
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        Archive({{"Bob", row.text, Local(2026, 3, 14, 10, minute++ % 60, 0)}});
+        HistoryPage page;
+        page.resize(600, 400);
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        const std::vector<std::string> texts = ChatColumn(page);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], row.text);
+        const QString preview = page.GetPreview()->toPlainText();
+        EXPECT_TRUE(preview.contains(QString::fromStdString(row.text))) << preview.toStdString();
+        EXPECT_FALSE(page.GetPreview()->toHtml().contains(QStringLiteral("<img")));
+    }
 }
 
 // The contact window's "Chat History" tab is this page, for the window's contact.

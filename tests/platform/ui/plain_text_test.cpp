@@ -107,12 +107,12 @@ TEST_F(PlainTextTest, ToolTipsShowEveryHostileTextAsCharacters)
         const std::string where = text.substr(0, 40);
         EXPECT_FALSE(shown.hasPicture) << where;
         EXPECT_FALSE(shown.hasLink) << where;
-        // The characters come back; a document keeps no NUL and ends paragraphs its own way.
+        // The characters come back; a document keeps no NUL and ends lines its own way.
         QString expected = original;
         expected.replace(QChar(u'\0'), QChar(0xFFFD));
         QString seen = shown.text;
         seen.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
-        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        expected.replace(u'\r', u'\n'); // each line end a break of its own
         seen.replace(u'\r', u'\n');
         EXPECT_EQ(seen, expected) << where;
     }
