@@ -179,6 +179,7 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
     const QString fullTitle = QString::fromStdString(title);
     m_title->setText(QFontMetrics(bold).elidedText(fullTitle, Qt::ElideRight, titleRect.width()));
     m_title->setToolTip(platform::ui::PlainToolTip(fullTitle));
+    m_title->setProperty("fullTitle", fullTitle); // the elided text's whole
     m_title->setGeometry(titleRect.x(), titleRect.y(), titleRect.width(),
                          std::min(titleRect.height(), m_title->sizeHint().height()));
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -240,7 +241,7 @@ QAbstractButton* InfoPopup::GetButton(int id) const
 
 QString InfoPopup::GetTitleText() const
 {
-    return m_title ? m_title->toolTip() : QString();
+    return m_title ? m_title->property("fullTitle").toString() : QString();
 }
 
 QString InfoPopup::GetBodyText() const

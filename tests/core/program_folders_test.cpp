@@ -187,14 +187,15 @@ TEST(ExecutableTest, FolderAndFileNameNameTheRunningProgram)
 
 namespace {
 
-// Every entry below the folder, as paths relative to it, leaving out one subtree.
-std::vector<std::string> EntriesBelow(const fs::path& folder, const fs::path& skip)
+// Every entry below the folder, as paths relative to it, leaving out the data folder and
+// the settings (the login profile is kept in the registry there).
+std::vector<std::string> EntriesBelow(const fs::path& folder, const fs::path& dataFolder)
 {
     std::vector<std::string> entries;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error);
          it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->path() == skip) {
+        if (it->path() == dataFolder || it->path() == folder / "config") {
             it.disable_recursion_pending();
             continue;
         }
