@@ -862,21 +862,7 @@ std::string GetAvatarFileName(std::string_view id)
 
 std::string GetAvatarCacheFileName(std::string_view id)
 {
-    if (id.empty())
-        return {};
-    std::string name;
-    for (std::size_t at = 0; at < id.size(); ++at) {
-        const char c = id[at];
-        if (c == '%')
-            name += "%25";
-        else if (c == '/')
-            name += "%2F";
-        else if (c == '.' && at == 0)
-            name += "%2E";
-        else
-            name += c;
-    }
-    return name + ".jpg";
+    return id.empty() ? std::string() : EscapeFolderName(id) + ".jpg";
 }
 
 std::string GetAvatarCachePath(std::string_view id)

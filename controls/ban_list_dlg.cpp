@@ -3,6 +3,7 @@
 #include "controls/edit.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -43,7 +44,7 @@ BanListDlg::BanListDlg(std::list<std::string>* list, QWidget* parent)
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
 
-    layout->addWidget(WithId(new QLabel(this), kEditLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kEditLabelId));
     auto* editRow = new QHBoxLayout;
     m_edit = WithId(new Edit(this), kEditId);
     m_addButton = WithId(new QPushButton(this), kAddButtonId);
@@ -52,7 +53,7 @@ BanListDlg::BanListDlg(std::list<std::string>* list, QWidget* parent)
     editRow->addWidget(m_addButton);
     layout->addLayout(editRow);
 
-    layout->addWidget(WithId(new QLabel(this), kListLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kListLabelId));
     auto* listRow = new QHBoxLayout;
     m_listBox = WithId(new QListWidget(this), kListId);
     m_listBox->setSelectionMode(QAbstractItemView::SingleSelection);

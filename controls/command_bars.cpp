@@ -2,6 +2,7 @@
 
 #include "core/plugin_host.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 
 #include <QAction>
 #include <QLabel>
@@ -358,7 +359,7 @@ CControlStatic::CControlStatic(const QString& text, QObject* parent) : QWidgetAc
 
 QWidget* CControlStatic::createWidget(QWidget* parent)
 {
-    auto* label = new QLabel(text(), parent);
+    auto* label = platform::ui::NewPlainLabel(text(), parent);
     label->setAlignment(Qt::AlignCenter);
     auto* bar = qobject_cast<QToolBar*>(parent);
     const bool vertical = bar && bar->orientation() == Qt::Vertical;

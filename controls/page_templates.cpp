@@ -161,6 +161,11 @@ void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::st
 
 std::string FillTemplate(std::string_view text, std::initializer_list<TemplateValue> values)
 {
+    return FillTemplate(text, std::span<const TemplateValue>(values.begin(), values.size()));
+}
+
+std::string FillTemplate(std::string_view text, std::span<const TemplateValue> values)
+{
     std::string out;
     out.reserve(text.size());
     std::size_t position = 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,9 @@ struct TemplateValue
 // Fills a template in one scan: each placeholder of the template that has a value takes
 // it, others stay as they are. A value is never searched again, so text that holds "{!Text}"
 // cannot pull another value into itself (or into an attribute it was not escaped for).
+// With several values for one placeholder, the first wins.
 std::string FillTemplate(std::string_view text, std::initializer_list<TemplateValue> values);
+std::string FillTemplate(std::string_view text, std::span<const TemplateValue> values);
 
 // Escaping: EscapeMarkup (core/text_helpers.h) for text between tags; this one for a value
 // inside a quoted attribute (a path, a colour): & < > ' " { and "%" as character

@@ -2,6 +2,7 @@
 
 #include "controls/markup_static.h"
 #include "controls/report_paint_manager.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QAbstractItemModel>
@@ -166,12 +167,22 @@ public:
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
             return {};
         const auto* row = static_cast<const ReportRow*>(index.internalPointer());
-        if (row->IsGroupRow())
-            return index.column() == 0 ? QVariant(row->GetCaption()) : QVariant();
-        const ReportColumn* column = m_report.GetColumn(index.column());
-        const ReportRecordItem* item =
-            column ? row->GetRecord()->GetItem(column->GetItemIndex()) : nullptr;
-        return item ? QVariant(item->GetCaption()) : QVariant();
+        QString caption;
+        if (row->IsGroupRow()) {
+            if (index.column() != 0)
+                return {};
+            caption = row->GetCaption();
+        } else {
+            const ReportColumn* column = m_report.GetColumn(index.column());
+            const ReportRecordItem* item =
+                column ? row->GetRecord()->GetItem(column->GetItemIndex()) : nullptr;
+            if (!item)
+                return {};
+            caption = item->GetCaption();
+        }
+        // Cells hold visitors' and colleagues' texts; a tool tip would read them as rich text.
+        return role == Qt::ToolTipRole ? QVariant(platform::ui::PlainToolTip(caption))
+                                       : QVariant(caption);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -356,7 +367,7 @@ ReportControl::ReportControl(QWidget* parent)
             emit reportSelectionChanged();
     });
 
-    m_groupByBand = new QLabel(this);
+    m_groupByBand = platform::ui::NewPlainLabel(this);
     m_groupByBand->setAutoFillBackground(true);
     m_groupByBand->setContentsMargins(6, 0, 6, 0);
     m_groupByBand->hide();

@@ -5,6 +5,7 @@
 #include "core/settings/operator_store.h"
 #include "platform/folders/folders.h"
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -52,7 +53,75 @@ void CreateProgramFolder(const std::string& path)
     Log("Failed to create directory %s (%d)", path.c_str(), error.value());
 }
 
+// The path made absolute and free of "." and ".." steps and of symbolic links as far as it
+// exists, so a link inside the data folder that points elsewhere is seen for what it is.
+std::filesystem::path Resolved(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        resolved = std::filesystem::absolute(path, error).lexically_normal();
+    return resolved;
+}
+
 } // namespace
+
+std::string EscapeFolderName(std::string_view name)
+{
+    std::string escaped;
+    escaped.reserve(name.size());
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const char c = name[at];
+        if (c == '%')
+            escaped += "%25";
+        else if (c == '/')
+            escaped += "%2F";
+        else if (c == '\0')
+            escaped += "%00";
+        else if (c == '.' && at == 0)
+            escaped += "%2E"; // neither "." nor ".." nor a hidden folder
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || folder.empty() || path.find('\0') != std::string::npos)
+        return false;
+    const std::filesystem::path inner = Resolved(path);
+    const std::filesystem::path outer = Resolved(folder);
+    auto step = inner.begin();
+    for (auto part = outer.begin(); part != outer.end(); ++part, ++step) {
+        // A trailing '/' leaves an empty last part: it names no step of its own.
+        if (part->empty() && std::next(part) == outer.end())
+            break;
+        if (step == inner.end() || *step != *part)
+            return false;
+    }
+    return true;
+}
+
+bool IsLogoFileName(std::string_view name)
+{
+    // A plain name in the account's folder, never hidden, "." or "..", and a picture: the
+    // desktop must not find an entry or a script of the server's choosing there.
+    if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* picture : {"png", "jpg", "jpeg", "gif", "bmp"}) {
+        if (extension == picture)
+            return true;
+    }
+    return false;
+}
 
 std::string GetExeDirectory()
 {
@@ -70,9 +139,10 @@ std::string GetProgramFolder(unsigned kind)
 {
     const std::string dataRoot = DataRoot();
     std::string path;
-    // The account and login parts go in as they are, even when empty.
-    auto account = [] { return GetSessionServices().GetAccountNumber(); };
-    auto login = [] { return GetCurrentOperatorId(); };
+    // The account and login parts come from the server and the login dialog: each becomes
+    // one folder name, escaped, even when empty.
+    auto account = [] { return EscapeFolderName(GetSessionServices().GetAccountNumber()); };
+    auto login = [] { return EscapeFolderName(GetCurrentOperatorId()); };
     switch (kind) {
     case kXmlFolder:
         path = dataRoot + "XML/";
@@ -150,6 +220,11 @@ std::string GetProgramFolder(unsigned kind)
     default:
         path = dataRoot;
         break;
+    }
+    if (path.compare(0, dataRoot.size(), dataRoot) == 0 && !IsInsideFolder(path, dataRoot)) {
+        // Escaped names cannot climb out; a link planted in the data folder could.
+        Log("Refused directory %s: it lies outside %s", path.c_str(), dataRoot.c_str());
+        path = dataRoot;
     }
     CreateProgramFolder(path);
     return path;

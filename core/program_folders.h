@@ -5,6 +5,7 @@
 // program. Every path ends in '/' and is created (with every missing level) on first use.
 
 #include <string>
+#include <string_view>
 
 namespace vexlo {
 
@@ -38,8 +39,26 @@ enum ProgramFolderKind : unsigned {
 // The path of a folder kind, created on the way. "Created directory %s" is logged when the
 // folder was made, "Failed to create directory %s (%d)" (with errno) when it could not be;
 // the path is returned in every case. The account and login parts are the session's
-// account number and the current login profile's id, inserted even when empty. Any thread.
+// account number and the current login profile's id, each escaped by EscapeFolderName and
+// inserted even when empty. A data folder that resolves outside the data root (a symbolic
+// link below it) is refused: "Refused directory %s: it lies outside %s" is logged and the
+// data root is returned instead. Any thread.
 std::string GetProgramFolder(unsigned kind);
+
+// One folder or file name made of a value from outside (a login, an account number, a
+// contact id): '%' becomes "%25", '/' "%2F", NUL "%00" and a leading '.' "%2E", so the
+// name is never "." or "..", never hidden and never more than one step.
+std::string EscapeFolderName(std::string_view name);
+
+// True when the path, resolved (made absolute, "." and ".." steps and the symbolic links
+// of its existing part followed), lies in the folder or below it. A path holding NUL never
+// does.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+
+// True for a logo's local file name the program may write into the account's folder: one
+// plain step (no '/', NUL or leading '.') ending in a picture's extension (png, jpg, jpeg,
+// gif, bmp, in any case).
+bool IsLogoFileName(std::string_view name);
 
 // The folder of the program file, ending in '/' (not created).
 std::string GetExeDirectory();

@@ -249,6 +249,13 @@ std::string ToUtf8(std::u16string_view text)
     return platform::Utf16ToUtf8(text);
 }
 
+std::string IsolateText(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    return "\u2068" + std::string(text) + "\u2069";
+}
+
 std::string EscapeMarkup(std::string_view text)
 {
     std::string out(text);
@@ -260,6 +267,8 @@ std::string EscapeMarkup(std::string_view text)
     ReplaceAll(out, "'", "&apos;");
     ReplaceAll(out, "\"", "&quot;");
     ReplaceAll(out, "{", "&#123;");
+    // The markup reader stops at a NUL: a name holding one would blank the whole page.
+    ReplaceAll(out, std::string_view("\0", 1), "\xEF\xBF\xBD");
     ReplaceAll(out, "\r\n", "<LineBreak/>");
     ReplaceAll(out, "\n", "<LineBreak/>");
     return out;

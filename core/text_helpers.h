@@ -40,8 +40,13 @@ std::string ToUtf8(std::u16string_view text);
 
 // For text inside the markup: & < > ' " { become "&amp;", "&lt;", "&gt;", "&apos;",
 // "&quot;", "&#123;" (safe inside an apostrophe-quoted attribute too, and never the start of
-// a template placeholder), and line ends ("\r\n" or "\n") "<LineBreak/>".
+// a template placeholder), NUL U+FFFD (the markup reader would stop there), and line ends
+// ("\r\n" or "\n") "<LineBreak/>".
 std::string EscapeMarkup(std::string_view text);
+// A text from outside between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE
+// (U+2069), as UTF-8: a right-to-left override in a name cannot reverse the program's words
+// beside it. Empty stays empty.
+std::string IsolateText(std::string_view text);
 // For HTML pages (element content or a quoted attribute): & < > " ' as character
 // references.
 std::string EscapeHtmlText(std::string_view text);

@@ -164,10 +164,14 @@ public:
             if (key.empty() || value == "$")
                 continue;
             session.accountProperties[key] = value;
-            if (key == "logo_name")
-                session.SetAccountProperty("logo_file", GetFileNamePart(value), false);
-            else if (key == "logo_background_name")
-                session.SetAccountProperty("logo_background_file", GetFileNamePart(value), false);
+            // The local name must be a picture's: the windows show it and the branding step
+            // writes it; any other name leaves the logo out.
+            if (key == "logo_name" || key == "logo_background_name") {
+                const std::string file = GetFileNamePart(value);
+                session.SetAccountProperty(key == "logo_name" ? "logo_file"
+                                                              : "logo_background_file",
+                                           IsLogoFileName(file) ? file : std::string(), false);
+            }
         }
         Log("Licence info downloaded.");
         session.UpdateCustomLogo();
@@ -581,11 +585,13 @@ void SessionContext::UpdateCustomLogo()
     for (const auto& logo : kLogos) {
         const std::string file = GetAccountProperty(logo.file);
         const std::string remote = GetAccountProperty(logo.remote);
-        // Only a plain name may land in the account's folder.
-        if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
-            remote.empty())
+        if (file.empty() || remote.empty())
             continue;
         const std::string path = folder + file;
+        if (!IsLogoFileName(file) || !IsInsideFolder(path, folder)) {
+            Log("Logo file name refused: %s", file.c_str());
+            continue;
+        }
         if (LocalFileDigest(path) == GetAccountProperty(logo.digest))
             continue;
         auto handler = std::make_unique<LogoHandler>();

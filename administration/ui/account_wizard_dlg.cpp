@@ -8,6 +8,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
@@ -70,7 +71,7 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    m_subtitle = new QLabel(this);
+    m_subtitle = platform::ui::NewPlainLabel(this);
     platform::ui::SetDlgCtrlID(m_subtitle, 842);
     m_subtitle->setWordWrap(true);
     layout->addWidget(m_subtitle);
@@ -79,7 +80,7 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* credentials = new QWidget(this);
     auto* form = new QVBoxLayout(credentials);
     const auto edit = [&](const char* label, int id, bool secret) {
-        form->addWidget(new QLabel(QString::fromUtf8(label), credentials));
+        form->addWidget(platform::ui::NewPlainLabel(QString::fromUtf8(label), credentials));
         auto* line = new QLineEdit(credentials);
         platform::ui::SetDlgCtrlID(line, id);
         if (secret)
@@ -90,11 +91,12 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     };
     m_fullName = edit("Full name:", 634, false);
     m_login = edit("Login (e-mail address):", 673, false);
-    form->addWidget(new QLabel(
+    form->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("A valid e-mail address is the only way to retrieve the lost password."),
         credentials));
     m_password = edit("Password:", 642, true);
-    form->addWidget(new QLabel(QStringLiteral("Minimum 5 characters"), credentials));
+    form->addWidget(
+        platform::ui::NewPlainLabel(QStringLiteral("Minimum 5 characters"), credentials));
     m_repeat = edit("Repeat password:", 857, true);
     m_pages[0] = credentials;
 
@@ -134,11 +136,11 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     // Step 3: department and group.
     auto* places = new QWidget(this);
     auto* placesLayout = new QVBoxLayout(places);
-    placesLayout->addWidget(new QLabel(QStringLiteral("Department:"), places));
+    placesLayout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Department:"), places));
     m_department = new QComboBox(places);
     platform::ui::SetDlgCtrlID(m_department, 656);
     placesLayout->addWidget(m_department);
-    placesLayout->addWidget(new QLabel(QStringLiteral("Group:"), places));
+    placesLayout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), places));
     m_group = new QComboBox(places);
     platform::ui::SetDlgCtrlID(m_group, 657);
     placesLayout->addWidget(m_group);
@@ -151,8 +153,8 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     // Step 4: the summary.
     auto* summary = new QWidget(this);
     auto* summaryLayout = new QVBoxLayout(summary);
-    summaryLayout->addWidget(new QLabel(QStringLiteral("Summary:"), summary));
-    m_summary = new QLabel(summary);
+    summaryLayout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Summary:"), summary));
+    m_summary = platform::ui::NewPlainLabel(summary);
     platform::ui::SetDlgCtrlID(m_summary, 34541);
     m_summary->setTextFormat(Qt::PlainText);
     summaryLayout->addWidget(m_summary, 1);

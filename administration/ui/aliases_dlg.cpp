@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -228,7 +229,7 @@ EditAliasDlg::EditAliasDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Alias name:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Alias name:"), this));
     m_name = new QLineEdit(this);
     platform::ui::SetDlgCtrlID(m_name, 634);
     layout->addWidget(m_name);
@@ -243,7 +244,7 @@ EditAliasDlg::EditAliasDlg(QWidget* parent) : Dialog(IDD, parent)
     addRow->addWidget(m_address, 1);
     addRow->addWidget(add);
     pagesLayout->addLayout(addRow);
-    pagesLayout->addWidget(new QLabel(
+    pagesLayout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("If you want to match a range of url addresses, type '*' at the end."),
         pages));
     m_list = new QTreeWidget(pages);
@@ -268,13 +269,13 @@ EditAliasDlg::EditAliasDlg(QWidget* parent) : Dialog(IDD, parent)
     m_invite = new QCheckBox(QStringLiteral("Enable Auto-invite for this alias"), rule);
     platform::ui::SetDlgCtrlID(m_invite, 661);
     grid->addWidget(m_invite, 0, 0, 1, 2);
-    auto* timeLabel = new QLabel(QStringLiteral("Auto-invite time:"), rule);
+    auto* timeLabel = platform::ui::NewPlainLabel(QStringLiteral("Auto-invite time:"), rule);
     grid->addWidget(timeLabel, 1, 0);
     m_time = new QLineEdit(rule);
     platform::ui::SetDlgCtrlID(m_time, 673);
     m_time->setInputMask(QStringLiteral("00 m : 00 s;_"));
     grid->addWidget(m_time, 1, 1);
-    auto* viewLabel = new QLabel(QStringLiteral("Page view:"), rule);
+    auto* viewLabel = platform::ui::NewPlainLabel(QStringLiteral("Page view:"), rule);
     grid->addWidget(viewLabel, 2, 0);
     m_views = new QLineEdit(rule);
     platform::ui::SetDlgCtrlID(m_views, 642);
@@ -282,7 +283,7 @@ EditAliasDlg::EditAliasDlg(QWidget* parent) : Dialog(IDD, parent)
     m_personal = new QCheckBox(QStringLiteral("Use personal Auto-invite"), rule);
     platform::ui::SetDlgCtrlID(m_personal, 35393);
     grid->addWidget(m_personal, 3, 0, 1, 2);
-    m_messageLabel = new QLabel(QStringLiteral("Invite message:"), rule);
+    m_messageLabel = platform::ui::NewPlainLabel(QStringLiteral("Invite message:"), rule);
     grid->addWidget(m_messageLabel, 4, 0);
     m_message = new QLineEdit(rule);
     platform::ui::SetDlgCtrlID(m_message, 35391);

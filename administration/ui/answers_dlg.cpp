@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QAction>
@@ -175,30 +176,31 @@ EditAnswerDlg::EditAnswerDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Response name:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Response name:"), this));
     m_name = new QLineEdit(this);
     platform::ui::SetDlgCtrlID(m_name, 722);
     layout->addWidget(m_name);
-    layout->addWidget(new QLabel(QStringLiteral("Response text:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Response text:"), this));
     m_text = new QPlainTextEdit(this);
     platform::ui::SetDlgCtrlID(m_text, 723);
     layout->addWidget(m_text, 1);
 
     auto* variables = new QGroupBox(QStringLiteral("Dynamic variables"), this);
     auto* grid = new QGridLayout(variables);
-    grid->addWidget(new QLabel(QStringLiteral("Select type"), variables), 0, 0);
+    grid->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Select type"), variables), 0, 0);
     m_groups = new QComboBox(variables);
     grid->addWidget(m_groups, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Select variable"), variables), 1, 0);
+    grid->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Select variable"), variables), 1,
+                    0);
     m_variables = new QComboBox(variables);
     grid->addWidget(m_variables, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Variable name"), variables), 2, 0);
+    grid->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Variable name"), variables), 2, 0);
     m_code = new QLineEdit(variables);
     m_code->setReadOnly(true);
     grid->addWidget(m_code, 2, 1);
     grid->addWidget(
-        new QLabel(QStringLiteral("Copy and paste selected variable name into response."),
-                   variables),
+        platform::ui::NewPlainLabel(
+            QStringLiteral("Copy and paste selected variable name into response."), variables),
         3, 0, 1, 2);
     layout->addWidget(variables);
 

@@ -4,6 +4,7 @@
 #include "core/rights.h"
 #include "core/session_services.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QAction>
@@ -90,7 +91,7 @@ ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
     layout->addWidget(toolBar);
 
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), this));
+    filterRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Filter:"), this));
     m_filter = new QLineEdit(this);
     filterRow->addWidget(m_filter, 1);
     layout->addLayout(filterRow);

@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -209,7 +210,7 @@ RolesDlg::RolesDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(this);
+    auto* intro = platform::ui::NewPlainLabel(this);
     intro->setWordWrap(true);
     intro->setText(QStringLiteral("Create and manage roles of employees, set their access levels "
                                   "to the application features and assign employees to different "
@@ -470,7 +471,7 @@ RoleDlg::RoleDlg(RolesDlg* owner) : Dialog(IDD, owner), m_owner(owner)
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
     m_nameEdit = WithId(new QLineEdit(this), kNameId);
     nameRow->addWidget(m_nameEdit, 1);
     layout->addLayout(nameRow);
@@ -588,7 +589,7 @@ void RoleDlg::FillGrid()
             group = right.category;
         QTreeWidgetItem* parent = category(group);
         auto* item = new QTreeWidgetItem(parent, {Text(GetRightDisplayName(right.name))});
-        item->setToolTip(0, Text(GetRightDescription(right.name)));
+        item->setToolTip(0, platform::ui::PlainToolTip(Text(GetRightDescription(right.name))));
         item->setText(1, Text(GetRightDescription(right.name)));
         item->setData(0, kRightIdRole, Text(right.id));
         item->setData(0, kRightNameRole, Text(right.name));

@@ -4,6 +4,7 @@
 #include "core/product_info.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -33,11 +34,11 @@ SelectOperatorDlg::SelectOperatorDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Send the document:"), this));
-    m_fileText = WithId(new QLabel(this), kFileTextId);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Send the document:"), this));
+    m_fileText = WithId(platform::ui::NewPlainLabel(this), kFileTextId);
     m_fileText->setTextFormat(Qt::PlainText);
     layout->addWidget(m_fileText);
-    layout->addWidget(new QLabel(QStringLiteral("to the operator:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("to the operator:"), this));
     m_list = WithId(new QListWidget(this), kListId);
     layout->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -132,11 +133,11 @@ EditUrlsDlg::EditUrlsDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
     m_name = new QLineEdit(this);
     platform::ui::SetDlgCtrlID(m_name, 722);
     layout->addWidget(m_name);
-    layout->addWidget(new QLabel(QStringLiteral("URL Address:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("URL Address:"), this));
     m_address = new QPlainTextEdit(this);
     platform::ui::SetDlgCtrlID(m_address, 723);
     layout->addWidget(m_address, 1);

@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/private_fields.h"
 #include "server/commands.h"
 #include "server/session_context.h"
@@ -212,7 +213,7 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     m_manage = WithId(new QCheckBox(QStringLiteral("Allow user to manage chanels"), this), 661);
     layout->addWidget(m_manage);
-    layout->addWidget(new QLabel(QStringLiteral("RSS chanel address:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("RSS chanel address:"), this));
     auto* row = new QHBoxLayout;
     m_address = WithId(new QLineEdit(this), 634);
     row->addWidget(m_address, 1);
@@ -221,7 +222,7 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     row->addWidget(add);
     row->addWidget(m_remove);
     layout->addLayout(row);
-    layout->addWidget(new QLabel(QStringLiteral("Subscribed RSS chanels:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Subscribed RSS chanels:"), this));
     m_list = WithId(new QListWidget(this), 666);
     layout->addWidget(m_list, 1);
     connect(add, &QPushButton::clicked, this, &AccountNewsPage::OnAdd);

@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/private_fields.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
@@ -109,9 +110,10 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(QStringLiteral("Manage all the user accounts in your license. You "
-                                            "can view or change any of the user credentials here."),
-                             this);
+    auto* intro = platform::ui::NewPlainLabel(
+        QStringLiteral("Manage all the user accounts in your license. You "
+                       "can view or change any of the user credentials here."),
+        this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     auto* body = new QHBoxLayout;

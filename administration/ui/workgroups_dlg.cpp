@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -82,13 +83,13 @@ WorkgroupDlg::WorkgroupDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Department:"), this));
+    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Department:"), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     nameRow->addWidget(m_name, 1);
     layout->addLayout(nameRow);
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(platform::ui::NewPlainLabel(QStringLiteral("All contacts:"), this));
     m_candidates = MakeList(this, kCandidatesId);
     left->addWidget(m_candidates, 1);
     lists->addLayout(left, 1);
@@ -120,7 +121,7 @@ WorkgroupDlg::WorkgroupDlg(QWidget* parent) : Dialog(IDD, parent)
     moves->addStretch(1);
     lists->addLayout(moves);
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(QStringLiteral("Members:"), this));
+    right->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Members:"), this));
     m_members = MakeList(this, kMembersId);
     right->addWidget(m_members, 1);
     lists->addLayout(right, 1);

@@ -4,6 +4,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,7 @@ ScheduledEventDlg::ScheduledEventDlg() : Dialog(103, nullptr)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(LoadResString(34281)));
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(
+    auto* text = platform::ui::NewPlainLabel(
         QStringLiteral("Your online status has been changed to invisible mode, because it was "
                        "scheduled not to take any new customer.\n\nFinish your chat sessions "
                        "with your customers and disconnect, please."),

@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -46,10 +47,10 @@ DescriptionDlg::DescriptionDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(WithId(new QLabel(this), kTitleId));
-    layout->addWidget(
-        new QLabel(QStringLiteral("Type a message for all your Rizerods to see"), this));
-    layout->addWidget(new QLabel(QStringLiteral("Enter a message:"), this));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kTitleId));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QStringLiteral("Type a message for all your Rizerods to see"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Enter a message:"), this));
     auto* row = new QHBoxLayout;
     m_textBox = WithId(new QComboBox(this), kTextId);
     m_textBox->setEditable(true);

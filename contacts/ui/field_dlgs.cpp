@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -121,7 +122,7 @@ WebAddressDlg::WebAddressDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Web address:"), this));
+    row->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Web address:"), this));
     m_addressEdit = WithId(new QLineEdit(this), kAddressId);
     row->addWidget(m_addressEdit, 1);
     layout->addLayout(row);

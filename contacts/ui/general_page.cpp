@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -127,7 +128,7 @@ std::string FromEditText(QString text)
 
 QLabel* Heading(const char* text, int id, QWidget* parent)
 {
-    auto* label = WithId(new QLabel(QString::fromUtf8(text), parent), id);
+    auto* label = WithId(platform::ui::NewPlainLabel(QString::fromUtf8(text), parent), id);
     label->setFont(Dialog::BoldFont());
     return label;
 }
@@ -163,13 +164,13 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
         {"Full Name:", kNameId}, {"Job Title:", kJobId}, {"Company:", kCompanyId}};
     int row = 0;
     for (const auto& [label, id] : fixed) {
-        top->addWidget(new QLabel(QString::fromUtf8(label), this), row, 0);
+        top->addWidget(platform::ui::NewPlainLabel(QString::fromUtf8(label), this), row, 0);
         top->addWidget(edit(id), row++, 1);
     }
     m_group = WithId(new QComboBox(this), kGroupId);
     m_group->setEditable(true);
     m_group->lineEdit()->setMaxLength(kGroupLimit);
-    top->addWidget(new QLabel(QStringLiteral("Group:"), this), row, 0);
+    top->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this), row, 0);
     top->addWidget(m_group, row++, 1);
     m_private = WithId(new QCheckBox(QStringLiteral("Private contact"), this), kPrivateId);
     top->addWidget(m_private, row++, 1);
@@ -189,7 +190,7 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     auto* lines = new QGridLayout;
     auto addSlot = [&](int number, int gridRow, int column) {
         const Slot& slot = SlotAt(number);
-        auto* label = WithId(new QLabel(this), slot.label);
+        auto* label = WithId(platform::ui::NewPlainLabel(this), slot.label);
         auto* button = WithId(new QToolButton(this), slot.button);
         button->setText(QStringLiteral("..."));
         connect(button, &QToolButton::clicked, this,
@@ -211,9 +212,9 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     addSlot(6, 1, 0);
     addSlot(7, 2, 0);
     addSlot(8, 3, 0);
-    lines->addWidget(new QLabel(QStringLiteral("E-mail:"), this), 1, 3, 1, 2);
+    lines->addWidget(platform::ui::NewPlainLabel(QStringLiteral("E-mail:"), this), 1, 3, 1, 2);
     lines->addWidget(edit(kEmailId), 1, 5);
-    lines->addWidget(new QLabel(QStringLiteral("Web address:"), this), 2, 3, 1, 2);
+    lines->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Web address:"), this), 2, 3, 1, 2);
     lines->addWidget(edit(kWebId), 2, 5);
     for (int number = 1; number <= 5; ++number)
         addSlot(number, 2 + number, 3);

@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -115,7 +116,7 @@ GroupDlg::GroupDlg(QWidget* parent, bool companyMode)
                                margins.bottom());
 
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Group:"), this));
+    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this));
     auto* nameEdit = WithId(new Edit(this), kNameId);
     m_nameEdit = nameEdit;
     nameRow->addWidget(nameEdit, 1);
@@ -123,7 +124,7 @@ GroupDlg::GroupDlg(QWidget* parent, bool companyMode)
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(platform::ui::NewPlainLabel(QStringLiteral("All contacts:"), this));
     m_availableReport = WithId(new ReportControl(this), kAvailableId);
     left->addWidget(m_availableReport, 1);
     lists->addLayout(left, 1);
@@ -146,7 +147,7 @@ GroupDlg::GroupDlg(QWidget* parent, bool companyMode)
     lists->addLayout(moves);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(WithId(new QLabel(this), kMembersLabelId));
+    right->addWidget(WithId(platform::ui::NewPlainLabel(this), kMembersLabelId));
     m_membersReport = WithId(new ReportControl(this), kMembersId);
     right->addWidget(m_membersReport, 1);
     lists->addLayout(right, 1);
@@ -276,7 +277,8 @@ GroupsDlg::GroupsDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Manage and add new groups of contacts."), this));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QStringLiteral("Manage and add new groups of contacts."), this));
 
     auto* row = new QHBoxLayout;
     m_report = WithId(new ReportControl(this), kGroupsId);

@@ -10,6 +10,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/proc_manager.h"
 
 #include <QBoxLayout>
@@ -105,7 +106,7 @@ void SetUpColumns(QTreeWidget& list)
     list.header()->setSectionResizeMode(1, QHeaderView::Stretch);
     list.setSortingEnabled(true);
     list.sortByColumn(1, Qt::AscendingOrder);
-    list.setToolTip(Text(kNoItemsTextId));
+    list.setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
 }
 
 // Contact exports are at most a few megabytes; a larger file is refused before it is read
@@ -182,10 +183,11 @@ ImportRizerodsDlg::ImportRizerodsDlg(QWidget* parent, std::string source, std::s
     }
     moves->addStretch(1);
     auto* importedColumn = new QVBoxLayout;
-    importedColumn->addWidget(new QLabel(QStringLiteral("Imported contacts"), this));
+    importedColumn->addWidget(
+        platform::ui::NewPlainLabel(QStringLiteral("Imported contacts"), this));
     importedColumn->addWidget(m_imported, 1);
     auto* toAddColumn = new QVBoxLayout;
-    toAddColumn->addWidget(new QLabel(QStringLiteral("Rizerods to add"), this));
+    toAddColumn->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Rizerods to add"), this));
     toAddColumn->addWidget(m_toAdd, 1);
     lists->addLayout(importedColumn, 1);
     lists->addLayout(moves);
@@ -193,7 +195,7 @@ ImportRizerodsDlg::ImportRizerodsDlg(QWidget* parent, std::string source, std::s
     layout->addLayout(lists, 1);
 
     auto* groupRow = new QHBoxLayout;
-    groupRow->addWidget(new QLabel(QStringLiteral("Group:"), this));
+    groupRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this));
     m_groupBox = WithId(new QComboBox(this), kGroupId);
     m_groupBox->setEditable(true);
     m_groupBox->setInsertPolicy(QComboBox::NoInsert);
@@ -462,10 +464,10 @@ ImportReportDlg::ImportReportDlg(QWidget* parent, std::string sourceName)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    auto* title = new QLabel(QStringLiteral("Rizerods import report"), this);
+    auto* title = platform::ui::NewPlainLabel(QStringLiteral("Rizerods import report"), this);
     title->setFont(BoldFont());
     layout->addWidget(title);
-    layout->addWidget(new QLabel(
+    layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Rizerods import completed. Verify the status of the operation."), this));
     m_report = WithId(new QTreeWidget(this), kReportId);
     m_report->setRootIsDecorated(false);

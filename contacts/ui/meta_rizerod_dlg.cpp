@@ -5,6 +5,7 @@
 #include "contacts/rizerod_store.h"
 #include "controls/ban_list_dlg.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -47,17 +48,18 @@ MetaRizerodDlg::MetaRizerodDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(
+    layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Bind multiple contacts into one using the MetaRizerod function."), this));
     auto* personRow = new QHBoxLayout;
-    personRow->addWidget(new QLabel(QStringLiteral("MetaRizerod for person:"), this));
-    m_personLabel = WithId(new QLabel(this), kPersonLabelId);
+    personRow->addWidget(
+        platform::ui::NewPlainLabel(QStringLiteral("MetaRizerod for person:"), this));
+    m_personLabel = WithId(platform::ui::NewPlainLabel(this), kPersonLabelId);
     personRow->addWidget(m_personLabel, 1);
     layout->addLayout(personRow);
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(platform::ui::NewPlainLabel(QStringLiteral("All contacts:"), this));
     m_all = WithId(new QListWidget(this), kAllId);
     left->addWidget(m_all, 1);
     lists->addLayout(left, 1);
@@ -72,7 +74,7 @@ MetaRizerodDlg::MetaRizerodDlg(QWidget* parent) : Dialog(IDD, parent)
     moves->addStretch(1);
     lists->addLayout(moves);
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(QStringLiteral("New MetaRizerod:"), this));
+    right->addWidget(platform::ui::NewPlainLabel(QStringLiteral("New MetaRizerod:"), this));
     m_chosen = WithId(new QListWidget(this), kChosenId);
     right->addWidget(m_chosen, 1);
     lists->addLayout(right, 1);

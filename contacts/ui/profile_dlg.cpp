@@ -14,6 +14,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -233,10 +234,12 @@ ProfileDlg::ProfileDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addLayout(columns);
 
     auto* publicForm = new QFormLayout;
-    auto* publicLabel =
-        WithId(new QLabel(QStringLiteral("Details that all people will see"), this), 807);
-    auto* companyLabel = WithId(
-        new QLabel(QStringLiteral("Details that only people from my company will see"), this), 842);
+    auto* publicLabel = WithId(
+        platform::ui::NewPlainLabel(QStringLiteral("Details that all people will see"), this), 807);
+    auto* companyLabel =
+        WithId(platform::ui::NewPlainLabel(
+                   QStringLiteral("Details that only people from my company will see"), this),
+               842);
     m_fontControls.push_back(807);
     m_fontControls.push_back(842);
     auto* companyForm = new QFormLayout;
@@ -254,16 +257,17 @@ ProfileDlg::ProfileDlg(QWidget* parent) : Dialog(IDD, parent)
                                 field.id == kVexlonetId || field.id == 638 || field.id == 639 ||
                                 field.id == 640;
         (forCompany ? companyForm : publicForm)
-            ->addRow(new QLabel(QString::fromUtf8(field.label), this), edit);
+            ->addRow(platform::ui::NewPlainLabel(QString::fromUtf8(field.label), this), edit);
         if (field.id == 643) {
-            auto* note = new QLabel(
+            auto* note = platform::ui::NewPlainLabel(
                 QStringLiteral("Nick is the name displayed in a website chat window."), this);
             note->setWordWrap(true);
             publicForm->addRow(QString(), note);
         }
         if (field.id == 858) {
             m_timeZone = WithId(new QComboBox(this), kTimeZoneId);
-            publicForm->addRow(new QLabel(QStringLiteral("Timezone"), this), m_timeZone);
+            publicForm->addRow(platform::ui::NewPlainLabel(QStringLiteral("Timezone"), this),
+                               m_timeZone);
         }
     }
 

@@ -18,6 +18,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 
@@ -326,7 +327,7 @@ void RizerodDlg::BuildBars()
         } else {
             m_router->SetActionText(button.id, QString::fromUtf8(button.text));
             QAction* action = m_router->GetAction(button.id);
-            action->setToolTip(QString::fromUtf8(button.text));
+            action->setToolTip(platform::ui::PlainToolTip(QString::fromUtf8(button.text)));
             m_toolBar->addAction(action);
         }
     }

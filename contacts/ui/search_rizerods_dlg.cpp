@@ -11,6 +11,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -124,14 +125,14 @@ SearchRizerodsDlg::SearchRizerodsDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    auto* explanation = new QLabel(
+    auto* explanation = platform::ui::NewPlainLabel(
         QStringLiteral("Find people in the online directory. If you know your partner full "
                        "name, nick or e-mail address enter it here and press find button."),
         this);
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
     auto* queryRow = new QHBoxLayout;
-    queryRow->addWidget(new QLabel(QStringLiteral("Search for:"), this));
+    queryRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Search for:"), this));
     m_query = WithId(new QLineEdit(this), kQueryId);
     m_query->setMaxLength(kMaxQueryLength);
     queryRow->addWidget(m_query, 1);
@@ -146,7 +147,7 @@ SearchRizerodsDlg::SearchRizerodsDlg(QWidget* parent) : Dialog(IDD, parent)
     sources->addWidget(m_vexlonet);
     sources->addStretch(1);
     layout->addLayout(sources);
-    m_message = WithId(new QLabel(this), kMessageId);
+    m_message = WithId(platform::ui::NewPlainLabel(this), kMessageId);
     m_message->setWordWrap(true);
     m_message->hide();
     layout->addWidget(m_message);
@@ -226,7 +227,7 @@ bool SearchRizerodsDlg::OnInitDialog()
         m_results->setColumnHidden(hidden, true);
     m_results->setSortingEnabled(true);
     m_results->sortByColumn(kName, Qt::AscendingOrder);
-    m_results->setToolTip(Text(kNoItemsTextId));
+    m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
     m_viewProfile->setEnabled(CanOpenProfile());
     m_query->setFocus();
     return true;
@@ -272,7 +273,7 @@ void SearchRizerodsDlg::OnFind()
             plugin->SearchRizerods(text.c_str(), true);
         }
     }
-    m_results->setToolTip(Text(kSearchingTextId));
+    m_results->setToolTip(platform::ui::PlainToolTip(Text(kSearchingTextId)));
     m_results->show();
     for (QPushButton* button : {m_viewProfile, m_add, m_sendMessage}) {
         button->show();
@@ -314,7 +315,7 @@ void SearchRizerodsDlg::OnSearchFinished()
 {
     if (m_resultCount > 0)
         return;
-    m_results->setToolTip(Text(kNoItemsTextId));
+    m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
     m_selected = nullptr;
     m_message->setText(
         QString::fromStdString(FormatResString(kNotFoundTextId, m_query->text().toStdString())));

@@ -88,20 +88,54 @@ std::string Text(std::uint32_t id)
     return EscapeMarkup(LoadResString(id));
 }
 
-void ReplaceBackgrounds(std::string& page)
+// An outside text (a name, a page title, a place) for the cards: escaped, and isolated so
+// that a right-to-left override in it cannot turn the program's words beside it around.
+// A card shows it on one line, inside a Run that cannot hold a line break.
+std::string Outside(std::string_view text)
 {
-    ReplacePlaceholder(page, "{!BackgroundDark}", ColorToHtml(GetThemeColor(4)));
-    ReplacePlaceholder(page, "{!BackgroundLight}", ColorToHtml(GetThemeColor(1)));
-    ReplacePlaceholder(page, "{!BackgroundMedium}", ColorToHtml(GetThemeColor(2)));
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return IsolateText(EscapeMarkup(line));
+}
+
+// The theme's colours as the cards' placeholders take them, read once per card.
+struct Theme
+{
+    std::string dark = ColorToHtml(GetThemeColor(4));
+    std::string light = ColorToHtml(GetThemeColor(1));
+    std::string medium = ColorToHtml(GetThemeColor(2));
+    std::string veryLight = ColorToHtml(GetThemeColor(0));
+    std::string text = ColorToHtml(GetThemeColor(5));
+    std::string pictureBorder = ColorToHtml(GetPaintManagerColor(kPictureBorderColor));
+};
+
+// Fills a template in one scan: its own values first, then the theme's colours. Every
+// fragment is filled whole before it goes into a page, so no value is ever searched for
+// placeholders again.
+std::string Fill(std::string_view text, std::initializer_list<TemplateValue> own,
+                 const Theme& theme, std::string_view textColor = {})
+{
+    std::vector<TemplateValue> values(own);
+    values.push_back({"{!BackgroundDark}", theme.dark});
+    values.push_back({"{!BackgroundLight}", theme.light});
+    values.push_back({"{!BackgroundMedium}", theme.medium});
+    values.push_back({"{!BackgroundVeryLight}", theme.veryLight});
+    values.push_back(
+        {"{!TextColor}", textColor.empty() ? std::string_view(theme.text) : textColor});
+    values.push_back({"{!PictureBorder}", theme.pictureBorder});
+    values.push_back({"{!DescFontSize}", "10"});
+    return FillTemplate(text, values);
 }
 
 std::string Button(std::uint32_t templateId, int picture, const std::string& tag,
                    const std::string& name)
 {
-    std::string fragment = FormatPageTemplate(LoadPageTemplate(templateId), {picture});
-    ReplacePlaceholder(fragment, "{!ButtonTag}", EscapeMarkupAttribute(tag));
-    ReplacePlaceholder(fragment, "{!ButtonName}", name);
-    return fragment;
+    const std::string escapedTag = EscapeMarkupAttribute(tag);
+    return FillTemplate(FormatPageTemplate(LoadPageTemplate(templateId), {picture}),
+                        {{"{!ButtonTag}", escapedTag}, {"{!ButtonName}", name}});
 }
 
 std::string Picture(const std::string& rizerodId)
@@ -116,7 +150,7 @@ struct RizerodData
     std::string name;
     std::string job;
     std::string company;
-    std::string description;
+    std::string description; // markup: "{!DescFontSize}" and "{!TextColor}" left to fill
 };
 
 RizerodData ReadRizerod(const std::string& id)
@@ -126,11 +160,13 @@ RizerodData ReadRizerod(const std::string& id)
     const Rizerod* rizerod = id.empty() ? nullptr : store.FindRizerod(id);
     if (!rizerod)
         return data;
-    data.name = EscapeMarkup(store.GetDisplayName(id));
-    data.job = EscapeMarkup(rizerod->GetProperty("job"));
-    data.company = EscapeMarkup(rizerod->GetProperty("company"));
-    data.description = BuildLinkMarkup(GetRizerodStatusText(id), true);
-    ReplacePlaceholder(data.description, "<LineBreak/>", " ");
+    data.name = Outside(store.GetDisplayName(id));
+    data.job = Outside(rizerod->GetProperty("job"));
+    data.company = Outside(rizerod->GetProperty("company"));
+    // One line in the card: the escaped text's line breaks become blanks.
+    std::string description = BuildLinkMarkup(GetRizerodStatusText(id), true);
+    ReplacePlaceholder(description, "<LineBreak/>", " ");
+    data.description = IsolateText(description);
     return data;
 }
 
@@ -138,6 +174,13 @@ std::string ImageMarkup(int picture, const char* margin)
 {
     return std::string("<Image Height='16' Width='16' Margin='") + margin + "' Source='" +
            std::to_string(picture) + "'/>";
+}
+
+std::string ModeMenu(std::uint32_t templateId, std::uint32_t textId, const Theme& theme)
+{
+    if (!GetRightsManager().HasRight("APPLICATION_OBJ_PRIVATE_CHAT"))
+        return {};
+    return Fill(LoadPageTemplate(templateId), {{"{!PrivateChat}", Text(textId)}}, theme);
 }
 
 } // namespace
@@ -175,6 +218,7 @@ int GetConferenceSizeClass(int members)
 std::string BuildRizerodCardMarkup(const std::string& rizerodId, bool privateChat, bool addPeople,
                                    bool sendFile)
 {
+    const Theme theme;
     const RizerodData data = ReadRizerod(rizerodId);
     std::string profile = "<Run FontWeight='bold'>" + data.name + "</Run><LineBreak/>";
     if (!data.job.empty())
@@ -183,7 +227,7 @@ std::string BuildRizerodCardMarkup(const std::string& rizerodId, bool privateCha
         profile += data.company + "<LineBreak/>";
     if (!data.description.empty())
         profile += "<Run FontSize='{!DescFontSize}'>" + data.description + "</Run>";
-    ReplacePlaceholder(profile, "{!DescFontSize}", "10");
+    profile = Fill(profile, {}, theme);
 
     const RightsManager& rights = GetRightsManager();
     const std::string addButton =
@@ -196,25 +240,17 @@ std::string BuildRizerodCardMarkup(const std::string& rizerodId, bool privateCha
         rights.HasRight("APPLICATION_OBJ_PHONE")
             ? Button(kCardButtonTemplate, kPictureCall, "Call", Text(kTextCall) + " »")
             : Button(kCardButtonTemplate, kPictureProfile, "ViewProfile", Text(kTextProfile));
-    std::string modeMenu;
-    if (rights.HasRight("APPLICATION_OBJ_PRIVATE_CHAT")) {
-        modeMenu = LoadPageTemplate(kChatModeTemplate);
-        ReplacePlaceholder(modeMenu, "{!PrivateChat}",
-                           Text(privateChat ? kTextPrivateChat : kTextBusinessChat));
-    }
-    std::string page =
-        FormatPageTemplate(LoadPageTemplate(kContactCardTemplate), {kPictureHistory});
-    ReplacePlaceholder(page, "{!AddPeopleButton}", addButton);
-    ReplacePlaceholder(page, "{!SendFileButton}", sendButton);
-    ReplacePlaceholder(page, "{!FirstButton}", firstButton);
-    ReplacePlaceholder(page, "{!ChatModeMenu}", modeMenu);
-    ReplacePlaceholder(page, "{!ProfileText}", profile);
-    ReplaceBackgrounds(page);
-    ReplacePlaceholder(page, "{!PictureBorder}",
-                       ColorToHtml(GetPaintManagerColor(kPictureBorderColor)));
-    ReplacePlaceholder(page, "{!TextColor}", ColorToHtml(GetThemeColor(5)));
-    ReplacePlaceholder(page, "{!Picture}", EscapeMarkupAttribute(Picture(rizerodId)));
-    return page;
+    const std::string modeMenu =
+        ModeMenu(kChatModeTemplate, privateChat ? kTextPrivateChat : kTextBusinessChat, theme);
+    const std::string picture = EscapeMarkupAttribute(Picture(rizerodId));
+    return Fill(FormatPageTemplate(LoadPageTemplate(kContactCardTemplate), {kPictureHistory}),
+                {{"{!AddPeopleButton}", addButton},
+                 {"{!SendFileButton}", sendButton},
+                 {"{!FirstButton}", firstButton},
+                 {"{!ChatModeMenu}", modeMenu},
+                 {"{!ProfileText}", profile},
+                 {"{!Picture}", picture}},
+                theme);
 }
 
 int GetRizerodBarRightMargin(bool addPeople, bool sendFile)
@@ -225,11 +261,12 @@ int GetRizerodBarRightMargin(bool addPeople, bool sendFile)
 std::string BuildRizerodButtonsMarkup(const std::string& rizerodId, bool privateChat,
                                       bool addPeople, bool sendFile)
 {
+    const Theme theme;
     const RizerodData data = ReadRizerod(rizerodId);
     std::string description;
     if (!data.description.empty())
-        description = "<LineBreak/><Run FontSize='10'>" + data.description + "</Run>";
-    ReplacePlaceholder(description, "{!DescFontSize}", "10");
+        description =
+            Fill("<LineBreak/><Run FontSize='10'>" + data.description + "</Run>", {}, theme);
     const RightsManager& rights = GetRightsManager();
     const std::string addButton =
         addPeople ? FormatPageTemplate(LoadPageTemplate(kBarAddPeopleTemplate), {kPictureAddPeople})
@@ -240,53 +277,48 @@ std::string BuildRizerodButtonsMarkup(const std::string& rizerodId, bool private
         rights.HasRight("APPLICATION_OBJ_PHONE")
             ? Button(kBarButtonTemplate, kPictureCall, "Call", {})
             : Button(kBarButtonTemplate, kPictureProfile, "ViewProfile", {});
-    std::string modeMenu;
-    if (rights.HasRight("APPLICATION_OBJ_PRIVATE_CHAT")) {
-        modeMenu = LoadPageTemplate(kBarChatModeTemplate);
-        ReplacePlaceholder(modeMenu, "{!PrivateChat}",
-                           Text(privateChat ? kTextPrivate : kTextBusiness));
-    }
-    std::string page = FormatPageTemplate(LoadPageTemplate(kContactBarTemplate), {kPictureHistory});
-    ReplacePlaceholder(page, "{!AddPeopleButton}", addButton);
-    ReplacePlaceholder(page, "{!SendFileButton}", sendButton);
-    ReplacePlaceholder(page, "{!FirstButton}", firstButton);
-    ReplacePlaceholder(page, "{!ChatModeMenu}", modeMenu);
-    ReplaceBackgrounds(page);
-    ReplacePlaceholder(page, "{!ProfileRightMargin}",
-                       std::to_string(GetRizerodBarRightMargin(addPeople, sendFile)));
-    ReplacePlaceholder(page, "{!DisplayName}", data.name);
-    ReplacePlaceholder(page, "{!StatusDescription}", description);
-    ReplacePlaceholder(page, "{!TextColor}", ColorToHtml(GetThemeColor(5)));
-    return page;
+    const std::string modeMenu =
+        ModeMenu(kBarChatModeTemplate, privateChat ? kTextPrivate : kTextBusiness, theme);
+    const std::string margin = std::to_string(GetRizerodBarRightMargin(addPeople, sendFile));
+    return Fill(FormatPageTemplate(LoadPageTemplate(kContactBarTemplate), {kPictureHistory}),
+                {{"{!AddPeopleButton}", addButton},
+                 {"{!SendFileButton}", sendButton},
+                 {"{!FirstButton}", firstButton},
+                 {"{!ChatModeMenu}", modeMenu},
+                 {"{!ProfileRightMargin}", margin},
+                 {"{!DisplayName}", data.name},
+                 {"{!StatusDescription}", description}},
+                theme);
 }
 
 std::string BuildVisitorCardMarkup(const std::string& visitorId)
 {
+    const Theme theme;
     std::string profile;
     if (const ResourceRef<Visitor> visitor =
             visitorId.empty() ? ResourceRef<Visitor>()
                               : VisitorsManager::Instance().FindVisitor(visitorId, false)) {
-        profile = "<Run FontWeight='bold'>" + EscapeMarkup(visitor->GetProperty("nick")) + "</Run>";
+        profile = "<Run FontWeight='bold'>" + Outside(visitor->GetProperty("nick")) + "</Run>";
         if (!visitor->lastVisit.empty())
             profile += " (" + Text(kTextLastVisit) + ": " + EscapeMarkup(visitor->lastVisit) + ")";
         profile += "<LineBreak/>";
-        const std::string title = EscapeMarkup(visitor->pageTitle);
-        const std::string alias = EscapeMarkup(visitor->pageAlias);
+        const std::string title = Outside(visitor->pageTitle);
+        const std::string alias = Outside(visitor->pageAlias);
         if (!title.empty() || !alias.empty()) {
             if (visitor->browserIconId >= 0)
                 profile += ImageMarkup(visitor->browserIconId, "0,0,3,-3");
             if (!visitor->page.empty())
                 profile +=
                     "<Hyperlink Tag='link:" + EscapeMarkupAttribute(UrlEncode(visitor->page)) +
-                    "' Foreground='{!TextColor}'>" + title + "</Hyperlink>";
+                    "' Foreground='" + theme.text + "'>" + title + "</Hyperlink>";
             else
                 profile += title;
             if (!alias.empty())
                 profile += " (" + Text(kTextPageAlias) + ": " + alias + ")";
             profile += "<LineBreak/>";
         }
-        const std::string engine = EscapeMarkup(visitor->searchEngine);
-        const std::string words = EscapeMarkup(visitor->searchWords);
+        const std::string engine = Outside(visitor->searchEngine);
+        const std::string words = Outside(visitor->searchWords);
         if (!engine.empty() || !words.empty()) {
             if (visitor->searchIconId >= 0)
                 profile += ImageMarkup(visitor->searchIconId, "0,0,3,-3");
@@ -295,9 +327,9 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
                 profile += " (" + Text(kTextKeywords) + ": " + words + ")";
             profile += "<LineBreak/>";
         }
-        const std::string country = EscapeMarkup(visitor->GetProperty("country"));
-        const std::string region = EscapeMarkup(visitor->GetProperty("region"));
-        const std::string city = EscapeMarkup(visitor->GetProperty("city"));
+        const std::string country = Outside(visitor->GetProperty("country"));
+        const std::string region = Outside(visitor->GetProperty("region"));
+        const std::string city = Outside(visitor->GetProperty("city"));
         if (!country.empty() || !region.empty() || !city.empty()) {
             if (visitor->flagIconId >= 0)
                 profile += ImageMarkup(visitor->flagIconId, "0,0,3,-2");
@@ -307,7 +339,7 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
                 profile += region + ", ";
             profile += city + "<LineBreak/>";
         }
-        const std::string conference = EscapeMarkup(visitor->GetProperty("conference_id"));
+        const std::string conference = Outside(visitor->GetProperty("conference_id"));
         if (GetSessionContext().settings.GetBoolSetting("ChatWindowConferenceId") &&
             !conference.empty())
             profile += Text(kTextConferenceId) + ": " + conference + "<LineBreak/>";
@@ -322,28 +354,28 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
         // The account names its CRM: escaped like any other value shown in a page.
         const std::string name = session.GetAccountProperty("integration.crm.display_name");
         crmButton = Button(kCrmButtonTemplate, kPictureCrm, "CRM",
-                           name.empty() ? Text(kTextCrm) : EscapeMarkup(name));
+                           name.empty() ? Text(kTextCrm) : Outside(name));
     }
-    std::string page = FormatPageTemplate(
-        LoadPageTemplate(kVisitorCardTemplate),
-        {kPictureTransfer, kPictureAddPeople, kPictureProfile, kPictureResponses, kPictureHistory});
-    ReplacePlaceholder(page, "{!VisitorProfile}", profile);
-    ReplacePlaceholder(page, "{!StopChatButton}", stopButton);
-    ReplacePlaceholder(page, "{!CRMButton}", crmButton);
-    ReplaceThemeColors(page);
-    return page;
+    return Fill(FormatPageTemplate(LoadPageTemplate(kVisitorCardTemplate),
+                                   {kPictureTransfer, kPictureAddPeople, kPictureProfile,
+                                    kPictureResponses, kPictureHistory}),
+                {{"{!VisitorProfile}", profile},
+                 {"{!StopChatButton}", stopButton},
+                 {"{!CRMButton}", crmButton}},
+                theme);
 }
 
 std::string BuildVisitorHeaderMarkup(const std::string& visitorId)
 {
+    const Theme theme;
     std::string profile;
     if (const ResourceRef<Visitor> visitor =
             visitorId.empty() ? ResourceRef<Visitor>()
                               : VisitorsManager::Instance().FindVisitor(visitorId, false)) {
-        profile = "<Run FontWeight='bold'>" + EscapeMarkup(visitor->GetProperty("nick")) + "</Run>";
-        const std::string country = EscapeMarkup(visitor->GetProperty("country"));
-        const std::string region = EscapeMarkup(visitor->GetProperty("region"));
-        const std::string city = EscapeMarkup(visitor->GetProperty("city"));
+        profile = "<Run FontWeight='bold'>" + Outside(visitor->GetProperty("nick")) + "</Run>";
+        const std::string country = Outside(visitor->GetProperty("country"));
+        const std::string region = Outside(visitor->GetProperty("region"));
+        const std::string city = Outside(visitor->GetProperty("city"));
         if (!country.empty() || !region.empty() || !city.empty()) {
             profile += " (";
             if (!country.empty()) {
@@ -363,25 +395,25 @@ std::string BuildVisitorHeaderMarkup(const std::string& visitorId)
         GetSessionContext().GetAccountProperty("integration.crm.enabled") == "1"
             ? Button(kBarCrmTemplate, kPictureCrm, "CRM", {})
             : std::string();
-    std::string page = FormatPageTemplate(
-        LoadPageTemplate(kVisitorBarTemplate),
-        {kPictureProfile, kPictureResponses, kPictureHistory, kPictureTransfer, kPictureAddPeople});
-    ReplacePlaceholder(page, "{!VisitorProfile}", profile);
-    ReplacePlaceholder(page, "{!StopChatButton}", stopButton);
-    ReplacePlaceholder(page, "{!CRMButton}", crmButton);
-    ReplaceThemeColors(page);
-    return page;
+    return Fill(FormatPageTemplate(LoadPageTemplate(kVisitorBarTemplate),
+                                   {kPictureProfile, kPictureResponses, kPictureHistory,
+                                    kPictureTransfer, kPictureAddPeople}),
+                {{"{!VisitorProfile}", profile},
+                 {"{!StopChatButton}", stopButton},
+                 {"{!CRMButton}", crmButton}},
+                theme);
 }
 
 std::string BuildConferenceHeaderMarkup(const std::vector<std::string>& rizerodIds,
                                         const std::string& visitorId)
 {
+    const Theme theme;
     std::string members;
     bool join = false;
     if (const ResourceRef<Visitor> visitor =
             visitorId.empty() ? ResourceRef<Visitor>()
                               : VisitorsManager::Instance().FindVisitor(visitorId, false)) {
-        members = EscapeMarkup(visitor->GetProperty("nick"));
+        members = Outside(visitor->GetProperty("nick"));
         join = visitor->invitationPending;
     }
     const RizerodStore& store = GetRizerodStore();
@@ -390,16 +422,14 @@ std::string BuildConferenceHeaderMarkup(const std::vector<std::string>& rizerodI
             continue;
         if (!members.empty())
             members += ", ";
-        members += EscapeMarkup(store.GetDisplayName(id));
+        members += Outside(store.GetDisplayName(id));
     }
     const std::string menuButton =
         join ? FormatPageTemplate(LoadPageTemplate(kBarJoinTemplate), {kPictureJoin})
              : LoadPageTemplate(kBarConferenceMenuTemplate);
-    std::string page = LoadPageTemplate(kConferenceBarTemplate);
-    ReplacePlaceholder(page, "{!ConferenceMenuButton}", menuButton);
-    ReplaceThemeColors(page);
-    ReplacePlaceholder(page, "{!ConferenceMembers}", members);
-    return page;
+    return Fill(LoadPageTemplate(kConferenceBarTemplate),
+                {{"{!ConferenceMenuButton}", menuButton}, {"{!ConferenceMembers}", members}},
+                theme);
 }
 
 std::string BuildMemberItemMarkup(const std::string& id, int sizeClass)
@@ -412,7 +442,7 @@ std::string BuildMemberItemMarkup(const std::string& id, int sizeClass)
     MemberStatusLook look{kPictureAvailable, 6};
     const RizerodStore& store = GetRizerodStore();
     if (!id.empty() && store.FindRizerod(id)) {
-        name = EscapeMarkup(store.GetDisplayName(id));
+        name = Outside(store.GetDisplayName(id));
         if (sizeClass == 0)
             picture = Picture(id);
         look = GetMemberStatusLook(store.GetRizerodStatus(id));
@@ -420,26 +450,23 @@ std::string BuildMemberItemMarkup(const std::string& id, int sizeClass)
     } else if (const ResourceRef<Visitor> visitor =
                    id.empty() ? ResourceRef<Visitor>()
                               : VisitorsManager::Instance().FindVisitor(id, false)) {
-        name = EscapeMarkup(visitor->GetProperty("nick"));
+        name = Outside(visitor->GetProperty("nick"));
         picture = std::to_string(kDefaultPersonPictureId);
         menuTag = "VisitorMenu:" + UrlEncode(id);
     } else {
         return {};
     }
-    std::string item =
-        FormatPageTemplate(LoadPageTemplate(kMemberTemplates[sizeClass]), {look.picture});
-    if (sizeClass == 0) {
-        ReplacePlaceholder(item, "{!PictureBorder}",
-                           ColorToHtml(GetPaintManagerColor(kPictureBorderColor)));
-        ReplacePlaceholder(item, "{!Picture}", EscapeMarkupAttribute(picture));
-    } else if (sizeClass == 3) {
-        ReplacePlaceholder(item, "{!StatusColor}", ColorToHtml(GetThemeColor(look.colorKind)));
-    }
-    ReplaceBackgrounds(item);
-    ReplacePlaceholder(item, "{!DisplayName}", name);
-    ReplacePlaceholder(item, "{!TextColor}", ColorToHtml(GetThemeColor(5)));
-    ReplacePlaceholder(item, "{!MenuTag}", EscapeMarkupAttribute(menuTag));
-    return item;
+    const Theme theme;
+    const std::string escapedPicture = EscapeMarkupAttribute(picture);
+    const std::string statusColor = ColorToHtml(GetThemeColor(look.colorKind));
+    const std::string escapedTag = EscapeMarkupAttribute(menuTag);
+    // Only the smallest size shows the picture, only the largest the status colour.
+    return Fill(FormatPageTemplate(LoadPageTemplate(kMemberTemplates[sizeClass]), {look.picture}),
+                {{"{!Picture}", escapedPicture},
+                 {"{!StatusColor}", statusColor},
+                 {"{!DisplayName}", name},
+                 {"{!MenuTag}", escapedTag}},
+                theme);
 }
 
 std::string BuildConferenceCardMarkup(const std::string& visitorId,
@@ -460,15 +487,12 @@ std::string BuildConferenceCardMarkup(const std::string& visitorId,
                 VisitorsManager::Instance().FindVisitor(visitorId, false))
             join = visitor->invitationPending;
     }
-    std::string page =
-        LoadPageTemplate(sizeClass == 0 ? kConferenceCardTemplate : kConferenceListTemplate);
     const std::string menuButton = join ? FormatPageTemplate(LoadPageTemplate(kJoinButtonTemplate),
                                                              {kPictureJoin, Text(kTextJoin)})
                                         : LoadPageTemplate(kConferenceMenuTemplate);
-    ReplacePlaceholder(page, "{!ConferenceMenuButton}", menuButton);
-    ReplaceBackgrounds(page);
-    ReplacePlaceholder(page, "{!ConferenceMembers}", items);
-    return page;
+    return Fill(
+        LoadPageTemplate(sizeClass == 0 ? kConferenceCardTemplate : kConferenceListTemplate),
+        {{"{!ConferenceMenuButton}", menuButton}, {"{!ConferenceMembers}", items}}, Theme());
 }
 
 std::string BuildChatHeaderMarkup(bool protocolShown, int protocolPicture,
@@ -476,37 +500,43 @@ std::string BuildChatHeaderMarkup(bool protocolShown, int protocolPicture,
                                   const std::string& typingName, const std::string& phoneParty,
                                   bool supervised)
 {
+    // The header strip's texts are black on its light face, whatever the theme's text.
+    const Theme theme;
+    constexpr std::string_view black = "black";
     std::string protocol;
     if (protocolShown) {
-        protocol = FormatPageTemplate(LoadPageTemplate(kProtocolTemplate), {protocolPicture});
         // A network's name is data like any other: escaped, so markup in it stays text.
-        ReplacePlaceholder(protocol, "{!ProtocolName}", EscapeMarkup(protocolName));
+        const std::string name = Outside(protocolName);
+        protocol = Fill(FormatPageTemplate(LoadPageTemplate(kProtocolTemplate), {protocolPicture}),
+                        {{"{!ProtocolName}", name}}, theme, black);
     }
     const std::string monitored =
-        supervised ? FormatPageTemplate(LoadPageTemplate(kSupervisedTemplate), {kPictureSupervised})
-                   : std::string();
+        supervised
+            ? Fill(FormatPageTemplate(LoadPageTemplate(kSupervisedTemplate), {kPictureSupervised}),
+                   {}, theme, black)
+            : std::string();
     std::string typingNotice;
     if (typing) {
-        typingNotice = FormatPageTemplate(LoadPageTemplate(kTypingTemplate), {kPictureTyping});
-        ReplacePlaceholder(typingNotice, "{!DisplayName}", EscapeMarkup(typingName));
+        const std::string name = Outside(typingName);
+        typingNotice = Fill(FormatPageTemplate(LoadPageTemplate(kTypingTemplate), {kPictureTyping}),
+                            {{"{!DisplayName}", name}}, theme, black);
     }
     std::string phone;
     std::string hangup;
     if (!phoneParty.empty()) {
-        phone = FormatPageTemplate(LoadPageTemplate(kPhoneTemplate), {kPicturePhone});
-        ReplacePlaceholder(phone, "{!DisplayName}", EscapeMarkup(phoneParty));
-        hangup = FormatPageTemplate(LoadPageTemplate(kHangupTemplate), {kPictureHangup});
+        const std::string name = Outside(phoneParty);
+        phone = Fill(FormatPageTemplate(LoadPageTemplate(kPhoneTemplate), {kPicturePhone}),
+                     {{"{!DisplayName}", name}}, theme, black);
+        hangup = Fill(FormatPageTemplate(LoadPageTemplate(kHangupTemplate), {kPictureHangup}), {},
+                      theme, black);
     }
-    std::string page = LoadPageTemplate(kChatHeaderTemplate);
-    ReplacePlaceholder(page, "{!ProtocolSelection}", protocol);
-    ReplacePlaceholder(page, "{!MonitoredChat}", monitored);
-    ReplacePlaceholder(page, "{!IsTyping}", typingNotice);
-    ReplacePlaceholder(page, "{!OnPhone}", phone);
-    ReplacePlaceholder(page, "{!PhoneButton}", hangup);
-    ReplacePlaceholder(page, "{!BackgroundVeryLight}", ColorToHtml(GetThemeColor(0)));
-    ReplacePlaceholder(page, "{!BackgroundMedium}", ColorToHtml(GetThemeColor(2)));
-    ReplacePlaceholder(page, "{!TextColor}", "black");
-    return page;
+    return Fill(LoadPageTemplate(kChatHeaderTemplate),
+                {{"{!ProtocolSelection}", protocol},
+                 {"{!MonitoredChat}", monitored},
+                 {"{!IsTyping}", typingNotice},
+                 {"{!OnPhone}", phone},
+                 {"{!PhoneButton}", hangup}},
+                theme, black);
 }
 
 } // namespace vexlo

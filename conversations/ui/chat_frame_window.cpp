@@ -19,6 +19,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 
@@ -297,10 +298,10 @@ ChatFrameWindow::ChatFrameWindow(bool shared)
     setWindowIcon(platform::ui::LoadIconById(2036));
     m_tabs = new FrameTabControl(this);
     setCentralWidget(m_tabs);
-    m_status = new QLabel(this);
+    m_status = platform::ui::NewPlainLabel(this);
     m_status->setObjectName(QStringLiteral("statusPane"));
     m_status->setPixmap(platform::ui::LoadIconById(2005).pixmap(16, 16));
-    m_status->setToolTip(QString::fromStdString(LoadResString(32787)));
+    m_status->setToolTip(platform::ui::PlainToolTip(QString::fromStdString(LoadResString(32787))));
     statusBar()->addWidget(m_status);
     connect(m_tabs, &QTabWidget::currentChanged, this, &ChatFrameWindow::OnCurrentChanged);
     RegisterCommands();

@@ -6,6 +6,7 @@
 #include "conversations/chat_window_registry.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -42,7 +43,7 @@ ChatLinkDlg::ChatLinkDlg(ChatDlg* owner, std::string sessionId, QWidget* parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(WithId(new QLabel(this), kTextId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kTextId));
     m_link = WithId(new QPlainTextEdit(this), kLinkId);
     m_link->setReadOnly(true);
     layout->addWidget(m_link, 1);

@@ -3,6 +3,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -56,7 +57,7 @@ template <class Dlg> void AddButtons(Dlg* dialog, QVBoxLayout* layout)
 RenameDlg::RenameDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     QVBoxLayout* layout = MakeLayout(this);
-    layout->addWidget(WithId(new QLabel(this), kLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kLabelId));
     m_edit = WithId(new QLineEdit(this), kEditId);
     layout->addWidget(m_edit);
     AddButtons(this, layout);
@@ -90,10 +91,10 @@ void RenameDlg::OnOK()
 ConferenceRizerodDlg::ConferenceRizerodDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     QVBoxLayout* layout = MakeLayout(this);
-    layout->addWidget(WithId(new QLabel(this), kNameLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kNameLabelId));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
-    layout->addWidget(WithId(new QLabel(this), kGroupLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kGroupLabelId));
     m_group = WithId(new QComboBox(this), kGroupId);
     m_group->setEditable(true);
     m_group->setInsertPolicy(QComboBox::NoInsert);

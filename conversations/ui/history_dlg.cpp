@@ -3,8 +3,10 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/ui/history_page.h"
 #include "core/product_info.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 #include "platform/ui/icons.h"
 
@@ -27,7 +29,7 @@ CHistoryDlg::CHistoryDlg(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     // The header strip spans the top; the page lies below it, above "Close".
     layout->setContentsMargins(2, kHeaderHeight + 2, 2, 6);
-    m_client = new QLabel(this);
+    m_client = platform::ui::NewPlainLabel(this);
     m_client->setTextFormat(Qt::PlainText);
     layout->addWidget(m_client);
     m_page = new HistoryPage(this);
@@ -72,9 +74,11 @@ void CHistoryDlg::ShowClientHistory(const std::string& clientId, const std::stri
 {
     m_clientId = clientId;
     const std::string& name = nick.empty() ? clientId : nick;
-    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, name)));
-    m_client->setText(
-        QString::fromStdString(name == clientId ? clientId : name + " (" + clientId + ")"));
+    // A name's right-to-left override stays inside its own island.
+    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, IsolateText(name))));
+    m_client->setText(QString::fromStdString(name == clientId ? IsolateText(clientId)
+                                                              : IsolateText(name) + " (" +
+                                                                    IsolateText(clientId) + ")"));
 
     // A visitor is searched as a contact whose own-network id is the client id.
     const RizerodStore& store = GetRizerodStore();
@@ -92,8 +96,8 @@ void CHistoryDlg::ShowRizerodHistory(const Rizerod& contact)
 {
     m_clientId = contact.GetId();
     const std::string name = GetRizerodStore().GetDisplayName(contact.GetId());
-    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, name)));
-    m_client->setText(QString::fromStdString(name));
+    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, IsolateText(name))));
+    m_client->setText(QString::fromStdString(IsolateText(name)));
     m_page->SetRizerod(contact, nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QCheckBox>
@@ -104,7 +105,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
     layout->setContentsMargins(5, 5, 5, 5);
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Search for:"), this));
+    bar->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Search for:"), this));
     m_searchEdit = new QLineEdit(this);
     m_searchEdit->setObjectName(QStringLiteral("search"));
     bar->addWidget(m_searchEdit, 1);
@@ -133,7 +134,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
     m_splitter->setStretchFactor(1, 1);
     layout->addWidget(m_splitter, 1);
 
-    m_nextLink = new QLabel(this);
+    m_nextLink = platform::ui::NewPlainLabel(this);
     m_nextLink->setObjectName(QStringLiteral("next_chats"));
     m_nextLink->setText(QStringLiteral("<a href=\"next\">%1</a>").arg(Res(kNextLinkId)));
     m_nextLink->setTextFormat(Qt::RichText);
@@ -465,8 +466,8 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
 
     const auto field = [this, layout](const QString& label, QLabel*& value, const char* name) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, this));
-        value = new QLabel(this);
+        row->addWidget(platform::ui::NewPlainLabel(label, this));
+        value = platform::ui::NewPlainLabel(this);
         value->setObjectName(QString::fromLatin1(name));
         value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);

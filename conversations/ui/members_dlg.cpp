@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -60,13 +61,13 @@ MembersDlg::MembersDlg(QWidget* parent, bool showStatus, std::string network, bo
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(WithId(new QLabel(this), kTitleLabelId));
+    layout->addWidget(WithId(platform::ui::NewPlainLabel(this), kTitleLabelId));
     m_title = WithId(new QLineEdit(this), kTitleEditId);
     layout->addWidget(m_title);
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(WithId(new QLabel(this), kCandidatesLabelId));
+    left->addWidget(WithId(platform::ui::NewPlainLabel(this), kCandidatesLabelId));
     m_candidates = MakeReport(this, kCandidatesId);
     left->addWidget(m_candidates, 1);
     auto* middle = new QVBoxLayout;
@@ -78,7 +79,7 @@ MembersDlg::MembersDlg(QWidget* parent, bool showStatus, std::string network, bo
     }
     middle->addStretch(1);
     auto* right = new QVBoxLayout;
-    right->addWidget(WithId(new QLabel(this), kMembersLabelId));
+    right->addWidget(WithId(platform::ui::NewPlainLabel(this), kMembersLabelId));
     m_members = MakeReport(this, kMembersId);
     right->addWidget(m_members, 1);
     lists->addLayout(left, 1);

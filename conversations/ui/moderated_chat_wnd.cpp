@@ -8,6 +8,7 @@
 #include "core/time_helpers.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/ui/visitor_action_dlgs.h"
@@ -264,7 +265,7 @@ ModeratedChatsDlg::ModeratedChatsDlg(QWidget* parent) : Dialog(IDD, parent)
     setWindowTitle(Text(kListTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
-    m_prompt = new QLabel(Text(kPromptText), this);
+    m_prompt = platform::ui::NewPlainLabel(Text(kPromptText), this);
     layout->addWidget(m_prompt);
     m_report = new ModeratedChatsReport(this);
     platform::ui::SetDlgCtrlID(m_report, kReportId);

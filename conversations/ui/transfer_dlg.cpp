@@ -4,6 +4,7 @@
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/transfer_handler.h"
 
 #include <QCheckBox>
@@ -71,7 +72,7 @@ TransferDlg::TransferDlg(std::shared_ptr<TransferHandler> transfer, QWidget* par
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("File transfer"));
 
-    m_document = new QLabel(this);
+    m_document = platform::ui::NewPlainLabel(this);
     // The file's name came from a colleague: shown as characters, never as rich text.
     m_document->setTextFormat(Qt::PlainText);
     m_document->setWordWrap(true);
@@ -82,15 +83,15 @@ TransferDlg::TransferDlg(std::shared_ptr<TransferHandler> transfer, QWidget* par
     platform::ui::SetDlgCtrlID(m_animation, kAnimationId);
     m_progress = new QProgressBar(this);
     platform::ui::SetDlgCtrlID(m_progress, kProgressId);
-    auto* transferredLabel = new QLabel(QStringLiteral("Transfered:"), this);
+    auto* transferredLabel = platform::ui::NewPlainLabel(QStringLiteral("Transfered:"), this);
     platform::ui::SetDlgCtrlID(transferredLabel, kTransferredLabelId);
-    m_transferred = new QLabel(this);
+    m_transferred = platform::ui::NewPlainLabel(this);
     platform::ui::SetDlgCtrlID(m_transferred, kTransferredId);
-    auto* rateLabel = new QLabel(QStringLiteral("Rate:"), this);
+    auto* rateLabel = platform::ui::NewPlainLabel(QStringLiteral("Rate:"), this);
     platform::ui::SetDlgCtrlID(rateLabel, kRateLabelId);
-    m_rateText = new QLabel(this);
+    m_rateText = platform::ui::NewPlainLabel(this);
     platform::ui::SetDlgCtrlID(m_rateText, kRateId);
-    m_status = new QLabel(this);
+    m_status = platform::ui::NewPlainLabel(this);
     platform::ui::SetDlgCtrlID(m_status, kStatusId);
     m_closeWhenDone = new QCheckBox(QStringLiteral("Close window when finished"), this);
     platform::ui::SetDlgCtrlID(m_closeWhenDone, kCloseWhenDoneId);

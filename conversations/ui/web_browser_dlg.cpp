@@ -7,6 +7,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QLabel>
@@ -76,7 +77,7 @@ WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_p
         m_browser->SetEvents(std::move(events));
         return;
     }
-    m_error = new QLabel(GetWebBrowserError(), this);
+    m_error = platform::ui::NewPlainLabel(GetWebBrowserError(), this);
     m_error->setObjectName(QStringLiteral("browser_error"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);

@@ -18,6 +18,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -215,7 +216,7 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(
+    layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("View and manage add-ons that are installed on your profile:"), this));
     m_tabs = new AddinTabControl(this);
     m_addinList = MakeList(this, kAddinListId);
@@ -227,7 +228,7 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* settingsRow = new QHBoxLayout;
     auto* settings = new QGroupBox(QStringLiteral("Settings"), this);
     auto* settingsLayout = new QVBoxLayout(settings);
-    settingsLayout->addWidget(new QLabel(
+    settingsLayout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Select plugin on the list.\nThen enable or disable selected plugin."),
         settings));
     auto* radios = new QHBoxLayout;
@@ -250,7 +251,7 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addLayout(settingsRow);
 
     auto* bottom = new QHBoxLayout;
-    m_link = WithId(new QLabel(this), kDownloadLinkId);
+    m_link = WithId(platform::ui::NewPlainLabel(this), kDownloadLinkId);
     m_link->setCursor(Qt::PointingHandCursor);
     bottom->addWidget(m_link);
     bottom->addStretch(1);
@@ -332,7 +333,8 @@ bool AddinManagerDlg::OnInitDialog()
     // The header strip has one line: the subtitle's first part ("Manage your add-ons")
     // goes into the tooltip of the band.
     CreateHeader(m_header, title.toStdString(), kHeaderPictureId);
-    m_header.setToolTip(Text(kSubtitleTextId).section(QLatin1Char('\n'), 0, 0));
+    m_header.setToolTip(
+        platform::ui::PlainToolTip(Text(kSubtitleTextId).section(QLatin1Char('\n'), 0, 0)));
     if (HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {
         m_addinList->show();
         m_tabs->AddTab(m_addinList, Text(kAddinTabKey), kAddinTabKey);

@@ -6,6 +6,7 @@
 #include "core/ui/addin_manager_dlg.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -49,23 +50,24 @@ PluginDownloadDlg::PluginDownloadDlg(const PluginDescriptor& descriptor, QWidget
     : Dialog(IDD, parent), m_descriptor(descriptor)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("You have asked to install the following item: "), this));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QStringLiteral("You have asked to install the following item: "), this));
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Name:"), this));
-    m_nameLine = WithId(new QLabel(this), kNameLineId);
+    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
+    m_nameLine = WithId(platform::ui::NewPlainLabel(this), kNameLineId);
     nameRow->addWidget(m_nameLine, 1);
     layout->addLayout(nameRow);
-    layout->addWidget(new QLabel(QStringLiteral("Description:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Description:"), this));
     m_description = WithId(new QPlainTextEdit(this), kDescriptionId);
     m_description->setReadOnly(true);
     layout->addWidget(m_description);
-    layout->addWidget(new QLabel(QStringLiteral("Files to install:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Files to install:"), this));
     m_files = WithId(new ListBox(this), kFileListId);
     layout->addWidget(m_files);
-    layout->addWidget(WithId(
-        new QLabel(QStringLiteral("Remeber to install software from trusted providers."), this),
-        kWarningId));
+    layout->addWidget(
+        WithId(platform::ui::NewPlainLabel(
+                   QStringLiteral("Remeber to install software from trusted providers."), this),
+               kWarningId));
 
     auto* buttons = new QHBoxLayout;
     auto* install = WithId(new QPushButton(QStringLiteral("Install Now"), this), 1);

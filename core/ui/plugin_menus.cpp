@@ -14,6 +14,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 
@@ -313,7 +314,8 @@ void AddProtocolStatusPanes(PluginHost& host, platform::ui::StatusBar& bar, bool
             continue;
         auto* pane = new StatusBarPane(item.protocol, item.command);
         pane->SetIcon(StatusIcon(item, *plugin, kProtocolDisconnected));
-        pane->setToolTip(ToQString(PluginTextView(plugin->GetDescription())));
+        pane->setToolTip(
+            platform::ui::PlainToolTip(ToQString(PluginTextView(plugin->GetDescription()))));
         const int position = item.protocol == kHostSenderName ? 1 : 2;
         if (bar.InsertCustomPane(static_cast<int>(key), pane, position))
             table.panes[key] = pane;

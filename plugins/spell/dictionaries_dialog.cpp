@@ -31,7 +31,9 @@ public:
         m_folder = checker.GetUserDictionaryFolder();
 
         auto* files = new QVBoxLayout;
-        files->addWidget(new QLabel(QStringLiteral("Dictionary F&iles:")));
+        auto* filesCaption = new QLabel(QStringLiteral("Dictionary F&iles:"));
+        filesCaption->setTextFormat(Qt::PlainText);
+        files->addWidget(filesCaption);
         m_files = new QListWidget;
         m_files->setObjectName(QStringLiteral("files"));
         files->addWidget(m_files);
@@ -45,7 +47,9 @@ public:
         files->addWidget(removeFile);
 
         auto* words = new QVBoxLayout;
-        words->addWidget(new QLabel(QStringLiteral("&Words:")));
+        auto* wordsCaption = new QLabel(QStringLiteral("&Words:"));
+        wordsCaption->setTextFormat(Qt::PlainText);
+        words->addWidget(wordsCaption);
         m_words = new QListWidget;
         m_words->setObjectName(QStringLiteral("words"));
         words->addWidget(m_words);
@@ -61,6 +65,8 @@ public:
         columns->addLayout(files);
         columns->addLayout(words);
         m_problem = new QLabel;
+        // Names files and words the operator typed: never rich text.
+        m_problem->setTextFormat(Qt::PlainText);
         m_problem->setObjectName(QStringLiteral("problem"));
         auto* close = new QPushButton(QStringLiteral("Cl&ose"));
         auto* layout = new QVBoxLayout(this);

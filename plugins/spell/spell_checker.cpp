@@ -160,6 +160,7 @@ void WarnHostTooOld()
                                 QStringLiteral("Unable to load SpellChecker plugin. It requires "
                                                "ver. 5.5.3.34 or later."),
                                 QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("SpellCheckerVersionWarning"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);

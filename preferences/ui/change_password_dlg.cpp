@@ -8,6 +8,7 @@
 #include "core/settings/operator_store.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
@@ -39,7 +40,7 @@ ChangePasswordDlg::ChangePasswordDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    auto* info = new QLabel(
+    auto* info = platform::ui::NewPlainLabel(
         QStringLiteral("To change your password you must first enter your current password. "
                        "Enter your new password with combination of minimum 5 characters "
                        "and/or digits. Then re-enter your new password to confirm."),
@@ -57,9 +58,10 @@ ChangePasswordDlg::ChangePasswordDlg(QWidget* parent) : Dialog(IDD, parent)
     m_oldEdit = makeEdit(kOldPasswordId);
     m_newEdit = makeEdit(kNewPasswordId);
     m_confirmEdit = makeEdit(kConfirmPasswordId);
-    form->addRow(new QLabel(QStringLiteral("Old password:"), this), m_oldEdit);
-    form->addRow(new QLabel(QStringLiteral("New password:"), this), m_newEdit);
-    form->addRow(new QLabel(QStringLiteral("Confirm new password:"), this), m_confirmEdit);
+    form->addRow(platform::ui::NewPlainLabel(QStringLiteral("Old password:"), this), m_oldEdit);
+    form->addRow(platform::ui::NewPlainLabel(QStringLiteral("New password:"), this), m_newEdit);
+    form->addRow(platform::ui::NewPlainLabel(QStringLiteral("Confirm new password:"), this),
+                 m_confirmEdit);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout;

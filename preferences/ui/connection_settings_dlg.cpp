@@ -5,6 +5,7 @@
 #include "core/settings/preferences.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -44,7 +45,8 @@ ConnectionSettingsDlg::ConnectionSettingsDlg(QWidget* parent) : Dialog(IDD, pare
     auto* server = new QGroupBox(QStringLiteral("Server"), this);
     auto* serverLayout = new QFormLayout(server);
     m_serverEdit = WithId(new Edit(server), kServerAddressId);
-    serverLayout->addRow(new QLabel(QStringLiteral("Server address:"), server), m_serverEdit);
+    serverLayout->addRow(platform::ui::NewPlainLabel(QStringLiteral("Server address:"), server),
+                         m_serverEdit);
     layout->addWidget(server);
 
     auto* proxy = new QGroupBox(QStringLiteral("Proxy"), this);
@@ -52,12 +54,15 @@ ConnectionSettingsDlg::ConnectionSettingsDlg(QWidget* parent) : Dialog(IDD, pare
     m_proxyCheck = WithId(new QCheckBox(proxy), kProxyEnabledId);
     proxyLayout->addRow(m_proxyCheck);
     m_proxyAddressEdit = WithId(new Edit(proxy), kProxyAddressId);
-    proxyLayout->addRow(WithId(new QLabel(proxy), kProxyAddressLabelId), m_proxyAddressEdit);
+    proxyLayout->addRow(WithId(platform::ui::NewPlainLabel(proxy), kProxyAddressLabelId),
+                        m_proxyAddressEdit);
     m_proxyLoginEdit = WithId(new Edit(proxy), kProxyLoginId);
-    proxyLayout->addRow(WithId(new QLabel(proxy), kProxyLoginLabelId), m_proxyLoginEdit);
+    proxyLayout->addRow(WithId(platform::ui::NewPlainLabel(proxy), kProxyLoginLabelId),
+                        m_proxyLoginEdit);
     m_proxyPasswordEdit = WithId(new Edit(proxy), kProxyPasswordId);
     m_proxyPasswordEdit->setEchoMode(QLineEdit::Password);
-    proxyLayout->addRow(WithId(new QLabel(proxy), kProxyPasswordLabelId), m_proxyPasswordEdit);
+    proxyLayout->addRow(WithId(platform::ui::NewPlainLabel(proxy), kProxyPasswordLabelId),
+                        m_proxyPasswordEdit);
     layout->addWidget(proxy);
 
     auto* advanced = new QGroupBox(QStringLiteral("Advanced authorization"), this);

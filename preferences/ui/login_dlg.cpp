@@ -14,6 +14,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/domain_identity.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
@@ -78,7 +79,7 @@ std::string WithoutSpaces(std::string text)
 // The mark beside a field that failed its check: 5 pixels to its right, centred.
 QLabel* MakeErrorMark(QWidget* parent, const char* name)
 {
-    auto* mark = new QLabel(parent);
+    auto* mark = platform::ui::NewPlainLabel(parent);
     mark->setObjectName(QString::fromLatin1(name));
     mark->setContentsMargins(kErrorMarkGap, 0, 0, 0);
     mark->setFixedWidth(kErrorMarkGap + kErrorMarkSize);
@@ -101,7 +102,7 @@ LoginDlg::LoginDlg(const Operator* profile, QWidget* parent)
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
 
-    m_title = WithId(new QLabel(this), kTitleId);
+    m_title = WithId(platform::ui::NewPlainLabel(this), kTitleId);
     layout->addWidget(m_title);
 
     auto* fields = new QGridLayout;
@@ -112,14 +113,14 @@ LoginDlg::LoginDlg(const Operator* profile, QWidget* parent)
     m_login->lineEdit()->setMaxLength(kMaxTextLength);
     m_login->setMinimumWidth(220);
     m_loginError = MakeErrorMark(this, "login_error_mark");
-    fields->addWidget(WithId(new QLabel(this), kLoginLabelId), 0, 0);
+    fields->addWidget(WithId(platform::ui::NewPlainLabel(this), kLoginLabelId), 0, 0);
     fields->addWidget(m_login, 0, 1);
     fields->addWidget(m_loginError, 0, 2);
     m_password = WithId(new Edit(this), kPasswordId);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setMaxLength(kMaxTextLength);
     m_passwordError = MakeErrorMark(this, "password_error_mark");
-    fields->addWidget(WithId(new QLabel(this), kPasswordLabelId), 1, 0);
+    fields->addWidget(WithId(platform::ui::NewPlainLabel(this), kPasswordLabelId), 1, 0);
     fields->addWidget(m_password, 1, 1);
     fields->addWidget(m_passwordError, 1, 2);
     fields->setColumnStretch(1, 1);
@@ -146,7 +147,7 @@ LoginDlg::LoginDlg(const Operator* profile, QWidget* parent)
     m_animation->setFixedSize(48, 12);
     m_animation->setRange(0, 1);
     m_animation->hide();
-    m_statusText = WithId(new QLabel(this), kStatusTextId);
+    m_statusText = WithId(platform::ui::NewPlainLabel(this), kStatusTextId);
     m_statusText->setWordWrap(true);
     m_statusText->hide();
     progress->addWidget(m_animation, 0, Qt::AlignVCenter);

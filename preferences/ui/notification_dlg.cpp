@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -88,6 +89,8 @@ const PreferencesPagesHost& GetPreferencesPagesHost()
 
 ExampleLink::ExampleLink(QWidget* parent) : QLabel(parent)
 {
+    // Shows names and texts from outside: never rich text.
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     SetHover(false);
 }
@@ -179,7 +182,7 @@ NotificationDlg::NotificationDlg(std::string eventName, std::string displayName,
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    m_eventLabel = WithId(new QLabel(this), kEventNameId);
+    m_eventLabel = WithId(platform::ui::NewPlainLabel(this), kEventNameId);
     layout->addWidget(m_eventLabel);
 
     auto* grid = new QGridLayout;
@@ -192,7 +195,8 @@ NotificationDlg::NotificationDlg(std::string eventName, std::string displayName,
 
     m_hideAfter = WithId(new QCheckBox(QStringLiteral("Hide after"), this), kHideAfterId);
     m_hideEdit = digits(kHideEditId);
-    m_hideSeconds = WithId(new QLabel(QStringLiteral("seconds"), this), kHideSecondsId);
+    m_hideSeconds =
+        WithId(platform::ui::NewPlainLabel(QStringLiteral("seconds"), this), kHideSecondsId);
     grid->addWidget(m_hideAfter, 1, 0);
     grid->addWidget(m_hideEdit, 1, 1);
     grid->addWidget(m_hideSeconds, 1, 2);
@@ -204,7 +208,7 @@ NotificationDlg::NotificationDlg(std::string eventName, std::string displayName,
     m_browse->setAutoDefault(false);
     m_testPlay = WithId(new QPushButton(this), kTestPlayId);
     m_testPlay->setAutoDefault(false);
-    m_testPlay->setToolTip(QStringLiteral("Play"));
+    m_testPlay->setToolTip(platform::ui::PlainToolTip(QStringLiteral("Play")));
     grid->addWidget(m_play, 2, 0);
     grid->addWidget(m_soundList, 2, 1, 1, 2);
     grid->addWidget(m_browse, 2, 3);
@@ -212,15 +216,17 @@ NotificationDlg::NotificationDlg(std::string eventName, std::string displayName,
 
     m_repeat = WithId(new QCheckBox(QStringLiteral("Repeat sound every"), this), kRepeatId);
     m_repeatEdit = digits(kRepeatEditId);
-    m_repeatSeconds = WithId(new QLabel(QStringLiteral("seconds"), this), kRepeatSecondsId);
+    m_repeatSeconds =
+        WithId(platform::ui::NewPlainLabel(QStringLiteral("seconds"), this), kRepeatSecondsId);
     grid->addWidget(m_repeat, 3, 0);
     grid->addWidget(m_repeatEdit, 3, 1);
     grid->addWidget(m_repeatSeconds, 3, 2);
     layout->addLayout(grid);
 
-    auto* note = new QLabel(QStringLiteral("If you want to play the sound in loop, you must enable "
-                                           "'Show notification window' option."),
-                            this);
+    auto* note = platform::ui::NewPlainLabel(
+        QStringLiteral("If you want to play the sound in loop, you must enable "
+                       "'Show notification window' option."),
+        this);
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addStretch(1);

@@ -4,6 +4,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
@@ -88,10 +89,10 @@ PreferencesAccount::PreferencesAccount(std::string caption, QIcon icon, QWidget*
                                                          kConnectionText, this);
 
     const int half = kWidth / 2 - 20;
-    Put(new QLabel(Label(kEmailText), this), 0, 27, 53, half, 69);
+    Put(platform::ui::NewPlainLabel(Label(kEmailText), this), 0, 27, 53, half, 69);
     m_profiles = Put(new ProfileList(this, [this] { CommitSelected(); }), kProfileListId, half, 51,
                      kWidth - 3, 71);
-    Put(new QLabel(Label(kPasswordText), this), 0, 27, 79, half, 95);
+    Put(platform::ui::NewPlainLabel(Label(kPasswordText), this), 0, 27, 79, half, 95);
     m_password = Put(MakeEdit(this, true), kPasswordId, half, 77, kWidth - 3, 97);
     m_remember = Put(new QCheckBox(Label(kRememberPasswordId), this), kRememberPasswordId, half,
                      103, kWidth - 3, 119);
@@ -99,15 +100,18 @@ PreferencesAccount::PreferencesAccount(std::string caption, QIcon icon, QWidget*
         Put(new QPushButton(Label(kDefaultAccountId), this), kDefaultAccountId, 12, 127, 152, 151);
     m_remove =
         Put(new QPushButton(Label(kRemoveAccountId), this), kRemoveAccountId, 160, 127, 300, 151);
-    m_serverLabel = Put(new QLabel(Label(kServerId), this), 0, 27, 194, half, 210);
+    m_serverLabel = Put(platform::ui::NewPlainLabel(Label(kServerId), this), 0, 27, 194, half, 210);
     m_server = Put(MakeEdit(this, false), kServerId, half, 192, kWidth - 3, 212);
     m_proxy = Put(new QCheckBox(Label(kProxyConnectionId), this), kProxyConnectionId, 27, 219,
                   kWidth - 3, 239);
-    m_proxyLabels[0] = Put(new QLabel(Label(kAddressText), this), 0, 55, 248, 105, 264);
+    m_proxyLabels[0] =
+        Put(platform::ui::NewPlainLabel(Label(kAddressText), this), 0, 55, 248, 105, 264);
     m_proxyAddress = Put(MakeEdit(this, false), kProxyAddressId, 105, 246, 355, 266);
-    m_proxyLabels[1] = Put(new QLabel(Label(kLoginText), this), 0, 55, 275, 105, 291);
+    m_proxyLabels[1] =
+        Put(platform::ui::NewPlainLabel(Label(kLoginText), this), 0, 55, 275, 105, 291);
     m_proxyLogin = Put(MakeEdit(this, false), kProxyLoginId, 105, 273, 195, 293);
-    m_proxyLabels[2] = Put(new QLabel(Label(kProxyPasswordText), this), 0, 210, 275, 265, 291);
+    m_proxyLabels[2] =
+        Put(platform::ui::NewPlainLabel(Label(kProxyPasswordText), this), 0, 210, 275, 265, 291);
     m_proxyPassword = Put(MakeEdit(this, true), kProxyPasswordId, 265, 273, 355, 293);
     for (QPushButton* button : {m_default, m_remove})
         button->setAutoDefault(false);

@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/ui/preferences_page.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ QColor ThemeColor(unsigned kind)
 // The face of subtitles and radio captions: bold text on the near-white caption face.
 QLabel* MakeToolkitCaption(const QString& text, QWidget* parent)
 {
-    auto* caption = new QLabel(text, parent);
+    auto* caption = platform::ui::NewPlainLabel(text, parent);
     caption->setFont(Dialog::BoldFont());
     caption->setAutoFillBackground(true);
     QPalette palette = caption->palette();
@@ -176,6 +177,8 @@ void ServiceButton::mouseReleaseEvent(QMouseEvent* event)
 
 ServiceLink::ServiceLink(QWidget* parent) : QLabel(parent)
 {
+    // Shows names and texts from outside: never rich text.
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     QFont underlined = font();
     underlined.setUnderline(true);
@@ -283,6 +286,7 @@ bool PreferencesControl::ShowTip(QPoint point)
     QTimer::singleShot(kTipDelayMs, page, [guard, html, at, row] {
         // Only while the pointer is still over the row.
         if (guard && row.contains(guard->mapFromGlobal(QCursor::pos())))
+            // rich text: title and body were escaped above.
             QToolTip::showText(at, html, guard, row);
     });
     return true;
@@ -302,7 +306,7 @@ QRect PreferencesControl::Centred(int left, int right, int n) const
 void PreferencesControl::PlaceLabelledField(const QIcon& icon, QWidget* field, int grow)
 {
     CreateIcon(icon);
-    auto* label = new QLabel(GetLabel(), field->parentWidget());
+    auto* label = platform::ui::NewPlainLabel(GetLabel(), field->parentWidget());
     Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
     Place(field, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -grow, 0, grow), m_id,
           true);
@@ -321,7 +325,7 @@ void PreferencesControl::Place(QWidget* widget, const QRect& rect, int childId, 
 void PreferencesControl::CreateIcon(const QIcon& icon, bool top)
 {
     QWidget* page = ParentWindow();
-    auto* cell = new QLabel(page);
+    auto* cell = platform::ui::NewPlainLabel(page);
     cell->setAlignment(Qt::AlignCenter);
     if (!icon.isNull())
         cell->setPixmap(icon.pixmap(kIconSize, kIconSize));

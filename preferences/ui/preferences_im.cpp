@@ -14,6 +14,7 @@
 #include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -113,17 +114,17 @@ PreferencesIM::PreferencesIM(std::string caption, QIcon icon, std::string reques
                                                               kSynchronizationText, this);
 
     const int half = kWidth / 2 - 20;
-    m_iconStatic = Put(new QLabel(this), 0, 7, 28, 31, 52);
+    m_iconStatic = Put(platform::ui::NewPlainLabel(this), 0, 7, 28, 31, 52);
     if (!icon.isNull())
         m_iconStatic->setPixmap(icon.pixmap(24, 24));
-    Put(new QLabel(Label(kNetworkText), this), 0, 35, 32, half, 48);
+    Put(platform::ui::NewPlainLabel(Label(kNetworkText), this), 0, 35, 32, half, 48);
     m_networks = Put(new QComboBox(this), kNetworkListId, half, 30, kWidth - 3, 52);
     m_addMessenger = Put(new ServiceLink(this), kAddMessengerId, half, 60, kWidth - 3, 76);
     m_addMessenger->setText(Label(kAddMessengerText));
     m_addMessenger->setEnabled(HasProtocolsRight());
-    Put(new QLabel(Label(kLoginText), this), 0, 35, 96, half, 112);
+    Put(platform::ui::NewPlainLabel(Label(kLoginText), this), 0, 35, 96, half, 112);
     m_login = Put(new QLineEdit(this), kLoginId, half, 94, kWidth - 3, 114);
-    Put(new QLabel(Label(kPasswordText), this), 0, 35, 122, half, 142);
+    Put(platform::ui::NewPlainLabel(Label(kPasswordText), this), 0, 35, 122, half, 142);
     m_password = Put(new QLineEdit(this), kPasswordId, half, 120, kWidth - 3, 140);
     m_password->setEchoMode(QLineEdit::Password);
     m_connect =
@@ -134,7 +135,7 @@ PreferencesIM::PreferencesIM(std::string caption, QIcon icon, std::string reques
         Put(new QCheckBox(Label(kAutoLoginId), this), kAutoLoginId, half, 176, kWidth - 3, 192);
     m_forgotPassword = Put(new ServiceLink(this), kForgotPasswordId, half, 200, kWidth - 3, 216);
     m_forgotPassword->setText(Label(kForgotPasswordText));
-    Put(new QLabel(Label(kAllowChatsText), this), 0, 35, 256, kWidth - 3, 270);
+    Put(platform::ui::NewPlainLabel(Label(kAllowChatsText), this), 0, 35, 256, kWidth - 3, 270);
     m_anyone = Put(new QRadioButton(Label(kAnyoneId), this), kAnyoneId, 38, 274, kWidth - 3, 289);
     m_onlyRizerods = Put(new QRadioButton(Label(kOnlyRizerodsId), this), kOnlyRizerodsId, 38, 290,
                          kWidth - 3, 305);

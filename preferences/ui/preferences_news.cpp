@@ -4,6 +4,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "server/session_context.h"
@@ -59,13 +60,13 @@ PreferencesNews::PreferencesNews(std::string caption, QIcon icon, QWidget* paren
             m_fixed.push_back(channel);
     }
 
-    auto* subscribed = new QLabel(Text(kSubscribedText), this);
+    auto* subscribed = platform::ui::NewPlainLabel(Text(kSubscribedText), this);
     subscribed->setGeometry(3, 28, 437, 16);
     m_list = new QListWidget(this);
     platform::ui::SetDlgCtrlID(m_list, kListId);
     m_list->setGeometry(3, 46, 427, 224);
     m_list->installEventFilter(this);
-    auto* address = new QLabel(Text(kAddressText), this);
+    auto* address = platform::ui::NewPlainLabel(Text(kAddressText), this);
     address->setGeometry(3, 278, 437, 16);
     m_address = new QLineEdit(this);
     platform::ui::SetDlgCtrlID(m_address, kAddressId);

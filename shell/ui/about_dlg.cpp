@@ -5,6 +5,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QDialogButtonBox>
@@ -22,7 +23,7 @@ using platform::ui::SetDlgCtrlID;
 
 QLabel* MakeLabel(QWidget* parent, int id, const QString& text)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = platform::ui::NewPlainLabel(text, parent);
     SetDlgCtrlID(label, id);
     return label;
 }
@@ -96,9 +97,11 @@ bool AboutDlg::OnInitDialog()
     platform::ui::SetDlgItemText(
         this, kVersionId, QString::fromStdString(product + " v" + GetProgramVersionString()));
     m_webLink->setText(LinkMarkup(LoadResString(kWebAddressTextId)));
-    m_webLink->setToolTip(QString::fromStdString(LoadResString(kWebAddressTextId)));
+    m_webLink->setToolTip(
+        platform::ui::PlainToolTip(QString::fromStdString(LoadResString(kWebAddressTextId))));
     m_mailLink->setText(LinkMarkup(LoadResString(kMailAddressTextId)));
-    m_mailLink->setToolTip(QString::fromStdString(LoadResString(kMailAddressTextId)));
+    m_mailLink->setToolTip(
+        platform::ui::PlainToolTip(QString::fromStdString(LoadResString(kMailAddressTextId))));
     return true;
 }
 

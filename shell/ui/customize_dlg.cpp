@@ -3,6 +3,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -44,9 +45,10 @@ CustomizeDlg::CustomizeDlg(std::vector<int> candidates, std::vector<int> current
     setWindowTitle(QStringLiteral("Customize"));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
-    auto* commandsCaption = new QLabel(QStringLiteral("Choose commands from the File menu:"), this);
+    auto* commandsCaption =
+        platform::ui::NewPlainLabel(QStringLiteral("Choose commands from the File menu:"), this);
     SetDlgCtrlID(commandsCaption, kCommandsCaptionId);
-    auto* quickCaption = new QLabel(QStringLiteral("Quick Access Toolbar:"), this);
+    auto* quickCaption = platform::ui::NewPlainLabel(QStringLiteral("Quick Access Toolbar:"), this);
     SetDlgCtrlID(quickCaption, kQuickAccessCaptionId);
     m_commands = new QListWidget(this);
     SetDlgCtrlID(m_commands, kCommandsId);

@@ -2,6 +2,7 @@
 
 #include "controls/markup_static.h"
 #include "core/texts.h"
+#include "platform/ui/plain_text.h"
 #include "server/passon_handlers.h"
 #include "platform/ui/icons.h"
 #include "shell/sounds.h"
@@ -156,7 +157,7 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
         markup->SetMarkup(text);
         m_markupBody = markup;
     } else {
-        m_plainBody = new QLabel(this);
+        m_plainBody = platform::ui::NewPlainLabel(this);
         m_plainBody->setTextFormat(Qt::PlainText);
         m_plainBody->setWordWrap(true);
         m_plainBody->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -169,7 +170,7 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
         m_plainBody->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-    m_title = new QLabel(this);
+    m_title = platform::ui::NewPlainLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     QFont bold = m_title->font();
     bold.setBold(true);
@@ -177,7 +178,8 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
     const QRect titleRect = Span(46, 16, 300, 41);
     const QString fullTitle = QString::fromStdString(title);
     m_title->setText(QFontMetrics(bold).elidedText(fullTitle, Qt::ElideRight, titleRect.width()));
-    m_title->setToolTip(fullTitle);
+    m_title->setToolTip(platform::ui::PlainToolTip(fullTitle));
+    m_title->setProperty("fullTitle", fullTitle); // the elided text's whole
     m_title->setGeometry(titleRect.x(), titleRect.y(), titleRect.width(),
                          std::min(titleRect.height(), m_title->sizeHint().height()));
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -239,7 +241,7 @@ QAbstractButton* InfoPopup::GetButton(int id) const
 
 QString InfoPopup::GetTitleText() const
 {
-    return m_title ? m_title->toolTip() : QString();
+    return m_title ? m_title->property("fullTitle").toString() : QString();
 }
 
 QString InfoPopup::GetBodyText() const

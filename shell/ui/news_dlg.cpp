@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/ui/plain_text.h"
 #include "shell/ui/lite_dlg.h"
 
 #include <QCoreApplication>
@@ -97,7 +98,7 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
         fresh.layout = new QVBoxLayout(fresh.box);
         fresh.layout->setContentsMargins(0, 5, 0, 4);
         fresh.layout->setSpacing(2);
-        auto* caption = new QLabel(Qs(feed.channel), fresh.box);
+        auto* caption = platform::ui::NewPlainLabel(Qs(feed.channel), fresh.box);
         caption->setObjectName(QStringLiteral("news_group_caption"));
         QFont font = caption->font();
         font.setBold(true);
@@ -109,7 +110,7 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
         group = &m_groups.back();
     }
     const auto addLink = [&](int id, const QString& text, int indent) {
-        auto* label = new QLabel(group->box);
+        auto* label = platform::ui::NewPlainLabel(group->box);
         label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(id).arg(text.toHtmlEscaped()));
         label->setTextFormat(Qt::RichText);
         label->setWordWrap(true);
@@ -124,7 +125,7 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
         if (!feed.link.empty()) {
             addLink(feed.index + kMaxItems, Qs(feed.description), 24);
         } else {
-            auto* text = new QLabel(Qs(feed.description), group->box);
+            auto* text = platform::ui::NewPlainLabel(Qs(feed.description), group->box);
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             text->setIndent(24);

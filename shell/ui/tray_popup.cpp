@@ -2,10 +2,12 @@
 
 #include "conversations/chat_manager.h"
 #include "core/settings/notification_settings.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/tray.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"
@@ -55,6 +57,8 @@ public:
     ClickableLabel(QWidget* parent, std::function<void()> clicked)
         : QLabel(parent), m_clicked(std::move(clicked))
     {
+        // Shows names and texts from outside: never rich text.
+        setTextFormat(Qt::PlainText);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -193,8 +197,8 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     m_protocol = protocol;
     m_owner = owner;
     const QString name = QString::fromStdString(ChatManager::Instance().GetClientName(rizerodId));
-    const QString title =
-        QString::fromStdString(FormatResString(kMessageFromTextId, name.toStdString()));
+    const QString title = QString::fromStdString(
+        FormatResString(kMessageFromTextId, IsolateText(name.toStdString())));
 
     EventNotifyInfo info;
     GetEventNotifyInfo("IncomingMessage", info);
@@ -205,7 +209,7 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     auto* window = new MessagePopupWindow(m_theme);
     m_popup = window;
 
-    window->title = new QLabel(window);
+    window->title = platform::ui::NewPlainLabel(window);
     window->title->setTextFormat(Qt::PlainText);
     QFont bold = window->title->font();
     bold.setBold(true);
@@ -217,7 +221,7 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
                                std::max(titleRect.height(), window->title->sizeHint().height()));
     window->title->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    auto* icon = new QLabel(window);
+    auto* icon = platform::ui::NewPlainLabel(window);
     icon->setPixmap(platform::ui::LoadIconById(kMessageIcon).pixmap(32, 32));
     icon->setGeometry(5, 24, 32, 32);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -286,8 +290,8 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
 
 void TrayPopup::SetTrayIcon(bool show, const QString& partnerName)
 {
-    const QString tooltip =
-        QString::fromStdString(FormatResString(kMessageFromTextId, partnerName.toStdString()));
+    const QString tooltip = QString::fromStdString(
+        FormatResString(kMessageFromTextId, IsolateText(partnerName.toStdString())));
     if (m_trayIcon) {
         m_blinkTimer.stop();
         m_trayIcon->Destroy();

@@ -1,11 +1,13 @@
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextDocument>
 #include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
@@ -297,6 +299,41 @@ TEST_F(ReportFixture, LayoutRoundTripsAndAStaleLayoutChangesNothing)
     }
     EXPECT_TRUE(onlyName->IsVisible());
     EXPECT_EQ(onlyTeam->GetWidth(), 100);
+}
+
+// --- outside text ----------------------------------------------------------------------------
+
+// Cells hold visitors' and colleagues' texts: every row of the hostile table comes back as
+// the cell's text, and its tool tip shows the same characters, never a picture or a link.
+TEST_F(ReportFixture, CellsAndTheirToolTipsKeepHostileTextsAsText)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.singleLine)
+            continue; // a cell is one line; line breaks are the lists' own matter
+        Add(QString::fromUtf8(row.text.data(), static_cast<qsizetype>(row.text.size())),
+            QStringLiteral("team"), QString::fromLatin1(row.name));
+    }
+    report->Populate();
+    QAbstractItemModel* model = report->model();
+    ASSERT_GT(model->rowCount(), 0);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex cell = model->index(i, 0);
+        const QString label = model->index(i, 2).data(Qt::DisplayRole).toString();
+        const QString text = cell.data(Qt::DisplayRole).toString();
+        const QString tip = cell.data(Qt::ToolTipRole).toString();
+        SCOPED_TRACE(label.toStdString());
+        ASSERT_FALSE(text.isEmpty());
+        // What Qt lays out of the tip: rich text once it looks like it.
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QString expected = text;
+        expected.replace(QChar(u'\0'), QChar(0xFFFD));
+        EXPECT_EQ(shown.toPlainText(), expected);
+        EXPECT_EQ(shown.toHtml().contains(QStringLiteral("<img")), false);
+    }
 }
 
 // --- drops -----------------------------------------------------------------------------------

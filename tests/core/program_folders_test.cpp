@@ -4,10 +4,12 @@
 #include "core/settings/operator_store.h"
 #include "platform/folders/folders.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -181,4 +183,156 @@ TEST(ExecutableTest, FolderAndFileNameNameTheRunningProgram)
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(GetExeFileName(), "core_tests");
     EXPECT_TRUE(fs::is_regular_file(folder + GetExeFileName()));
+}
+
+namespace {
+
+// Every entry below the folder, as paths relative to it, leaving out the data folder and
+// the settings (the login profile is kept in the registry there).
+std::vector<std::string> EntriesBelow(const fs::path& folder, const fs::path& dataFolder)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path() == dataFolder || it->path() == folder / "config") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        entries.push_back(fs::relative(it->path(), folder).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+TEST(EscapeFolderNameTest, ValuesBecomeOnePlainStep)
+{
+    const struct
+    {
+        std::string value;
+        std::string name;
+    } cases[] = {
+        {"anna@example.com", "anna@example.com"}, // ordinary logins keep their folders
+        {"4711", "4711"},
+        {"", ""},
+        {".", "%2E"},
+        {"..", "%2E."},
+        {"../x", "%2E.%2Fx"},
+        {"/abs", "%2Fabs"},
+        {"a/b", "a%2Fb"},
+        {"100%", "100%25"},
+        {"a.b.", "a.b."},
+        {std::string("a\0b", 3), "a%00b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeFolderName(c.value), c.name) << c.value;
+}
+
+TEST_F(ProgramFoldersTest, AccountAndLoginFromOutsideNeverLeaveTheDataFolder)
+{
+    std::vector<std::string> values = {"../x",      "/abs",
+                                       "a/b",       "..",
+                                       ".",         std::string("a\0b", 3),
+                                       "x.desktop", "../../../config/autostart"};
+    for (const test::HostileText& row : test::HostileTexts())
+        values.push_back(row.text);
+    GetProgramFolder(kDataRootFolder);
+    const fs::path dataRoot = fs::path(DataRoot()).parent_path();
+    const std::vector<std::string> before = EntriesBelow(m_home->root(), dataRoot);
+    const unsigned kinds[] = {kAccountXmlFolder, kLoginXmlFolder, kDatabaseFolder, kPanelsFolder};
+    for (const std::string& value : values) {
+        for (const bool asAccount : {true, false}) {
+            GetSessionContext().loginInfo.accountNumber = asAccount ? value : "4711";
+            MakeProfileCurrent(asAccount ? "anna@example.com" : value);
+            for (const unsigned kind : kinds) {
+                const std::string path = GetProgramFolder(kind);
+                const std::string where = "kind " + std::to_string(kind) +
+                                          (asAccount ? " account " : " login ") +
+                                          value.substr(0, 40);
+                EXPECT_TRUE(IsInsideFolder(path, DataRoot())) << where << ": " << path;
+                EXPECT_EQ(path.rfind(DataRoot(), 0), 0u) << where;
+                // No step of the composed path climbs, whatever the value held.
+                for (const fs::path& step : fs::path(path.substr(DataRoot().size())))
+                    EXPECT_NE(step, "..") << where;
+            }
+        }
+    }
+    EXPECT_EQ(EntriesBelow(m_home->root(), dataRoot), before);
+}
+
+TEST_F(ProgramFoldersTest, ALinkInTheDataFolderPointingOutIsRefused)
+{
+    GetSessionContext().loginInfo.accountNumber = "4711";
+    MakeProfileCurrent("anna@example.com");
+    const fs::path outside = m_home->root() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(DataRoot() + "XML");
+    fs::create_directory_symlink(outside, DataRoot() + "XML/4711");
+    TakeLines();
+
+    EXPECT_EQ(GetProgramFolder(kLoginXmlFolder), DataRoot());
+    EXPECT_TRUE(fs::is_empty(outside));
+    const auto lines = TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Refused directory " + DataRoot() +
+                            "XML/4711/anna@example.com/: it lies "
+                            "outside " +
+                            DataRoot());
+}
+
+TEST(IsInsideFolderTest, ResolvesDotStepsBeforeComparing)
+{
+    const test::TempDir dir;
+    const std::string folder = dir.str() + "/data/";
+    fs::create_directories(folder);
+    const struct
+    {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {folder, true},
+        {folder + "XML/4711/", true},
+        {folder + "not/yet/made/file.db", true},
+        {folder + "XML/../../outside/", false},
+        {folder + "..", false},
+        {dir.str() + "/database/", false}, // a sibling sharing the prefix
+        {"/etc/passwd", false},
+        {folder + std::string("a\0b", 3), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInsideFolder(c.path, folder), c.inside) << c.path;
+}
+
+TEST(LogoFileNameTest, OnlyAPlainPictureNameMayBeWritten)
+{
+    const struct
+    {
+        std::string name;
+        bool allowed;
+    } cases[] = {
+        {"example-shop-logo.png", true},
+        {"logo.JPG", true},
+        {"logo.jpeg", true},
+        {"logo.gif", true},
+        {"logo.bmp", true},
+        {"evil.desktop", false},
+        {"x.desktop", false},
+        {"run.sh", false},
+        {"logo.png.desktop", false},
+        {"logo.png ", false},
+        {"logo", false},
+        {".png", false},
+        {"..", false},
+        {".", false},
+        {"../x.png", false},
+        {"a/b.png", false},
+        {"/abs.png", false},
+        {std::string("a\0.desktop.png", 14), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLogoFileName(c.name), c.allowed) << c.name;
 }

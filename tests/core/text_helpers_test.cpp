@@ -75,6 +75,8 @@ TEST(TextHelpersTest, UuidsAreThirtyTwoUpperHexDigitsAndDiffer)
 TEST(TextHelpersTest, MarkupEscapingRoundTripsEvenAnEscapedLookingText)
 {
     EXPECT_EQ(EscapeMarkup("a&b<c>d\r\ne\nf"), "a&amp;b&lt;c&gt;d<LineBreak/>e<LineBreak/>f");
+    EXPECT_EQ(EscapeMarkup(std::string("a\0b", 3)), "a\xEF\xBF\xBD"
+                                                    "b");
     EXPECT_EQ(UnescapeMarkup("a&amp;b&lt;c&gt;d<LineBreak/>e"), "a&b<c>d\ne");
     EXPECT_EQ(UnescapeMarkup(EscapeMarkup("x &lt; y &amp; z")), "x &lt; y &amp; z");
 }

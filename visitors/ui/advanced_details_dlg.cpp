@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -48,7 +49,7 @@ AdvancedDetailsDlg::AdvancedDetailsDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
-    auto* info = new QLabel(
+    auto* info = platform::ui::NewPlainLabel(
         QStringLiteral("Create html template to display custom details about your customer. "
                        "Automatically pre-populate customer's informations available from pre "
                        "chat survery or tracking variables or send it to your CRM system."),
@@ -56,7 +57,7 @@ AdvancedDetailsDlg::AdvancedDetailsDlg(QWidget* parent) : Dialog(IDD, parent)
     info->setWordWrap(true);
     layout->addWidget(info);
 
-    layout->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
     m_enable =
@@ -69,15 +70,16 @@ AdvancedDetailsDlg::AdvancedDetailsDlg(QWidget* parent) : Dialog(IDD, parent)
     m_variables = WithId(new QComboBox(variables), kVariableId);
     m_placeholderBox = WithId(new QLineEdit(variables), kPlaceholderId);
     m_placeholderBox->setReadOnly(true);
-    grid->addWidget(new QLabel(QStringLiteral("Select type"), variables), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Select variable"), variables), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Variable name"), variables), 0, 2);
+    grid->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Select type"), variables), 0, 0);
+    grid->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Select variable"), variables), 0,
+                    1);
+    grid->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Variable name"), variables), 0, 2);
     grid->addWidget(m_types, 1, 0);
     grid->addWidget(m_variables, 1, 1);
     grid->addWidget(m_placeholderBox, 1, 2);
-    auto* hint =
-        new QLabel(QStringLiteral("Copy and paste selected variable name into your HTML template."),
-                   variables);
+    auto* hint = platform::ui::NewPlainLabel(
+        QStringLiteral("Copy and paste selected variable name into your HTML template."),
+        variables);
     hint->setWordWrap(true);
     grid->addWidget(hint, 2, 0, 1, 3);
     layout->addWidget(variables);

@@ -11,6 +11,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "server/transfer_questions.h"
@@ -67,12 +68,12 @@ TransferVisitorDlg::TransferVisitorDlg(QWidget* parent) : Dialog(IDD, parent)
     setWindowTitle(QStringLiteral("Transfer the visitor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
-    layout->addWidget(new QLabel(
+    layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Transfer chat session to particular operator or skill from the list."),
         this));
     auto* visitorRow = new QHBoxLayout;
-    visitorRow->addWidget(new QLabel(QStringLiteral("Visitor: "), this));
-    m_visitorLabel = new QLabel(this);
+    visitorRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Visitor: "), this));
+    m_visitorLabel = platform::ui::NewPlainLabel(this);
     // The visitor's nick is theirs: shown as characters, never as rich text.
     m_visitorLabel->setTextFormat(Qt::PlainText);
     platform::ui::SetDlgCtrlID(m_visitorLabel, kVisitorLabelId);

@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/visitor.h"
@@ -117,12 +118,12 @@ InviteDlg::InviteDlg() : Dialog(IDD), m_texts(nullptr, kPersonalInvitations)
     setWindowTitle(QStringLiteral("Personal invite"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
-    auto* title = new QLabel(QStringLiteral("Visitor personal invite"), this);
+    auto* title = platform::ui::NewPlainLabel(QStringLiteral("Visitor personal invite"), this);
     platform::ui::SetDlgCtrlID(title, kTitleId);
     layout->addWidget(title);
-    layout->addWidget(new QLabel(
+    layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Type your greeting message and click \"Invite\" button."), this));
-    layout->addWidget(new QLabel(QStringLiteral("Enter invite message:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Enter invite message:"), this));
     m_box = new QComboBox(this);
     m_box->setEditable(true);
     m_box->setInsertPolicy(QComboBox::NoInsert);
@@ -205,13 +206,13 @@ VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupTex
     m_banGroup = banGroup;
     platform::ui::SetDlgCtrlID(banGroup, kBanGroupId);
     auto* banLayout = new QGridLayout(banGroup);
-    m_banLabel = new QLabel(QStringLiteral("Ban time:"), banGroup);
+    m_banLabel = platform::ui::NewPlainLabel(QStringLiteral("Ban time:"), banGroup);
     platform::ui::SetDlgCtrlID(m_banLabel, kBanLabelId);
     m_banTime = new QLineEdit(QStringLiteral("60"), banGroup);
     m_banTime->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_banTime));
     platform::ui::SetDlgCtrlID(m_banTime, kBanTimeId);
-    m_minutes = new QLabel(QStringLiteral("min."), banGroup);
+    m_minutes = platform::ui::NewPlainLabel(QStringLiteral("min."), banGroup);
     platform::ui::SetDlgCtrlID(m_minutes, kMinutesId);
     banLayout->addWidget(m_banLabel, 1, 0);
     banLayout->addWidget(m_banTime, 1, 1);

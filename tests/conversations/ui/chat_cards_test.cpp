@@ -8,6 +8,7 @@
 #include "core/text_helpers.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "visitors/visitors_manager.h"
 
@@ -17,12 +18,19 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 using namespace vexlo;
 
 namespace {
+
+// The text between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, as the cards put names.
+std::string Isolated(const std::string& text)
+{
+    return "\u2068" + text + "\u2069";
+}
 
 std::size_t Count(const std::string& text, const std::string& what)
 {
@@ -182,7 +190,8 @@ TEST_F(ChatCardsTest, UnknownMembersAreLeftOutAndJoinFollowsTheInvitation)
     EXPECT_NE(page.find("Source='34279'"), std::string::npos);
     ExpectParses(page);
     const std::string bar = BuildConferenceHeaderMarkup({"bob", "ghost"}, "v1");
-    EXPECT_NE(bar.find("Anna, Bob"), std::string::npos);
+    // Each name in its own direction island.
+    EXPECT_NE(bar.find(Isolated("Anna") + ", " + Isolated("Bob")), std::string::npos);
     EXPECT_NE(bar.find("Source='34279'"), std::string::npos);
     ExpectParses(bar);
 }
@@ -251,8 +260,9 @@ TEST_F(ChatCardsTest, VisitorCardLinesAndButtons)
     EXPECT_NE(page.find("Anna &lt;3"), std::string::npos);
     EXPECT_NE(page.find("Last visit: 2026-12-01 10:00"), std::string::npos);
     EXPECT_NE(page.find("Tag='link:"), std::string::npos);
-    EXPECT_NE(page.find(">Orders &amp; returns</Hyperlink>"), std::string::npos);
-    EXPECT_NE(page.find("Source='4'/>Poland, <LineBreak/>"), std::string::npos)
+    EXPECT_NE(page.find(">" + Isolated("Orders &amp; returns") + "</Hyperlink>"),
+              std::string::npos);
+    EXPECT_NE(page.find("Source='4'/>" + Isolated("Poland") + ", <LineBreak/>"), std::string::npos)
         << "a country alone ends with the comma";
     for (const char* tag : {"Transfer", "ViewProfile", "KnowledgeBase", "History", "More"})
         EXPECT_NE(page.find(std::string("Tag='") + tag + "'"), std::string::npos) << tag;
@@ -274,7 +284,7 @@ TEST_F(ChatCardsTest, VisitorCardLinesAndButtons)
 
     const std::string bar = BuildVisitorHeaderMarkup("v1");
     EXPECT_NE(bar.find("(<Image"), std::string::npos);
-    EXPECT_NE(bar.find("Poland, )"), std::string::npos);
+    EXPECT_NE(bar.find(Isolated("Poland") + ", )"), std::string::npos);
     ExpectParses(bar);
 
     // An unknown visitor: no profile, every button.
@@ -301,6 +311,63 @@ TEST_F(ChatCardsTest, ChatHeaderEscapesItsValues)
     for (const char* absent : {"ChangeProtocol", "is typing", "Supervised", "hangup", "{!"})
         EXPECT_EQ(page.find(absent), std::string::npos) << absent;
     ExpectParses(page);
+}
+
+// Every text of the hostile table, as a contact's name, job, company and status, a visitor's
+// nick, page, place and search words and the chat header's names: each card parses, holds
+// the text as characters (never markup, a filled placeholder or a format field) and keeps
+// it in its own direction island.
+TEST_F(ChatCardsTest, HostileTextsStayTextInEveryCard)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_PRIVATE_CHAT", "1");
+    GetSessionContext().accountProperties["integration.crm.enabled"] = "1";
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::string& text = row.text;
+        AddRizerod("bob", text, 5, {{"job", text}, {"company", text}, {"status_text", text}});
+        ResourceRef<Visitor> anna = AddVisitor("v1", text);
+        anna->pageTitle = text;
+        anna->pageAlias = text;
+        anna->page = text;
+        anna->searchEngine = text;
+        anna->searchWords = text;
+        for (const char* key : {"country", "region", "city"})
+            anna->SetProperty(text, key);
+        GetSessionContext().accountProperties["integration.crm.display_name"] = text;
+        const std::string pages[] = {
+            BuildRizerodCardMarkup("bob", true, true, true),
+            BuildRizerodButtonsMarkup("bob", true, true, true),
+            BuildVisitorCardMarkup("v1"),
+            BuildVisitorHeaderMarkup("v1"),
+            BuildConferenceHeaderMarkup({"bob"}, "v1"),
+            BuildConferenceCardMarkup("v1", {"bob"}),
+            BuildChatHeaderMarkup(true, 2001, text, true, text, text, true),
+        };
+        // Names stand on one line in the cards. A visitor's properties are kept as the
+        // line's fields read (entities of the field escaping read back), so the header, which
+        // shows only those, shows that form.
+        auto shown = [](std::string line) {
+            std::replace(line.begin(), line.end(), '\r', ' ');
+            std::replace(line.begin(), line.end(), '\n', ' ');
+            return Isolated(EscapeMarkup(line));
+        };
+        const std::string asSent = shown(text);
+        const std::string asKept = shown(anna->GetProperty("nick"));
+        int index = 0;
+        for (const std::string& page : pages) {
+            SCOPED_TRACE(testing::Message() << "page " << index++);
+            // No placeholder was left or made, whatever the text named.
+            EXPECT_EQ(page.find("{!"), std::string::npos) << page.substr(0, 200);
+            EXPECT_EQ(page.find("<script"), std::string::npos);
+            EXPECT_EQ(page.find("<img"), std::string::npos);
+            EXPECT_TRUE(page.find(asSent) != std::string::npos ||
+                        page.find(asKept) != std::string::npos)
+                << "the text, escaped and isolated";
+            ExpectParses(page);
+        }
+        GetRizerodStore().Clear();
+        VisitorsManager::Instance().Clear();
+    }
 }
 
 // Pictures of the cards and the bar, for a look at them: written next to the tests.

@@ -8,6 +8,7 @@
 #include "conversations/ui/html_chat_dlg.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
+#include "platform/ui/plain_text.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -411,7 +412,7 @@ TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
     auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
     ASSERT_NE(frame, nullptr);
     QLabel* pane = frame->GetStatusPane();
-    EXPECT_EQ(pane->toolTip(), QStringLiteral("SSL connection"));
+    EXPECT_EQ(pane->toolTip(), platform::ui::PlainToolTip(QStringLiteral("SSL connection")));
     EXPECT_FALSE(pane->isHidden()) << "a visitor's chat runs on the own network";
     EXPECT_FALSE(pane->pixmap().isNull());
 

@@ -10,7 +10,9 @@
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
+#include "core/program_folders.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -128,6 +130,32 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
     EXPECT_TRUE(ChatColumn(page).empty());
     EXPECT_EQ(page.GetReport().GetPaintManager().emptyText, "There are no items to show.")
         << "never left at \"Searching...\"";
+}
+
+// Every text of the hostile table, archived as a line of Bob's: the list's cell and the
+// preview show it as the characters it is, never as markup, a picture or a filled field.
+TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
+{
+    int minute = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || !row.singleLine || row.text.find('\0') != std::string::npos ||
+            row.text.size() > 1000)
+            continue; // the archive keeps UTF-8 text of one line; long lines are the list's
+        SCOPED_TRACE(row.name);
+        CloseChatsDatabase();
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        Archive({{"Bob", row.text, Local(2026, 3, 14, 10, minute++ % 60, 0)}});
+        HistoryPage page;
+        page.resize(600, 400);
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        const std::vector<std::string> texts = ChatColumn(page);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], row.text);
+        const QString preview = page.GetPreview()->toPlainText();
+        EXPECT_TRUE(preview.contains(QString::fromStdString(row.text))) << preview.toStdString();
+        EXPECT_FALSE(page.GetPreview()->toHtml().contains(QStringLiteral("<img")));
+    }
 }
 
 // The contact window's "Chat History" tab is this page, for the window's contact.
@@ -259,7 +287,7 @@ TEST_F(HistoryPageTest, TheVisitorWindowSearchesTheClientAsAContact)
                                    Local(2026, 3, 1, 9, 0, 0)));
     auto* window = new CHistoryDlg;
     window->ShowClientHistory("v1001", "Anna");
-    EXPECT_EQ(window->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(window->windowTitle(), "\u2068Anna\u2069 - chat transcript");
     EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"Hello"}));
     const auto& contact = window->GetPage()->GetSearch().GetRizerod();
     ASSERT_TRUE(contact.has_value());
@@ -285,7 +313,7 @@ TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
     EXPECT_EQ(ShowRizerodHistory("nobody", nullptr), nullptr);
     CHistoryDlg* window = ShowRizerodHistory("c2", nullptr);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "Bob - chat transcript");
+    EXPECT_EQ(window->windowTitle(), "\u2068Bob\u2069 - chat transcript");
     EXPECT_EQ(ChatColumn(*window->GetPage()), (std::vector<std::string>{"earlier"}));
     EXPECT_EQ(ShowRizerodHistory("c2", nullptr), window);
 
@@ -293,7 +321,7 @@ TEST_F(HistoryPageTest, AContactsHistoryWindowIsOnePerContact)
     CHistoryDlg* visitor = ShowVisitorHistory("v1001", "Anna", nullptr);
     ASSERT_NE(visitor, nullptr);
     EXPECT_NE(visitor, window);
-    EXPECT_EQ(visitor->windowTitle(), "Anna - chat transcript");
+    EXPECT_EQ(visitor->windowTitle(), "\u2068Anna\u2069 - chat transcript");
     EXPECT_EQ(ShowVisitorHistory("v1001", "Anna", nullptr), visitor);
     visitor->close();
     window->close();

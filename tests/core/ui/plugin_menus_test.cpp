@@ -7,6 +7,7 @@
 #include "core/ui/status_bar_pane.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "sdk/plugin_abi.h"
@@ -287,7 +288,7 @@ TEST_F(PluginWindowsTest, ProtocolPanesSitInBothBarsFollowTheStateAndGoWithTheir
     EXPECT_EQ(compactBar.GetPaneIds(), (std::vector<int>{0, 63000}));
     StatusBarPane* pane = FindProtocolStatusPane(false, 63000);
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(pane->toolTip(), QStringLiteral("Vexlo Pro"));
+    EXPECT_EQ(pane->toolTip(), platform::ui::PlainToolTip(QStringLiteral("Vexlo Pro")));
     EXPECT_EQ(pane->width(), StatusBarPane::kWidth);
 
     const qint64 offline = pane->GetIcon().cacheKey();

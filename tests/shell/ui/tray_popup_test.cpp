@@ -6,13 +6,16 @@
 #include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "tests/server/session_fixture.h"
+#include "tests/support/label_probe.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/recording_sound_output.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QApplication>
@@ -78,10 +81,46 @@ TEST_F(TrayPopupTest, TwoMessagesGiveOnePopupWithTheFirstText)
     EXPECT_EQ(m_chat.popup, first);
     EXPECT_EQ(TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Are you there?"), first);
     EXPECT_EQ(first->GetMessageText(), "Hello <b>there</b>");
-    EXPECT_EQ(first->GetTitleText(), "Message from: Anna");
+    EXPECT_EQ(first->GetTitleText(), "Message from: \u2068Anna\u2069");
     EXPECT_TRUE(first->IsPopupOpen());
     EXPECT_TRUE(first->HasTrayIcon());
     EXPECT_EQ(first->GetPopupWindow()->size(), QSize(329, 95));
+}
+
+// A visitor's nick naming a picture file, and a message with markup: the popup's labels stay
+// one line high and nothing reads the file; the title keeps the nick in its own island.
+TEST_F(TrayPopupTest, ANickOfMarkupStaysOneLineAndReadsNoFile)
+{
+    test::TempDir dir;
+    const std::filesystem::path picture = dir.path() / "tall.png";
+    test::WriteProbePicture(picture);
+    test::FileReadWatch watch(picture);
+    ASSERT_TRUE(watch.Valid());
+    const QString nick = test::ProbeNick(picture);
+    auto* visitor = new Visitor("v2");
+    visitor->SetProperty(nick.toStdString(), "nick");
+    VisitorsManager::Instance().AddVisitor(visitor);
+    RecordingChat chat;
+    chat.visitorId = "v2";
+    TrayPopup* popup =
+        TrayPopup::NotifyMessage(chat, "v2", "ZENTRAVO", nick.toStdString() + " <b>hi</b>");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(popup->GetPopupWindow(), nullptr);
+    QApplication::processEvents();
+    const auto labels = popup->GetPopupWindow()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels) {
+        if (label->text().isEmpty())
+            continue; // the icon
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        // The message wraps its long path over a few lines; the title has one.
+        if (label->wordWrap())
+            EXPECT_LT(label->heightForWidth(label->width()), test::kProbePictureHeight / 4);
+        else
+            EXPECT_TRUE(test::IsOneLineHigh(*label)) << label->text().toStdString();
+    }
+    EXPECT_EQ(popup->GetMessageText(), nick + QStringLiteral(" <b>hi</b>"));
+    EXPECT_FALSE(watch.Touched());
 }
 
 TEST_F(TrayPopupTest, ClosingThePopupKeepsTheIconAndBlocksASecondPopup)

@@ -361,7 +361,7 @@ TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
     CHistoryDlg* dialog = open.front();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Anna - chat transcript"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("\u2068Anna\u2069 - chat transcript"));
     EXPECT_EQ(dialog->GetClientId(), "v1");
     EXPECT_TRUE(dialog->GetClientLabel()->text().contains(QStringLiteral("Anna")));
     auto* list = dialog->GetList()->findChild<ReportControl*>();

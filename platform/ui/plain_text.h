@@ -1,0 +1,32 @@
+#pragma once
+
+// Labels and tool tips that show text as it is. Qt guesses rich text for both (AutoText):
+// a name "<img src=/dev/zero>" from a visitor would be laid out as a picture read from that
+// file, "<a href>" as a link. Every label and tool tip outside platform/ui is made through
+// these helpers or sets its text format itself (scripts/check-plain-text keeps it so); rich
+// text stays for the program's own markup. Main thread.
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace vexlo::platform::ui {
+
+// A QLabel whose text format is Qt::PlainText.
+QLabel* NewPlainLabel(QWidget* parent = nullptr);
+QLabel* NewPlainLabel(const QString& text, QWidget* parent = nullptr);
+
+// The tool tip text that shows this text literally: escaped inside a "<qt>" page whose
+// paragraph keeps line breaks and blanks, so no markup, picture or link comes of it. Empty
+// for an empty text (no tool tip).
+QString PlainToolTip(const QString& text);
+
+// widget->setToolTip(PlainToolTip(text)).
+void SetPlainToolTip(QWidget* widget, const QString& text);
+
+// The text between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE (U+2069): a
+// right-to-left override inside it cannot reverse the words around it. Empty stays empty.
+QString IsolateDirection(const QString& text);
+
+} // namespace vexlo::platform::ui

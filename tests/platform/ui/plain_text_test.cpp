@@ -1,0 +1,138 @@
+#include "platform/ui/plain_text.h"
+
+#include "tests/support/hostile_texts.h"
+#include "tests/support/label_probe.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QWidget>
+
+#include <memory>
+
+using namespace vexlo;
+
+namespace {
+
+class PlainTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        test::WriteProbePicture(m_picture);
+    }
+
+    test::TempDir m_dir;
+    const std::filesystem::path m_picture = m_dir.path() / "tall.png";
+};
+
+// What a tool tip shows of its text: Qt lays rich text out as a document.
+struct Shown
+{
+    QString text;
+    bool hasPicture = false;
+    bool hasLink = false;
+};
+
+Shown ShowAsToolTip(const QString& tip)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    Shown shown;
+    shown.text = document.toPlainText();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            shown.hasPicture = shown.hasPicture || format.isImageFormat();
+            shown.hasLink = shown.hasLink || format.isAnchor();
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+// The fixture catches the fault: Qt's own guess reads the file and grows the label.
+TEST_F(PlainTextTest, AGuessingLabelReadsThePictureTheNickNames)
+{
+    test::FileReadWatch watch(m_picture);
+    ASSERT_TRUE(watch.Valid());
+    QLabel guessing(test::ProbeNick(m_picture));
+    guessing.adjustSize();
+    EXPECT_FALSE(test::IsOneLineHigh(guessing));
+    EXPECT_TRUE(watch.Touched());
+}
+
+TEST_F(PlainTextTest, APlainLabelStaysOneLineHighAndReadsNoFile)
+{
+    test::FileReadWatch watch(m_picture);
+    ASSERT_TRUE(watch.Valid());
+    QWidget window;
+    QLabel* made = platform::ui::NewPlainLabel(test::ProbeNick(m_picture), &window);
+    QLabel* later = platform::ui::NewPlainLabel(&window);
+    later->setText(test::ProbeNick(m_picture));
+    window.show();
+    QApplication::processEvents();
+    for (QLabel* label : {made, later}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        label->adjustSize();
+        EXPECT_TRUE(test::IsOneLineHigh(*label));
+        EXPECT_EQ(label->text(), test::ProbeNick(m_picture));
+    }
+    EXPECT_EQ(made->parent(), &window);
+    EXPECT_FALSE(watch.Touched());
+}
+
+TEST_F(PlainTextTest, ToolTipsShowEveryHostileTextAsCharacters)
+{
+    test::FileReadWatch watch(m_picture);
+    std::vector<std::string> texts = {test::ProbeNick(m_picture).toStdString(),
+                                      "<a href='file:///etc'>open</a>", "line one\nline two"};
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.push_back(row.text);
+    for (const std::string& text : texts) {
+        const QString original =
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        const Shown shown = ShowAsToolTip(platform::ui::PlainToolTip(original));
+        const std::string where = text.substr(0, 40);
+        EXPECT_FALSE(shown.hasPicture) << where;
+        EXPECT_FALSE(shown.hasLink) << where;
+        // The characters come back; a document keeps no NUL and ends lines its own way.
+        QString expected = original;
+        expected.replace(QChar(u'\0'), QChar(0xFFFD));
+        QString seen = shown.text;
+        seen.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+        expected.replace(u'\r', u'\n'); // each line end a break of its own
+        seen.replace(u'\r', u'\n');
+        EXPECT_EQ(seen, expected) << where;
+    }
+    EXPECT_FALSE(watch.Touched());
+    EXPECT_TRUE(platform::ui::PlainToolTip(QString()).isEmpty());
+}
+
+TEST_F(PlainTextTest, SetPlainToolTipSetsTheEscapedTip)
+{
+    QWidget widget;
+    platform::ui::SetPlainToolTip(&widget, QStringLiteral("<b>Anna</b>"));
+    EXPECT_EQ(widget.toolTip(), platform::ui::PlainToolTip(QStringLiteral("<b>Anna</b>")));
+    EXPECT_EQ(ShowAsToolTip(widget.toolTip()).text, QStringLiteral("<b>Anna</b>"));
+    platform::ui::SetPlainToolTip(nullptr, QStringLiteral("x")); // no widget: nothing happens
+}
+
+TEST(IsolateDirectionTest, WrapsTextInFirstStrongIsolates)
+{
+    const QString override = QStringLiteral("\u202Eevil.exe");
+    EXPECT_EQ(platform::ui::IsolateDirection(override),
+              QStringLiteral("\u2068\u202Eevil.exe\u2069"));
+    EXPECT_EQ(platform::ui::IsolateDirection(QString()), QString());
+}
