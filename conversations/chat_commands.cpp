@@ -321,15 +321,15 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     ChatMenu menu;
     menu.menuId = kChatMoreMenuId;
     // Only the operations that exist yet are enabled: the block of a contact or, for a
-    // visitor, the end of the chat, the predefined links and the contact's calendar. The
-    // details and tasks windows come later.
+    // visitor, the end of the chat, the predefined links, a new task and the contact's
+    // calendar. The details window comes later.
     menu.items = {
         {kChatCmdViewProfile, "View Profile", false},
         {kChatCmdSendLink, "Send link", true},
         {kChatCmdAddToRizerods, "Add to Rizerods", false},
         {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
          visitor || store.HasRizerod(first)},
-        {kChatCmdNewTask, "New Task", false},
+        {kChatCmdNewTask, "New Task", g_host && g_host->CanAddTask()},
         {kChatCmdCalendar, "Calendar",
          !visitor && store.HasRizerod(first) && IsRizerodPageAvailable(kRizerodCalendarPage)}};
     if (!temporary)
@@ -608,6 +608,11 @@ void ChatDlg::OnMoreMenu()
     }
     if (command == kChatCmdSendLink) {
         OnPredefinedUrls();
+        return;
+    }
+    if (command == kChatCmdNewTask) {
+        if (g_host && g_host->CanAddTask())
+            g_host->NewTask(*this);
         return;
     }
     if (command != kChatCmdBlock)

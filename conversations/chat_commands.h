@@ -107,6 +107,10 @@ public:
     }
     // The predefined URL addresses to pick from: the chosen one as stored, empty for none.
     virtual std::string ChoosePredefinedUrl(ChatDlg& /*dlg*/) { return {}; }
+    // A new event in the own calendar, the chat window its window's parent; whether the
+    // operator may add one there now.
+    virtual bool CanAddTask() { return false; }
+    virtual void NewTask(ChatDlg& /*dlg*/) {}
 };
 
 // Installs the host (borrowed; null removes it).
