@@ -202,7 +202,9 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
     m_label = new QComboBox(this);
     grid->addWidget(label("Location:  "), row, 0);
     grid->addWidget(withId(m_location, kLocation), row, 1, 1, 2);
-    grid->addWidget(label("La&bel:"), row, 3);
+    auto* labelLabel = label("La&bel:");
+    labelLabel->setBuddy(m_label);
+    grid->addWidget(labelLabel, row, 3);
     grid->addWidget(withId(m_label, kLabel), row++, 4);
 
     m_startDate = new CDatePickerCombo(QDate(), this);

@@ -116,12 +116,13 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
     }
-    timesLayout->addWidget(label("S&tart:"));
-    timesLayout->addWidget(m_start);
-    timesLayout->addWidget(label("E&nd:"));
-    timesLayout->addWidget(m_end);
-    timesLayout->addWidget(label("D&uration:"));
-    timesLayout->addWidget(m_duration);
+    for (const auto& [text, combo] : {std::pair{"S&tart:", m_start}, std::pair{"E&nd:", m_end},
+                                      std::pair{"D&uration:", m_duration}}) {
+        QLabel* caption = label(text);
+        caption->setBuddy(combo);
+        timesLayout->addWidget(caption);
+        timesLayout->addWidget(combo);
+    }
     layout->addWidget(times);
 
     auto* pattern = new QGroupBox(QStringLiteral("Recurrence Pattern:"), this);
@@ -155,7 +156,9 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
 
     // Weekly.
     m_weeklyInterval = withId(new QLineEdit(this), kWeeklyInterval);
-    variants->addWidget(withId(label("Re&cur every"), 34445), 2, 0);
+    QLabel* recurEvery = withId(label("Re&cur every"), 34445);
+    recurEvery->setBuddy(m_weeklyInterval);
+    variants->addWidget(recurEvery, 2, 0);
     variants->addWidget(m_weeklyInterval, 2, 1);
     variants->addWidget(withId(label("week(s) on:"), 34444), 2, 2);
     const char* dayTexts[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
@@ -219,7 +222,9 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
     m_endBy = withId(new QRadioButton(QStringLiteral("End by:"), this), kEndBy);
     m_occurrences = withId(new QLineEdit(this), kOccurrences);
     m_endDate = withId(new CDatePickerCombo(QDate::currentDate(), this), kEndDate);
-    rangeLayout->addWidget(label("&Start"), 0, 0);
+    QLabel* startCaption = label("&Start");
+    startCaption->setBuddy(m_patternStart);
+    rangeLayout->addWidget(startCaption, 0, 0);
     rangeLayout->addWidget(m_patternStart, 0, 1);
     rangeLayout->addWidget(m_noEnd, 0, 2);
     rangeLayout->addWidget(m_endAfter, 1, 2);
