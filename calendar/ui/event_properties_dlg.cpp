@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace vexlo {
 
@@ -196,9 +197,13 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
     };
     int row = 0;
     m_subject = new QLineEdit(this);
+    // A colleague's long subject or location is kept whole, not cut at the edit's default
+    // limit when the operator saves.
+    m_subject->setMaxLength(std::numeric_limits<int>::max());
     grid->addWidget(label("Subject:  "), row, 0);
     grid->addWidget(withId(m_subject, kSubject), row++, 1, 1, 4);
     m_location = new QLineEdit(this);
+    m_location->setMaxLength(std::numeric_limits<int>::max());
     m_label = new QComboBox(this);
     grid->addWidget(label("Location:  "), row, 0);
     grid->addWidget(withId(m_location, kLocation), row, 1, 1, 2);

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace vexlo::platform::ui {
@@ -803,6 +804,8 @@ void CalendarView::OpenEditor(const QRect& rect, const QString& text)
     EndInPlaceEdit(false);
     m_editor = new QLineEdit(this);
     m_editor->setObjectName(QStringLiteral("inPlaceEditor"));
+    // A long subject is edited whole, never cut at the edit's default limit.
+    m_editor->setMaxLength(std::numeric_limits<int>::max());
     m_editor->setGeometry(
         rect.adjusted(1, 1, -1, 0).united(QRect(rect.topLeft(), QSize(60, kRowHeight))));
     m_editor->setText(text);

@@ -9,6 +9,7 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "platform/ui/calendar_view.h"
 #include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <QCalendarWidget>
@@ -244,6 +245,56 @@ TEST_F(RemindersTest, TheTimeZoneWindowKeepsTheZoneAndDropsDaylightSavingOnReque
     EXPECT_FALSE(zone.hasDaylightTime());
     EXPECT_EQ(zone.offsetFromUtc(QDateTime(QDate(2027, 7, 1), QTime(12, 0), QTimeZone::utc())),
               3600);
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+TEST_F(RemindersTest, SubjectsFromColleaguesShowAsTypedInTheRemindersAndTheEventWindow)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    std::uint32_t id = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue; // shown with replacement characters, never as markup
+        SCOPED_TRACE(row.name);
+        CalendarEvent event(nullptr);
+        event.eventId = ++id;
+        event.subject = row.text;
+        event.SetOwner("c2");
+        event.SetTarget("c1");
+        event.startTime = cal::MakeTime(2027, 3, 2, 10);
+        event.endTime = cal::MakeTime(2027, 3, 2, 10, 30);
+        event.isReminder = true;
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        // What the colleague's document carried (a document cannot hold a NUL: the
+        // subject ends there).
+        const QString expected =
+            QString::fromStdString(page.GetCalendarProvider()->GetEvent(id)->subject);
+        if (row.text.find('\0') == std::string::npos) {
+            EXPECT_EQ(expected.toStdString(), row.text);
+        }
+
+        ShowRemindersDialog(&page, &page);
+        CRemindersDialog& window = *GetRemindersDialog();
+        window.Refresh(); // open already: the page's next look refreshes it
+        bool found = false;
+        for (int i = 0; i < window.GetList()->topLevelItemCount(); ++i)
+            found = found || window.GetList()->topLevelItem(i)->text(0) == expected;
+        EXPECT_TRUE(found);
+
+        CEventPropertiesDlg dialog(page.GetView(), false, &page,
+                                   page.GetCalendarProvider()->GetEvent(id)->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), expected + QStringLiteral(" - Task"));
+        GetCalendarEventStore().DeleteEvent(id, false, nullptr);
+    }
 }
 
 } // namespace
