@@ -812,6 +812,7 @@ void CalendarView::OpenEditor(const QRect& rect, const QString& text)
     m_editor->show();
     m_editor->setFocus();
     connect(m_editor, &QLineEdit::returnPressed, this, [this] { EndInPlaceEdit(true); });
+    m_editor->installEventFilter(this);
 }
 
 bool CalendarView::EditSubject(const cal::Occurrence& occurrence)
@@ -933,6 +934,17 @@ void CalendarView::ApplyDrag()
         }
     }
     update();
+}
+
+bool CalendarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the in-place editor drops what was typed.
+    if (watched == m_editor && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        EndInPlaceEdit(false);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CalendarView::mouseMoveEvent(QMouseEvent* event)

@@ -418,6 +418,15 @@ TEST_F(CalendarInteractionTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
         }
         EXPECT_TRUE(found);
     }
+    // Escape drops what was typed.
+    View()->SetSelection({cal::MakeTime(2027, 3, 2, 16), cal::MakeTime(2027, 3, 2, 16, 30), false});
+    const std::size_t before = page.GetCalendarProvider()->GetEventCount();
+    Key(View(), Qt::Key_T, QStringLiteral("T"));
+    ASSERT_NE(View()->GetInPlaceEditor(), nullptr);
+    Key(View()->GetInPlaceEditor(), Qt::Key_Escape);
+    EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
+    EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
+
     // Read-only pages create nothing in place.
     page.SetReadOnly(true);
     View()->SetSelection({cal::MakeTime(2027, 3, 2, 15), cal::MakeTime(2027, 3, 2, 15, 30), false});
