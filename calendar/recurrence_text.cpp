@@ -29,6 +29,8 @@ bool IsDigit(char c)
 
 } // namespace
 
+namespace recurrence {
+
 int ParseTimeOfDay(std::string_view text)
 {
     text = Trim(text);
@@ -91,5 +93,7 @@ bool IsRecurrenceValueInRange(RecurrenceField field, long long value)
     }
     return false;
 }
+
+} // namespace recurrence
 
 } // namespace vexlo

@@ -8,6 +8,10 @@
 
 namespace vexlo {
 
+// In a namespace of their own: the preferences window has a ParseDuration of its own
+// (seconds and minutes of its fields).
+namespace recurrence {
+
 // Minutes after midnight of "h:mm" (hours mod 24, minutes mod 60; no minutes is 0); -1
 // without leading digits and a ":" right after them.
 int ParseTimeOfDay(std::string_view text);
@@ -23,5 +27,7 @@ enum class RecurrenceField {
     DayOfMonth,
 };
 bool IsRecurrenceValueInRange(RecurrenceField field, long long value);
+
+} // namespace recurrence
 
 } // namespace vexlo

@@ -323,7 +323,7 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
     ChatMenu menu;
     menu.menuId = kChatMoreMenuId;
     // The contact's window (or, for a contact not in the list, the new contact's) comes
-    // with the contact windows; the tasks window comes later.
+    // with the contact windows; the tasks window opens the own calendar's new event.
     const bool contactWindows = static_cast<bool>(GetRizerodWindowFactory()) && !first.empty();
     menu.items = {
         {kChatCmdViewProfile, "View Profile", contactWindows},
@@ -331,7 +331,7 @@ ChatMenu BuildMoreMenu(const ChatDlg& dlg)
         {kChatCmdAddToRizerods, "Add to Rizerods", contactWindows},
         {kChatCmdBlock, banned ? LoadResString(kUnblockText) : std::string("Block"),
          visitor || store.HasRizerod(first)},
-        {kChatCmdNewTask, "New Task", false},
+        {kChatCmdNewTask, "New Task", g_host && g_host->CanAddTask()},
         {kChatCmdCalendar, "Calendar",
          !visitor && store.HasRizerod(first) && IsRizerodPageAvailable(kRizerodCalendarPage)}};
     if (!temporary)
@@ -657,6 +657,11 @@ void ChatDlg::OnMoreMenu()
     }
     if (command == kChatCmdSendLink) {
         OnPredefinedUrls();
+        return;
+    }
+    if (command == kChatCmdNewTask) {
+        if (g_host && g_host->CanAddTask())
+            g_host->NewTask(*this);
         return;
     }
     if (command != kChatCmdBlock)

@@ -124,6 +124,10 @@ public:
     {
         return TrackMenu(dlg, menu);
     }
+    // A new event in the own calendar, the chat window its window's parent; whether the
+    // operator may add one there now.
+    virtual bool CanAddTask() { return false; }
+    virtual void NewTask(ChatDlg& /*dlg*/) {}
 };
 
 // Installs the host (borrowed; null removes it).

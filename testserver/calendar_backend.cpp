@@ -130,6 +130,12 @@ void CalendarBackend::StartPendingUpdate(TestServer& server)
     });
 }
 
+void CalendarBackend::AddOnFirstFetch(std::function<ServerCalendarEvent()> make)
+{
+    std::lock_guard lock(m_mutex);
+    m_onFirstFetch.push_back(std::move(make));
+}
+
 std::vector<Send> CalendarBackend::Answer(const Received& command, TestServer& server)
 {
     const std::string procedure = command.fields.size() > 2 ? command.fields[2] : std::string();
@@ -138,6 +144,17 @@ std::vector<Send> CalendarBackend::Answer(const Received& command, TestServer& s
     table.columns = 6;
     if (procedure == "getCalendarEvents") {
         StartPendingUpdate(server);
+        for (const auto& make : m_onFirstFetch) {
+            ServerCalendarEvent made = make();
+            if (made.id.empty())
+                made.id = std::to_string(m_nextId);
+            // Ids handed out later never meet it.
+            const long long number = std::atoll(made.id.c_str());
+            if (number >= m_nextId && number < 1000000)
+                m_nextId = static_cast<int>(number) + 1;
+            m_events.push_back(std::move(made));
+        }
+        m_onFirstFetch.clear();
         const std::string owner = Argument(command, 1);
         for (const ServerCalendarEvent& event : m_events) {
             const bool personal = event.targetType == "0" || event.targetType.empty();

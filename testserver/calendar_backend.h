@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ public:
     void UpdateLater(std::chrono::milliseconds delay, std::string id, std::string document,
                      std::string sender);
 
+    // A row made when the first "getCalendarEvents" arrives (an event timed from the
+    // sign-in, such as a reminder due a little later).
+    void AddOnFirstFetch(std::function<ServerCalendarEvent()> make);
+
     std::vector<ServerCalendarEvent> GetEvents() const;
     std::optional<ServerCalendarEvent> Find(std::string_view id) const;
     // Ids handed out by "createCalendarEvent", in order.
@@ -88,6 +93,7 @@ private:
         std::string id, document, sender;
     };
     std::optional<PendingUpdate> m_pending;
+    std::vector<std::function<ServerCalendarEvent()>> m_onFirstFetch;
     bool m_stopping = false;
     std::condition_variable m_stop;
     std::thread m_updater;

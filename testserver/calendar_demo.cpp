@@ -108,6 +108,25 @@ void SeedDemoCalendar(CalendarBackend& calendar)
     calendar.Add({"4", "c2", "c2", "0", "c2", WriteEventXml(dentist)});
 
     calendar.UpdateLater(std::chrono::seconds(30), "1", DemoMeetingDocument(11), "c2");
+
+    // The operator's call back, 17 minutes after the calendar first loads, with a reminder
+    // 15 minutes before: the reminders window opens two minutes after the sign-in.
+    calendar.AddOnFirstFetch([] {
+        CalendarEvent call =
+            Make(5, "Call Anna back about order 4711", 0, 0, "c1", TargetUser, "c1");
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const cal::CalTime start = cal::MakeTime(local.tm_year + 1900, local.tm_mon + 1,
+                                                 local.tm_mday, local.tm_hour, local.tm_min) +
+                                   17 * 60;
+        call.startTime = start;
+        call.endTime = start + 30 * 60;
+        call.isReminder = true;
+        call.reminderMinutesBeforeStart = 15;
+        call.labelId = 7;
+        return ServerCalendarEvent{"5", "c1", "c1", "0", "c1", WriteEventXml(call)};
+    });
 }
 
 } // namespace vexlo::testserver

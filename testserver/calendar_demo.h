@@ -3,7 +3,9 @@
 // The demo's shared calendar, relative to today: a weekly meeting for all users (Mondays at
 // 10:00, this week's moved to Tuesday 14:00, next week's cancelled), a "Sales" department
 // event, an all-day inventory day of the operator's, and Bob's private dentist visit. Half a
-// minute after the operator's calendar first loads, Bob moves the meeting to 11:00.
+// minute after the operator's calendar first loads, Bob moves the meeting to 11:00; a call
+// back of the operator's starts 17 minutes after that first load, with a reminder 15 minutes
+// before it.
 //
 // Test tooling: never part of the program.
 

@@ -204,9 +204,16 @@ bool Scenario::Parse(std::string_view text, std::string* error)
             m_steps.push_back(std::move(step));
         } else if (keyword == "at") {
             Step step(Step::Kind::At);
-            const auto [ms, line] = SplitWord(rest);
+            auto [ms, line] = SplitWord(rest);
             if (!ParseMs(ms, &step.delay))
                 return fail("\"at\" wants milliseconds");
+            if (line.starts_with("@")) {
+                const auto [login, after] = SplitWord(line);
+                step.login = std::string(login.substr(1));
+                if (step.login.empty())
+                    return fail("\"@\" wants a login");
+                line = after;
+            }
             if (line.empty())
                 return fail("\"at\" wants a line");
             step.line = std::string(line);
@@ -264,9 +271,8 @@ void Scenario::Install(TestServer& server) const
         // The server's threads run the script after a test's own scenario object has gone:
         // they keep a copy of their own.
         auto script = std::make_shared<const Scenario>(*this);
-        server.SetConnectionScript([script](TestServer& target, int connection) {
-            script->Run(target, connection);
-        });
+        server.SetConnectionScript(
+            [script](TestServer& target, int connection) { script->Run(target, connection); });
     }
 }
 
@@ -293,7 +299,8 @@ void Scenario::Run(TestServer& server, int connection) const
             }
             // A login with rules of its own has its own demo: the general script is not
             // its.
-            if (!server.HasRulesForLogin(server.GetLogin(connection)))
+            const std::string login = server.GetLogin(connection);
+            if (step.login.empty() ? !server.HasRulesForLogin(login) : login == step.login)
                 server.Push(ExpandReply(step.line, none), connection);
         });
     }

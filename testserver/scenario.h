@@ -20,6 +20,8 @@
 //     send after 1500 VAZO0007R^...     script: push a server line
 //     at 60000 VAZO0052R^0              script: push a line that long after the script
 //                                       began, alongside the steps (which do not wait)
+//     at 60000 @ann@example.com VAZO0058R^0   the same, only for connections that signed
+//                                       in with that login
 //     sleep 2000                        script: wait
 //     ping                              script: send the keep-alive "VAZO_PING"
 //     stall 60000                       script: neither read nor write for a while
@@ -102,6 +104,7 @@ private:
         std::vector<Rule> alternatives; // Expect: "or" patterns after the first
         Milliseconds delay{0};          // Send, Sleep, Stall, At
         std::string line;               // Send, At
+        std::string login;              // At: only for the connections of that login
     };
 
     // Standing rules in file order; a "proc" block fills its place when the block ends.

@@ -1,6 +1,15 @@
 #include "calendar/ui/calendar_page.h"
 
 #include "calendar/event_info.h"
+#include "calendar/ui/calendar_windows.h"
+#include "calendar/ui/date_picker_combo.h"
+#include "calendar/ui/event_properties_dlg.h"
+#include "core/message_box.h"
+#include "core/program_folders.h"
+#include "core/program_log.h"
+#include "core/session_services.h"
+#include "platform/ui/menu_view.h"
+#include "preferences/private_fields.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/rizerod_pages.h"
@@ -10,17 +19,100 @@
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace vexlo {
 
 namespace {
 
 CalendarPage* g_mainPage = nullptr;
+
+// The context menus (a language file may register its own under the same ids).
+constexpr const char* kDayViewMenu = R"(
+MENUITEM "&New Task", 34394
+MENUITEM "Show &Reminder", 34504
+MENUITEM "&Date Picker", 34418
+MENUITEM SEPARATOR
+MENUITEM "&Calendar Settings", 34702
+MENUITEM SEPARATOR
+MENUITEM "&Day", 34414
+MENUITEM "Wo&rk week", 34415
+MENUITEM "&Week", 34416
+MENUITEM "&Month", 34417
+MENUITEM SEPARATOR
+MENUITEM "6&0 Minutes", 34395
+MENUITEM "&30 Minutes", 34396
+MENUITEM "&15 Minutes", 34397
+MENUITEM "10 &Minutes", 34398
+MENUITEM "&5 Minutes", 34400
+)";
+constexpr const char* kOtherViewMenu = R"(
+MENUITEM "&New Task", 34394
+MENUITEM "Go to This &Day", 34407
+)";
+constexpr const char* kEventMenu = R"(
+MENUITEM "Delete event", 34404
+MENUITEM "Properties", 34405
+)";
+
+platform::Menu LoadContextMenu(platform::UINT id, const char* resource)
+{
+    if (auto menu = platform::LoadMenu(id))
+        return *menu;
+    std::string error;
+    auto menu = platform::ParseMenuResource(resource, &error);
+    if (!menu) {
+        LogColor(kLogRed, "Menu %u: %s", id, error.c_str());
+        return {};
+    }
+    platform::MenuResources::Instance().Register(id, *menu);
+    return *menu;
+}
+
+// The time-scale item checked for a day view's interval.
+int TimeScaleItem(int minutes)
+{
+    if (minutes >= 60)
+        return 34395;
+    if (minutes >= 30)
+        return 34396;
+    if (minutes >= 15)
+        return 34397;
+    if (minutes >= 10)
+        return 34398;
+    if (minutes >= 6)
+        return 34399;
+    if (minutes == 5)
+        return 34400;
+    return 0;
+}
+
+int DefaultOccurrenceOrSeries(QWidget* parent, const std::string& subject)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(QStringLiteral("Delete Recurring item"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QStringLiteral("\"%1\" is a recurring appointment. Do you want to delete only "
+                               "this occurrence or the series?")
+                    .arg(QString::fromStdString(subject)));
+    QPushButton* occurrence =
+        box.addButton(QStringLiteral("Delete this occurrence"), QMessageBox::AcceptRole);
+    QPushButton* series =
+        box.addButton(QStringLiteral("Delete the series"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(occurrence);
+    box.exec();
+    return box.clickedButton() == occurrence ? 1 : box.clickedButton() == series ? 2 : 0;
+}
 
 QString Text(std::uint32_t id)
 {
@@ -68,13 +160,20 @@ QString MarkupToHtml(const std::string& markup)
 
 } // namespace
 
-CalendarPage::CalendarPage(QWidget* parent) : QWidget(parent)
+CalendarPage::CalendarPage(QWidget* parent)
+    : QWidget(parent),
+      m_reminders(std::make_unique<cal::RemindersManager>([] { return ReminderClock()(); }))
 {
     GetCalendarEventStore().RegisterPage(this);
+    m_reminders->onStateChanged = [this] { SaveRemindersState(); };
+    m_reminderTimer.setInterval(15000);
+    connect(&m_reminderTimer, &QTimer::timeout, this, &CalendarPage::CheckReminders);
 }
 
 CalendarPage::~CalendarPage()
 {
+    // The reminders window may be bound to any page: it goes with each of them.
+    DestroyRemindersDialog();
     GetCalendarEventStore().UnregisterPage(this);
     if (m_view)
         m_view->SetDataProvider(nullptr);
@@ -114,6 +213,17 @@ void CalendarPage::CreateCalendarControl(const std::string& owner)
             return QString();
         return MarkupToHtml(BuildEventToolTipMarkup(*event, m_owner, GetRizerodStore().GetMyId()));
     };
+    m_view->onInput = [this](int code, const QPoint& point, int key) {
+        return OnCalendarInput(code, point, key);
+    };
+    m_view->onBeforeEdit = [this](int operation, const std::vector<cal::Occurrence>& events) {
+        return OnBeforeEditOperation(operation, events);
+    };
+    m_view->askOccurrenceOrSeries = [this](const cal::Occurrence& occurrence) {
+        return DefaultOccurrenceOrSeries(this, occurrence.event->subject);
+    };
+    m_datePicker = new DatePicker(this);
+    m_datePicker->Bind(m_view);
     m_timeScale = m_view->GetScaleInterval();
     OnViewWorkWeek();
     OnLanguageChanged();
@@ -134,6 +244,18 @@ bool CalendarPage::SetOwner(const std::string& owner)
         m_provider.reset();
     if (m_view)
         m_view->SetDataProvider(m_provider.get());
+    m_reminders->SetDataProvider(m_provider.get());
+    m_shownReminders.clear();
+    if (ShowsOwnCalendar()) {
+        std::ifstream file(RemindersStatePath(), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        m_reminders->LoadState(text.str());
+        m_reminderTimer.start();
+    } else {
+        m_reminders->LoadState({});
+        m_reminderTimer.stop();
+    }
     RizerodStore& rizerods = GetRizerodStore();
     if (owner == rizerods.GetMyId() && rizerods.GetMyProperty("new_calendar").empty())
         ImportLocalCalendar(GetCalendarEventStore());
@@ -164,6 +286,7 @@ void CalendarPage::ApplySettings()
     const Preferences& settings = GetSettings();
     m_view->SetWorkWeekMask(settings.GetIntSetting("WorkWeek"));
     m_view->SetRemindersOn(settings.GetBoolSetting("Reminder"));
+    m_reminders->SetEnabled(settings.GetBoolSetting("Reminder"));
     m_view->SetFirstDayOfWeek(settings.GetIntSetting("FirstDay"));
     SetView(settings.GetIntSetting("DayView"));
     SetTimeScale(settings.GetIntSetting("TimeScale"));
@@ -247,6 +370,22 @@ void CalendarPage::UpdateTimeScaleCommand(platform::ui::CmdUI& ui, int minutes) 
 void CalendarPage::SetReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
+    ApplyEditOptions();
+}
+
+void CalendarPage::ApplyEditOptions()
+{
+    if (!m_view)
+        return;
+    platform::ui::CalendarView::EditOptions& options = m_view->GetEditOptions();
+    if (m_readOnly) {
+        options.createEvent = false;
+        options.subjectByF2 = false;
+        options.subjectByTab = false;
+    }
+    // A subject is never edited in place by a click or after a resize.
+    options.subjectByMouseClick = false;
+    options.subjectAfterResize = false;
 }
 
 bool CalendarPage::CanEditEvent(const cal::CalEvent* event) const
@@ -278,6 +417,12 @@ bool CalendarPage::CanEditEvent(const cal::CalEvent* event) const
 
 void CalendarPage::OnLanguageChanged()
 {
+    if (CRemindersDialog* reminders = GetRemindersDialog()) {
+        const bool visible = reminders->isVisible();
+        DestroyRemindersDialog();
+        if (visible)
+            ShowRemindersDialog(this, this);
+    }
     if (!m_view)
         return;
     m_view->SetAddNewText(Text(35062));
@@ -303,6 +448,18 @@ bool CalendarPage::HandleCommand(int id)
         return true;
     case kCmdCalendarMonth:
         OnViewMonth();
+        return true;
+    case kCmdCalendarNewTask:
+        NewEvent(this);
+        return true;
+    case kCmdCalendarDatePicker:
+        ShowDatePicker();
+        return true;
+    case kCmdCalendarReminder:
+        ShowRemindersDialog(this, this);
+        return true;
+    case kCmdCalendarTimeZone:
+        ShowTimeZoneDialog();
         return true;
     default:
         break;
@@ -335,13 +492,258 @@ bool CalendarPage::UpdateCommand(platform::ui::CmdUI& ui) const
             return true;
         }
     }
-    // New tasks and the date picker come with the event windows; Outlook is not on this
-    // system.
-    if (id == kCmdCalendarNewTask || id == 34418 || id == kCmdCalendarOutlook) {
+    if (id == kCmdCalendarNewTask) {
+        ui.Enable(m_view && m_provider && CanEditEvent(nullptr));
+        return true;
+    }
+    if (id == kCmdCalendarDatePicker || id == kCmdCalendarReminder) {
+        ui.Enable(m_view != nullptr);
+        return true;
+    }
+    if (id == kCmdCalendarTimeZone) {
+        ui.Enable(m_view && m_view->GetActiveView() != platform::ui::CalendarView::kMonthView);
+        return true;
+    }
+    // Outlook is not on this system.
+    if (id == kCmdCalendarOutlook) {
         ui.Enable(false);
         return true;
     }
     return false;
+}
+
+CalendarPage::MenuTracker& CalendarPage::ContextMenuTracker()
+{
+    static MenuTracker tracker = [](const platform::Menu& menu, const QPoint& at) {
+        return static_cast<int>(platform::ui::TrackPopupMenu(menu, at, nullptr));
+    };
+    return tracker;
+}
+
+std::function<cal::CalTime()>& CalendarPage::ReminderClock()
+{
+    static std::function<cal::CalTime()> clock = [] { return CalendarNow(); };
+    return clock;
+}
+
+int CalendarPage::TrackMenu(platform::Menu menu, const QPoint& point)
+{
+    m_lastMenu = menu;
+    return ContextMenuTracker()(menu, m_view->mapToGlobal(point));
+}
+
+void CalendarPage::NewEvent(QWidget* parent)
+{
+    if (!m_view || !m_provider || !CanEditEvent(nullptr))
+        return;
+    CEventPropertiesDlg dialog(m_view, true, parent ? parent : this);
+    CEventPropertiesDlg::Runner()(dialog);
+}
+
+void CalendarPage::EditEvent(const cal::Occurrence& occurrence)
+{
+    if (!m_view || !m_provider)
+        return;
+    // The window edits the toolkit's copy, never the shown event.
+    cal::CalEventPtr copy = occurrence.event->Clone();
+    if (!CanEditEvent(copy.get()))
+        return;
+    CEventPropertiesDlg dialog(m_view, false, this, copy);
+    CEventPropertiesDlg::Runner()(dialog);
+}
+
+void CalendarPage::RunCommand(int command)
+{
+    switch (command) {
+    case kCmdCalendarSettings:
+        ShowPreferencesDlg(this, kCalendarSettingsPage, {});
+        break;
+    case kCmdCalendarOutlook:
+        break;
+    default:
+        HandleCommand(command);
+        break;
+    }
+}
+
+bool CalendarPage::OnCalendarInput(int code, const QPoint& point, int key)
+{
+    using View = platform::ui::CalendarView;
+    if (!m_view)
+        return false;
+    if (code == View::kInputKeyDown) {
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || m_view->IsEditing())
+            return false;
+        const std::vector<cal::Occurrence> selected = m_view->GetSelectedEvents();
+        if (!selected.empty())
+            EditEvent(selected.front());
+        else
+            NewEvent(this);
+        return true;
+    }
+    const View::HitResult hit = m_view->HitTest(point);
+    const bool cell = (hit.flags & (View::kHitDayCell | View::kHitTimeCell)) != 0;
+    if (code == View::kInputContextMenu) {
+        m_lastMenu.reset();
+        if (!hit.event && !cell)
+            return true;
+        if (hit.event) {
+            cal::CalEventPtr copy = hit.event->event->Clone();
+            if (!CanEditEvent(copy.get()))
+                return true;
+            const int command = TrackMenu(LoadContextMenu(kMenuCalendarEvent, kEventMenu), point);
+            if (command == kCmdCalendarDeleteEvent) {
+                m_view->DeleteEvents({*hit.event});
+                m_view->Populate();
+            } else if (command == kCmdCalendarProperties) {
+                EditEvent(*hit.event);
+            }
+            return true;
+        }
+        const bool canAdd = m_provider && CanEditEvent(nullptr);
+        if (m_view->IsDayView()) {
+            platform::Menu menu = LoadContextMenu(kMenuCalendarDayView, kDayViewMenu);
+            if (const int item = TimeScaleItem(m_view->GetScaleInterval()))
+                menu.CheckMenuItem(item, platform::MF_BYCOMMAND | platform::MF_CHECKED);
+            menu.CheckMenuItem(kCmdCalendarDay + m_view->GetActiveView(),
+                               platform::MF_BYCOMMAND | platform::MF_CHECKED);
+            const SessionServices& session = GetSessionServices();
+            if (!session.IsSessionReady() && !session.IsSignedOut())
+                menu.RemoveMenu(kCmdCalendarSettings, platform::MF_BYCOMMAND);
+            if (!canAdd)
+                menu.EnableMenuItem(kCmdCalendarNewTask,
+                                    platform::MF_BYCOMMAND | platform::MF_GRAYED);
+            const int command = TrackMenu(std::move(menu), point);
+            if (command == kCmdCalendarNewTask)
+                NewEvent(this);
+            else if (command != 0)
+                RunCommand(command);
+            return true;
+        }
+        platform::Menu menu = LoadContextMenu(kMenuCalendarOtherView, kOtherViewMenu);
+        if (!canAdd)
+            menu.EnableMenuItem(kCmdCalendarNewTask, platform::MF_BYCOMMAND | platform::MF_GRAYED);
+        const int command = TrackMenu(std::move(menu), point);
+        if (command == kCmdCalendarNewTask) {
+            NewEvent(this);
+        } else if (command == kCmdCalendarGoToDay) {
+            // The day view without storing "DayView": a look at one day.
+            m_view->SetActiveView(View::kDayView);
+            m_view->SetSelectedDay(hit.time);
+            ApplyTimeScale();
+        }
+        return true;
+    }
+    if (code == View::kInputDoubleClick) {
+        if (hit.event) {
+            m_view->EndInPlaceEdit(true);
+            EditEvent(*hit.event);
+        } else if (cell) {
+            NewEvent(this);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CalendarPage::OnBeforeEditOperation(int operation, const std::vector<cal::Occurrence>& events)
+{
+    // A new event typed in place is an addition to this calendar.
+    if (operation == platform::ui::CalendarView::kEditCreate)
+        return m_provider && CanEditEvent(nullptr);
+    for (const cal::Occurrence& occurrence : events) {
+        if (occurrence.event && !CanEditEvent(occurrence.event.get()))
+            return false;
+    }
+    return true;
+}
+
+std::string CalendarPage::RemindersStatePath()
+{
+    return GetProgramFolder(kLoginXmlFolder) + "reminders.txt";
+}
+
+void CalendarPage::SaveRemindersState() const
+{
+    if (!ShowsOwnCalendar())
+        return;
+    // Written beside and renamed over, so a crash never leaves half a file.
+    const std::string path = RemindersStatePath();
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << m_reminders->SaveState();
+        if (!file.good()) {
+            LogColor(kLogRed, "Reminders: cannot write %s", temporary.c_str());
+            return;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        LogColor(kLogRed, "Reminders: cannot write %s", path.c_str());
+}
+
+void CalendarPage::CheckReminders()
+{
+    if (!ShowsOwnCalendar() || !m_reminders->IsEnabled())
+        return;
+    const std::vector<cal::Reminder> due = m_reminders->GetActiveReminders();
+    bool fresh = false;
+    for (const cal::Reminder& reminder : due) {
+        if (std::find(m_shownReminders.begin(), m_shownReminders.end(), reminder.key) ==
+            m_shownReminders.end()) {
+            m_shownReminders.push_back(reminder.key);
+            fresh = true;
+        }
+    }
+    if (CRemindersDialog* window = GetRemindersDialog())
+        window->Refresh();
+    if (fresh)
+        OnReminders();
+}
+
+void CalendarPage::OnReminders()
+{
+    if (!ShowsOwnCalendar() || !m_reminders->IsEnabled())
+        return;
+    if (m_reminders->GetActiveReminders().empty())
+        return;
+    ShowRemindersDialog(this, this);
+}
+
+void CalendarPage::ShowDatePicker()
+{
+    if (!m_datePicker)
+        return;
+    m_datePicker->show();
+    m_datePicker->raise();
+    m_datePicker->activateWindow();
+}
+
+void CalendarPage::ShowTimeZoneDialog()
+{
+    if (!m_view)
+        return;
+    CTimescaleDlg dialog(this);
+    dialog.label = m_view->GetScaleLabel();
+    dialog.secondLabel = m_view->GetSecondScaleLabel();
+    dialog.showAdditional = m_view->IsSecondScaleVisible();
+    dialog.secondZone = m_view->GetSecondScaleZone();
+    if (TimescaleRunner()(dialog) != IDOK)
+        return;
+    m_view->SetScaleLabel(dialog.label);
+    if (dialog.showAdditional)
+        m_view->SetSecondScale(true, dialog.secondLabel, dialog.secondZone);
+    else
+        m_view->SetSecondScale(false, m_view->GetSecondScaleLabel(), m_view->GetSecondScaleZone());
+    m_view->Populate();
+}
+
+std::function<int(CTimescaleDlg&)>& CalendarPage::TimescaleRunner()
+{
+    static std::function<int(CTimescaleDlg&)> runner = [](CTimescaleDlg& dialog) {
+        return dialog.DoModal();
+    };
+    return runner;
 }
 
 CalendarPage* GetMainCalendarPage()

@@ -9,10 +9,18 @@
 #include "calendar/calendar_data_provider.h"
 #include "calendar/calendar_event_store.h"
 
+#include "platform/calendar/reminders.h"
+#include "platform/menu/menu.h"
+
+#include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo::platform::ui {
 class CalendarView;
@@ -29,9 +37,24 @@ inline constexpr int kCmdCalendarWeek = 34416;
 inline constexpr int kCmdCalendarMonth = 34417;
 inline constexpr int kCmdCalendarOutlook = 34422;
 inline constexpr int kCmdCalendarDisplay = 35337;
+inline constexpr int kCmdCalendarReminder = 34504;
+inline constexpr int kCmdCalendarDatePicker = 34418;
+inline constexpr int kCmdCalendarSettings = 34702;
+inline constexpr int kCmdCalendarTimeZone = 34401;
+inline constexpr int kCmdCalendarGoToDay = 34407;
+inline constexpr int kCmdCalendarDeleteEvent = 34404;
+inline constexpr int kCmdCalendarProperties = 34405;
+// The preferences window's page of the calendar.
+inline constexpr int kCalendarSettingsPage = 34482;
+// The context menus: an empty cell of the day views, of the week and month views, an event.
+inline constexpr int kMenuCalendarDayView = 34402;
+inline constexpr int kMenuCalendarOtherView = 34406;
+inline constexpr int kMenuCalendarEvent = 34403;
 // Time scales: command and minutes.
 inline constexpr int kCalendarTimeScales[][2] = {
     {34395, 60}, {34396, 30}, {34397, 15}, {34398, 10}, {34400, 5}};
+
+class DatePicker;
 
 class CalendarPage final : public QWidget, public CalendarPageLink
 {
@@ -49,6 +72,7 @@ public:
     // Rebuilds the events from the store.
     void Reload(bool redraw) override;
     CalendarDataProvider* GetCalendarProvider() override { return m_provider.get(); }
+    const CalendarDataProvider* GetCalendarProviderConst() const { return m_provider.get(); }
     // The operator's calendar settings (every page, whoever's calendar it shows).
     void ApplySettings();
 
@@ -66,6 +90,40 @@ public:
     bool CanEditEvent(const cal::CalEvent* event) const;
     void OnLanguageChanged();
 
+    // A new event in this calendar (when the operator may add one), the event window's
+    // parent being parent (the page when null).
+    void NewEvent(QWidget* parent = nullptr);
+    // The event window for a copy of a shown event (when the operator may change it).
+    void EditEvent(const cal::Occurrence& occurrence);
+    // The view's input: context menus, double clicks, Enter. True when it was dealt with.
+    bool OnCalendarInput(int code, const QPoint& point, int key);
+    // Before a drag, resize, deletion or in-place edit: false refuses it.
+    bool OnBeforeEditOperation(int operation, const std::vector<cal::Occurrence>& events);
+    // Reminders fell due: the reminders window opens (own calendar only).
+    void OnReminders();
+    // Runs the time-zone window for the day view's scales.
+    void ShowTimeZoneDialog();
+    void ShowDatePicker();
+    DatePicker* GetDatePicker() const { return m_datePicker; }
+
+    // The reminders of this calendar; they are looked at only on the own calendar.
+    cal::RemindersManager& GetReminders() { return *m_reminders; }
+    // Looks for due reminders now (the timer does every 15 seconds).
+    void CheckReminders();
+    // Where the operator's dismissals and snoozes are kept on this computer.
+    static std::string RemindersStatePath();
+
+    // How context menus are tracked (the menu, its global position): the chosen command,
+    // 0 for none. Tests answer it.
+    using MenuTracker = std::function<int(const platform::Menu&, const QPoint&)>;
+    static MenuTracker& ContextMenuTracker();
+    // The clock of every page's reminders (tests set their own).
+    static std::function<cal::CalTime()>& ReminderClock();
+    // How the time-zone window runs (tests answer it).
+    static std::function<int(class CTimescaleDlg&)>& TimescaleRunner();
+    // The last menu a context request showed (tests read it); empty when none was shown.
+    const std::optional<platform::Menu>& GetLastMenu() const { return m_lastMenu; }
+
     // The page's commands (views, time scales); true when the id is one of them.
     bool HandleCommand(int id);
     bool UpdateCommand(platform::ui::CmdUI& ui) const;
@@ -75,12 +133,22 @@ public:
 
 private:
     bool ShowsOwnCalendar() const;
+    int TrackMenu(platform::Menu menu, const QPoint& point);
+    void RunCommand(int command);
+    void ApplyEditOptions();
+    void SaveRemindersState() const;
 
     platform::ui::CalendarView* m_view = nullptr;
     std::unique_ptr<CalendarDataProvider> m_provider;
     int m_timeScale = 30;
     bool m_readOnly = false;
     std::string m_owner;
+    DatePicker* m_datePicker = nullptr;
+    std::unique_ptr<cal::RemindersManager> m_reminders;
+    QTimer m_reminderTimer;
+    // Keys of the reminders already shown, so the window opens again only for new ones.
+    std::vector<std::string> m_shownReminders;
+    std::optional<platform::Menu> m_lastMenu;
 };
 
 // The main view's page, and its tab's factory (the page is created empty; the frame gives it

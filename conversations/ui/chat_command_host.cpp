@@ -1,5 +1,6 @@
 #include "conversations/ui/chat_command_host.h"
 
+#include "calendar/ui/calendar_page.h"
 #include "administration/ui/answers_dlg.h"
 #include "administration/ui/urls_dlg.h"
 #include "contacts/rizerod_hooks.h"
@@ -83,6 +84,16 @@ public:
     std::string ChoosePredefinedUrl(ChatDlg& dlg) override
     {
         return vexlo::ChoosePredefinedUrl(WindowOf(dlg));
+    }
+    bool CanAddTask() override
+    {
+        const CalendarPage* page = GetMainCalendarPage();
+        return page && page->GetCalendarProviderConst() && page->CanEditEvent(nullptr);
+    }
+    void NewTask(ChatDlg& dlg) override
+    {
+        if (CalendarPage* page = GetMainCalendarPage())
+            page->NewEvent(WindowOf(dlg));
     }
     void GetCursorPos(int& x, int& y) override
     {

@@ -1,5 +1,6 @@
 #include "conversations/ui/chat_frame_window.h"
 
+#include "calendar/ui/calendar_page.h"
 #include "administration/rights_manager.h"
 
 #include "conversations/chat_commands.h"
@@ -431,6 +432,17 @@ void ChatFrameWindow::RegisterCommands()
             dlg->OnSend();
     });
     router.SetHandler(kCmdClearChat, [this] { ClearCurrentChat(); });
+    // "New Task": an event in the own calendar, this window its window's parent.
+    router.SetHandler(kChatCmdNewTask, [this] {
+        CalendarPage* page = GetMainCalendarPage();
+        if (GetCurrentChatWindow() && page)
+            page->NewEvent(this);
+    });
+    router.SetUpdateRule(kChatCmdNewTask, [this](CmdUI& ui) {
+        const CalendarPage* page = GetMainCalendarPage();
+        ui.Enable(GetCurrentChatWindow() && page && page->GetCalendarProviderConst() &&
+                  page->CanEditEvent(nullptr));
+    });
     router.SetHandler(kCmdIdentityPanel, [this] {
         if (ChatDlg* dlg = GetCurrentChatWindow())
             dlg->ToggleProfile();

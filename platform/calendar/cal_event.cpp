@@ -524,3 +524,83 @@ void MemoryDataProvider::Changed() const
 }
 
 } // namespace vexlo::cal
+
+namespace vexlo::cal {
+
+CalEventPtr FindStoredEvent(const MemoryDataProvider& provider, const CalEvent& shown)
+{
+    CalEventPtr byId = provider.GetEvent(shown.eventId);
+    const bool partOfSeries = shown.recurrenceState == kRecurrenceOccurrence ||
+                              shown.recurrenceState == kRecurrenceException;
+    if (!partOfSeries)
+        return byId;
+    if (byId && byId->recurrenceState == kRecurrenceMaster && byId->pattern)
+        return byId;
+    for (const CalEventPtr& event : provider.GetAllEvents()) {
+        if (event->recurrenceState != kRecurrenceMaster || !event->pattern)
+            continue;
+        if (shown.recurrencePatternId != 0 &&
+            event->pattern->patternId == shown.recurrencePatternId)
+            return event;
+        for (const CalEventPtr& exception : event->pattern->exceptions) {
+            if (exception.get() == &shown)
+                return event;
+        }
+    }
+    return nullptr;
+}
+
+bool StoreEditedEvent(MemoryDataProvider& provider, const CalEventPtr& edited,
+                      CalTime originalStart, CalTime originalEnd)
+{
+    if (!edited)
+        return false;
+    if (edited->recurrenceState != kRecurrenceOccurrence &&
+        edited->recurrenceState != kRecurrenceException)
+        return provider.ChangeEvent(edited);
+    CalEventPtr stored = FindStoredEvent(provider, *edited);
+    if (!stored || !stored->pattern)
+        return false;
+    CalEventPtr master = stored->Clone();
+    CalEventPtr exception = edited->Clone();
+    exception->pattern.reset();
+    if (edited->recurrenceState == kRecurrenceOccurrence) {
+        exception->exceptionStartOrig = originalStart;
+        exception->exceptionEndOrig = originalEnd;
+    }
+    exception->exceptionDeleted = false;
+    exception->eventId = master->eventId;
+    exception->recurrencePatternId = master->pattern->patternId;
+    master->pattern->SetException(exception);
+    return provider.ChangeEvent(master);
+}
+
+bool DeleteShownEvent(MemoryDataProvider& provider, const Occurrence& shown, bool series)
+{
+    if (!shown.event)
+        return false;
+    const CalEvent& event = *shown.event;
+    const bool partOfSeries = event.recurrenceState == kRecurrenceOccurrence ||
+                              event.recurrenceState == kRecurrenceException;
+    CalEventPtr stored = shown.master ? provider.GetEvent(shown.master->eventId) : nullptr;
+    if (!stored)
+        stored = FindStoredEvent(provider, event);
+    if (!stored)
+        return false;
+    if (!partOfSeries || series || !stored->pattern)
+        return provider.DeleteEvent(stored->Clone());
+    CalEventPtr master = stored->Clone();
+    CalEventPtr exception = shown.event->Clone();
+    exception->pattern.reset();
+    if (event.recurrenceState == kRecurrenceOccurrence) {
+        exception->exceptionStartOrig = event.startTime;
+        exception->exceptionEndOrig = event.endTime;
+    }
+    exception->exceptionDeleted = true;
+    exception->eventId = master->eventId;
+    exception->recurrencePatternId = master->pattern->patternId;
+    master->pattern->SetException(exception);
+    return provider.ChangeEvent(master);
+}
+
+} // namespace vexlo::cal

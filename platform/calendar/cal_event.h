@@ -212,3 +212,22 @@ private:
 };
 
 } // namespace vexlo::cal
+
+namespace vexlo::cal {
+
+// The stored event an event shown by a view belongs to: the event of its id, or, for an
+// occurrence or exception, the master whose pattern it comes from. Null when none is held.
+CalEventPtr FindStoredEvent(const MemoryDataProvider& provider, const CalEvent& shown);
+
+// Stores an edited copy of a shown event. A plain event or a master is changed as it is; an
+// occurrence becomes an exception of its series (cut from the occurrence that started at
+// originalStart) and an exception is replaced, both inside a copy of the master, so the
+// provider (and what stands behind it) always gets a copy, never the shown object.
+bool StoreEditedEvent(MemoryDataProvider& provider, const CalEventPtr& edited,
+                      CalTime originalStart, CalTime originalEnd);
+
+// Deletes a shown event: with series (or for a plain event) the whole stored event; an
+// occurrence or exception alone becomes a deleted exception of a copy of its master.
+bool DeleteShownEvent(MemoryDataProvider& provider, const Occurrence& shown, bool series);
+
+} // namespace vexlo::cal

@@ -1,13 +1,18 @@
 #include "platform/ui/calendar_view.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QHelpEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace vexlo::platform::ui {
@@ -19,6 +24,7 @@ constexpr int kRowHeight = 20;
 constexpr int kAllDayRow = 20;
 constexpr int kHeaderHeight = 20;
 constexpr int kButtonWidth = 86;
+const QColor kSelectionColor(173, 201, 239);
 
 cal::CalTime Today()
 {
@@ -123,7 +129,10 @@ void CalendarView::SetScaleInterval(int minutes)
 
 void CalendarView::SetSelectedDay(cal::CalTime day)
 {
+    const cal::CalTime before = m_selected;
     m_selected = cal::StartOfDay(day);
+    if (m_selected != before && onSelectedDayChanged)
+        onSelectedDayChanged(m_selected);
     update();
 }
 
@@ -193,6 +202,8 @@ void CalendarView::MoveRange(int steps)
         const int days = m_view == kDayView ? 1 : 7;
         m_selected += std::int64_t{steps} * days * cal::kSecondsPerDay;
     }
+    if (onSelectedDayChanged)
+        onSelectedDayChanged(m_selected);
     update();
 }
 
@@ -260,9 +271,9 @@ void CalendarView::PaintDayViews(QPainter& painter)
     const std::vector<cal::CalTime> days = GetShownDays();
     if (days.empty())
         return;
-    const std::vector<cal::Occurrence> shown = GetShownEvents();
+    const std::vector<cal::Occurrence> shown = ShownForPaint();
     const int columnWidth =
-        std::max(1, (body.width() - kRulerWidth) / static_cast<int>(days.size()));
+        std::max(1, (body.width() - RulerWidth()) / static_cast<int>(days.size()));
     // The all-day band: events of a day or more, one row each (at most three rows).
     std::vector<const cal::Occurrence*> allDay;
     for (const cal::Occurrence& o : shown) {
@@ -273,8 +284,8 @@ void CalendarView::PaintDayViews(QPainter& painter)
     const int top = body.top() + kHeaderHeight + bandRows * kAllDayRow + 2;
     painter.setPen(Qt::black);
     for (std::size_t i = 0; i < days.size(); ++i) {
-        const QRect header(kRulerWidth + static_cast<int>(i) * columnWidth, body.top(), columnWidth,
-                           kHeaderHeight);
+        const QRect header(RulerWidth() + static_cast<int>(i) * columnWidth, body.top(),
+                           columnWidth, kHeaderHeight);
         painter.fillRect(header.adjusted(0, 0, -1, 0), QColor(227, 239, 255));
         painter.drawText(header, Qt::AlignCenter, DayText(days[i], "ddd d"));
     }
@@ -290,20 +301,50 @@ void CalendarView::PaintDayViews(QPainter& painter)
         for (std::size_t i = 0; i < days.size(); ++i) {
             const int weekday = cal::DayOfWeek(cal::DayOf(days[i]));
             const bool workDay = (m_workWeekMask & cal::kWeekdayBit[weekday]) != 0;
-            const QRect cell(kRulerWidth + static_cast<int>(i) * columnWidth, y, columnWidth,
+            const QRect cell(RulerWidth() + static_cast<int>(i) * columnWidth, y, columnWidth,
                              kRowHeight);
-            painter.fillRect(cell, work && workDay ? QColor(255, 255, 255) : QColor(255, 244, 188));
+            const cal::CalTime cellTime = days[i] + minutes * 60;
+            const bool selected = m_selection && !m_selection->allDay &&
+                                  cellTime >= m_selection->begin && cellTime < m_selection->end;
+            painter.fillRect(cell, selected          ? kSelectionColor
+                                   : work && workDay ? QColor(255, 255, 255)
+                                                     : QColor(255, 244, 188));
             painter.setPen(QColor(234, 208, 152));
             painter.drawLine(cell.topLeft(), cell.topRight());
         }
         painter.setPen(Qt::black);
-        if (minutes % 60 == 0)
-            painter.drawText(QRect(0, y, kRulerWidth - 4, kRowHeight),
+        if (minutes % 60 == 0) {
+            painter.drawText(QRect(RulerWidth() - kRulerWidth, y, kRulerWidth - 4, kRowHeight),
                              Qt::AlignRight | Qt::AlignTop,
                              QStringLiteral("%1:00").arg(minutes / 60));
+            if (m_scale2Visible) {
+                const int other = ((minutes + SecondScaleShiftMinutes()) % 1440 + 1440) % 1440;
+                painter.drawText(QRect(0, y, kRulerWidth - 4, kRowHeight),
+                                 Qt::AlignRight | Qt::AlignTop,
+                                 QStringLiteral("%1:%2")
+                                     .arg(other / 60)
+                                     .arg(other % 60, 2, 10, QLatin1Char('0')));
+            }
+        }
     }
-    // All-day band.
+    painter.setPen(Qt::black);
+    if (!m_scaleLabel.isEmpty())
+        painter.drawText(
+            QRect(RulerWidth() - kRulerWidth, body.top(), kRulerWidth - 2, kHeaderHeight),
+            Qt::AlignCenter, m_scaleLabel);
+    if (m_scale2Visible && !m_scale2Label.isEmpty())
+        painter.drawText(QRect(0, body.top(), kRulerWidth - 2, kHeaderHeight), Qt::AlignCenter,
+                         m_scale2Label);
+    // All-day band: its cells first (selected days shaded).
     const int bandTop = body.top() + kHeaderHeight;
+    if (m_selection && m_selection->allDay) {
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            if (days[i] >= m_selection->begin && days[i] < m_selection->end)
+                painter.fillRect(QRect(RulerWidth() + static_cast<int>(i) * columnWidth, bandTop,
+                                       columnWidth, bandRows * kAllDayRow),
+                                 kSelectionColor);
+        }
+    }
     for (int row = 0; row < static_cast<int>(allDay.size()) && row < 3; ++row) {
         const cal::CalEvent& event = *allDay[row]->event;
         const std::int64_t first = std::max(cal::DayOf(event.startTime), cal::DayOf(days.front()));
@@ -313,15 +354,16 @@ void CalendarView::PaintDayViews(QPainter& painter)
             const std::int64_t d = cal::DayOf(days[i]);
             if (d >= first && d <= last) {
                 if (left < 0)
-                    left = kRulerWidth + static_cast<int>(i) * columnWidth;
-                right = kRulerWidth + static_cast<int>(i + 1) * columnWidth;
+                    left = RulerWidth() + static_cast<int>(i) * columnWidth;
+                right = RulerWidth() + static_cast<int>(i + 1) * columnWidth;
             }
         }
         if (left < 0)
             continue;
         const QRect box(left + 2, bandTop + row * kAllDayRow + 1, right - left - 4, kAllDayRow - 2);
         painter.fillRect(box, CalendarLabelColor(event.labelId));
-        painter.setPen(QColor(101, 147, 207));
+        painter.setPen(IsSelected(*allDay[row]) ? QPen(QColor(21, 66, 139), 2)
+                                                : QPen(QColor(101, 147, 207)));
         painter.drawRect(box);
         painter.setPen(Qt::black);
         painter.drawText(box.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
@@ -330,7 +372,7 @@ void CalendarView::PaintDayViews(QPainter& painter)
     }
     // Timed events, side by side where they overlap.
     painter.setClipRect(
-        QRect(kRulerWidth, top, body.width() - kRulerWidth, body.bottom() - top + 1));
+        QRect(RulerWidth(), top, body.width() - RulerWidth(), body.bottom() - top + 1));
     for (std::size_t i = 0; i < days.size(); ++i) {
         const cal::CalTime dayStart = days[i];
         std::vector<const cal::Occurrence*> timed;
@@ -363,11 +405,12 @@ void CalendarView::PaintDayViews(QPainter& painter)
             const int y1 = top + static_cast<int>((startMin / m_scale - firstRow) * kRowHeight);
             const int y2 = top + static_cast<int>((endMin / m_scale - firstRow) * kRowHeight);
             const int laneWidth = (columnWidth - 8) / laneCount;
-            const QRect box(kRulerWidth + static_cast<int>(i) * columnWidth + 6 +
+            const QRect box(RulerWidth() + static_cast<int>(i) * columnWidth + 6 +
                                 lanes[k] * laneWidth,
                             y1, laneWidth - 2, std::max(y2 - y1, kRowHeight - 2));
             painter.fillRect(box, CalendarLabelColor(e.labelId));
-            painter.setPen(QColor(101, 147, 207));
+            painter.setPen(IsSelected(*timed[k]) ? QPen(QColor(21, 66, 139), 2)
+                                                 : QPen(QColor(101, 147, 207)));
             painter.drawRect(box);
             painter.setPen(Qt::black);
             painter.drawText(box.adjusted(4, 2, -2, -2),
@@ -381,7 +424,7 @@ void CalendarView::PaintDayViews(QPainter& painter)
 void CalendarView::PaintMonth(QPainter& painter)
 {
     const QRect body = BodyRect();
-    const std::vector<cal::Occurrence> shown = GetShownEvents();
+    const std::vector<cal::Occurrence> shown = ShownForPaint();
     const cal::CalTime start = GetRangeStart();
     const cal::CivilDate selected = cal::CivilFromDays(cal::DayOf(m_selected));
     const int cellWidth = std::max(1, body.width() / 7);
@@ -407,8 +450,11 @@ void CalendarView::PaintMonth(QPainter& painter)
         const cal::CivilDate date = cal::CivilFromDays(cal::DayOf(day));
         const QRect cell((i % 7) * cellWidth, body.top() + kHeaderHeight + (i / 7) * cellHeight,
                          cellWidth, cellHeight);
-        painter.fillRect(cell, date.month == selected.month ? QColor(255, 255, 255)
-                                                            : QColor(230, 237, 247));
+        const bool cellSelected =
+            m_selection && day >= m_selection->begin && day < m_selection->end;
+        painter.fillRect(cell, cellSelected                   ? kSelectionColor
+                               : date.month == selected.month ? QColor(255, 255, 255)
+                                                              : QColor(230, 237, 247));
         painter.setPen(QColor(141, 174, 217));
         painter.drawRect(cell.adjusted(0, 0, -1, -1));
         painter.setPen(Qt::black);
@@ -424,6 +470,11 @@ void CalendarView::PaintMonth(QPainter& painter)
             if (!IsAllDayLike(e))
                 text = TimeText(e.startTime) + QLatin1Char(' ') + text;
             painter.fillRect(line, CalendarLabelColor(e.labelId));
+            if (IsSelected(*o)) {
+                painter.setPen(QPen(QColor(21, 66, 139), 2));
+                painter.drawRect(line);
+                painter.setPen(Qt::black);
+            }
             painter.drawText(line.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
             m_placed.emplace_back(line, *o);
             y += lineHeight;
@@ -443,8 +494,43 @@ const cal::Occurrence* CalendarView::EventAt(const QPoint& point) const
 void CalendarView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    if (p.y() >= CaptionHeight())
-        return QWidget::mousePressEvent(event);
+    EndInPlaceEdit(true);
+    if (p.y() >= CaptionHeight()) {
+        setFocus(Qt::MouseFocusReason);
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        const HitResult hit = HitTest(p);
+        if (hit.event) {
+            const bool wasSelected = IsSelected(*hit.event);
+            SelectEvent(*hit.event);
+            if (wasSelected && m_options.subjectByMouseClick &&
+                !(hit.flags & (kHitResizeBegin | kHitResizeEnd))) {
+                EditSubject(*hit.event);
+                return;
+            }
+            Drag drag;
+            drag.occurrence = *hit.event;
+            drag.operation = (hit.flags & kHitResizeBegin) ? kEditResizeBegin
+                             : (hit.flags & kHitResizeEnd) ? kEditResizeEnd
+                                                           : kEditDragMove;
+            drag.pressPoint = p;
+            drag.pressTime = hit.time;
+            drag.dayCells = (hit.flags & kHitDayCell) != 0;
+            m_drag = drag;
+            return;
+        }
+        if (hit.flags & (kHitDayCell | kHitTimeCell)) {
+            const bool allDay = (hit.flags & kHitDayCell) != 0;
+            const cal::CalTime length = allDay ? cal::kSecondsPerDay : m_scale * 60;
+            if ((event->modifiers() & Qt::ShiftModifier) && m_selection &&
+                m_selection->allDay == allDay)
+                SetSelection({std::min(m_selection->begin, hit.time),
+                              std::max(m_selection->end, hit.time + length), allDay});
+            else
+                SetSelection({hit.time, hit.time + length, allDay});
+        }
+        return;
+    }
     const int button = (p.x() - 4) / kButtonWidth;
     int x = 4 + 3 * kButtonWidth;
     int type = -1;
@@ -491,6 +577,472 @@ bool CalendarView::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+} // namespace vexlo::platform::ui
+
+namespace vexlo::platform::ui {
+
+namespace {
+
+// Pixels a press must move before it becomes a drag.
+constexpr int kDragThreshold = 4;
+// How near to an edge a press resizes.
+constexpr int kEdgeGrip = 4;
+
+std::pair<std::uint32_t, cal::CalTime> KeyOf(const cal::Occurrence& occurrence)
+{
+    return {occurrence.master ? occurrence.master->eventId : occurrence.event->eventId,
+            occurrence.event->recurrenceState == cal::kRecurrenceException
+                ? occurrence.event->exceptionStartOrig
+                : occurrence.event->startTime};
+}
+
+} // namespace
+
+int CalendarView::RulerWidth() const
+{
+    return m_scale2Visible ? 2 * kRulerWidth : kRulerWidth;
+}
+
+int CalendarView::SecondScaleShiftMinutes() const
+{
+    if (!m_scale2Zone.isValid())
+        return 0;
+    const QDateTime now = QDateTime::currentDateTime();
+    return (m_scale2Zone.offsetFromUtc(now) - now.offsetFromUtc()) / 60;
+}
+
+void CalendarView::SetSecondScale(bool visible, const QString& label, const QTimeZone& zone)
+{
+    m_scale2Visible = visible;
+    m_scale2Label = label;
+    m_scale2Zone = zone;
+    update();
+}
+
+std::vector<cal::Occurrence> CalendarView::ShownForPaint() const
+{
+    std::vector<cal::Occurrence> shown = GetShownEvents();
+    if (const std::optional<cal::Occurrence> dragged = DraggedEvent()) {
+        const auto key = KeyOf(m_drag->occurrence);
+        for (cal::Occurrence& o : shown) {
+            if (KeyOf(o) == key)
+                o.event = dragged->event;
+        }
+    }
+    return shown;
+}
+
+CalendarView::DayGeometry CalendarView::GetDayGeometry() const
+{
+    DayGeometry g;
+    const QRect body = BodyRect();
+    g.days = GetShownDays();
+    if (g.days.empty())
+        return g;
+    int allDay = 0;
+    for (const cal::Occurrence& o : ShownForPaint())
+        allDay += IsAllDayLike(*o.event) ? 1 : 0;
+    const int bandRows = std::clamp(allDay, 1, 3);
+    g.columnWidth = std::max(1, (body.width() - RulerWidth()) / static_cast<int>(g.days.size()));
+    g.bandTop = body.top() + kHeaderHeight;
+    g.top = g.bandTop + bandRows * kAllDayRow + 2;
+    const int rowsPerDay = 24 * 60 / m_scale;
+    const int visibleRows = std::max(1, (body.bottom() - g.top) / kRowHeight + 1);
+    g.firstRow = std::clamp(m_workStart / m_scale - 1, 0, std::max(0, rowsPerDay - visibleRows));
+    return g;
+}
+
+void CalendarView::Layout() const
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    QImage image(size(), QImage::Format_ARGB32);
+    QPainter painter(&image);
+    auto* self = const_cast<CalendarView*>(this);
+    self->m_placed.clear();
+    if (m_view == kMonthView)
+        self->PaintMonth(painter);
+    else
+        self->PaintDayViews(painter);
+}
+
+CalendarView::HitResult CalendarView::HitTest(const QPoint& point) const
+{
+    HitResult hit;
+    const QRect body = BodyRect();
+    if (!body.contains(point))
+        return hit;
+    Layout();
+    if (const cal::Occurrence* o = EventAt(point)) {
+        hit.flags |= kHitEvent;
+        hit.event = *o;
+        if (m_view != kMonthView && !IsAllDayLike(*o->event)) {
+            for (const auto& [rect, placed] : m_placed) {
+                if (&placed != o)
+                    continue;
+                if (point.y() - rect.top() < kEdgeGrip)
+                    hit.flags |= kHitResizeBegin;
+                else if (rect.bottom() - point.y() < kEdgeGrip)
+                    hit.flags |= kHitResizeEnd;
+            }
+        }
+    }
+    if (m_view == kMonthView) {
+        const int cellWidth = std::max(1, body.width() / 7);
+        const int cellHeight = std::max(1, (body.height() - kHeaderHeight) / 6);
+        const int y = point.y() - body.top() - kHeaderHeight;
+        if (y < 0)
+            return hit;
+        const int column = std::min(6, point.x() / cellWidth);
+        const int row = std::min(5, y / cellHeight);
+        hit.flags |= kHitDayCell;
+        hit.time = GetRangeStart() + (row * 7 + column) * cal::kSecondsPerDay;
+        return hit;
+    }
+    const DayGeometry g = GetDayGeometry();
+    if (g.days.empty() || point.x() < RulerWidth())
+        return hit;
+    const std::size_t column = std::min(
+        g.days.size() - 1, static_cast<std::size_t>((point.x() - RulerWidth()) / g.columnWidth));
+    if (point.y() >= g.bandTop && point.y() < g.top) {
+        hit.flags |= kHitDayCell;
+        hit.time = g.days[column];
+    } else if (point.y() >= g.top) {
+        const int row = g.firstRow + (point.y() - g.top) / kRowHeight;
+        if (row < 24 * 60 / m_scale) {
+            hit.flags |= kHitTimeCell;
+            hit.time = g.days[column] + cal::CalTime{row} * m_scale * 60;
+        }
+    }
+    return hit;
+}
+
+QRect CalendarView::EventRect(std::uint32_t eventId, cal::CalTime start) const
+{
+    Layout();
+    for (const auto& [rect, placed] : m_placed) {
+        if (KeyOf(placed) == std::pair{eventId, start})
+            return rect;
+    }
+    return {};
+}
+
+void CalendarView::SetSelection(const Selection& selection)
+{
+    m_selection = selection;
+    m_selectedEvents.clear();
+    update();
+}
+
+void CalendarView::ClearSelection()
+{
+    m_selection.reset();
+    m_selectedEvents.clear();
+    update();
+}
+
+void CalendarView::SelectEvent(const cal::Occurrence& occurrence)
+{
+    m_selection.reset();
+    m_selectedEvents = {KeyOf(occurrence)};
+    update();
+}
+
+bool CalendarView::IsSelected(const cal::Occurrence& occurrence) const
+{
+    return std::find(m_selectedEvents.begin(), m_selectedEvents.end(), KeyOf(occurrence)) !=
+           m_selectedEvents.end();
+}
+
+std::vector<cal::Occurrence> CalendarView::GetSelectedEvents() const
+{
+    std::vector<cal::Occurrence> selected;
+    if (m_selectedEvents.empty())
+        return selected;
+    for (const cal::Occurrence& o : GetShownEvents()) {
+        if (IsSelected(o))
+            selected.push_back(o);
+    }
+    return selected;
+}
+
+bool CalendarView::IsEditing() const
+{
+    return m_editor != nullptr || (m_drag && m_drag->active);
+}
+
+bool CalendarView::AskEdit(int operation, const std::vector<cal::Occurrence>& events) const
+{
+    return !onBeforeEdit || onBeforeEdit(operation, events);
+}
+
+bool CalendarView::DeleteEvents(const std::vector<cal::Occurrence>& events)
+{
+    if (!m_provider || events.empty() || !AskEdit(kEditDelete, events))
+        return false;
+    bool any = false;
+    for (const cal::Occurrence& o : events) {
+        const int state = o.event->recurrenceState;
+        bool series = true;
+        if (state == cal::kRecurrenceOccurrence || state == cal::kRecurrenceException) {
+            const int answer = askOccurrenceOrSeries ? askOccurrenceOrSeries(o) : 1;
+            if (answer == 0)
+                continue;
+            series = answer == 2;
+        }
+        any = cal::DeleteShownEvent(*m_provider, o, series) || any;
+    }
+    m_selectedEvents.clear();
+    update();
+    return any;
+}
+
+void CalendarView::OpenEditor(const QRect& rect, const QString& text)
+{
+    EndInPlaceEdit(false);
+    m_editor = new QLineEdit(this);
+    m_editor->setObjectName(QStringLiteral("inPlaceEditor"));
+    // A long subject is edited whole, never cut at the edit's default limit.
+    m_editor->setMaxLength(std::numeric_limits<int>::max());
+    m_editor->setGeometry(
+        rect.adjusted(1, 1, -1, 0).united(QRect(rect.topLeft(), QSize(60, kRowHeight))));
+    m_editor->setText(text);
+    m_editor->show();
+    m_editor->setFocus();
+    connect(m_editor, &QLineEdit::returnPressed, this, [this] { EndInPlaceEdit(true); });
+    m_editor->installEventFilter(this);
+}
+
+bool CalendarView::EditSubject(const cal::Occurrence& occurrence)
+{
+    if (!m_provider || !AskEdit(kEditSubject, {occurrence}))
+        return false;
+    QRect rect = EventRect(KeyOf(occurrence).first, KeyOf(occurrence).second);
+    if (rect.isEmpty())
+        return false;
+    m_editTarget = {occurrence, {}};
+    OpenEditor(rect, QString::fromStdString(occurrence.event->subject));
+    return true;
+}
+
+bool CalendarView::BeginInPlaceCreate(const QString& text)
+{
+    if (!m_provider || !m_selection || !m_options.createEvent || !AskEdit(kEditCreate, {}))
+        return false;
+    // The editor over the first selected cell.
+    QRect rect(QPoint(RulerWidth(), BodyRect().top()), QSize(120, kRowHeight));
+    const cal::CalTime begin = m_selection->begin;
+    if (m_view == kMonthView) {
+        const QRect body = BodyRect();
+        const int cellWidth = std::max(1, body.width() / 7);
+        const int cellHeight = std::max(1, (body.height() - kHeaderHeight) / 6);
+        const std::int64_t index = cal::DayOf(begin) - cal::DayOf(GetRangeStart());
+        if (index >= 0 && index < 42)
+            rect = QRect(static_cast<int>(index % 7) * cellWidth,
+                         body.top() + kHeaderHeight + static_cast<int>(index / 7) * cellHeight,
+                         cellWidth, kRowHeight);
+    } else {
+        const DayGeometry g = GetDayGeometry();
+        for (std::size_t i = 0; i < g.days.size(); ++i) {
+            if (cal::DayOf(g.days[i]) != cal::DayOf(begin))
+                continue;
+            const int x = RulerWidth() + static_cast<int>(i) * g.columnWidth;
+            const int row = static_cast<int>(cal::TimeOfDay(begin) / 60 / m_scale) - g.firstRow;
+            rect = m_selection->allDay
+                       ? QRect(x, g.bandTop, g.columnWidth, kAllDayRow)
+                       : QRect(x, g.top + row * kRowHeight, g.columnWidth, kRowHeight);
+        }
+    }
+    m_editTarget = {std::nullopt, *m_selection};
+    OpenEditor(rect, text);
+    return true;
+}
+
+void CalendarView::EndInPlaceEdit(bool commit)
+{
+    if (!m_editor)
+        return;
+    QLineEdit* editor = m_editor;
+    m_editor = nullptr;
+    const std::string text = editor->text().toStdString();
+    editor->hide();
+    editor->deleteLater();
+    if (!commit || !m_provider)
+        return;
+    if (m_editTarget.occurrence) {
+        const cal::Occurrence& o = *m_editTarget.occurrence;
+        if (o.event->subject == text)
+            return;
+        cal::CalEventPtr copy = o.event->Clone();
+        copy->subject = text;
+        cal::StoreEditedEvent(*m_provider, copy, o.event->startTime, o.event->endTime);
+    } else if (!text.empty()) {
+        cal::CalEventPtr event = m_provider->CreateNewEvent(0);
+        event->subject = text;
+        event->startTime = m_editTarget.cells.begin;
+        event->endTime = m_editTarget.cells.end;
+        event->allDay = m_editTarget.cells.allDay;
+        if (!event->allDay)
+            event->busyStatus = 2;
+        m_provider->AddEvent(event);
+    }
+    update();
+}
+
+std::optional<cal::Occurrence> CalendarView::DraggedEvent() const
+{
+    if (!m_drag || !m_drag->active || m_drag->delta == 0)
+        return std::nullopt;
+    cal::Occurrence moved = m_drag->occurrence;
+    moved.event = m_drag->occurrence.event->Clone();
+    cal::CalEvent& e = *moved.event;
+    switch (m_drag->operation) {
+    case kEditResizeBegin:
+        e.startTime = std::min(e.startTime + m_drag->delta, e.endTime - m_scale * 60);
+        break;
+    case kEditResizeEnd:
+        e.endTime = std::max(e.endTime + m_drag->delta, e.startTime + m_scale * 60);
+        break;
+    default:
+        e.startTime += m_drag->delta;
+        e.endTime += m_drag->delta;
+        break;
+    }
+    return moved;
+}
+
+void CalendarView::ApplyDrag()
+{
+    const std::optional<cal::Occurrence> moved = DraggedEvent();
+    const Drag drag = *m_drag;
+    m_drag.reset();
+    if (!moved || !m_provider) {
+        update();
+        return;
+    }
+    cal::StoreEditedEvent(*m_provider, moved->event, drag.occurrence.event->startTime,
+                          drag.occurrence.event->endTime);
+    m_selectedEvents = {KeyOf(*moved)};
+    if (drag.operation != kEditDragMove && m_options.subjectAfterResize) {
+        for (const cal::Occurrence& o : GetShownEvents()) {
+            if (KeyOf(o) == KeyOf(*moved)) {
+                EditSubject(o);
+                break;
+            }
+        }
+    }
+    update();
+}
+
+bool CalendarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the in-place editor drops what was typed.
+    if (watched == m_editor && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        EndInPlaceEdit(false);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CalendarView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_drag || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (!m_drag->active) {
+        if (m_drag->refused || (p - m_drag->pressPoint).manhattanLength() < kDragThreshold)
+            return;
+        if (!AskEdit(m_drag->operation, {m_drag->occurrence})) {
+            m_drag->refused = true;
+            return;
+        }
+        m_drag->active = true;
+    }
+    const HitResult hit = HitTest(p);
+    if (!(hit.flags & (kHitDayCell | kHitTimeCell)))
+        return;
+    cal::CalTime delta = hit.time - m_drag->pressTime;
+    if (m_drag->dayCells || (hit.flags & kHitDayCell))
+        delta = (cal::DayOf(hit.time) - cal::DayOf(m_drag->pressTime)) * cal::kSecondsPerDay;
+    if (delta != m_drag->delta) {
+        m_drag->delta = delta;
+        update();
+    }
+}
+
+void CalendarView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_drag && event->button() == Qt::LeftButton) {
+        if (m_drag->active)
+            ApplyDrag();
+        else
+            m_drag.reset();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CalendarView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_drag.reset();
+    const QPoint p = event->position().toPoint();
+    if (p.y() < CaptionHeight())
+        return;
+    if (onInput)
+        onInput(kInputDoubleClick, p, 0);
+}
+
+void CalendarView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->pos().y() < CaptionHeight())
+        return;
+    // The menu acts on what lies under the point: select it first.
+    const HitResult hit = HitTest(event->pos());
+    if (hit.event && !IsSelected(*hit.event))
+        SelectEvent(*hit.event);
+    else if (!hit.event && (hit.flags & (kHitDayCell | kHitTimeCell)) &&
+             !(m_selection && hit.time >= m_selection->begin && hit.time < m_selection->end))
+        SetSelection({hit.time,
+                      hit.time + ((hit.flags & kHitDayCell) ? cal::kSecondsPerDay : m_scale * 60),
+                      (hit.flags & kHitDayCell) != 0});
+    if (onInput)
+        onInput(kInputContextMenu, event->pos(), 0);
+}
+
+void CalendarView::keyPressEvent(QKeyEvent* event)
+{
+    if (onInput && onInput(kInputKeyDown, QPoint(), event->key()))
+        return;
+    if (IsEditing())
+        return QWidget::keyPressEvent(event);
+    const std::vector<cal::Occurrence> selected = GetSelectedEvents();
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        DeleteEvents(selected);
+        return;
+    case Qt::Key_F2:
+        if (m_options.subjectByF2 && !selected.empty())
+            EditSubject(selected.front());
+        return;
+    case Qt::Key_Tab:
+        if (m_options.subjectByTab && !selected.empty()) {
+            EditSubject(selected.front());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (selected.empty() && m_selection && !text.isEmpty() && text.at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (BeginInPlaceCreate(text))
+            return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace vexlo::platform::ui

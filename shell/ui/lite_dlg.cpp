@@ -1,5 +1,7 @@
 #include "shell/ui/lite_dlg.h"
 
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/calendar_windows.h"
 #include "administration/rights_manager.h"
 #include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_hooks.h"
@@ -377,6 +379,18 @@ void LiteDlg::RegisterCommands()
                       [this] { GetRizerodStore().ShowAddRizerodDialog(this); });
     router.SetUpdateRule(kAddRizerodCommandId,
                          [](CmdUI& ui) { ui.Enable(GetRizerodStore().CanEditRizerods()); });
+    // "Reminder": the reminders of the main view's calendar, over this window.
+    router.SetHandler(kCmdCalendarReminder, [this] {
+        if (CalendarPage* page = GetMainCalendarPage())
+            ShowRemindersDialog(this, page);
+    });
+    router.SetUpdateRule(kCmdCalendarReminder,
+                         [](CmdUI& ui) { ui.Enable(GetMainCalendarPage() != nullptr); });
+    router.SetUpdateRule(kCmdCalendarNewTask, [](CmdUI& ui) {
+        const CalendarPage* page = GetMainCalendarPage();
+        ui.Enable(GetSessionContext().signedIn && page && page->GetCalendarProviderConst() &&
+                  page->CanEditEvent(nullptr));
+    });
     router.SetHandler(kLiteCalendarCommandId, [this] {
         if (!m_frame)
             return;

@@ -14,6 +14,7 @@
 #include "calendar/calendar_event_store.h"
 #include "calendar/ui/calendar_display_dlg.h"
 #include "calendar/ui/calendar_page.h"
+#include "calendar/ui/calendar_windows.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
@@ -620,8 +621,9 @@ void CMainFrame::RegisterViewCommands()
     RegisterVisitorCommands();
 
     // The calendar's views and time scales: the Calendar tab first, then its page.
-    auto calendarIds = std::vector<int>{kCmdCalendarDay, kCmdCalendarWorkWeek, kCmdCalendarWeek,
-                                        kCmdCalendarMonth};
+    auto calendarIds = std::vector<int>{
+        kCmdCalendarDay,     kCmdCalendarWorkWeek,   kCmdCalendarWeek,    kCmdCalendarMonth,
+        kCmdCalendarNewTask, kCmdCalendarDatePicker, kCmdCalendarTimeZone};
     for (const auto& [command, minutes] : kCalendarTimeScales)
         calendarIds.push_back(command);
     for (const int id : calendarIds) {
@@ -638,6 +640,15 @@ void CMainFrame::RegisterViewCommands()
                 page->UpdateCommand(ui);
         });
     }
+    // "Reminder": the main view's calendar, over the frame.
+    router.SetHandler(kCmdCalendarReminder, [this] {
+        if (m_view)
+            m_view->ShowTab(kViewTabCalendar, true, true);
+        if (CalendarPage* page = GetMainCalendarPage())
+            ShowRemindersDialog(this, page);
+    });
+    router.SetUpdateRule(kCmdCalendarReminder,
+                         [](CmdUI& ui) { ui.Enable(GetMainCalendarPage() != nullptr); });
     // Outlook is not on this system.
     router.SetUpdateRule(kCmdCalendarOutlook, [](CmdUI& ui) { ui.Enable(false); });
     // "Advanced": which shared events every calendar shows.

@@ -7,6 +7,8 @@
 namespace vexlo {
 namespace {
 
+using namespace recurrence;
+
 TEST(RecurrenceTextTest, TimesOfDay)
 {
     struct Case

@@ -360,3 +360,63 @@ TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)
 
 } // namespace
 } // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+TEST_F(CalendarStoreTest, ANewRecurringEventReachesTheServerAndExpandsInASecondPage)
+{
+    ASSERT_TRUE(SignInPlain());
+    TestPage first(kOwnId), second(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return first.reloads == 1; }));
+
+    // Weekly on Monday and Friday at 9:00 for an hour, four occurrences, the first Friday
+    // taken out.
+    auto event = first.provider->CreateNewEvent(0);
+    event->subject = "Stand-up";
+    event->startTime = cal::MakeTime(2027, 3, 1, 9);
+    event->endTime = cal::MakeTime(2027, 3, 1, 10);
+    event->recurrenceState = cal::kRecurrenceMaster;
+    event->pattern = std::make_shared<cal::RecurrencePattern>();
+    cal::RecurrencePattern& pattern = *event->pattern;
+    pattern.patternId = event->eventId;
+    pattern.type = cal::kWeekly;
+    pattern.data1 = 1;
+    pattern.data2 = 2 | 32;
+    pattern.startTime = 9 * 3600;
+    pattern.durationMinutes = 60;
+    pattern.patternStartDate = cal::MakeTime(2027, 3, 1);
+    pattern.endMethod = cal::kEndAfterOccurrences;
+    pattern.endAfterOccurrences = 4;
+    ASSERT_TRUE(first.provider->AddEvent(event));
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.Find("1").has_value(); }));
+    ASSERT_TRUE(Barrier());
+    platform::PumpMessages();
+    ASSERT_TRUE(second.provider->GetEvent(1));
+    // The occurrence of 5 March deleted in the first page goes out as the series' change.
+    const auto shown =
+        first.provider->RetrieveEvents(cal::MakeTime(2027, 3, 5), cal::MakeTime(2027, 3, 6));
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(cal::DeleteShownEvent(*first.provider, shown[0], false));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto stored = m_calendar.Find("1");
+        return stored && stored->document.find("RExceptionDeleted") != std::string::npos;
+    }));
+    ASSERT_TRUE(Barrier());
+    platform::PumpMessages();
+
+    std::vector<cal::CalTime> starts;
+    for (const cal::Occurrence& o :
+         second.provider->RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 4, 1)))
+        starts.push_back(o.event->startTime);
+    EXPECT_EQ(starts,
+              (std::vector<cal::CalTime>{cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 8, 9),
+                                         cal::MakeTime(2027, 3, 12, 9)}));
+    const auto stored = m_calendar.Find("1");
+    EXPECT_NE(stored->document.find("RecurrenceType=\"2\""), std::string::npos);
+    EXPECT_NE(stored->document.find("EndAfterOccurrences=\"4\""), std::string::npos);
+}
+
+} // namespace
+} // namespace vexlo

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo {
@@ -116,6 +119,72 @@ TEST_F(ScenarioAlternativesTest, TheFirstMatchingPatternAnswersAndTheOthersDrop)
     EXPECT_EQ(error, "line 1: \"or\" follows no \"expect\"");
     EXPECT_FALSE(refused.Parse("expect VAZO0001C\nor\n", &error));
     EXPECT_EQ(error, "line 2: \"or\" wants a command pattern");
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A timed line for one login: the work schedule's "VAZO0058R^0" turns its receiver
+// invisible, so the demo plays it for a login of its own and never for the demo operator.
+class LoginTimedLinesTest : public test::SignInFixture,
+                            public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(LoginTimedLinesTest, AWorkScheduleLineReachesOnlyItsLogin)
+{
+    const std::string login = GetParam();
+    testserver::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Parse("on VAZO0001C @sam@example.com\n"
+                               "    send VAZO0001R^1001^$^5.0.0.0^$^1^{now}^0^6.0.0^$^$^$^$^"
+                               "sam@example.com^$^$^$\n"
+                               "at 300 @sam@example.com VAZO0058R^0\n"
+                               "expect VAZO0001C\n"
+                               "    send VAZO0001R^1001^$^5.0.0.0^$^1^{now}^0^6.0.0^$^$^$^$^"
+                               "operator@example.com^$^$^$\n",
+                               &error))
+        << error;
+    StartServer([&](testserver::TestServer& server) { scenario.Install(server); });
+    UseProfile(login);
+    GetSessionContext().communicatorMode = false;
+    ASSERT_TRUE(SignIn());
+    const bool mine = login == "sam@example.com";
+    if (mine) {
+        ASSERT_TRUE(WaitUntil([&] { return m_frame.scheduledNotices == 1; }));
+    } else {
+        // Well past the line's time: nothing came.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        platform::PumpMessages();
+        EXPECT_EQ(m_frame.scheduledNotices, 0);
+    }
+
+    testserver::Scenario refused;
+    EXPECT_FALSE(refused.Parse("at 300 @ VAZO0058R^0\n", &error));
+    EXPECT_EQ(error, "line 1: \"@\" wants a login");
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, LoginTimedLinesTest,
+                         ::testing::Values("sam@example.com", "operator@example.com"));
+
+TEST(DemoScenarioTest, TheWorkScheduleIsPlayedForItsOwnLoginOnly)
+{
+    std::ifstream file(VEXLO_TESTSERVER_SCENARIOS "demo.scenario");
+    ASSERT_TRUE(file.good());
+    std::string line;
+    int lines = 0;
+    while (std::getline(file, line)) {
+        if (line.find("VAZO0058R") == std::string::npos || line.starts_with("#"))
+            continue;
+        ++lines;
+        EXPECT_TRUE(line.starts_with("at ") &&
+                    line.find(" @schedule@example.com ") != std::string::npos)
+            << line;
+    }
+    EXPECT_GE(lines, 1);
 }
 
 } // namespace

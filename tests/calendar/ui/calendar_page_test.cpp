@@ -184,11 +184,14 @@ TEST_F(CalendarPageTest, ViewAndScaleCommandsAreStoredOnlyForTheOwnCalendar)
         EXPECT_EQ(ui.GetEnabled(), e.enabled);
         EXPECT_EQ(ui.GetCheck(), e.check);
     }
-    // New Task, the date picker and Outlook wait for their windows.
-    for (const int id : {kCmdCalendarNewTask, 34418, kCmdCalendarOutlook}) {
+    // New Task in the own calendar, the date picker and the reminders act; Outlook is not
+    // on this system.
+    for (const auto& [id, enabled] :
+         {std::pair{kCmdCalendarNewTask, true}, std::pair{kCmdCalendarDatePicker, true},
+          std::pair{kCmdCalendarReminder, true}, std::pair{kCmdCalendarOutlook, false}}) {
         CmdUI ui(id);
-        own.UpdateCommand(ui);
-        EXPECT_EQ(ui.GetEnabled(), false) << id;
+        EXPECT_TRUE(own.UpdateCommand(ui));
+        EXPECT_EQ(ui.GetEnabled(), enabled) << id;
     }
     // The view command's check follows the view.
     CmdUI month(kCmdCalendarMonth);

@@ -1,0 +1,368 @@
+#include "calendar/ui/calendar_windows.h"
+
+#include "calendar/reminder_text.h"
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/date_picker_combo.h"
+#include "calendar/ui/event_properties_dlg.h"
+#include "core/message_box.h"
+#include "platform/ui/calendar_view.h"
+#include "platform/ui/dialog_items.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+QPointer<CRemindersDialog> g_reminders;
+
+QString TimeText(cal::CalTime t)
+{
+    const QDate date = ToQDate(t);
+    const cal::CalTime tod = cal::TimeOfDay(t);
+    return QLocale().toString(date, QLocale::ShortFormat) +
+           QString::asprintf(" %02d:%02d", static_cast<int>(tod / 3600),
+                             static_cast<int>(tod / 60 % 60));
+}
+
+// "in 5 minutes", "now", "2 hours overdue".
+QString DueText(cal::CalTime start, cal::CalTime now)
+{
+    const cal::CalTime diff = start - now;
+    const cal::CalTime minutes = (diff >= 0 ? diff : -diff) / 60;
+    if (minutes == 0)
+        return QStringLiteral("now");
+    QString amount;
+    if (minutes >= 1440)
+        amount = QStringLiteral("%1 day(s)").arg(minutes / 1440);
+    else if (minutes >= 60)
+        amount = QStringLiteral("%1 hour(s)").arg(minutes / 60);
+    else
+        amount = QStringLiteral("%1 minute(s)").arg(minutes);
+    return diff > 0 ? QStringLiteral("in ") + amount : amount + QStringLiteral(" overdue");
+}
+
+constexpr int kSnoozeMinutes[] = {5, 10, 15, 30, 60, 120, 240, 480, 1440, 2880, 10080};
+
+} // namespace
+
+// ---- DatePicker ------------------------------------------------------------------------------
+
+DatePicker::DatePicker(QWidget* parent) : Dialog(34419, parent)
+{
+    setWindowTitle(QStringLiteral("Date picker"));
+    setWindowFlag(Qt::Tool);
+    auto* layout = new QVBoxLayout(this);
+    m_picker = new QCalendarWidget(this);
+    m_picker->setGridVisible(true);
+    platform::ui::SetDlgCtrlID(m_picker, 1020);
+    layout->addWidget(m_picker);
+    connect(m_picker, &QCalendarWidget::clicked, this, [this](const QDate& date) {
+        if (m_view)
+            m_view->SetSelectedDay(FromQDate(date));
+    });
+    hide();
+}
+
+void DatePicker::Bind(platform::ui::CalendarView* view)
+{
+    m_view = view;
+    if (!view)
+        return;
+    m_picker->setSelectedDate(ToQDate(view->GetSelectedDay()));
+    view->onSelectedDayChanged = [this](cal::CalTime day) {
+        const QSignalBlocker block(m_picker);
+        m_picker->setSelectedDate(ToQDate(day));
+    };
+}
+
+// ---- CRemindersDialog ------------------------------------------------------------------------
+
+CRemindersDialog::CRemindersDialog(QWidget* parent) : Dialog(9085, parent)
+{
+    setWindowTitle(QStringLiteral("Reminders"));
+    setWindowFlag(Qt::Window);
+    auto* layout = new QVBoxLayout(this);
+    m_list = new QTreeWidget(this);
+    m_list->setColumnCount(3);
+    m_list->setHeaderLabels(
+        {QStringLiteral("Subject"), QStringLiteral("Start"), QStringLiteral("Due in")});
+    m_list->setRootIsDecorated(false);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    platform::ui::SetDlgCtrlID(m_list, kList);
+    layout->addWidget(m_list, 1);
+    auto* row = new QHBoxLayout;
+    auto* dismissAll = new QPushButton(QStringLiteral("Dismiss &All"), this);
+    m_open = new QPushButton(QStringLiteral("&Open Item"), this);
+    auto* dismiss = new QPushButton(QStringLiteral("&Dismiss"), this);
+    platform::ui::SetDlgCtrlID(dismissAll, kDismissAll);
+    platform::ui::SetDlgCtrlID(m_open, kOpenItem);
+    platform::ui::SetDlgCtrlID(dismiss, kDismiss);
+    row->addWidget(dismissAll);
+    row->addStretch();
+    row->addWidget(m_open);
+    row->addWidget(dismiss);
+    layout->addLayout(row);
+    layout->addWidget(new QLabel(QStringLiteral("Click Snooze to be reminded again in:"), this));
+    auto* snoozeRow = new QHBoxLayout;
+    m_snoozeTime = new QComboBox(this);
+    for (const int minutes : kSnoozeMinutes)
+        m_snoozeTime->addItem(QString::fromStdString(ReminderMinutesToText(minutes)), minutes);
+    platform::ui::SetDlgCtrlID(m_snoozeTime, kSnoozeTime);
+    auto* snooze = new QPushButton(QStringLiteral("&Snooze"), this);
+    platform::ui::SetDlgCtrlID(snooze, kSnooze);
+    snoozeRow->addWidget(m_snoozeTime, 1);
+    snoozeRow->addWidget(snooze);
+    layout->addLayout(snoozeRow);
+    connect(dismissAll, &QPushButton::clicked, this, &CRemindersDialog::OnDismissAll);
+    connect(dismiss, &QPushButton::clicked, this, &CRemindersDialog::OnDismiss);
+    connect(snooze, &QPushButton::clicked, this, &CRemindersDialog::OnSnooze);
+    connect(m_open, &QPushButton::clicked, this, &CRemindersDialog::OnOpenItem);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, &CRemindersDialog::OnOpenItem);
+    resize(460, 300);
+}
+
+CRemindersDialog::~CRemindersDialog() = default;
+
+void CRemindersDialog::Bind(CalendarPage* page)
+{
+    m_page = page;
+    Refresh();
+}
+
+void CRemindersDialog::Refresh()
+{
+    const int selected = m_list->indexOfTopLevelItem(m_list->currentItem());
+    m_list->clear();
+    m_shown.clear();
+    if (!m_page)
+        return;
+    m_shown = m_page->GetReminders().GetActiveReminders();
+    const cal::CalTime now = CalendarPage::ReminderClock()();
+    for (const cal::Reminder& reminder : m_shown) {
+        auto* item = new QTreeWidgetItem(m_list);
+        // What colleagues typed shows as typed: plain text only.
+        item->setText(0, QString::fromStdString(reminder.event->subject));
+        item->setText(1, TimeText(reminder.start));
+        item->setText(2, DueText(reminder.start, now));
+    }
+    if (!m_shown.empty())
+        m_list->setCurrentItem(
+            m_list->topLevelItem(std::clamp(selected, 0, static_cast<int>(m_shown.size()) - 1)));
+    setWindowTitle(QStringLiteral("%1 Reminder(s)").arg(m_shown.size()));
+}
+
+void CRemindersDialog::OnDismiss()
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    if (!m_page || row < 0 || row >= static_cast<int>(m_shown.size()))
+        return;
+    m_page->GetReminders().Dismiss(m_shown[static_cast<std::size_t>(row)]);
+    Refresh();
+    if (m_shown.empty())
+        hide();
+}
+
+void CRemindersDialog::OnDismissAll()
+{
+    if (!m_page)
+        return;
+    for (const cal::Reminder& reminder : m_shown)
+        m_page->GetReminders().Dismiss(reminder);
+    Refresh();
+    hide();
+}
+
+void CRemindersDialog::OnSnooze()
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    if (!m_page || row < 0 || row >= static_cast<int>(m_shown.size()))
+        return;
+    m_page->GetReminders().Snooze(m_shown[static_cast<std::size_t>(row)],
+                                  m_snoozeTime->currentData().toInt());
+    Refresh();
+    if (m_shown.empty())
+        hide();
+}
+
+void CRemindersDialog::OnOpenItem()
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    if (!m_page || !m_page->GetView() || row < 0 || row >= static_cast<int>(m_shown.size()))
+        return;
+    // The reminder's event is shared: the same rights as on the page, and a copy.
+    cal::CalEventPtr copy = m_shown[static_cast<std::size_t>(row)].event->Clone();
+    if (!m_page->CanEditEvent(copy.get())) {
+        ShowMessageBox("You may not change this event.", MB_OK, this);
+        return;
+    }
+    CEventPropertiesDlg dialog(m_page->GetView(), false, this, copy);
+    CEventPropertiesDlg::Runner()(dialog);
+    Refresh();
+}
+
+void ShowRemindersDialog(QWidget* parent, CalendarPage* page)
+{
+    if (!g_reminders) {
+        g_reminders = new CRemindersDialog(parent);
+        g_reminders->setAttribute(Qt::WA_DeleteOnClose, false);
+        g_reminders->Bind(page);
+        if (parent)
+            g_reminders->move(parent->window()->geometry().center() - g_reminders->rect().center());
+    } else if (g_reminders->GetPage() != page) {
+        g_reminders->Bind(page);
+    }
+    if (!g_reminders->isVisible())
+        g_reminders->Refresh();
+    g_reminders->showNormal();
+    g_reminders->raise();
+}
+
+CRemindersDialog* GetRemindersDialog()
+{
+    return g_reminders.data();
+}
+
+void DestroyRemindersDialog()
+{
+    delete g_reminders.data();
+    g_reminders = nullptr;
+}
+
+// ---- CTimescaleDlg ---------------------------------------------------------------------------
+
+CTimescaleDlg::CTimescaleDlg(QWidget* parent) : Dialog(34408, parent)
+{
+    setWindowTitle(QStringLiteral("Time zone"));
+    auto* layout = new QGridLayout(this);
+    m_label = new QLineEdit(this);
+    m_currentZone = new QComboBox(this);
+    m_currentDst = new QCheckBox(QStringLiteral("Adjust for daylight saving time"), this);
+    m_showAdditional = new QCheckBox(QStringLiteral("&Show an additional time zone"), this);
+    m_secondLabel = new QLineEdit(this);
+    m_additionalZone = new QComboBox(this);
+    m_adjustDst = new QCheckBox(QStringLiteral("Adjust for daylight saving time"), this);
+    platform::ui::SetDlgCtrlID(m_label, kLabel);
+    platform::ui::SetDlgCtrlID(m_currentZone, kCurrentZone);
+    platform::ui::SetDlgCtrlID(m_currentDst, kCurrentDst);
+    platform::ui::SetDlgCtrlID(m_showAdditional, kShowAdditional);
+    platform::ui::SetDlgCtrlID(m_secondLabel, kSecondLabel);
+    platform::ui::SetDlgCtrlID(m_additionalZone, kAdditionalZone);
+    platform::ui::SetDlgCtrlID(m_adjustDst, kAdjustDst);
+    int row = 0;
+    layout->addWidget(new QLabel(QStringLiteral("Current time zone"), this), row++, 0, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Label:"), this), row, 0);
+    layout->addWidget(m_label, row++, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Time zone:"), this), row, 0);
+    layout->addWidget(m_currentZone, row++, 1);
+    layout->addWidget(m_currentDst, row++, 1);
+    layout->addWidget(m_showAdditional, row++, 0, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Label:"), this), row, 0);
+    layout->addWidget(m_secondLabel, row++, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Time zone:"), this), row, 0);
+    layout->addWidget(m_additionalZone, row++, 1);
+    layout->addWidget(m_adjustDst, row++, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    platform::ui::SetDlgCtrlID(ok, 1);
+    platform::ui::SetDlgCtrlID(cancel, 2);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons, row, 0, 1, 2);
+    connect(ok, &QPushButton::clicked, this, &CTimescaleDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    connect(m_showAdditional, &QCheckBox::clicked, this, &CTimescaleDlg::OnShowAdditional);
+    connect(m_additionalZone, &QComboBox::currentIndexChanged, this, &CTimescaleDlg::OnZoneChanged);
+}
+
+bool CTimescaleDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    const QList<QByteArray> zones = QTimeZone::availableTimeZoneIds();
+    if (!zones.isEmpty()) {
+        const QTimeZone system = QTimeZone::systemTimeZone();
+        if (system.isValid()) {
+            m_currentZone->addItem(QString::fromUtf8(system.id()));
+            m_currentDst->setChecked(system.hasDaylightTime());
+        }
+        m_currentZone->setEnabled(false);
+        m_currentDst->setEnabled(false);
+    }
+    {
+        const QSignalBlocker block(m_additionalZone);
+        for (const QByteArray& id : zones)
+            m_additionalZone->addItem(QString::fromUtf8(id), id);
+        int index = secondZone.isValid() ? m_additionalZone->findData(secondZone.id()) : -1;
+        m_additionalZone->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    adjustForDaylightSaving = secondZone.isValid() && secondZone.hasDaylightTime();
+    m_label->setText(label);
+    m_secondLabel->setText(secondLabel);
+    m_showAdditional->setChecked(showAdditional);
+    m_adjustDst->setChecked(adjustForDaylightSaving);
+    OnShowAdditional();
+    return true;
+}
+
+void CTimescaleDlg::ApplyZoneRule()
+{
+    const QTimeZone zone(m_additionalZone->currentData().toByteArray());
+    if (zone.isValid() && zone.hasTransitions() && zone.hasDaylightTime()) {
+        m_adjustDst->setEnabled(true);
+    } else {
+        m_adjustDst->setEnabled(false);
+        m_adjustDst->setChecked(false);
+    }
+}
+
+void CTimescaleDlg::OnShowAdditional()
+{
+    const bool on = m_showAdditional->isChecked();
+    m_secondLabel->setEnabled(on);
+    m_additionalZone->setEnabled(on);
+    m_adjustDst->setEnabled(on);
+    if (on)
+        ApplyZoneRule();
+}
+
+void CTimescaleDlg::OnZoneChanged()
+{
+    if (m_showAdditional->isChecked())
+        ApplyZoneRule();
+}
+
+void CTimescaleDlg::OnOK()
+{
+    label = m_label->text();
+    secondLabel = m_secondLabel->text();
+    showAdditional = m_showAdditional->isChecked();
+    adjustForDaylightSaving = m_adjustDst->isChecked();
+    if (showAdditional) {
+        QTimeZone zone(m_additionalZone->currentData().toByteArray());
+        if (zone.isValid() && !adjustForDaylightSaving) {
+            // Without daylight saving the zone keeps its standard offset all year.
+            zone = QTimeZone(zone.standardTimeOffset(QDateTime::currentDateTimeUtc()));
+        }
+        secondZone = zone;
+    }
+    EndDialog(IDOK);
+}
+
+} // namespace vexlo

@@ -1,0 +1,138 @@
+#pragma once
+
+// The event window (CEventPropertiesDlg): subject, location, label, start and end, all day,
+// private and meeting, a reminder, a body and whom the event is for, as the operator's
+// rights allow. It edits a new event of the view's provider or a copy of a shown one; OK adds
+// it to the provider or changes it there (which sends it to the server). An occurrence of a
+// series asks first whether the occurrence or the series is meant. Modal; main thread.
+
+#include "controls/dialog.h"
+#include "controls/header_strip.h"
+#include "platform/calendar/cal_event.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimeEdit;
+
+namespace vexlo {
+
+namespace platform::ui {
+class CalendarView;
+}
+class CDatePickerCombo;
+class CalendarDataProvider;
+
+// Moves the end to its own date plus days days: always for a positive count, for a negative
+// one only when the end lies at least that many whole days after the start.
+cal::CalTime ShiftEndDate(cal::CalTime start, cal::CalTime end, int days);
+
+class CEventPropertiesDlg final : public Dialog
+{
+    Q_OBJECT
+
+public:
+    // Control ids.
+    enum {
+        kSubject = 34376,
+        kLocation = 34377,
+        kLabel = 34385,
+        kStartDate = 34380,
+        kStartTime = 34381,
+        kEndDate = 34382,
+        kEndTime = 34383,
+        kAllDay = 34387,
+        kPrivate = 34388,
+        kMeeting = 34389,
+        kRecurrence = 34386,
+        kTargetKind = 35323,
+        kTarget = 35317,
+        kReminderOn = 34393,
+        kReminder = 34390,
+        kSchedule = 34391,
+        kBody = 642,
+        kBusyStatus = 34384,
+    };
+
+    // For a new event (add, no event) or a copy of a shown one, in the view's calendar.
+    CEventPropertiesDlg(platform::ui::CalendarView* control, bool add, QWidget* parent,
+                        cal::CalEventPtr event = nullptr);
+
+    // Asks occurrence or series for a part of a series; false when the operator cancelled
+    // (the dialog is then not shown).
+    bool OnCreate();
+    // OnCreate, then DoModal: IDOK when the event was stored.
+    int Run();
+
+    bool OnInitDialog() override;
+    void UpdateControlsFromEvent();
+    void UpdateControlsState();
+    void UpdateTitle();
+    void OnAllDayClicked();
+    void OnAssignToChanged();
+    void OnRecurrence();
+    void OnOK();
+
+    const cal::CalEventPtr& GetEvent() const { return m_event; }
+    bool ShowsDates() const { return m_showDates; }
+
+    // The occurrence-or-series question (subject, parent): 0 cancel, 1 the occurrence, 2 the
+    // series.
+    using OccurrenceQuestion = std::function<int(const std::string&, QWidget*)>;
+    static OccurrenceQuestion& AskOccurrenceOrSeries();
+    // How the recurrence window runs (tests answer it).
+    static std::function<int(class CEventRecurrenceDlg&)>& RecurrenceRunner();
+    // How the page and the reminders window run this dialog.
+    static std::function<int(CEventPropertiesDlg&)>& Runner();
+
+private:
+    CalendarDataProvider* Provider() const;
+    std::string Owner() const;
+    cal::CalTime ShownStart() const;
+    cal::CalTime ShownEnd() const;
+    void ShowDates(cal::CalTime start, cal::CalTime end);
+    void FillTargetKinds();
+
+    platform::ui::CalendarView* m_control;
+    bool m_add;
+    cal::CalEventPtr m_event;
+    // Where the edited occurrence stood before (it becomes an exception cut from there).
+    cal::CalTime m_originalStart = 0;
+    cal::CalTime m_originalEnd = 0;
+    int m_allDaySelection = -1;
+    bool m_showDates = true;
+    std::vector<std::string> m_users;
+    std::vector<std::string> m_companies;
+    std::vector<std::string> m_groups;
+    std::vector<std::string> m_departments;
+
+    HeaderCtrl m_header;
+    QLineEdit* m_subject;
+    QLineEdit* m_location;
+    QComboBox* m_label;
+    CDatePickerCombo* m_startDate;
+    QTimeEdit* m_startTime;
+    CDatePickerCombo* m_endDate;
+    QTimeEdit* m_endTime;
+    QWidget* m_startLabel;
+    QWidget* m_endLabel;
+    QCheckBox* m_allDay;
+    QCheckBox* m_private;
+    QCheckBox* m_meeting;
+    QPushButton* m_recurrence;
+    QComboBox* m_kind;
+    QComboBox* m_target;
+    QCheckBox* m_reminderOn;
+    QComboBox* m_reminder;
+    QComboBox* m_schedule;
+    QPlainTextEdit* m_body;
+    QComboBox* m_busy;
+};
+
+} // namespace vexlo

@@ -1,0 +1,438 @@
+// The calendar page's interaction offscreen: its context menus by view and rights, double
+// clicks and Enter, the edits the rights refuse (drags, resizes, deletion, in-place edits),
+// deleting one occurrence of a series, and the view's in-place creation.
+
+#include "calendar/calendar_data_provider.h"
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/calendar_windows.h"
+#include "calendar/ui/event_properties_dlg.h"
+#include "platform/ui/calendar_view.h"
+#include "platform/ui/commands.h"
+#include "tests/calendar/ui/calendar_fixture.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+namespace vexlo {
+namespace {
+
+using platform::ui::CalendarView;
+using test::kMyGroups;
+using test::kOtherGroups;
+using test::kOtherUsers;
+
+void Mouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void Key(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &event);
+}
+
+class CalendarInteractionTest : public test::CalendarFixture
+{
+protected:
+    void SetUp() override
+    {
+        CalendarFixture::SetUp();
+        CalendarPage::ContextMenuTracker() = [this](const platform::Menu& menu, const QPoint&) {
+            menus.push_back(menu);
+            return choice;
+        };
+        CEventPropertiesDlg::Runner() = [this](CEventPropertiesDlg& dialog) {
+            ++dialogs;
+            if (!dialog.OnCreate())
+                return IDCANCEL;
+            lastEvent = dialog.GetEvent();
+            return IDCANCEL;
+        };
+        page.CreateCalendarControl("c1");
+        page.resize(900, 700);
+        page.show();
+        View()->SetSelectedDay(cal::MakeTime(2027, 3, 1)); // a Monday
+    }
+    void TearDown() override
+    {
+        CalendarPage::ContextMenuTracker() = [](const platform::Menu&, const QPoint&) { return 0; };
+        CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
+        CalendarFixture::TearDown();
+    }
+
+    CalendarView* View() { return page.GetView(); }
+
+    // A stored event of the calendar: for whom and by whom.
+    void Store(std::uint32_t id, int type, const char* target, const char* creator,
+               cal::CalTime start, cal::CalTime end)
+    {
+        CalendarEvent event(nullptr);
+        event.eventId = id;
+        event.subject = "Event " + std::to_string(id);
+        event.targetType = type;
+        event.SetTarget(target);
+        event.SetOwner(creator);
+        event.startTime = start;
+        event.endTime = end;
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+    }
+
+    QPoint CenterOf(std::uint32_t id, cal::CalTime start)
+    {
+        const QRect rect = View()->EventRect(id, start);
+        EXPECT_FALSE(rect.isEmpty()) << id;
+        return rect.center();
+    }
+
+    // A point of an empty cell (a time cell in the day views, a day in the month view).
+    QPoint EmptyCell()
+    {
+        for (int y = View()->height() - 5; y > 0; y -= 7) {
+            const QPoint p(View()->width() - 20, y);
+            const auto hit = View()->HitTest(p);
+            if (!hit.event &&
+                (hit.flags & (CalendarView::kHitTimeCell | CalendarView::kHitDayCell)))
+                return p;
+        }
+        ADD_FAILURE() << "no empty cell";
+        return {};
+    }
+
+    bool Input(int code, const QPoint& at, int key = 0)
+    {
+        return page.OnCalendarInput(code, at, key);
+    }
+
+    static bool Grayed(const platform::Menu& menu, int id)
+    {
+        return (menu.GetMenuState(static_cast<platform::UINT>(id), platform::MF_BYCOMMAND) &
+                platform::MF_GRAYED) != 0;
+    }
+
+    CalendarPage page;
+    std::vector<platform::Menu> menus;
+    int choice = 0;
+    int dialogs = 0;
+    cal::CalEventPtr lastEvent;
+};
+
+TEST_F(CalendarInteractionTest, EmptyCellMenusByViewAndRights)
+{
+    struct Case
+    {
+        const char* name;
+        int viewCommand;
+        const char* owner;
+        std::vector<const char*> rights;
+        bool dayMenu;
+        bool newTaskGrayed;
+    };
+    const Case cases[] = {
+        {"own day view", kCmdCalendarDay, "c1", {}, true, false},
+        {"own month view", kCmdCalendarMonth, "c1", {}, false, false},
+        {"Bob's week, no rights", kCmdCalendarWeek, "c2", {}, true, true},
+        {"Bob's month, no rights", kCmdCalendarMonth, "c2", {}, false, true},
+        {"Bob's month, other users", kCmdCalendarMonth, "c2", {kOtherUsers}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grant(c.rights);
+        page.SetOwner(c.owner);
+        page.HandleCommand(c.viewCommand);
+        menus.clear();
+        Input(CalendarView::kInputContextMenu, EmptyCell());
+        ASSERT_EQ(menus.size(), 1u);
+        const platform::Menu& menu = menus[0];
+        platform::UINT position = 0;
+        EXPECT_EQ(menu.FindMenuItem(kCmdCalendarGoToDay, &position) != nullptr, !c.dayMenu);
+        EXPECT_EQ(menu.FindMenuItem(kCmdCalendarReminder, &position) != nullptr, c.dayMenu);
+        EXPECT_EQ(Grayed(menu, kCmdCalendarNewTask), c.newTaskGrayed);
+        // The New Task command follows the same rule.
+        platform::ui::CmdUI ui(kCmdCalendarNewTask);
+        page.UpdateCommand(ui);
+        EXPECT_EQ(ui.GetEnabled(), !c.newTaskGrayed);
+    }
+}
+
+TEST_F(CalendarInteractionTest, TheDayMenuTicksTheScaleAndViewAndHidesSettingsDuringSignIn)
+{
+    page.HandleCommand(kCmdCalendarDay);
+    page.HandleCommand(34397); // 15 minutes
+    Input(CalendarView::kInputContextMenu, EmptyCell());
+    ASSERT_EQ(menus.size(), 1u);
+    auto checked = [&](int id) {
+        return (menus[0].GetMenuState(static_cast<platform::UINT>(id), platform::MF_BYCOMMAND) &
+                platform::MF_CHECKED) != 0;
+    };
+    EXPECT_TRUE(checked(34397));
+    EXPECT_FALSE(checked(34396));
+    EXPECT_TRUE(checked(kCmdCalendarDay));
+    EXPECT_FALSE(checked(kCmdCalendarWorkWeek));
+    // Signed out (the test's session): the settings are offered.
+    platform::UINT position = 0;
+    EXPECT_NE(menus[0].FindMenuItem(kCmdCalendarSettings, &position), nullptr);
+    // The time zone item is not in the built-in menu; the page runs it as a command.
+    EXPECT_EQ(menus[0].FindMenuItem(kCmdCalendarTimeZone, &position), nullptr);
+
+    // A chosen view command runs.
+    choice = kCmdCalendarMonth;
+    Input(CalendarView::kInputContextMenu, EmptyCell());
+    EXPECT_EQ(View()->GetActiveView(), CalendarView::kMonthView);
+}
+
+TEST_F(CalendarInteractionTest, GoToThisDayShowsTheDayWithoutStoringTheView)
+{
+    page.HandleCommand(kCmdCalendarMonth);
+    const std::string stored = GetSettings().GetStringSetting("DayView");
+    const QPoint at = EmptyCell();
+    const cal::CalTime day = View()->HitTest(at).time;
+    choice = kCmdCalendarGoToDay;
+    Input(CalendarView::kInputContextMenu, at);
+    EXPECT_EQ(View()->GetActiveView(), CalendarView::kDayView);
+    EXPECT_EQ(View()->GetSelectedDay(), day);
+    EXPECT_EQ(GetSettings().GetStringSetting("DayView"), stored);
+}
+
+TEST_F(CalendarInteractionTest, EventsTheOperatorMayNotChangeGetNoMenuAndNoWindow)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    struct Case
+    {
+        const char* name;
+        int type;
+        const char* target;
+        const char* creator;
+        std::vector<const char*> rights;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"assigned to me", TargetUser, "c1", "c2", {}, true},
+        {"all users, no rights", TargetAllUsers, "", "c2", {}, false},
+        {"all users, my groups", TargetAllUsers, "", "c2", {kMyGroups}, true},
+        {"another group by Bob", TargetGroup, "Dev", "c2", {kMyGroups, kOtherGroups}, false},
+        {"another group by me", TargetGroup, "Dev", "c1", {kOtherGroups}, true},
+    };
+    std::uint32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grant(c.rights);
+        ++id;
+        GetCalendarEventStore().Clear();
+        Store(id, c.type, c.target, c.creator, start, start + 3600);
+        const QPoint at = CenterOf(id, start);
+        menus.clear();
+        dialogs = 0;
+        Input(CalendarView::kInputContextMenu, at);
+        EXPECT_EQ(menus.size(), c.editable ? 1u : 0u);
+        Input(CalendarView::kInputDoubleClick, at);
+        EXPECT_EQ(dialogs, c.editable ? 1 : 0);
+        // The drag the control would start asks first.
+        const auto hit = View()->HitTest(at);
+        ASSERT_TRUE(hit.event);
+        EXPECT_EQ(page.OnBeforeEditOperation(CalendarView::kEditDragMove, {*hit.event}),
+                  c.editable);
+        EXPECT_EQ(page.OnBeforeEditOperation(CalendarView::kEditDelete, {*hit.event}), c.editable);
+    }
+}
+
+TEST_F(CalendarInteractionTest, TheEventMenuDeletesAndOpensACopy)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    Store(7, TargetUser, "c1", "c1", start, start + 3600);
+    choice = kCmdCalendarProperties;
+    Input(CalendarView::kInputContextMenu, CenterOf(7, start));
+    ASSERT_EQ(dialogs, 1);
+    ASSERT_TRUE(lastEvent);
+    EXPECT_EQ(lastEvent->eventId, 7u);
+    EXPECT_NE(lastEvent.get(), page.GetCalendarProvider()->GetEvent(7).get());
+
+    choice = kCmdCalendarDeleteEvent;
+    Input(CalendarView::kInputContextMenu, CenterOf(7, start));
+    EXPECT_EQ(page.GetCalendarProvider()->GetEvent(7), nullptr);
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(7));
+}
+
+TEST_F(CalendarInteractionTest, DoubleClickAndEnterOnEmptyCellsOpenANewEventWhenAllowed)
+{
+    struct Case
+    {
+        const char* owner;
+        std::vector<const char*> rights;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{"c1", {}, true}, Case{"c2", {}, false}, Case{"c2", {kOtherUsers}, true}}) {
+        SCOPED_TRACE(std::string(c.owner) + (c.rights.empty() ? "" : " with the right"));
+        Grant(c.rights);
+        page.SetOwner(c.owner);
+        dialogs = 0;
+        Input(CalendarView::kInputDoubleClick, EmptyCell());
+        View()->ClearSelection();
+        EXPECT_TRUE(Input(CalendarView::kInputKeyDown, {}, Qt::Key_Return));
+        EXPECT_EQ(dialogs, c.opens ? 2 : 0);
+    }
+    // Other keys are the view's.
+    EXPECT_FALSE(Input(CalendarView::kInputKeyDown, {}, Qt::Key_Delete));
+}
+
+TEST_F(CalendarInteractionTest, EnterOpensTheFirstSelectedEvent)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 3, 11);
+    Store(7, TargetUser, "c1", "c1", start, start + 1800);
+    const auto hit = View()->HitTest(CenterOf(7, start));
+    ASSERT_TRUE(hit.event);
+    View()->SelectEvent(*hit.event);
+    Key(View(), Qt::Key_Return);
+    ASSERT_EQ(dialogs, 1);
+    EXPECT_EQ(lastEvent->eventId, 7u);
+}
+
+TEST_F(CalendarInteractionTest, DraggingMovesACopyAndARefusedDragMovesNothing)
+{
+    page.HandleCommand(kCmdCalendarDay);
+    View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    // The refused one first, then the operator's own in its place.
+    for (const bool mine : {false, true}) {
+        SCOPED_TRACE(mine ? "mine" : "a public event without the right");
+        const std::uint32_t id = mine ? 8 : 7;
+        Store(id, mine ? TargetUser : TargetAllUsers, mine ? "c1" : "", "c2", start, start + 3600);
+        const auto before = page.GetCalendarProvider()->GetEvent(id);
+        const QPoint from = CenterOf(id, start);
+        const QPoint to = from + QPoint(0, 40); // two rows of 30 minutes
+        Mouse(View(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(View(), QEvent::MouseMove, from + QPoint(0, 10), Qt::LeftButton);
+        Mouse(View(), QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(View(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+        const auto after = page.GetCalendarProvider()->GetEvent(id);
+        if (mine) {
+            EXPECT_EQ(after->startTime, start + 3600);
+            EXPECT_EQ(after->endTime, start + 7200);
+            EXPECT_NE(after.get(), before.get());
+            // The change went to the store (and with it to the server).
+            const CalendarDataItem* item = GetCalendarEventStore().FindEvent(id);
+            ASSERT_NE(item, nullptr);
+            EXPECT_NE(item->document.find("2027-02-03T11:00:00"), std::string::npos);
+        } else {
+            EXPECT_EQ(after->startTime, start);
+            EXPECT_EQ(after.get(), before.get());
+        }
+    }
+}
+
+TEST_F(CalendarInteractionTest, TheDeleteKeyDeletesWhatTheRightsAllow)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    Store(7, TargetAllUsers, "", "c2", start, start + 3600);
+    auto select = [&] {
+        const auto hit = View()->HitTest(CenterOf(7, start));
+        ASSERT_TRUE(hit.event);
+        View()->SelectEvent(*hit.event);
+    };
+    select();
+    Key(View(), Qt::Key_Delete);
+    EXPECT_NE(page.GetCalendarProvider()->GetEvent(7), nullptr);
+    EXPECT_TRUE(GetCalendarEventStore().HasEvent(7));
+    Grant({kMyGroups});
+    select();
+    Key(View(), Qt::Key_Delete);
+    EXPECT_EQ(page.GetCalendarProvider()->GetEvent(7), nullptr);
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(7));
+}
+
+TEST_F(CalendarInteractionTest, DeletingAnOccurrenceAsksOccurrenceOrSeries)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 1, 9);
+    Store(9, TargetUser, "c1", "c1", start, start + 3600);
+    auto series = page.GetCalendarProvider()->GetEvent(9)->Clone();
+    series->recurrenceState = cal::kRecurrenceMaster;
+    series->pattern = std::make_shared<cal::RecurrencePattern>();
+    series->pattern->patternId = 9;
+    series->pattern->startTime = 9 * 3600;
+    series->pattern->durationMinutes = 60;
+    series->pattern->data2 = 1;
+    series->pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    ASSERT_TRUE(page.GetCalendarProvider()->ChangeEvent(series));
+    auto shownOn = [&](int day) {
+        return page.GetCalendarProvider()
+            ->RetrieveEvents(cal::MakeTime(2027, 3, day), cal::MakeTime(2027, 3, day + 1))
+            .size();
+    };
+    ASSERT_EQ(shownOn(2), 1u);
+    int answer = 0;
+    View()->askOccurrenceOrSeries = [&](const cal::Occurrence&) { return answer; };
+    auto deleteOn = [&](int day) {
+        const auto shown = page.GetCalendarProvider()->RetrieveEvents(
+            cal::MakeTime(2027, 3, day), cal::MakeTime(2027, 3, day + 1));
+        ASSERT_EQ(shown.size(), 1u);
+        View()->DeleteEvents({shown[0]});
+    };
+    deleteOn(2); // cancelled
+    EXPECT_EQ(shownOn(2), 1u);
+    answer = 1;
+    deleteOn(2); // that occurrence alone
+    EXPECT_EQ(shownOn(2), 0u);
+    EXPECT_EQ(shownOn(3), 1u);
+    ASSERT_NE(GetCalendarEventStore().FindEvent(9), nullptr);
+    EXPECT_NE(GetCalendarEventStore().FindEvent(9)->document.find("RExceptionDeleted"),
+              std::string::npos);
+    answer = 2;
+    deleteOn(3); // the series
+    EXPECT_EQ(page.GetCalendarProvider()->GetEvent(9), nullptr);
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(9));
+}
+
+TEST_F(CalendarInteractionTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
+{
+    page.HandleCommand(kCmdCalendarDay);
+    View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    for (const char* owner : {"c2", "c1"}) {
+        SCOPED_TRACE(owner);
+        page.SetOwner(owner);
+        const std::size_t before = page.GetCalendarProvider()->GetEventCount();
+        View()->SetSelection(
+            {cal::MakeTime(2027, 3, 2, 14), cal::MakeTime(2027, 3, 2, 14, 30), false});
+        Key(View(), Qt::Key_L, QStringLiteral("L"));
+        QLineEdit* editor = View()->GetInPlaceEditor();
+        if (std::string(owner) == "c2") {
+            EXPECT_EQ(editor, nullptr); // not the operator's calendar to add to
+            continue;
+        }
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QStringLiteral("Lunch <b>"));
+        View()->EndInPlaceEdit(true);
+        ASSERT_EQ(page.GetCalendarProvider()->GetEventCount(), before + 1);
+        bool found = false;
+        for (const auto& event : page.GetCalendarProvider()->GetAllEvents()) {
+            if (event->subject == "Lunch <b>") {
+                found = true;
+                EXPECT_EQ(event->startTime, cal::MakeTime(2027, 3, 2, 14));
+                EXPECT_EQ(event->endTime, cal::MakeTime(2027, 3, 2, 14, 30));
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    // Escape drops what was typed.
+    View()->SetSelection({cal::MakeTime(2027, 3, 2, 16), cal::MakeTime(2027, 3, 2, 16, 30), false});
+    const std::size_t before = page.GetCalendarProvider()->GetEventCount();
+    Key(View(), Qt::Key_T, QStringLiteral("T"));
+    ASSERT_NE(View()->GetInPlaceEditor(), nullptr);
+    Key(View()->GetInPlaceEditor(), Qt::Key_Escape);
+    EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
+    EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
+
+    // Read-only pages create nothing in place.
+    page.SetReadOnly(true);
+    View()->SetSelection({cal::MakeTime(2027, 3, 2, 15), cal::MakeTime(2027, 3, 2, 15, 30), false});
+    Key(View(), Qt::Key_X, QStringLiteral("x"));
+    EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
+}
+
+} // namespace
+} // namespace vexlo

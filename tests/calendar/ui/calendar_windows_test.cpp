@@ -1,0 +1,301 @@
+// The reminders window on an injected clock (due on the minute, occurrences, snooze,
+// dismissal kept across a restart, "Reminder" off, another owner's page, opening a shared
+// event), the date picker window and the time-zone window.
+
+#include "calendar/calendar_data_provider.h"
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/calendar_windows.h"
+#include "calendar/ui/date_picker_combo.h"
+#include "calendar/ui/event_properties_dlg.h"
+#include "platform/ui/calendar_view.h"
+#include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/temp_home.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <fstream>
+
+namespace vexlo {
+namespace {
+
+using test::kMyGroups;
+
+class RemindersTest : public test::CalendarFixture
+{
+protected:
+    void SetUp() override
+    {
+        CalendarFixture::SetUp();
+        CalendarPage::ReminderClock() = [this] { return now; };
+        CEventPropertiesDlg::Runner() = [this](CEventPropertiesDlg& dialog) {
+            ++dialogs;
+            opened = dialog.GetEvent();
+            return IDCANCEL;
+        };
+    }
+    void TearDown() override
+    {
+        DestroyRemindersDialog();
+        CalendarPage::ReminderClock() = [] { return CalendarNow(); };
+        CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
+        CalendarFixture::TearDown();
+    }
+
+    // A 10:00 meeting with a reminder 15 minutes before, for whom given.
+    void StoreMeeting(std::uint32_t id, int type, const char* target, bool reminder = true)
+    {
+        CalendarEvent event(nullptr);
+        event.eventId = id;
+        event.subject = "<b>Standup</b>";
+        event.targetType = type;
+        event.SetTarget(target);
+        event.SetOwner("c2");
+        event.startTime = cal::MakeTime(2027, 3, 2, 10);
+        event.endTime = cal::MakeTime(2027, 3, 2, 10, 30);
+        event.isReminder = reminder;
+        event.reminderMinutesBeforeStart = 15;
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+    }
+
+    test::ScopedXdgHome home;
+    cal::CalTime now = cal::MakeTime(2027, 3, 2, 9, 44, 59);
+    int dialogs = 0;
+    cal::CalEventPtr opened;
+};
+
+TEST_F(RemindersTest, AReminderFallsDueOnItsMinuteAndOpensTheWindow)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    StoreMeeting(5, TargetUser, "c1");
+    page.CheckReminders();
+    EXPECT_EQ(GetRemindersDialog(), nullptr);
+    now += 1; // 09:45:00
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(window.GetShown().size(), 1u);
+    // The subject as typed, never as markup: the list shows plain text.
+    EXPECT_EQ(window.GetList()->topLevelItem(0)->text(0), QStringLiteral("<b>Standup</b>"));
+
+    // Closed and checked again without anything new: it stays closed.
+    window.hide();
+    page.CheckReminders();
+    EXPECT_FALSE(window.isVisible());
+    // After the meeting ended, nothing is due.
+    now = cal::MakeTime(2027, 3, 2, 10, 31);
+    EXPECT_TRUE(page.GetReminders().GetActiveReminders().empty());
+}
+
+TEST_F(RemindersTest, SnoozeAndDismissAreKeptOnThisComputerAcrossARestart)
+{
+    StoreMeeting(5, TargetUser, "c1");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    {
+        CalendarPage page;
+        page.CreateCalendarControl("c1");
+        page.CheckReminders();
+        ASSERT_NE(GetRemindersDialog(), nullptr);
+        CRemindersDialog& window = *GetRemindersDialog();
+        window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
+        auto* snooze = qobject_cast<QComboBox*>(window.GetDlgItem(CRemindersDialog::kSnoozeTime));
+        snooze->setCurrentIndex(snooze->findData(5));
+        window.OnSnooze();
+        EXPECT_TRUE(window.GetShown().empty());
+        now = cal::MakeTime(2027, 3, 2, 9, 54);
+        EXPECT_TRUE(page.GetReminders().GetActiveReminders().empty());
+        now = cal::MakeTime(2027, 3, 2, 9, 55);
+        window.Refresh();
+        ASSERT_EQ(window.GetShown().size(), 1u);
+        window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
+        window.OnDismiss();
+        EXPECT_TRUE(window.GetShown().empty());
+    } // the page goes, and the window with it
+    EXPECT_EQ(GetRemindersDialog(), nullptr);
+    // The shared event itself carries no dismissal.
+    const CalendarDataItem* item = GetCalendarEventStore().FindEvent(5);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->document.find("IsReminder=\"1\""), std::string::npos);
+
+    // The next run: still dismissed.
+    CalendarPage again;
+    again.CreateCalendarControl("c1");
+    EXPECT_TRUE(again.GetReminders().GetActiveReminders().empty());
+    again.CheckReminders();
+    EXPECT_EQ(GetRemindersDialog(), nullptr);
+}
+
+TEST_F(RemindersTest, OccurrencesRemindOneByOne)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    StoreMeeting(5, TargetUser, "c1");
+    auto series = page.GetCalendarProvider()->GetEvent(5)->Clone();
+    series->recurrenceState = cal::kRecurrenceMaster;
+    series->pattern = std::make_shared<cal::RecurrencePattern>();
+    series->pattern->patternId = 5;
+    series->pattern->startTime = 10 * 3600;
+    series->pattern->durationMinutes = 30;
+    series->pattern->data2 = 1; // daily
+    series->pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    ASSERT_TRUE(page.GetCalendarProvider()->ChangeEvent(series));
+    now = cal::MakeTime(2027, 3, 4, 9, 45);
+    const auto due = page.GetReminders().GetActiveReminders();
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].start, cal::MakeTime(2027, 3, 4, 10));
+    page.GetReminders().Dismiss(due[0]);
+    now = cal::MakeTime(2027, 3, 5, 9, 45);
+    ASSERT_EQ(page.GetReminders().GetActiveReminders().size(), 1u);
+}
+
+TEST_F(RemindersTest, NoRemindersWhenTheSettingIsOffOrOnAnotherOwnersPage)
+{
+    StoreMeeting(5, TargetAllUsers, "");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    CalendarPage bobs;
+    bobs.CreateCalendarControl("c2");
+    bobs.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    ASSERT_EQ(bobs.GetView()->GetShownEvents().size(), 1u); // shown there, but not his to remind
+    bobs.CheckReminders();
+    bobs.OnReminders();
+    EXPECT_EQ(GetRemindersDialog(), nullptr);
+
+    GetSettings().SetAt("Reminder", "0");
+    CalendarPage own;
+    own.CreateCalendarControl("c1");
+    own.CheckReminders();
+    EXPECT_EQ(GetRemindersDialog(), nullptr);
+    GetSettings().SetAt("Reminder", "1");
+    own.ApplySettings();
+    own.CheckReminders();
+    EXPECT_NE(GetRemindersDialog(), nullptr);
+}
+
+TEST_F(RemindersTest, OpeningAReminderChecksTheRightsAndEditsACopy)
+{
+    StoreMeeting(5, TargetAllUsers, "");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
+    window.OnOpenItem();
+    EXPECT_EQ(dialogs, 0); // a public event without "my groups"
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    Grant({kMyGroups});
+    window.OnOpenItem();
+    ASSERT_EQ(dialogs, 1);
+    EXPECT_NE(opened.get(), window.GetShown()[0].event.get());
+    EXPECT_NE(opened.get(), page.GetCalendarProvider()->GetEvent(5).get());
+}
+
+TEST_F(RemindersTest, TheDatePickerFollowsTheCalendarAndMovesIt)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    ASSERT_NE(page.GetDatePicker(), nullptr);
+    EXPECT_FALSE(page.GetDatePicker()->isVisible());
+    page.HandleCommand(kCmdCalendarDatePicker);
+    EXPECT_TRUE(page.GetDatePicker()->isVisible());
+    page.GetView()->SetSelectedDay(cal::MakeTime(2027, 5, 20));
+    EXPECT_EQ(page.GetDatePicker()->GetPicker()->selectedDate(), QDate(2027, 5, 20));
+    emit page.GetDatePicker()->GetPicker()->clicked(QDate(2027, 6, 3));
+    EXPECT_EQ(page.GetView()->GetSelectedDay(), cal::MakeTime(2027, 6, 3));
+}
+
+TEST_F(RemindersTest, TheTimeZoneWindowKeepsTheZoneAndDropsDaylightSavingOnRequest)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    bool adjustEnabledForUtc = true;
+    bool adjustEnabledForBerlin = false;
+    bool uncheckDaylight = true;
+    CalendarPage::TimescaleRunner() = [&](CTimescaleDlg& dialog) {
+        dialog.show();
+        auto* show = qobject_cast<QCheckBox*>(dialog.GetDlgItem(CTimescaleDlg::kShowAdditional));
+        auto* zones = qobject_cast<QComboBox*>(dialog.GetDlgItem(CTimescaleDlg::kAdditionalZone));
+        auto* adjust = qobject_cast<QCheckBox*>(dialog.GetDlgItem(CTimescaleDlg::kAdjustDst));
+        show->click();
+        zones->setCurrentIndex(zones->findText(QStringLiteral("UTC")));
+        adjustEnabledForUtc = adjust->isEnabled() || adjust->isChecked();
+        zones->setCurrentIndex(zones->findText(QStringLiteral("Europe/Berlin")));
+        adjustEnabledForBerlin = adjust->isEnabled();
+        adjust->setChecked(!uncheckDaylight);
+        qobject_cast<QLineEdit*>(dialog.GetDlgItem(CTimescaleDlg::kSecondLabel))
+            ->setText(QStringLiteral("Berlin"));
+        dialog.OnOK();
+        return dialog.result();
+    };
+    page.HandleCommand(kCmdCalendarTimeZone);
+    CalendarPage::TimescaleRunner() = [](CTimescaleDlg& d) { return d.DoModal(); };
+    EXPECT_FALSE(adjustEnabledForUtc);
+    EXPECT_TRUE(adjustEnabledForBerlin);
+    EXPECT_TRUE(page.GetView()->IsSecondScaleVisible());
+    EXPECT_EQ(page.GetView()->GetSecondScaleLabel(), QStringLiteral("Berlin"));
+    const QTimeZone zone = page.GetView()->GetSecondScaleZone();
+    ASSERT_TRUE(zone.isValid());
+    EXPECT_FALSE(zone.hasDaylightTime());
+    EXPECT_EQ(zone.offsetFromUtc(QDateTime(QDate(2027, 7, 1), QTime(12, 0), QTimeZone::utc())),
+              3600);
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+TEST_F(RemindersTest, SubjectsFromColleaguesShowAsTypedInTheRemindersAndTheEventWindow)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    std::uint32_t id = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue; // shown with replacement characters, never as markup
+        SCOPED_TRACE(row.name);
+        CalendarEvent event(nullptr);
+        event.eventId = ++id;
+        event.subject = row.text;
+        event.SetOwner("c2");
+        event.SetTarget("c1");
+        event.startTime = cal::MakeTime(2027, 3, 2, 10);
+        event.endTime = cal::MakeTime(2027, 3, 2, 10, 30);
+        event.isReminder = true;
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        // What the colleague's document carried (a document cannot hold a NUL: the
+        // subject ends there).
+        const QString expected =
+            QString::fromStdString(page.GetCalendarProvider()->GetEvent(id)->subject);
+        if (row.text.find('\0') == std::string::npos) {
+            EXPECT_EQ(expected.toStdString(), row.text);
+        }
+
+        ShowRemindersDialog(&page, &page);
+        CRemindersDialog& window = *GetRemindersDialog();
+        window.Refresh(); // open already: the page's next look refreshes it
+        bool found = false;
+        for (int i = 0; i < window.GetList()->topLevelItemCount(); ++i)
+            found = found || window.GetList()->topLevelItem(i)->text(0) == expected;
+        EXPECT_TRUE(found);
+
+        CEventPropertiesDlg dialog(page.GetView(), false, &page,
+                                   page.GetCalendarProvider()->GetEvent(id)->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), expected + QStringLiteral(" - Task"));
+        GetCalendarEventStore().DeleteEvent(id, false, nullptr);
+    }
+}
+
+} // namespace
+} // namespace vexlo

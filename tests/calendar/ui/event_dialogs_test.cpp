@@ -1,0 +1,657 @@
+// The event window and the recurrence window offscreen: a new event's defaults, the all-day
+// end shown and stored, reminder texts, targets by rights, occurrences and series, and the
+// recurrence window's times, timers, kinds, ranges and exceptions.
+
+#include "calendar/calendar_data_provider.h"
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/date_picker_combo.h"
+#include "calendar/ui/event_properties_dlg.h"
+#include "calendar/ui/event_recurrence_dlg.h"
+#include "platform/ui/calendar_view.h"
+#include "tests/calendar/ui/calendar_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+
+namespace vexlo {
+namespace {
+
+using platform::ui::CalendarView;
+using test::kMyGroups;
+using test::kOtherGroups;
+using test::kOtherUsers;
+
+template <typename T> T* Item(Dialog& dialog, int id)
+{
+    auto* item = qobject_cast<T*>(dialog.GetDlgItem(id));
+    EXPECT_NE(item, nullptr) << id;
+    return item;
+}
+
+class EventDialogTest : public test::CalendarFixture
+{
+protected:
+    void SetUp() override
+    {
+        CalendarFixture::SetUp();
+        page.CreateCalendarControl("c1");
+        page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 1));
+        CEventPropertiesDlg::AskOccurrenceOrSeries() = [this](const std::string&, QWidget*) {
+            ++questions;
+            return answer;
+        };
+    }
+    void TearDown() override
+    {
+        CEventPropertiesDlg::AskOccurrenceOrSeries() = [](const std::string&, QWidget*) {
+            return 0;
+        };
+        CEventPropertiesDlg::RecurrenceRunner() = [](CEventRecurrenceDlg& d) {
+            return d.DoModal();
+        };
+        CalendarFixture::TearDown();
+    }
+
+    CalendarDataProvider& Provider() { return *page.GetCalendarProvider(); }
+
+    // An event of the shown calendar, stored and put in as the store does.
+    std::shared_ptr<CalendarEvent> Stored(std::uint32_t id, cal::CalTime start, cal::CalTime end)
+    {
+        CalendarEvent event(nullptr);
+        event.eventId = id;
+        event.subject = "Stock count";
+        event.startTime = start;
+        event.endTime = end;
+        event.SetOwner("c1");
+        event.SetTarget("c1");
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        auto shown = std::dynamic_pointer_cast<CalendarEvent>(Provider().GetEvent(id));
+        EXPECT_NE(shown, nullptr);
+        return shown;
+    }
+
+    CalendarPage page;
+    int questions = 0;
+    int answer = 1;
+};
+
+TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifteenMinutes)
+{
+    const cal::CalTime before = CalendarNow();
+    CEventPropertiesDlg dialog(page.GetView(), true, &page);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    const cal::CalTime after = CalendarNow();
+    const cal::CalEvent& event = *dialog.GetEvent();
+    EXPECT_GE(event.startTime, before);
+    EXPECT_LE(event.startTime, after);
+    EXPECT_EQ(event.endTime - event.startTime, 3600);
+    EXPECT_EQ(event.busyStatus, 2);
+    EXPECT_EQ(Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)->currentText(),
+              QStringLiteral("15 minutes"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Task"));
+    Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Call 50%"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Call 50% - Task"));
+
+    // OK adds it to the provider (a temporary id until the server gives one).
+    const std::size_t count = Provider().GetEventCount();
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(Provider().GetEventCount(), count + 1);
+    EXPECT_EQ(Provider().GetEvent(event.eventId)->subject, "Call 50%");
+}
+
+TEST_F(EventDialogTest, ANewEventTakesTheViewsSelection)
+{
+    page.GetView()->SetSelection(
+        {cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 4), /*allDay=*/true});
+    CEventPropertiesDlg dialog(page.GetView(), true, &page);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    EXPECT_TRUE(Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay)->isChecked());
+    // Two days, 2 and 3 March: the last day is shown.
+    EXPECT_EQ(Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate)->GetDate(),
+              QDate(2027, 3, 3));
+    dialog.OnOK();
+    EXPECT_EQ(dialog.GetEvent()->endTime, cal::MakeTime(2027, 3, 4));
+    EXPECT_TRUE(dialog.GetEvent()->allDay);
+}
+
+TEST_F(EventDialogTest, AnAllDayEventShowsItsLastDayAndKeepsItsEndWhenSavedUnchanged)
+{
+    auto shown = Stored(7, cal::MakeTime(2027, 3, 3), cal::MakeTime(2027, 3, 5));
+    shown->allDay = true;
+    auto copy = shown->Clone();
+    CEventPropertiesDlg dialog(page.GetView(), false, &page, copy);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    auto* endDate = Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate);
+    EXPECT_EQ(endDate->GetDate(), QDate(2027, 3, 4));
+    EXPECT_EQ(endDate->currentText(), QStringLiteral("2027.03.04"));
+    EXPECT_FALSE(Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->isVisible());
+    dialog.OnOK();
+    EXPECT_EQ(Provider().GetEvent(7)->endTime, cal::MakeTime(2027, 3, 5));
+    // The dialog changed a copy: the shown object itself is untouched until the provider
+    // replaced it.
+    EXPECT_NE(Provider().GetEvent(7).get(), shown.get());
+}
+
+TEST_F(EventDialogTest, TurningAllDayOffAndOnMovesAMidnightEndByADay)
+{
+    auto shown = Stored(7, cal::MakeTime(2027, 3, 3), cal::MakeTime(2027, 3, 5));
+    shown->allDay = true;
+    CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    auto* allDay = Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay);
+    auto* endDate = Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate);
+    allDay->click(); // off
+    EXPECT_EQ(endDate->GetDate(), QDate(2027, 3, 5));
+    EXPECT_TRUE(Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->isVisibleTo(&dialog));
+    allDay->click(); // on again
+    EXPECT_EQ(endDate->GetDate(), QDate(2027, 3, 4));
+    // A timed end is left where it is.
+    auto* endTime = Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime);
+    allDay->click();
+    endTime->setTime(QTime(17, 0));
+    allDay->click();
+    EXPECT_EQ(endDate->GetDate(), QDate(2027, 3, 5));
+}
+
+TEST_F(EventDialogTest, ReminderTextsAreReadAndShownBothWays)
+{
+    struct Case
+    {
+        const char* typed;
+        int minutes; // -1: refused with "Wrong value!"
+    };
+    const Case cases[] = {{"2 h", 120},          {"1,5 d", 2160},  {"45", 45},
+                          {"1 w", 10080},        {"abc", -1},      {"", -1},
+                          {"99999999999 w", -1}, {"3000000 w", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto shown = Stored(7, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QCheckBox>(dialog, CEventPropertiesDlg::kReminderOn)->setChecked(true);
+        Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)
+            ->setEditText(QString::fromLatin1(c.typed));
+        boxes.texts.clear();
+        dialog.OnOK();
+        if (c.minutes < 0) {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], "Wrong value!");
+            EXPECT_FALSE(Provider().GetEvent(7)->isReminder); // nothing written
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_TRUE(Provider().GetEvent(7)->isReminder);
+            EXPECT_EQ(Provider().GetEvent(7)->reminderMinutesBeforeStart, c.minutes);
+        }
+    }
+    // Shown: a week as "1 week".
+    auto shown = Stored(8, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+    shown->reminderMinutesBeforeStart = 10080;
+    CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    EXPECT_EQ(Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)->currentText(),
+              QStringLiteral("1 week"));
+}
+
+TEST_F(EventDialogTest, TargetsFollowTheRights)
+{
+    struct Case
+    {
+        const char* name;
+        const char* owner; // whose calendar
+        std::vector<const char*> rights;
+        bool userKind;
+        bool kindEnabled;
+        bool userTargetEnabled;
+    };
+    const Case cases[] = {
+        {"own calendar, no rights", "c1", {}, true, false, false},
+        {"Bob's calendar, no rights", "c2", {}, false, false, false},
+        {"Bob's calendar, other users", "c2", {kOtherUsers}, true, false, true},
+        {"own calendar, my groups", "c1", {kMyGroups}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grant(c.rights);
+        page.SetOwner(c.owner);
+        CEventPropertiesDlg dialog(page.GetView(), true, &page);
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        auto* kind = Item<QComboBox>(dialog, CEventPropertiesDlg::kTargetKind);
+        auto* target = Item<QComboBox>(dialog, CEventPropertiesDlg::kTarget);
+        EXPECT_EQ(kind->findText(QStringLiteral("User")) >= 0, c.userKind);
+        EXPECT_EQ(kind->isEnabled(), c.kindEnabled);
+        if (c.userKind) {
+            // A new event is for the calendar's owner.
+            EXPECT_EQ(kind->currentText(), QStringLiteral("User"));
+            EXPECT_EQ(target->currentData().toString().toStdString(), c.owner);
+            EXPECT_EQ(target->isEnabled(), c.userTargetEnabled);
+        }
+    }
+}
+
+TEST_F(EventDialogTest, GroupKindsOfferTheContactsValuesAndAllUsersSavesNoTarget)
+{
+    Grant({kMyGroups, kOtherGroups});
+    CEventPropertiesDlg dialog(page.GetView(), true, &page);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    auto* kind = Item<QComboBox>(dialog, CEventPropertiesDlg::kTargetKind);
+    auto* target = Item<QComboBox>(dialog, CEventPropertiesDlg::kTarget);
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Group")));
+    dialog.OnAssignToChanged();
+    EXPECT_EQ(target->count(), 2);                             // Dev, Sales
+    EXPECT_EQ(target->currentText(), QStringLiteral("Sales")); // the owner's
+    EXPECT_TRUE(target->isEnabled());
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Department")));
+    dialog.OnAssignToChanged();
+    EXPECT_EQ(target->currentText(), QStringLiteral("Support"));
+
+    kind->setCurrentIndex(kind->findText(QStringLiteral("All users")));
+    dialog.OnAssignToChanged();
+    EXPECT_FALSE(target->isEnabled());
+    dialog.OnOK();
+    auto* saved = dynamic_cast<CalendarEvent*>(dialog.GetEvent().get());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->targetType, TargetAllUsers);
+    EXPECT_EQ(saved->GetTarget(), "");
+    EXPECT_EQ(saved->GetModifiedBy(), "c1");
+}
+
+TEST_F(EventDialogTest, AnOccurrenceAsksOccurrenceOrSeries)
+{
+    auto master = Stored(9, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+    auto pattern = std::make_shared<cal::RecurrencePattern>();
+    pattern->patternId = 9;
+    pattern->startTime = 9 * 3600;
+    pattern->durationMinutes = 60;
+    pattern->type = cal::kDaily;
+    pattern->data2 = 1;
+    pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    auto series = master->Clone();
+    series->pattern = pattern;
+    series->recurrenceState = cal::kRecurrenceMaster;
+    series->recurrencePatternId = 9;
+    ASSERT_TRUE(Provider().ChangeEvent(series));
+    const auto shown =
+        Provider().RetrieveEvents(cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 3));
+    ASSERT_EQ(shown.size(), 1u);
+
+    // Cancel: the window is not shown.
+    answer = 0;
+    {
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown[0].event->Clone());
+        EXPECT_FALSE(dialog.OnCreate());
+    }
+    // The occurrence: its dates are shown; OK cuts an exception from the series.
+    answer = 1;
+    {
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown[0].event->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        EXPECT_TRUE(dialog.ShowsDates());
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Moved"));
+        Item<QTimeEdit>(dialog, CEventPropertiesDlg::kStartTime)->setTime(QTime(11, 0));
+        Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->setTime(QTime(12, 0));
+        dialog.OnOK();
+        const auto stored = Provider().GetEvent(9);
+        ASSERT_TRUE(stored->pattern);
+        ASSERT_EQ(stored->pattern->exceptions.size(), 1u);
+        const auto& exception = *stored->pattern->exceptions[0];
+        EXPECT_EQ(exception.subject, "Moved");
+        EXPECT_EQ(exception.startTime, cal::MakeTime(2027, 3, 2, 11));
+        EXPECT_EQ(exception.exceptionStartOrig, cal::MakeTime(2027, 3, 2, 9));
+        EXPECT_EQ(stored->subject, "Stock count"); // the series keeps its own
+    }
+    // The series: no dates; the master is edited.
+    answer = 2;
+    {
+        const auto again =
+            Provider().RetrieveEvents(cal::MakeTime(2027, 3, 3), cal::MakeTime(2027, 3, 4));
+        ASSERT_EQ(again.size(), 1u);
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, again[0].event->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        EXPECT_FALSE(dialog.ShowsDates());
+        EXPECT_FALSE(Item<QWidget>(dialog, CEventPropertiesDlg::kStartDate)->isVisibleTo(&dialog));
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Daily"));
+        dialog.OnOK();
+        EXPECT_EQ(Provider().GetEvent(9)->subject, "Daily");
+        EXPECT_EQ(Provider().GetEvent(9)->startTime, cal::MakeTime(2027, 3, 1, 9));
+    }
+    EXPECT_EQ(questions, 3);
+}
+
+TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
+{
+    CEventRecurrenceDlg* seen = nullptr;
+    bool removeEnabled = true;
+    CEventPropertiesDlg::RecurrenceRunner() = [&](CEventRecurrenceDlg& recurrence) {
+        seen = &recurrence;
+        recurrence.show();
+        removeEnabled = recurrence.GetDlgItem(CEventRecurrenceDlg::kRemoveRecurrence)->isEnabled();
+        qobject_cast<QRadioButton*>(recurrence.GetDlgItem(CEventRecurrenceDlg::kWeekly))->click();
+        recurrence.OnOK();
+        return recurrence.result();
+    };
+    page.GetView()->SetSelection(
+        {cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10, 30), false});
+    CEventPropertiesDlg dialog(page.GetView(), true, &page);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    dialog.OnRecurrence();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(removeEnabled);
+    EXPECT_FALSE(dialog.ShowsDates());
+    const auto& event = *dialog.GetEvent();
+    EXPECT_EQ(event.recurrenceState, cal::kRecurrenceMaster);
+    ASSERT_TRUE(event.pattern);
+    EXPECT_EQ(event.pattern->durationMinutes, 90);
+    EXPECT_EQ(event.pattern->type, cal::kWeekly);
+    EXPECT_EQ(event.pattern->data2, 2); // the Monday it starts on
+    dialog.OnOK();
+    // Through the provider into the store: the series expands over the weeks shown.
+    EXPECT_EQ(
+        Provider().RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 29)).size(),
+        4u);
+}
+
+// ---- the recurrence window --------------------------------------------------------------
+
+cal::CalEventPtr Master(int startMinutes, int duration)
+{
+    auto master = std::make_shared<CalendarEvent>(nullptr);
+    master->eventId = 3;
+    master->recurrenceState = cal::kRecurrenceMaster;
+    master->pattern = std::make_shared<cal::RecurrencePattern>();
+    master->pattern->startTime = startMinutes * 60;
+    master->pattern->durationMinutes = duration;
+    master->pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    return master;
+}
+
+class RecurrenceDialogTest : public test::CalendarFixture
+{
+};
+
+TEST_F(RecurrenceDialogTest, TimesAndDurationShowAndFollowEachOther)
+{
+    CEventRecurrenceDlg dialog(nullptr, Master(9 * 60, 90));
+    dialog.show();
+    auto* start = Item<QComboBox>(dialog, CEventRecurrenceDlg::kStart);
+    auto* end = Item<QComboBox>(dialog, CEventRecurrenceDlg::kEnd);
+    auto* duration = Item<QComboBox>(dialog, CEventRecurrenceDlg::kDuration);
+    EXPECT_EQ(start->count(), 48);
+    EXPECT_EQ(start->currentText(), QStringLiteral("09:00"));
+    EXPECT_EQ(start->currentIndex(), 18);
+    EXPECT_EQ(end->currentIndex(), 21); // 10:30
+    EXPECT_EQ(duration->currentText(), QStringLiteral("90 minutes"));
+    EXPECT_EQ(duration->currentIndex(), -1);
+
+    // A typed duration moves the end after its timer.
+    duration->setEditText(QStringLiteral("2 h"));
+    EXPECT_TRUE(dialog.IsTimerArmed(CEventRecurrenceDlg::kDurationTimer));
+    dialog.OnTimer(CEventRecurrenceDlg::kDurationTimer);
+    EXPECT_EQ(end->currentText(), QStringLiteral("11:00"));
+    EXPECT_FALSE(dialog.IsTimerArmed(CEventRecurrenceDlg::kDurationTimer));
+
+    // An end before the start wraps over midnight.
+    duration->setEditText(QStringLiteral("1 hour"));
+    dialog.OnTimer(CEventRecurrenceDlg::kDurationTimer);
+    end->setEditText(QStringLiteral("08:00"));
+    dialog.OnTimer(CEventRecurrenceDlg::kEndTimer);
+    EXPECT_EQ(duration->currentText(), QStringLiteral("23 hours"));
+
+    // Unparsable text arms nothing.
+    start->setEditText(QStringLiteral("noon"));
+    EXPECT_FALSE(dialog.IsTimerArmed(CEventRecurrenceDlg::kStartTimer));
+    start->setEditText(QStringLiteral("25:70"));
+    EXPECT_TRUE(dialog.IsTimerArmed(CEventRecurrenceDlg::kStartTimer));
+    dialog.OnTimer(CEventRecurrenceDlg::kStartTimer);
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), IDOK);
+}
+
+TEST_F(RecurrenceDialogTest, TypedStartIsReadModuloTheDay)
+{
+    auto master = Master(9 * 60, 60);
+    CEventRecurrenceDlg dialog(nullptr, master);
+    dialog.show();
+    Item<QComboBox>(dialog, CEventRecurrenceDlg::kStart)->setEditText(QStringLiteral("25:70"));
+    dialog.OnOK();
+    EXPECT_EQ(master->pattern->startTime, (1 * 60 + 10) * 60);
+    EXPECT_EQ(master->startTime, cal::MakeTime(2027, 3, 1, 1, 10));
+}
+
+TEST_F(RecurrenceDialogTest, KindsStoreTheirTypeAndValues)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Dialog&)> choose;
+        int type, v1, v2, v3;
+    };
+    auto radio = [](Dialog& d, int id) { qobject_cast<QRadioButton*>(d.GetDlgItem(id))->click(); };
+    auto check = [](Dialog& d, int id, bool on) {
+        qobject_cast<QCheckBox*>(d.GetDlgItem(id))->setChecked(on);
+    };
+    auto text = [](Dialog& d, int id, const char* value) {
+        qobject_cast<QLineEdit*>(d.GetDlgItem(id))->setText(QString::fromLatin1(value));
+    };
+    auto pick = [](Dialog& d, int id, const char* value) {
+        auto* combo = qobject_cast<QComboBox*>(d.GetDlgItem(id));
+        combo->setCurrentIndex(combo->findText(QString::fromLatin1(value)));
+    };
+    const Case cases[] = {
+        {"every 3 days", [&](Dialog& d) { text(d, CEventRecurrenceDlg::kDailyInterval, "3"); },
+         cal::kDaily, 0, 3, 0},
+        {"every work day", [&](Dialog& d) { radio(d, CEventRecurrenceDlg::kDailyWorkDay); },
+         cal::kDaily, 1, 1, 0},
+        {"Monday and Friday",
+         [&](Dialog& d) {
+             radio(d, CEventRecurrenceDlg::kWeekly);
+             check(d, CEventRecurrenceDlg::kMonday + 4, true);
+         },
+         cal::kWeekly, 1, 34, 0},
+        {"Sunday alone, every 2 weeks",
+         [&](Dialog& d) {
+             radio(d, CEventRecurrenceDlg::kWeekly);
+             check(d, CEventRecurrenceDlg::kMonday, false);
+             check(d, CEventRecurrenceDlg::kMonday + 6, true);
+             text(d, CEventRecurrenceDlg::kWeeklyInterval, "2");
+         },
+         cal::kWeekly, 2, 1, 0},
+        {"the 15th every 3 months",
+         [&](Dialog& d) {
+             radio(d, CEventRecurrenceDlg::kMonthly);
+             text(d, CEventRecurrenceDlg::kMonthlyDayOfMonth, "15");
+             text(d, CEventRecurrenceDlg::kMonthlyInterval, "3");
+         },
+         cal::kMonthly, 3, 15, 0},
+        {"last Friday every 2 months",
+         [&](Dialog& d) {
+             radio(d, CEventRecurrenceDlg::kMonthly);
+             radio(d, CEventRecurrenceDlg::kMonthlyThe);
+             pick(d, CEventRecurrenceDlg::kMonthlyWeek, "Last");
+             pick(d, CEventRecurrenceDlg::kMonthlyWeekday, "Friday");
+             text(d, CEventRecurrenceDlg::kMonthlyWeekdayInterval, "2");
+         },
+         cal::kMonthlyWeekday, 2, 5, 32},
+        {"24 December",
+         [&](Dialog& d) {
+             radio(d, CEventRecurrenceDlg::kYearly);
+             pick(d, CEventRecurrenceDlg::kYearlyMonth, "December");
+             text(d, CEventRecurrenceDlg::kYearlyDay, "24");
+         },
+         cal::kYearly, 12, 24, 0},
+        {"first Monday of March",
+         [&](Dialog& d) {
+             radio(d, CEventRecurrenceDlg::kYearly);
+             radio(d, CEventRecurrenceDlg::kYearlyThe);
+             pick(d, CEventRecurrenceDlg::kYearlyWeek, "First");
+             pick(d, CEventRecurrenceDlg::kYearlyWeekday, "Monday");
+             pick(d, CEventRecurrenceDlg::kYearlyWeekdayMonth, "March");
+         },
+         cal::kYearlyWeekday, 1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = Master(9 * 60, 60);
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        c.choose(dialog);
+        dialog.OnOK();
+        ASSERT_EQ(dialog.result(), IDOK);
+        EXPECT_EQ(master->pattern->type, c.type);
+        EXPECT_EQ(master->pattern->data1, c.v1);
+        EXPECT_EQ(master->pattern->data2, c.v2);
+        EXPECT_EQ(master->pattern->data3, c.v3);
+
+        // Opened again, the window shows what was stored.
+        CEventRecurrenceDlg again(nullptr, master);
+        again.show();
+        again.OnOK();
+        EXPECT_EQ(master->pattern->type, c.type);
+        EXPECT_EQ(master->pattern->data1, c.v1);
+        EXPECT_EQ(master->pattern->data2, c.v2);
+        EXPECT_EQ(master->pattern->data3, c.v3);
+    }
+}
+
+TEST_F(RecurrenceDialogTest, CountsOutOfRangeAndBadTimesAreRefusedAndNothingChanges)
+{
+    struct Case
+    {
+        const char* name;
+        int kind;
+        int field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"daily interval 0", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval, "0"},
+        {"weekly interval 1000", CEventRecurrenceDlg::kWeekly, CEventRecurrenceDlg::kWeeklyInterval,
+         "1000"},
+        {"month day 0", CEventRecurrenceDlg::kMonthly, CEventRecurrenceDlg::kMonthlyDayOfMonth,
+         "0"},
+        {"month day 32", CEventRecurrenceDlg::kMonthly, CEventRecurrenceDlg::kMonthlyDayOfMonth,
+         "32"},
+        {"interval of 40 digits", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval,
+         "9999999999999999999999999999999999999999"},
+        {"negative interval", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval,
+         "-1"},
+        {"year day 0", CEventRecurrenceDlg::kYearly, CEventRecurrenceDlg::kYearlyDay, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = Master(9 * 60, 60);
+        const auto before = *master->pattern;
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        qobject_cast<QRadioButton*>(dialog.GetDlgItem(c.kind))->click();
+        Item<QLineEdit>(dialog, c.field)->setText(QString::fromLatin1(c.value));
+        boxes.texts.clear();
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), 0);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("between 1 and"), std::string::npos);
+        EXPECT_EQ(master->pattern->type, before.type);
+        EXPECT_EQ(master->pattern->data2, before.data2);
+    }
+    // Zero occurrences would never end the range.
+    auto master = Master(9 * 60, 60);
+    CEventRecurrenceDlg dialog(nullptr, master);
+    dialog.show();
+    Item<QRadioButton>(dialog, CEventRecurrenceDlg::kEndAfter)->click();
+    Item<QLineEdit>(dialog, CEventRecurrenceDlg::kOccurrences)->setText(QStringLiteral("0"));
+    boxes.texts.clear();
+    dialog.OnOK();
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
+
+    // A duration or time that does not parse.
+    Item<QLineEdit>(dialog, CEventRecurrenceDlg::kOccurrences)->setText(QStringLiteral("5"));
+    Item<QComboBox>(dialog, CEventRecurrenceDlg::kDuration)->setEditText(QStringLiteral("long"));
+    boxes.texts.clear();
+    dialog.OnOK();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Invalid input data");
+    EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
+}
+
+TEST_F(RecurrenceDialogTest, AnEndBeforeTheStartIsRefused)
+{
+    auto master = Master(9 * 60, 60);
+    CEventRecurrenceDlg dialog(nullptr, master);
+    dialog.show();
+    Item<QRadioButton>(dialog, CEventRecurrenceDlg::kEndBy)->click();
+    Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(QDate(2027, 2, 28));
+    dialog.OnOK();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Invalid input data");
+    EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
+    Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(QDate(2027, 3, 31));
+    dialog.OnOK();
+    EXPECT_EQ(master->pattern->endMethod, cal::kEndByDate);
+    EXPECT_EQ(master->pattern->patternEndDate, cal::MakeTime(2027, 3, 31));
+}
+
+TEST_F(RecurrenceDialogTest, ExceptionsAreLostOnlyAfterTheOperatorAgrees)
+{
+    auto master = Master(9 * 60, 60);
+    auto exception = std::make_shared<CalendarEvent>(nullptr);
+    exception->exceptionStartOrig = cal::MakeTime(2027, 3, 2, 9);
+    master->pattern->SetException(exception);
+    for (const int answer : {IDNO, IDYES}) {
+        boxes.answer = answer;
+        boxes.texts.clear();
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        dialog.OnOK();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("exceptions"), std::string::npos);
+        EXPECT_EQ(master->pattern->exceptions.empty(), answer == IDYES);
+        EXPECT_EQ(dialog.result(), answer == IDYES ? IDOK : 0);
+    }
+}
+
+TEST_F(RecurrenceDialogTest, RemoveRecurrenceEndsWithTenAndAPlainEvent)
+{
+    auto master = Master(9 * 60, 45);
+    CEventRecurrenceDlg dialog(nullptr, master);
+    dialog.show();
+    Item<QPushButton>(dialog, CEventRecurrenceDlg::kRemoveRecurrence)->click();
+    EXPECT_EQ(dialog.result(), CEventRecurrenceDlg::kRemoved);
+    EXPECT_EQ(master->recurrenceState, cal::kNotRecurring);
+    EXPECT_FALSE(master->pattern);
+    EXPECT_EQ(master->endTime - master->startTime, 45 * 60);
+}
+
+TEST_F(RecurrenceDialogTest, ADateComboShowsItsDateOrMinusOnes)
+{
+    CDatePickerCombo combo(QDate(2027, 1, 5));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("2027.01.05"));
+    combo.SetDate(QDate());
+    EXPECT_EQ(combo.currentText(), QStringLiteral("-1.-1.-1"));
+    EXPECT_EQ(combo.count(), 1);
+    // The drop-down is the picker: its choice becomes the date.
+    CDatePickerCombo::Runner() = [](CDatePickerCombo&, const QDate&) { return QDate(2027, 2, 9); };
+    combo.showPopup();
+    EXPECT_EQ(combo.GetDate(), QDate(2027, 2, 9));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("2027.02.09"));
+    CDatePickerCombo::Runner() = [](CDatePickerCombo&, const QDate&) { return QDate(); };
+    combo.showPopup(); // nothing chosen
+    EXPECT_EQ(combo.GetDate(), QDate(2027, 2, 9));
+}
+
+} // namespace
+} // namespace vexlo
