@@ -19,6 +19,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/message.h"
 #include "preferences/private_fields.h"
+#include "server/partial_files.h"
 #include "server/session_context.h"
 #include "shell/crash_handler.h"
 #include "shell/crash_report.h"
@@ -98,6 +99,9 @@ bool CZENTRAVOApp::InitInstance()
 
     Preferences& settings = GetSessionContext().settings;
     settings.LoadAll();
+
+    // Files a killed run was still receiving would stay beside their targets for ever.
+    RemoveLeftoverPartialFiles();
 
     CreateSendToShortcut();
     UpdateAutoStartShortcut(settings.GetIntSetting("AutoStart") != 0);
