@@ -153,7 +153,11 @@ TEST_F(ChatDatabaseTest, SixtyFourBitChatIdsAreUpdatedInPlace)
     ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "one", "me;Ola;", talk, chatId, kMarch7));
     EXPECT_EQ(chatId, 5000000001);
     ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "two", "me;Ola;", talk, chatId, kMarch7 + 1));
-    EXPECT_EQ(Count("select count(*) from chat where chat_id=5000000001 and talk like '%two-'"), 1);
+    // The later line is stored under the chat's 64-bit id.
+    ASSERT_TRUE(FlushChatTranscripts(m_db));
+    EXPECT_EQ(Count("select count(*) from chat_line where chat_id=5000000001 and entry like "
+                    "'%two-'"),
+              1);
     EXPECT_EQ(Count("select count(*) from chat where talk='old'"), 1); // untouched
 }
 

@@ -383,6 +383,7 @@ TEST_F(SessionTest, RefusedAttemptsBackOffFrom700MsTo60SecondsWithJitter)
             SCOPED_TRACE(i);
             const int attempts = static_cast<int>(i) + 1;
             ASSERT_TRUE(rig.handler.WaitFor("connect-failed", attempts));
+            ASSERT_TRUE(rig.clock.WaitReads(2)); // inside the delay: its start is read
             rig.clock.Advance(c.delays[i] - 1);
             ASSERT_TRUE(rig.clock.WaitReads(1));
             EXPECT_EQ(rig.handler.Count("connect-failed"), attempts);
@@ -391,9 +392,11 @@ TEST_F(SessionTest, RefusedAttemptsBackOffFrom700MsTo60SecondsWithJitter)
         ASSERT_TRUE(rig.handler.WaitFor("connect-failed", static_cast<int>(c.delays.size()) + 1));
 
         // The owner saw the server take the link: the next drop starts again at 700 ms.
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         rig.session.ResetReconnectDelay();
         rig.clock.Advance(60000); // the delay already running
         ASSERT_TRUE(rig.handler.WaitFor("connect-failed", static_cast<int>(c.delays.size()) + 2));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         rig.clock.Advance(699);
         ASSERT_TRUE(rig.clock.WaitReads(1));
         EXPECT_EQ(rig.handler.Count("connect-failed"), static_cast<int>(c.delays.size()) + 2);

@@ -248,9 +248,11 @@ TEST_F(OperatorTransferTest, AnAcceptedFileFromASilentColleagueEndsAfterAMinute)
         const std::shared_ptr<TransferHandler> transfer =
             OperatorTransfers::Instance().Find(id, true);
         ASSERT_TRUE(transfer);
+        // The receiving end is connected and has named the transfer to the proxy.
         ASSERT_TRUE(WaitUntil([&] {
-            return transfer->GetBytesDone() == static_cast<std::int64_t>(c.delivered.size()) &&
-                   (c.delivered.empty() || transfer->IsEstablished());
+            const std::vector<std::string> events = m_proxy.GetEvents();
+            return std::find(events.begin(), events.end(), "receive " + id) != events.end() &&
+                   transfer->GetBytesDone() == static_cast<std::int64_t>(c.delivered.size());
         }));
 
         // 60 whole seconds are not more than the limit.

@@ -438,6 +438,9 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
             EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
         }
         DisconnectServer();
+        // The disconnect's own notices arrive before the next case counts events.
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
     }
 }
 
