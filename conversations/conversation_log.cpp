@@ -1,6 +1,7 @@
 #include "conversations/conversation_log.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/durable_file.h"
 #include "core/program_folders.h"
 #include "core/time_helpers.h"
 
@@ -147,8 +148,10 @@ void ConversationLog::Update(const std::string& key, Conversation entry, bool un
     // Conferences and visitors are not stored, so their events leave the file as it is.
     const bool stored = !IsMemoryOnly(entry.event);
     m_entries[key] = std::move(entry);
-    if (stored)
-        Save(m_path.empty() ? GetDefaultPath() : m_path);
+    // A line costs no disk write of its own: the file follows at most once a second, off
+    // this thread. Loading saves once, at its end.
+    if (stored && !m_loading)
+        ScheduleSave(m_path.empty() ? GetDefaultPath() : m_path);
 }
 
 void ConversationLog::RefreshEntry(const std::string& key)
@@ -268,7 +271,11 @@ bool ConversationLog::ParseFileDate(const std::string& text, std::int64_t& time)
     return true;
 }
 
-bool ConversationLog::Save(const std::string& path) const
+ConversationLog::ConversationLog() = default;
+
+ConversationLog::~ConversationLog() = default;
+
+std::string ConversationLog::Serialize() const
 {
     pugi::xml_document document;
     pugi::xml_node list = document.append_child("root").append_child("Conversations");
@@ -286,33 +293,32 @@ bool ConversationLog::Save(const std::string& path) const
     }
     std::ostringstream text;
     document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    const std::string bytes = text.str();
+    return text.str();
+}
 
-    // The whole file goes to a temporary file first, renamed over the old one once it is
-    // complete: a crash mid-write leaves the previous log.
-    std::error_code error;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+bool ConversationLog::Save(const std::string& path) const
+{
+    // A write still waiting must not land after this one with older content.
+    if (m_writer)
+        m_writer->Flush();
+    return WriteFileDurably(path, Serialize());
+}
+
+void ConversationLog::ScheduleSave(const std::string& path)
+{
+    if (!m_writer)
+        m_writer = std::make_unique<ThrottledFileWriter>();
+    m_writer->Submit(path, Serialize());
+}
+
+bool ConversationLog::Flush()
+{
+    return !m_writer || m_writer->Flush();
+}
+
+std::uint64_t ConversationLog::GetFileWriteCount() const
+{
+    return m_writer ? m_writer->GetWriteCount() : 0;
 }
 
 bool ConversationLog::Load(const std::string& path)
@@ -327,6 +333,7 @@ bool ConversationLog::Load(const std::string& path)
     // Entries loaded from a file are saved back there (a dropped contact leaves the file).
     m_path = path;
     const RizerodStore& store = GetRizerodStore();
+    m_loading = true;
     for (const pugi::xml_node node :
          document.child("root").child("Conversations").children("Conversation")) {
         Conversation entry;
@@ -345,10 +352,11 @@ bool ConversationLog::Load(const std::string& path)
             entry.event == "chat" ? entry.rizerodId : CallKey(entry.rizerodId, entry.sip);
         Update(key, std::move(entry), false);
     }
+    m_loading = false;
     m_path = previousPath;
     // The file also drops what no longer loads (a stored contact chat of a deleted contact),
     // even when nothing was left to update.
-    Save(path);
+    ScheduleSave(path);
     return true;
 }
 

@@ -4,16 +4,20 @@
 // operator (the last line with a contact, of a conference and of a visitor, the last call
 // with a contact or a number), one entry per key, renewed with each event. Contact chats
 // and calls are kept across runs in "conversations.xml" in the XML folder of the account
-// and login (kLoginXmlFolder), written whole after every change (a temporary file renamed
-// over the old one, so a crash mid-write keeps the previous file); conferences and visitor
-// chats live for the run. The compact window's conversations list is its view. Main thread.
+// and login (kLoginXmlFolder), written whole and durably (a synced temporary file renamed
+// over the old one, so a kill at any moment keeps a whole file) at most once a second after
+// changes, on a thread of its own; conferences and visitor chats live for the run. The compact
+// window's conversations list is its view. Main thread.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace vexlo {
+
+class ThrottledFileWriter;
 
 // One entry: the last event of a conversation.
 struct Conversation
@@ -59,7 +63,9 @@ public:
     static ConversationLog& Instance();
 
     // A log of its own (the program uses Instance).
-    ConversationLog() = default;
+    ConversationLog();
+    // Writes what still waits for the file.
+    ~ConversationLog();
     ConversationLog(const ConversationLog&) = delete;
     ConversationLog& operator=(const ConversationLog&) = delete;
 
@@ -93,9 +99,14 @@ public:
     // Reads the file: false, log unchanged, when it cannot be read; otherwise the log and the
     // view are emptied and every stored entry goes through Update again (unread clear).
     bool Load(const std::string& path);
-    // Writes the contact chats and calls; false when the file could not be written (the
-    // previous file stays).
+    // Writes the contact chats and calls now, durably; false when the file could not be
+    // written (the previous file stays).
     bool Save(const std::string& path) const;
+    // Waits until the file holds every change so far (the writes that follow changes run
+    // on a thread of their own, at most once a second); false when the last write failed.
+    bool Flush();
+    // Files written by that thread so far.
+    std::uint64_t GetFileWriteCount() const;
     // "conversations.xml" in the XML folder of the account and login.
     static std::string GetDefaultPath();
     // Where Update saves (empty: GetDefaultPath at each save).
@@ -124,11 +135,15 @@ public:
 
 private:
     void RefillView();
+    std::string Serialize() const;
+    void ScheduleSave(const std::string& path);
 
     std::map<std::string, Conversation> m_entries;
     ConversationLogView* m_view = nullptr;
     EntryRefresher m_refresher;
     std::string m_path;
+    bool m_loading = false;
+    mutable std::unique_ptr<ThrottledFileWriter> m_writer;
 };
 
 } // namespace vexlo

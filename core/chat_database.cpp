@@ -5,7 +5,17 @@
 #include "core/program_folders.h"
 #include "core/time_helpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 
 namespace vexlo {
@@ -20,6 +30,96 @@ constexpr std::string_view kCreateNotification =
     "create table notification(id INTEGER PRIMARY KEY, name VARCHAR(255), enabled "
     "TINYINT(1), show_popup TINYINT(1), hide_timer INTEGER, sound_path TEXT, repeat_timer "
     "INTEGER);";
+
+// Entries of a chat after its first, in the order of their place in the talk. Without rowid:
+// the key is the storage order, so a chat's entries are read in order.
+constexpr std::string_view kCreateChatLine =
+    "create table chat_line(chat_id INTEGER, position INTEGER, entry text, primary "
+    "key(chat_id, position)) without rowid;";
+
+// What the line journal of a database holds that has not moved yet (main thread).
+struct JournalState
+{
+    int pending = 0;
+    std::chrono::steady_clock::time_point first;
+};
+
+std::map<std::string, JournalState>& JournalStates()
+{
+    static std::map<std::string, JournalState> states;
+    return states;
+}
+
+std::string JournalPathOf(const ChatsDatabase& database)
+{
+    const std::string path = database.GetPath();
+    return path.empty() ? std::string() : path + "-lines";
+}
+
+// One record: "<chat id> <position> <length>\n<entry>\n", written in one append.
+bool AppendToJournal(const std::string& path, std::int64_t chatId, std::size_t position,
+                     const std::string& entry)
+{
+    const std::string record = std::to_string(chatId) + " " + std::to_string(position) + " " +
+                               std::to_string(entry.size()) + "\n" + entry + "\n";
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < record.size()) {
+        const ssize_t count = ::write(descriptor, record.data() + written, record.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return ::close(descriptor) == 0 && written == record.size();
+}
+
+struct JournalEntry
+{
+    std::int64_t chatId = 0;
+    std::int64_t position = 0;
+    std::string entry;
+};
+
+// The complete records of the journal; reading stops at the first that is torn or garbled
+// (a kill in the middle of an append).
+std::vector<JournalEntry> ReadJournal(const std::string& path)
+{
+    std::vector<JournalEntry> entries;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            break;
+        JournalEntry entry;
+        std::uint64_t length = 0;
+        const char* cursor = bytes.data() + pos;
+        const char* const headerEnd = bytes.data() + end;
+        const auto number = [&](auto& value) {
+            const auto [next, error] = std::from_chars(cursor, headerEnd, value);
+            if (error != std::errc())
+                return false;
+            cursor = next;
+            if (cursor < headerEnd && *cursor == ' ')
+                ++cursor;
+            return true;
+        };
+        if (!number(entry.chatId) || !number(entry.position) || !number(length) ||
+            cursor != headerEnd || entry.chatId <= 0 || entry.position < 0 ||
+            length >= bytes.size() - end - 1 || bytes[end + 1 + length] != '\n')
+            break;
+        entry.entry = bytes.substr(end + 1, length);
+        entries.push_back(std::move(entry));
+        pos = end + 1 + length + 1;
+    }
+    return entries;
+}
 
 struct ValueTable
 {
@@ -74,7 +174,9 @@ ChatsDatabase& GetChatsDatabase()
     std::unique_ptr<ChatsDatabase>& database = ChatsDatabaseHolder();
     if (!database) {
         database = std::make_unique<ChatsDatabase>(kChatsDatabaseBusyTimeoutMs);
-        database->Open(GetChatsDatabasePath());
+        // Lines a killed run left in the journal move in first.
+        if (database->Open(GetChatsDatabasePath()))
+            FlushChatTranscripts(*database);
     }
     return *database;
 }
@@ -83,14 +185,20 @@ bool ReopenChatsDatabase()
 {
     const std::string path = GetChatsDatabasePath();
     ChatsDatabase& database = GetChatsDatabase();
+    FlushChatTranscripts(database);
     database.Close();
-    return database.Open(path);
+    if (!database.Open(path))
+        return false;
+    FlushChatTranscripts(database);
+    return true;
 }
 
 void CloseChatsDatabase()
 {
-    if (const std::unique_ptr<ChatsDatabase>& database = ChatsDatabaseHolder())
+    if (const std::unique_ptr<ChatsDatabase>& database = ChatsDatabaseHolder()) {
+        FlushChatTranscripts(*database);
         database->Close();
+    }
 }
 
 std::string EscapeLikePattern(std::string_view text)
@@ -118,18 +226,67 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
     EscapeField(name);
     std::string text(message);
     EscapeField(text);
-    talk += FormatLocalTime(messageTime, "%Y%m%d%H%M%S") + "-" + name + "-" + text + "-";
+    const std::string entry =
+        FormatLocalTime(messageTime, "%Y%m%d%H%M%S") + "-" + name + "-" + text + "-";
+    const std::size_t position = talk.size();
+    talk += entry;
 
     if (!EnsureTable(database, "chat", kCreateChat))
         return false;
-    if (chatId != 0)
-        return database.Execute("update chat set talk=?1 where chat_id=?2;", {talk, chatId});
+    if (chatId != 0) {
+        const std::string journal = JournalPathOf(database);
+        if (journal.empty()) {
+            // A database in memory has nothing to protect against a kill: stored at once.
+            return EnsureTable(database, "chat_line", kCreateChatLine) &&
+                   database.Execute("insert or ignore into chat_line(chat_id, position, entry) "
+                                    "values (?1, ?2, ?3);",
+                                    {chatId, static_cast<std::int64_t>(position), entry});
+        }
+        if (!AppendToJournal(journal, chatId, position, entry))
+            return false;
+        JournalState& state = JournalStates()[journal];
+        const auto now = std::chrono::steady_clock::now();
+        if (state.pending++ == 0)
+            state.first = now;
+        // A failed move leaves the journal for the next one.
+        if (state.pending >= kPendingTranscriptLines ||
+            now - state.first >= std::chrono::seconds(1))
+            FlushChatTranscripts(database);
+        return true;
+    }
 
     const std::string created = FormatLocalTime(messageTime, "%Y-%m-%d %H:%M:%S");
     if (!database.Execute("insert into chat(creation_date, talk, members) values (?1, ?2, ?3);",
-                          {created, talk, members}))
+                          {created, entry, members}))
         return false;
     chatId = database.LastInsertRowId();
+    return true;
+}
+
+bool FlushChatTranscripts(ChatsDatabase& database)
+{
+    const std::string journal = JournalPathOf(database);
+    if (journal.empty())
+        return true;
+    const std::vector<JournalEntry> entries = ReadJournal(journal);
+    if (!entries.empty()) {
+        if (!EnsureTable(database, "chat_line", kCreateChatLine) || !database.Execute("begin;"))
+            return false;
+        bool ok = true;
+        for (const JournalEntry& entry : entries) {
+            ok = ok && database.Execute("insert or ignore into chat_line(chat_id, position, entry) "
+                                        "values (?1, ?2, ?3);",
+                                        {entry.chatId, entry.position, entry.entry});
+        }
+        if (!ok || !database.Execute("commit;")) {
+            database.Execute("rollback;");
+            return false;
+        }
+    }
+    // Stored: the journal starts again. A kill before this line only repeats the move.
+    std::error_code error;
+    std::filesystem::remove(journal, error);
+    JournalStates().erase(journal);
     return true;
 }
 
@@ -161,6 +318,14 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
     if (TableIsThere(database, "chat"))
         database.Execute("create index if not exists chat_by_date on chat(creation_date, "
                          "chat_id);");
+    // The last lines wait in the journal: a search finds them too.
+    FlushChatTranscripts(database);
+    // A chat's talk is its first entry and then its lines, in order.
+    const char* const talkOf =
+        TableIsThere(database, "chat_line")
+            ? "talk || coalesce((select group_concat(entry, '') from chat_line where "
+              "chat_line.chat_id = chat.chat_id), '')"
+            : "talk";
     // A member is one whole ";"-ended entry of the list: "c1" must not find "c12".
     std::string id(member);
     while (!id.empty() && id.back() == ';')
@@ -168,8 +333,10 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
     const std::string memberPattern = "%;" + EscapeLikePattern(id) + ";%";
     // chat_id breaks ties between chats of the same second, so that pages do not overlap.
     SqliteStatement query = database.Prepare(
-        "select * from chat where (talk like ?1 escape '\\') and (?2 = '' or (';' || members "
-        "|| ';') like ?3 escape '\\') order by creation_date desc, chat_id desc limit ?4, ?5;",
+        std::string("select chat_id, creation_date, ") + talkOf +
+            " as whole, members from chat where (whole like ?1 escape '\\') and (?2 = '' or "
+            "(';' || members || ';') like ?3 escape '\\') order by creation_date desc, chat_id "
+            "desc limit ?4, ?5;",
         {talkPattern, std::string_view(id), memberPattern, std::int64_t{offset},
          std::int64_t{kTranscriptPageSize}});
     if (!query.IsValid())
@@ -190,7 +357,14 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
 
 bool DeleteChatTranscripts(ChatsDatabase& database)
 {
+    if (const std::string journal = JournalPathOf(database); !journal.empty()) {
+        std::error_code error;
+        std::filesystem::remove(journal, error);
+        JournalStates().erase(journal);
+    }
     if (!TableIsThere(database, "chat"))
+        return false;
+    if (TableIsThere(database, "chat_line") && !database.Execute("delete from chat_line;"))
         return false;
     return database.Execute("delete from chat;");
 }

@@ -67,10 +67,15 @@ std::string EscapeLikePattern(std::string_view text);
 
 // Archives one message of a private chat: appends the entry "<time>-<sender>-<text>-"
 // (time as "%Y%m%d%H%M%S", local; sender and text escaped as line-protocol fields) to talk
-// (even when a statement then fails), inserts the chat's row when chatId is 0 (handing back
-// the new row id; creation_date is the message time and members is written once) or
-// updates its talk. False, with talk unchanged, when the setting "PrivateChatsSave" is off;
-// false when a statement failed.
+// (even when a statement then fails) and stores it. The first entry inserts the chat's row
+// (handing back the new row id; creation_date is the message time, members is written once,
+// talk holds that entry). Each later entry is appended, as it comes, to the database's line
+// journal ("<database file>-lines"), which survives a killed program; the journal's entries
+// move into the table chat_line together (at most kPendingTranscriptLines, or after a
+// second, at the next entry; before a search; when the database opens), so a long chat
+// costs the disk about its own length, not its length for every line. False, with talk
+// unchanged, when the setting "PrivateChatsSave" is off; false when a statement or the
+// journal's write failed.
 bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::string_view message,
                         std::string_view members, std::string& talk, std::int64_t& chatId,
                         std::int64_t messageTime);
@@ -90,6 +95,13 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
 
 // Deletes every transcript; false when there is no table chat or the statement failed.
 bool DeleteChatTranscripts(ChatsDatabase& database);
+
+// Entries the line journal gathers before they move into the database.
+inline constexpr int kPendingTranscriptLines = 256;
+// Moves the entries of the database's line journal into table chat_line in one transaction
+// and empties the journal; an entry stored already (a kill between the two) is not stored
+// twice, and a torn last entry is dropped. True when nothing was left to move.
+bool FlushChatTranscripts(ChatsDatabase& database);
 
 // The table and column of a kind; false (names emptied) for a kind above 3.
 bool GetValueTableName(unsigned kind, std::string& table, std::string& column);

@@ -96,8 +96,15 @@ int CPlugin::AsyncSetProtocolStatus(ProtocolStatusRecord* status)
     if (record && service && sender) {
         *record = PluginCommandRecord{sizeof(PluginCommandRecord), service, 0,
                                       reinterpret_cast<std::uintptr_t>(status)};
+        // A host window that goes before it runs the command frees what the service would.
+        auto dropped = [record, service, sender, status] {
+            std::free(status);
+            std::free(record);
+            std::free(service);
+            std::free(sender);
+        };
         if (platform::PostMessage(host, WM_PLUGIN_ASYNC_COMMAND, reinterpret_cast<WPARAM>(sender),
-                                  reinterpret_cast<LPARAM>(record)))
+                                  reinterpret_cast<LPARAM>(record), dropped))
             return 0;
     }
     std::free(record);

@@ -4,7 +4,8 @@
 // (GetMainWindow(), core/host_window.h), with the records they carry. A record posted with
 // a message is allocated by the poster and belongs to the receiver from then on: the
 // receiver frees it, also when it does nothing with it. PostRecord posts and, when the post
-// fails, frees the record itself, so no record is ever lost or freed twice.
+// fails or the window goes before it handles the message, frees the record itself, so no
+// record is ever lost or freed twice.
 
 #include "platform/win/message.h"
 
@@ -53,11 +54,15 @@ template <typename Record>
 bool PostRecord(platform::HWND window, platform::UINT message, std::uintptr_t other,
                 std::unique_ptr<Record> record, bool recordInWParam = false)
 {
-    const auto address = reinterpret_cast<std::uintptr_t>(record.get());
+    Record* raw = record.get();
+    const auto address = reinterpret_cast<std::uintptr_t>(raw);
+    // A window destroyed before it handles the message frees the record through this.
+    auto dropped = [raw] { delete raw; };
     const bool posted =
-        recordInWParam
-            ? platform::PostMessage(window, message, address, static_cast<platform::LPARAM>(other))
-            : platform::PostMessage(window, message, other, static_cast<platform::LPARAM>(address));
+        recordInWParam ? platform::PostMessage(window, message, address,
+                                               static_cast<platform::LPARAM>(other), dropped)
+                       : platform::PostMessage(window, message, other,
+                                               static_cast<platform::LPARAM>(address), dropped);
     if (posted)
         record.release();
     return posted;

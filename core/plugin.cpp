@@ -463,8 +463,15 @@ void ProtocolPlugin::AsyncUpdateImageList(std::uintptr_t bitmap)
                                              u"ProtocolHandler", 0};
         *record = PluginCommandRecord{sizeof(PluginCommandRecord), service, 0,
                                       reinterpret_cast<std::uintptr_t>(registration)};
+        // A host window that goes before it runs the command frees what the service would.
+        auto dropped = [registration, record, service, sender] {
+            std::free(registration);
+            std::free(record);
+            std::free(service);
+            std::free(sender);
+        };
         if (platform::PostMessage(host, WM_PLUGIN_ASYNC_COMMAND, reinterpret_cast<WPARAM>(sender),
-                                  reinterpret_cast<LPARAM>(record)))
+                                  reinterpret_cast<LPARAM>(record), dropped))
             return;
     }
     std::free(registration);

@@ -112,6 +112,12 @@ SqliteDatabase::~SqliteDatabase()
     Close();
 }
 
+std::string SqliteDatabase::GetPath() const
+{
+    const char* path = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    return path ? std::string(path) : std::string();
+}
+
 bool SqliteDatabase::Open(const std::string& path)
 {
     Close();

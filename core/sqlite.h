@@ -88,6 +88,8 @@ public:
     bool TableExists(std::string_view table, bool& exists);
 
     std::int64_t LastInsertRowId() const;
+    // The file of the open database; empty while closed or for a database in memory.
+    std::string GetPath() const;
     int LastErrorCode() const { return m_errorCode; }
     const std::string& LastErrorMessage() const { return m_errorMessage; }
 

@@ -50,6 +50,8 @@ public:
     // In kRefused: the proxy's status line, or what answered instead of a proxy. Session's
     // thread.
     const std::string& GetRefusal() const { return m_refusal; }
+    // In kRefused: the proxy's status code; 0 when what answered was not an HTTP reply.
+    int GetRefusalStatus() const { return m_reply.GetStatus(); }
 
     // The CONNECT request, header and blank line included.
     std::string BuildRequest() const;

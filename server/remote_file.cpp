@@ -8,6 +8,7 @@
 #include "core/service_registry.h"
 #include "core/text_helpers.h"
 #include "server/commands.h"
+#include "server/partial_files.h"
 #include "server/kerberos_client.h"
 
 #include <unistd.h>
@@ -280,9 +281,17 @@ void RemoteFile::PostCompletion()
         m_owner->RemoveTransfer(this);
     }
     const platform::HWND window = GetServiceRegistryWindow();
-    const auto address = reinterpret_cast<WPARAM>(record.get());
+    FileCompletion* raw = record.get();
+    const auto address = reinterpret_cast<WPARAM>(raw);
+    // A window that goes before it handles the completion frees the record (and with it
+    // the transfer, whose thread has ended by then or ends in a moment).
+    auto dropped = [raw] {
+        std::unique_ptr<FileCompletion> owned(raw);
+        if (owned->transfer)
+            owned->transfer->GetTransferSession().Stop(true);
+    };
     if (window && platform::PostMessage(window, GetCompletionMessage(), address,
-                                        reinterpret_cast<LPARAM>(m_callback))) {
+                                        reinterpret_cast<LPARAM>(m_callback), dropped)) {
         record.release();
         return;
     }
@@ -308,6 +317,7 @@ DownloadFile::~DownloadFile()
     if (!m_tempPath.empty()) {
         std::error_code error;
         std::filesystem::remove(m_tempPath, error);
+        ForgetPartialFile(m_tempPath);
     }
 }
 
@@ -337,6 +347,7 @@ bool DownloadFile::CreateLocalFile()
         return false;
     }
     m_tempPath = name.data();
+    RegisterPartialFile(m_tempPath);
     return true;
 }
 
@@ -430,6 +441,7 @@ void DownloadFile::Conclude()
     }
     if (!ok)
         std::filesystem::remove(m_tempPath, error);
+    ForgetPartialFile(m_tempPath);
     m_tempPath.clear();
     if (!ok)
         SetSucceeded(false);

@@ -6,9 +6,15 @@
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 namespace vexlo {
@@ -38,7 +44,14 @@ int ParsePort(std::string_view text)
 
 } // namespace
 
-Session::Session() : m_tick([] { return platform::GetTickCount(); }) {}
+Session::Session()
+    : m_tick([] { return platform::GetTickCount(); }), m_jitter([] {
+          thread_local std::mt19937 generator{std::random_device{}()};
+          return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+      }),
+      m_wakeDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
 
 Session::~Session()
 {
@@ -49,6 +62,80 @@ Session::~Session()
     m_handler = nullptr;
     m_reconnect = false;
     DropSocket();
+    // The thread was joined above (or never ran): nobody waits on the descriptor any more.
+    Stop(true);
+    if (m_wakeDescriptor >= 0)
+        ::close(m_wakeDescriptor);
+    m_wakeDescriptor = -1;
+}
+
+std::uint32_t Session::ReconnectDelay(int attempt, double jitter)
+{
+    std::uint64_t nominal = kReconnectDelayMs;
+    for (int i = 0; i < attempt && nominal < kMaxReconnectDelayMs; ++i)
+        nominal *= 2;
+    nominal = std::min<std::uint64_t>(nominal, kMaxReconnectDelayMs);
+    jitter = std::clamp(jitter, 0.0, 1.0);
+    const auto delay =
+        static_cast<std::uint64_t>(static_cast<double>(nominal) * (0.75 + 0.25 * jitter));
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(delay, kReconnectDelayMs, kMaxReconnectDelayMs));
+}
+
+void Session::SetJitterSource(JitterSource jitter)
+{
+    if (jitter)
+        m_jitter = std::move(jitter);
+}
+
+void Session::Wake()
+{
+    if (m_wakeDescriptor < 0)
+        return;
+    const std::uint64_t one = 1;
+    // A full counter still wakes the reader: the write's failure is of no interest.
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeDescriptor, &one, sizeof one);
+}
+
+void Session::OnStopSignalled()
+{
+    Wake();
+}
+
+void Session::WaitIo(int descriptor, bool forWrite, int waitMs)
+{
+    pollfd entries[2] = {{m_wakeDescriptor, POLLIN, 0}, {-1, 0, 0}};
+    nfds_t count = 1;
+    if (descriptor >= 0) {
+        entries[1] = {descriptor, static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
+        count = 2;
+    }
+    if (m_wakeDescriptor < 0) {
+        // Without an eventfd (descriptors exhausted) the thread falls back to short waits.
+        entries[0].fd = -1;
+        waitMs = waitMs < 0 ? SocketSettings::Get().waitMs
+                            : std::min(waitMs, SocketSettings::Get().waitMs);
+    }
+    ::poll(entries, count, waitMs);
+    if (m_wakeDescriptor >= 0 && (entries[0].revents & POLLIN) != 0) {
+        std::uint64_t drained = 0;
+        [[maybe_unused]] const ssize_t read = ::read(m_wakeDescriptor, &drained, sizeof drained);
+    }
+    if (m_wakeHook)
+        m_wakeHook();
+}
+
+int Session::IdleWaitMs()
+{
+    const std::uint32_t limit = m_inactivityLimit;
+    if (limit == 0)
+        return static_cast<int>(kMaxIdleWaitMs);
+    // The limit is passed once more than `limit` whole seconds went by.
+    const std::uint64_t deadline = (static_cast<std::uint64_t>(limit) + 1) * 1000;
+    const std::uint32_t elapsed = Now() - m_lastActivity;
+    if (elapsed >= deadline)
+        return 0;
+    return static_cast<int>(std::min<std::uint64_t>(deadline - elapsed, kMaxIdleWaitMs));
 }
 
 void Session::SetHandler(Handler* handler, bool ownsHandler)
@@ -124,6 +211,7 @@ bool Session::Connect(const std::string& address, bool useTls)
     CreateSocket();
     m_finalStop = false;
     m_reconnect = reconnect;
+    m_reconnectAttempt = 0;
     Start();
     return true;
 }
@@ -150,9 +238,12 @@ void Session::SendRaw(int length, const void* bytes)
 {
     if (length <= 0 || !bytes)
         return;
-    std::lock_guard lock(m_lock);
-    const auto* begin = static_cast<const char*>(bytes);
-    m_sendBuffer.insert(m_sendBuffer.end(), begin, begin + length);
+    {
+        std::lock_guard lock(m_lock);
+        const auto* begin = static_cast<const char*>(bytes);
+        m_sendBuffer.insert(m_sendBuffer.end(), begin, begin + length);
+    }
+    Wake();
 }
 
 void Session::CreateSocket()
@@ -209,18 +300,25 @@ void Session::Run()
 
 bool Session::WaitForReconnect()
 {
+    const int attempt = m_reconnectAttempt.fetch_add(1);
+    const std::uint32_t delay = ReconnectDelay(attempt, m_jitter());
     const std::uint32_t start = Now();
-    while (Now() - start < kReconnectDelayMs) {
+    for (;;) {
         if (m_finalStop || !m_reconnect)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(SocketSettings::Get().waitMs));
+        // A stop that only asks for a reconnect (the operator's) cuts the delay short.
+        if (m_stopEvent.IsSet())
+            break;
+        const std::uint32_t elapsed = Now() - start;
+        if (elapsed >= delay)
+            break;
+        WaitIo(-1, false, static_cast<int>(std::min(delay - elapsed, kMaxIdleWaitMs)));
     }
     return m_reconnect && !m_finalStop;
 }
 
 void Session::Serve()
 {
-    const SocketSettings& settings = SocketSettings::Get();
     Socket* socket;
     {
         std::lock_guard lock(m_lock);
@@ -263,11 +361,26 @@ void Session::Serve()
     if (!m_handler || m_handler->OnConnected()) {
         m_served = true;
         // The round wait only follows a read that found nothing: a link that delivers is read
-        // again at once.
-        bool idle = true;
+        // again at once. The first round reads without waiting: the handshake may have
+        // brought the first records along already, where the descriptor no longer shows them.
+        bool idle = false;
         for (;;) {
-            if (m_stopEvent.Wait(idle ? static_cast<std::uint32_t>(settings.waitMs) : 0))
+            if (m_stopEvent.IsSet())
                 break;
+            bool queued;
+            {
+                // A tunnel's socket is replaced by its TLS socket: never keep the old one.
+                std::lock_guard lock(m_lock);
+                queued = !m_sendBuffer.empty();
+                socket = m_socket.get();
+            }
+            if (!socket)
+                break;
+            if (idle) {
+                WaitIo(socket->GetDescriptor(), queued, IdleWaitMs());
+                if (m_stopEvent.IsSet())
+                    break;
+            }
             const long received = Receive();
             if (received < 0)
                 break;
@@ -321,18 +434,23 @@ bool Session::ConnectWithTimeout()
     if (!socket->Connect(m_host, m_port, false))
         return false;
     const std::uint32_t start = Now();
+    const auto timeout = static_cast<std::uint32_t>(settings.connectTimeoutMs);
     for (;;) {
-        if (m_stopEvent.Wait(static_cast<std::uint32_t>(settings.waitMs)))
+        if (m_stopEvent.IsSet())
             return false;
-        if (socket->WaitConnected(settings.ioWaitMs))
+        if (socket->WaitConnected(0))
             return true;
         // POSIX reports a refused connection at once; no need to wait for the time-out.
         if (socket->PeekError() != 0)
             return false;
-        if (Now() - start >= static_cast<std::uint32_t>(settings.connectTimeoutMs)) {
+        const std::uint32_t elapsed = Now() - start;
+        if (elapsed >= timeout) {
             socket->SetError(ETIMEDOUT);
             return false;
         }
+        // Writable once the connect completed or failed.
+        WaitIo(socket->GetDescriptor(), true,
+               static_cast<int>(std::min(timeout - elapsed, kMaxIdleWaitMs)));
     }
 }
 
@@ -353,12 +471,19 @@ Session::HandshakeResult Session::Handshake(int* error)
             return HandshakeResult::Failed;
         // A server that accepts the connection but never answers the handshake is as good as
         // one that never answers the connect.
-        if (Now() - start >= static_cast<std::uint32_t>(settings.connectTimeoutMs)) {
+        const auto timeout = static_cast<std::uint32_t>(settings.connectTimeoutMs);
+        const std::uint32_t elapsed = Now() - start;
+        if (elapsed >= timeout) {
             LogStatus("Timeout", 2);
             *error = ETIMEDOUT;
             return HandshakeResult::Failed;
         }
-        if (m_stopEvent.Wait(static_cast<std::uint32_t>(settings.waitMs)))
+        if (m_stopEvent.IsSet())
+            return HandshakeResult::Stopped;
+        // The client's flights are small: the handshake waits for the server's answer.
+        WaitIo(socket->GetDescriptor(), false,
+               static_cast<int>(std::min(timeout - elapsed, kMaxIdleWaitMs)));
+        if (m_stopEvent.IsSet())
             return HandshakeResult::Stopped;
     }
 }
@@ -414,8 +539,8 @@ long Session::Receive()
     long total = 0;
     for (int read = 0; read < kMaxReadsPerRound; ++read) {
         // Only the first read of a round waits for data; the others take what is there.
-        const int count = socket->Receive(buffer, kReceiveBufferSize,
-                                          read == 0 ? SocketSettings::Get().ioWaitMs : 0);
+        // The round's wait is over (WaitIo): reads only take what is there.
+        const int count = socket->Receive(buffer, kReceiveBufferSize, 0);
         if (count > 0) {
             m_lastActivity = Now();
             total += count;

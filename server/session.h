@@ -26,11 +26,20 @@ public:
     using TickSource = std::function<std::uint32_t()>;
     // Status texts of the session and its handlers, with a level that the owner interprets.
     using LogCallback = void (*)(const std::string& text, int level, void* userData);
+    // A number in [0, 1]: 1 keeps the whole reconnect delay, 0 takes a quarter off.
+    using JitterSource = std::function<double()>;
 
     // Seconds without received data after which a connection is dropped. Every session
     // starts with it, so file transfers end like the main link when their peer goes silent.
     static constexpr std::uint32_t kDefaultInactivityLimit = 45;
+    // The wait before the first new attempt after a connection ends; every further attempt
+    // doubles it up to the most, each lowered by up to a quarter at random (never below the
+    // first) so that many consoles dropped at once do not come back in step.
     static constexpr std::uint32_t kReconnectDelayMs = 700;
+    static constexpr std::uint32_t kMaxReconnectDelayMs = 60000;
+    // Longest block of the thread while nothing happens: a clock that jumps (or a test's
+    // clock) is looked at again this soon. Sends and stops wake the thread at once.
+    static constexpr std::uint32_t kMaxIdleWaitMs = 500;
     static constexpr int kReceiveBufferSize = 16384;
     // Reads in one round of the loop while each read fills the buffer, before the round
     // sends what is queued and looks at the stop event; a round wait only follows a read
@@ -84,8 +93,22 @@ public:
     std::uint32_t GetInactivityLimit() const { return m_inactivityLimit; }
     void SetLogCallback(LogCallback callback, void* userData);
     void SetSendGoodbye(bool sendGoodbye) { m_sendGoodbye = sendGoodbye; }
-    // After a connection ends, wait 700 ms and connect again.
+    // After a connection ends, wait (ReconnectDelay) and connect again.
     void SetReconnect(bool reconnect) { m_reconnect = reconnect; }
+    // The next reconnect waits the first delay again; the owner calls it once the server
+    // has accepted the link for real (signed in), so a peer that accepts connections and
+    // drops them at once keeps being backed off. Connect resets it too.
+    void ResetReconnectDelay() { m_reconnectAttempt = 0; }
+    // The delay before reconnect attempt `attempt` (0 for the first after a connection
+    // ended), with jitter in [0, 1] as from JitterSource.
+    static std::uint32_t ReconnectDelay(int attempt, double jitter);
+    // Where the reconnect delay's jitter comes from (random by default); set before Connect.
+    void SetJitterSource(JitterSource jitter);
+    // Wakes the session's thread out of its wait (sends and stops do it themselves); any
+    // thread. A test that moves the session's clock calls it.
+    void Wake();
+    // Called on the session's thread each time it wakes from a wait (a test counts them).
+    void SetWakeHook(std::function<void()> hook) { m_wakeHook = std::move(hook); }
     bool GetReconnect() const { return m_reconnect; }
     // Set by an owner that connects through an HTTP proxy: start TLS on the same descriptor
     // once the tunnel is up.
@@ -121,6 +144,7 @@ public:
 protected:
     // The thread body: serves one connection after another while reconnect is set.
     void Run() override;
+    void OnStopSignalled() override;
 
 private:
     enum class HandshakeResult { Done, Failed, Stopped };
@@ -135,6 +159,11 @@ private:
     long Receive();
     bool Flush();
     bool WaitForReconnect();
+    // Blocks until the socket is readable (or writable, with forWrite), the thread is woken
+    // or waitMs passed (-1: no limit); drains the wake-ups. No socket: the wake-ups alone.
+    void WaitIo(int descriptor, bool forWrite, int waitMs);
+    // Milliseconds until the inactivity limit is passed, at most kMaxIdleWaitMs.
+    int IdleWaitMs();
     std::uint32_t Now() const;
 
     // Owned; replaced on the session's thread under m_lock.
@@ -158,6 +187,12 @@ private:
     LogCallback m_logCallback = nullptr;
     void* m_logUserData = nullptr;
     TickSource m_tick;
+    JitterSource m_jitter;
+    std::atomic<int> m_reconnectAttempt{0};
+    // An eventfd that sends and stop requests write to, so the thread blocks in poll on it
+    // and the socket together instead of waking every few milliseconds.
+    int m_wakeDescriptor = -1;
+    std::function<void()> m_wakeHook;
 
     // After a tunnel: the certificate's host and the bytes kept for TLS (session's thread).
     std::string m_tlsPeerHost;

@@ -62,6 +62,7 @@ bool Thread::Stop(bool wait)
     if (m_running) {
         // Start opens the gate before it returns, so a running thread is never held there.
         m_stopEvent.Set();
+        OnStopSignalled();
         if (wait && !m_autoDelete && !IsCurrentThread())
             JoinLeftover();
         return true;

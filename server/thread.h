@@ -45,6 +45,9 @@ public:
 protected:
     // The thread body; runs on the worker thread.
     virtual void Run() = 0;
+    // Called by Stop right after the stop event is signalled, for a body that blocks on
+    // something besides the event (a session waits in poll).
+    virtual void OnStopSignalled() {}
 
     // Manual-reset; signalled to ask the body to stop, reset when the body has returned.
     platform::Event m_stopEvent{true, false};

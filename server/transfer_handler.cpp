@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "server/commands.h"
+#include "server/partial_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,12 @@ TransferWindowFactory& InstalledFactory()
     return factory;
 }
 
+Session::TickSource& InstalledTickSource()
+{
+    static Session::TickSource tick;
+    return tick;
+}
+
 void OnTransferLog(const std::string& text, int level, void*)
 {
     if (text.empty())
@@ -48,6 +55,11 @@ void OnTransferLog(const std::string& text, int level, void*)
 void SetTransferWindowFactory(TransferWindowFactory factory)
 {
     InstalledFactory() = std::move(factory);
+}
+
+void SetTransferTickSource(Session::TickSource tick)
+{
+    InstalledTickSource() = std::move(tick);
 }
 
 // --- TransferHandler -------------------------------------------------------------------------
@@ -63,6 +75,8 @@ TransferHandler::TransferHandler() : ZentravoProtocol(this, nullptr), m_serial(N
     SetInactivityLimit(0);
     SetSendGoodbye(false);
     SetLogCallback(&OnTransferLog, nullptr);
+    if (const Session::TickSource& tick = InstalledTickSource())
+        SetTickSource(tick);
 }
 
 TransferHandler::~TransferHandler()
@@ -73,6 +87,7 @@ TransferHandler::~TransferHandler()
     if (!m_tempPath.empty()) {
         std::error_code error;
         std::filesystem::remove(m_tempPath, error);
+        ForgetPartialFile(m_tempPath);
     }
 }
 
@@ -80,6 +95,10 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
                            std::int64_t size)
 {
     m_receiving = receiving;
+    // The operator accepted the file: from now on a colleague who never sends, or stops
+    // sending, must not keep the window waiting for ever.
+    if (receiving)
+        SetInactivityLimit(kStallLimitSeconds);
     m_path = path;
     m_transferId = transferId;
     m_size = size;
@@ -95,6 +114,7 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
                 m_file = ::fdopen(descriptor, "wb");
                 if (m_file) {
                     m_tempPath = name.data();
+                    RegisterPartialFile(m_tempPath);
                 } else {
                     ::close(descriptor);
                     ::unlink(name.data());
@@ -194,10 +214,21 @@ bool TransferHandler::OnFields(Fields& fields)
 {
     // Anything before the proxy's answer is ignored.
     if (!fields.empty() && fields.front() == "VAZO0051R" && !m_established.load()) {
+        // Both ends are joined: the data must flow now. A sender's bytes that the colleague
+        // takes count as progress.
+        SetSentBytesCountAsActivity(true);
+        SetInactivityLimit(kStallLimitSeconds);
         m_established.store(true);
         Post(WM_TRANSFER_ESTABLISHED);
     }
     return true;
+}
+
+void TransferHandler::OnTimeout()
+{
+    LogColor(kLogRed, "The transfer of %s stopped: no data for %u seconds", m_path.c_str(),
+             static_cast<unsigned>(kStallLimitSeconds));
+    m_stalled.store(true);
 }
 
 bool TransferHandler::OnSent(const char*, std::size_t length)
@@ -291,6 +322,7 @@ void TransferHandler::Conclude()
     }
     if (!ok)
         std::filesystem::remove(m_tempPath, error);
+    ForgetPartialFile(m_tempPath);
     m_tempPath.clear();
     m_complete.store(ok);
 }

@@ -52,6 +52,9 @@ public:
     static constexpr std::size_t kBlockSize = 16384;
     // The proxy's answer is one short line; anything longer before it ends the connection.
     static constexpr std::size_t kMaxAnswerLine = 4096;
+    // An accepted transfer (the receiving end from its start, the sending end once the
+    // proxy joined both) ends when no byte moves for this long.
+    static constexpr std::uint32_t kStallLimitSeconds = 60;
 
     TransferHandler();
     ~TransferHandler() override;
@@ -73,6 +76,7 @@ public:
     bool OnData(const char* bytes, std::size_t length) override;
     bool OnSent(const char* bytes, std::size_t length) override;
     bool OnFields(Fields& fields) override;
+    void OnTimeout() override;
 
     // --- any thread ------------------------------------------------------------------------
 
@@ -86,6 +90,8 @@ public:
     // Every byte arrived and the received file took the target's place (receiving), or
     // every byte was handed over (sending).
     bool IsComplete() const { return m_complete.load(); }
+    // The transfer ended because nothing moved for kStallLimitSeconds.
+    bool IsStalled() const { return m_stalled.load(); }
 
     // The message window the thread posts its progress to; null: none (the window let go).
     void SetWindow(platform::HWND window) { m_window.store(window); }
@@ -120,6 +126,7 @@ private:
     std::atomic<std::int64_t> m_done{0};
     std::atomic<bool> m_established{false};
     std::atomic<bool> m_complete{false};
+    std::atomic<bool> m_stalled{false};
     std::atomic<platform::HWND> m_window{nullptr};
     std::string m_lineBuffer; // before the answer (the thread)
     // Names the transfer in its posted end: an address may be taken again by then.
@@ -178,6 +185,10 @@ private:
     std::vector<std::shared_ptr<TransferHandler>> m_transfers; // m_lock
     std::atomic<platform::HWND> m_window{nullptr};
 };
+
+// Where transfers made from now on read their millisecond tick (a test's clock); null: the
+// system's. Main thread.
+void SetTransferTickSource(Session::TickSource tick);
 
 // The file proxy of the login reply ("host:port", 443 when the port is missing or empty).
 struct FileProxyAddress

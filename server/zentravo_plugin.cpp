@@ -36,6 +36,7 @@ constexpr std::uint32_t kTextHostNotFound = 61002;
 constexpr std::uint32_t kTextTimedOut = 61003;
 constexpr std::uint32_t kTextProxyRefused = 61004;
 constexpr std::uint32_t kTextCertificateNotTrusted = 61005;
+constexpr std::uint32_t kTextProxyDenied = 61007;
 constexpr std::uint32_t kTextTlsFailed = 61006;
 
 // Depth of server-message handlers running on this thread (they may nest through a modal
@@ -288,6 +289,8 @@ bool ZentravoPlugin::Connect(const ConnectParams* params, bool autoReconnect)
 
 bool ZentravoPlugin::Reconnect()
 {
+    // The operator asks: the next attempt comes at once, and the back-off starts over.
+    m_serverSession.ResetReconnectDelay();
     m_serverSession.SetReconnect(true);
     if (m_serverSession.IsRunning())
         m_serverSession.Stop(false);
@@ -378,6 +381,8 @@ void ZentravoPlugin::SetState(int state)
     case kStatusInvisible:
         if (!session.signedIn) {
             session.signedIn = true;
+            // The server took the link: a later drop starts the back-off from its first delay.
+            m_serverSession.ResetReconnectDelay();
             session.xmlVersionWaiters.clear();
             FireOnEvent(5);
         }
@@ -445,13 +450,15 @@ void ZentravoPlugin::OnTimeout() {}
 void ZentravoPlugin::RecordLinkFailure()
 {
     const Session::Failure& failure = m_serverSession.GetLastFailure();
-    const std::string refusal = m_protocol.GetTunnel().GetState() == ProxyProtocol::kRefused
-                                    ? m_protocol.GetTunnel().GetRefusal()
-                                    : std::string();
-    LinkFailure classified = ClassifyLinkFailure(failure, refusal);
-    // Retrying every 700 ms cannot make an untrusted certificate trusted; the operator's
-    // next sign-in tries again.
-    if (classified.kind == LinkFailure::Kind::CertificateNotTrusted)
+    const ProxyProtocol& tunnel = m_protocol.GetTunnel();
+    const bool refused = tunnel.GetState() == ProxyProtocol::kRefused;
+    LinkFailure classified =
+        ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
+                            refused ? tunnel.GetRefusalStatus() : 0);
+    // Retrying cannot make an untrusted certificate trusted, nor make a proxy let in whom it
+    // has refused; the operator's next sign-in tries again.
+    if (classified.kind == LinkFailure::Kind::CertificateNotTrusted ||
+        classified.kind == LinkFailure::Kind::ProxyDenied)
         m_serverSession.SetReconnect(false);
     std::lock_guard lock(m_failureLock);
     m_lastFailure = std::move(classified);
@@ -463,13 +470,17 @@ LinkFailure ZentravoPlugin::GetLastLinkFailure() const
     return m_lastFailure;
 }
 
-LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal)
+LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal,
+                                int proxyStatus)
 {
     using Kind = LinkFailure::Kind;
     if (failure.certificateRefused)
         return {Kind::CertificateNotTrusted, failure.handshakeFailure};
-    if (!proxyRefusal.empty())
+    if (!proxyRefusal.empty()) {
+        if (proxyStatus == 401 || proxyStatus == 403 || proxyStatus == 407)
+            return {Kind::ProxyDenied, proxyRefusal};
         return {Kind::ProxyRefused, proxyRefusal};
+    }
     if (!failure.handshakeFailure.empty())
         return {Kind::TlsFailed, failure.handshakeFailure};
     switch (failure.error) {
@@ -508,6 +519,8 @@ std::string DescribeLinkFailure(const LinkFailure& failure)
         return LoadResString(kTextTimedOut);
     case Kind::ProxyRefused:
         return FormatResString(kTextProxyRefused, failure.detail);
+    case Kind::ProxyDenied:
+        return FormatResString(kTextProxyDenied, failure.detail);
     case Kind::CertificateNotTrusted:
         return FormatResString(kTextCertificateNotTrusted, failure.detail);
     case Kind::TlsFailed:

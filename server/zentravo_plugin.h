@@ -68,6 +68,7 @@ struct LinkFailure
         HostNotFound,
         TimedOut,
         ProxyRefused,          // detail: the proxy's status line
+        ProxyDenied,           // detail: the proxy's status line; not retried
         CertificateNotTrusted, // detail: OpenSSL's reason
         TlsFailed,             // detail: OpenSSL's reason
         Other,                 // detail: the system's text of the error
@@ -76,8 +77,10 @@ struct LinkFailure
     std::string detail;
 };
 // What a session's failure was, from the session's record and the tunnel's refusal (empty
-// when none).
-LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal);
+// when none) with the proxy's status code. A proxy that denies access (401, 403, 407) keeps
+// denying it until the operator changes the proxy settings: ProxyDenied.
+LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal,
+                                int proxyStatus = 0);
 // The failure in the operator's words ("connection refused", "certificate not trusted: ...");
 // empty for none. Main thread (texts from the string table).
 std::string DescribeLinkFailure(const LinkFailure& failure);

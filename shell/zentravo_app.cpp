@@ -20,6 +20,7 @@
 #include "platform/win/message.h"
 #include "imgateway/proxy_im_session.h"
 #include "preferences/private_fields.h"
+#include "server/partial_files.h"
 #include "server/session_context.h"
 #include "shell/crash_handler.h"
 #include "shell/crash_report.h"
@@ -99,6 +100,9 @@ bool CZENTRAVOApp::InitInstance()
 
     Preferences& settings = GetSessionContext().settings;
     settings.LoadAll();
+
+    // Files a killed run was still receiving would stay beside their targets for ever.
+    RemoveLeftoverPartialFiles();
 
     CreateSendToShortcut();
     UpdateAutoStartShortcut(settings.GetIntSetting("AutoStart") != 0);

@@ -32,6 +32,13 @@ void FileProxy::Offer(const std::string& transferId, std::string bytes)
     m_offers[transferId] = std::move(bytes);
 }
 
+void FileProxy::OfferAndStall(const std::string& transferId, std::string bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_offers[transferId] = std::move(bytes);
+    m_stalling.insert(transferId);
+}
+
 std::vector<std::string> FileProxy::GetEvents() const
 {
     std::lock_guard lock(m_mutex);
@@ -68,6 +75,7 @@ void FileProxy::Join(TestServer& server, const Received& command)
     }
     const int connection = command.connection;
     bool offered = false;
+    bool stall = false;
     std::string offer;
     bool complete = false;
     {
@@ -79,6 +87,7 @@ void FileProxy::Join(TestServer& server, const Received& command)
         if (receiving && found != m_offers.end()) {
             offered = true;
             offer = found->second;
+            stall = m_stalling.count(id) != 0;
             pair.piped = offer;
             Note("join " + id);
         } else {
@@ -95,7 +104,8 @@ void FileProxy::Join(TestServer& server, const Received& command)
                     [this, id](TestServer& target, int ended) { OnEnd(target, id, ended); });
     if (offered) {
         server.PushRaw(std::string(kAnswer) + "\n" + offer, connection);
-        server.Close(connection);
+        if (!stall)
+            server.Close(connection);
         return;
     }
     if (complete)

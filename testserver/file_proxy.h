@@ -16,6 +16,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     // Every receiving end of this id gets "VAZO0051R" and the bytes at once, and is then
     // closed: the proxy plays the colleague who sends the file.
     void Offer(const std::string& transferId, std::string bytes);
+    // The same, but the connection then stays open and silent: a colleague whose end hangs
+    // half-way.
+    void OfferAndStall(const std::string& transferId, std::string bytes);
 
     // What happened, in order: "send <id>", "receive <id>", "join <id>", "closed <id>".
     std::vector<std::string> GetEvents() const;
@@ -65,6 +69,7 @@ private:
     bool m_answerWithData = false;
     std::map<std::string, Pair> m_pairs;
     std::map<std::string, std::string> m_offers;
+    std::set<std::string> m_stalling; // offers whose connection stays open
     std::vector<std::string> m_events;
 };
 

@@ -232,7 +232,9 @@ void SupportControl::RebuildRow(const std::string& customerId)
 
 void SupportControl::RemoveAllRows()
 {
-    GetReport().GetRecords().RemoveAll();
+    // Rows, records and the view's model go together: freeing the records alone left the
+    // rows (the focused one too) pointing at them until the next population.
+    GetReport().ResetContent();
 }
 
 void SupportControl::Repopulate()

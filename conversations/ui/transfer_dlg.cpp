@@ -34,6 +34,7 @@ constexpr std::uint32_t kDownloadingTextId = 32929;
 constexpr std::uint32_t kUploadingTextId = 32930;
 constexpr std::uint32_t kCompleteTextId = 34203;
 constexpr std::uint32_t kInterruptedTextId = 34204;
+constexpr std::uint32_t kStalledTextId = 61008;
 constexpr std::uint32_t kCloseTextId = 329;
 constexpr std::uint32_t kOpenTextId = 32951;
 constexpr std::uint32_t kTextPeriodMs = 100;
@@ -260,7 +261,9 @@ void TransferDlg::OnEnded()
         ShowProgress(true);
         complete = m_transfer && m_transfer->IsComplete() &&
                    static_cast<std::int64_t>(Transferred()) == m_size;
-        SetStatus(complete ? kCompleteTextId : kInterruptedTextId);
+        SetStatus(complete                                ? kCompleteTextId
+                  : m_transfer && m_transfer->IsStalled() ? kStalledTextId
+                                                          : kInterruptedTextId);
     } else {
         complete = m_transfer && m_transfer->IsComplete();
     }

@@ -85,10 +85,17 @@ std::string GetOperatorSectionName(int index)
     return kOperatorSectionPrefix + std::to_string(index);
 }
 
+bool OperatorStore::Add(std::unique_ptr<Operator> profile)
+{
+    return Add(profile.release());
+}
+
 bool OperatorStore::Add(Operator* profile)
 {
     if (!profile)
         return false;
+    // Held for the call: a refused profile that had no other holder goes with this reference.
+    const ResourceRef<Operator> held(profile);
     ResourceRef<Operator> existing;
     if (m_profiles.Lookup(profile->GetId(), existing))
         return false;

@@ -14,6 +14,7 @@
 #include "core/settings/operator.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,11 @@ public:
 
     // False for no profile or when a profile with its id is stored already. Otherwise the
     // store references it, and the first profile stored becomes the default when none is.
+    // A refused profile that nobody else references is freed: `Add(new Operator(id))` never
+    // leaks, and the pointer must not be used after a refusal unless the caller holds it.
     bool Add(Operator* profile);
+    // A new profile, owned until the store takes it; freed when refused.
+    bool Add(std::unique_ptr<Operator> profile);
     // False when no profile has the id. Otherwise the profile leaves the store (its
     // reference released): a removed default is replaced by the first other profile (none
     // when it was the only one), and every registry section that holds the profile is

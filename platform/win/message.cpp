@@ -52,12 +52,29 @@ struct Timer
     Clock::time_point due;
 };
 
+// A posted message, with what frees its record when the message is dropped unrun.
+struct Posted
+{
+    MSG msg;
+    std::function<void()> dropped;
+};
+
+// Runs the drop callbacks of messages that were taken out unrun (outside the queue's lock:
+// a callback may post again).
+void RunDropped(std::vector<std::function<void()>>& dropped)
+{
+    for (auto& callback : dropped)
+        if (callback)
+            callback();
+    dropped.clear();
+}
+
 struct ThreadQueue
 {
     DWORD threadId = 0;
     std::mutex mutex; // guards everything below but wakeFd
     std::condition_variable cond;
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     std::deque<std::shared_ptr<SentMessage>> sends;
     std::vector<Timer> timers;
     bool quit = false;
@@ -183,13 +200,17 @@ struct QueueHolder
             return;
         ForgetThreadWindows(queue->threadId);
         std::deque<std::shared_ptr<SentMessage>> pending;
+        std::vector<std::function<void()>> dropped;
         {
             std::lock_guard lock(queue->mutex);
             queue->alive = false;
             pending.swap(queue->sends);
+            for (Posted& posted : queue->posted)
+                dropped.push_back(std::move(posted.dropped));
             queue->posted.clear();
             queue->timers.clear();
         }
+        RunDropped(dropped);
         for (auto& s : pending)
             CompleteSend(*s, 0);
         {
@@ -266,7 +287,7 @@ enum class Taken { None, Message, Quit };
 Taken TakeNext(ThreadQueue& q, MSG* msg, bool removeQuit)
 {
     while (!q.posted.empty()) {
-        *msg = q.posted.front();
+        *msg = q.posted.front().msg;
         q.posted.pop_front();
         if (msg->message != WM_QUIT || msg->hwnd)
             return Taken::Message;
@@ -409,9 +430,15 @@ bool DestroyWindow(HWND hwnd)
         g_windows.erase(WindowId(hwnd));
     }
     std::vector<std::shared_ptr<SentMessage>> orphaned;
+    std::vector<std::function<void()>> dropped;
     if (auto q = w->queue.lock()) {
         std::lock_guard lock(q->mutex);
-        std::erase_if(q->posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+        std::erase_if(q->posted, [hwnd, &dropped](Posted& posted) {
+            if (posted.msg.hwnd != hwnd)
+                return false;
+            dropped.push_back(std::move(posted.dropped));
+            return true;
+        });
         std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
         for (auto it = q->sends.begin(); it != q->sends.end();) {
             if ((*it)->hwnd == hwnd) {
@@ -424,6 +451,7 @@ bool DestroyWindow(HWND hwnd)
     }
     for (auto& s : orphaned)
         CompleteSend(*s, 0);
+    RunDropped(dropped);
     return true;
 }
 
@@ -610,6 +638,11 @@ bool RefuseCrossThreadSends(DWORD threadId, SendRefusal refusal)
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    return PostMessage(hwnd, msg, wParam, lParam, nullptr);
+}
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> dropped)
+{
     auto w = FindWindow(hwnd);
     if (!w)
         return false;
@@ -619,7 +652,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     std::lock_guard lock(q->mutex);
     if (!q->alive)
         return false;
-    q->posted.push_back(MSG{hwnd, msg, wParam, lParam, GetTickCount()});
+    q->posted.push_back(Posted{MSG{hwnd, msg, wParam, lParam, GetTickCount()}, std::move(dropped)});
     q->Wake();
     return true;
 }
@@ -632,7 +665,7 @@ bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
     std::lock_guard lock(q->mutex);
     if (!q->alive)
         return false;
-    q->posted.push_back(MSG{nullptr, msg, wParam, lParam, GetTickCount()});
+    q->posted.push_back(Posted{MSG{nullptr, msg, wParam, lParam, GetTickCount()}, nullptr});
     q->Wake();
     return true;
 }

@@ -122,6 +122,11 @@ using SendRefusal = std::function<LRESULT(UINT msg)>;
 bool RefuseCrossThreadSends(DWORD threadId, SendRefusal refusal);
 // False when the window does not exist.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same for a message that carries a record: when the message is dropped unrun (its
+// window destroyed, or its thread ended, before it was handled) `dropped` runs, on the
+// thread that dropped it, so the record is freed. Not called when the post fails (false):
+// the poster still owns the record then.
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> dropped);
 // Posts a message without window to a thread's queue; false when that thread has none.
 bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);

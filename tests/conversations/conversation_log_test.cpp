@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,7 @@ TEST_F(ConversationLogTest, ARestartListsChatsAndCallsButNotConferencesOrVisitor
     m_log.AddConference("1030", "Order 4711", Local(2026, 3, 1, 9, 1, 0), "stock?");
     m_log.AddVisitorChat("v1", "Anna", Local(2026, 3, 1, 9, 2, 0), "thanks");
     m_log.AddCallResult("030 999", "", Local(2026, 3, 1, 9, 3, 0), false);
+    ASSERT_TRUE(m_log.Flush());
 
     ConversationLog restarted;
     RecordingLogView view;
@@ -171,6 +174,7 @@ TEST_F(ConversationLogTest, ADeletedContactsChatIsGoneAtTheNextLoadAndFromTheFil
 {
     m_log.AddChat("c2", "ZENTRAVO", 100, "hi");
     m_log.AddChat("c3", "ZENTRAVO", 200, "hello");
+    ASSERT_TRUE(m_log.Flush());
     ASSERT_NE(ReadFile(m_path).find("rizerod_id=\"c3\""), std::string::npos);
 
     GetRizerodStore().Clear();
@@ -179,6 +183,7 @@ TEST_F(ConversationLogTest, ADeletedContactsChatIsGoneAtTheNextLoadAndFromTheFil
     ASSERT_TRUE(next.Load(m_path));
     EXPECT_NE(next.Find("c2"), nullptr);
     EXPECT_EQ(next.Find("c3"), nullptr);
+    ASSERT_TRUE(next.Flush());
     const std::string file = ReadFile(m_path);
     EXPECT_EQ(file.find("rizerod_id=\"c3\""), std::string::npos) << file;
     EXPECT_NE(file.find("rizerod_id=\"c2\""), std::string::npos) << file;
@@ -187,6 +192,7 @@ TEST_F(ConversationLogTest, ADeletedContactsChatIsGoneAtTheNextLoadAndFromTheFil
 TEST_F(ConversationLogTest, TheFileWritesTheDayBeforeTheMonth)
 {
     m_log.AddChat("c2", "ZENTRAVO", Local(2026, 12, 10, 15, 7, 12), "x");
+    ASSERT_TRUE(m_log.Flush());
     const std::string file = ReadFile(m_path);
     EXPECT_NE(file.find("date=\"2026-10-12T15:07:12\""), std::string::npos) << file;
     for (const char* name : {"rizerod_id", "sip", "event", "msg", "date", "protocol", "proto_id"})
@@ -216,16 +222,52 @@ TEST_F(ConversationLogTest, TheFileWritesTheDayBeforeTheMonth)
 TEST_F(ConversationLogTest, AFailedWriteKeepsThePreviousFile)
 {
     m_log.AddChat("c2", "ZENTRAVO", 100, "kept");
+    ASSERT_TRUE(m_log.Flush());
     const std::string before = ReadFile(m_path);
     // A directory in the way of the temporary file: the write fails, the old file stays.
     std::filesystem::create_directories(m_path + ".tmp");
     m_log.AddChat("c2", "ZENTRAVO", 200, "lost");
+    EXPECT_FALSE(m_log.Flush());
     EXPECT_EQ(ReadFile(m_path), before);
     EXPECT_FALSE(m_log.Save(m_path));
     std::filesystem::remove(m_path + ".tmp");
     EXPECT_TRUE(m_log.Save(m_path));
     EXPECT_NE(ReadFile(m_path).find("msg=\"lost\""), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(m_path + ".tmp"));
+}
+
+TEST_F(ConversationLogTest, ALongChatWritesTheFileAtMostOnceASecondAndLoadingNever)
+{
+    // 5,000 lines with one contact: the file follows the chat, not every line of it.
+    std::int64_t textBytes = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int line = 0; line < 5000; ++line) {
+        std::string text = "line " + std::to_string(line) + " ";
+        text.resize(100, 'y');
+        textBytes += static_cast<std::int64_t>(text.size());
+        m_log.AddChat("c2", "ZENTRAVO", 1000 + line, text);
+    }
+    ASSERT_TRUE(m_log.Flush());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    EXPECT_LE(m_log.GetFileWriteCount(), static_cast<std::uint64_t>(seconds) + 2);
+    EXPECT_LT(static_cast<std::int64_t>(m_log.GetFileWriteCount() * ReadFile(m_path).size()),
+              10 * textBytes);
+    EXPECT_NE(ReadFile(m_path).find("line 4999 "), std::string::npos) << "the last line is kept";
+
+    // Loading a file of many entries writes it back once, not once per entry.
+    for (int contact = 0; contact < 50; ++contact) {
+        const std::string id = "k" + std::to_string(contact);
+        GetRizerodStore().StoreNewRizerod(id, {{"1", id}}, true);
+        m_log.AddChat(id, "ZENTRAVO", 2000 + contact, "hi");
+    }
+    ASSERT_TRUE(m_log.Flush());
+    ConversationLog loaded;
+    ASSERT_TRUE(loaded.Load(m_path));
+    ASSERT_TRUE(loaded.Flush());
+    EXPECT_EQ(loaded.GetFileWriteCount(), 1u);
+    EXPECT_EQ(loaded.GetEntries().size(), 51u);
 }
 
 TEST_F(ConversationLogTest, ReplaceKeyMovesTheChatAndRemovingRefillsTheView)

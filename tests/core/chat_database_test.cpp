@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,7 +153,11 @@ TEST_F(ChatDatabaseTest, SixtyFourBitChatIdsAreUpdatedInPlace)
     ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "one", "me;Ola;", talk, chatId, kMarch7));
     EXPECT_EQ(chatId, 5000000001);
     ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "two", "me;Ola;", talk, chatId, kMarch7 + 1));
-    EXPECT_EQ(Count("select count(*) from chat where chat_id=5000000001 and talk like '%two-'"), 1);
+    // The later line is stored under the chat's 64-bit id.
+    ASSERT_TRUE(FlushChatTranscripts(m_db));
+    EXPECT_EQ(Count("select count(*) from chat_line where chat_id=5000000001 and entry like "
+                    "'%two-'"),
+              1);
     EXPECT_EQ(Count("select count(*) from chat where talk='old'"), 1); // untouched
 }
 
@@ -463,6 +468,85 @@ TEST_F(ChatDatabaseTest, ProcessDatabaseLivesInTheAccountAndLoginFolder)
     EXPECT_EQ(values, std::vector<std::string>{"spam.example"});
     CloseChatsDatabase();
     session.loginInfo.accountNumber = savedAccount;
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Bytes this process handed to write() so far (the kernel's count).
+std::int64_t BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::int64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "wchar:")
+            return value;
+    }
+    return -1;
+}
+
+TEST_F(ChatDatabaseTest, ALongChatCostsTheDiskAboutItsLengthAndItsLastLineIsFound)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    std::int64_t textBytes = 0;
+    const std::int64_t before = BytesWritten();
+    ASSERT_GE(before, 0);
+    for (int line = 0; line < 5000; ++line) {
+        std::string text = "line " + std::to_string(line) + " ";
+        text.resize(100, 'x');
+        textBytes += static_cast<std::int64_t>(text.size());
+        ASSERT_TRUE(SaveChatTranscript(m_db, line % 2 ? "me" : "Ola", text, "me;Ola;", talk, chatId,
+                                       kMarch7 + line));
+    }
+    const std::int64_t written = BytesWritten() - before;
+    EXPECT_LT(written, 10 * textBytes) << written << " bytes written for " << textBytes;
+
+    // The last line, which may still wait in the journal, is found by a word of it.
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, BuildTranscriptPattern("line 4999 x"), "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].talk, talk) << "every line, in order";
+    EXPECT_EQ(found[0].chatId, std::to_string(chatId));
+}
+
+// A killed program leaves the line journal beside the database, its last record possibly
+// torn: the next open stores the whole records once, drops the torn one, and a record that
+// had been stored already before the kill is not stored twice.
+TEST_F(ChatDatabaseTest, TheLineJournalOfAKilledRunIsStoredOnceAtTheNextOpen)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    for (int line = 0; line < 5; ++line)
+        ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "hello " + std::to_string(line), "me;Ola;",
+                                       talk, chatId, kMarch7 + line));
+    const std::string journal = m_path + "-lines";
+    ASSERT_TRUE(std::filesystem::exists(journal)) << "the lines wait in the journal";
+    // The kill: the journal's last append stopped half-way, the database never closed.
+    std::string kept;
+    {
+        std::ifstream in(journal, std::ios::binary);
+        kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string torn = std::to_string(chatId) + " 999 40\nonly half of";
+    std::ofstream(journal, std::ios::binary | std::ios::app) << torn;
+    // A record stored before the kill and still in the journal.
+    ASSERT_TRUE(FlushChatTranscripts(m_db));
+    std::ofstream(journal, std::ios::binary) << kept << torn;
+    m_db.Close();
+
+    ChatsDatabase reopened(kChatsDatabaseBusyTimeoutMs);
+    ASSERT_TRUE(reopened.Open(m_path));
+    ASSERT_TRUE(FlushChatTranscripts(reopened));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(reopened, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].talk, talk);
 }
 
 } // namespace

@@ -197,6 +197,63 @@ TEST_F(MessageTest, DestroyedWindowRefusesSendsAndPosts)
     EXPECT_FALSE(DestroyWindow(h));
 }
 
+TEST_F(MessageTest, APostedRecordIsFreedOnceWhetherItRunsOrIsDropped)
+{
+    // What frees a posted message's record: the handler when the message runs, the drop
+    // callback when its window or thread goes first; never both, never neither.
+    enum class End { Handled, WindowDestroyed, ThreadEnded };
+    struct Case
+    {
+        const char* name;
+        End end;
+        int handled;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"handled", End::Handled, 1, 0},
+        {"window destroyed first", End::WindowDestroyed, 0, 1},
+        {"owner thread ended first", End::ThreadEnded, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> handled{0};
+        std::atomic<int> dropped{0};
+        auto proc = [&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (msg == WM_TEST)
+                ++handled;
+            return DefWindowProc(hwnd, msg, wp, lp);
+        };
+        if (c.end == End::ThreadEnded) {
+            Event posted;
+            Event ready;
+            HWND h = nullptr;
+            std::thread owner([&] {
+                h = CreateMessageWindow(proc);
+                ready.Set();
+                posted.Wait(); // ends without pumping
+            });
+            ready.Wait();
+            EXPECT_TRUE(PostMessage(h, WM_TEST, 0, 0, [&] { ++dropped; }));
+            posted.Set();
+            owner.join();
+        } else {
+            HWND h = CreateMessageWindow(proc);
+            EXPECT_TRUE(PostMessage(h, WM_TEST, 0, 0, [&] { ++dropped; }));
+            if (c.end == End::WindowDestroyed)
+                DestroyWindow(h);
+            PumpMessages();
+            if (c.end == End::Handled)
+                DestroyWindow(h);
+        }
+        EXPECT_EQ(handled.load(), c.handled);
+        EXPECT_EQ(dropped.load(), c.dropped);
+    }
+    // A post that fails leaves the record with the poster: the callback does not run.
+    int refused = 0;
+    EXPECT_FALSE(PostMessage(nullptr, WM_TEST, 0, 0, [&] { ++refused; }));
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_F(MessageTest, WindowsOfAnEndedThreadAreGone)
 {
     HWND h = nullptr;

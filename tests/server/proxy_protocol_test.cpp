@@ -194,7 +194,7 @@ struct TunnelRig
     {
         session.SetHandler(&protocol, false);
         Handler::PropagateSession(&protocol.tunnel, &session);
-        session.SetTickSource(clock.Source());
+        clock.Attach(session);
         session.SetSendGoodbye(true);
         log.Attach(session);
     }
@@ -261,7 +261,7 @@ TEST_F(ProxyTunnelTest, ReplySplitAcrossChunksOpensTheTunnelForTls)
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         ASSERT_TRUE(peer->Send(pieces[i]));
         // Bytes already in the socket are read in the session's next round.
-        ASSERT_TRUE(rig.clock.WaitReads(20));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_EQ(rig.protocol.tunnel.GetState(), ProxyProtocol::kReadingReply);
         EXPECT_EQ(rig.owner.Count("tunnel-ready"), 0);
     }

@@ -164,7 +164,21 @@ public:
             return m_now.load();
         };
     }
-    void Advance(std::uint32_t ms) { m_now.fetch_add(ms); }
+    // The session reads this clock from now on, and is woken whenever it moves: its thread
+    // blocks for up to Session::kMaxIdleWaitMs between looks at the clock.
+    void Attach(Session& session)
+    {
+        session.SetTickSource(Source());
+        std::lock_guard lock(m_mutex);
+        m_sessions.push_back(&session);
+    }
+    void Advance(std::uint32_t ms)
+    {
+        m_now.fetch_add(ms);
+        std::lock_guard lock(m_mutex);
+        for (Session* session : m_sessions)
+            session->Wake();
+    }
     // Waits until the session has read the clock `count` more times.
     bool WaitReads(std::uint64_t count)
     {
@@ -181,6 +195,8 @@ public:
 private:
     std::atomic<std::uint32_t> m_now{1000};
     std::atomic<std::uint64_t> m_reads{0};
+    std::mutex m_mutex;
+    std::vector<Session*> m_sessions; // guarded by m_mutex
 };
 
 // Lines of the session's log callback and of the program log, for the lifetime of the

@@ -15,12 +15,15 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -38,7 +41,7 @@ struct SessionRig
     explicit SessionRig(LogCapture* log = nullptr)
     {
         session.SetHandler(&handler, false);
-        session.SetTickSource(clock.Source());
+        clock.Attach(session);
         if (log)
             log->Attach(session);
     }
@@ -233,7 +236,7 @@ TEST_F(SessionTest, SilentLinkIsDroppedOnceMoreThanTheLimitHasPassed)
 
         // 45.999 s are 45 whole seconds: not more than the limit.
         rig.clock.Advance(45999);
-        ASSERT_TRUE(rig.clock.WaitReads(50));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_EQ(rig.handler.Count("timeout"), 0);
         EXPECT_EQ(rig.handler.Count("disconnected"), 0);
 
@@ -256,11 +259,11 @@ TEST_F(SessionTest, ReceivedDataRestartsTheInactivityCount)
     ASSERT_TRUE(peer);
 
     rig.clock.Advance(40000);
-    ASSERT_TRUE(rig.clock.WaitReads(10));
+    ASSERT_TRUE(rig.clock.WaitReads(2));
     ASSERT_TRUE(peer->Send("VAZO_PING\n"));
     ASSERT_TRUE(rig.handler.WaitReceived("VAZO_PING\n"));
     rig.clock.Advance(45999);
-    ASSERT_TRUE(rig.clock.WaitReads(50));
+    ASSERT_TRUE(rig.clock.WaitReads(2));
     EXPECT_EQ(rig.handler.Count("timeout"), 0);
     rig.clock.Advance(1);
     EXPECT_TRUE(rig.handler.WaitFor("timeout"));
@@ -284,12 +287,15 @@ TEST_F(SessionTest, WithoutLimitASilentLinkStaysOpen)
     EXPECT_EQ(rig.handler.Count("disconnected"), 0);
 }
 
-TEST_F(SessionTest, LostLinkIsReestablished700MsLaterUntilDisconnect)
+TEST_F(SessionTest, LostLinkIsReestablishedAfterADoublingDelayUntilDisconnect)
 {
     LoopbackServer server(m_cert);
     SessionRig rig;
+    rig.session.SetJitterSource([] { return 1.0; }); // the whole delay, every time
     rig.session.SetReconnect(true);
     rig.session.Connect(server.address("localhost"), true);
+    // A peer that accepts and drops at once never counts as a server that took the link.
+    const std::uint32_t delays[] = {700, 1400, 2800};
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         auto peer = server.Accept();
@@ -299,10 +305,10 @@ TEST_F(SessionTest, LostLinkIsReestablished700MsLaterUntilDisconnect)
         ASSERT_TRUE(rig.handler.WaitFor("disconnected", round));
 
         // The clock stands still: however long the session waits, it does not come back.
-        ASSERT_TRUE(rig.clock.WaitReads(30));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_FALSE(server.Pending(0));
-        rig.clock.Advance(699);
-        ASSERT_TRUE(rig.clock.WaitReads(30));
+        rig.clock.Advance(delays[round - 1] - 1);
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_FALSE(server.Pending(0));
         rig.clock.Advance(1);
     }
@@ -323,7 +329,7 @@ TEST_F(SessionTest, DisconnectDuringTheReconnectDelayEndsTheThread)
     ASSERT_TRUE(peer);
     peer->Close();
     ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
-    ASSERT_TRUE(rig.clock.WaitReads(10)); // inside the delay
+    ASSERT_TRUE(rig.clock.WaitReads(2)); // inside the delay
 
     rig.session.Disconnect(true);
     EXPECT_FALSE(rig.session.IsRunning());
@@ -338,15 +344,92 @@ TEST_F(SessionTest, RefusedConnectFailsAtOnceAndIsRetriedWhileReconnectIsSet)
     SessionRig rig;
     rig.session.SetReconnect(true);
     rig.session.Connect("127.0.0.1:" + std::to_string(port), true);
+    // The whole delay of each attempt is enough, whatever the jitter took off.
+    const std::uint32_t delays[] = {700, 1400, 2800};
     for (int attempt = 1; attempt <= 3; ++attempt) {
         ASSERT_TRUE(rig.handler.WaitFor("connect-failed", attempt));
-        ASSERT_TRUE(rig.clock.WaitReads(20));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_EQ(rig.handler.Count("connect-failed"), attempt);
-        rig.clock.Advance(700);
+        rig.clock.Advance(delays[attempt - 1]);
     }
     rig.session.Disconnect(true);
     EXPECT_EQ(rig.handler.Count("disconnected"), 0);
     EXPECT_EQ(rig.handler.Count("connected"), 0);
+}
+
+TEST_F(SessionTest, RefusedAttemptsBackOffFrom700MsTo60SecondsWithJitter)
+{
+    // Delays between attempts in milliseconds, by the jitter's value: 1 keeps the whole
+    // doubling delay, 0 takes a quarter off it but never goes below the first delay.
+    struct Case
+    {
+        const char* name;
+        double jitter;
+        std::vector<std::uint32_t> delays;
+    };
+    const Case cases[] = {
+        {"whole delays", 1.0, {700, 1400, 2800, 5600, 11200, 22400, 44800, 60000, 60000}},
+        {"shortest delays", 0.0, {700, 1050, 2100, 4200, 8400, 16800, 33600, 45000, 45000}},
+    };
+    const int port = test::UnusedLoopbackPort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        const double jitter = c.jitter;
+        rig.session.SetJitterSource([jitter] { return jitter; });
+        rig.session.SetReconnect(true);
+        rig.session.Connect("127.0.0.1:" + std::to_string(port), true);
+        for (std::size_t i = 0; i < c.delays.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int attempts = static_cast<int>(i) + 1;
+            ASSERT_TRUE(rig.handler.WaitFor("connect-failed", attempts));
+            ASSERT_TRUE(rig.clock.WaitReads(2)); // inside the delay: its start is read
+            rig.clock.Advance(c.delays[i] - 1);
+            ASSERT_TRUE(rig.clock.WaitReads(1));
+            EXPECT_EQ(rig.handler.Count("connect-failed"), attempts);
+            rig.clock.Advance(1);
+        }
+        ASSERT_TRUE(rig.handler.WaitFor("connect-failed", static_cast<int>(c.delays.size()) + 1));
+
+        // The owner saw the server take the link: the next drop starts again at 700 ms.
+        ASSERT_TRUE(rig.clock.WaitReads(2));
+        rig.session.ResetReconnectDelay();
+        rig.clock.Advance(60000); // the delay already running
+        ASSERT_TRUE(rig.handler.WaitFor("connect-failed", static_cast<int>(c.delays.size()) + 2));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
+        rig.clock.Advance(699);
+        ASSERT_TRUE(rig.clock.WaitReads(1));
+        EXPECT_EQ(rig.handler.Count("connect-failed"), static_cast<int>(c.delays.size()) + 2);
+        rig.clock.Advance(1);
+        EXPECT_TRUE(rig.handler.WaitFor("connect-failed", static_cast<int>(c.delays.size()) + 3));
+        rig.session.Disconnect(true);
+    }
+}
+
+TEST(ReconnectDelay, RandomJitterStaysWithinAQuarterBelowTheDoublingDelay)
+{
+    // Jitter drawn at random, many times over: never below 700 ms nor above 60 s, and spread
+    // (consoles dropped together must not return together).
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        const std::uint32_t nominal = std::min<std::uint32_t>(700u << std::min(attempt, 10), 60000);
+        std::uint32_t lowest = nominal;
+        std::uint32_t highest = 0;
+        for (int draw = 0; draw < 200; ++draw) {
+            const double jitter = std::rand() / static_cast<double>(RAND_MAX);
+            const std::uint32_t delay = Session::ReconnectDelay(attempt, jitter);
+            lowest = std::min(lowest, delay);
+            highest = std::max(highest, delay);
+        }
+        EXPECT_GE(lowest, std::max<std::uint32_t>(700, nominal * 3 / 4)) << attempt;
+        EXPECT_LE(highest, nominal) << attempt;
+        if (attempt > 0) {
+            EXPECT_GT(highest - lowest, nominal / 8) << attempt;
+        }
+    }
+    // Out-of-range jitter is held to the range.
+    EXPECT_EQ(Session::ReconnectDelay(3, 7.0), 5600u);
+    EXPECT_EQ(Session::ReconnectDelay(3, -1.0), 4200u);
+    EXPECT_EQ(Session::ReconnectDelay(1000, 1.0), 60000u);
 }
 
 TEST_F(SessionTest, UnansweredConnectFailsAfterTheConnectTimeout)
@@ -361,7 +444,7 @@ TEST_F(SessionTest, UnansweredConnectFailsAfterTheConnectTimeout)
 
     SessionRig rig;
     rig.session.Connect(server.address(), true);
-    ASSERT_TRUE(rig.clock.WaitReads(50));
+    ASSERT_TRUE(rig.clock.WaitReads(2));
     if (rig.handler.Count("connected") != 0)
         GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
     EXPECT_EQ(rig.handler.Count("connect-failed"), 0);
@@ -471,7 +554,7 @@ TEST_F(SessionTest, ServerSilentDuringHandshakeIsDroppedAfterTheConnectTimeout)
     rig.session.Connect(server.address("localhost"), true);
     auto peer = server.AcceptPlain();
     ASSERT_TRUE(peer);
-    ASSERT_TRUE(rig.clock.WaitReads(30));
+    ASSERT_TRUE(rig.clock.WaitReads(2));
     EXPECT_EQ(rig.handler.Count("disconnected"), 0);
     rig.clock.Advance(10000);
     ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
@@ -533,7 +616,7 @@ TEST_F(SessionStopTest, ConnectAndDisconnectEndTheThreadEvenWhenAHandlerAsksToRe
         FakeClock clock; // stands still: a reconnect delay never passes
         Session session;
         session.SetHandler(&handler, false);
-        session.SetTickSource(clock.Source());
+        clock.Attach(session);
         session.SetReconnect(true);
         session.Connect(server.address("localhost"), true);
         auto peer = server.Accept();
@@ -638,7 +721,7 @@ TEST_F(SessionStopTest, LineWithoutEndIsCutAtTheBoundAndTheLinkComesBack)
     FakeClock clock;
     Session session;
     session.SetHandler(&protocol, false);
-    session.SetTickSource(clock.Source());
+    clock.Attach(session);
     session.SetReconnect(true);
     session.Connect(server.address("localhost"), true);
     auto peer = server.Accept();
@@ -658,7 +741,7 @@ TEST_F(SessionStopTest, LineWithoutEndIsCutAtTheBoundAndTheLinkComesBack)
     EXPECT_TRUE(m_log.ProgramLogContains("Server line longer than 4194304 bytes"));
 
     // The usual reconnect follows, with an empty line buffer.
-    ASSERT_TRUE(clock.WaitReads(30)); // inside the reconnect delay
+    ASSERT_TRUE(clock.WaitReads(2)); // inside the reconnect delay
     clock.Advance(Session::kReconnectDelayMs);
     auto next = server.Accept();
     ASSERT_TRUE(next);
@@ -685,20 +768,20 @@ TEST_F(SessionStopTest, TransferSessionsCountSentBytesAsActivityTheMainLinkDoesN
         ASSERT_TRUE(peer);
 
         rig.clock.Advance(40000);
-        ASSERT_TRUE(rig.clock.WaitReads(10));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         rig.session.SendText("upload piece\n");
         ASSERT_TRUE(rig.handler.WaitSentBytes(13));
-        ASSERT_TRUE(rig.clock.WaitReads(10));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         // 46 s after the last byte received, 6 s after the last byte sent.
         rig.clock.Advance(6000);
         if (!c.countSent) {
             EXPECT_TRUE(rig.handler.WaitFor("timeout"));
             continue;
         }
-        ASSERT_TRUE(rig.clock.WaitReads(50));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_EQ(rig.handler.Count("timeout"), 0);
         rig.clock.Advance(45999 - 6000);
-        ASSERT_TRUE(rig.clock.WaitReads(50));
+        ASSERT_TRUE(rig.clock.WaitReads(2));
         EXPECT_EQ(rig.handler.Count("timeout"), 0);
         rig.clock.Advance(1);
         EXPECT_TRUE(rig.handler.WaitFor("timeout"));

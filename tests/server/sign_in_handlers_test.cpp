@@ -318,7 +318,7 @@ TEST_F(SignInHandlersTest, TheCorrectedLoginReKeysTheStoredProfileAndTheDefault)
     EXPECT_EQ(store.GetCurrent()->m_proxyLogin, "proxy-user") << "the same profile, moved";
     EXPECT_EQ(store.GetDefaultId(), "canonical@example.com");
     // Signing in again with the corrected login finds the profile; nothing new is added.
-    EXPECT_FALSE(store.Add(new Operator("canonical@example.com")));
+    EXPECT_FALSE(store.Add(std::make_unique<Operator>("canonical@example.com")));
 
     // What was saved loads without a refused duplicate.
     std::vector<std::string> lines;

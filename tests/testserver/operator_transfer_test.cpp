@@ -224,6 +224,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"Interrupted", 40000, Binary(1000, 4), false}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
+TEST_F(OperatorTransferTest, AnAcceptedFileFromASilentColleagueEndsAfterAMinute)
+{
+    // The colleague's end never joins (or stops sending): the receiving end gives up once no
+    // byte came for the limit, removes its partial file and says why.
+    struct Case
+    {
+        const char* name;
+        std::string delivered; // bytes that came before the colleague went silent
+    };
+    const Case cases[] = {{"nothing ever came", ""}, {"stopped half-way", Binary(1000, 5)}};
+    SignInWithProxy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        SetTransferTickSource(clock.Source());
+        const std::string id = c.delivered.empty() ? "00000000000000000000000000000001"
+                                                   : "00000000000000000000000000000002";
+        if (!c.delivered.empty())
+            m_proxy.OfferAndStall(id, c.delivered);
+        const std::filesystem::path target = m_files / "silent.bin";
+        ASSERT_TRUE(m_plugin->StartReceiveFile(target.string(), 40000, id, &m_params));
+        const std::shared_ptr<TransferHandler> transfer =
+            OperatorTransfers::Instance().Find(id, true);
+        ASSERT_TRUE(transfer);
+        // The receiving end is connected and has named the transfer to the proxy.
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> events = m_proxy.GetEvents();
+            return std::find(events.begin(), events.end(), "receive " + id) != events.end() &&
+                   transfer->GetBytesDone() == static_cast<std::int64_t>(c.delivered.size());
+        }));
+
+        // 60 whole seconds are not more than the limit.
+        clock.Advance(60999);
+        ASSERT_TRUE(clock.WaitReads(2));
+        platform::PumpMessages();
+        EXPECT_FALSE(AllEnded());
+        clock.Advance(1);
+        ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+        EXPECT_TRUE(transfer->IsStalled());
+        EXPECT_FALSE(transfer->IsComplete());
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+        SetTransferTickSource(nullptr);
+    }
+}
+
 TEST_F(OperatorTransferTest, ARefusalEndsTheWaitingSender)
 {
     SignInWithProxy();

@@ -338,7 +338,7 @@ TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
     UseProfile();
     ZentravoPlugin* plugin = LoadServerPlugin();
     test::FakeClock clock;
-    plugin->GetServerSession().SetTickSource(clock.Source());
+    clock.Attach(plugin->GetServerSession());
     ASSERT_TRUE(GetSessionContext().SignIn(false, false));
     ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
 
@@ -385,6 +385,86 @@ TEST_F(ServerPluginTest, SignInThroughTheHttpProxyTunnel)
     DisconnectAll();
     ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
     EXPECT_EQ(m_server->GetReceivedLines(1).back(), "VAZO0006C");
+}
+
+TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSignsInAgain)
+{
+    // The automatic sign-in at start asks for reconnecting; a proxy that turns the operator
+    // away would answer every attempt alike, so only other refusals are tried again.
+    struct Case
+    {
+        const char* reply;
+        bool retried;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 403 Forbidden", false,
+         "the proxy refused the sign-in (HTTP/1.1 403 Forbidden); not retried: check the proxy "
+         "settings, then sign in again"},
+        {"HTTP/1.1 407 Proxy Authentication Required", false,
+         "the proxy refused the sign-in (HTTP/1.1 407 Proxy Authentication Required); not "
+         "retried: check the proxy settings, then sign in again"},
+        {"HTTP/1.0 401 Unauthorized", false,
+         "the proxy refused the sign-in (HTTP/1.0 401 Unauthorized); not retried: check the "
+         "proxy settings, then sign in again"},
+        {"HTTP/1.1 502 Bad Gateway", true, "proxy refused: HTTP/1.1 502 Bad Gateway"},
+    };
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        test::LoopbackServer proxy; // plain: answers the CONNECT itself
+        Operator* profile = UseProfile();
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        m_events.clear();
+        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
+
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        ASSERT_TRUE(peer->Send(std::string(c.reply) + "\r\nContent-Length: 0\r\n\r\n"));
+        ASSERT_TRUE(WaitForEvent(c.retried ? 3 : 4));
+        EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), c.reason);
+        if (c.retried) {
+            // The first new attempt comes after the first back-off delay.
+            auto again = proxy.AcceptPlain();
+            EXPECT_TRUE(again);
+        } else {
+            // Well past the first delay: nobody knocks again.
+            EXPECT_FALSE(proxy.Pending(2000));
+            EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
+        }
+        DisconnectServer();
+        // The disconnect's own notices arrive before the next case counts events.
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+    }
+}
+
+TEST_F(ServerPluginTest, AnIdleSignedInLinkBlocksInsteadOfPolling)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    std::atomic<int> wakes{0};
+    plugin->GetServerSession().SetWakeHook([&] { wakes.fetch_add(1); });
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+    // The lists that follow the sign-in settle first.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    wakes = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int idleWakes = wakes.load();
+    EXPECT_LE(idleWakes, 2 * 3 + 1) << "the link's thread woke " << idleWakes << " times in 3 s";
+
+    // Blocking must not slow what there is to do: a keep-alive is answered at once.
+    m_server->Ping();
+    EXPECT_TRUE(m_server->WaitForPongs(1, test::kServerGuard));
 }
 
 TEST_F(ServerPluginTest, TheKeepAliveIsAnsweredWhileAMessageBoxHoldsTheMainThread)

@@ -667,7 +667,12 @@ TEST_F(SignInFlowTest, TheDialogSaysWhenTheProxyRefusedTheTunnel)
     const QStringList lines = StatusText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << StatusText().toStdString();
     EXPECT_EQ(lines[0], Text(32927)); // "Disconnected": the server was never reached
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("proxy refused: HTTP/1.")))
+    // A proxy that turns the credentials away would do so again: the dialog says that it
+    // is not retried and what to do.
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("the proxy refused the sign-in (HTTP/1.")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(
+        QStringLiteral("not retried: check the proxy settings, then sign in again")))
         << lines[1].toStdString();
     // tinyproxy answers a wrong password with its status line "HTTP/1.0 401 ...".
     EXPECT_TRUE(lines[1].contains(QStringLiteral(" 401 "))) << lines[1].toStdString();

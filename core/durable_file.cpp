@@ -1,0 +1,131 @@
+#include "core/durable_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace vexlo {
+
+namespace {
+
+bool WriteAll(int descriptor, std::string_view bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileDurably(const std::string& path, std::string_view bytes)
+{
+    const std::filesystem::path target(path);
+    std::error_code error;
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), error);
+    const std::string temporary = path + ".tmp";
+    const int descriptor =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return false;
+    // Synced before the rename: otherwise a crash can leave the new name on empty blocks.
+    const bool ok = WriteAll(descriptor, bytes) && ::fsync(descriptor) == 0;
+    if (::close(descriptor) != 0 || !ok) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    // The rename itself lives in the folder.
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return true;
+}
+
+ThrottledFileWriter::ThrottledFileWriter(std::chrono::milliseconds interval)
+    : m_interval(interval), m_thread([this] { Run(); })
+{
+}
+
+ThrottledFileWriter::~ThrottledFileWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void ThrottledFileWriter::Submit(std::string path, std::string bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = Pending{std::move(path), std::move(bytes)};
+    }
+    m_wake.notify_all();
+}
+
+bool ThrottledFileWriter::Flush()
+{
+    std::unique_lock lock(m_mutex);
+    // A flush does not wait out the interval: the owner wants the file now.
+    m_flushing = true;
+    m_wake.notify_all();
+    m_done.wait(lock, [this] { return !m_pending && !m_writing; });
+    m_flushing = false;
+    return m_lastOk;
+}
+
+std::uint64_t ThrottledFileWriter::GetWriteCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writes;
+}
+
+void ThrottledFileWriter::Run()
+{
+    std::unique_lock lock(m_mutex);
+    auto last = std::chrono::steady_clock::now() - m_interval;
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+        if (!m_pending)
+            return;
+        // At most one write per interval; what comes meanwhile replaces what waits. A
+        // flush or the end of the program cut the wait short.
+        const auto due = last + m_interval;
+        while (!m_stopping && !m_flushing && std::chrono::steady_clock::now() < due)
+            m_wake.wait_until(lock, due);
+        Pending pending = std::move(*m_pending);
+        m_pending.reset();
+        m_writing = true;
+        lock.unlock();
+        const bool ok = WriteFileDurably(pending.path, pending.bytes);
+        lock.lock();
+        m_writing = false;
+        m_lastOk = ok;
+        ++m_writes;
+        last = std::chrono::steady_clock::now();
+        m_done.notify_all();
+    }
+}
+
+} // namespace vexlo

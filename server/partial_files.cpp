@@ -1,0 +1,106 @@
+#include "server/partial_files.h"
+
+#include "core/program_folders.h"
+#include "core/program_log.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+std::mutex g_listLock; // guards the list file
+
+// What mkstemp makes of "<target>.part-XXXXXX": the list never removes anything else.
+bool IsPartialFileName(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    constexpr std::string_view kMarker = ".part-";
+    const std::size_t marker = name.rfind(kMarker);
+    return marker != std::string::npos && marker > 0 && name.size() == marker + kMarker.size() + 6;
+}
+
+std::vector<std::string> ReadList(const std::string& listPath)
+{
+    std::vector<std::string> paths;
+    std::ifstream in(listPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty())
+            paths.push_back(line);
+    }
+    return paths;
+}
+
+// Written beside and renamed over the list: a kill in between leaves the old list whole.
+void WriteList(const std::string& listPath, const std::vector<std::string>& paths)
+{
+    const std::string temporary = listPath + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const std::string& path : paths)
+            out << path << '\n';
+        if (!out)
+            return;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, listPath, error);
+}
+
+} // namespace
+
+std::string GetPartialFilesListPath()
+{
+    return GetProgramFolder(kTempFolder) + "partial-files";
+}
+
+void RegisterPartialFile(const std::string& path)
+{
+    // A path with a line break would read back as two: such a file is simply not listed.
+    if (path.empty() || path.find_first_of("\r\n") != std::string::npos)
+        return;
+    std::lock_guard lock(g_listLock);
+    std::ofstream out(GetPartialFilesListPath(), std::ios::app);
+    out << path << '\n';
+}
+
+void ForgetPartialFile(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::lock_guard lock(g_listLock);
+    const std::string listPath = GetPartialFilesListPath();
+    std::vector<std::string> paths = ReadList(listPath);
+    const auto before = paths.size();
+    std::erase(paths, path);
+    if (paths.size() != before)
+        WriteList(listPath, paths);
+}
+
+int RemoveLeftoverPartialFiles()
+{
+    std::lock_guard lock(g_listLock);
+    const std::string listPath = GetPartialFilesListPath();
+    int removed = 0;
+    for (const std::string& path : ReadList(listPath)) {
+        if (!IsPartialFileName(path))
+            continue;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error || !std::filesystem::is_regular_file(status))
+            continue;
+        if (std::filesystem::remove(path, error)) {
+            ++removed;
+            Log("Removed the partial file %s left by an earlier run", path.c_str());
+        }
+    }
+    std::error_code error;
+    std::filesystem::remove(listPath, error);
+    return removed;
+}
+
+} // namespace vexlo
