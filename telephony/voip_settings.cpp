@@ -487,6 +487,16 @@ bool VoipEngine::SetLevel(int callId, int percent, bool speaker)
     return true;
 }
 
+int VoipEngine::GetLevel(int callId, bool speaker) const
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return -1;
+    const float gain = speaker ? linphone_call_get_speaker_volume_gain(call)
+                               : linphone_call_get_microphone_volume_gain(call);
+    return gain < 0 ? -1 : static_cast<int>(gain * 100.0f + 0.5f);
+}
+
 namespace {
 
 // Visits at most 10 devices of the library's list, in its order.

@@ -43,8 +43,8 @@
 //                                       timed lines such a connection does not get
 //
 // Patterns and lines are written in wire form ("^" between fields, escapes as on the wire).
-// In a pattern "*" matches any field, and fields after the last one given are not looked
-// at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
+// In a pattern "*" matches any field, "text*" any field that begins with "text", and fields
+// after the last one given are not looked at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
 // "{now}" for the local time as "YYYYMMDDhhmmss", "{group}" for a new chat group id (2001,
 // 2002, ... over the whole server process), "{port}" for the port the server listens on.
 // A later "on" rule for the same command

@@ -45,6 +45,8 @@
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
 #include "shell/update_check.h"
+#include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitor_windows.h"
@@ -82,6 +84,9 @@ constexpr int kCommandsComingLater[] = {
     35405, // Web Form Manager
     34012, // Edit form
 };
+
+// The phone window.
+constexpr int kCmdPhone = 32868;
 
 // The users and roles windows.
 constexpr int kCmdUsers = 34613;
@@ -367,6 +372,9 @@ void CMainFrame::RegisterFrameCommands()
     router.SetUpdateRule(kCmdUserRoles, [](CmdUI& ui) {
         ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"));
     });
+    // The built-in phone's window, while the operator may telephone.
+    router.SetHandler(kCmdPhone, [this] { ShowPhoneDlg(this); });
+    router.SetUpdateRule(kCmdPhone, [](CmdUI& ui) { ui.Enable(GetPhoneManager().IsPhoneEnabled()); });
     // News: the feed list is rebuilt and read again, whatever the session's state.
     router.SetHandler(kCmdNews, [] { ReloadNewsFeeds(); });
     router.SetUpdateRule(kCmdNews, [](CmdUI& ui) { ui.Enable(true); });
