@@ -33,6 +33,16 @@ std::string LeftTrimmed(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
+// Without the trailing blank that joining a lone token leaves, so that confirming an
+// unchanged number gives it back as it was.
+std::string Trimmed(const std::string& text)
+{
+    std::string out = LeftTrimmed(text);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 // The country code of a "+" and digits token; 0 for any other token or one too long for a
 // code.
 int CountryCode(const std::string& token)
@@ -105,7 +115,7 @@ bool PhoneNumberDlg::OnInitDialog()
     for (char c : area)
         if (c != '(' && c != ')')
             cleaned += c;
-    rest = LeftTrimmed(rest);
+    rest = Trimmed(rest);
 
     // The number's own country code is the one country entry, chosen, so that it comes back
     // with the number; the empty entry drops it.

@@ -3,6 +3,8 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "controls/report_paint_manager.h"
+#include "core/settings/operator.h"
 #include "core/settings/operator_store.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
@@ -55,6 +57,7 @@ protected:
         CallbackControl::SetCaptionSink(nullptr);
         GetPhoneManager().SetInternalAccount({});
         GetRizerodStore().SetMyId("");
+        GetOperatorStore().SetCurrent({});
     }
 
     static CallItem* Add(const std::string& id, const std::string& state,
@@ -164,8 +167,9 @@ TEST_F(CallbackTest, FinishedRequestsStayGrey)
         const CallRecord* record = list.FindRecord(id);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->GetTextColor().isValid(), grey);
-        if (grey)
+        if (grey) {
             EXPECT_EQ(record->GetTextColor(), QColor(150, 150, 150));
+        }
     }
 }
 
@@ -263,9 +267,11 @@ TEST_P(CallbackMenuTest, OffersWhatTheStateAllows)
     SipAccount internal;
     internal.registered = c.registered;
     GetPhoneManager().SetInternalAccount(internal);
+    // The operator's own changes name the login profile.
+    if (!GetOperatorStore().Find("op@example.com").Get())
+        GetOperatorStore().Add(new Operator("op@example.com"));
+    GetOperatorStore().SetCurrent("op@example.com");
     const std::string agent = std::string(c.agent) == "profile" ? GetCurrentOperatorId() : c.agent;
-    if (std::string(c.agent) == "profile" && agent.empty())
-        GTEST_SKIP() << "no login profile is current";
     Add("cb1", c.state, agent, c.phone);
     const std::optional<platform::Menu> menu = GetCallbackManager().BuildMenu("cb1");
     ASSERT_TRUE(menu.has_value());

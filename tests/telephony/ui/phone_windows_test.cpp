@@ -3,6 +3,8 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "controls/report_control.h"
+#include "controls/report_record.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
@@ -190,8 +192,10 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
 {
     SippPeer registrar("registrar.xml", RegistrarKeys());
     SippPeer callee("callee.xml");
-    // The internal domain is the callee itself, so the colleague's address reaches it.
-    RegisterInternal(registrar, callee.address());
+    // Registered, the internal domain becomes the callee itself, so the colleague's address
+    // reaches it.
+    RegisterInternal(registrar, "vexlo.test");
+    GetPhoneManager().SetInternalSipDomain(callee.address());
     AddRizerod("bob", {{"name", "Bob Builder"}, {"VEXLO", "555"}, {"licence", kAccount}}, true);
     test::RecordingSoundOutput sounds;
     PhoneManager& phone = GetPhoneManager();
@@ -244,6 +248,33 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
     EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Ready"));
     EXPECT_TRUE(window.GetCallButton()->isEnabled());
     EXPECT_TRUE(window.GetTransferButton()->isHidden());
+}
+
+TEST_F(PhoneWindowTest, TypedNumberTransfersTheCallByRefer)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    SippPeer callee("callee.xml");
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+
+    SetTransferDialogRunner([](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
+        dialog.OnOK();
+        return dialog.result();
+    });
+    PhoneDlg& window = *FindPhoneDlg();
+    window.OnTransfer();
+    EXPECT_EQ(phone.GetState(), kPhoneTransferring);
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Transferring..."));
+    // The callee takes the transfer; the transferred call then ends.
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+    const std::string messages = callee.Messages();
+    EXPECT_NE(messages.find("REFER sip:"), std::string::npos);
+    EXPECT_NE(messages.find("desk@127.0.0.1:9"), std::string::npos);
 }
 
 TEST_F(PhoneWindowTest, RefusedCallIsToldInTheWindow)
