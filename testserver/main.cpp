@@ -56,7 +56,7 @@ void PrintUsage()
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
         "                        [--cert FILE --key FILE] [--www FOLDER] [--files FOLDER]\n"
-        "                        [--quiet]\n"
+        "                        [--sip HOST:PORT] [--quiet]\n"
         "                        [--sign-on-keytab FILE [--sign-on-principal NAME]]\n"
         "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
@@ -70,6 +70,7 @@ void PrintUsage()
         "the scenario's \"gateway\" section.\n"
         "The files of FOLDER (default: the demo's www folder) are served over HTTPS on a\n"
         "loopback port of their own; \"{www}\" in the scenario names that address.\n"
+        "\"{sip}\" in the scenario names the SIP peer of --sip (default 127.0.0.1:5060).\n"
         "The files below --files FOLDER (default: the demo's) answer data sessions: a\n"
         "file as \"/<relative path>\", \"pictures/<contact id>.<ext>\" as a picture.\n"
         "\n"
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     bool quiet = false;
     std::string settingsFile;
     std::string wwwFolder = VEXLO_TESTSERVER_WWW;
+    std::string sipAddress = "127.0.0.1:5060";
     std::string filesFolder = VEXLO_TESTSERVER_FILES;
     std::string signOnKeytab;
     std::string signOnPrincipal = "host/localhost";
@@ -185,6 +187,8 @@ int main(int argc, char** argv)
             options.keyFile = value();
         else if (arg == "--www")
             wwwFolder = value();
+        else if (arg == "--sip")
+            sipAddress = value();
         else if (arg == "--files")
             filesFolder = value();
         else if (arg == "--quiet")
@@ -233,6 +237,10 @@ int main(int argc, char** argv)
     }
     Scenario scenario;
     std::string error;
+    // The demo's SIP peer, "{sip}" in the scenario.
+    for (std::size_t pos = 0; (pos = scenarioText.find("{sip}", pos)) != std::string::npos;
+         pos += sipAddress.size())
+        scenarioText.replace(pos, 5, sipAddress);
     if (!scenario.Parse(vexlo::testserver::ExpandWww(scenarioText, www.GetBaseUrl()), &error)) {
         std::fprintf(stderr, "%s: %s\n", scenarioFile.c_str(), error.c_str());
         return 1;
