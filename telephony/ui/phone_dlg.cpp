@@ -54,6 +54,15 @@ constexpr DialKey kDialKeys[] = {
     {'0', "+", {348, "dtmf 0.wav"}},    {'#', "", {298, "dtmf hash.wav"}},
 };
 
+// A button's picture, or its text where the picture is missing.
+QPushButton* IconButton(int iconId, const QString& text, QWidget* parent)
+{
+    const QIcon icon = platform::ui::LoadIconById(iconId);
+    auto* button = new QPushButton(icon, icon.isNull() ? text : QString(), parent);
+    button->setToolTip(text);
+    return button;
+}
+
 template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
@@ -135,15 +144,13 @@ PhoneDlg::PhoneDlg(QWidget* parent) : Dialog(IDD, parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_callButton = WithId(new QPushButton(Icon(kCallIcon), QString(), this), kCallId);
+    m_callButton = WithId(IconButton(kCallIcon, QStringLiteral("Call"), this), kCallId);
     m_callButton->setDefault(true);
     m_callButton->setIconSize(QSize(48, 48));
-    m_callButton->setToolTip(QStringLiteral("Call"));
-    m_hangUpButton = WithId(new QPushButton(Icon(kHangUpIcon), QString(), this), kHangUpId);
+    m_hangUpButton = WithId(IconButton(kHangUpIcon, QStringLiteral("Hang up"), this), kHangUpId);
     m_hangUpButton->setAutoDefault(false);
     m_hangUpButton->setIconSize(QSize(48, 48));
-    m_hangUpButton->setToolTip(QStringLiteral("Hang up"));
-    m_videoButton = WithId(new QPushButton(Icon(kVideoIcon), QString(), this), kVideoId);
+    m_videoButton = WithId(IconButton(kVideoIcon, QStringLiteral("Show video"), this), kVideoId);
     m_videoButton->setAutoDefault(false);
     m_transferButton =
         WithId(new QPushButton(Icon(kTransferIcon), QStringLiteral("Transfer"), this), kTransferId);
@@ -158,7 +165,7 @@ PhoneDlg::PhoneDlg(QWidget* parent) : Dialog(IDD, parent)
                                          QSlider*& slider) {
         auto* row = new QHBoxLayout;
         label = WithId(new QLabel(this), labelId);
-        mute = WithId(new QPushButton(Icon(iconId), QString(), this), muteId);
+        mute = WithId(IconButton(iconId, QStringLiteral("Mute"), this), muteId);
         mute->setCheckable(true);
         mute->setAutoDefault(false);
         mute->setIconSize(QSize(24, 24));
