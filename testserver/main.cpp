@@ -327,6 +327,9 @@ int main(int argc, char** argv)
     }
     // Operators signed in on other connections hear each other's relays.
     vexlo::testserver::InstallOperatorRelays(server);
+    // The scenario's own answers to relayed commands (the demo's Bob answering a call
+    // transfer question) win over the relay.
+    scenario.InstallRulesFor(server, "VAZO0001P");
     // The instant-messaging gateway beside the chat server, playing the scenario's gateway
     // section; the chat server hands out its address and the ticket it accepts.
     vexlo::testserver::GatewayWorld world;

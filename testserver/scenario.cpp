@@ -249,6 +249,13 @@ bool Scenario::Load(const std::string& path, std::string* error)
     return true;
 }
 
+void Scenario::InstallRulesFor(TestServer& server, std::string_view code) const
+{
+    for (const Rule& rule : m_rules)
+        if (rule.GetPattern().GetCode() == code)
+            server.Always(rule);
+}
+
 void Scenario::Install(TestServer& server) const
 {
     if (m_keepAlive.count() > 0)
@@ -259,9 +266,8 @@ void Scenario::Install(TestServer& server) const
         // The server's threads run the script after a test's own scenario object has gone:
         // they keep a copy of their own.
         auto script = std::make_shared<const Scenario>(*this);
-        server.SetConnectionScript([script](TestServer& target, int connection) {
-            script->Run(target, connection);
-        });
+        server.SetConnectionScript(
+            [script](TestServer& target, int connection) { script->Run(target, connection); });
     }
 }
 

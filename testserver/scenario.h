@@ -78,6 +78,10 @@ public:
     // closed or the server stops, and its timed lines ("at") are sent or dropped.
     void Run(TestServer& server, int connection) const;
 
+    // Adds the standing rules of one command code again, so that they win over the rules
+    // installed after Install (the relays between operators).
+    void InstallRulesFor(TestServer& server, std::string_view code) const;
+
     std::size_t GetRuleCount() const { return m_rules.size(); }
     // The rows of every "proc" block by procedure name (a later block of a name wins).
     const std::map<std::string, std::vector<std::vector<std::string>>>& GetProcTables() const
