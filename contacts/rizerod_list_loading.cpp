@@ -124,8 +124,10 @@ void RizerodStore::ApplyOwnProfile()
 void RizerodStore::ReloadRizerodList()
 {
     // The internal SIP account is renewed first, so it registers while the list loads.
-    if (HasRight("APPLICATION_OBJ_PHONE"))
+    if (HasRight("APPLICATION_OBJ_PHONE")) {
+        GetPhoneManager().CreatePhoneDlg();
         GetPhoneManager().RequestInternalSipAccount(true, false);
+    }
     RequestRizerodList();
 }
 

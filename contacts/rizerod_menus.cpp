@@ -328,6 +328,15 @@ std::vector<std::pair<std::string, int>> RizerodStore::GetCallChoices(const std:
     return choices;
 }
 
+std::string RizerodStore::GetCallNumber(const std::string& id, int command) const
+{
+    if (command < static_cast<int>(kCmdFirstPhoneNumber))
+        return {};
+    const std::vector<Property> entries = PhoneEntries(*this, id);
+    const auto index = static_cast<std::size_t>(command - static_cast<int>(kCmdFirstPhoneNumber));
+    return index < entries.size() ? GetRizerodProperty(id, entries[index].name) : std::string();
+}
+
 bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* parent)
 {
     if (!BuildCallMenu(id))
@@ -339,11 +348,9 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
         number = "vexlo" + GetRizerodProperty(id, "VEXLO") + "@" + phone.GetInternalSipDomain();
         kind = 1;
     } else {
-        const std::vector<Property> entries = PhoneEntries(*this, id);
-        const std::size_t index = command - kCmdFirstPhoneNumber;
-        if (command < kCmdFirstPhoneNumber || index >= entries.size())
+        number = GetCallNumber(id, static_cast<int>(command));
+        if (number.empty())
             return false;
-        number = GetRizerodProperty(id, entries[index].name);
     }
     if (ShowMessageBox(FormatResString(kCallQuestionId, GetDisplayName(id)), MB_YESNO, parent,
                        kPhoneCallHeadingId) != IDYES)

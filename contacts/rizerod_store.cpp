@@ -844,6 +844,29 @@ int RizerodStore::ListRizerodsByValue(std::string_view value, std::vector<std::s
     return static_cast<int>(ids.size());
 }
 
+int RizerodStore::FindRizerodsByProperty(std::string_view name, std::string_view value,
+                                         std::vector<std::string>& ids, bool exact) const
+{
+    ids.clear();
+    const std::string key = KeyOf(name);
+    if (key.empty())
+        return 0;
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::string wanted = exact ? std::string(value) : lower(value);
+    for (const auto& [id, rizerod] : m_rizerods) {
+        const std::string have = rizerod->GetProperty(key);
+        if ((exact ? have : lower(have)) == wanted)
+            ids.push_back(id);
+    }
+    return static_cast<int>(ids.size());
+}
+
 void SetOnlineCountSink(OnlineCountSink sink)
 {
     CountSink() = std::move(sink);

@@ -373,6 +373,10 @@ public:
     // The count.
     int ListRizerodsByValue(std::string_view value, std::vector<std::string>& ids,
                             std::string_view name) const;
+    // Empties ids, then puts in the ids of the contacts whose property equals the value,
+    // case-sensitively with exact and ignoring ASCII case without it. The count.
+    int FindRizerodsByProperty(std::string_view name, std::string_view value,
+                               std::vector<std::string>& ids, bool exact) const;
     // Sends "setRizerodProperty" (contact id, key, value) and, once it went out, stores the
     // value in the contact ("$" as empty) and, unless the entry is of type "private" or
     // "shared", counts a pending change that the reply takes back; when the last one is
@@ -579,6 +583,9 @@ public:
     // Asks, then has the phone manager call the contact: the internal account for "Voice
     // call", else the numbered phone value through the external account.
     bool CallRizerod(const std::string& id, unsigned command, void* parent);
+    // The number a numbered phone command of the call menu or the call choices dials (the
+    // contact's n-th non-empty "phone" value, "Skype" counted); empty for another command.
+    std::string GetCallNumber(const std::string& id, int command) const;
 
     // --- contact windows (contacts/rizerod_dialogs.cpp) ----------------------------------------
 

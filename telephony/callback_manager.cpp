@@ -1,64 +1,230 @@
 #include "telephony/callback_manager.h"
 
 #include "contacts/rizerod_store.h"
-
+#include "core/plugin_manager.h"
+#include "core/program_log.h"
+#include "core/rights.h"
+#include "core/settings/operator_store.h"
+#include "core/texts.h"
 #include "core/time_helpers.h"
+#include "platform/text/text.h"
+#include "server/commands.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
 
+#include <algorithm>
+#include <array>
 #include <ctime>
 
 namespace vexlo {
 
-bool CallbackManager::AddOrUpdate(const std::string& id, Props properties)
+namespace {
+
+constexpr std::uint32_t kAcceptTextId = 34289;
+constexpr std::uint32_t kUnholdTextId = 34266;
+
+struct StateText
 {
-    if (id.empty())
+    const char* state;
+    std::uint32_t textId;
+};
+constexpr StateText kStateTexts[] = {
+    {"queued", 34260},
+    {"calling", 34252},
+    {"agent onhold", 34253},
+    {"talking", 34254},
+    {"visitor onhold", 34255},
+    {"rejected", 34256},
+    {"dialing cancelled", 34257},
+    {"call endedbyagent", 34258},
+    {"canceled", 34261},
+    {"timeout", 34262},
+    {"busy", 34263},
+    {"refused", 34264},
+    {"call endedbyvisitor", 34265},
+    {"failed", 34267},
+};
+
+bool HasCallbackRight()
+{
+    return HasRight("APPLICATION_OBJ_CALLBACK");
+}
+
+bool IsPluginLoaded(const std::string& name)
+{
+    return !name.empty() && GetPluginManager().FindPlugin(platform::Utf8ToUtf16(name)) != nullptr;
+}
+
+// Another operator works on the request: its menu offers nothing. The operator's own
+// status changes name the login profile as the agent, the server's lists the user id: both
+// are the operator.
+bool IsHandledByOther(const CallItem& item)
+{
+    const std::string agent = item.GetProperty("agent_id");
+    if (agent.empty() || agent == GetRizerodStore().GetMyId() || agent == GetCurrentOperatorId())
         return false;
-    m_requests[id] = std::move(properties);
+    const std::string state = item.GetProperty("state");
+    return state == "calling" || state == "agent onhold" || state == "talking" ||
+           state == "visitor onhold";
+}
+
+} // namespace
+
+// --- CallItem ------------------------------------------------------------------------------
+
+std::string CallItem::GetProperty(std::string_view name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_properties.find(name);
+    return it == m_properties.end() ? std::string() : it->second;
+}
+
+void CallItem::SetProperty(const std::string& value, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_properties[name] = value == "$" ? std::string() : value;
+}
+
+bool CallItem::SendStatus(const std::string& state)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string profileId = GetCurrentOperatorId();
+    const std::string ownName = rizerods.GetMyProperty("name");
+    const std::string ownId = rizerods.GetMyId();
+    if (!GetCallbackManager().UpdateStatus(GetId(), state, profileId, ownName, ownId))
+        return false;
+    const std::string account = GetSessionContext().GetAccountNumber();
+    SendServerCommand(CmdSetCallbackStatus(
+        std::array<std::string_view, 6>{GetId(), account, state, profileId, ownName, ownId}));
     return true;
 }
 
-bool CallbackManager::AddOrUpdate(const std::string& id, const std::string& type,
-                                  const std::string& skype, const std::string& phone,
-                                  const std::string& name, const std::string& www,
-                                  const std::string& lang, const std::string& state,
-                                  const std::string& agentId, const std::string& agentName,
-                                  const std::string& agentEmail, const std::string& date,
-                                  const std::string& details)
+bool CallItem::ComputeWaitingTime(std::int64_t now)
 {
-    if (id.empty())
-        return false;
-    auto [it, added] = m_requests.try_emplace(id);
-    Props& request = it->second;
-    if (added) {
-        request["state"] = "queued";
-        const std::int64_t now =
-            m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
-        request["date"] = FormatLocalTime(now, "%Y%m%d%H%M%S");
+    if (GetProperty("state") == "queued") {
+        const std::int64_t seconds = std::max<std::int64_t>(0, now - requestTime);
+        waitDays = static_cast<int>(seconds / 86400);
+        waitHours = static_cast<int>((seconds / 3600) % 24);
+        waitMinutes = static_cast<int>((seconds / 60) % 60);
+        return true;
     }
-    const std::pair<const char*, const std::string*> values[] = {{"callback_id", &id},
-                                                                 {"type", &type},
-                                                                 {"skype", &skype},
-                                                                 {"phone", &phone},
-                                                                 {"name", &name},
-                                                                 {"www", &www},
-                                                                 {"lang", &lang},
-                                                                 {"state", &state},
-                                                                 {"agent_id", &agentId},
-                                                                 {"agent_name", &agentName},
-                                                                 {"agent_email", &agentEmail},
-                                                                 {"date", &date},
-                                                                 {"details", &details}};
+    return waitDays != 0 || waitHours != 0 || waitMinutes != 0;
+}
+
+bool IsCallbackFinished(const CallItem& item)
+{
+    const std::string state = item.GetProperty("state");
+    return state == "rejected" || state == "call endedbyagent" || state == "call endedbyvisitor";
+}
+
+std::string GetCallbackStateText(const std::string& state)
+{
+    for (const StateText& entry : kStateTexts)
+        if (state == entry.state)
+            return LoadResString(entry.textId);
+    return "Unknown";
+}
+
+// --- CallbackManager -----------------------------------------------------------------------
+
+std::int64_t CallbackManager::Now() const
+{
+    return m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void CallbackManager::SetView(CallbackView* view)
+{
+    m_view = view;
+    if (m_view)
+        m_view->SetLoaded(m_listLoaded);
+}
+
+void CallbackManager::SetExpectedCount(int count)
+{
+    m_pendingCount = count;
+    EnableListUpdates(count <= 0);
+}
+
+void CallbackManager::EnableListUpdates(bool on)
+{
+    m_listLoaded = on;
+    if (m_view)
+        m_view->SetLoaded(on);
+}
+
+CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string& type,
+                                       const std::string& skype, const std::string& phone,
+                                       const std::string& name, const std::string& www,
+                                       const std::string& lang, const std::string& state,
+                                       const std::string& agentId, const std::string& agentName,
+                                       const std::string& agentEmail, const std::string& date,
+                                       const std::string& details)
+{
+    // No request of the initial list raises the popup, its last one neither.
+    const bool initialList = m_pendingCount > 0;
+    if (m_pendingCount > 0 && --m_pendingCount == 0)
+        EnableListUpdates(true);
+    if (!HasCallbackRight() || id.empty())
+        return nullptr;
+
+    ResourceRef<CallItem> item;
+    bool added = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_items.Lookup(id, item)) {
+            item.Reset(new CallItem(id));
+            added = true;
+        }
+    }
+    item->SetProperty(id, "callback_id");
+    item->SetProperty("queued", "state");
+    if (date.empty()) {
+        item->requestTime = Now();
+    } else if (std::int64_t time = 0; ParseTimestamp(date, time, true)) {
+        item->requestTime = time;
+    }
+    item->SetProperty(FormatLocalTime(item->requestTime, "%d-%m-%Y %H:%M:%S"), "date");
+    const std::pair<const char*, const std::string*> values[] = {
+        {"type", &type}, {"skype", &skype}, {"phone", &phone},
+        {"name", &name}, {"www", &www},     {"lang", &lang}};
     for (const auto& [key, value] : values)
         if (!value->empty())
-            request[key] = *value;
-    return true;
+            item->SetProperty(*value, key);
+    if (!state.empty() && state != "$")
+        item->SetProperty(state, "state");
+    const std::pair<const char*, const std::string*> agent[] = {{"agent_id", &agentId},
+                                                                {"agent_name", &agentName},
+                                                                {"agent_email", &agentEmail},
+                                                                {"details", &details}};
+    for (const auto& [key, value] : agent)
+        if (!value->empty())
+            item->SetProperty(*value, key);
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.SetAt(item.Get(), id);
+    }
+    if (m_view) {
+        if (added)
+            m_view->AddRecord(*item);
+        else
+            m_view->UpdateRecord(*item);
+        m_view->MarkChanged();
+    }
+    const int queued = CountByState("queued");
+    if (!initialList && m_pendingCount <= 0 && queued > 0 && m_notifier)
+        m_notifier(id, queued);
+    return item.Get();
 }
 
 bool CallbackManager::UpdateStatus(const std::string& id, const std::string& state,
                                    const std::string& agentId, const std::string& agentName,
                                    const std::string& agentEmail)
 {
-    const auto it = m_requests.find(id);
-    if (it == m_requests.end())
+    if (!HasCallbackRight() || id.empty() || state.empty())
+        return false;
+    CallItem* item = Find(id);
+    if (!item)
         return false;
     const std::pair<const char*, const std::string*> values[] = {{"state", &state},
                                                                  {"agent_id", &agentId},
@@ -66,24 +232,185 @@ bool CallbackManager::UpdateStatus(const std::string& id, const std::string& sta
                                                                  {"agent_email", &agentEmail}};
     for (const auto& [key, value] : values)
         if (!value->empty())
-            it->second[key] = *value;
+            item->SetProperty(*value, key);
+    if (m_view) {
+        m_view->UpdateRecord(*item);
+        m_view->MarkChanged();
+    }
     return true;
 }
 
-const CallbackManager::Props* CallbackManager::Find(const std::string& id) const
+bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
 {
-    const auto it = m_requests.find(id);
-    return it == m_requests.end() ? nullptr : &it->second;
+    Log("Callback status %s: %s", id.c_str(), state.c_str());
+    CallItem* item = Find(id);
+    return item && item->SendStatus(state);
 }
 
-bool CallbackManager::Remove(const std::string& id)
+CallItem* CallbackManager::Find(const std::string& id) const
 {
-    return m_requests.erase(id) > 0;
+    if (id.empty())
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    ResourceRef<CallItem> item;
+    m_items.Lookup(id, item);
+    // The map keeps its own reference, so the pointer outlives the lookup's.
+    return item.Get();
+}
+
+int CallbackManager::CountByState(const std::string& state) const
+{
+    std::lock_guard lock(m_mutex);
+    if (state.empty())
+        return static_cast<int>(m_items.GetCount());
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [&](const auto& entry) {
+        return entry.second->GetProperty("state") == state;
+    }));
 }
 
 void CallbackManager::Clear()
 {
-    m_requests.clear();
+    if (m_view)
+        m_view->OnCleared();
+    std::lock_guard lock(m_mutex);
+    m_items.RemoveAll();
+}
+
+void CallbackManager::RefreshWaitingTimes()
+{
+    if (!m_view)
+        return;
+    ForEach([this](CallItem& item) { m_view->UpdateRecord(item); });
+}
+
+bool CallbackManager::IsPhoneUsable() const
+{
+    PhoneManager& phone = GetPhoneManager();
+    if (!GetSessionContext().settings.GetBoolSetting("UseDefaultPhoneForCallback") ||
+        phone.GetProviders().empty())
+        return false;
+    const std::string& provider = phone.GetDefaultPhone();
+    if (provider == kBuiltInPhoneProvider)
+        return phone.IsInternalRegistered() || phone.IsExternalSignedOn();
+    if (!IsPluginLoaded(provider))
+        return false;
+    int registered = 0;
+    SendPluginCommand(platform::Utf8ToUtf16(provider), u"IsRegistered", 0,
+                      reinterpret_cast<std::uintptr_t>(&registered));
+    return registered != 0;
+}
+
+std::optional<platform::Menu> CallbackManager::BuildMenu(const std::string& id) const
+{
+    const CallItem* item = Find(id);
+    if (!item)
+        return std::nullopt;
+    platform::Menu menu;
+    for (const unsigned command :
+         {kCallbackMenuCall, kCallbackMenuHangup, kCallbackMenuHold, kCallbackMenuReject})
+        menu.AppendMenu(platform::MF_STRING, command, LoadResString(command));
+    const auto enable = [&menu](bool call, bool hangup, bool hold, bool reject) {
+        const auto flag = [](bool on) { return on ? platform::MF_ENABLED : platform::MF_GRAYED; };
+        menu.EnableMenuItem(kCallbackMenuCall, platform::MF_BYCOMMAND | flag(call));
+        menu.EnableMenuItem(kCallbackMenuHangup, platform::MF_BYCOMMAND | flag(hangup));
+        menu.EnableMenuItem(kCallbackMenuHold, platform::MF_BYCOMMAND | flag(hold));
+        menu.EnableMenuItem(kCallbackMenuReject, platform::MF_BYCOMMAND | flag(reject));
+    };
+    if (IsHandledByOther(*item)) {
+        enable(false, false, false, false);
+        return menu;
+    }
+    const bool usable = IsPhoneUsable();
+    const bool noNumber = item->GetProperty("phone").empty() &&
+                          (item->GetProperty("skype").empty() || !IsPluginLoaded("Skype"));
+    if (!usable || noNumber)
+        menu.ModifyMenu(kCallbackMenuCall, platform::MF_BYCOMMAND | platform::MF_STRING,
+                        kCallbackMenuCall, LoadResString(kAcceptTextId));
+    const std::string state = item->GetProperty("state");
+    if (state == "queued") {
+        enable(true, false, false, true);
+    } else if (state == "calling") {
+        enable(false, true, false, false);
+    } else if (state == "agent onhold") {
+        menu.ModifyMenu(kCallbackMenuHold, platform::MF_BYCOMMAND | platform::MF_STRING,
+                        kCallbackMenuHold, LoadResString(kUnholdTextId));
+        enable(false, true, true, false);
+    } else if (state == "talking") {
+        enable(false, true, true, false);
+    } else if (state == "dialing cancelled" || state == "failed" || state == "timeout" ||
+               state == "busy" || state == "refused" || state == "canceled") {
+        enable(true, false, false, true);
+    } else {
+        enable(true, false, false, false);
+    }
+    return menu;
+}
+
+void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
+{
+    // Only what the menu offers for the request as it is now.
+    const std::optional<platform::Menu> menu = BuildMenu(id);
+    if (!menu)
+        return;
+    const unsigned itemState = menu->GetMenuState(command, platform::MF_BYCOMMAND);
+    if (itemState == platform::MENU_ITEM_NONE ||
+        (itemState & (platform::MF_GRAYED | platform::MF_DISABLED)) != 0)
+        return;
+    ResourceRef<CallItem> item(Find(id));
+    if (!item)
+        return;
+    const bool usable = IsPhoneUsable();
+    const std::string state = item->GetProperty("state");
+    PhoneManager& phone = GetPhoneManager();
+    switch (command) {
+    case kCallbackMenuCall:
+        if (usable) {
+            const std::string skype = item->GetProperty("skype");
+            const bool bySkype = !skype.empty() && IsPluginLoaded("Skype");
+            const std::string provider = bySkype ? "Skype" : std::string();
+            const std::string number = bySkype ? skype : item->GetProperty("phone");
+            item->SetProperty(provider, "phoneplugin");
+            if (!number.empty())
+                phone.MakeCall(number, {}, kExternalAccount, id, provider);
+        } else {
+            item->SetProperty({}, "phoneplugin");
+            item->SendStatus("calling");
+        }
+        break;
+    case kCallbackMenuHangup:
+        if (usable)
+            phone.HangUp(item->GetProperty("phoneplugin"), id);
+        else
+            item->SendStatus("call endedbyagent");
+        item->SetProperty({}, "phoneplugin");
+        break;
+    case kCallbackMenuReject:
+        item->SendStatus("rejected");
+        break;
+    case kCallbackMenuHold:
+        if (usable) {
+            if (state == "agent onhold")
+                phone.Hold(item->GetProperty("phoneplugin"), id, false);
+            else if (state == "talking")
+                phone.Hold(item->GetProperty("phoneplugin"), id, true);
+        } else if (state == "agent onhold") {
+            item->SendStatus("talking");
+        } else if (state == "talking" || state == "calling") {
+            item->SendStatus("agent onhold");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CallbackManager::ShowMenu(const std::string& id, void* owner, int x, int y)
+{
+    const std::optional<platform::Menu> menu = BuildMenu(id);
+    if (!menu || !m_presenter)
+        return;
+    if (const unsigned command = m_presenter(*menu, owner, x, y))
+        RunMenuCommand(id, command);
 }
 
 CallbackManager& GetCallbackManager()
@@ -92,9 +419,19 @@ CallbackManager& GetCallbackManager()
     return manager;
 }
 
-bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
+bool RequestCallbackList()
 {
-    return UpdateStatus(id, state, GetRizerodStore().GetMyId(), {}, {});
+    return SendServerCommand(CmdGetCallbacks());
+}
+
+std::intptr_t SetCallbackStatusService(const char16_t* state, const char16_t* callbackId)
+{
+    if (!state || !callbackId || !*state || !*callbackId)
+        return 1;
+    return GetCallbackManager().SetStatus(platform::Utf16ToUtf8(callbackId),
+                                          platform::Utf16ToUtf8(state))
+               ? 0
+               : 1;
 }
 
 } // namespace vexlo

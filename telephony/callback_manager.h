@@ -1,68 +1,166 @@
 #pragma once
 
-// The callback requests that visitors leave, by id, as the shell reaches them: cleared at
-// sign-out and when a new session starts, counted for the tray tooltip. Least form: the
-// requests' server messages, popups and list come with the telephony subsystem. Main thread.
+// The callback requests that visitors leave (CallItem, by callback id): filled from the
+// server's list and its pushes, shown by the callback list (CallbackView) and driven by its
+// context menu, which places, holds and ends calls through the phone manager or, without a
+// usable phone, only reports the state. Every state the operator causes goes to the server
+// as "VAZO0063C". Main thread; SetStatus also from the phone's events.
+
+#include "core/resource_map.h"
+#include "platform/menu/menu.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vexlo {
+
+// The menu of a request: its commands.
+inline constexpr unsigned kCallbackMenuCall = 34243;
+inline constexpr unsigned kCallbackMenuHangup = 32874;
+inline constexpr unsigned kCallbackMenuHold = 34249;
+inline constexpr unsigned kCallbackMenuReject = 34244;
+
+class CallItem final : public Resource
+{
+public:
+    explicit CallItem(std::string id) : m_id(std::move(id)) {}
+
+    const std::string& GetId() const { return m_id; }
+    // The named property; empty when missing. Any thread.
+    std::string GetProperty(std::string_view name) const;
+    // Stores a value as it came ("$", the server's empty value, as empty): the texts are a
+    // visitor's and are never read as markup or escapes. Any thread.
+    void SetProperty(const std::string& value, const std::string& name);
+
+    // Applies the state as taken by this operator and tells the server (when connected).
+    // False when the request is unknown to the store or the state empty.
+    bool SendStatus(const std::string& state);
+    // The waiting time of a queued request at now; the last one of any other. False when
+    // there is none to show (all zero and not queued).
+    bool ComputeWaitingTime(std::int64_t now);
+
+    std::int64_t requestTime = 0; // seconds since 1970
+    int waitDays = 0;
+    int waitHours = 0;
+    int waitMinutes = 0;
+
+private:
+    const std::string m_id;
+    mutable std::mutex m_mutex; // guards m_properties
+    std::map<std::string, std::string, std::less<>> m_properties;
+};
+
+// "rejected", "call endedbyagent" and "call endedbyvisitor".
+bool IsCallbackFinished(const CallItem& item);
+// The text a state is shown with ("Unknown" for any other).
+std::string GetCallbackStateText(const std::string& state);
+
+// The callback list as the store reaches it; the window layer implements it.
+class CallbackView
+{
+public:
+    virtual ~CallbackView() = default;
+    virtual void AddRecord(CallItem& item) = 0;
+    virtual void UpdateRecord(CallItem& item) = 0;
+    // Rows were added or refreshed; the list shows them when loaded.
+    virtual void MarkChanged() = 0;
+    // The initial list is complete (true) or still arriving.
+    virtual void SetLoaded(bool loaded) = 0;
+    // Sign-out: the layout is read again and the rows go.
+    virtual void OnCleared() = 0;
+};
 
 class CallbackManager final
 {
 public:
-    using Props = std::map<std::string, std::string, std::less<>>;
+    // Shows the context menu at (x, y) for the owner; the chosen command, 0 for none.
+    using MenuPresenter =
+        std::function<unsigned(const platform::Menu& menu, void* owner, int x, int y)>;
+    // Raises the new-callback popup (request id, queued count).
+    using NewCallbackNotifier = std::function<void(const std::string& id, int queued)>;
 
     CallbackManager() = default;
     CallbackManager(const CallbackManager&) = delete;
     CallbackManager& operator=(const CallbackManager&) = delete;
 
-    // Adds or replaces a request; false for an empty id.
-    bool AddOrUpdate(const std::string& id, Props properties);
-    // A request from the server: a new one starts "queued" and dated now; each value that
-    // is not empty is set ("callback_id", "type", "skype", "phone", "name", "www", "lang",
-    // "state", "agent_id", "agent_name", "agent_email", "date", "details"), so an update
-    // keeps what it does not name. False for an empty id.
-    bool AddOrUpdate(const std::string& id, const std::string& type, const std::string& skype,
-                     const std::string& phone, const std::string& name, const std::string& www,
-                     const std::string& lang, const std::string& state, const std::string& agentId,
-                     const std::string& agentName, const std::string& agentEmail,
-                     const std::string& date, const std::string& details);
-    // A new state of a request, with the agent who took it (empty values keep theirs);
-    // false for an unknown request.
+    // A request from the server (fields in the order of "VAZO0062R"); null without the
+    // callback right or an id.
+    CallItem* AddOrUpdate(const std::string& id, const std::string& type, const std::string& skype,
+                          const std::string& phone, const std::string& name, const std::string& www,
+                          const std::string& lang, const std::string& state,
+                          const std::string& agentId, const std::string& agentName,
+                          const std::string& agentEmail, const std::string& date,
+                          const std::string& details);
+    // A new state of a request, with the agent (empty values keep theirs); false without
+    // the right, an id or a state, or for an unknown request.
     bool UpdateStatus(const std::string& id, const std::string& state, const std::string& agentId,
                       const std::string& agentName, const std::string& agentEmail);
-    // The phone's progress on a request (a callback state text), taken by the own operator;
-    // false for an unknown request.
+    // The phone's progress on a request, taken and reported by this operator.
     bool SetStatus(const std::string& id, const std::string& state);
-    // The request's properties; null when unknown.
-    const Props* Find(const std::string& id) const;
-    // The clock of a new request's date (seconds since 1970); null: the system's.
-    void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
-    bool Remove(const std::string& id);
-    // Removes every request.
+    // Null for an empty or unknown id.
+    CallItem* Find(const std::string& id) const;
+    // The requests in the state; every request for an empty state.
+    int CountByState(const std::string& state) const;
+    int GetCount() const { return CountByState({}); }
+    bool Has(const std::string& id) const { return Find(id) != nullptr; }
+    // Sign-out: the list empties, every request goes.
     void Clear();
-    int GetCount() const { return static_cast<int>(m_requests.size()); }
-    bool Has(const std::string& id) const { return m_requests.count(id) > 0; }
+    void RefreshWaitingTimes();
+    // Every request in key order.
+    template <class F> void ForEach(F&& f) const
+    {
+        for (const auto& [id, item] : m_items)
+            f(*item);
+    }
 
-    // The number of requests the server announced for the list being downloaded, and
-    // whether the list takes updates (on once nothing more is expected).
-    void SetExpectedCount(int count) { m_expectedCount = count; }
-    int GetExpectedCount() const { return m_expectedCount; }
-    void EnableListUpdates(bool on) { m_listUpdates = on; }
-    bool AreListUpdatesEnabled() const { return m_listUpdates; }
+    // The menu of a request as it would open (null for an unknown id) and the chosen
+    // command's effect.
+    std::optional<platform::Menu> BuildMenu(const std::string& id) const;
+    void RunMenuCommand(const std::string& id, unsigned command);
+    void ShowMenu(const std::string& id, void* owner, int x, int y);
+    // A phone can call a request: "UseDefaultPhoneForCallback", a provider, and the
+    // default one registered.
+    bool IsPhoneUsable() const;
+
+    // The number of requests the server announced for the list being downloaded; the list
+    // counts as loaded when none are expected.
+    void SetExpectedCount(int count);
+    int GetExpectedCount() const { return m_pendingCount; }
+    void EnableListUpdates(bool on);
+    bool AreListUpdatesEnabled() const { return m_listLoaded; }
+
+    void SetView(CallbackView* view);
+    CallbackView* GetView() const { return m_view; }
+    void SetMenuPresenter(MenuPresenter presenter) { m_presenter = std::move(presenter); }
+    void SetNewCallbackNotifier(NewCallbackNotifier notifier) { m_notifier = std::move(notifier); }
+    // The clock of the request times and waiting times; null: the system's.
+    void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
+    std::int64_t Now() const;
 
 private:
-    std::map<std::string, Props, std::less<>> m_requests;
+    ResourceMap<CallItem, 10> m_items;
+    mutable std::recursive_mutex m_mutex; // guards m_items' insertions and lookups
+    CallbackView* m_view = nullptr;
+    int m_pendingCount = 0;
+    bool m_listLoaded = true;
+    MenuPresenter m_presenter;
+    NewCallbackNotifier m_notifier;
     std::function<std::int64_t()> m_clock;
-    int m_expectedCount = 0;
-    bool m_listUpdates = true;
 };
 
 // The single store, built on first use.
 CallbackManager& GetCallbackManager();
+
+// Sends "VAZO0074C" when the server link is connected.
+bool RequestCallbackList();
+
+// The body of the host service "SetCallbackStatus" (wParam the state, lParam the id, both
+// UTF-16): 0 when applied, 1 otherwise.
+std::intptr_t SetCallbackStatusService(const char16_t* state, const char16_t* callbackId);
 
 } // namespace vexlo

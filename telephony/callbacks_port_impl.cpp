@@ -21,12 +21,7 @@ public:
     {
         GetCallbackManager().UpdateStatus(id, state, agentId, agentName, agentEmail);
     }
-    void SetExpectedCount(int count) override
-    {
-        CallbackManager& callbacks = GetCallbackManager();
-        callbacks.SetExpectedCount(count);
-        callbacks.EnableListUpdates(count <= 0);
-    }
+    void SetExpectedCount(int count) override { GetCallbackManager().SetExpectedCount(count); }
 };
 
 } // namespace

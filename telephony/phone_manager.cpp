@@ -366,11 +366,14 @@ void PhoneManager::SetCallState(int state, bool enableDial)
         m_remoteUri.clear();
         m_callbackId.clear();
     }
+    bool windowPause = false;
     if (const PhoneWindowPort& port = InstalledPort(); port.updatePhoneWindow)
-        port.updatePhoneWindow(GetCallStateText(state), enableDial);
+        windowPause = port.updatePhoneWindow(GetCallStateText(state), enableDial,
+                                             IsEndedState(state));
+    // Without a window the manager times the pause itself.
     EnsurePauseTimer();
     platform::KillTimer(m_timerWindow, kPhonePauseTimerId);
-    if (IsEndedState(state))
+    if (!windowPause && IsEndedState(state))
         platform::SetTimer(m_timerWindow, kPhonePauseTimerId, kPhonePauseMs);
     ChatManager::Instance().UpdateAllChatBars();
 }
@@ -385,7 +388,30 @@ void PhoneManager::OnPhoneDlgTimer()
 void PhoneManager::UpdatePhoneDlgState()
 {
     if (const PhoneWindowPort& port = InstalledPort(); port.updatePhoneWindow)
-        port.updatePhoneWindow(GetCallStateText(m_state), m_callId == -1);
+        port.updatePhoneWindow(GetCallStateText(m_state), m_callId == -1, false);
+}
+
+void PhoneManager::CreatePhoneDlg()
+{
+    if (const PhoneWindowPort& port = InstalledPort(); port.createPhoneWindow)
+        port.createPhoneWindow();
+}
+
+void PhoneManager::SetPendingTransfer(const std::string& target, const std::string& rizerodId)
+{
+    m_transferTarget = target;
+    m_transferOperator = rizerodId;
+}
+
+bool PhoneManager::CompletePendingTransfer()
+{
+    if (m_transferTarget.empty())
+        return false;
+    const std::string target = m_transferTarget;
+    const std::string rizerodId = m_transferOperator;
+    m_transferTarget.clear();
+    m_transferOperator.clear();
+    return TransferCall(target, rizerodId);
 }
 
 void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty)
@@ -405,8 +431,10 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
         // A second call: the live one waits on hold, as softphones do.
         if (m_callId != -1 && m_callId != callId && m_state != kPhoneOnHold)
             GetVoipSettings().Hold(m_callId, true);
-        if (GetVoipEngine().AnswerCall(callId))
+        if (GetVoipEngine().AnswerCall(callId)) {
+            m_answeredCallId = callId;
             ShowAnsweredCall(remote, rizerodId);
+        }
     } else {
         GetVoipSettings().HangupCall(callId, {});
     }
@@ -551,8 +579,18 @@ void PhoneManager::OnCallConnected(int callId)
 
 void PhoneManager::OnCallConfirmed(int callId)
 {
-    if (m_callId != -1 && m_callId != callId)
+    // An answered second call takes over; the first one waits on hold.
+    if (m_callId != -1 && m_callId != callId && callId != m_answeredCallId)
         return;
+    if (callId == m_answeredCallId)
+        m_answeredCallId = -1;
+    if (m_callId != callId) {
+        // An incoming call: it serves no callback request and runs on the account it came in.
+        const int account = GetVoipEngine().GetCallAccount(callId);
+        m_callbackId.clear();
+        m_callAccount = account != -1 && account == m_externalAccount.accountId ? kExternalAccount
+                                                                                : kInternalAccount;
+    }
     m_callId = callId;
     SetCallState(kPhoneOnThePhone, false);
 }

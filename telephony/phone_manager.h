@@ -67,12 +67,19 @@ struct PhoneWindowPort
     // Stops the ringing (sound and speaker melody); starts the melody.
     std::function<void()> stopSounds;
     std::function<void()> startBeeper;
-    // The phone window (created hidden when needed): its state text and dial button.
-    std::function<void(const std::string& stateText, bool dialEnabled)> updatePhoneWindow;
+    // The phone window (created hidden when needed): its state text and dial button, and
+    // the pause after an ended call (restartPause) on the window's timer. True when the
+    // window took the pause; otherwise the manager times it.
+    std::function<bool(const std::string& stateText, bool dialEnabled, bool restartPause)>
+        updatePhoneWindow;
+    // Creates the phone window hidden, over the main window, when it does not exist yet.
+    std::function<void()> createPhoneWindow;
     // Shows the phone window with a number or address and the party's name.
     std::function<void(const std::string& number, const std::string& name)> showPhoneWindow;
     // The "Dial" notification's sound.
     std::function<void()> playDialSound;
+    // One of the program's own sounds (a file name of its sound folder), asynchronously.
+    std::function<void(const std::string& fileName)> playProgramSound;
     // Tells the operator, in the open preferences window or the main window.
     std::function<void(const std::string& text, std::uint32_t headingId, bool failure)> showMessage;
 };
@@ -122,11 +129,20 @@ public:
     // The end of the pause after an ended call.
     void OnPhoneDlgTimer();
     void UpdatePhoneDlgState();
+    // The phone window, created hidden when it does not exist yet (sign-in).
+    void CreatePhoneDlg();
     void ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty);
     // Answers (true) or rejects an incoming call from its popup. Answering a second call
     // holds the live one first.
     void AnswerIncomingCall(int callId, bool answer, const std::string& remote,
                             const std::string& rizerodId);
+
+    // A transfer that waits for a colleague's consent, and its end: the colleague accepted,
+    // so the current call goes to the kept target. False when none waits or it failed.
+    void SetPendingTransfer(const std::string& target, const std::string& rizerodId);
+    const std::string& GetTransferTarget() const { return m_transferTarget; }
+    const std::string& GetTransferOperator() const { return m_transferOperator; }
+    bool CompletePendingTransfer();
 
     // --- incoming calls and the engine's events on the main thread
     void HandlePhoneEvent(int event, const PhoneEventRecord* record);
@@ -207,6 +223,9 @@ private:
     bool m_showExternalLoginResult = false;
     bool m_signedOn = false;
     std::map<int, void*> m_incomingCalls;
+    // The incoming call the operator answered last: it becomes the current call when
+    // confirmed, even while another one (now on hold) is current.
+    int m_answeredCallId = -1;
     platform::HWND m_timerWindow = nullptr;
 };
 

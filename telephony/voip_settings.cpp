@@ -32,6 +32,10 @@ struct VoipEngine::Impl
         bool connected = false;
         bool held = false;
         bool hungUp = false;
+        // The levels last applied (percent; -1 none): the library reads its gains back only
+        // while a sound card runs the stream.
+        int speakerLevel = -1;
+        int microphoneLevel = -1;
     };
 
     std::shared_ptr<IVoIPCallback> callback;
@@ -480,11 +484,23 @@ bool VoipEngine::SetLevel(int callId, int percent, bool speaker)
     if (!call)
         return false;
     const float gain = static_cast<float>(percent) / 100.0f;
-    if (speaker)
+    Impl::CallEntry& entry = m_impl->calls[callId];
+    if (speaker) {
         linphone_call_set_speaker_volume_gain(call, gain);
-    else
+        entry.speakerLevel = percent;
+    } else {
         linphone_call_set_microphone_volume_gain(call, gain);
+        entry.microphoneLevel = percent;
+    }
     return true;
+}
+
+int VoipEngine::GetLevel(int callId, bool speaker) const
+{
+    const auto it = m_impl->calls.find(callId);
+    if (it == m_impl->calls.end())
+        return -1;
+    return speaker ? it->second.speakerLevel : it->second.microphoneLevel;
 }
 
 namespace {

@@ -101,6 +101,8 @@ public:
     bool TransferCall(int callId, const std::string& targetUri);
     int Hold(int callId, bool hold);
     bool SetLevel(int callId, int percent, bool speaker);
+    // The level in percent last applied to the call's speaker or microphone; -1 when none.
+    int GetLevel(int callId, bool speaker) const;
     // The capture and playback device names, at most 10 devices; false when the engine
     // does not run.
     bool EnumSoundDevices(std::vector<std::string>& capture, std::vector<std::string>& playback);

@@ -57,7 +57,7 @@ void PrintUsage()
     std::printf(
         "usage: vexlo-testserver [--scenario FILE] [--host ADDRESS] [--port N]\n"
         "                        [--cert FILE --key FILE] [--www FOLDER] [--files FOLDER]\n"
-        "                        [--quiet]\n"
+        "                        [--sip HOST:PORT] [--quiet]\n"
         "                        [--sign-on-keytab FILE [--sign-on-principal NAME]]\n"
         "       vexlo-testserver --port N --point-settings FILE\n"
         "\n"
@@ -71,6 +71,7 @@ void PrintUsage()
         "the scenario's \"gateway\" section.\n"
         "The files of FOLDER (default: the demo's www folder) are served over HTTPS on a\n"
         "loopback port of their own; \"{www}\" in the scenario names that address.\n"
+        "\"{sip}\" in the scenario names the SIP peer of --sip (default 127.0.0.1:5060).\n"
         "The files below --files FOLDER (default: the demo's) answer data sessions: a\n"
         "file as \"/<relative path>\", \"pictures/<contact id>.<ext>\" as a picture.\n"
         "\n"
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
     bool quiet = false;
     std::string settingsFile;
     std::string wwwFolder = VEXLO_TESTSERVER_WWW;
+    std::string sipAddress = "127.0.0.1:5060";
     std::string filesFolder = VEXLO_TESTSERVER_FILES;
     std::string signOnKeytab;
     std::string signOnPrincipal = "host/localhost";
@@ -186,6 +188,8 @@ int main(int argc, char** argv)
             options.keyFile = value();
         else if (arg == "--www")
             wwwFolder = value();
+        else if (arg == "--sip")
+            sipAddress = value();
         else if (arg == "--files")
             filesFolder = value();
         else if (arg == "--quiet")
@@ -234,6 +238,10 @@ int main(int argc, char** argv)
     }
     Scenario scenario;
     std::string error;
+    // The demo's SIP peer, "{sip}" in the scenario.
+    for (std::size_t pos = 0; (pos = scenarioText.find("{sip}", pos)) != std::string::npos;
+         pos += sipAddress.size())
+        scenarioText.replace(pos, 5, sipAddress);
     if (!scenario.Parse(vexlo::testserver::ExpandWww(scenarioText, www.GetBaseUrl()), &error)) {
         std::fprintf(stderr, "%s: %s\n", scenarioFile.c_str(), error.c_str());
         return 1;
@@ -328,6 +336,9 @@ int main(int argc, char** argv)
     }
     // Operators signed in on other connections hear each other's relays.
     vexlo::testserver::InstallOperatorRelays(server);
+    // The scenario's own answers to relayed commands (the demo's Bob answering a call
+    // transfer question) win over the relay.
+    scenario.InstallRulesFor(server, "VAZO0001P");
     // The instant-messaging gateway beside the chat server, playing the scenario's gateway
     // section; the chat server hands out its address and the ticket it accepts.
     vexlo::testserver::GatewayWorld world;

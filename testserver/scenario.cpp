@@ -261,6 +261,13 @@ bool Scenario::Load(const std::string& path, std::string* error)
     return true;
 }
 
+void Scenario::InstallRulesFor(TestServer& server, std::string_view code) const
+{
+    for (const Rule& rule : m_rules)
+        if (rule.GetPattern().GetCode() == code)
+            server.Always(rule);
+}
+
 void Scenario::Install(TestServer& server) const
 {
     if (m_keepAlive.count() > 0)

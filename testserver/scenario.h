@@ -47,8 +47,8 @@
 //                                       timed lines such a connection does not get
 //
 // Patterns and lines are written in wire form ("^" between fields, escapes as on the wire).
-// In a pattern "*" matches any field, and fields after the last one given are not looked
-// at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
+// In a pattern "*" matches any field, "text*" any field that begins with "text", and fields
+// after the last one given are not looked at. In a reply, "{n}" stands for field n of the command it answers (escaped again) and
 // "{now}" for the local time as "YYYYMMDDhhmmss", "{group}" for a new chat group id (2001,
 // 2002, ... over the whole server process), "{port}" for the port the server listens on.
 // A later "on" rule for the same command
@@ -81,6 +81,10 @@ public:
     // Runs the script on one connection; returns when it is done, the connection has
     // closed or the server stops, and its timed lines ("at") are sent or dropped.
     void Run(TestServer& server, int connection) const;
+
+    // Adds the standing rules of one command code again, so that they win over the rules
+    // installed after Install (the relays between operators).
+    void InstallRulesFor(TestServer& server, std::string_view code) const;
 
     std::size_t GetRuleCount() const { return m_rules.size(); }
     // The rows of every "proc" block by procedure name (a later block of a name wins).

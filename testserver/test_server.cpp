@@ -97,7 +97,12 @@ bool Pattern::Matches(const Fields& fields) const
     if (fields.empty() || fields.front() != m_code)
         return false;
     for (const auto& [index, value] : m_fields) {
-        if (index >= fields.size() || fields[index] != value)
+        if (index >= fields.size())
+            return false;
+        // "text*" takes every field that begins with "text" (a relayed command's code).
+        const bool prefix = value.size() > 1 && value.back() == '*';
+        if (prefix ? fields[index].rfind(value.substr(0, value.size() - 1), 0) != 0
+                   : fields[index] != value)
             return false;
     }
     return true;

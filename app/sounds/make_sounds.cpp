@@ -1,5 +1,6 @@
-// Makes the program's event sounds: short melodies of sine tones, written as WAVE files
-// into the folder named on the command line (the "Sounds" folder beside the program).
+// Makes the program's event sounds (short melodies of sine tones) and the dial pad's key
+// tones, written as WAVE files into the folder named on the command line (the "Sounds"
+// folder beside the program).
 
 #include "shell/wave_synth.h"
 
@@ -39,6 +40,43 @@ const std::vector<SoundFile>& Sounds()
     return sounds;
 }
 
+// The dial pad's keys: the two tones of each key sounding together, as a telephone's.
+struct DialKeyTone
+{
+    const char* name;
+    int low;
+    int high;
+};
+constexpr DialKeyTone kDialKeyTones[] = {
+    {"dtmf 1.wav", 697, 1209},    {"dtmf 2.wav", 697, 1336}, {"dtmf 3.wav", 697, 1477},
+    {"dtmf 4.wav", 770, 1209},    {"dtmf 5.wav", 770, 1336}, {"dtmf 6.wav", 770, 1477},
+    {"dtmf 7.wav", 852, 1209},    {"dtmf 8.wav", 852, 1336}, {"dtmf 9.wav", 852, 1477},
+    {"dtmf star.wav", 941, 1209}, {"dtmf 0.wav", 941, 1336}, {"dtmf hash.wav", 941, 1477},
+};
+constexpr int kDialKeyMs = 160;
+
+std::vector<std::int16_t> DialKeySamples(const DialKeyTone& key)
+{
+    std::vector<std::int16_t> low =
+        vexlo::SynthesizeTone(key.low, kDialKeyMs, vexlo::kSynthSampleRate, 0.2);
+    const std::vector<std::int16_t> high =
+        vexlo::SynthesizeTone(key.high, kDialKeyMs, vexlo::kSynthSampleRate, 0.2);
+    for (std::size_t i = 0; i < low.size() && i < high.size(); ++i)
+        low[i] = static_cast<std::int16_t>(low[i] + high[i]);
+    return low;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,15 +88,12 @@ int main(int argc, char** argv)
     std::string folder = argv[1];
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    for (const SoundFile& sound : Sounds()) {
-        const std::string path = folder + sound.name;
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        const std::string bytes = vexlo::MakeWaveFile(vexlo::SynthesizeMelody(sound.melody));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!file) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    for (const SoundFile& sound : Sounds())
+        if (!WriteFile(folder + sound.name,
+                       vexlo::MakeWaveFile(vexlo::SynthesizeMelody(sound.melody))))
             return 1;
-        }
-    }
+    for (const DialKeyTone& key : kDialKeyTones)
+        if (!WriteFile(folder + key.name, vexlo::MakeWaveFile(DialKeySamples(key))))
+            return 1;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/menu_view.h"
 #include "platform/ui/plain_text.h"
 #include "server/session_context.h"
+#include "telephony/ui/phone_number_dlg.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -580,9 +581,17 @@ bool GeneralPage::SetSlotProperty(int slot, const std::string& key)
 bool GeneralPage::EditFirstSlotValue()
 {
     const Property entry = GetRizerodStore().GetProperty(GetSlotKey(1));
+    QLineEdit* edit = Edit(SlotAt(1).edit);
+    if (entry.type == "phone") {
+        PhoneNumberDlg dialog(this);
+        dialog.m_number = edit->text().toStdString();
+        if (dialog.DoModal() != PhoneNumberDlg::kOkId)
+            return false;
+        edit->setText(QString::fromStdString(dialog.m_number));
+        return true;
+    }
     if (entry.type != "url")
         return false;
-    QLineEdit* edit = Edit(SlotAt(1).edit);
     WebAddressDlg dialog(this);
     dialog.address = edit->text().toStdString();
     if (dialog.DoModal() != WebAddressDlg::kOkId)

@@ -61,6 +61,8 @@
 #include "shell/ui/tray_popup.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
+#include "telephony/ui/callback_control.h"
+#include "telephony/ui/phone_dlg.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
@@ -1134,6 +1136,11 @@ void CMainFrame::OnLanguageChanged()
         m_view->RelabelTabs();
     if (CalendarPage* calendar = GetMainCalendarPage())
         calendar->OnLanguageChanged();
+    if (CallbackControl* callbacks = FindCallbackControl())
+        callbacks->ReloadTexts();
+    if (PhoneDlg* phone = FindPhoneDlg())
+        phone->UpdateTexts();
+    GetPhoneManager().UpdatePhoneDlgState();
     // The moderated chats' list and windows take the new language's texts.
     ChatInfoRegistry::Instance().RefreshWindows();
     GetRizerodStore().OnLanguageChanged();

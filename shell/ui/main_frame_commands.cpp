@@ -49,6 +49,8 @@
 #include "shell/ui/tip_window.h"
 #include "shell/ui/zentravo_view.h"
 #include "shell/update_check.h"
+#include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitor_windows.h"
@@ -86,6 +88,9 @@ constexpr int kCommandsComingLater[] = {
     34531, // Add User
     34012, // Edit form
 };
+
+// The phone window.
+constexpr int kCmdPhone = 32868;
 
 // The users and roles windows.
 constexpr int kCmdUsers = 34613;
@@ -404,6 +409,9 @@ void CMainFrame::RegisterFrameCommands()
                       static_cast<bool>(GetBroadcastWindow()));
         });
     }
+    // The built-in phone's window, while the operator may telephone.
+    router.SetHandler(kCmdPhone, [this] { ShowPhoneDlg(this); });
+    router.SetUpdateRule(kCmdPhone, [](CmdUI& ui) { ui.Enable(GetPhoneManager().IsPhoneEnabled()); });
     // News: the feed list is rebuilt and read again, whatever the session's state.
     router.SetHandler(kCmdNews, [] { ReloadNewsFeeds(); });
     router.SetUpdateRule(kCmdNews, [](CmdUI& ui) { ui.Enable(true); });

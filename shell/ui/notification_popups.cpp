@@ -11,6 +11,7 @@
 #include "shell/sounds.h"
 #include "shell/ui/main_frame.h"
 #include "telephony/phone_manager.h"
+#include "telephony/ui/callback_control.h"
 #include "visitors/ui/visitor_popup.h"
 #include "visitors/visitors_manager.h"
 
@@ -148,9 +149,10 @@ void NewCallbackHandler::OnResult(int buttonId)
     frame->ShowMainWindowOrLogin(true);
     if (GetSessionContext().settings.GetBoolSetting("LiteMode"))
         frame->SetLiteMode(false, true);
-    // The callback list selects the request once the telephony's list exists.
     if (MainView* view = frame->GetMainView())
         view->ShowTab(kCallbackViewTab, true, true);
+    if (CallbackControl* callbacks = FindCallbackControl())
+        callbacks->SelectCallback(m_callbackId);
 }
 
 void TransferQuestion::OnResult(int buttonId)

@@ -16,6 +16,7 @@
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
 #include "core/message_box.h"
+#include "core/program_folders.h"
 #include "core/ui/addin_manager_dlg.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
 #include "imgateway/proxy_im_session.h"
@@ -26,9 +27,15 @@
 #include "shell/layer_ports.h"
 #include "shell/sounds.h"
 #include "shell/ui/info_popup.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/main_frame_parts.h"
 #include "shell/ui/notification_popups.h"
 #include "shell/ui/zentravo_view.h"
+#include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
+#include "telephony/ui/callback_control.h"
+#include "telephony/ui/phone_dlg.h"
+#include "telephony/ui/transfer_call_dlg.h"
 
 #include <QPointer>
 
@@ -79,6 +86,10 @@ PhoneWindowPort MakePhoneWindowPort()
     port.stopSounds = [] { StopSounds(); };
     port.startBeeper = [] { StartBeeper(); };
     port.playDialSound = [] { PlayDialSound(); };
+    port.playProgramSound = [](const std::string& fileName) {
+        PlaySoundFile(GetProgramFolder(kSoundsFolder) + fileName, false, true);
+    };
+    InstallPhoneWindow(port, [] { return static_cast<QWidget*>(GetMainFrame()); });
     port.showMessage = [](const std::string& text, std::uint32_t headingId, bool failure) {
         ShowMessageBox(text, MB_OK,
                        static_cast<void*>(GetSessionContext().settings.GetPreferencesWindow()),
@@ -195,6 +206,15 @@ void InstallWindowPorts()
         [](int callId, bool answer, const std::string& remote, const std::string& rizerodId) {
             GetPhoneManager().AnswerIncomingCall(callId, answer, remote, rizerodId);
         });
+    InstallCallTransferHook();
+    InstallCallbackMenuPresenter();
+    GetCallbackManager().SetNewCallbackNotifier(
+        [](const std::string& id, int queued) { ShowNewCallbackPopup(id, queued); });
+    CallbackControl::SetCaptionSink([](const std::string& caption) {
+        if (CMainFrame* frame = GetMainFrame())
+            if (MainView* view = frame->GetMainView())
+                view->SetTabCaption(kViewTabCallbacks, QString::fromStdString(caption));
+    });
     InstallGatewayObserverHost();
     InstallGatewayPluginHost();
     // A message of an outside network opens its contact's chat window.

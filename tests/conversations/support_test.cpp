@@ -93,6 +93,7 @@ protected:
         support.SetTabHost(&m_tab);
         GetCallbackManager().Clear();
         GetCallbackManager().SetClock([this] { return m_now; });
+        GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
     }
     void TearDown() override
     {
@@ -416,10 +417,10 @@ class CallbackFieldTest : public SupportTest, public ::testing::WithParamInterfa
 TEST_P(CallbackFieldTest, FieldsReachTheStore)
 {
     Feed(GetParam().line);
-    const CallbackManager::Props* request = GetCallbackManager().Find("cb1");
+    const CallItem* request = GetCallbackManager().Find("cb1");
     ASSERT_NE(request, nullptr);
     for (const auto& [name, value] : GetParam().props)
-        EXPECT_EQ(request->count(name) ? request->at(name) : "<none>", value) << name;
+        EXPECT_EQ(request->GetProperty(name), value) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -439,14 +440,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {"agent_id", "a7"},
                       {"agent_email", "agent@x.example"},
                       {"agent_name", "Agent Smith"},
-                      {"date", "20260301120000"},
+                      {"date", "01-03-2026 12:00:00"},
                       {"details", "order=4711, note=call me"}}},
         CallbackCase{"DollarStateQueuedEmptyDateNow",
                      "VAZO0062R^cb1^phone^$^+1 555^$^$^$^$^$^$^$^^$",
                      {{"state", "queued"},
-                      {"date", "20260314101500"},
-                      {"details", "<none>"},
-                      {"skype", "<none>"}}},
+                      {"date", "14-03-2026 10:15:00"},
+                      {"details", ""},
+                      {"skype", ""}}},
         CallbackCase{
             "TwoFieldsOnly", "VAZO0062R^cb1^skype", {{"type", "skype"}, {"state", "queued"}}}),
     [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
@@ -502,13 +503,13 @@ TEST_F(SupportTest, CallbackStatusUpdatesAKnownRequest)
     Feed("VAZO0062R^cb1^phone^$^+1 555^Ann^$^$^$^$^$^$^$^$");
     Feed("VAZO0063R^cb1^taken^a7^agent@x.example^Agent Smith");
     Feed("VAZO0063R^cb2^taken^a7^$^$");
-    const CallbackManager::Props* request = GetCallbackManager().Find("cb1");
+    const CallItem* request = GetCallbackManager().Find("cb1");
     ASSERT_NE(request, nullptr);
-    EXPECT_EQ(request->at("state"), "taken");
-    EXPECT_EQ(request->at("agent_id"), "a7");
-    EXPECT_EQ(request->at("agent_name"), "Agent Smith");
-    EXPECT_EQ(request->at("agent_email"), "agent@x.example");
-    EXPECT_EQ(request->at("name"), "Ann");
+    EXPECT_EQ(request->GetProperty("state"), "taken");
+    EXPECT_EQ(request->GetProperty("agent_id"), "a7");
+    EXPECT_EQ(request->GetProperty("agent_name"), "Agent Smith");
+    EXPECT_EQ(request->GetProperty("agent_email"), "agent@x.example");
+    EXPECT_EQ(request->GetProperty("name"), "Ann");
     EXPECT_FALSE(GetCallbackManager().Has("cb2")) << "a state for an unknown request adds none";
 }
 

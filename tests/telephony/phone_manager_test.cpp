@@ -116,7 +116,10 @@ protected:
         port.showMessage = [this](const std::string& text, std::uint32_t heading, bool failure) {
             messages.push_back(text + "|" + std::to_string(heading) + (failure ? "|failure" : ""));
         };
-        port.updatePhoneWindow = [this](const std::string& text, bool) { states.push_back(text); };
+        port.updatePhoneWindow = [this](const std::string& text, bool, bool) {
+            states.push_back(text);
+            return false;
+        };
         SetPhoneWindowPort(port);
         GetPhoneManager().StartVoip();
     }
@@ -210,6 +213,7 @@ TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
 
     CallbackManager& callbacks = GetCallbackManager();
+    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
     callbacks.AddOrUpdate("cb1", "phone", "", "100", "Visitor", "", "", "queued", "", "", "", "",
                           "");
     test::SippPeer callee("callee.xml");
@@ -221,12 +225,12 @@ TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
     EXPECT_FALSE(phone.MakeCall("other@" + callee.address()));
     EXPECT_EQ(first, phone.GetCallId());
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    EXPECT_EQ("talking", callbacks.Find("cb1")->at("state"));
+    EXPECT_EQ("talking", callbacks.Find("cb1")->GetProperty("state"));
 
     // Hold and resume: on hold by the operator, then on the phone again (never "Calling...").
     phone.Hold({}, {}, true);
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnHold; }));
-    EXPECT_EQ("agent onhold", callbacks.Find("cb1")->at("state"));
+    EXPECT_EQ("agent onhold", callbacks.Find("cb1")->GetProperty("state"));
     phone.Hold({}, {}, false);
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
     Pump(300);
@@ -240,7 +244,7 @@ TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
     EXPECT_EQ(-1, phone.GetCallId());
-    EXPECT_EQ("call endedbyagent", callbacks.Find("cb1")->at("state"));
+    EXPECT_EQ("call endedbyagent", callbacks.Find("cb1")->GetProperty("state"));
     EXPECT_TRUE(phone.GetCallbackId().empty());
     EXPECT_EQ((std::vector<std::string>{"Calling...", "Calling...", "On the phone", "On hold",
                                         "On the phone", "Call ended"}),

@@ -48,6 +48,16 @@ public:
             CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
             return textA == u"refuse" ? 1 : 0;
         }
+        if (command == u"Dial") {
+            // A call through this plug-in as a phone provider: reported with its number and
+            // callback id; a number that begins with "9" is refused.
+            const auto* number = reinterpret_cast<const char16_t*>(value);
+            const auto* callback = reinterpret_cast<const char16_t*>(data);
+            m_report = u"dial " + std::u16string(number ? number : u"(null)") + u" " +
+                       (callback ? callback : u"(null)");
+            CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
+            return number && number[0] == u'9' ? 1 : 0;
+        }
         if (command == u"Echo") {
             if (data)
                 *reinterpret_cast<std::intptr_t*>(data) = static_cast<std::intptr_t>(value) + 1;

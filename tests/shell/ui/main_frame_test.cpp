@@ -587,7 +587,9 @@ TEST_F(MainFrameTest, SignedInAfterSignOutDropsTheOldSessionsPanelsButAReconnect
     SupportRuzaru& support = SupportRuzaru::Instance();
     support.AddCustomer("c1", {});
     support.RequestList();
-    GetCallbackManager().AddOrUpdate("cb1", {});
+    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+    GetCallbackManager().AddOrUpdate("cb1", "", "", "", "", "", "", "", "", "", "", "", "");
+    ASSERT_EQ(GetCallbackManager().GetCount(), 1);
     EXPECT_TRUE(frame.IsNeverSignedIn());
 
     GetSessionContext().signedOut = true; // the first session, or one after a sign-out

@@ -4,7 +4,6 @@
 #include "administration/rights_manager.h"
 #include "calendar/ui/calendar_page.h"
 #include "contacts/rizerod_store.h"
-#include "controls/empty_list_page.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "controls/web_browser.h"
@@ -15,6 +14,8 @@
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
 #include "shell/ui/logo_panel.h"
+#include "telephony/callback_manager.h"
+#include "telephony/ui/callback_control.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/qt_app.h"
 #include "visitors/ui/visitors_dlg.h"
@@ -185,7 +186,7 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
     auto* list = qobject_cast<VisitorsDlg*>(tabs.widget(visitors));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(VisitorsManager::Instance().GetFullList(), list);
-    // The lists of the subsystems not built yet are empty pages.
+    // The subsystems' own lists.
     const std::map<int, const char*> captions = {{kViewTabRizerods, "Rizerods"},
                                                  {kViewTabCalendar, "Calendar"},
                                                  {kViewTabCallbacks, "Callback Request"},
@@ -214,11 +215,11 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
             EXPECT_EQ(SupportRuzaru::Instance().GetView(), support);
             continue;
         }
-        auto* page = qobject_cast<ReportControl*>(tabs.widget(index));
-        ASSERT_NE(page, nullptr) << key;
-        EXPECT_EQ(page->objectName(), QString::fromLatin1(kEmptyListPageName));
-        EXPECT_TRUE(page->GetRows().empty()) << key;
-        EXPECT_EQ(page->GetPaintManager().emptyText, QStringLiteral("There are no items to show."));
+        // The callback requests' list is the callback store's view.
+        auto* callbacks = qobject_cast<CallbackControl*>(tabs.widget(index));
+        ASSERT_NE(callbacks, nullptr) << key;
+        EXPECT_EQ(GetCallbackManager().GetView(), callbacks);
+        EXPECT_EQ(view.GetPageList(key), callbacks) << "the frame's Filter and Fields act on it";
     }
 }
 

@@ -1,0 +1,283 @@
+#include "telephony/ui/transfer_call_dlg.h"
+
+#include "contacts/rizerod_store.h"
+#include "controls/report_control.h"
+#include "controls/report_record.h"
+#include "core/settings/operator_store.h"
+#include "core/texts.h"
+#include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
+#include "server/commands.h"
+#include "server/passon_handlers.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t kFullNameTextId = 34087;
+constexpr std::uint32_t kSubtitleTextId = 32833;
+constexpr std::uint32_t kHeaderPictureId = 32790;
+constexpr std::uint32_t kTransferFailedTextId = 35991;
+constexpr int kProductIconId = 128;
+constexpr int kImageSize = 16;
+
+template <class T> T* WithId(T* widget, int id)
+{
+    platform::ui::SetDlgCtrlID(widget, id);
+    return widget;
+}
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The list's picture of a colleague's presence.
+int PresenceIcon(int status)
+{
+    switch (status) {
+    case 5:
+        return 2;
+    case 7:
+        return 1;
+    case 8:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+TransferDialogRunner& Runner()
+{
+    static TransferDialogRunner runner;
+    return runner;
+}
+
+} // namespace
+
+TransferCallDlg::TransferCallDlg(QWidget* parent) : Dialog(IDD, parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(new QLabel(QStringLiteral("Transfer the phone call from:"), this));
+    m_fromLabel = WithId(new QLabel(this), kFromId);
+    m_fromLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_fromLabel);
+    m_toOperatorRadio =
+        WithId(new QRadioButton(QStringLiteral("to the operator:"), this), kToOperatorId);
+    layout->addWidget(m_toOperatorRadio);
+    m_operatorList = WithId(new ReportControl(this), kOperatorListId);
+    layout->addWidget(m_operatorList, 1);
+    m_operatorNumbers = WithId(new QComboBox(this), kOperatorNumbersId);
+    layout->addWidget(m_operatorNumbers);
+    m_askPermission =
+        WithId(new QCheckBox(QStringLiteral("Ask for permission to transfer the call."), this),
+               kAskPermissionId);
+    layout->addWidget(m_askPermission);
+    m_toNumberRadio =
+        WithId(new QRadioButton(QStringLiteral("to phone number:"), this), kToNumberId);
+    layout->addWidget(m_toNumberRadio);
+    m_numberEdit = WithId(new QLineEdit(this), kNumberId);
+    layout->addWidget(m_numberEdit);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = WithId(new QPushButton(QStringLiteral("Transfer"), this), kOkId);
+    ok->setDefault(true);
+    auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancelId);
+    cancel->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &TransferCallDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &TransferCallDlg::reject);
+    connect(m_toOperatorRadio, &QRadioButton::toggled, this, &TransferCallDlg::UpdateControls);
+    connect(m_toNumberRadio, &QRadioButton::toggled, this, &TransferCallDlg::UpdateControls);
+    connect(m_operatorList, &ReportControl::itemClicked, this,
+            [this](const ReportItemNotify&) { OnOperatorClick(); });
+    connect(m_operatorList, &ReportControl::reportSelectionChanged, this,
+            &TransferCallDlg::OnOperatorClick);
+    connect(m_operatorList, &ReportControl::itemDblClicked, this,
+            [this](const ReportItemNotify&) { OnOK(); });
+    resize(400, 520);
+}
+
+TransferCallDlg::~TransferCallDlg() = default;
+
+bool TransferCallDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    EnableThemedFrame();
+    const QIcon icon = platform::ui::LoadIconById(kProductIconId);
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    m_fromLabel->setText(Q(m_from));
+    ReportControl& report = *m_operatorList;
+    report.RemoveAllColumns();
+    auto* id = report.AddColumn(new ReportColumn(0, QStringLiteral("id"), 100, false));
+    id->SetVisible(false);
+    report.AddColumn(new ReportColumn(1, Q(LoadResString(kFullNameTextId)), 100, true));
+    std::vector<QPixmap> images;
+    for (int picture : {2114, 2029, 2112, 2036, 2113, 2152, 5153})
+        images.push_back(platform::ui::LoadIconById(picture).pixmap(kImageSize, kImageSize));
+    report.SetImageList(std::move(images));
+    FillOperators();
+    m_askPermission->setChecked(true);
+    CreateHeader(m_header, windowTitle().toStdString() + "\n" + LoadResString(kSubtitleTextId),
+                 kHeaderPictureId);
+    m_toOperatorRadio->setChecked(true);
+    UpdateControls();
+    return true;
+}
+
+void TransferCallDlg::FillOperators()
+{
+    ReportControl& report = *m_operatorList;
+    report.GetRecords().RemoveAll();
+    RizerodStore& rizerods = GetRizerodStore();
+    std::vector<std::string> ids;
+    rizerods.GetOnlineRizerods(ids, "ZENTRAVO", true);
+    const std::string account = GetSessionContext().GetAccountNumber();
+    const std::string self = GetCurrentOperatorId();
+    for (const std::string& id : ids) {
+        if (id == self || id == rizerods.GetMyId() ||
+            rizerods.GetRizerodProperty(id, "licence") != account)
+            continue;
+        auto* record = report.AddRecord(new ReportRecord);
+        record->AddItem(new RecordItemText(Q(id)));
+        auto* name = record->AddItem(new RecordItemText(Q(rizerods.GetDisplayName(id))));
+        name->SetIconIndex(PresenceIcon(rizerods.GetRizerodStatus(id)));
+    }
+    ReportControl::Repopulate(&report);
+}
+
+void TransferCallDlg::UpdateControls()
+{
+    const bool toOperator = m_toOperatorRadio->isChecked();
+    m_operatorList->setEnabled(toOperator);
+    m_operatorNumbers->setEnabled(toOperator);
+    m_askPermission->setEnabled(toOperator);
+    m_numberEdit->setEnabled(!toOperator);
+}
+
+bool TransferCallDlg::SelectOperator(const std::string& rizerodId)
+{
+    ReportControl& report = *m_operatorList;
+    for (ReportRow* row : report.GetRows()) {
+        const ReportRecord* record = row->GetRecord();
+        const ReportRecordItem* cell = record ? record->GetItem(0) : nullptr;
+        if (cell && cell->GetCaption().toStdString() == rizerodId) {
+            report.SetFocusedRow(row);
+            OnOperatorClick();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TransferCallDlg::OnOperatorClick()
+{
+    const ReportRow* row = m_operatorList->GetFocusedRow();
+    const ReportRecord* record = row ? row->GetRecord() : nullptr;
+    const ReportRecordItem* cell = record ? record->GetItem(0) : nullptr;
+    const std::string id = cell ? cell->GetCaption().toStdString() : std::string();
+    if (id.empty() || id == m_operatorId)
+        return;
+    m_operatorId = id;
+    m_operatorNumbers->clear();
+    for (const auto& [text, command] : GetRizerodStore().GetCallChoices(id))
+        m_operatorNumbers->addItem(Q(text), command);
+    if (m_operatorNumbers->count() > 0)
+        m_operatorNumbers->setCurrentIndex(0);
+}
+
+void TransferCallDlg::OnOK()
+{
+    if (!m_askPermission->isChecked())
+        m_transferWithoutAsking = true;
+    if (m_toOperatorRadio->isChecked()) {
+        std::string target;
+        const int index = m_operatorNumbers->currentIndex();
+        if (!m_operatorId.empty() && index >= 0) {
+            const int data = m_operatorNumbers->itemData(index).toInt();
+            RizerodStore& rizerods = GetRizerodStore();
+            if (data == kInternalAddressData) {
+                target = "vexlo" + rizerods.GetRizerodProperty(m_operatorId, "VEXLO") + "@" +
+                         GetPhoneManager().GetInternalSipDomain();
+            } else {
+                target = rizerods.GetCallNumber(m_operatorId, data);
+            }
+        }
+        m_target = target;
+    } else {
+        m_target = m_numberEdit->text().trimmed().toStdString();
+        m_operatorId.clear();
+        m_transferWithoutAsking = true;
+    }
+    EndDialog(kOkId);
+}
+
+TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
+{
+    TransferCallDlg dialog(parent);
+    dialog.m_from = from;
+    const int result = Runner() ? Runner()(dialog) : dialog.DoModal();
+    if (result != TransferCallDlg::kOkId)
+        return TransferOutcome::Cancelled;
+    if (dialog.m_target.empty())
+        return TransferOutcome::NothingChosen;
+    PhoneManager& phone = GetPhoneManager();
+    if (dialog.m_transferWithoutAsking)
+        return phone.TransferCall(dialog.m_target, dialog.m_operatorId)
+                   ? TransferOutcome::Transferred
+                   : TransferOutcome::Failed;
+    // The colleague is asked first; an acceptance transfers to the kept target.
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string colleague = rizerods.GetRizerodProperty(dialog.m_operatorId, "ZENTRAVO");
+    if (colleague.empty() || phone.GetCallId() == -1)
+        return TransferOutcome::Failed;
+    phone.SetPendingTransfer(dialog.m_target, dialog.m_operatorId);
+    if (!SendServerCommand(CmdTransferQuestion(colleague, rizerods.GetMyId(), from, false))) {
+        phone.SetPendingTransfer({}, {});
+        return TransferOutcome::Failed;
+    }
+    return TransferOutcome::Asked;
+}
+
+bool ShowTransferCallDialog(const std::string& from, QWidget* parent)
+{
+    const TransferOutcome outcome = RunTransferCallDialog(from, parent);
+    return outcome == TransferOutcome::Transferred || outcome == TransferOutcome::Asked;
+}
+
+void SetTransferDialogRunner(TransferDialogRunner runner)
+{
+    Runner() = std::move(runner);
+}
+
+void InstallCallTransferHook()
+{
+    GetRelayHooks().transferCall = [] {
+        PhoneManager& phone = GetPhoneManager();
+        if (phone.GetTransferTarget().empty())
+            return;
+        if (!phone.CompletePendingTransfer())
+            if (PhoneDlg* window = ShowPhoneDlg(nullptr))
+                window->ShowFailure(LoadResString(kTransferFailedTextId));
+    };
+}
+
+} // namespace vexlo

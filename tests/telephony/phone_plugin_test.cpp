@@ -1,0 +1,68 @@
+// A phone plug-in as a provider: it registers with "AddPhone" and places calls that name
+// it ("Dial"), as the callback requests do.
+
+#include "conversations/conversation_log.h"
+#include "core/plugin_manager.h"
+#include "core/protocol_services.h"
+#include "telephony/phone_host_services.h"
+#include "telephony/phone_manager.h"
+#include "tests/core/plugins/plugin_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vexlo {
+namespace {
+
+class PhonePluginTest : public test::PluginHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        PluginHostFixture::SetUp();
+        InstallPhoneHostServices();
+        RegisterProtocolServices();
+        ConversationLog::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        ConversationLog::Instance().Clear();
+        PluginHostFixture::TearDown();
+    }
+    static bool Logged(const std::string& number)
+    {
+        const auto& entries = ConversationLog::Instance().GetEntries();
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.first.find(number) != std::string::npos;
+        });
+    }
+};
+
+TEST_F(PhonePluginTest, HandledDialIsAPlacedCallAndARefusedOneIsNone)
+{
+    ASSERT_NE(LoadTestPlugin("good_plugin"), nullptr);
+    test::LogCapture log;
+    EXPECT_EQ(CallAsPlugin(u"TestGood", u"AddPhone", 0, 0), 0);
+    PhoneManager& phone = GetPhoneManager();
+    const std::vector<std::string>& providers = phone.GetProviders();
+    ASSERT_NE(std::find(providers.begin(), providers.end(), "TestGood"), providers.end());
+
+    // The plug-in takes the call: it is placed and logged, with the normalised number.
+    EXPECT_TRUE(phone.MakeCall("+48 600 700", {}, kExternalAccount, "cb7", "TestGood"));
+    EXPECT_TRUE(log.Count("TestGood:dial 0048600700 cb7") == 1);
+    EXPECT_TRUE(Logged("+48600700") || Logged("0048600700") || Logged("+48 600 700"));
+    EXPECT_EQ(phone.GetCallId(), -1) << "the built-in phone has no call";
+
+    // It refuses: no call, nothing logged.
+    ConversationLog::Instance().Clear();
+    EXPECT_FALSE(phone.MakeCall("900 100", {}, kExternalAccount, {}, "TestGood"));
+    EXPECT_TRUE(log.Count("TestGood:dial 900100 (null)") == 1);
+    EXPECT_TRUE(ConversationLog::Instance().GetEntries().empty());
+
+    // A provider that is no loaded plug-in places nothing.
+    EXPECT_FALSE(phone.MakeCall("600", {}, kExternalAccount, {}, "NoSuchPhone"));
+}
+
+} // namespace
+} // namespace vexlo

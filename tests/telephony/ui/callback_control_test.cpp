@@ -1,0 +1,345 @@
+// The callback requests (CallItem, CallbackManager) and their list page (CallbackControl),
+// offscreen.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/report_paint_manager.h"
+#include "core/settings/operator.h"
+#include "core/settings/operator_store.h"
+#include "server/session_context.h"
+#include "telephony/callback_manager.h"
+#include "telephony/phone_manager.h"
+#include "telephony/ui/callback_control.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+class CallbackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+        GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.SetMyId("me");
+        CallbackManager& callbacks = GetCallbackManager();
+        callbacks.Clear();
+        callbacks.SetExpectedCount(0);
+        callbacks.SetClock([this] { return now; });
+        callbacks.SetNewCallbackNotifier([this](const std::string& id, int queued) {
+            popups.push_back(id + ":" + std::to_string(queued));
+        });
+        CallbackControl::SetCaptionSink([this](const std::string& text) { caption = text; });
+        GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", "1");
+    }
+
+    void TearDown() override
+    {
+        m_list.reset();
+        CallbackManager& callbacks = GetCallbackManager();
+        callbacks.Clear();
+        callbacks.SetExpectedCount(0);
+        callbacks.SetClock(nullptr);
+        callbacks.SetNewCallbackNotifier(nullptr);
+        CallbackControl::SetCaptionSink(nullptr);
+        GetPhoneManager().SetInternalAccount({});
+        GetRizerodStore().SetMyId("");
+        GetOperatorStore().SetCurrent({});
+    }
+
+    static CallItem* Add(const std::string& id, const std::string& state,
+                         const std::string& agent = {}, const std::string& phone = "+48 22 555",
+                         const std::string& name = "Marta", const std::string& details = {})
+    {
+        return GetCallbackManager().AddOrUpdate(id, "phone", "", phone, name, "www.shop.example",
+                                                "pl", state, agent, "", "", "", details);
+    }
+
+    CallbackControl& List()
+    {
+        if (!m_list) {
+            m_list = std::make_unique<CallbackControl>();
+            m_list->OnInitDialog();
+        }
+        return *m_list;
+    }
+
+    static std::vector<std::string> Cells(const CallRecord& record)
+    {
+        std::vector<std::string> cells;
+        for (int i = 0; i < record.GetItemCount(); ++i)
+            cells.push_back(record.GetItem(i)->GetCaption().toStdString());
+        return cells;
+    }
+
+    std::int64_t now = kNow;
+    std::vector<std::string> popups;
+    std::string caption;
+
+private:
+    std::unique_ptr<CallbackControl> m_list;
+};
+
+TEST_F(CallbackTest, InitialListRaisesNoPopupAndIsDrawnWhenComplete)
+{
+    CallbackControl& list = List();
+    GetCallbackManager().SetExpectedCount(2);
+    EXPECT_FALSE(list.IsLoaded());
+    Add("cb1", "queued");
+    list.OnTick();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0) << "not drawn while the list arrives";
+    Add("cb2", "talking", "bob");
+    EXPECT_TRUE(list.IsLoaded());
+    list.OnTick();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 2);
+    EXPECT_EQ(caption, "Callback Request (1)");
+    EXPECT_TRUE(popups.empty()) << "neither the list nor its last request raise the popup";
+
+    // A request after the list does, with the queued count.
+    Add("cb3", "queued");
+    EXPECT_EQ(popups, std::vector<std::string>{"cb3:2"});
+    list.OnTick();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 3);
+    EXPECT_EQ(caption, "Callback Request (2)");
+
+    // A request that arrives again without a state is queued again.
+    GetCallbackManager().UpdateStatus("cb2", "call endedbyagent", "", "", "");
+    Add("cb2", "$");
+    EXPECT_EQ(GetCallbackManager().Find("cb2")->GetProperty("state"), "queued");
+}
+
+TEST_F(CallbackTest, EmptyListShowsItsTextAndTheCaptionWithZero)
+{
+    CallbackControl& list = List();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0);
+    EXPECT_EQ(list.GetReport().GetPaintManager().emptyText,
+              QStringLiteral("There are no items to show."));
+    EXPECT_EQ(caption, "Callback Request (0)");
+}
+
+TEST_F(CallbackTest, UnknownIdChangesNothingAndWithoutTheRightNothingIsStored)
+{
+    Add("cb1", "queued");
+    EXPECT_FALSE(GetCallbackManager().SetStatus("cb9", "calling"));
+    EXPECT_FALSE(GetCallbackManager().UpdateStatus("cb9", "calling", "a", "b", "c"));
+    EXPECT_EQ(GetCallbackManager().GetCount(), 1);
+    EXPECT_EQ(SetCallbackStatusService(u"talking", u"cb9"), 1);
+    EXPECT_EQ(SetCallbackStatusService(nullptr, u"cb1"), 1);
+    EXPECT_EQ(SetCallbackStatusService(u"talking", u"cb1"), 0) << "a phone plug-in's report";
+    EXPECT_EQ(GetCallbackManager().Find("cb1")->GetProperty("state"), "talking");
+    EXPECT_EQ(GetCallbackManager().Find("cb1")->GetProperty("agent_email"), "me");
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "0");
+    EXPECT_EQ(Add("cb2", "queued"), nullptr);
+    EXPECT_FALSE(GetCallbackManager().UpdateStatus("cb1", "rejected", "", "", ""));
+    EXPECT_EQ(GetCallbackManager().Find("cb1")->GetProperty("state"), "talking");
+    EXPECT_EQ(GetCallbackManager().GetCount(), 1);
+}
+
+TEST_F(CallbackTest, FinishedRequestsStayGrey)
+{
+    CallbackControl& list = List();
+    for (const char* state :
+         {"queued", "rejected", "call endedbyagent", "call endedbyvisitor", "failed"})
+        Add(state, state);
+    list.OnTick();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 5);
+    for (const auto& [id, grey] :
+         std::vector<std::pair<std::string, bool>>{{"queued", false},
+                                                   {"rejected", true},
+                                                   {"call endedbyagent", true},
+                                                   {"call endedbyvisitor", true},
+                                                   {"failed", false}}) {
+        SCOPED_TRACE(id);
+        const CallRecord* record = list.FindRecord(id);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetTextColor().isValid(), grey);
+        if (grey) {
+            EXPECT_EQ(record->GetTextColor(), QColor(150, 150, 150));
+        }
+    }
+}
+
+TEST_F(CallbackTest, VisitorsTextsAreShownAsTheyCame)
+{
+    CallbackControl& list = List();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || row.text == "$")
+            continue;
+        SCOPED_TRACE(row.name);
+        Add("cb1", "queued", "", row.text, row.text, row.text);
+        const CallRecord* record = list.FindRecord("cb1");
+        ASSERT_NE(record, nullptr);
+        const std::vector<std::string> cells = Cells(*record);
+        EXPECT_EQ(cells[2], row.text);
+        EXPECT_EQ(cells[4], row.text);
+        EXPECT_EQ(cells[9], row.text);
+    }
+}
+
+struct WaitCase
+{
+    const char* name;
+    std::int64_t waited; // seconds
+    const char* state;
+    const char* text;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WaitingTimeTest : public CallbackTest, public ::testing::WithParamInterface<WaitCase>
+{
+};
+
+TEST_P(WaitingTimeTest, IsShownAsDaysHoursAndMinutes)
+{
+    const WaitCase& c = GetParam();
+    CallItem* item = Add("cb1", c.state);
+    ASSERT_NE(item, nullptr);
+    now = kNow + c.waited;
+    EXPECT_EQ(FormatWaitingTime(*item, now), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, WaitingTimeTest,
+    ::testing::Values(WaitCase{"JustNow", 0, "queued", "0 min"},
+                      WaitCase{"Minutes", 59 * 60 + 59, "queued", "59 min"},
+                      WaitCase{"Hours", 2 * 3600 + 5 * 60, "queued", "2h 5 min"},
+                      WaitCase{"Days", 86400 + 3 * 3600 + 4 * 60, "queued", "1d 3h 4 min"},
+                      WaitCase{"DaysNoHours", 2 * 86400 + 60, "queued", "2d 0h 1 min"},
+                      WaitCase{"LeftTheQueueAtOnce", 600, "talking", ""}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+TEST_F(CallbackTest, WaitingTimeStopsWhenTheRequestLeavesTheQueue)
+{
+    CallItem* item = Add("cb1", "queued");
+    now = kNow + 7 * 60;
+    EXPECT_EQ(FormatWaitingTime(*item, now), "7 min");
+    GetCallbackManager().UpdateStatus("cb1", "talking", "", "", "");
+    now = kNow + 50 * 60;
+    EXPECT_EQ(FormatWaitingTime(*item, now), "7 min");
+}
+
+// --- the request's menu --------------------------------------------------------------------
+
+struct MenuCase
+{
+    const char* name;
+    const char* state;
+    const char* agent; // "" none, "me" the own user id, "profile" the own login profile
+    bool useDefaultPhone;
+    bool registered;
+    const char* phone;
+    const char* callText; // the first item's text
+    const char* holdText;
+    bool call, hangup, hold, reject;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CallbackMenuTest : public CallbackTest, public ::testing::WithParamInterface<MenuCase>
+{
+};
+
+TEST_P(CallbackMenuTest, OffersWhatTheStateAllows)
+{
+    const MenuCase& c = GetParam();
+    GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", c.useDefaultPhone ? "1" : "0");
+    SipAccount internal;
+    internal.registered = c.registered;
+    GetPhoneManager().SetInternalAccount(internal);
+    // The operator's own changes name the login profile.
+    if (!GetOperatorStore().Find("op@example.com").Get())
+        GetOperatorStore().Add(new Operator("op@example.com"));
+    GetOperatorStore().SetCurrent("op@example.com");
+    const std::string agent = std::string(c.agent) == "profile" ? GetCurrentOperatorId() : c.agent;
+    Add("cb1", c.state, agent, c.phone);
+    const std::optional<platform::Menu> menu = GetCallbackManager().BuildMenu("cb1");
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(menu->GetMenuString(kCallbackMenuCall, platform::MF_BYCOMMAND), c.callText);
+    EXPECT_EQ(menu->GetMenuString(kCallbackMenuHold, platform::MF_BYCOMMAND), c.holdText);
+    const auto enabled = [&](unsigned command) {
+        return (menu->GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED) == 0;
+    };
+    EXPECT_EQ(enabled(kCallbackMenuCall), c.call);
+    EXPECT_EQ(enabled(kCallbackMenuHangup), c.hangup);
+    EXPECT_EQ(enabled(kCallbackMenuHold), c.hold);
+    EXPECT_EQ(enabled(kCallbackMenuReject), c.reject);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CallbackMenuTest,
+    ::testing::Values(MenuCase{"QueuedWithPhone", "queued", "", true, true, "+48 22", "Call",
+                               "Hold", true, false, false, true},
+                      MenuCase{"QueuedPhoneSettingOff", "queued", "", false, true, "+48 22",
+                               "Accept", "Hold", true, false, false, true},
+                      MenuCase{"QueuedNotRegistered", "queued", "", true, false, "+48 22", "Accept",
+                               "Hold", true, false, false, true},
+                      MenuCase{"QueuedWithoutNumber", "queued", "", true, true, "", "Accept",
+                               "Hold", true, false, false, true},
+                      MenuCase{"CallingOwn", "calling", "me", true, true, "+48 22", "Call", "Hold",
+                               false, true, false, false},
+                      MenuCase{"HeldOwn", "agent onhold", "me", true, true, "+48 22", "Call",
+                               "Unhold", false, true, true, false},
+                      MenuCase{"TalkingOwn", "talking", "me", true, true, "+48 22", "Call", "Hold",
+                               false, true, true, false},
+                      MenuCase{"TalkingOwnProfile", "talking", "profile", true, true, "+48 22",
+                               "Call", "Hold", false, true, true, false},
+                      MenuCase{"TalkingOther", "talking", "bob", true, true, "+48 22", "Call",
+                               "Hold", false, false, false, false},
+                      MenuCase{"VisitorHoldOther", "visitor onhold", "bob", true, true, "+48 22",
+                               "Call", "Hold", false, false, false, false},
+                      MenuCase{"BusyOther", "busy", "bob", true, true, "+48 22", "Call", "Hold",
+                               true, false, false, true},
+                      MenuCase{"Busy", "busy", "", true, true, "+48 22", "Call", "Hold", true,
+                               false, false, true},
+                      MenuCase{"Rejected", "rejected", "", true, true, "+48 22", "Call", "Hold",
+                               true, false, false, false},
+                      MenuCase{"Unknown", "something", "", false, false, "+48 22", "Accept", "Hold",
+                               true, false, false, false}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
+
+TEST_F(CallbackTest, WithoutAPhoneTheMenuOnlyReportsTheState)
+{
+    GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", "0");
+    CallbackManager& callbacks = GetCallbackManager();
+    const auto state = [&] { return callbacks.Find("cb1")->GetProperty("state"); };
+    Add("cb1", "queued");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHangup);
+    EXPECT_EQ(state(), "queued") << "a command the menu does not offer does nothing";
+    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
+    EXPECT_EQ(state(), "calling");
+    EXPECT_EQ(callbacks.Find("cb1")->GetProperty("agent_email"), "me");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHangup);
+    EXPECT_EQ(state(), "call endedbyagent");
+    callbacks.UpdateStatus("cb1", "talking", "", "", "");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHold);
+    EXPECT_EQ(state(), "agent onhold");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHold);
+    EXPECT_EQ(state(), "talking");
+    callbacks.UpdateStatus("cb1", "busy", "", "", "");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuReject);
+    EXPECT_EQ(state(), "rejected");
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,169 @@
+// Callback states and an asked call transfer on a signed-in session against the scripted
+// test server, with sipp on loopback as the registrar and as the party whose call goes on.
+
+#include "contacts/rizerod_store.h"
+#include "server/commands.h"
+#include "telephony/callback_manager.h"
+#include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
+#include "telephony/ui/transfer_call_dlg.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/sipp_peer.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/server_replies.h"
+#include "testserver/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include <algorithm>
+
+namespace vexlo {
+namespace {
+
+using testserver::ProcTable;
+using testserver::TestServer;
+
+constexpr const char* kLogin = "op@example.com";
+
+class TelephonySignInTest : public test::SignInFixture
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+    void TearDown() override
+    {
+        PhoneManager& phone = GetPhoneManager();
+        phone.HangUp();
+        phone.LogoutAccounts(0);
+        platform::PumpMessagesUntil([] { return false; }, 300);
+        phone.Reset();
+        delete FindPhoneDlg();
+        SetTransferDialogRunner(nullptr);
+        GetCallbackManager().Clear();
+        SignInFixture::TearDown();
+    }
+
+    // Signs in as Olga (c1); Bob (c2) is a colleague whose "Mobile" is the callee's desk.
+    bool SignInWithColleague(const std::string& bobsMobile,
+                             const std::function<void(TestServer&)>& more = {})
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
+            server.Always(testserver::LoginRule());
+            ProcTable dictionary{{{"1", "ZENTRAVO", "im", "$"},
+                                  {"4", "name", "text", "$"},
+                                  {"5", "licence", "text", "$"},
+                                  {"6", "Mobile", "phone", "$"},
+                                  {"7", "VEXLO", "im", "$"}}};
+            server.Always(testserver::ProcRule("getRizerodDictionary", dictionary));
+            server.Always(testserver::ProcRule(
+                "getMyProfile",
+                ProcTable{{{"c1", "1", kLogin}, {"c1", "4", "Olga"}, {"c1", "5", "1001"}}, 3}));
+            server.Always(
+                testserver::ProcRule("getRizerodList", ProcTable{{{"c1", "1", kLogin},
+                                                                  {"c2", "1", "bob@example.com"},
+                                                                  {"c2", "4", "Bob"},
+                                                                  {"c2", "5", "1001"},
+                                                                  {"c2", "6", bobsMobile}},
+                                                                 3}));
+            server.Always(testserver::NotifyRule(0));
+            if (more)
+                more(server);
+        });
+        UseProfile(kLogin);
+        if (!SignIn() || !WaitUntil([] { return GetSessionContext().sessionReady; }))
+            return false;
+        GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+        GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+        return WaitUntil([] { return GetRizerodStore().FindRizerod("c2") != nullptr; });
+    }
+
+    std::vector<std::string> Lines(const std::string& code) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.rfind(code + "^", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+};
+
+TEST_F(TelephonySignInTest, OperatorsStateGoesOutAndAnUnknownRequestSendsNothing)
+{
+    ASSERT_TRUE(SignInWithColleague("600 700"));
+    CallbackManager& callbacks = GetCallbackManager();
+    ASSERT_NE(callbacks.AddOrUpdate("cb1", "phone", "", "+48 22", "Marta", "", "", "queued", "", "",
+                                    "", "", ""),
+              nullptr);
+    EXPECT_FALSE(callbacks.SetStatus("cb9", "calling"));
+    ASSERT_TRUE(callbacks.SetStatus("cb1", "calling"));
+    ASSERT_TRUE(WaitUntil([&] { return !Lines("VAZO0063C").empty(); }));
+    platform::PumpMessagesUntil([] { return false; }, 300);
+    // The id, the account, the state, the login profile, the own name and the own user id.
+    EXPECT_EQ(Lines("VAZO0063C"),
+              std::vector<std::string>{"VAZO0063C^cb1^" + GetSessionContext().GetAccountNumber() +
+                                       "^calling^" + kLogin + "^Olga^c1"});
+    EXPECT_EQ(callbacks.Find("cb1")->GetProperty("agent_id"), kLogin);
+}
+
+TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
+{
+    test::SippPeer registrar(
+        "registrar.xml",
+        {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
+    test::SippPeer callee("callee.xml");
+    // Bob accepts every call transfer question a moment later.
+    ASSERT_TRUE(SignInWithColleague("desk@127.0.0.1:9", [](TestServer& server) {
+        server.Always(
+            testserver::When("VAZO0001P^bob@example.com^ZTOP0021C*")
+                .ReplyAfter(
+                    testserver::Milliseconds(300),
+                    CmdTransferAnswer("bob@example.com", "c2", "call", false, true).GetText()));
+    }));
+    Uin online;
+    online.network = "ZENTRAVO";
+    online.userId = "bob@example.com";
+    online.status = 5;
+    online.offline = false;
+    GetRizerodStore().FindRizerod("c2")->SetUin("ZENTRAVO", online);
+
+    PhoneManager& phone = GetPhoneManager();
+    phone.StartVoip();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(WaitUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+
+    SetTransferDialogRunner([](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_TRUE(dialog.SelectOperator("c2"));
+        QComboBox* numbers = dialog.GetOperatorNumbers();
+        numbers->setCurrentIndex(numbers->findText("Mobile: desk@127.0.0.1:9"));
+        EXPECT_TRUE(dialog.GetAskPermission()->isChecked());
+        dialog.OnOK();
+        return dialog.result();
+    });
+    EXPECT_EQ(RunTransferCallDialog("Visitor", nullptr), TransferOutcome::Asked);
+    EXPECT_EQ(phone.GetTransferTarget(), "desk@127.0.0.1:9");
+    // Nothing is transferred before Bob answers.
+    EXPECT_EQ(phone.GetState(), kPhoneOnThePhone);
+    ASSERT_TRUE(WaitUntil([&] { return !Lines("VAZO0001P").empty(); }));
+    ASSERT_EQ(Lines("VAZO0001P").size(), 1u);
+    EXPECT_NE(Lines("VAZO0001P")[0].find("bob@example.com"), std::string::npos);
+
+    ASSERT_TRUE(WaitUntil([&] { return phone.GetCallId() == -1; }));
+    EXPECT_NE(callee.Messages().find("REFER sip:"), std::string::npos);
+    EXPECT_NE(callee.Messages().find("desk@127.0.0.1:9"), std::string::npos);
+    EXPECT_TRUE(phone.GetTransferTarget().empty());
+}
+
+} // namespace
+} // namespace vexlo

@@ -1,0 +1,438 @@
+// The phone window, the phone number window and the call transfer window, offscreen, with
+// the SIP engine against sipp on loopback where a call is needed.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "controls/report_control.h"
+#include "controls/report_record.h"
+#include "platform/win/message.h"
+#include "server/session_context.h"
+#include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
+#include "telephony/ui/phone_number_dlg.h"
+#include "telephony/ui/transfer_call_dlg.h"
+#include "telephony/voip_settings.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
+#include "tests/support/sipp_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <regex>
+
+namespace vexlo {
+namespace {
+
+using test::SippPeer;
+
+constexpr const char* kAccount = "1001";
+
+class PhoneWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        platform::SetMainThread();
+        GetSessionContext().loginInfo.accountNumber = kAccount;
+        GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const auto& [name, type] :
+             std::vector<std::pair<const char*, const char*>>{{"name", "text"},
+                                                              {"type", "text"},
+                                                              {"ZENTRAVO", "im"},
+                                                              {"VEXLO", "text"},
+                                                              {"licence", "text"},
+                                                              {"Skype", "phone"},
+                                                              {"Mobile", "phone"}})
+            store.AddDictionaryRow(std::to_string(key++), name, type, "$");
+        AddRizerod("me", {{"name", "Olga"}, {"ZENTRAVO", "olga@x"}, {"licence", kAccount}}, true);
+        store.SetMyId("me");
+        GetPhoneManager().StartVoip();
+        // The pause after an ended call runs on a timer the test fires.
+        PhoneDlg* window = GetPhoneDlg(nullptr);
+        ASSERT_NE(window, nullptr);
+        window->SetPauseTimer([this](unsigned ms) { pauses.push_back(ms); });
+    }
+
+    void TearDown() override
+    {
+        PhoneManager& phone = GetPhoneManager();
+        phone.HangUp();
+        phone.LogoutAccounts(0);
+        Pump(300);
+        phone.Reset();
+        delete FindPhoneDlg();
+        SetTransferDialogRunner(nullptr);
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+    }
+
+    static void AddRizerod(const std::string& id,
+                           const std::vector<std::pair<std::string, std::string>>& values,
+                           bool online)
+    {
+        RizerodStore& store = GetRizerodStore();
+        Props props;
+        for (const auto& [name, value] : values) {
+            Property field;
+            ASSERT_TRUE(store.FindPropertyByName(&field, name)) << name;
+            props[field.key] = value;
+        }
+        ASSERT_TRUE(store.InsertRizerod(id, props, true));
+        Uin uin;
+        uin.network = "ZENTRAVO";
+        uin.userId = id;
+        uin.status = online ? 5 : 6;
+        uin.offline = !online;
+        store.FindRizerod(id)->SetUin("ZENTRAVO", uin);
+    }
+
+    static void Pump(int ms)
+    {
+        platform::PumpMessagesUntil([] { return false; }, static_cast<platform::DWORD>(ms));
+    }
+    static bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        return platform::PumpMessagesUntil(done, static_cast<platform::DWORD>(ms));
+    }
+
+    // Registers the internal account at the registrar, with the domain given.
+    static void RegisterInternal(const SippPeer& registrar, const std::string& domain)
+    {
+        PhoneManager& phone = GetPhoneManager();
+        SipAccount start;
+        start.login = "demo-vexlo";
+        phone.SetInternalAccount(start);
+        phone.SetInternalSipPassword("secret");
+        phone.SetInternalSipProxy(registrar.address());
+        phone.SetInternalSipDomain(domain);
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    }
+
+    static std::vector<std::pair<std::string, std::string>> RegistrarKeys()
+    {
+        return {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}};
+    }
+
+    static std::vector<std::string> Signals(const std::string& messages)
+    {
+        static const std::regex info("INFO sip:[^]*?\r?\n\r?\n(Signal=.)");
+        std::vector<std::string> found;
+        for (auto it = std::sregex_iterator(messages.begin(), messages.end(), info);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1]);
+        return found;
+    }
+
+    static QStringList History(const PhoneDlg& window)
+    {
+        QStringList items;
+        for (int i = 0; i < window.GetNumberBox()->count(); ++i)
+            items << window.GetNumberBox()->itemText(i);
+        return items;
+    }
+
+    std::vector<unsigned> pauses;
+};
+
+TEST_F(PhoneWindowTest, HistoryKeepsEachEntryOnceWithTheLatestOnTop)
+{
+    PhoneDlg& window = *FindPhoneDlg();
+    window.ShowNumber("100", "Ann");
+    window.ShowNumber("200", "");
+    window.ShowNumber("101", "Ann");
+    EXPECT_EQ(History(window), (QStringList{"Ann", "200"}));
+    EXPECT_EQ(window.GetNumberMap().at("Ann"), "101") << "the newest number of a name";
+    EXPECT_EQ(window.GetNumberBox()->currentText(), QStringLiteral("Ann"));
+    window.ShowNumber("", "Nobody");
+    EXPECT_EQ(History(window).size(), 2) << "an empty number adds nothing";
+
+    // A caller's name or address is shown as the same characters, never as markup.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        SCOPED_TRACE(row.name);
+        window.ShowNumber("300", row.text);
+        EXPECT_EQ(window.GetNumberBox()->itemText(0).toStdString(), row.text);
+        EXPECT_EQ(window.GetNumberMap().at(row.text), "300");
+    }
+}
+
+TEST_F(PhoneWindowTest, DialKeyWithoutACallOnlyAppendsAndPlaysItsTone)
+{
+    test::RecordingSoundOutput sounds;
+    PhoneDlg& window = *FindPhoneDlg();
+    window.GetNumberBox()->setEditText("12");
+    window.OnDialKey('5');
+    window.OnDialKey('#');
+    EXPECT_EQ(window.GetNumberBox()->currentText(), QStringLiteral("125#"));
+    const std::vector<std::string> played = sounds.FileNames();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_TRUE(played[0].ends_with("/dtmf 5.wav")) << played[0];
+    EXPECT_TRUE(played[1].ends_with("/dtmf hash.wav")) << played[1];
+    EXPECT_EQ(GetDialKeySound('5').resourceId, 353);
+    EXPECT_EQ(GetDialKeySound('x').resourceId, 0);
+}
+
+TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    SippPeer callee("callee.xml");
+    // Registered, the internal domain becomes the callee itself, so the colleague's address
+    // reaches it.
+    RegisterInternal(registrar, "vexlo.test");
+    GetPhoneManager().SetInternalSipDomain(callee.address());
+    AddRizerod("bob", {{"name", "Bob Builder"}, {"VEXLO", "555"}, {"licence", kAccount}}, true);
+    test::RecordingSoundOutput sounds;
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+
+    window.GetNumberBox()->setEditText("bob builder");
+    window.OnCall();
+    EXPECT_EQ(phone.GetState(), kPhoneCalling);
+    EXPECT_FALSE(window.GetCallButton()->isEnabled());
+    EXPECT_EQ(phone.GetRemoteParty(), "bob");
+    EXPECT_EQ(phone.GetCallAccount(), kInternalAccount);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    EXPECT_NE(callee.Messages().find("INVITE sip:vexlo555@" + callee.address()), std::string::npos);
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("On the phone"));
+    EXPECT_FALSE(window.GetTransferButton()->isHidden());
+    EXPECT_TRUE(window.GetVideoButton()->isHidden());
+
+    window.OnDialKey('5');
+    ASSERT_TRUE(PumpUntil([&] { return !Signals(callee.Messages()).empty(); }));
+    Pump(300);
+    EXPECT_EQ(Signals(callee.Messages()), std::vector<std::string>{"Signal=5"});
+    ASSERT_FALSE(sounds.FileNames().empty());
+    EXPECT_TRUE(sounds.FileNames().back().ends_with("/dtmf 5.wav"));
+
+    // Muting gives level 0 and disables the slider; unmuting applies the slider again.
+    const int call = phone.GetCallId();
+    window.GetSpeakerSlider()->setValue(70);
+    window.OnSliderReleased(true);
+    EXPECT_EQ(GetVoipEngine().GetLevel(call, true), 70);
+    window.OnSpeakerMute();
+    EXPECT_EQ(GetVoipEngine().GetLevel(call, true), 0);
+    EXPECT_FALSE(window.GetSpeakerSlider()->isEnabled());
+    window.OnSpeakerMute();
+    EXPECT_EQ(GetVoipEngine().GetLevel(call, true), 70);
+    // A muted microphone stays silent when the call controls are shown again.
+    window.OnMicMute();
+    EXPECT_EQ(GetVoipEngine().GetLevel(call, false), 0);
+    window.ShowState("On the phone", false, false);
+    EXPECT_EQ(GetVoipEngine().GetLevel(call, false), 0);
+
+    // Hang up: the field empties, "Call ended" holds for the pause, then "Ready".
+    pauses.clear();
+    window.OnHangUp();
+    EXPECT_TRUE(window.GetNumberBox()->currentText().isEmpty());
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Call ended"));
+    EXPECT_EQ(pauses, (std::vector<unsigned>{0, 3000}));
+    window.OnTimer(PhoneDlg::kPauseTimerId);
+    EXPECT_EQ(phone.GetState(), kPhoneReady);
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Ready"));
+    EXPECT_TRUE(window.GetCallButton()->isEnabled());
+    EXPECT_TRUE(window.GetTransferButton()->isHidden());
+}
+
+TEST_F(PhoneWindowTest, TypedNumberTransfersTheCallByRefer)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    SippPeer callee("callee.xml");
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+
+    SetTransferDialogRunner([](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
+        dialog.OnOK();
+        return dialog.result();
+    });
+    PhoneDlg& window = *FindPhoneDlg();
+    window.OnTransfer();
+    EXPECT_EQ(phone.GetState(), kPhoneTransferring);
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Transferring..."));
+    // The callee takes the transfer; the transferred call then ends.
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+    const std::string messages = callee.Messages();
+    EXPECT_NE(messages.find("REFER sip:"), std::string::npos);
+    EXPECT_NE(messages.find("desk@127.0.0.1:9"), std::string::npos);
+}
+
+TEST_F(PhoneWindowTest, RefusedCallIsToldInTheWindow)
+{
+    // No account is registered: nothing is placed and the operator reads why.
+    PhoneDlg& window = *FindPhoneDlg();
+    window.GetNumberBox()->setEditText("600 700");
+    window.OnCall();
+    EXPECT_TRUE(window.GetCallButton()->isEnabled());
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("The call could not be placed."));
+}
+
+// --- the phone number window -------------------------------------------------------------
+
+struct NumberCase
+{
+    const char* name;
+    const char* number;
+    const char* area;
+    const char* rest;
+    const char* country; // the chosen country entry's text
+    const char* result;  // after OK
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << c.name << " \"" << c.number << "\"";
+}
+
+class PhoneNumberDlgTest : public ::testing::TestWithParam<NumberCase>
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+};
+
+TEST_P(PhoneNumberDlgTest, SplitsAndJoinsTheNumberWhole)
+{
+    const NumberCase& c = GetParam();
+    PhoneNumberDlg dialog;
+    dialog.m_number = c.number;
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.GetAreaEdit()->text().toStdString(), c.area);
+    EXPECT_EQ(dialog.GetNumberEdit()->text().toStdString(), c.rest);
+    EXPECT_EQ(dialog.GetCountryBox()->currentText().toStdString(), c.country);
+    dialog.OnOK();
+    EXPECT_EQ(dialog.m_number, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PhoneNumberDlgTest,
+    ::testing::Values(
+        NumberCase{"CountryAreaNumber", "+48 (22) 555", "22", "555", "+48", "+48 (22) 555"},
+        NumberCase{"GroupsWithoutCountry", "123 456 789", "", "123 456 789", "", "123 456 789"},
+        NumberCase{"CountryWithoutArea", "+48 22 555", "", "22 555", "+48", "+48 22 555"},
+        NumberCase{"AreaFirst", "(22) 555", "", "(22) 555", "", "(22) 555"},
+        NumberCase{"LongNumber", "+1 (555) 123 4567", "555", "123 4567", "+1", "+1 (555) 123 4567"},
+        NumberCase{"OneToken", "555", "", "555", "", "555"},
+        NumberCase{"Empty", "", "", "", "", ""}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
+
+// --- the call transfer window ------------------------------------------------------------
+
+class TransferCallTest : public PhoneWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        PhoneWindowTest::SetUp();
+        AddRizerod("bob",
+                   {{"name", "Bob"},
+                    {"ZENTRAVO", "bob@x"},
+                    {"VEXLO", "555"},
+                    {"licence", kAccount},
+                    {"Skype", "bob.skype"},
+                    {"Mobile", "600 700"}},
+                   true);
+        AddRizerod("carl", {{"name", "Carl"}, {"ZENTRAVO", "carl@y"}, {"licence", "2002"}}, true);
+        AddRizerod("dora", {{"name", "Dora"}, {"ZENTRAVO", "dora@x"}, {"licence", kAccount}},
+                   false);
+    }
+
+    // The window as the operator left it, through the runner.
+    TransferOutcome Run(const std::function<void(TransferCallDlg&)>& operate)
+    {
+        SetTransferDialogRunner([&](TransferCallDlg& dialog) {
+            dialog.OnInitDialog();
+            seen.clear();
+            for (ReportRow* row : dialog.GetOperatorList()->GetRows())
+                seen.push_back(row->GetRecord()->GetItem(1)->GetCaption().toStdString());
+            operate(dialog);
+            return dialog.result() == 0 ? TransferCallDlg::kCancelId : dialog.result();
+        });
+        return RunTransferCallDialog("Visitor", nullptr);
+    }
+
+    std::vector<std::string> seen;
+};
+
+TEST_F(TransferCallTest, OnlyOnlineColleaguesOfTheOwnAccountAreOffered)
+{
+    const TransferOutcome outcome = Run([](TransferCallDlg& dialog) { dialog.OnOK(); });
+    EXPECT_EQ(seen, std::vector<std::string>{"Bob"});
+    EXPECT_EQ(outcome, TransferOutcome::NothingChosen) << "no entry and no number: nothing";
+    EXPECT_TRUE(GetPhoneManager().GetRemoteUri().empty());
+}
+
+TEST_F(TransferCallTest, TypedNumberNeverAsks)
+{
+    GetPhoneManager().SetInternalAccount(SipAccount{"", "", "", "", "proxy.test", -1, false});
+    const TransferOutcome outcome = Run([](TransferCallDlg& dialog) {
+        EXPECT_TRUE(dialog.GetAskPermission()->isChecked());
+        dialog.GetToNumber()->setChecked(true);
+        EXPECT_FALSE(dialog.GetAskPermission()->isEnabled());
+        EXPECT_FALSE(dialog.GetOperatorList()->isEnabled());
+        dialog.GetNumberEdit()->setText(" +48 22 ");
+        dialog.OnOK();
+        EXPECT_TRUE(dialog.m_transferWithoutAsking);
+        EXPECT_TRUE(dialog.m_operatorId.empty());
+    });
+    // No call runs, so the transfer fails, but it was tried at once and nobody was asked.
+    EXPECT_EQ(outcome, TransferOutcome::Failed);
+    EXPECT_EQ(GetPhoneManager().GetRemoteUri(), "sip:004822@proxy.test");
+    EXPECT_TRUE(GetPhoneManager().GetTransferTarget().empty());
+}
+
+TEST_F(TransferCallTest, NumberAfterASkypeEntryIsTheOneChosen)
+{
+    std::string target;
+    const TransferOutcome outcome = Run([&](TransferCallDlg& dialog) {
+        ASSERT_TRUE(dialog.SelectOperator("bob"));
+        QComboBox* numbers = dialog.GetOperatorNumbers();
+        const int mobile = numbers->findText("Mobile: 600 700");
+        ASSERT_GE(mobile, 0);
+        EXPECT_EQ(numbers->findText("Skype: bob.skype"), -1);
+        numbers->setCurrentIndex(mobile);
+        dialog.GetAskPermission()->setChecked(false);
+        dialog.OnOK();
+        target = dialog.m_target;
+        EXPECT_EQ(dialog.m_operatorId, "bob");
+    });
+    EXPECT_EQ(target, "600 700");
+    EXPECT_EQ(outcome, TransferOutcome::Failed) << "no call to transfer";
+}
+
+TEST_F(TransferCallTest, FailedTransferIsShownInThePhoneWindow)
+{
+    SetTransferDialogRunner([](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText("600");
+        dialog.OnOK();
+        return dialog.result();
+    });
+    PhoneDlg& window = *FindPhoneDlg();
+    window.OnTransfer();
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("The call could not be transferred."));
+    EXPECT_FALSE(ShowTransferCallDialog("Visitor", nullptr)) << "a failure is no success";
+}
+
+} // namespace
+} // namespace vexlo
