@@ -5,7 +5,10 @@
 # line, "VexloPro --help", ends before any start-up work: it is the cost of loading the
 # program's shared libraries. A fourth runs the program with the browser engine's libraries
 # mapped at start (LD_PRELOAD), as the program was before the browser became a module it
-# loads with the first browser: the same comparison in the same run.
+# loads with the first browser: the same comparison in the same run. A fifth does the same
+# with the sound output's libraries (Qt Multimedia and the audio system) and the SIP library
+# (liblinphone and its media libraries), which the program now maps with the first sound
+# and the phone's start.
 #
 #   bench/startup.sh [build folder]     (default build/dev; it needs -DVEXLO_BENCH=ON)
 set -euo pipefail
@@ -31,5 +34,7 @@ hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     -n "bare Qt window" "$build/bench/bare_qt_window" \
     -n "VexloPro --help (loading its libraries only)" "$build/VexloPro --help" \
     -n "VexloPro to its event loop, browser engine mapped at start" \
-    "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6WebEngineWidgets.so.6 $build/VexloPro"
+    "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6WebEngineWidgets.so.6 $build/VexloPro" \
+    -n "VexloPro to its event loop, sound and SIP libraries mapped at start" \
+    "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6Multimedia.so.6:liblinphone.so.10 $build/VexloPro"
 cat "$home/startup.md"

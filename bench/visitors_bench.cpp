@@ -139,9 +139,12 @@ void BM_VisitorChange(benchmark::State& state)
 }
 BENCHMARK(BM_VisitorChange)->Unit(benchmark::kMicrosecond);
 
+// Argument 1: with the lists grouped by state ("Show Groups"), as the operator sees them.
 void BM_Repopulation(benchmark::State& state)
 {
     Lists& lists = TheLists();
+    const bool groups = state.range(0) != 0;
+    VisitorsManager::Instance().ShowGroups(groups);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,8 +154,9 @@ void BM_Repopulation(benchmark::State& state)
         lists.full->RepopulateVisitors();
         lists.lite->RepopulateVisitors();
     }
+    VisitorsManager::Instance().ShowGroups(false);
 }
-BENCHMARK(BM_Repopulation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repopulation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TimeCellPass(benchmark::State& state)
 {

@@ -1233,10 +1233,17 @@ void ReportControl::SetPaintManager(std::unique_ptr<BasicReportPaintManager> man
 
 const QPixmap* ReportControl::GetImage(int index) const
 {
-    if (index < 0 || index >= static_cast<int>(m_images.size()) ||
-        m_images[static_cast<std::size_t>(index)].isNull())
+    if (index < 0 || index >= static_cast<int>(m_images.size()))
         return nullptr;
-    return &m_images[static_cast<std::size_t>(index)];
+    const auto at = static_cast<std::size_t>(index);
+    if (m_images[at].isNull() && m_imageLoader) {
+        m_imagesAsked.resize(m_images.size());
+        if (!m_imagesAsked[at]) {
+            m_imagesAsked[at] = true;
+            m_images[at] = m_imageLoader(index);
+        }
+    }
+    return m_images[at].isNull() ? nullptr : &m_images[at];
 }
 
 void ReportControl::ShowHeader(bool show)

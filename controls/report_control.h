@@ -259,6 +259,12 @@ public:
     BasicReportPaintManager& GetPaintManager() const { return *m_paintManager; }
     // The images of the icon indexes.
     void SetImageList(std::vector<QPixmap> images) { m_images = std::move(images); }
+    // Pictures of the list left empty are asked of the loader once, when first shown (a
+    // list of hundreds of pictures, most never shown, costs nothing at start).
+    void SetImageLoader(std::function<QPixmap(int index)> loader)
+    {
+        m_imageLoader = std::move(loader);
+    }
     const QPixmap* GetImage(int index) const;
     void ShowHeader(bool show);
     bool IsHeaderVisible() const;
@@ -367,7 +373,9 @@ private:
     std::unique_ptr<BasicReportPaintManager> m_paintManager;
     ReportModel* m_model = nullptr;
     QLabel* m_groupByBand = nullptr;
-    std::vector<QPixmap> m_images;
+    mutable std::vector<QPixmap> m_images;
+    mutable std::vector<bool> m_imagesAsked;
+    std::function<QPixmap(int index)> m_imageLoader;
     QPixmap m_watermark;
     QString m_filterText;
     // The filter's words and the item indexes of the visible columns, made once per

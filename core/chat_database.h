@@ -40,6 +40,8 @@ struct EventNotifyInfo
     int hideTimer = 0;
     std::string soundPath;
     int repeatTimer = 0;
+
+    bool operator==(const EventNotifyInfo&) const = default;
 };
 
 // The four one-column lists of recently used texts.

@@ -35,6 +35,8 @@
 #include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
 
+#include <optional>
+
 namespace vexlo {
 
 namespace {
@@ -76,8 +78,10 @@ bool CZENTRAVOApp::InitInstance()
         return false;
     platform::SetMainThread();
 
-    // The program's registry: one settings file for the user, read once here.
-    platform::Registry::Instance();
+    // The program's registry: one settings file for the user, read once here. What the
+    // start-up stores goes to the file once, at its end (each write is made durable, which
+    // costs more than the rest of the start).
+    platform::Registry::DeferWrites startUpWrites(platform::Registry::Instance());
 
     StartProgramLog();
     LogColor(kLogDarkGreen, "%s", kStartupBanner);
@@ -215,6 +219,9 @@ void CZENTRAVOApp::LoadPlugins()
 
 int CZENTRAVOApp::ExitInstance(int exitCode)
 {
+    // The close stores the windows' places and the lists' state: one write when it is done.
+    std::optional<platform::Registry::DeferWrites> closeWrites(std::in_place,
+                                                               platform::Registry::Instance());
     // Later starts must not hand over to a process that is ending.
     ReleasePublishedWindow();
     if (m_checker)
@@ -226,6 +233,8 @@ int CZENTRAVOApp::ExitInstance(int exitCode)
     GetPluginHost().Shutdown();
     SetLanguageTexts(nullptr);
     ReleaseRestartMutex();
+    // Written while the log still takes what a failed write says.
+    closeWrites.reset();
     ProgramLog& log = GetProgramLog();
     log.DestroyWindow();
     log.CloseFile();

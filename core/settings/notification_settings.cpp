@@ -65,6 +65,7 @@ void SetDefaultNotifications(Preferences& settings)
         info.repeatTimer = 0;
         settings.GetNotifications()[info.name] = std::move(info);
     }
+    settings.MarkNotificationsSaved();
 }
 
 void SyncNotificationSettings(Preferences& settings, ChatsDatabase& database)
@@ -82,6 +83,7 @@ void SyncNotificationSettings(Preferences& settings, ChatsDatabase& database)
         LoadNotificationSetting(info, database);
         entry = std::move(info);
     }
+    settings.MarkNotificationsSaved();
 }
 
 void SyncNotificationSettings()

@@ -293,7 +293,10 @@ void Preferences::SaveAll()
         m_registry.SetString(kSettingsSection, key, value);
     GetPluginManager().SavePluginSettings(&m_registry);
     GetOperatorStore().Save(m_registry);
-    SaveNotificationSettings(*this, GetChatsDatabase());
+    if (NotificationsChangedSinceSaved()) {
+        SaveNotificationSettings(*this, GetChatsDatabase());
+        MarkNotificationsSaved();
+    }
 }
 
 void Preferences::LoadWindowLayout()

@@ -108,6 +108,12 @@ public:
 
     Notifications& GetNotifications() { return m_notifications; }
     const Notifications& GetNotifications() const { return m_notifications; }
+    // What the chat database holds as far as this run knows: the defaults until the stored
+    // rows are read, then what was read or last saved. SaveAll writes the notification
+    // rows only when they differ, so a run that never read them (no sign-in) does not write
+    // its defaults over the operator's stored choices.
+    void MarkNotificationsSaved() { m_savedNotifications = m_notifications; }
+    bool NotificationsChangedSinceSaved() const { return m_notifications != m_savedNotifications; }
 
     // The open preferences window, or null (main thread).
     PreferencesDlg* GetPreferencesWindow() const { return m_preferencesWindow; }
@@ -129,6 +135,7 @@ private:
     Settings m_settings;
     Accounts m_accounts;
     Notifications m_notifications;
+    Notifications m_savedNotifications;
     platform::Registry& m_registry;
     PreferencesDlg* m_preferencesWindow = nullptr;
     AddinManagerDlg* m_addinManager = nullptr; // guarded by m_addinManagerMutex

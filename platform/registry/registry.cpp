@@ -580,8 +580,13 @@ bool Registry::SetValue(std::string_view keyPath, std::string_view name, Value v
     }
     const std::string validName = MakeValidUtf8(name);
     auto [it, inserted] = key->values.try_emplace(Fold(validName));
-    if (inserted)
+    if (inserted) {
         it->second.name = validName;
+    } else if (it->second.value.data == value.data) {
+        // Storing what is stored writes nothing (a write left pending by a failure is
+        // tried again).
+        return !m_dirty || Commit();
+    }
     it->second.value = std::move(value);
     return Commit();
 }

@@ -235,10 +235,26 @@ int Score(std::u16string_view word, std::u16string_view suggestion)
 
 struct SpellEngine::Lexicon
 {
-    std::unique_ptr<Hunspell> dictionary; // a main dictionary, or
-    std::string encoding;                 // (its encoding, as iconv names it)
-    TextLexicon text;                     // a text lexicon
-    std::string path;                     // its file; empty in memory or for a dictionary
+    // A main dictionary is built with its first use: hunspell takes tens of milliseconds to
+    // read one, and the plug-in is loaded at every start of the program.
+    std::string base;                             // a main dictionary's files less ".aff", or
+    mutable std::unique_ptr<Hunspell> dictionary; // (built from them when first used)
+    mutable std::string encoding;                 // (its encoding, as iconv names it)
+    TextLexicon text;                             // a text lexicon
+    std::string path; // its file; empty in memory or for a dictionary
+
+    bool IsDictionary() const { return !base.empty(); }
+    Hunspell* Dictionary() const
+    {
+        if (!dictionary && !base.empty()) {
+            dictionary =
+                std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
+            encoding = dictionary->get_dict_encoding();
+            if (encoding.empty())
+                encoding = "ISO8859-1";
+        }
+        return dictionary.get();
+    }
 };
 
 bool ReadFileBytes(const std::string& path, std::string& bytes)
@@ -319,11 +335,7 @@ int SpellEngine::OpenLexicon(const std::string& path)
         std::string base;
         if (!ResolveDescriptor(path, base))
             return -3;
-        lexicon->dictionary =
-            std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
-        lexicon->encoding = lexicon->dictionary->get_dict_encoding();
-        if (lexicon->encoding.empty())
-            lexicon->encoding = "ISO8859-1";
+        lexicon->base = base;
     } else if (EndsWith(path, ".tlx")) {
         lexicon->text.Parse(bytes);
         lexicon->path = path;
@@ -358,7 +370,7 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
                                std::u16string_view other)
 {
     const auto found = m_lexicons.find(id);
-    if (found == m_lexicons.end() || found->second->dictionary)
+    if (found == m_lexicons.end() || found->second->IsDictionary())
         return false;
     Lexicon& lexicon = *found->second;
     if (!lexicon.text.Add(word, action, other))
@@ -411,7 +423,7 @@ std::uint16_t SpellEngine::CheckWord(std::u16string_view word, std::u16string& r
     bool haveDictionary = false;
     for (auto it = m_lexicons.rbegin(); it != m_lexicons.rend(); ++it) {
         const Lexicon& lexicon = *it->second;
-        if (lexicon.dictionary) {
+        if (lexicon.IsDictionary()) {
             haveDictionary = true;
             continue;
         }
@@ -451,14 +463,14 @@ std::uint16_t SpellEngine::CheckWord(std::u16string_view word, std::u16string& r
     const std::string utf8 = EncodeUtf8(plain);
     const std::string lowerUtf8 = EncodeUtf8(Lower(plain));
     for (const auto& [id, lexicon] : m_lexicons) {
-        if (!lexicon->dictionary)
+        Hunspell* dictionary = lexicon->Dictionary();
+        if (!dictionary)
             continue;
         std::string encoded;
-        if (Convert("UTF-8", lexicon->encoding, utf8, encoded) &&
-            lexicon->dictionary->spell(encoded))
+        if (Convert("UTF-8", lexicon->encoding, utf8, encoded) && dictionary->spell(encoded))
             return 0;
         if (!caseSensitive && Convert("UTF-8", lexicon->encoding, lowerUtf8, encoded) &&
-            lexicon->dictionary->spell(encoded))
+            dictionary->spell(encoded))
             return 0;
     }
     return kMisspelledWord;
@@ -512,13 +524,14 @@ std::vector<Suggestion> SpellEngine::Suggest(std::u16string_view word, int depth
     std::replace(plain.begin(), plain.end(), u'\u2019', u'\'');
     const std::string utf8 = EncodeUtf8(plain);
     for (const auto& [id, lexicon] : m_lexicons) {
-        if (!lexicon->dictionary)
+        Hunspell* dictionary = lexicon->Dictionary();
+        if (!dictionary)
             continue;
         std::string encoded;
         if (!Convert("UTF-8", lexicon->encoding, utf8, encoded))
             continue;
         std::size_t taken = 0;
-        for (const std::string& found : lexicon->dictionary->suggest(encoded)) {
+        for (const std::string& found : dictionary->suggest(encoded)) {
             if (taken++ >= candidates)
                 break;
             std::string back;

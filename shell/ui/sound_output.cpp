@@ -1,27 +1,80 @@
 #include "shell/ui/sound_output.h"
 
 #include "core/program_log.h"
-#include "shell/wave_synth.h"
-
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QMediaDevices>
-#include <QPointer>
-#include <QSoundEffect>
-#include <QTimer>
-#include <QUrl>
+#include "platform/folders/folders.h"
+#include "platform/module/module.h"
+#include "shell/ui/sound/sound_module.h"
 
 namespace vexlo {
 
 namespace {
 
-// A synchronous sound gives up waiting after this long.
-constexpr int kLongestWaitMs = 60000;
+// The module, loaded once and kept for the life of the process: outputs made by it may
+// live until the end, and Qt Multimedia does not survive being unloaded.
+struct SoundModule
+{
+    std::string path;
+    CreateSoundOutputFn create = nullptr;
+    bool tried = false;
+};
+
+SoundModule& Module()
+{
+    static SoundModule module;
+    return module;
+}
+
+void LogFromModule(const char* line)
+{
+    Log("%s", line);
+}
+
+CreateSoundOutputFn LoadModule()
+{
+    SoundModule& module = Module();
+    if (module.tried)
+        return module.create;
+    module.tried = true;
+    const std::string path = GetSoundModulePath();
+    platform::HMODULE handle = platform::LoadLibrary(path);
+    if (!handle) {
+        Log("Sounds are not played: %s", platform::GetModuleError().c_str());
+        return nullptr;
+    }
+    auto version = reinterpret_cast<SoundModuleVersionFn>(
+        platform::GetProcAddress(handle, kSoundModuleVersionSymbol));
+    auto create = reinterpret_cast<CreateSoundOutputFn>(
+        platform::GetProcAddress(handle, kCreateSoundOutputSymbol));
+    if (!version || !create) {
+        Log("Sounds are not played: %s", platform::GetModuleError().c_str());
+        return nullptr;
+    }
+    if (version() != kSoundModuleVersion) {
+        Log("Sounds are not played: %s has module version %d, the program needs %d.",
+            path.c_str(), version(), kSoundModuleVersion);
+        return nullptr;
+    }
+    module.create = create;
+    return create;
+}
 
 } // namespace
+
+void SetSoundModulePath(std::string path)
+{
+    Module().path = std::move(path);
+}
+
+std::string GetSoundModulePath()
+{
+    const std::string& path = Module().path;
+    return path.empty() ? platform::ExecutableFolder() + kSoundModuleFile : path;
+}
+
+bool QtSoundOutput::IsModuleLoaded()
+{
+    return Module().create != nullptr;
+}
 
 QtSoundOutput::QtSoundOutput(QObject* parent) : QObject(parent)
 {
@@ -34,90 +87,42 @@ QtSoundOutput::~QtSoundOutput()
     StopSounds();
     if (GetSoundOutput() == this)
         SetSoundOutput(nullptr);
+    m_output.reset();
 }
 
-bool QtSoundOutput::HasAudioDevice()
+SoundOutput* QtSoundOutput::Output()
 {
-    if (!QMediaDevices::audioOutputs().isEmpty())
-        return true;
-    if (!m_reportedNoDevice) {
-        m_reportedNoDevice = true;
-        Log("No audio output device: sounds are not played.");
+    if (!m_output && !m_failed) {
+        CreateSoundOutputFn create = LoadModule();
+        if (create)
+            m_output.reset(create(&LogFromModule));
+        m_failed = !m_output;
     }
-    return false;
+    return m_output.get();
 }
 
 bool QtSoundOutput::PlayFile(const std::string& path, bool loop, bool wait)
 {
-    const QString file = QString::fromStdString(path);
-    if (!QFileInfo(file).isFile()) {
-        Log("Sound file %s not found.", path.c_str());
-        return false;
-    }
-    if (!HasAudioDevice())
-        return false;
-    // A sound that still plays is not cut off.
-    if (m_effect && m_effect->isPlaying())
-        return false;
-    if (!m_effect)
-        m_effect = new QSoundEffect(this);
-    m_effect->setSource(QUrl::fromLocalFile(file));
-    m_effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
-    m_effect->play();
-    if (wait && !loop) {
-        QEventLoop done;
-        QPointer<QSoundEffect> effect = m_effect;
-        connect(effect, &QSoundEffect::playingChanged, &done, [&done, effect] {
-            if (!effect || !effect->isPlaying())
-                done.quit();
-        });
-        connect(effect, &QSoundEffect::statusChanged, &done, [&done, effect] {
-            if (!effect || effect->status() == QSoundEffect::Error)
-                done.quit();
-        });
-        QTimer::singleShot(kLongestWaitMs, &done, &QEventLoop::quit);
-        done.exec();
-    }
-    return true;
+    SoundOutput* output = Output();
+    return output && output->PlayFile(path, loop, wait);
 }
 
 void QtSoundOutput::StopFiles()
 {
-    if (m_effect)
-        m_effect->stop();
+    // Nothing plays before the first sound has loaded the module.
+    if (m_output)
+        m_output->StopFiles();
 }
 
 void QtSoundOutput::PlayTone(int frequency, int milliseconds)
 {
     QMetaObject::invokeMethod(
-        this, [this, frequency, milliseconds] { StartTone(frequency, milliseconds); },
+        this,
+        [this, frequency, milliseconds] {
+            if (SoundOutput* output = Output())
+                output->PlayTone(frequency, milliseconds);
+        },
         Qt::QueuedConnection);
-}
-
-void QtSoundOutput::StartTone(int frequency, int milliseconds)
-{
-    if (!HasAudioDevice())
-        return;
-    QAudioFormat format;
-    format.setSampleRate(kSynthSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (!device.isFormatSupported(format))
-        return;
-    const std::vector<std::int16_t> samples = SynthesizeTone(frequency, milliseconds);
-    auto* sink = new QAudioSink(device, format, this);
-    auto* buffer = new QBuffer(sink);
-    buffer->setData(reinterpret_cast<const char*>(samples.data()),
-                    static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
-    buffer->open(QIODevice::ReadOnly);
-    connect(sink, &QAudioSink::stateChanged, sink, [sink](QAudio::State state) {
-        if (state == QAudio::IdleState || state == QAudio::StoppedState) {
-            sink->disconnect();
-            sink->deleteLater();
-        }
-    });
-    sink->start(buffer);
 }
 
 } // namespace vexlo

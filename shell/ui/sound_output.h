@@ -1,17 +1,16 @@
 #pragma once
 
-// The sound player's output through Qt Multimedia: WAVE files with QSoundEffect, the
-// speaker melody's tones as generated samples on the default audio output. Without an audio
-// device nothing is heard and the log says so once. It installs itself while it lives.
-// Main thread, except PlayTone.
+// The program's sound output: it installs itself while it lives and loads the sound module
+// (shell/ui/sound/sound_module.h) with the first sound, so that a start maps none of the
+// audio libraries. Without the module, or without an audio device, nothing is heard and the
+// log says why once. Main thread, except PlayTone.
 
 #include "shell/sounds.h"
 
 #include <QObject>
 
 #include <memory>
-
-class QSoundEffect;
+#include <string>
 
 namespace vexlo {
 
@@ -29,12 +28,19 @@ public:
     // Any thread: the tone starts on the main thread.
     void PlayTone(int frequency, int milliseconds) override;
 
-private:
-    bool HasAudioDevice();
-    void StartTone(int frequency, int milliseconds);
+    // Whether the module is loaded (tests: a start loads none).
+    static bool IsModuleLoaded();
 
-    QSoundEffect* m_effect = nullptr;
-    bool m_reportedNoDevice = false;
+private:
+    // The module's output, made on first use; null when the module cannot be loaded.
+    SoundOutput* Output();
+
+    std::unique_ptr<SoundOutput> m_output;
+    bool m_failed = false;
 };
+
+// The module's path: beside the program unless a test or benchmark sets another.
+void SetSoundModulePath(std::string path);
+std::string GetSoundModulePath();
 
 } // namespace vexlo

@@ -459,3 +459,33 @@ TEST_F(PrintTest, PageStartsFollowThePages)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures the list leaves empty are read when first shown, each once, also when there is
+// none to read; pictures given in the list are never asked for.
+TEST(ReportControlImagesTest, ALoaderIsAskedOncePerPictureWhenItFirstShows)
+{
+    test::EnsureQApplication();
+    ReportControl report;
+    std::vector<QPixmap> images(8);
+    images[1] = QPixmap(16, 16);
+    report.SetImageList(images);
+    std::vector<int> asked;
+    report.SetImageLoader([&asked](int index) {
+        asked.push_back(index);
+        return index == 5 ? QPixmap(16, 11) : QPixmap();
+    });
+    EXPECT_TRUE(asked.empty());
+
+    EXPECT_NE(report.GetImage(1), nullptr);
+    ASSERT_NE(report.GetImage(5), nullptr);
+    EXPECT_EQ(report.GetImage(5)->size(), QSize(16, 11));
+    EXPECT_EQ(report.GetImage(6), nullptr);
+    EXPECT_EQ(report.GetImage(6), nullptr);
+    EXPECT_EQ(report.GetImage(8), nullptr);
+    EXPECT_EQ(report.GetImage(-1), nullptr);
+    EXPECT_EQ(asked, (std::vector<int>{5, 6}));
+}
+
+} // namespace

@@ -353,6 +353,33 @@ TEST_F(RegistryTest, DeferWritesWritesOnceAtScopeEnd)
     EXPECT_EQ(writes.Take(), 0);
 }
 
+TEST_F(RegistryTest, StoringWhatIsStoredWritesNothing)
+{
+    WriteCounter writes(m_dir.path());
+    ASSERT_TRUE(writes.ok());
+    Registry registry(Path());
+    ASSERT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    ASSERT_TRUE(registry.SetDword("Settings", "Port", 443));
+    ASSERT_TRUE(registry.SetBinary("Settings", "Blob", Bytes{1, 2, 3}));
+    EXPECT_EQ(writes.Take(), 3);
+
+    // The same values again (a name spelt in another case is the same value).
+    EXPECT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    EXPECT_TRUE(registry.SetDword("settings", "PORT", 443));
+    EXPECT_TRUE(registry.SetBinary("Settings", "Blob", Bytes{1, 2, 3}));
+    {
+        Registry::DeferWrites batch(registry);
+        EXPECT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    }
+    EXPECT_EQ(writes.Take(), 0);
+
+    // Another value, or the same text as another type, is written.
+    EXPECT_TRUE(registry.SetString("Settings", "Language", "1045"));
+    EXPECT_TRUE(registry.SetString("Settings", "Port", "443"));
+    EXPECT_EQ(writes.Take(), 2);
+    EXPECT_EQ(Registry(Path()).GetString("Settings", "Port"), "443");
+}
+
 // Writes complete rounds as fast as it can until it is killed: every value of a round
 // carries the round's number, so a file holding a mix of two rounds shows.
 Bytes RoundBlob(std::uint32_t round)

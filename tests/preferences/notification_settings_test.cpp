@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -159,6 +161,42 @@ TEST_F(NotificationSettingsTest, LookupOfAnEmptyOrUnknownNameLeavesTheOutput)
         EXPECT_EQ(info.name, "untouched");
         EXPECT_EQ(info.repeatTimer, 4);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A run that closes before the stored rows were read (no sign-in) keeps the operator's
+// stored choices and opens no database; once read, only a change is written back.
+TEST_F(NotificationSettingsTest, SaveAllWritesTheRowsOnlyWhenTheyChanged)
+{
+    const std::string path = GetChatsDatabasePath();
+    CloseChatsDatabase();
+    std::remove(path.c_str());
+    m_settings->SaveAll();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the close made a chat database";
+
+    ReopenChatsDatabase();
+    ChatsDatabase& db = GetChatsDatabase();
+    ASSERT_TRUE(SaveNotificationSetting({"IncomingChat", false, true, 12, "/snd/chat.wav", 30}, db));
+    // Another start that never signs in: its defaults differ from the row, and stay unsaved.
+    Preferences unsignedRun(*m_registry);
+    unsignedRun.SaveAll();
+    EventNotifyInfo chat;
+    chat.name = "IncomingChat";
+    ASSERT_TRUE(LoadNotificationSetting(chat, db));
+    EXPECT_EQ(chat.hideTimer, 12);
+    EXPECT_EQ(chat.soundPath, "/snd/chat.wav");
+
+    // Read at the sign-in, then changed: the change is written.
+    SyncNotificationSettings(unsignedRun, db);
+    unsignedRun.GetNotifications()["IncomingChat"].hideTimer = 20;
+    unsignedRun.SaveAll();
+    ASSERT_TRUE(LoadNotificationSetting(chat, db));
+    EXPECT_EQ(chat.hideTimer, 20);
+    EXPECT_EQ(chat.soundPath, "/snd/chat.wav");
+    CloseChatsDatabase();
 }
 
 } // namespace

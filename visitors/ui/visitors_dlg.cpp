@@ -502,13 +502,19 @@ std::vector<QPixmap> VisitorsDlg::LoadVisitorIcons(bool statesOnly)
         images[static_cast<std::size_t>(id)] = themed("edit-find");
     for (int id = 35038; id <= 35042; ++id)
         images[static_cast<std::size_t>(id)] = themed("internet-web-browser");
-    for (int id = 5001; id <= 5230; ++id) {
-        const std::string code = GetCountryCodeOfIcon(id);
-        const QString path = QString::fromLatin1(kFlagFolder) + Q(code) + QStringLiteral(".png");
-        if (!code.empty() && QFile::exists(path))
-            images[static_cast<std::size_t>(id)] = QPixmap(path);
-    }
+    // The flags (5001 to 5230) are read when a visitor's country first shows (LoadFlag).
     return images;
+}
+
+QPixmap VisitorsDlg::LoadFlag(int id)
+{
+    if (id < 5001 || id > 5230)
+        return {};
+    const std::string code = GetCountryCodeOfIcon(id);
+    const QString path = QString::fromLatin1(kFlagFolder) + Q(code) + QStringLiteral(".png");
+    if (code.empty() || !QFile::exists(path))
+        return {};
+    return QPixmap(path);
 }
 
 void VisitorsDlg::FillFromStore()
@@ -924,6 +930,7 @@ void FullVisitorsPage::CreateReport()
     report.GetPaintManager().previewMode =
         GetSessionContext().settings.GetBoolSetting("VisitorsPreview");
     report.SetImageList(LoadVisitorIcons(false));
+    report.SetImageLoader(&VisitorsDlg::LoadFlag);
     std::vector<int> items;
     for (int item = 0; item < VisitorRecord::kItemCount; ++item)
         items.push_back(item);

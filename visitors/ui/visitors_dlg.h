@@ -169,9 +169,12 @@ public:
     // Opens the visitor's chat-history window, or raises the one already open for it.
     CHistoryDlg* ShowTranscript(Visitor& visitor);
 
-    // The images the visitor cells name, by index (state icons, browsers, search engines
-    // and, unless statesOnly, the country flags).
+    // The images the visitor cells name, by index (state icons and, unless statesOnly,
+    // browsers and search engines), sized for the country flags too.
     static std::vector<QPixmap> LoadVisitorIcons(bool statesOnly);
+    // A country flag by its image index (5001 to 5230); null when there is none. The lists
+    // read each flag when it first shows (ReportControl::SetImageLoader).
+    static QPixmap LoadFlag(int id);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -1,13 +1,29 @@
 #include "shell/ui/sound_output.h"
 
+#include "shell/wave_synth.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
 using namespace vexlo;
 
 namespace {
+
+// Whether the process has mapped a library whose file name holds the text.
+bool Mapped(const std::string& library)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find(library) != std::string::npos;
+}
 
 TEST(QtSoundOutputTest, InstallsItselfAndPlaysNoMissingFile)
 {
@@ -21,8 +37,53 @@ TEST(QtSoundOutputTest, InstallsItselfAndPlaysNoMissingFile)
             << log.ProgramLog();
         // A tone from another thread is only queued to the main thread.
         output.PlayTone(440, 10);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(GetSoundOutput(), nullptr);
+}
+
+// The audio libraries are mapped with the first sound, not with the output: a start that
+// plays nothing maps none of them, and the first sound still plays.
+TEST(QtSoundOutputTest, TheFirstSoundLoadsTheAudioLibrariesAndPlays)
+{
+    test::EnsureQApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string wave = folder.filePath("ding.wav").toStdString();
+    std::ofstream(wave, std::ios::binary) << MakeWaveFile(SynthesizeTone(880, 60));
+
+    QtSoundOutput output;
+    output.StopFiles();
+    EXPECT_FALSE(QtSoundOutput::IsModuleLoaded());
+    EXPECT_FALSE(Mapped("libQt6Multimedia"));
+
+    test::LogCapture log;
+    const bool played = output.PlayFile(wave, false, true);
+    EXPECT_TRUE(QtSoundOutput::IsModuleLoaded()) << log.ProgramLog();
+    EXPECT_TRUE(Mapped("libQt6Multimedia"));
+    // A machine without a sound card (CI) says so instead of playing.
+    EXPECT_TRUE(played || log.ProgramLogContains("No audio output device: sounds are not played."))
+        << log.ProgramLog();
+    output.PlayTone(440, 10);
+    QCoreApplication::processEvents();
+}
+
+TEST(QtSoundOutputTest, AMissingModuleSaysWhyOnceAndPlaysNothing)
+{
+    test::EnsureQApplication();
+    SetSoundModulePath("/nonexistent/libvexlo_sound.so");
+    QtSoundOutput output;
+    test::LogCapture log;
+    EXPECT_FALSE(output.PlayFile("/nonexistent/ring.wav", false, false));
+    EXPECT_FALSE(output.PlayFile("/nonexistent/ring.wav", false, false));
+    output.PlayTone(440, 10);
+    QCoreApplication::processEvents();
+    const std::string all = log.ProgramLog();
+    const std::string why = "Sounds are not played: ";
+    const std::size_t first = all.find(why);
+    EXPECT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(why, first + 1), std::string::npos) << all;
+    EXPECT_FALSE(QtSoundOutput::IsModuleLoaded());
 }
 
 } // namespace

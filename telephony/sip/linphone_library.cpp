@@ -1,0 +1,663 @@
+// The SIP library module over liblinphone (telephony/sip_library.h).
+
+#include "telephony/sip_library.h"
+
+#include <linphone/core.h>
+#include <linphone/factory.h>
+#include <linphone/logging.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <map>
+
+namespace vexlo {
+
+namespace {
+
+SipLogFn g_log = nullptr;
+
+void Log(const char* line)
+{
+    if (g_log)
+        g_log(line);
+}
+
+class LinphoneLibrary final : public SipLibrary
+{
+public:
+    LinphoneLibrary();
+    ~LinphoneLibrary() override;
+
+    void SetCallback(std::shared_ptr<IVoIPCallback> callback, unsigned clockRate,
+                     const std::string& userAgent) override;
+    bool initVoIP(int engineType, const std::string& dataFolder) override;
+    void Iterate() override;
+    int loginAccount(const std::string& user, const std::string& password,
+                     const std::string& domain, const std::string& registrarHost) override;
+    bool logoutAccount(int accountId) override;
+    int makeCall(int accountId, const std::string& uri) override;
+    bool AnswerCall(int callId) override;
+    void HangupCall(int callId, const std::string& reason) override;
+    bool SendDtmf(int callId, const std::string& digits) override;
+    bool TransferCall(int callId, const std::string& targetUri) override;
+    int Hold(int callId, bool hold) override;
+    bool SetLevel(int callId, int percent, bool speaker) override;
+    int GetLevel(int callId, bool speaker) const override;
+    bool EnumSoundDevices(std::vector<std::string>& capture,
+                          std::vector<std::string>& playback) override;
+    int FindCaptureDevice(const std::string& name) override;
+    int FindPlaybackDevice(const std::string& name) override;
+    bool SetSoundDevices(int captureIndex, int playbackIndex) override;
+    void Destroy() override;
+    int GetCallAccount(int callId) const override;
+    int GetLocalSipPort() const override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace
+
+struct LinphoneLibrary::Impl
+{
+    struct CallEntry
+    {
+        LinphoneCall* call = nullptr;
+        int accountId = -1;
+        bool connected = false;
+        bool held = false;
+        bool hungUp = false;
+        // The levels last applied (percent; -1 none): the library reads its gains back only
+        // while a sound card runs the stream.
+        int speakerLevel = -1;
+        int microphoneLevel = -1;
+    };
+
+    std::shared_ptr<IVoIPCallback> callback;
+    unsigned clockRate = 44100;
+    std::string userAgent;
+    LinphoneCore* core = nullptr;
+    std::map<int, LinphoneProxyConfig*> accounts;
+    std::map<int, CallEntry> calls;
+    int nextAccountId = 0;
+    int nextCallId = 0;
+
+    int AccountOf(const LinphoneProxyConfig* config) const
+    {
+        for (const auto& [id, entry] : accounts)
+            if (entry == config)
+                return id;
+        return -1;
+    }
+
+    int CallIdOf(const LinphoneCall* call) const
+    {
+        for (const auto& [id, entry] : calls)
+            if (entry.call == call)
+                return id;
+        return -1;
+    }
+
+    LinphoneCall* FindCall(int callId) const
+    {
+        const auto it = calls.find(callId);
+        return it == calls.end() ? nullptr : it->second.call;
+    }
+
+    // The account a call came in on: the one the library names, else the one whose user the
+    // call was addressed to.
+    int AccountOfIncoming(LinphoneCall* call) const
+    {
+        if (const LinphoneCallParams* params = linphone_call_get_params(call))
+            if (const int id = AccountOf(linphone_call_params_get_proxy_config(params)); id != -1)
+                return id;
+        const LinphoneAddress* to = linphone_call_get_to_address(call);
+        const char* user = to ? linphone_address_get_username(to) : nullptr;
+        for (const auto& [id, config] : accounts) {
+            const LinphoneAddress* identity = linphone_proxy_config_get_identity_address(config);
+            const char* own = identity ? linphone_address_get_username(identity) : nullptr;
+            if (user && own && std::string(user) == own)
+                return id;
+        }
+        return accounts.empty() ? -1 : accounts.begin()->first;
+    }
+
+    // Each core carries its library's state, so that two engines (a test's caller) can run
+    // side by side.
+    static Impl& Of(LinphoneCore* core)
+    {
+        return *static_cast<Impl*>(linphone_core_get_user_data(core));
+    }
+
+    static void OnRegistration(LinphoneCore* core, LinphoneProxyConfig* config,
+                               LinphoneRegistrationState state, const char*)
+    {
+        Impl& self = Of(core);
+        const int id = self.AccountOf(config);
+        // Only final answers count; the removal of an account (cleared) is no answer.
+        if (id == -1 || !self.callback)
+            return;
+        if (state == LinphoneRegistrationOk) {
+            self.callback->OnRegistrationState(id, 200);
+        } else if (state == LinphoneRegistrationFailed) {
+            int code =
+                linphone_error_info_get_protocol_code(linphone_proxy_config_get_error_info(config));
+            self.callback->OnRegistrationState(id, code > 0 ? code : 408);
+        }
+    }
+
+    static int HangupReason(int code, bool connected)
+    {
+        if (code == 486 || code == 600)
+            return 1;
+        if (code == 404)
+            return 3;
+        if (code == 200 || (connected && code < 300))
+            return 2;
+        return 0;
+    }
+
+    static void OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
+                            const char*)
+    {
+        Impl& self = Of(core);
+        int id = self.CallIdOf(call);
+        if (state == LinphoneCallStateIncomingReceived && id == -1) {
+            id = self.nextCallId++;
+            self.calls[id] = {linphone_call_ref(call), self.AccountOfIncoming(call)};
+            char* remote = linphone_address_as_string(linphone_call_get_remote_address(call));
+            const std::string info = remote ? remote : "";
+            ms_free(remote);
+            if (self.callback)
+                self.callback->OnIncomingCall(self.calls[id].accountId, id, info);
+            return;
+        }
+        if (id == -1)
+            return;
+        CallEntry& entry = self.calls[id];
+        const int account = entry.accountId;
+        const std::shared_ptr<IVoIPCallback> callback = self.callback;
+        switch (state) {
+        case LinphoneCallStateConnected:
+            // The library confirms the call before its streams run: both are reported here,
+            // so a confirmed call never falls back to "calling" when the media starts.
+            entry.connected = true;
+            if (callback) {
+                callback->OnConnected(account, id);
+                callback->OnBillingTimeStart(account, id);
+            }
+            break;
+        case LinphoneCallStatePaused:
+            if (!entry.held) {
+                entry.held = true;
+                if (callback)
+                    callback->OnHoldChanged(account, id, true);
+            }
+            break;
+        case LinphoneCallStateStreamsRunning:
+            if (entry.held) {
+                entry.held = false;
+                if (callback)
+                    callback->OnHoldChanged(account, id, false);
+            }
+            break;
+        case LinphoneCallStateError:
+        case LinphoneCallStateEnd: {
+            if (entry.hungUp)
+                break;
+            entry.hungUp = true;
+            const int code =
+                linphone_error_info_get_protocol_code(linphone_call_get_error_info(call));
+            if ((code == 301 || code == 302) && callback) {
+                const char* contact = linphone_call_get_remote_contact(call);
+                callback->OnRedirect(account, id, contact ? contact : "");
+            }
+            int duration = linphone_call_get_duration(call);
+            if (callback)
+                callback->OnHangup(account, id, duration, HangupReason(code, entry.connected));
+            break;
+        }
+        case LinphoneCallStateReleased: {
+            const auto it = self.calls.find(id);
+            if (it != self.calls.end()) {
+                linphone_call_unref(it->second.call);
+                self.calls.erase(it);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    static void OnTransferState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state)
+    {
+        Impl& self = Of(core);
+        const int id = self.CallIdOf(call);
+        if (id == -1 || !self.callback)
+            return;
+        int status = 0;
+        std::string text;
+        bool final = false;
+        switch (state) {
+        case LinphoneCallStateOutgoingInit:
+        case LinphoneCallStateOutgoingProgress:
+            status = 100;
+            text = "Trying";
+            break;
+        case LinphoneCallStateOutgoingRinging:
+            status = 180;
+            text = "Ringing";
+            break;
+        case LinphoneCallStateConnected:
+            status = 200;
+            text = "OK";
+            final = true;
+            break;
+        case LinphoneCallStateError:
+            status = 500;
+            text = "Failed";
+            final = true;
+            break;
+        default:
+            return;
+        }
+        self.callback->OnTransfer(id, status, text, final);
+        // The transferred party talks to the target now: our leg ends.
+        if (status / 100 == 2 && linphone_call_get_state(call) != LinphoneCallStateEnd &&
+            linphone_call_get_state(call) != LinphoneCallStateReleased)
+            linphone_call_terminate(call);
+    }
+};
+
+LinphoneLibrary::LinphoneLibrary() : m_impl(std::make_unique<Impl>()) {}
+
+LinphoneLibrary::~LinphoneLibrary() = default;
+
+void LinphoneLibrary::SetCallback(std::shared_ptr<IVoIPCallback> callback, unsigned clockRate,
+                             const std::string& userAgent)
+{
+    m_impl->callback = std::move(callback);
+    m_impl->clockRate = clockRate;
+    m_impl->userAgent = userAgent;
+}
+
+bool LinphoneLibrary::initVoIP(int engineType, const std::string& dataFolder)
+{
+    if (m_impl->core)
+        return true;
+    LinphoneFactory* factory = linphone_factory_get();
+    // The library's own log is not ours to show.
+    linphone_logging_service_set_log_level(linphone_logging_service_get(),
+                                           getenv("VEXLO_SIP_DEBUG") ? LinphoneLogLevelMessage
+                                                                     : LinphoneLogLevelFatal);
+    // Our data live in the program's phone folder; without a database the library refuses
+    // incoming calls (503).
+    const std::string& folder = dataFolder;
+    linphone_factory_set_data_dir(factory, folder.c_str());
+    linphone_factory_set_config_dir(factory, folder.c_str());
+    LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
+    linphone_config_set_string(config, "storage", "backend", "sqlite3");
+    linphone_config_set_string(config, "storage", "uri", (folder + "phone.db").c_str());
+    linphone_config_set_string(config, "storage", "call_logs_db_uri",
+                               (folder + "phone.db").c_str());
+    linphone_config_set_int(config, "sound", "tone_indications", 0);
+    linphone_config_set_int(config, "sound", "echocancellation", 0);
+    linphone_config_set_int(config, "misc", "max_calls", 4);
+    linphone_config_set_int(config, "video", "capture", 0);
+    linphone_config_set_int(config, "video", "display", 0);
+    linphone_config_set_int(config, "rtp", "audio_rtp_port", -1);
+    linphone_config_set_int(config, "sound", "clock_rate", static_cast<int>(m_impl->clockRate));
+    LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
+    linphone_config_unref(config);
+    if (!core)
+        return false;
+    linphone_core_set_user_data(core, m_impl.get());
+    LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
+    linphone_core_cbs_set_registration_state_changed(cbs, &Impl::OnRegistration);
+    linphone_core_cbs_set_call_state_changed(cbs, &Impl::OnCallState);
+    linphone_core_cbs_set_transfer_state_changed(cbs, &Impl::OnTransferState);
+    linphone_core_add_callbacks(core, cbs);
+    linphone_core_cbs_unref(cbs);
+
+    std::string agent = m_impl->userAgent;
+    if (engineType == 1)
+        agent += " (plain PJSIP)";
+    else if (engineType == 2)
+        agent += " (GIPS)";
+    linphone_core_set_user_agent(core, agent.c_str(), nullptr);
+    LinphoneTransports* transports = linphone_factory_create_transports(factory);
+    linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
+    linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_core_set_transports(core, transports);
+    linphone_transports_unref(transports);
+    linphone_core_set_audio_port(core, -1);
+    linphone_core_enable_video_capture(core, FALSE);
+    linphone_core_enable_video_display(core, FALSE);
+    linphone_core_enable_echo_cancellation(core, FALSE);
+    linphone_core_set_media_encryption(core, LinphoneMediaEncryptionNone);
+    linphone_core_set_ring(core, nullptr);
+    linphone_core_set_ringback(core, nullptr);
+    linphone_core_set_use_info_for_dtmf(core, FALSE);
+    linphone_core_set_use_rfc2833_for_dtmf(core, FALSE);
+    if (linphone_core_start(core) != 0) {
+        linphone_core_unref(core);
+        Log("initVoIP: the SIP library did not start.");
+        return false;
+    }
+    // A machine without a sound card still calls: the media then run from and to silence.
+    std::vector<std::string> capture;
+    std::vector<std::string> playback;
+    m_impl->core = core;
+    EnumSoundDevices(capture, playback);
+    if (capture.empty() || playback.empty())
+        linphone_core_set_use_files(core, TRUE);
+    return true;
+}
+
+void LinphoneLibrary::Iterate()
+{
+    if (m_impl->core)
+        linphone_core_iterate(m_impl->core);
+}
+
+int LinphoneLibrary::loginAccount(const std::string& user, const std::string& password,
+                             const std::string& domain, const std::string& registrarHost)
+{
+    LinphoneCore* core = m_impl->core;
+    if (!core)
+        return -1;
+    LinphoneFactory* factory = linphone_factory_get();
+    LinphoneAddress* identity =
+        linphone_factory_create_address(factory, ("sip:" + user + "@" + domain).c_str());
+    if (!identity) {
+        Log("loginAccount: bad account address.");
+        return -1;
+    }
+    LinphoneProxyConfig* config = linphone_core_create_proxy_config(core);
+    linphone_proxy_config_set_identity_address(config, identity);
+    linphone_address_unref(identity);
+    if (linphone_proxy_config_set_server_addr(config, ("sip:" + registrarHost).c_str()) != 0) {
+        linphone_proxy_config_unref(config);
+        Log("loginAccount: bad registrar address.");
+        return -1;
+    }
+    linphone_proxy_config_enable_register(config, TRUE);
+    LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
+        factory, user.c_str(), nullptr, password.c_str(), nullptr, domain.c_str(), domain.c_str());
+    linphone_core_add_auth_info(core, auth);
+    linphone_auth_info_unref(auth);
+    const int id = m_impl->nextAccountId++;
+    m_impl->accounts[id] = config;
+    if (linphone_core_add_proxy_config(core, config) != 0) {
+        m_impl->accounts.erase(id);
+        linphone_proxy_config_unref(config);
+        Log("loginAccount: the account was refused.");
+        return -1;
+    }
+    return id;
+}
+
+bool LinphoneLibrary::logoutAccount(int accountId)
+{
+    const auto it = m_impl->accounts.find(accountId);
+    if (!m_impl->core || it == m_impl->accounts.end())
+        return false;
+    LinphoneProxyConfig* config = it->second;
+    // Forgotten first, so the library's "cleared" on removal reaches nobody.
+    m_impl->accounts.erase(it);
+    linphone_core_remove_proxy_config(m_impl->core, config);
+    linphone_proxy_config_unref(config);
+    if (m_impl->callback)
+        m_impl->callback->OnLogout(accountId);
+    return true;
+}
+
+int LinphoneLibrary::makeCall(int accountId, const std::string& uri)
+{
+    LinphoneCore* core = m_impl->core;
+    const auto account = m_impl->accounts.find(accountId);
+    if (!core || account == m_impl->accounts.end())
+        return -1;
+    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), uri.c_str());
+    if (!address || uri.rfind("sip:", 0) != 0) {
+        if (address)
+            linphone_address_unref(address);
+        return -1;
+    }
+    LinphoneCallParams* params = linphone_core_create_call_params(core, nullptr);
+    linphone_call_params_enable_video(params, FALSE);
+    linphone_call_params_set_proxy_config(params, account->second);
+    LinphoneCall* call = linphone_core_invite_address_with_params(core, address, params);
+    linphone_call_params_unref(params);
+    linphone_address_unref(address);
+    if (!call) {
+        Log("makeCall: the call was refused.");
+        return -1;
+    }
+    const int id = m_impl->nextCallId++;
+    m_impl->calls[id] = {linphone_call_ref(call), accountId};
+    return id;
+}
+
+bool LinphoneLibrary::AnswerCall(int callId)
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return false;
+    LinphoneCallParams* params = linphone_core_create_call_params(m_impl->core, call);
+    linphone_call_params_enable_video(params, FALSE);
+    const bool done = linphone_call_accept_with_params(call, params) == 0;
+    linphone_call_params_unref(params);
+    return done;
+}
+
+void LinphoneLibrary::HangupCall(int callId, const std::string&)
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return;
+    if (linphone_call_get_state(call) == LinphoneCallStateIncomingReceived)
+        linphone_call_decline(call, LinphoneReasonDeclined);
+    else
+        linphone_call_terminate(call);
+}
+
+bool LinphoneLibrary::SendDtmf(int callId, const std::string& digits)
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return digits.empty();
+    for (const char digit : digits) {
+        char body[80];
+        std::snprintf(body, sizeof body, "Signal=%c\r\nDuration=160", digit);
+        LinphoneInfoMessage* info = linphone_core_create_info_message(m_impl->core);
+        LinphoneContent* content = linphone_core_create_content(m_impl->core);
+        linphone_content_set_type(content, "application");
+        linphone_content_set_subtype(content, "dtmf-relay");
+        linphone_content_set_utf8_text(content, body);
+        linphone_info_message_set_content(info, content);
+        const bool sent = linphone_call_send_info_message(call, info) == 0;
+        linphone_content_unref(content);
+        linphone_info_message_unref(info);
+        if (!sent)
+            return false;
+    }
+    return true;
+}
+
+bool LinphoneLibrary::TransferCall(int callId, const std::string& targetUri)
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call || targetUri.rfind("sip:", 0) != 0)
+        return false;
+    LinphoneAddress* target =
+        linphone_factory_create_address(linphone_factory_get(), targetUri.c_str());
+    if (!target)
+        return false;
+    const bool done = linphone_call_transfer_to(call, target) == 0;
+    linphone_address_unref(target);
+    return done;
+}
+
+int LinphoneLibrary::Hold(int callId, bool hold)
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return -1;
+    return hold ? linphone_call_pause(call) : linphone_call_resume(call);
+}
+
+bool LinphoneLibrary::SetLevel(int callId, int percent, bool speaker)
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return false;
+    const float gain = static_cast<float>(percent) / 100.0f;
+    Impl::CallEntry& entry = m_impl->calls[callId];
+    if (speaker) {
+        linphone_call_set_speaker_volume_gain(call, gain);
+        entry.speakerLevel = percent;
+    } else {
+        linphone_call_set_microphone_volume_gain(call, gain);
+        entry.microphoneLevel = percent;
+    }
+    return true;
+}
+
+int LinphoneLibrary::GetLevel(int callId, bool speaker) const
+{
+    const auto it = m_impl->calls.find(callId);
+    if (it == m_impl->calls.end())
+        return -1;
+    return speaker ? it->second.speakerLevel : it->second.microphoneLevel;
+}
+
+namespace {
+
+// Visits at most 10 devices of the library's list, in its order.
+template <typename Visit> bool ForEachSoundDevice(LinphoneCore* core, Visit visit)
+{
+    if (!core)
+        return false;
+    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
+    int index = 0;
+    for (bctbx_list_t* it = devices; it && index < 10; it = bctbx_list_next(it), ++index) {
+        auto* device = static_cast<LinphoneAudioDevice*>(bctbx_list_get_data(it));
+        const char* name = linphone_audio_device_get_device_name(device);
+        if (!visit(index, device, name ? std::string(name) : std::string()))
+            break;
+    }
+    bctbx_list_free_with_data(devices,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    return true;
+}
+
+} // namespace
+
+bool LinphoneLibrary::EnumSoundDevices(std::vector<std::string>& capture,
+                                  std::vector<std::string>& playback)
+{
+    capture.clear();
+    playback.clear();
+    return ForEachSoundDevice(
+        m_impl->core, [&](int, LinphoneAudioDevice* device, const std::string& name) {
+            if (linphone_audio_device_has_capability(device, LinphoneAudioDeviceCapabilityRecord))
+                capture.push_back(name);
+            if (linphone_audio_device_has_capability(device, LinphoneAudioDeviceCapabilityPlay))
+                playback.push_back(name);
+            return true;
+        });
+}
+
+int LinphoneLibrary::FindCaptureDevice(const std::string& name)
+{
+    int found = -1;
+    ForEachSoundDevice(
+        m_impl->core, [&](int index, LinphoneAudioDevice* device, const std::string& deviceName) {
+            if (linphone_audio_device_has_capability(device, LinphoneAudioDeviceCapabilityRecord) &&
+                deviceName == name && !name.empty()) {
+                found = index;
+                return false;
+            }
+            return true;
+        });
+    return found;
+}
+
+int LinphoneLibrary::FindPlaybackDevice(const std::string& name)
+{
+    int found = -1;
+    ForEachSoundDevice(
+        m_impl->core, [&](int index, LinphoneAudioDevice* device, const std::string& deviceName) {
+            if (linphone_audio_device_has_capability(device, LinphoneAudioDeviceCapabilityPlay) &&
+                deviceName == name && !name.empty()) {
+                found = index;
+                return false;
+            }
+            return true;
+        });
+    return found;
+}
+
+bool LinphoneLibrary::SetSoundDevices(int captureIndex, int playbackIndex)
+{
+    LinphoneCore* core = m_impl->core;
+    return ForEachSoundDevice(core,
+                              [&](int index, LinphoneAudioDevice* device, const std::string&) {
+                                  if (index == captureIndex)
+                                      linphone_core_set_input_audio_device(core, device);
+                                  if (index == playbackIndex)
+                                      linphone_core_set_output_audio_device(core, device);
+                                  return true;
+                              });
+}
+
+int LinphoneLibrary::GetCallAccount(int callId) const
+{
+    const auto it = m_impl->calls.find(callId);
+    return it == m_impl->calls.end() ? -1 : it->second.accountId;
+}
+
+int LinphoneLibrary::GetLocalSipPort() const
+{
+    if (!m_impl->core)
+        return -1;
+    LinphoneTransports* used = linphone_core_get_transports_used(m_impl->core);
+    const int port = linphone_transports_get_udp_port(used);
+    linphone_transports_unref(used);
+    return port;
+}
+
+void LinphoneLibrary::Destroy()
+{
+    if (!m_impl->core)
+        return;
+    for (auto& [id, entry] : m_impl->calls)
+        linphone_call_unref(entry.call);
+    m_impl->calls.clear();
+    for (auto& [id, config] : m_impl->accounts)
+        linphone_proxy_config_unref(config);
+    m_impl->accounts.clear();
+    linphone_core_stop(m_impl->core);
+    linphone_core_unref(m_impl->core);
+    m_impl->core = nullptr;
+}
+
+} // namespace vexlo
+
+extern "C" __attribute__((visibility("default"))) int vexlo_sip_module_version()
+{
+    return vexlo::kSipModuleVersion;
+}
+
+extern "C" __attribute__((visibility("default"))) vexlo::SipLibrary*
+vexlo_create_sip_library(vexlo::SipLogFn log)
+{
+    vexlo::g_log = log;
+    return new vexlo::LinphoneLibrary();
+}
