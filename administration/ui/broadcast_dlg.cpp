@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -65,16 +66,16 @@ BroadcastDlg::BroadcastDlg(std::vector<std::string>& recipients, QWidget* parent
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
     auto* targetRow = new QHBoxLayout;
-    targetRow->addWidget(new QLabel(QStringLiteral("Type:"), this));
+    targetRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Type:"), this));
     m_type = WithId(new QComboBox(this), kTypeId);
     targetRow->addWidget(m_type);
-    targetRow->addWidget(new QLabel(QStringLiteral("To:"), this));
+    targetRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("To:"), this));
     m_target = WithId(new QComboBox(this), kTargetId);
     targetRow->addWidget(m_target, 1);
     auto* members = WithId(new QPushButton(QStringLiteral("Members..."), this), kMembersId);
     targetRow->addWidget(members);
     layout->addLayout(targetRow);
-    layout->addWidget(new QLabel(QStringLiteral("Message:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Message:"), this));
     m_message = WithId(new QPlainTextEdit(this), kMessageId);
     layout->addWidget(m_message, 1);
     m_onlineOnly =

@@ -4,11 +4,12 @@
 #include "administration/ui/users_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
-#include "core/program_log.h"
 #include "core/message_box.h"
+#include "core/program_log.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "platform/win/message.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
@@ -128,16 +129,16 @@ MultiAccountWizardDlg::MultiAccountWizardDlg(QWidget* parent) : Dialog(IDD, pare
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    m_title = WithId(new QLabel(QStringLiteral("Create new accounts"), this), 807);
+    m_title = WithId(platform::ui::NewPlainLabel(QStringLiteral("Create new accounts"), this), 807);
     layout->addWidget(m_title);
-    m_creating = WithId(new QLabel(Res(kCreatingId), this), 34559);
+    m_creating = WithId(platform::ui::NewPlainLabel(Res(kCreatingId), this), 34559);
     layout->addWidget(m_creating);
-    m_subtitle = WithId(new QLabel(this), 842);
+    m_subtitle = WithId(platform::ui::NewPlainLabel(this), 842);
     m_subtitle->setWordWrap(true);
     m_subtitle->setTextFormat(Qt::PlainText);
     layout->addWidget(m_subtitle);
 
-    m_fileLabel = WithId(new QLabel(QStringLiteral("Import employees from file:"), this), 843);
+    m_fileLabel = WithId(platform::ui::NewPlainLabel(QStringLiteral("Import employees from file:"), this), 843);
     layout->addWidget(m_fileLabel);
     auto* fileRow = new QHBoxLayout;
     m_file = WithId(new QLineEdit(this), kFileEditId);
@@ -145,7 +146,7 @@ MultiAccountWizardDlg::MultiAccountWizardDlg(QWidget* parent) : Dialog(IDD, pare
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
     layout->addLayout(fileRow);
-    m_sampleLink = WithId(new QLabel(this), kSampleLinkId);
+    m_sampleLink = WithId(platform::ui::NewPlainLabel(this), kSampleLinkId);
     m_sampleLink->setTextFormat(Qt::RichText);
     layout->addWidget(m_sampleLink);
 
@@ -245,7 +246,7 @@ bool MultiAccountWizardDlg::OnInitDialog()
     m_sampleLink->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                               .arg(address, QStringLiteral("Download sample file with data to "
                                                            "import")));
-    m_sampleLink->setToolTip(Res(kSampleAddressId));
+    platform::ui::SetPlainToolTip(m_sampleLink, Res(kSampleAddressId));
     ShowPage(kPageFile);
     return true;
 }

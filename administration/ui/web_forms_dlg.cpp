@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -170,10 +171,10 @@ WebFormDlg::WebFormDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
-    layout->addWidget(new QLabel(QStringLiteral("HTML Implementation"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("HTML Implementation"), this));
     m_html = WithId(new QPlainTextEdit(this), kHtmlId);
     layout->addWidget(m_html, 1);
     auto* pickers = new QHBoxLayout;
@@ -185,7 +186,7 @@ WebFormDlg::WebFormDlg(QWidget* parent) : Dialog(IDD, parent)
     pickers->addWidget(m_variable);
     pickers->addWidget(m_code, 1);
     layout->addLayout(pickers);
-    layout->addWidget(new QLabel(
+    layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Copy and paste selected variable name into your HTML template."), this));
     auto* buttons = new QHBoxLayout;
     auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), 1);

@@ -7,6 +7,7 @@
 #include "core/message_box.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -117,7 +118,7 @@ CRemindersDialog::CRemindersDialog(QWidget* parent) : Dialog(9085, parent)
     row->addWidget(m_open);
     row->addWidget(dismiss);
     layout->addLayout(row);
-    layout->addWidget(new QLabel(QStringLiteral("Click Snooze to be reminded again in:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Click Snooze to be reminded again in:"), this));
     auto* snoozeRow = new QHBoxLayout;
     m_snoozeTime = new QComboBox(this);
     for (const int minutes : kSnoozeMinutes)
@@ -264,16 +265,16 @@ CTimescaleDlg::CTimescaleDlg(QWidget* parent) : Dialog(34408, parent)
     platform::ui::SetDlgCtrlID(m_additionalZone, kAdditionalZone);
     platform::ui::SetDlgCtrlID(m_adjustDst, kAdjustDst);
     int row = 0;
-    layout->addWidget(new QLabel(QStringLiteral("Current time zone"), this), row++, 0, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Label:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Current time zone"), this), row++, 0, 1, 2);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Label:"), this), row, 0);
     layout->addWidget(m_label, row++, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Time zone:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Time zone:"), this), row, 0);
     layout->addWidget(m_currentZone, row++, 1);
     layout->addWidget(m_currentDst, row++, 1);
     layout->addWidget(m_showAdditional, row++, 0, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Label:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Label:"), this), row, 0);
     layout->addWidget(m_secondLabel, row++, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Time zone:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Time zone:"), this), row, 0);
     layout->addWidget(m_additionalZone, row++, 1);
     layout->addWidget(m_adjustDst, row++, 1);
     auto* buttons = new QHBoxLayout;

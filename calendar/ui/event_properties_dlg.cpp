@@ -11,6 +11,7 @@
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,7 +191,7 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
                               margins.bottom());
     auto* grid = new QGridLayout;
     outer->addLayout(grid);
-    auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), this); };
+    auto label = [this](const char* text) { return platform::ui::NewPlainLabel(QString::fromLatin1(text), this); };
     auto withId = [](QWidget* widget, int id) {
         platform::ui::SetDlgCtrlID(widget, id);
         return widget;

@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -104,7 +105,7 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
         platform::ui::SetDlgCtrlID(widget, id);
         return widget;
     };
-    auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), this); };
+    auto label = [this](const char* text) { return platform::ui::NewPlainLabel(QString::fromLatin1(text), this); };
     auto* layout = new QVBoxLayout(this);
 
     auto* times = new QGroupBox(QStringLiteral("Appointment time"), this);

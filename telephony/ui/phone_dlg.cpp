@@ -4,6 +4,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/transfer_call_dlg.h"
 #include "telephony/voip_settings.h"
@@ -59,7 +60,7 @@ QPushButton* IconButton(int iconId, const QString& text, QWidget* parent)
 {
     const QIcon icon = platform::ui::LoadIconById(iconId);
     auto* button = new QPushButton(icon, icon.isNull() ? text : QString(), parent);
-    button->setToolTip(text);
+    platform::ui::SetPlainToolTip(button, text);
     return button;
 }
 
@@ -104,10 +105,10 @@ PhoneDlg::PhoneDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    auto* icon = WithId(new QLabel(this), kIconId);
+    auto* icon = WithId(platform::ui::NewPlainLabel(this), kIconId);
     icon->setPixmap(Icon(kIconPicture).pixmap(32, 32));
     top->addWidget(icon);
-    m_titleLabel = WithId(new QLabel(this), kTitleId);
+    m_titleLabel = WithId(platform::ui::NewPlainLabel(this), kTitleId);
     m_titleLabel->setTextFormat(Qt::PlainText);
     top->addWidget(m_titleLabel, 1);
     layout->addLayout(top);
@@ -116,7 +117,7 @@ PhoneDlg::PhoneDlg(QWidget* parent) : Dialog(IDD, parent)
     m_numberBox->setEditable(true);
     m_numberBox->setInsertPolicy(QComboBox::NoInsert);
     layout->addWidget(m_numberBox);
-    m_stateLabel = WithId(new QLabel(this), kStateId);
+    m_stateLabel = WithId(platform::ui::NewPlainLabel(this), kStateId);
     m_stateLabel->setTextFormat(Qt::PlainText);
     m_stateLabel->setWordWrap(true);
     layout->addWidget(m_stateLabel);
@@ -164,7 +165,7 @@ PhoneDlg::PhoneDlg(QWidget* parent) : Dialog(IDD, parent)
                                          QPushButton*& mute, int iconId, int sliderId,
                                          QSlider*& slider) {
         auto* row = new QHBoxLayout;
-        label = WithId(new QLabel(this), labelId);
+        label = WithId(platform::ui::NewPlainLabel(this), labelId);
         mute = WithId(IconButton(iconId, QStringLiteral("Mute"), this), muteId);
         mute->setCheckable(true);
         mute->setAutoDefault(false);

@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/commands.h"
 #include "server/passon_handlers.h"
 #include "server/session_context.h"
@@ -72,8 +73,8 @@ TransferCallDlg::TransferCallDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(new QLabel(QStringLiteral("Transfer the phone call from:"), this));
-    m_fromLabel = WithId(new QLabel(this), kFromId);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Transfer the phone call from:"), this));
+    m_fromLabel = WithId(platform::ui::NewPlainLabel(this), kFromId);
     m_fromLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(m_fromLabel);
     m_toOperatorRadio =
