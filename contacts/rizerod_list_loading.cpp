@@ -8,6 +8,7 @@
 #include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
+#include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
@@ -98,8 +99,17 @@ void RizerodStore::ApplyOwnProfile()
 {
     const std::string login = GetCurrentOperatorId();
     m_myId = FindRizerodByProperty("ZENTRAVO", login, false);
-    if (m_myId.empty())
+    if (m_myId.empty()) {
+        // Without its own contact the session cannot go on (roles, folders, presence): it
+        // ends and says why rather than waiting for ever behind the login dialog.
+        LogColor(kLogRed, "User %s is not in the account's profile.", login.c_str());
+        DisconnectServer();
+        ShowMessageBox("The account's profile has no entry for " + login +
+                           ", so the sign-in cannot finish. Sign in with the login the account "
+                           "knows, or ask the account's administrator.",
+                       MB_OK, nullptr, kInformationHeadingId, true);
         return;
+    }
     Log("User %s id: %s.", login.c_str(), m_myId.c_str());
     // The chat database belongs to this account and login: open it there, then take the
     // notification settings stored in it.
