@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -137,6 +138,26 @@ TEST_F(ModeratedWindowsTest, PublicRoomHasNoQuestionsAndCannotBeStopped)
     EXPECT_NE(room->GetQuestions(), nullptr);
     EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
     EXPECT_EQ(room->windowTitle(), QStringLiteral("Moderated chat"));
+}
+
+// The switch beside Send is captioned and shows the state it sets, as the menu's
+// "Autoenter" does.
+TEST_F(ModeratedWindowsTest, TheAutoenterSwitchBesideSendShowsItsCaptionAndState)
+{
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    auto* toggle = room->findChild<QToolButton*>(QStringLiteral("AutoenterButton"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Autoenter"));
+    QAction* menu = room->GetAction(ModeratedChatWnd::kCmdAutoenter);
+    const bool before = menu->isChecked();
+    EXPECT_EQ(toggle->isChecked(), before);
+    toggle->click();
+    EXPECT_EQ(menu->isChecked(), !before);
+    EXPECT_EQ(toggle->isChecked(), !before);
+    menu->trigger();
+    EXPECT_EQ(toggle->isChecked(), before);
 }
 
 TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
