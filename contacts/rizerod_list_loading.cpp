@@ -52,7 +52,20 @@ public:
     {
         ApplyRows(dataset, true);
         Log("User profile downloaded.");
-        GetRizerodStore().ApplyOwnProfile();
+        RizerodStore& store = GetRizerodStore();
+        store.ApplyOwnProfile();
+        // A profile that lists others but not this login (a domain principal, say) leaves
+        // the session without its own contact (roles, folders, presence): it ends and says
+        // why rather than waiting for ever behind the login dialog.
+        if (dataset.rows > 0 && store.GetMyId().empty()) {
+            const std::string login = GetCurrentOperatorId();
+            LogColor(kLogRed, "User %s is not in the account's profile.", login.c_str());
+            DisconnectServer();
+            ShowMessageBox("The account's profile has no entry for " + login +
+                               ", so the sign-in cannot finish. Sign in with the login the "
+                               "account knows, or ask the account's administrator.",
+                           MB_OK, nullptr, kInformationHeadingId, true);
+        }
     }
 };
 
@@ -99,17 +112,8 @@ void RizerodStore::ApplyOwnProfile()
 {
     const std::string login = GetCurrentOperatorId();
     m_myId = FindRizerodByProperty("ZENTRAVO", login, false);
-    if (m_myId.empty()) {
-        // Without its own contact the session cannot go on (roles, folders, presence): it
-        // ends and says why rather than waiting for ever behind the login dialog.
-        LogColor(kLogRed, "User %s is not in the account's profile.", login.c_str());
-        DisconnectServer();
-        ShowMessageBox("The account's profile has no entry for " + login +
-                           ", so the sign-in cannot finish. Sign in with the login the account "
-                           "knows, or ask the account's administrator.",
-                       MB_OK, nullptr, kInformationHeadingId, true);
+    if (m_myId.empty())
         return;
-    }
     Log("User %s id: %s.", login.c_str(), m_myId.c_str());
     // The chat database belongs to this account and login: open it there, then take the
     // notification settings stored in it.
