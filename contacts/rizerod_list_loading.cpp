@@ -8,6 +8,7 @@
 #include "contacts/own_profile_notice.h"
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
+#include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
@@ -51,7 +52,20 @@ public:
     {
         ApplyRows(dataset, true);
         Log("User profile downloaded.");
-        GetRizerodStore().ApplyOwnProfile();
+        RizerodStore& store = GetRizerodStore();
+        store.ApplyOwnProfile();
+        // A profile that lists others but not this login (a domain principal, say) leaves
+        // the session without its own contact (roles, folders, presence): it ends and says
+        // why rather than waiting for ever behind the login dialog.
+        if (dataset.rows > 0 && store.GetMyId().empty()) {
+            const std::string login = GetCurrentOperatorId();
+            LogColor(kLogRed, "User %s is not in the account's profile.", login.c_str());
+            DisconnectServer();
+            ShowMessageBox("The account's profile has no entry for " + login +
+                               ", so the sign-in cannot finish. Sign in with the login the "
+                               "account knows, or ask the account's administrator.",
+                           MB_OK, nullptr, kInformationHeadingId, true);
+        }
     }
 };
 

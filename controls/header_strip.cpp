@@ -5,6 +5,8 @@
 #include "core/text_helpers.h"
 #include "server/session_context.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cctype>
 
@@ -33,6 +35,24 @@ HeaderCtrl::HeaderCtrl(QWidget* parent) : MarkupStatic(parent)
 }
 
 HeaderCtrl::~HeaderCtrl() = default;
+
+void HeaderCtrl::SetOwner(QWidget* owner)
+{
+    if (m_owner == owner)
+        return;
+    if (m_owner)
+        m_owner->removeEventFilter(this);
+    m_owner = owner;
+    if (m_owner)
+        m_owner->installEventFilter(this);
+}
+
+bool HeaderCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_owner && event->type() == QEvent::Resize)
+        Reposition();
+    return MarkupStatic::eventFilter(watched, event);
+}
 
 void HeaderCtrl::Reposition()
 {

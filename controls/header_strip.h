@@ -25,13 +25,17 @@ public:
     explicit HeaderCtrl(QWidget* parent = nullptr);
     ~HeaderCtrl() override;
 
-    // The dialog whose client area the band spans; not owned.
-    void SetOwner(QWidget* owner) { m_owner = owner; }
+    // The dialog whose client area the band spans; not owned. The band follows the owner's
+    // size from then on, so a dialog that grows after its header was made is spanned whole.
+    void SetOwner(QWidget* owner);
     QWidget* GetOwner() const { return m_owner; }
 
     // Makes the band span the owner's client width again, 70 pixels high; nothing without
     // an owner. Resizable dialogs call it when they are resized.
     void Reposition();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* m_owner = nullptr;

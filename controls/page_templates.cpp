@@ -373,12 +373,16 @@ std::string BuildPopupMarkup(const PopupVisitor* visitor)
                "'/>";
     };
 
+    const std::string name = EscapeMarkup(visitor->name);
     std::string out = start;
     if (visitor->browserIconId >= 0) {
         out += picture(visitor->browserIconId);
-        if (title.empty())
+        if (title.empty() && name.empty())
             out += "<LineBreak/>";
     }
+    // The operator sees at once who it is: her name leads the page she is on.
+    if (!name.empty())
+        out += "<Bold>" + name + "</Bold>" + (title.empty() ? "<LineBreak/>" : " - ");
     if (!title.empty())
         out += title + "<LineBreak/>";
     if (!country.empty()) {

@@ -114,6 +114,8 @@ std::string BuildPictureMarkup(std::string_view path);
 // What a visitor notification shows of the visitor; plain text, escaped by the page.
 struct PopupVisitor
 {
+    // The visitor's name (her nick), shown first in bold; empty for none.
+    std::string name;
     std::string pageTitle;
     std::string country;
     std::string region;

@@ -53,6 +53,13 @@ constexpr std::uint32_t kSendFailedText = 513;
 constexpr std::uint32_t kSentToOfflineText = 535;
 constexpr std::uint32_t kNoSignatureText = 858;
 constexpr std::uint32_t kNoPermissionText = 33211;
+
+// What the operator reads when a message is longer than the server takes.
+std::string FormatMessageTooLong()
+{
+    return "The message is too long to send: one message holds at most " +
+           std::to_string(kMaxMessageCharacters) + " characters. Shorten it and send again.";
+}
 constexpr std::uint32_t kDisablePrivateQuestion = 34188;
 constexpr std::uint32_t kPrivateEnabledByText = 34189;
 constexpr std::uint32_t kPrivateDisabledByText = 34190;
@@ -734,6 +741,14 @@ void ChatDlg::OnFrameClosed()
 void ChatDlg::OnSend()
 {
     StopTyping();
+    // Without the server link nothing goes out (and the rights went with the session): the
+    // operator learns that he is not connected, not that he lacks a right.
+    const ZentravoPlugin* link = GetZentravoPlugin();
+    if (!link || !link->IsConnected()) {
+        Log("Failed to send message: not connected.");
+        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        return;
+    }
     if (m_visitorId.empty()) {
         const RightsManager& rights = GetRightsManager();
         if (!rights.HasRight("APPLICATION_OBJ_PRIVATE_CHAT") &&
@@ -749,6 +764,12 @@ void ChatDlg::SendText(const std::string& text)
 {
     if (text.empty())
         return;
+    // The server refuses longer lines: the text stays in the input to be shortened.
+    if (platform::CountCharacters(text) > kMaxMessageCharacters) {
+        Log("Failed to send too big message.");
+        ShowMessageBox(FormatMessageTooLong(), MB_OK, nullptr, kInformationHeadingId, true);
+        return;
+    }
     const std::int64_t now = Now();
     RizerodStore& store = GetRizerodStore();
     const std::string myId = store.GetMyId();
@@ -763,8 +784,11 @@ void ChatDlg::SendText(const std::string& text)
     };
     if (!m_visitorId.empty()) {
         auto* server = dynamic_cast<ZentravoPlugin*>(FindProtocolPlugin(u"ZENTRAVO"));
-        if (!server || !server->SendMessage(m_visitorId, text, m_groupId, false))
+        if (!server || !server->SendMessage(m_visitorId, text, m_groupId, false)) {
+            Log("Failed to send message.");
+            ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
             return;
+        }
         if (m_firstMessageTime == 0)
             m_firstMessageTime = now;
         takeInput();
@@ -818,7 +842,7 @@ bool ChatDlg::DeliverMessage(const std::string& contactId, const std::string& te
         sent = plugin->SendMessage(Wide(recipient).c_str(), Wide(text).c_str());
     if (!sent) {
         Log("Failed to send message.");
-        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr);
+        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
         return false;
     }
     if (m_protocol != kOwnNetwork)

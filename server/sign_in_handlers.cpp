@@ -175,7 +175,8 @@ public:
     }
 
 private:
-    // The login as the server knows it wins over the one typed, when no profile has it.
+    // The login as the server knows it wins over the one typed (a domain sign-in types the
+    // principal): the session's folders, own contact and roles are that login's.
     static void CorrectLogin(const std::string& field)
     {
         if (field.empty() || field == "$")
@@ -183,8 +184,16 @@ private:
         const std::string login = ToLowerAscii(field);
         OperatorStore& store = GetOperatorStore();
         Operator* profile = store.GetCurrent();
-        if (store.Find(login).Get() || !profile)
+        if (!profile || profile->GetId() == login)
             return;
+        if (Operator* known = store.Find(login).Get()) {
+            // An earlier sign-in keeps a profile of that login: the session is its own.
+            Props props;
+            SetPropByFieldName(login, "ZENTRAVO", props);
+            GetRizerodsPort().MergeRizerodProps(login, props);
+            AssignOperatorRef(known, store);
+            return;
+        }
         // The stored profile moves to the new key with it (and the default id with it), so
         // a later sign-in with the corrected login finds it instead of adding a second
         // profile of the same id, which the next load would refuse.

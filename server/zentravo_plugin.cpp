@@ -335,7 +335,7 @@ bool ZentravoPlugin::SendMessage(std::string_view recipient, std::string_view te
         Log("Failed to send empty message.");
         return false;
     }
-    if (platform::CountCharacters(text) > 5000) {
+    if (platform::CountCharacters(text) > kMaxMessageCharacters) {
         Log("Failed to send too big message.");
         return false;
     }

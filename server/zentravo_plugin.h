@@ -44,6 +44,8 @@ struct DataSessionLogin;
 
 // The protocol's name, the plug-in's info name and the host's sender name.
 inline constexpr char16_t kZentravoProtocolName[] = u"ZENTRAVO";
+// The longest chat message the server takes, in characters.
+inline constexpr std::size_t kMaxMessageCharacters = 5000;
 
 // Status-menu commands of the plug-in (menu 32883, pop-up "Status").
 inline constexpr unsigned kStatusMenuId = 32883;

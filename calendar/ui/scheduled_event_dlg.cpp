@@ -1,5 +1,6 @@
 #include "calendar/ui/scheduled_event_dlg.h"
 
+#include "controls/header_strip.h"
 #include "core/product_info.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -24,6 +25,10 @@ ScheduledEventDlg::ScheduledEventDlg() : Dialog(103, nullptr)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(LoadResString(34281)));
     auto* layout = new QVBoxLayout(this);
+    // The header band spans the top of the window: the text starts below it.
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
     auto* text = platform::ui::NewPlainLabel(
         QStringLiteral("Your online status has been changed to invisible mode, because it was "
                        "scheduled not to take any new customer.\n\nFinish your chat sessions "

@@ -29,10 +29,21 @@ bool MarkupImage::SetProperty(std::string_view name, std::string_view value, std
             *error = "bad value '" + std::string(value) + "' of Stretch";
         return false;
     }
+    if (name == "StretchDirection") {
+        if (MarkupEqualsNoCase(value, "DownOnly") || MarkupEqualsNoCase(value, "Both") ||
+            MarkupEqualsNoCase(value, "UpOnly")) {
+            m_downOnly = MarkupEqualsNoCase(value, "DownOnly");
+            return true;
+        }
+        if (error)
+            *error = "bad value '" + std::string(value) + "' of StretchDirection";
+        return false;
+    }
     return MarkupElement::SetProperty(name, value, error);
 }
 
-MarkupSize MarkupImage::ScaleToSpace(MarkupSize natural, MarkupSize space, MarkupStretch stretch)
+MarkupSize MarkupImage::ScaleToSpace(MarkupSize natural, MarkupSize space, MarkupStretch stretch,
+                                     bool downOnly)
 {
     const int w = natural.width;
     const int h = natural.height;
@@ -49,6 +60,10 @@ MarkupSize MarkupImage::ScaleToSpace(MarkupSize natural, MarkupSize space, Marku
         sx = sy = std::min(sx, sy);
     else if (stretch == MarkupStretch::UniformToFill)
         sx = sy = std::max(sx, sy);
+    if (downOnly) {
+        sx = std::min(sx, 1.0);
+        sy = std::min(sy, 1.0);
+    }
     const auto scaled = [](int n, double s) {
         return static_cast<int>(std::clamp(n * s, 0.0, static_cast<double>(kMarkupInfinite)));
     };
@@ -63,13 +78,13 @@ MarkupSize MarkupImage::MeasureOverride(MarkupSize available)
         m_picture = GetContext()->GetResources().LoadPicture(*m_source, wanted);
     }
     const MarkupSize natural = m_picture ? m_picture->GetSize() : MarkupSize{};
-    return ScaleToSpace(natural, available, m_stretch);
+    return ScaleToSpace(natural, available, m_stretch, m_downOnly);
 }
 
 MarkupSize MarkupImage::ArrangeOverride(MarkupSize finalSize)
 {
     const MarkupSize natural = m_picture ? m_picture->GetSize() : MarkupSize{};
-    return ScaleToSpace(natural, finalSize, m_stretch);
+    return ScaleToSpace(natural, finalSize, m_stretch, m_downOnly);
 }
 
 void MarkupImage::OnRender(MarkupDrawingContext& dc, const MarkupRect& bounds)

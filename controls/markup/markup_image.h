@@ -25,12 +25,16 @@ public:
 
     const std::optional<std::string>& GetSource() const { return m_source; }
     MarkupStretch GetStretch() const { return m_stretch; }
+    // "StretchDirection='DownOnly'": a picture is made smaller to fit, never larger.
+    bool IsDownOnly() const { return m_downOnly; }
     // What the last measure loaded, or null.
     const MarkupPicture* GetPicture() const { return m_picture.get(); }
 
     // The size of a picture of natural size `natural` given `space` (a dimension of
     // kMarkupInfinite or more sets no limit).
-    static MarkupSize ScaleToSpace(MarkupSize natural, MarkupSize space, MarkupStretch stretch);
+    // With downOnly a picture that fits keeps its natural size.
+    static MarkupSize ScaleToSpace(MarkupSize natural, MarkupSize space, MarkupStretch stretch,
+                                   bool downOnly = false);
 
 protected:
     MarkupSize MeasureOverride(MarkupSize available) override;
@@ -40,6 +44,7 @@ protected:
 private:
     std::optional<std::string> m_source;
     MarkupStretch m_stretch = MarkupStretch::None;
+    bool m_downOnly = false;
     std::shared_ptr<const MarkupPicture> m_picture;
 };
 

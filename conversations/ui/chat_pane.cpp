@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/menu_view.h"
 #include "server/session_context.h"
+#include "server/zentravo_plugin.h"
 #include "telephony/phone_manager.h"
 
 #include <QApplication>
@@ -218,6 +219,28 @@ RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setTabChangesFocus(true);
     ApplyChatFont();
+}
+
+void RichEdit::SetMaxCharacters(int count)
+{
+    if (m_maxCharacters == 0 && count > 0)
+        connect(document(), &QTextDocument::contentsChange, this,
+                [this](int at, int, int added) { CutToLimit(at, added); });
+    m_maxCharacters = count;
+    CutToLimit(0, document()->characterCount() - 1);
+}
+
+void RichEdit::CutToLimit(int position, int added)
+{
+    // The document counts a closing paragraph mark of its own.
+    const int excess = document()->characterCount() - 1 - m_maxCharacters;
+    if (m_maxCharacters <= 0 || excess <= 0 || added <= 0)
+        return;
+    const int end = position + added;
+    QTextCursor cut(document());
+    cut.setPosition(std::max(position, end - excess));
+    cut.setPosition(end, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }
 
 RichEdit::~RichEdit()
@@ -652,6 +675,7 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
                                          });
     auto* row = new QHBoxLayout;
     m_input = new RichEdit(this);
+    m_input->SetMaxCharacters(static_cast<int>(kMaxMessageCharacters));
     m_input->setObjectName(QStringLiteral("chatInput"));
     m_input->SetSpellEvents(true);
     m_input->SetSpellingSuggestions(true);

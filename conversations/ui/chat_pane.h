@@ -67,6 +67,9 @@ public:
     void SetEditable(bool on);
     bool IsEditable() const { return m_editable; }
     void SetClearAllowed(bool on) { m_clearAllowed = on; }
+    // The most characters the edit takes (0: no limit); what is typed or pasted beyond it is
+    // left out, so that the text can always be sent.
+    void SetMaxCharacters(int count);
 
     // The chat font ("Tahoma" where installed) at the size the settings ask for.
     void ApplyChatFont();
@@ -119,6 +122,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void CutToLimit(int position, int added);
+    int m_maxCharacters = 0;
     platform::LRESULT OnPluginMessage(platform::UINT message, platform::WPARAM wParam,
                                       platform::LPARAM lParam);
     bool SendToSpellChecker(const char16_t* command, std::uintptr_t value, std::uintptr_t data);

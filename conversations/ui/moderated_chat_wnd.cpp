@@ -570,7 +570,13 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     m_close = MakeButton(pane, kCmdCloseWindow, Text(kCloseText));
     m_send = MakeButton(pane, kCmdSendText, Text(kSendText));
+    // The "Autoenter" switch beside Send: its caption says what it switches, its pressed
+    // look shows that Enter sends.
     m_toggle = new QToolButton(pane);
+    m_toggle->setObjectName(QStringLiteral("AutoenterButton"));
+    m_toggle->setText(QStringLiteral("Autoenter"));
+    m_toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    platform::ui::SetPlainToolTip(m_toggle, QStringLiteral("Send the message when Enter is pressed"));
     m_toggle->setCheckable(true);
     buttons->addWidget(m_close);
     buttons->addStretch();

@@ -6,6 +6,8 @@
 #include "platform/ui/icons.h"
 #include "telephony/phone_manager.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QMenu>
 
 namespace vexlo {
@@ -60,6 +62,17 @@ QString LicenceTypeText(const std::string& value)
     return Q(value);
 }
 
+// A date of the server ("20270611") in the operator's locale, sorting as a date; anything
+// else as it came.
+RecordItemText* DateItem(const std::string& value)
+{
+    const QDate date = QDate::fromString(Q(value), QStringLiteral("yyyyMMdd"));
+    if (value.size() != 8 || !date.isValid())
+        return new RecordItemText(Q(value));
+    return new NumberItem(QLocale().toString(date, QLocale::ShortFormat),
+                          std::atoll(value.c_str()));
+}
+
 class SupportRecord final : public AbstractRecord
 {
 public:
@@ -89,7 +102,7 @@ public:
         AddItem(new RecordItemText(LicenceTypeText(ValueOf(props, "licence_type"))));
         AddItem(new RecordItemText(Q(ValueOf(props, "creation_date"))));
         AddItem(new RecordItemText(Q(ValueOf(props, "creation_time"))));
-        AddItem(new RecordItemText(Q(ValueOf(props, "end_date"))));
+        AddItem(DateItem(ValueOf(props, "end_date")));
         AddItem(new RecordItemText(Q(ValueOf(props, "crm_status"))));
         const std::string chats = ValueOf(props, "chats");
         AddItem(new NumberItem(Q(chats), std::atoll(chats.c_str())));

@@ -1,5 +1,6 @@
 #include "core/ui/plugin_download_dlg.h"
 
+#include "controls/header_strip.h"
 #include "controls/list_box.h"
 #include "core/product_info.h"
 #include "core/texts.h"
@@ -50,8 +51,12 @@ PluginDownloadDlg::PluginDownloadDlg(const PluginDescriptor& descriptor, QWidget
     : Dialog(IDD, parent), m_descriptor(descriptor)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(platform::ui::NewPlainLabel(
-        QStringLiteral("You have asked to install the following item: "), this));
+    // The header band spans the top of the window: the content starts below it.
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
+                               margins.bottom());
+    layout->addWidget(
+        platform::ui::NewPlainLabel(QStringLiteral("You have asked to install the following item: "), this));
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
     m_nameLine = WithId(platform::ui::NewPlainLabel(this), kNameLineId);

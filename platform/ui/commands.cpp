@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QDateTime>
 #include <QThread>
 #include <QTimer>
@@ -97,7 +98,9 @@ bool CommandRouter::HasHandler(int id) const
 
 bool CommandRouter::Execute(int id)
 {
-    // Copies: a handler may replace itself or the router's tables while it runs.
+    // Copies: a handler may replace itself or the router's tables while it runs, or end the
+    // window that owns the router ("Exit" closes the window whose menu it came from).
+    const QPointer<CommandRouter> alive(this);
     if (auto it = m_handlers.find(id); it != m_handlers.end()) {
         Handler handler = it->second;
         handler();
@@ -107,6 +110,8 @@ bool CommandRouter::Execute(int id)
     } else {
         return false;
     }
+    if (!alive)
+        return true;
     m_dirty = true;
     emit commandExecuted(id);
     return true;

@@ -292,8 +292,12 @@ void LoginDlg::OnLoginChanged(const QString& text)
         ShowStoredProfile(*stored);
         return;
     }
+    // Leaving a stored profile, its "Save password" goes with it; while a new login is being
+    // typed (the first start's), what the operator ticked stays, or the next start would ask
+    // for the password again.
+    if (!m_profile || GetOperatorStore().Find(m_profile->GetId()).Get())
+        m_savePassword->setChecked(false);
     m_password->clear();
-    m_savePassword->setChecked(false);
     m_autoLogon->setChecked(true);
     // A new login starts afresh, but keeps the server and the proxy the operator may have
     // set in "Advanced" before typing it.

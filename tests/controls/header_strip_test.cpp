@@ -212,6 +212,38 @@ TEST_F(HeaderStripTest, BrandedAccountShowsItsLogoOverItsBackground)
     EXPECT_TRUE(blocks.empty());
 }
 
+TEST_F(HeaderStripTest, ALogoLargerThanTheBandIsShownWholeWithinIt)
+{
+    // 600x140: red, its right quarter green and its bottom rows blue; the band is 300x70.
+    QImage logo(600, 140, QImage::Format_RGB32);
+    logo.fill(QColor(255, 0, 0));
+    {
+        QPainter painter(&logo);
+        painter.fillRect(450, 0, 150, 140, QColor(0, 255, 0));
+        painter.fillRect(0, 120, 450, 20, QColor(0, 0, 255));
+    }
+    ASSERT_TRUE(logo.save(QString::fromStdString(m_folder + "wide_logo.png")));
+    SavePicture("plain_back.jpg", QColor(255, 255, 255), 8, 8);
+    for (const char* alignment : {"left", "right", ""}) {
+        SCOPED_TRACE(alignment);
+        UseLogo("plain_back.jpg", "wide_logo.png", alignment, "#ffffff");
+        QWidget dialog;
+        dialog.resize(300, 200);
+        HeaderCtrl header;
+        CreateHeaderStrip(dialog, header, "not shown", 32826);
+        dialog.show();
+        header.UpdateLayout();
+        const auto images = test::FindAllByType(header.GetRoot(), "Image");
+        ASSERT_FALSE(images.empty());
+        // Scaled by a half, keeping its proportions: exactly the band.
+        EXPECT_EQ(images.back()->GetBounds(), (MarkupRect{0, 0, 300, 70}));
+        const QImage shot = header.grab().toImage();
+        EXPECT_GT(shot.pixelColor(290, 30).green(), 200); // the right edge is shown
+        EXPECT_GT(shot.pixelColor(100, 66).blue(), 200);  // and the bottom rows
+        EXPECT_GT(shot.pixelColor(100, 20).red(), 200);
+    }
+}
+
 TEST_F(HeaderStripTest, BrandedAccountWithoutColourOrPicturesShowsABlackBand)
 {
     UseLogo("", "missing.png", "left", "");

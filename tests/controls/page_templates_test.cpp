@@ -294,6 +294,36 @@ TEST_F(PopupMarkupTest, EveryVisitorFieldIsEscaped)
                              "Last visit: 2024-01-02 10:00");
 }
 
+TEST_F(PopupMarkupTest, TheVisitorsNameLeadsThePopupAndStaysText)
+{
+    PopupVisitor visitor;
+    visitor.name = "Anna";
+    visitor.pageTitle = "Orders";
+    ParsedPage named(BuildPopupMarkup(&visitor));
+    ASSERT_TRUE(named.ok && named.errors.empty()) << test::Joined(named.errors);
+    EXPECT_EQ(named.Text(), "Anna - Orders\n");
+    visitor.pageTitle.clear();
+    visitor.browserIconId = 3;
+    ParsedPage alone(BuildPopupMarkup(&visitor));
+    ASSERT_TRUE(alone.ok && alone.errors.empty()) << test::Joined(alone.errors);
+    EXPECT_EQ(alone.Text(), "Anna\n");
+    // A name is what the visitor typed: shown as the same characters, never as markup.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // (Tabs show as spaces and a long name is cut with an ellipsis, as any text is.)
+        if (!row.validUtf8 || !row.singleLine || row.text.find('\0') != std::string::npos ||
+            row.text.find('\t') != std::string::npos || row.text.size() > 60)
+            continue;
+        SCOPED_TRACE(row.name);
+        PopupVisitor hostile;
+        hostile.name = row.text;
+        hostile.pageTitle = "Orders";
+        ParsedPage parsed(BuildPopupMarkup(&hostile));
+        ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
+        EXPECT_EQ(parsed.Text(), row.text + " - Orders\n");
+        EXPECT_TRUE(test::FindAllByType(parsed.Root(), "Image").empty());
+    }
+}
+
 TEST_F(PopupMarkupTest, BrowserPictureWithoutTitleStandsOnItsOwnLine)
 {
     PopupVisitor visitor;

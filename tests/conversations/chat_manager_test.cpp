@@ -2,7 +2,9 @@
 
 #include "core/chat_database.h"
 #include "core/product_info.h"
+#include "core/texts.h"
 #include "server/commands.h"
+#include "server/zentravo_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -876,6 +878,43 @@ TEST_F(ChatManagerTest, VisitorTypingShowsUntilStoppedOrSixteenQuietSeconds)
 
 // --- sending, closing, archive talks ----------------------------------------------------------
 
+// With the server link gone a send says that the operator is not connected, in a chat with
+// a colleague (whose rights went with the session) and with a visitor alike; the rights text
+// stays for an operator who is connected but lacks the right.
+TEST_F(ChatManagerTest, ASendWithoutTheLinkSaysNotConnectedAndWithoutTheRightSaysSo)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    ChatDlg* bob = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+    ChatDlg* anna = ChatManager::Instance().OpenVisitorChat("v1");
+    ASSERT_NE(bob, nullptr);
+    ASSERT_NE(anna, nullptr);
+    const std::string notConnected = LoadResString(513);
+    const std::string noRight = LoadResString(33211);
+
+    GetRightsManager().ClearRights();
+    ViewOf(bob)->input = "Hello";
+    bob->OnSend();
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], noRight);
+
+    m_server->Stop();
+    ASSERT_TRUE(WaitUntil([] {
+        const ZentravoPlugin* link = GetZentravoPlugin();
+        return !link || !link->IsConnected();
+    }));
+    for (ChatDlg* dlg : {bob, anna}) {
+        m_answers.texts.clear();
+        ViewOf(dlg)->input = "Are you there?";
+        const std::size_t shown = ViewOf(dlg)->lines.size();
+        dlg->OnSend();
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_EQ(m_answers.texts[0], notConnected);
+        EXPECT_EQ(ViewOf(dlg)->input, "Are you there?");
+        EXPECT_EQ(ViewOf(dlg)->lines.size(), shown);
+    }
+}
+
 TEST_F(ChatManagerTest, SendingAndClosingAVisitorChat)
 {
     SignInToServer();
@@ -898,12 +937,24 @@ TEST_F(ChatManagerTest, SendingAndClosingAVisitorChat)
     EXPECT_TRUE(dlg->RecallLastMessage());
     EXPECT_EQ(view->input, "In the group");
 
-    // Too long: nothing is sent or shown, and the text stays.
+    // Too long: nothing is sent or shown, the text stays, and the operator reads why (not
+    // that he would be offline). 5000 characters still go, counted as characters.
     view->input = std::string(5001, 'x');
     const std::size_t shown = view->lines.size();
+    m_answers.texts.clear();
     dlg->OnSend();
     EXPECT_EQ(view->lines.size(), shown);
     EXPECT_EQ(view->input.size(), 5001u);
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("too long"), std::string::npos) << m_answers.texts[0];
+    std::string longest;
+    for (int i = 0; i < 5000; ++i)
+        longest += "\xC3\xA9"; // two bytes, one character
+    view->input = longest;
+    m_answers.texts.clear();
+    dlg->OnSend();
+    EXPECT_TRUE(m_answers.texts.empty());
+    EXPECT_EQ(view->lines.size(), shown + 1);
 
     dlg->OnLocalTyping();
     dlg->CloseTab();

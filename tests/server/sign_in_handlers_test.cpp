@@ -294,6 +294,32 @@ TEST_F(SignInHandlersTest, TheServersLoginWinsWhenNoProfileHasIt)
     store.GetCurrent()->SetId("typed@example.com");
 }
 
+// A domain sign-in types the principal, while the server answers with the account's login,
+// which an earlier sign-in may have kept a profile of: the session runs as that login all
+// the same, or its own contact, folders and roles are looked up under the principal.
+TEST_F(SignInHandlersTest, TheServersLoginWinsAlsoWhenAProfileHasIt)
+{
+    OperatorStore& store = GetOperatorStore();
+    for (const char* id : {"operator@vexlo.test", "operator@example.com"}) {
+        if (!store.Find(id).Get())
+            store.Add(new Operator(id));
+    }
+    store.SetCurrent("operator@vexlo.test");
+    GetRizerodStore().AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+
+    Fields fields = LoginFields("0;sys");
+    fields.insert(fields.end(), {"$", "$", "Operator@Example.com", "sales"});
+    EXPECT_EQ(Handle("LoggedHandler", fields), 1);
+    EXPECT_EQ(GetCurrentOperatorId(), "operator@example.com");
+    EXPECT_EQ(store.GetCurrent(), store.Find("operator@example.com").Get());
+    // Both profiles are kept as they were.
+    EXPECT_NE(store.Find("operator@vexlo.test").Get(), nullptr);
+
+    AssignOperatorRef(nullptr, store);
+    store.Remove("operator@vexlo.test");
+    store.Remove("operator@example.com");
+}
+
 // The corrected login moves the stored profile to its new key (and the default with it):
 // a later sign-in with that login finds it, and the saved profiles load again.
 TEST_F(SignInHandlersTest, TheCorrectedLoginReKeysTheStoredProfileAndTheDefault)

@@ -239,4 +239,23 @@ TEST_F(RizerodListLoadingTest, ALostLinkDropsTheWaitForAnswers)
 }
 
 } // namespace
+// A login the account's profile does not list (a domain principal, say) cannot finish the
+// sign-in: it ends, and the operator is told why, instead of "Logging in..." for ever.
+TEST_F(RizerodListLoadingTest, ALoginTheProfileDoesNotListEndsTheSignInSayingWhy)
+{
+    test::LogCapture log;
+    Start(kCases[0]);
+    UseProfile("principal@vexlo.test");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([this] { return !m_boxes.Texts().empty(); }));
+    const std::string text = m_boxes.Texts().front();
+    EXPECT_NE(text.find("principal@vexlo.test"), std::string::npos) << text;
+    EXPECT_TRUE(
+        log.ProgramLogContains("User principal@vexlo.test is not in the account's profile."));
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    EXPECT_FALSE(GetSessionContext().sessionReady);
+    EXPECT_EQ(m_frame.sessionsReady, 0);
+}
+
 } // namespace vexlo

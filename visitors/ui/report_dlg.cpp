@@ -2,9 +2,13 @@
 
 #include "controls/report_paint_manager.h"
 #include "core/texts.h"
+#include "core/time_helpers.h"
 #include "platform/ui/dialog_items.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitor.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 #include <array>
 #include <cstdint>
@@ -17,6 +21,15 @@ namespace {
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A server time stamp ("20261201101500") in the operator's locale; anything else as it came.
+QString LocalDateTime(const std::string& stamp)
+{
+    std::int64_t time = 0;
+    if (!ParseTimestamp(stamp, time, false))
+        return Q(stamp);
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(time), QLocale::ShortFormat);
 }
 
 QString Text(std::uint32_t id)
@@ -111,7 +124,7 @@ void FillValues(ReportControl& report, Visitor& v)
         Q(v.GetProperty("timezone")),
         Q(v.GetAuthorizationText()),
         Q(v.GetPreChatSummary()),
-        Q(v.lastVisit),
+        LocalDateTime(v.lastVisit),
         Q(v.userAgent),
         Q(v.GetId()),
         Text(v.secure ? kYesText : kNoText),

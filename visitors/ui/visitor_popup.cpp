@@ -11,6 +11,7 @@ std::string BuildVisitorPopupMarkup(std::string_view visitorId)
     if (!visitor)
         return BuildPopupMarkup(nullptr);
     PopupVisitor shown;
+    shown.name = visitor->GetProperty("nick");
     shown.pageTitle = visitor->pageTitle;
     shown.country = visitor->GetProperty("country");
     shown.region = visitor->GetProperty("region");

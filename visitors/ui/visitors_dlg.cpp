@@ -42,7 +42,7 @@ constexpr std::uint32_t kOnlineVisitorsText = 33234;
 constexpr std::uint32_t kTitleText = 34142;
 constexpr std::uint32_t kLocationText = 34912;
 constexpr std::uint32_t kTimeZoneText = 34939;
-constexpr std::uint32_t kListViewText = 34535;
+constexpr std::uint32_t kListViewText = 35423; // "List View"
 
 // The flags of the visitors' countries (Debian's famfamfam-flag-png).
 constexpr const char* kFlagFolder = "/usr/share/flags/countries/16x11/";

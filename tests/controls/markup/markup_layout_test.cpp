@@ -327,6 +327,30 @@ TEST(MarkupImageTest, PicturesScaleToTheSpaceTheirStretchAsks)
     }
 }
 
+TEST(MarkupImageTest, DownOnlyPicturesShrinkToFitButNeverGrow)
+{
+    struct Case
+    {
+        MarkupSize natural;
+        MarkupSize space;
+        MarkupStretch stretch;
+        MarkupSize expected;
+    };
+    const Case cases[] = {
+        {{600, 140}, {300, 70}, MarkupStretch::Uniform, {300, 70}},
+        {{400, 35}, {300, 70}, MarkupStretch::Uniform, {300, 26}}, // 35 * 0.75 truncated
+        {{40, 30}, {300, 70}, MarkupStretch::Uniform, {40, 30}},
+        {{40, 300}, {300, 70}, MarkupStretch::Uniform, {9, 70}},
+        {{40, 30}, {300, 70}, MarkupStretch::Fill, {40, 30}},
+        {{600, 30}, {300, 70}, MarkupStretch::Fill, {300, 30}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MarkupImage::ScaleToSpace(c.natural, c.space, c.stretch, true), c.expected)
+            << c.natural.width << "x" << c.natural.height << " in " << c.space.width << "x"
+            << c.space.height << " stretch " << static_cast<int>(c.stretch);
+    }
+}
+
 TEST_F(MarkupLayoutTest, PicturesReloadAtEveryMeasureAndAskForTheAvailableWidth)
 {
     Load("<StackPanel Orientation='Horizontal'><Image Name='a' Width='60' Height='60' "

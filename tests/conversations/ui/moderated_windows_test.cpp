@@ -15,11 +15,15 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QToolButton>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -137,6 +141,26 @@ TEST_F(ModeratedWindowsTest, PublicRoomHasNoQuestionsAndCannotBeStopped)
     EXPECT_NE(room->GetQuestions(), nullptr);
     EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
     EXPECT_EQ(room->windowTitle(), QStringLiteral("Moderated chat"));
+}
+
+// The switch beside Send is captioned and shows the state it sets, as the menu's
+// "Autoenter" does.
+TEST_F(ModeratedWindowsTest, TheAutoenterSwitchBesideSendShowsItsCaptionAndState)
+{
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    auto* toggle = room->findChild<QToolButton*>(QStringLiteral("AutoenterButton"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Autoenter"));
+    QAction* menu = room->GetAction(ModeratedChatWnd::kCmdAutoenter);
+    const bool before = menu->isChecked();
+    EXPECT_EQ(toggle->isChecked(), before);
+    toggle->click();
+    EXPECT_EQ(menu->isChecked(), !before);
+    EXPECT_EQ(toggle->isChecked(), !before);
+    menu->trigger();
+    EXPECT_EQ(toggle->isChecked(), before);
 }
 
 TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
@@ -299,6 +323,40 @@ TEST_F(ModeratedWindowsTest, SupportListRowsAfterTheTick)
     EXPECT_EQ(list.GetReport().GetRow(0)->GetRecord()->GetItem(0)->GetIconIndex(), 2);
     support.Clear();
     EXPECT_EQ(list.GetReport().GetRowCount(), 0) << "the rows go with the customers";
+}
+
+// The customers' end dates are dates of the operator's locale that sort as dates; a value
+// that is no date is shown as it came.
+TEST_F(ModeratedWindowsTest, SupportEndDatesAreLocaleDatesSortingAsDates)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    const std::pair<const char*, const char*> customers[] = {
+        {"a", "20270611"}, {"b", "20261231"}, {"c", "soon"}};
+    for (const auto& [id, end] : customers) {
+        SupportRuzaru::Props props = {{"ZENTRAVO", std::string(id) + "@x.example"},
+                                      {"end_date", end}};
+        BuddyPresence presence;
+        presence.offline = false;
+        support.UpdateCustomers(id, props, presence);
+    }
+    EXPECT_TRUE(support.OnTimerTick());
+    ASSERT_EQ(list.GetReport().GetRowCount(), 3);
+    constexpr int kEndDateColumn = 10;
+    std::map<std::string, const ReportRecordItem*> endOf;
+    for (int row = 0; row < 3; ++row) {
+        const auto* record = list.GetReport().GetRow(row)->GetRecord();
+        endOf[record->GetItem(0)->GetCaption().toStdString()] = record->GetItem(kEndDateColumn);
+    }
+    EXPECT_EQ(endOf["a@x.example"]->GetCaption(),
+              QLocale().toString(QDate(2027, 6, 11), QLocale::ShortFormat));
+    EXPECT_EQ(endOf["b@x.example"]->GetCaption(),
+              QLocale().toString(QDate(2026, 12, 31), QLocale::ShortFormat));
+    EXPECT_EQ(endOf["c@x.example"]->GetCaption(), QStringLiteral("soon"));
+    EXPECT_LT(endOf["b@x.example"]->Compare(endOf["a@x.example"]), 0);
+    support.Clear();
 }
 
 TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)

@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <memory>
 #include <string>
@@ -295,6 +296,49 @@ TEST_F(RichEditTest, AppendColoredTextKeepsTheTypingFormat)
     EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(Qt::red));
     EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
     EXPECT_NE(m_edit->currentCharFormat().fontWeight(), QFont::Bold);
+}
+
+} // namespace
+
+namespace {
+
+// The chat input takes no more than a message can hold: typing, pasting and inserting in
+// the middle stop at the limit, keeping what came first.
+TEST(RichEditLimitTest, TheInputTakesNoMoreThanItsLimit)
+{
+    test::EnsureQApplication();
+    struct Case
+    {
+        const char* name;
+        const char* before;
+        int caret; // where the insertion goes; -1: at the end
+        const char* inserted;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"FitsWhole", "ab", -1, "cd", "abcd"},
+        {"CutAtTheEnd", "ab", -1, "cdefgh", "abcde"},
+        {"CutInTheMiddle", "abc", 1, "1234", "a12bc"},
+        {"FullTakesNothing", "abcde", 2, "x", "abcde"},
+        {"NonLatinCountsAsCharacters", "", -1, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RichEdit edit;
+        edit.SetMaxCharacters(5);
+        edit.setPlainText(QString::fromUtf8(c.before));
+        QTextCursor caret = edit.textCursor();
+        caret.setPosition(c.caret < 0 ? static_cast<int>(edit.toPlainText().size()) : c.caret);
+        edit.setTextCursor(caret);
+        edit.insertPlainText(QString::fromUtf8(c.inserted));
+        EXPECT_EQ(edit.toPlainText().toStdString(), c.after);
+    }
+    // A text set before the limit is cut to it; the chat window's input holds one message.
+    RichEdit edit;
+    edit.setPlainText(QStringLiteral("abcdefgh"));
+    edit.SetMaxCharacters(3);
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("abc"));
 }
 
 } // namespace

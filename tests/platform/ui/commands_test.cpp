@@ -96,6 +96,27 @@ TEST_F(CommandRouterTest, RangeHandlerReceivesTheIdAndAHandlerMayReplaceItself)
     EXPECT_EQ(second, 1);
 }
 
+// "Exit" closes the window whose router runs it: the router is gone when the handler
+// returns, for a single command and for a range alike.
+TEST_F(CommandRouterTest, AHandlerMayEndItsOwnRouter)
+{
+    for (const bool range : {false, true}) {
+        SCOPED_TRACE(range ? "range" : "single");
+        auto* router = new CommandRouter;
+        bool ran = false;
+        const auto end = [&] {
+            ran = true;
+            delete router;
+        };
+        if (range)
+            router->SetRangeHandler(100, 110, [end](int) { end(); });
+        else
+            router->SetHandler(100, end);
+        EXPECT_TRUE(router->Execute(100));
+        EXPECT_TRUE(ran);
+    }
+}
+
 TEST_F(CommandRouterTest, ActionsTakeStateTextAndCheckOnEveryUpdatePass)
 {
     bool on = false;

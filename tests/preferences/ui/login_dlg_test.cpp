@@ -294,11 +294,30 @@ TEST_F(LoginDlgTest, MaskedPasswordKeepsTheStoredDigest)
     EXPECT_EQ(GetOperatorStore().GetCurrent()->GetPassword(), GetMd5String("changed"));
 }
 
+// On the first start the operator may tick "Save password" before typing his login: the
+// typing keeps it, and the password is saved for the next start.
+TEST_F(LoginDlgTest, SavePasswordTickedBeforeANewLoginIsTypedStays)
+{
+    Open();
+    SavePassword()->setChecked(true);
+    for (const char* typed : {"a", "an", "anna@", "anna@example.com"})
+        TypeLogin(QString::fromLatin1(typed));
+    EXPECT_TRUE(SavePassword()->isChecked());
+    Password()->setText(QStringLiteral("pw"));
+    Button(LoginDlg::kSignInId)->click();
+    const Operator* current = GetOperatorStore().GetCurrent();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->m_savePassword);
+    EXPECT_EQ(current->GetPassword(), GetMd5String("pw"));
+}
+
 TEST_F(LoginDlgTest, PasswordOfANewLoginIsKeptForTheSessionOnlyUnlessSaved)
 {
     Open();
     TypeLogin(QStringLiteral("anna@example.com"));
-    EXPECT_FALSE(SavePassword()->isChecked());
+    // The first start's choice stays while the login is typed; here the operator unticks it.
+    EXPECT_TRUE(SavePassword()->isChecked());
+    SavePassword()->setChecked(false);
     Password()->setText(QStringLiteral("pw"));
     Button(LoginDlg::kSignInId)->click();
     const Operator* current = GetOperatorStore().GetCurrent();

@@ -37,6 +37,7 @@
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
 #include "shell/news.h"
+#include "shell/ui/lite_dlg.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
@@ -930,9 +931,15 @@ TEST_F(SignInFlowTest, SuperviseAndAcceptActOnTheFocusedVisitor)
 
 // Every command that a signed-in operator finds enabled in the ribbon, the application menu
 // and the tray menu does something: it opens a window, sends its line to the server or
-// changes the program's state. A command enabled without a row here fails the test.
-TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
+// changes the program's state. A command enabled without a row here fails the test. The
+// compact window's ribbon, File menu and identity card menus are held to the same rule.
+class EveryCommandTest : public SignInFlowTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(EveryCommandTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
+{
+    const bool compact = GetParam();
     TestServer& server = StartServer(testserver::LoginRule());
     server.Always(testserver::When("VAZO0039C").Reply("VAZO0039R^1"));
     std::vector<std::string> opened;
@@ -940,6 +947,23 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         opened.push_back(url);
         return true;
     });
+    // The compact window and the main window's view are made through the factories the
+    // program's start installs.
+    struct FactoryReset
+    {
+        bool installed;
+        ~FactoryReset()
+        {
+            if (!installed)
+                return;
+            SetCompactWindowFactory(nullptr);
+            SetMainViewFactory(nullptr);
+        }
+    } factoryReset{compact};
+    if (compact) {
+        RegisterMainView();
+        RegisterLiteDlg();
+    }
     StartProgram();
     ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
     TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
@@ -949,7 +973,20 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
     // The log window, as the program's main gives it (it takes the log's view from here on).
     GetProgramLog().SetWindowFactory(CreateLogFrame);
 
+    // In the compact window (its right granted), its commands run through its own router.
+    LiteDlg* lite = nullptr;
+    if (compact) {
+        GetRightsManager().SetRight("APPLICATION_OBJ_COMPACT_MODE", "1");
+        frame.SetLiteMode(true, false);
+        lite = dynamic_cast<LiteDlg*>(frame.GetCompactWindow());
+        ASSERT_NE(lite, nullptr);
+        ASSERT_TRUE(PumpUntil([lite] { return lite->isVisible(); }));
+    }
+    platform::ui::CommandRouter& router = lite ? lite->GetRouter() : frame.GetRouter();
+
     std::set<int> offered;
+    // The identity card's menus are greyed item by item rather than through the router.
+    std::set<int> menuEnabled;
     std::function<void(const platform::Menu&)> collect = [&](const platform::Menu& menu) {
         for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
             if (const platform::Menu* sub = menu.GetSubMenu(i))
@@ -958,7 +995,25 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                 offered.insert(static_cast<int>(id));
         }
     };
-    platform::ui::RibbonBar& ribbon = *frame.GetRibbon();
+    if (lite) {
+        for (const platform::Menu& menu : {lite->BuildPersonalizeMenu(), lite->BuildStatusMenu()}) {
+            std::function<void(const platform::Menu&)> enabledOf = [&](const platform::Menu& m) {
+                for (int i = 0; i < m.GetMenuItemCount(); ++i) {
+                    if (const platform::Menu* sub = m.GetSubMenu(i)) {
+                        enabledOf(*sub);
+                        continue;
+                    }
+                    const platform::UINT id = m.GetMenuItemID(i);
+                    if (id != 0 && id != ~0u &&
+                        (m.GetMenuState(id, platform::MF_BYCOMMAND) & platform::MF_GRAYED) == 0)
+                        menuEnabled.insert(static_cast<int>(id));
+                }
+            };
+            enabledOf(menu);
+            collect(menu);
+        }
+    }
+    platform::ui::RibbonBar& ribbon = lite ? *lite->GetRibbon() : *frame.GetRibbon();
     for (platform::ui::RibbonTab* tab : ribbon.GetTabs()) {
         for (platform::ui::RibbonGroup* group : tab->GetGroups()) {
             for (const auto& control : group->GetControls()) {
@@ -1189,6 +1244,17 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                       }};
     };
     int newsReload = 0;
+    const auto leavesCompact = [&frame, &session](bool calendar) {
+        return Effect{[] {},
+                      [&frame, &session, calendar] {
+                          MainView* view = frame.GetMainView();
+                          if (session.settings.GetBoolSetting("LiteMode") || !frame.isVisible() ||
+                              (calendar && (!view || !view->IsTabVisible(kViewTabCalendar))))
+                              return false;
+                          frame.SetLiteMode(true, false);
+                          return true;
+                      }};
+    };
     const std::map<int, Effect> effects = {
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
         {kCmdStatusDescription,
@@ -1329,12 +1395,20 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kSchemeAqua, scheme(kSchemeAqua)},
         {kSchemeScenic, scheme(kSchemeScenic)},
         {kSchemeWhite, scheme(kSchemeWhite)},
+        // The compact window's own commands. "Fullscreen Mode" and its "Calendar" go to the
+        // main window (the calendar's tab shown); the compact window comes back for the rest.
+        {kFullscreenCommandId, leavesCompact(false)},
+        {kLiteCalendarCommandId, leavesCompact(true)},
+        {35020, flips("ShowIdentity")},
+        {kToggleStatusBarCommandId,
+         {[&] { shown[kToggleStatusBarCommandId] = lite->GetStatusBar()->isVisible(); },
+          [&] { return lite->GetStatusBar()->isVisible() != shown[kToggleStatusBarCommandId]; }}},
     };
 
-    frame.GetRouter().UpdateCommandUI();
+    router.UpdateCommandUI();
     std::vector<int> enabled;
     for (int id : offered) {
-        if (!frame.GetRouter().QueryState(id).enabled)
+        if (!router.QueryState(id).enabled && !menuEnabled.count(id))
             continue;
         EXPECT_TRUE(effects.count(id))
             << "command " << id << " is enabled after sign-in, and nothing here says what it does";
@@ -1358,7 +1432,9 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
             continue;
         SCOPED_TRACE(id);
         effect->second.before();
-        EXPECT_TRUE(frame.GetRouter().Invoke(id)) << "the command did not run";
+        // An identity menu's item the compact window does not handle goes to the frame.
+        platform::ui::CommandRouter& runner = router.HasHandler(id) ? router : frame.GetRouter();
+        EXPECT_TRUE(runner.Invoke(id)) << "the command did not run";
         EXPECT_TRUE(PumpUntil(effect->second.done)) << "command " << id << " had no effect";
     }
     SetUrlOpener(previousOpener);
@@ -1372,6 +1448,11 @@ TEST_F(SignInFlowTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                             }),
               1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryCommandTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "CompactWindow" : "MainWindow");
+                         });
 
 } // namespace
 } // namespace vexlo

@@ -15,7 +15,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -132,6 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
                    5, "Poland", 5163},
         ReportCase{"Id", {}, 13, "v1", -2}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+// "Last visit" is a date of the operator's locale, not the server's raw stamp; a text that
+// is no stamp is shown as it came.
+TEST_F(VisitorWindowsTest, TheLastVisitIsADateOfTheOperatorsLocale)
+{
+    const struct
+    {
+        const char* stamp;
+        QString shown;
+    } cases[] = {
+        {"20261201101500",
+         QLocale().toString(QDateTime(QDate(2026, 12, 1), QTime(10, 15)), QLocale::ShortFormat)},
+        {"2026-12-01 10:15:00",
+         QLocale().toString(QDateTime(QDate(2026, 12, 1), QTime(10, 15)), QLocale::ShortFormat)},
+        {"2026-11-28 15:00", QStringLiteral("2026-11-28 15:00")},
+        {"", QString()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        const std::string id = "v" + std::to_string(++n);
+        const std::string stamp = c.stamp;
+        AddVisitor(id, [stamp](Visitor& v) { v.lastVisit = stamp; });
+        info->ShowVisitor(id);
+        ASSERT_EQ(Report().GetRecords().GetCount(), ReportDlg::kRowCount);
+        EXPECT_EQ(Value(11), c.shown);
+        EXPECT_NE(Value(11), QStringLiteral("20261201101500"));
+    }
+}
 
 TEST_F(VisitorWindowsTest, AddressesAreLinksOnceTheyHaveAValue)
 {

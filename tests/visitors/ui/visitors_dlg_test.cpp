@@ -23,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 using vexlo::test::VisitorsFixture;
@@ -326,6 +327,29 @@ TEST_F(VisitorsDlgTest, ListViewCommandsToggleTheSettings)
     EXPECT_TRUE(Row("v1"));
     EXPECT_TRUE(page->RunCommand(kCmdShowGroups));
     EXPECT_TRUE(page->GetReport().GetGroupsOrder().empty());
+}
+
+// Every sub-menu of the row menu is captioned; the last one is "List View" with the two
+// switches in it.
+TEST_F(VisitorsDlgTest, TheRowMenusSubMenusAreCaptioned)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    page->RepopulateVisitors();
+    std::unique_ptr<QMenu> menu = page->BuildVisitorMenu(*Find("v1"));
+    QMenu* last = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu()) {
+            EXPECT_FALSE(action->text().isEmpty());
+            last = sub;
+        }
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->menuAction()->text(), QStringLiteral("List View"));
+    std::vector<int> inside;
+    for (QAction* action : last->actions())
+        if (action->data().isValid())
+            inside.push_back(action->data().toInt());
+    EXPECT_EQ(inside, (std::vector<int>{kCmdShowGroups, kCmdShowOffline}));
 }
 
 TEST_F(VisitorsDlgTest, HidingADomainHidesEveryVisitorOfThatHost)

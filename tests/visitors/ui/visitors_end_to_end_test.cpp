@@ -1,3 +1,7 @@
+#include "controls/markup/markup_text.h"
+#include "controls/markup_static.h"
+#include "core/settings/notification_settings.h"
+#include "shell/ui/info_popup.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/ui/visitors_dlg.h"
@@ -5,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +90,51 @@ TEST_F(VisitorsEndToEndTest, RowsAppearAndADoubleClickTakesTheQueuedVisitor)
     EXPECT_EQ(static_cast<StatusRecordItem*>(row->GetItem(0))->GetCode(), kVisitorChatting);
     EXPECT_EQ(row->GetItem(0)->GetGroupCaption(), QStringLiteral("Chatting"));
     EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (2)"));
+}
+
+// The popup that tells of a queued visitor names her, and its "Accept" takes her as a
+// double click on her row does.
+TEST_F(VisitorsEndToEndTest, TheQueuedPopupNamesTheVisitorAndAcceptTakesHer)
+{
+    StartServer([](TestServer& server) {
+        server.Always(LoginRule());
+        server.Always(When("VAZO0080C^v1001").Reply("VAZO0080R^v1001^1^$"));
+    });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    SetDefaultNotifications(GetSessionContext().settings);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    InfoPopups presenter;
+    page = std::make_unique<FullVisitorsPage>();
+    m_server->Push("VAZO0071R^1");
+    m_server->Push("VAZO0007R^v1001^VAZO1001S^b.example^https://shop.example.com/^$^$^$^$^$^$^Anna"
+                   "^1^0^1^0^0^$^1^$^$^$^192.0.2.2^$^$^$^$^$^$");
+    ASSERT_TRUE(TickUntil([&] { return page->GetReport().GetRowCount() == 1; }));
+    m_server->Push("VAZO1005S^v1001");
+    m_server->Push("VAZO1002S^v1001");
+    InfoPopup* popup = nullptr;
+    ASSERT_TRUE(TickUntil([&popup] {
+        const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1001", false);
+        popup = anna && anna->GetState() == kVisitorQueued ? anna->GetPopup() : nullptr;
+        return popup && popup->IsOpen();
+    }));
+    auto* body = dynamic_cast<MarkupStatic*>(popup->GetBody());
+    ASSERT_NE(body, nullptr);
+    std::string shown;
+    std::function<void(const MarkupElement&)> read = [&](const MarkupElement& element) {
+        if (const auto* block = dynamic_cast<const MarkupTextBlock*>(&element))
+            shown += block->GetShownText();
+        for (const auto& child : element.GetChildren())
+            read(*child);
+    };
+    body->UpdateLayout();
+    ASSERT_NE(body->GetRoot(), nullptr);
+    read(*body->GetRoot());
+    EXPECT_TRUE(shown.starts_with("Anna")) << shown;
+    ASSERT_NE(popup->GetButton(1), nullptr);
+    EXPECT_EQ(popup->GetButton(1)->text(), QStringLiteral("Accept"));
+    popup->GetButton(1)->click();
+    EXPECT_TRUE(m_server->WaitForCommand(Pattern("VAZO0080C^v1001"), test::kServerGuard));
 }
 
 } // namespace
