@@ -7,6 +7,9 @@
 // The binary's settings folder is set up once, by login_dlg_test.cpp's environment.
 
 #include "administration/ui/list_manager_dlg.h"
+#include "calendar/ui/calendar_page.h"
+#include "calendar/ui/calendar_windows.h"
+#include "calendar/ui/event_properties_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
@@ -32,12 +35,12 @@
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/language_manager.h"
+#include "shell/news.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/customize_dlg.h"
+#include "shell/ui/lite_dlg.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/login_dialog_factory.h"
-#include "shell/news.h"
-#include "shell/ui/lite_dlg.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/theme_palettes.h"
 #include "shell/ui/tip_window.h"
@@ -1231,6 +1234,21 @@ TEST_P(EveryCommandTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         });
         timer->start(10);
     };
+    // "New Task": the new event's window opens; it is closed unsaved.
+    bool eventWindowSeen = false;
+    const auto closeEventWindowWhenOpen = [&eventWindowSeen] {
+        eventWindowSeen = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &eventWindowSeen] {
+            if (auto* window =
+                    qobject_cast<CEventPropertiesDlg*>(QApplication::activeModalWidget())) {
+                eventWindowSeen = true;
+                window->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
     // The preferences window opens at the command's page; it is closed again unsaved, so
     // the commands after it find the program as before.
     const auto opensPreferences = [](int page) {
@@ -1256,6 +1274,17 @@ TEST_P(EveryCommandTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
                       }};
     };
     const std::map<int, Effect> effects = {
+        {kCmdCalendarNewTask,
+         {closeEventWindowWhenOpen, [&eventWindowSeen] { return eventWindowSeen; }}},
+        // "Reminder": the reminders window shows; it is closed again.
+        {kCmdCalendarReminder, {[] {},
+                                [] {
+                                    CRemindersDialog* window = GetRemindersDialog();
+                                    if (!window || !window->isVisible())
+                                        return false;
+                                    window->close();
+                                    return true;
+                                }}},
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
         {kCmdStatusDescription,
          {describeWhenOpen,
