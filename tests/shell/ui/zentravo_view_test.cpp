@@ -14,7 +14,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
-#include "shell/ui/logo_panel.h"
+#include "controls/logo_panel.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/qt_app.h"
 #include "visitors/ui/visitors_dlg.h"
