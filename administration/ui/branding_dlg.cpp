@@ -481,9 +481,10 @@ void BrandingDlg::OnOK()
             }
         }
     } else {
-        session.SetAccountProperty("logo_background_name", "", true);
-        session.SetAccountProperty("logo_background_md5", "", true);
-        session.SetAccountProperty("logo_background_file", "", true);
+        // A colour band names no background picture (written only when one was named).
+        for (const char* key : {kBackgroundKeys.name, kBackgroundKeys.digest, kBackgroundKeys.file})
+            if (!session.GetAccountProperty(key).empty())
+                session.SetAccountProperty(key, "", true);
         if (m_colour != session.GetAccountProperty("logo_background_color"))
             session.SetAccountProperty("logo_background_color", m_colour, true);
     }
