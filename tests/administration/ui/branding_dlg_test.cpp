@@ -92,10 +92,14 @@ protected:
             server.Always(testserver::LoginRule());
             m_licence.Install(server);
             m_files.Install(server);
+            server.Always(testserver::NotifyRule(0));
         });
+        // A key of the test's own tells that the account's properties arrived.
+        m_licence.Set("test_marker", "1");
         UseProfile();
         ASSERT_TRUE(SignIn());
-        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(
+            WaitUntil([] { return GetSessionContext().GetAccountFlag("test_marker"); }));
         GetRightsManager().SetRight(kManageLicence, "1");
     }
 
