@@ -98,8 +98,7 @@ protected:
         m_licence.Set("test_marker", "1");
         UseProfile();
         ASSERT_TRUE(SignIn());
-        ASSERT_TRUE(
-            WaitUntil([] { return GetSessionContext().GetAccountFlag("test_marker"); }));
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().GetAccountFlag("test_marker"); }));
         GetRightsManager().SetRight(kManageLicence, "1");
     }
 
