@@ -33,7 +33,7 @@
 #include "server/session_context.h"
 #include "shell/news.h"
 #include "shell/ui/lite_ribbon.h"
-#include "shell/ui/logo_panel.h"
+#include "controls/logo_panel.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/news_dlg.h"
 #include "visitors/ui/lite_visitors_page.h"

@@ -7,6 +7,7 @@
 #include "administration/rights_manager.h"
 #include "administration/ui/aliases_dlg.h"
 #include "administration/ui/answers_dlg.h"
+#include "administration/ui/branding_dlg.h"
 #include "administration/ui/roles_dlg.h"
 #include "administration/ui/urls_dlg.h"
 #include "administration/ui/web_forms_dlg.h"
@@ -100,6 +101,7 @@ constexpr int kCmdUserRoles = 34615;
 constexpr int kCmdBroadcastMessage = 34610;
 constexpr int kCmdBroadcastRibbon = 34955;
 constexpr int kCmdWebForms = 35405;
+constexpr int kCmdBranding = 35310;
 
 // "Please select the visitor to invite him/her to chat."
 constexpr std::uint32_t kSelectVisitorToInviteTextId = 512;
@@ -399,6 +401,14 @@ void CMainFrame::RegisterFrameCommands()
     });
     router.SetUpdateRule(kCmdWebForms, [](CmdUI& ui) {
         ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_PANEL"));
+    });
+    // The account's logo band (the compact window's Tools reach it here too).
+    router.SetHandler(kCmdBranding, [this] {
+        BrandingDlg branding(this);
+        branding.DoModal();
+    });
+    router.SetUpdateRule(kCmdBranding, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_LICENCE"));
     });
     // "Broadcast Message..." and the ribbon's "Broadcast": a broadcast with no contact
     // chosen yet.

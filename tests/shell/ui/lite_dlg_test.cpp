@@ -12,7 +12,7 @@
 #include "platform/ui/status_bar.h"
 #include "preferences/ui/change_password_dlg.h"
 #include "shell/ui/lite_ribbon.h"
-#include "shell/ui/logo_panel.h"
+#include "controls/logo_panel.h"
 #include "shell/ui/news_dlg.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 

@@ -208,6 +208,9 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         // The web forms manager: by its right.
         {35405, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, true},
         {35405, true, true, {}, false},
+        // Branding: by the right to manage the account.
+        {35310, true, true, {"APPLICATION_OBJ_MANAGE_LICENCE"}, true},
+        {35310, true, true, {"APPLICATION_OBJ_MANAGE_PANEL"}, false},
         // The users window: to a manager of operators once the session is ready; the roles
         // window: to whoever may manage roles.
         {34613, true, true, {"OPERATORS_MANAGE"}, true},

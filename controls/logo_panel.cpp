@@ -1,4 +1,4 @@
-#include "shell/ui/logo_panel.h"
+#include "controls/logo_panel.h"
 
 #include "controls/header_strip.h"
 #include "controls/markup/markup_element.h"

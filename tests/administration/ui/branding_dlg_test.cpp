@@ -1,0 +1,437 @@
+// The branding window: the pictures it takes (size limit, same picture again), the colour,
+// link and alignment texts, the "Enable branding" switch, and OK against the scripted test
+// server: the picture uploaded under its lower-cased name before its properties are stored,
+// a refused upload told and storing nothing, and no storing without the right.
+
+#include "administration/ui/branding_dlg.h"
+
+#include "administration/rights_manager.h"
+#include "controls/logo_panel.h"
+#include "controls/markup_static.h"
+#include "core/password_crypto.h"
+#include "core/program_folders.h"
+#include "core/session_services.h"
+#include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_backend.h"
+#include "testserver/licence_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::TestServer;
+
+constexpr const char* kManageLicence = "APPLICATION_OBJ_MANAGE_LICENCE";
+constexpr const char* kTooBig =
+    "This file is too big to upload. Please upload files max. 128 KB in size.";
+
+std::string Bytes(std::size_t size, char seed = 'a')
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+    return bytes;
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BrandingDlgTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        m_pictures = m_dir.path() / "pictures";
+        std::filesystem::create_directories(m_pictures);
+    }
+    void TearDown() override
+    {
+        BrandingDlg::SetPictureChooser(nullptr);
+        SignInFixture::TearDown();
+    }
+
+    // A picture the operator could choose.
+    std::string Picture(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = m_pictures / name;
+        WriteAll(path, bytes);
+        return path.string();
+    }
+
+    // Signs in against a server that keeps the account's properties and files.
+    void SignInWithBranding()
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_licence.Install(server);
+            m_files.Install(server);
+            server.Always(testserver::NotifyRule(0));
+        });
+        // A key of the test's own tells that the account's properties arrived.
+        m_licence.Set("test_marker", "1");
+        UseProfile();
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().GetAccountFlag("test_marker"); }));
+        GetRightsManager().SetRight(kManageLicence, "1");
+    }
+
+    std::vector<std::string> SetPropertyLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.find("setLicenceProperty") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
+    testserver::LicenceBackend m_licence;
+    testserver::FileBackend m_files;
+    std::filesystem::path m_pictures;
+};
+
+struct PictureCase
+{
+    const char* name;
+    std::size_t size;
+    bool exists;
+    bool taken;
+};
+
+TEST_F(BrandingDlgTest, APictureIsTakenOnlyBelow128KilobytesAndWhenItCanBeRead)
+{
+    const PictureCase cases[] = {
+        {"OneByteBelow", 131071, true, true},
+        {"Exactly128K", 131072, true, false},
+        {"Larger", 400000, true, false},
+        {"Missing", 10, false, false},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool logo : {true, false}) {
+            const std::size_t before = m_boxes.Texts().size();
+            BrandingDlg dialog;
+            dialog.GetEnableBox()->setChecked(true);
+            dialog.GetGraphicsRadio()->setChecked(true);
+            const std::string bytes = Bytes(c.size);
+            const std::string path =
+                c.exists ? Picture("p.png", bytes) : (m_pictures / "none.png").string();
+            EXPECT_EQ(dialog.TakePicture(logo, path), c.taken);
+            const std::string& shownPath = logo ? dialog.GetLogoPath() : dialog.GetBackgroundPath();
+            const std::string& digest =
+                logo ? dialog.GetLogoDigest() : dialog.GetBackgroundDigest();
+            if (c.taken) {
+                EXPECT_EQ(shownPath, path);
+                EXPECT_EQ(digest, Md5Hex(bytes.data(), bytes.size()));
+                EXPECT_EQ(m_boxes.Texts().size(), before);
+            } else {
+                EXPECT_TRUE(shownPath.empty());
+                EXPECT_TRUE(digest.empty());
+                ASSERT_EQ(m_boxes.Texts().size(), before + 1);
+                EXPECT_EQ(m_boxes.Texts().back(), kTooBig);
+            }
+        }
+    }
+}
+
+TEST_F(BrandingDlgTest, TheSamePictureAgainChangesNothingAndOkUploadsNothing)
+{
+    const std::string bytes = Bytes(500);
+    const std::string digest = Md5Hex(bytes.data(), bytes.size());
+    m_licence.Seed({{"use_custom_logo", "1"},
+                    {"logo_name", "/licence/1001/gfx/img/shop.png"},
+                    {"logo_md5", digest}});
+    m_files.PutFile("/licence/1001/gfx/img/shop.png", bytes);
+    SignInWithBranding();
+    ASSERT_EQ(GetSessionContext().GetAccountProperty("logo_md5"), digest);
+    const std::filesystem::path cached =
+        std::filesystem::path(GetProgramFolder(kAccountXmlFolder)) / "shop.png";
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(cached) == bytes; }));
+
+    // Under another name, the same bytes are the same picture.
+    const std::string path = Picture("Copy-Of-Shop.PNG", bytes);
+    BrandingDlg::SetPictureChooser([&](QWidget*) { return path; });
+    BrandingDlg dialog;
+    dialog.show();
+    const std::string before = dialog.GetLogoPath();
+    dialog.OnChangeLogo();
+    EXPECT_EQ(dialog.GetLogoPath(), before);
+    EXPECT_EQ(dialog.GetLogoDigest(), digest);
+    const std::vector<std::string> transfers = m_files.GetRequests();
+    dialog.OnOK();
+    platform::PumpMessages();
+    EXPECT_EQ(m_files.GetRequests(), transfers);
+    EXPECT_EQ(SetPropertyLines(), std::vector<std::string>{});
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+TEST_F(BrandingDlgTest, ColourTextsGiveThePickersColourAndAChosenColourTheText)
+{
+    const struct
+    {
+        const char* stored;
+        std::uint32_t picker; // red in the lowest byte
+    } cases[] = {
+        {"#ff8000", 0x0080FF}, {"#00FF00", 0x00FF00}, {"ff8000", 0},
+        {"x123456", 0},        {"#ff80001", 0},       {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        GetSessionContext().accountProperties["logo_background_color"] = c.stored;
+        BrandingDlg dialog;
+        dialog.show();
+        EXPECT_EQ(dialog.GetPickerColour(), c.picker);
+        EXPECT_EQ(dialog.GetColour(), c.stored);
+    }
+    BrandingDlg dialog;
+    dialog.show();
+    dialog.OnColourChosen(0x3020A0);
+    EXPECT_EQ(dialog.GetColour(), "#a02030");
+}
+
+TEST_F(BrandingDlgTest, ALinkWithoutSchemeGetsHttpInFront)
+{
+    const struct
+    {
+        const char* typed;
+        const char* link;
+    } cases[] = {
+        {"shop.example.com", "http://shop.example.com"},
+        {"https://shop.example.com/a?b=1", "https://shop.example.com/a?b=1"},
+        {"ftp://files.example.com", "ftp://files.example.com"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        BrandingDlg dialog;
+        dialog.show();
+        dialog.GetLinkEdit()->setText(QStringLiteral("x"));
+        dialog.GetLinkEdit()->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog.GetLink(), c.link);
+        EXPECT_EQ(dialog.GetPreview()->GetLink(), c.link);
+    }
+}
+
+TEST_F(BrandingDlgTest, AlignmentsCheckTheirButtonAndAnyOtherTextIsCentred)
+{
+    const struct
+    {
+        const char* stored;
+        int checked;
+    } cases[] = {
+        {"left", BrandingDlg::kLeftId},     {"right", BrandingDlg::kRightId},
+        {"ruzaru", BrandingDlg::kRuzaruId}, {"", BrandingDlg::kRuzaruId},
+        {"Left", BrandingDlg::kRuzaruId},   {"center", BrandingDlg::kRuzaruId},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        GetSessionContext().accountProperties["logo_alignment"] = c.stored;
+        BrandingDlg dialog;
+        dialog.show();
+        for (const int id : {BrandingDlg::kLeftId, BrandingDlg::kRuzaruId, BrandingDlg::kRightId})
+            EXPECT_EQ(static_cast<QRadioButton*>(dialog.GetDlgItem(id))->isChecked(),
+                      id == c.checked)
+                << id;
+    }
+    const struct
+    {
+        int clicked;
+        const char* alignment;
+    } clicks[] = {{BrandingDlg::kLeftId, "left"},
+                  {BrandingDlg::kRightId, "right"},
+                  {BrandingDlg::kRuzaruId, "ruzaru"}};
+    BrandingDlg dialog;
+    dialog.show();
+    dialog.GetEnableBox()->click();
+    for (const auto& c : clicks) {
+        static_cast<QRadioButton*>(dialog.GetDlgItem(c.clicked))->click();
+        EXPECT_EQ(dialog.GetAlignment(), c.alignment);
+    }
+}
+
+TEST_F(BrandingDlgTest, EnableBrandingSwitchesTheControlsAndThePreview)
+{
+    SessionContext& session = GetSessionContext();
+    session.accountProperties["use_custom_logo"] = "1";
+    session.accountProperties["logo_background_color"] = "#102030";
+    BrandingDlg dialog;
+    dialog.show();
+    // A colour band: the background buttons are off, the picker on.
+    EXPECT_TRUE(dialog.GetColourRadio()->isChecked());
+    EXPECT_FALSE(dialog.GetDlgItem(BrandingDlg::kBackgroundChangeId)->isEnabled());
+    EXPECT_TRUE(dialog.GetDlgItem(BrandingDlg::kColourPickerId)->isEnabled());
+    EXPECT_TRUE(dialog.GetLinkEdit()->isEnabled());
+    EXPECT_TRUE(dialog.GetPreview()->GetMarkupContext().GetRoot() != nullptr);
+
+    dialog.GetGraphicsRadio()->click();
+    EXPECT_TRUE(dialog.GetDlgItem(BrandingDlg::kBackgroundChangeId)->isEnabled());
+    EXPECT_FALSE(dialog.GetDlgItem(BrandingDlg::kColourPickerId)->isEnabled());
+
+    dialog.GetEnableBox()->click();
+    for (const int id : {BrandingDlg::kLogoChangeId, BrandingDlg::kLogoClearId,
+                         BrandingDlg::kBackgroundChangeId, BrandingDlg::kColourPickerId,
+                         BrandingDlg::kLeftId, BrandingDlg::kLinkId, BrandingDlg::kGraphicsId})
+        EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << id;
+    EXPECT_EQ(dialog.GetPreview()->GetMarkupContext().GetRoot(), nullptr);
+}
+
+TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStoresIt)
+{
+    SignInWithBranding();
+    // The chosen path keeps its case: the file is found, copied and uploaded.
+    const std::string logo = Bytes(2000, 'L');
+    const std::string background = Bytes(3000, 'B');
+    const std::string logoPath = Picture("Logo.PNG", logo);
+    const std::string backgroundPath = Picture("Band.JPEG", background);
+    BrandingDlg dialog;
+    dialog.show();
+    dialog.GetEnableBox()->click();
+    dialog.GetGraphicsRadio()->click();
+    ASSERT_TRUE(dialog.TakePicture(true, logoPath));
+    ASSERT_TRUE(dialog.TakePicture(false, backgroundPath));
+    dialog.GetLinkEdit()->setText(QStringLiteral("shop.example.com"));
+    static_cast<QRadioButton*>(dialog.GetDlgItem(BrandingDlg::kRightId))->click();
+    dialog.OnOK();
+
+    const std::string logoName = GetServerImagePath("logo.png");
+    const std::string backgroundName = GetServerImagePath("band.jpeg");
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_licence.Get("logo_md5") == Md5Hex(logo.data(), logo.size()) &&
+               m_licence.Get("logo_background_md5") == Md5Hex(background.data(), background.size());
+    }));
+    // The pictures were on the server before their properties named them.
+    EXPECT_EQ(m_files.GetFile(logoName), logo);
+    EXPECT_EQ(m_files.GetFile(backgroundName), background);
+    EXPECT_EQ(m_licence.Get("logo_name"), logoName);
+    EXPECT_EQ(m_licence.Get("logo_background_name"), backgroundName);
+    EXPECT_EQ(m_licence.Get("use_custom_logo"), "1");
+    EXPECT_EQ(m_licence.Get("logo_url"), "http://shop.example.com");
+    EXPECT_EQ(m_licence.Get("logo_alignment"), "right");
+    // The cached names are never the server's to keep.
+    EXPECT_EQ(m_licence.Get("logo_file"), "");
+    const SessionContext& session = GetSessionContext();
+    EXPECT_EQ(session.GetAccountProperty("logo_file"), "logo.png");
+    EXPECT_EQ(session.GetAccountProperty("logo_background_file"), "band.jpeg");
+    const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
+    EXPECT_EQ(ReadAll(folder / "logo.png"), logo);
+    EXPECT_EQ(ReadAll(folder / "band.jpeg"), background);
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+TEST_F(BrandingDlgTest, ARefusedUploadIsToldAndTheAccountKeepsItsPicture)
+{
+    m_licence.Seed({{"use_custom_logo", "1"},
+                    {"logo_name", "/licence/1001/gfx/img/shop.png"},
+                    {"logo_md5", "0123456789abcdef0123456789abcdef"}});
+    m_files.SetRefuseUploads(true);
+    SignInWithBranding();
+    const std::string path = Picture("new-logo.png", Bytes(700));
+    BrandingDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(dialog.TakePicture(true, path));
+    dialog.OnOK();
+
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_NE(m_boxes.Texts().front().find("new-logo.png"), std::string::npos)
+        << m_boxes.Texts().front();
+    platform::PumpMessages();
+    EXPECT_EQ(m_licence.Get("logo_md5"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(m_licence.Get("logo_name"), "/licence/1001/gfx/img/shop.png");
+    for (const std::string& line : SetPropertyLines())
+        EXPECT_EQ(line.find("logo_"), std::string::npos) << line;
+    // This workstation shows the account's picture again.
+    EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "shop.png");
+}
+
+TEST_F(BrandingDlgTest, OkWithoutTheRightStoresNothing)
+{
+    m_licence.Seed({{"use_custom_logo", "1"}, {"logo_url", "http://old.example.com"}});
+    SignInWithBranding();
+    GetRightsManager().ClearRights();
+    const auto before = GetSessionContext().accountProperties;
+    BrandingDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(dialog.TakePicture(true, Picture("a.png", Bytes(100))));
+    dialog.GetLinkEdit()->setText(QStringLiteral("new.example.com"));
+    dialog.GetEnableBox()->click();
+    dialog.OnOK();
+    platform::PumpMessages();
+    EXPECT_EQ(GetSessionContext().accountProperties, before);
+    EXPECT_EQ(m_files.GetRequests(), std::vector<std::string>{});
+    EXPECT_EQ(SetPropertyLines(), std::vector<std::string>{});
+}
+
+TEST_F(BrandingDlgTest, BrandingSwitchedOffStillStoresTheOtherSettings)
+{
+    m_licence.Seed({{"use_custom_logo", "1"},
+                    {"logo_background_name", "/licence/1001/gfx/img/band.png"},
+                    {"logo_background_md5", "0123456789abcdef0123456789abcdef"}});
+    SignInWithBranding();
+    BrandingDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(dialog.GetGraphicsRadio()->isChecked());
+    dialog.GetLinkEdit()->setText(QStringLiteral("shop.example.com"));
+    // Back to a colour band: the background picture is no longer named.
+    dialog.GetColourRadio()->click();
+    dialog.OnColourChosen(0x0000FF);
+    dialog.GetEnableBox()->click();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([&] { return m_licence.Get("use_custom_logo") == "0"; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_licence.Get("logo_url") == "http://shop.example.com"; }));
+    EXPECT_EQ(m_licence.Get("logo_background_color"), "#ff0000");
+    EXPECT_EQ(m_licence.Get("logo_background_name"), "");
+    EXPECT_EQ(m_licence.Get("logo_background_md5"), "");
+}
+
+TEST_F(BrandingDlgTest, HostileCachedNamesStayInTheAccountsFolderAndTheBandIsBuilt)
+{
+    const std::string folder = GetProgramFolder(kAccountXmlFolder);
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(test::HostileTextName(row));
+        SessionContext& session = GetSessionContext();
+        session.accountProperties["use_custom_logo"] = "1";
+        session.accountProperties["logo_file"] = row.text;
+        session.accountProperties["logo_background_file"] = row.text;
+        session.accountProperties["logo_background_name"] = row.text;
+        session.accountProperties["logo_url"] = row.text;
+        session.accountProperties["logo_alignment"] = row.text;
+        BrandingDlg dialog;
+        dialog.show();
+        for (const std::string& path : {dialog.GetLogoPath(), dialog.GetBackgroundPath()}) {
+            if (path.empty())
+                continue;
+            EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
+            EXPECT_EQ(path.find('/', folder.size() + 1), std::string::npos) << path;
+        }
+        EXPECT_EQ(dialog.GetAlignment(), row.text);
+    }
+}
+
+} // namespace
+} // namespace vexlo
