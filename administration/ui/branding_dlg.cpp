@@ -13,6 +13,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QBoxLayout>
@@ -160,7 +161,7 @@ BrandingDlg::BrandingDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(m_enable);
 
     auto* pictures = new QGridLayout;
-    pictures->addWidget(new QLabel(QStringLiteral("Logo:"), this), 0, 0);
+    pictures->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Logo:"), this), 0, 0);
     m_logoPreview = WithId(new MarkupStatic(this), kLogoPreviewId);
     m_logoPreview->setMinimumSize(160, 48);
     pictures->addWidget(m_logoPreview, 0, 1);
@@ -200,12 +201,12 @@ BrandingDlg::BrandingDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(alignment);
 
     auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(new QLabel(QStringLiteral("URL:"), this));
+    linkRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("URL:"), this));
     m_linkEdit = WithId(new QLineEdit(this), kLinkId);
     linkRow->addWidget(m_linkEdit, 1);
     layout->addLayout(linkRow);
 
-    layout->addWidget(new QLabel(QStringLiteral("Preview:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Preview:"), this));
     m_preview = WithId(new LogoPanel(this), kPreviewId);
     m_preview->setFixedHeight(kHeaderHeight);
     layout->addWidget(m_preview);
