@@ -23,28 +23,6 @@ namespace {
 constexpr std::uint32_t kAcceptTextId = 34289;
 constexpr std::uint32_t kUnholdTextId = 34266;
 
-struct StateText
-{
-    const char* state;
-    std::uint32_t textId;
-};
-constexpr StateText kStateTexts[] = {
-    {"queued", 34260},
-    {"calling", 34252},
-    {"agent onhold", 34253},
-    {"talking", 34254},
-    {"visitor onhold", 34255},
-    {"rejected", 34256},
-    {"dialing cancelled", 34257},
-    {"call endedbyagent", 34258},
-    {"canceled", 34261},
-    {"timeout", 34262},
-    {"busy", 34263},
-    {"refused", 34264},
-    {"call endedbyvisitor", 34265},
-    {"failed", 34267},
-};
-
 bool HasCallbackRight()
 {
     return HasRight("APPLICATION_OBJ_CALLBACK");
@@ -119,10 +97,7 @@ bool IsCallbackFinished(const CallItem& item)
 
 std::string GetCallbackStateText(const std::string& state)
 {
-    for (const StateText& entry : kStateTexts)
-        if (state == entry.state)
-            return LoadResString(entry.textId);
-    return "Unknown";
+    return GetStateDisplayText(state);
 }
 
 // --- CallbackManager -----------------------------------------------------------------------
