@@ -573,8 +573,13 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
         return false;
     if (m_filterText.trimmed().isEmpty())
         return true;
-    if (m_keepParentRows && record->HasChildren())
-        return true;
+    // A parent row stays for a child row that matches, never by itself alone.
+    if (const ReportRecords* children = m_keepParentRows ? record->FindChilds() : nullptr) {
+        for (const auto& child : *children) {
+            if (IsRecordVisible(child.get()))
+                return true;
+        }
+    }
     std::optional<std::pair<std::vector<QStringMatcher>, std::vector<int>>> local;
     if (!m_filterCache) {
         local.emplace();

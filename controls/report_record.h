@@ -126,6 +126,8 @@ public:
 
     // The child records (made on first use).
     ReportRecords& GetChilds();
+    // The child records; null while there are none.
+    const ReportRecords* FindChilds() const { return m_children.get(); }
     bool HasChildren() const;
     // The record this one is a child of; null for a top record.
     ReportRecord* GetParentRecord() const { return m_parent; }

@@ -102,13 +102,18 @@ TEST_F(ReportFixture, FilterMatchingOnlyAChildKeepsItsParent)
     report->Populate();
     EXPECT_EQ(Shown(), (QStringList{"Parent", "Needle"}));
 
-    // Every word must be found in some visible column; a hidden column does not count.
+    // Every word must be found in some visible column; a hidden column does not count. A
+    // parent none of whose rows match goes too.
     report->SetFilterText(QStringLiteral("loner rome"));
     report->Populate();
-    EXPECT_EQ(Shown(), (QStringList{"Parent", "Loner"}));
-    city->SetVisible(false);
+    EXPECT_EQ(Shown(), (QStringList{"Loner"}));
+    report->SetFilterText(QStringLiteral("parent rome"));
     report->Populate();
     EXPECT_EQ(Shown(), (QStringList{"Parent"}));
+    city->SetVisible(false);
+    report->SetFilterText(QStringLiteral("loner rome"));
+    report->Populate();
+    EXPECT_EQ(Shown(), QStringList{});
 }
 
 TEST_F(ReportFixture, ChildRowsAndPreviewsAreShown)
