@@ -20,7 +20,6 @@ namespace {
 struct BrowserModule
 {
     std::string path;
-    platform::HMODULE handle = nullptr;
     CreateWebBrowserFn create = nullptr;
     QString error; // why it cannot be used; empty when it can (or was not tried yet)
 };
@@ -45,27 +44,13 @@ bool EnsureModule()
         return true;
     const std::string path = GetWebBrowserModulePath();
     std::string why;
-    platform::HMODULE handle = platform::LoadLibrary(path);
-    if (!handle) {
-        why = platform::GetModuleError();
-    } else {
-        auto version = reinterpret_cast<WebBrowserModuleVersionFn>(
-            platform::GetProcAddress(handle, kWebBrowserModuleVersionSymbol));
-        auto create = reinterpret_cast<CreateWebBrowserFn>(
-            platform::GetProcAddress(handle, kCreateWebBrowserSymbol));
-        if (!version || !create) {
-            why = platform::GetModuleError();
-        } else if (version() != kWebBrowserModuleVersion) {
-            why = path + ": module version " + std::to_string(version()) + ", the program needs " +
-                  std::to_string(kWebBrowserModuleVersion);
-        } else {
-            module.handle = handle;
-            module.create = create;
-            module.error.clear();
-            Log("Web browser module loaded: %s", path.c_str());
-            return true;
-        }
-        platform::FreeLibrary(handle);
+    if (auto create = reinterpret_cast<CreateWebBrowserFn>(
+            platform::LoadProgramModule(path, kWebBrowserModuleVersionSymbol,
+                                        kWebBrowserModuleVersion, kCreateWebBrowserSymbol, &why))) {
+        module.create = create;
+        module.error.clear();
+        Log("Web browser module loaded: %s", path.c_str());
+        return true;
     }
     LogColor(kLogRed, "The web browser cannot be used: %s", why.c_str());
     module.error = QStringLiteral("Web pages cannot be shown: the browser module could not be "

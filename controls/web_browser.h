@@ -126,7 +126,6 @@ std::string GetWebBrowserModulePath();
 inline constexpr int kWebBrowserModuleVersion = 4;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
-using WebBrowserModuleVersionFn = int (*)();
 // parent, the object that takes the page's window.external calls (the browser adopts it)
 // and the script every page gets before its own.
 using CreateWebBrowserFn = WebBrowser* (*)(QWidget* parent, QObject* bridge,

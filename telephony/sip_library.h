@@ -54,7 +54,6 @@ inline constexpr char kCreateSipLibrarySymbol[] = "vexlo_create_sip_library";
 
 // One line for the program's log (UTF-8).
 using SipLogFn = void (*)(const char* line);
-using SipModuleVersionFn = int (*)();
 using CreateSipLibraryFn = SipLibrary* (*)(SipLogFn log);
 
 // The module's path: beside the program unless a test sets another.

@@ -43,21 +43,12 @@ CreateSipLibraryFn LoadModule()
     if (module.tried)
         return module.create;
     module.tried = true;
-    const std::string path = GetSipModulePath();
-    platform::HMODULE handle = platform::LoadLibrary(path);
-    auto version = handle ? reinterpret_cast<SipModuleVersionFn>(
-                                platform::GetProcAddress(handle, kSipModuleVersionSymbol))
-                          : nullptr;
-    auto create = handle ? reinterpret_cast<CreateSipLibraryFn>(
-                               platform::GetProcAddress(handle, kCreateSipLibrarySymbol))
-                         : nullptr;
-    if (!version || !create) {
-        Log("initVoIP: the SIP library cannot be loaded: %s", platform::GetModuleError().c_str());
-        return nullptr;
-    }
-    if (version() != kSipModuleVersion) {
-        Log("initVoIP: %s has module version %d, the program needs %d.", path.c_str(), version(),
-            kSipModuleVersion);
+    std::string why;
+    auto create = reinterpret_cast<CreateSipLibraryFn>(platform::LoadProgramModule(
+        GetSipModulePath(), kSipModuleVersionSymbol, kSipModuleVersion, kCreateSipLibrarySymbol,
+        &why));
+    if (!create) {
+        Log("initVoIP: the SIP library cannot be loaded: %s", why.c_str());
         return nullptr;
     }
     module.create = create;

@@ -114,4 +114,29 @@ std::string GetModuleError()
     return t_lastError;
 }
 
+void* LoadProgramModule(const std::string& path, const char* versionSymbol, int version,
+                        const char* entrySymbol, std::string* why)
+{
+    HMODULE handle = LoadLibrary(path);
+    if (!handle) {
+        if (why)
+            *why = GetModuleError();
+        return nullptr;
+    }
+    auto versionOf = reinterpret_cast<int (*)()>(GetProcAddress(handle, versionSymbol));
+    void* entry = GetProcAddress(handle, entrySymbol);
+    std::string failure;
+    if (!versionOf || !entry)
+        failure = GetModuleError();
+    else if (const int found = versionOf(); found != version)
+        failure = path + ": module version " + std::to_string(found) + ", the program needs " +
+                  std::to_string(version);
+    if (failure.empty())
+        return entry;
+    FreeLibrary(handle);
+    if (why)
+        *why = std::move(failure);
+    return nullptr;
+}
+
 } // namespace vexlo::platform

@@ -28,6 +28,14 @@ void* GetProcAddress(HMODULE module, const char* name);
 // (or no longer) loaded through LoadLibrary.
 bool FreeLibrary(HMODULE module);
 
+// Loads one of the program's own modules: a library with a version function (`int f()`) and
+// one entry point. The entry point's address when the library loads, exports both symbols
+// and its version function answers `version`; otherwise nullptr, the library is let go again
+// and *why says what failed (the path, the symbol or both versions). A loaded module stays
+// loaded for the rest of the process.
+void* LoadProgramModule(const std::string& path, const char* versionSymbol, int version,
+                        const char* entrySymbol, std::string* why);
+
 // The text of the last failure of these functions on the calling thread (it names the path
 // or the symbol); empty when none failed yet. A later success leaves it unchanged.
 std::string GetModuleError();

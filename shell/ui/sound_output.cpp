@@ -35,23 +35,12 @@ CreateSoundOutputFn LoadModule()
     if (module.tried)
         return module.create;
     module.tried = true;
-    const std::string path = GetSoundModulePath();
-    platform::HMODULE handle = platform::LoadLibrary(path);
-    if (!handle) {
-        Log("Sounds are not played: %s", platform::GetModuleError().c_str());
-        return nullptr;
-    }
-    auto version = reinterpret_cast<SoundModuleVersionFn>(
-        platform::GetProcAddress(handle, kSoundModuleVersionSymbol));
-    auto create = reinterpret_cast<CreateSoundOutputFn>(
-        platform::GetProcAddress(handle, kCreateSoundOutputSymbol));
-    if (!version || !create) {
-        Log("Sounds are not played: %s", platform::GetModuleError().c_str());
-        return nullptr;
-    }
-    if (version() != kSoundModuleVersion) {
-        Log("Sounds are not played: %s has module version %d, the program needs %d.",
-            path.c_str(), version(), kSoundModuleVersion);
+    std::string why;
+    auto create = reinterpret_cast<CreateSoundOutputFn>(platform::LoadProgramModule(
+        GetSoundModulePath(), kSoundModuleVersionSymbol, kSoundModuleVersion,
+        kCreateSoundOutputSymbol, &why));
+    if (!create) {
+        Log("Sounds are not played: %s", why.c_str());
         return nullptr;
     }
     module.create = create;

@@ -148,3 +148,44 @@ TEST(Module, ErrorTextIsCapturedAtTheFailureAndKeptPerThread)
 
 } // namespace
 } // namespace vexlo::platform
+
+namespace {
+
+// The program's own modules: the entry point only from a library of the right version that
+// exports both symbols; otherwise nothing, and the reason.
+TEST(Module, ProgramModuleNeedsItsVersionAndEntryPoint)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;
+        const char* versionSymbol;
+        int version;
+        const char* entrySymbol;
+        const char* reason; // empty: the entry point is found
+    } cases[] = {
+        {"right version", TEST_MODULE_PATH, "vexlo_test_answer", 42, "vexlo_test_next_count", ""},
+        {"other version", TEST_MODULE_PATH, "vexlo_test_answer", 43, "vexlo_test_next_count",
+         "module version 42, the program needs 43"},
+        {"no entry point", TEST_MODULE_PATH, "vexlo_test_answer", 42, "vexlo_no_such_entry",
+         "vexlo_no_such_entry"},
+        {"no version function", TEST_MODULE_PATH, "vexlo_no_such_version", 42,
+         "vexlo_test_next_count", "vexlo_no_such_version"},
+        {"no library", "/nonexistent/libvexlo_missing.so", "vexlo_test_answer", 42,
+         "vexlo_test_next_count", "/nonexistent/libvexlo_missing.so"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string why;
+        void* entry = vexlo::platform::LoadProgramModule(test.path, test.versionSymbol, test.version,
+                                        test.entrySymbol, &why);
+        if (*test.reason == '\0') {
+            EXPECT_NE(entry, nullptr) << why;
+        } else {
+            EXPECT_EQ(entry, nullptr);
+            EXPECT_NE(why.find(test.reason), std::string::npos) << why;
+        }
+    }
+}
+
+} // namespace

@@ -18,7 +18,6 @@ inline constexpr char kCreateSoundOutputSymbol[] = "vexlo_create_sound_output";
 
 // One line for the program's log (UTF-8).
 using SoundLogFn = void (*)(const char* line);
-using SoundModuleVersionFn = int (*)();
 // A new output on the main thread; the caller owns it and deletes it on the main thread.
 using CreateSoundOutputFn = SoundOutput* (*)(SoundLogFn log);
 
