@@ -321,9 +321,15 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
 
     const std::string logoName = GetServerImagePath("logo.png");
     const std::string backgroundName = GetServerImagePath("band.jpeg");
+    // The properties arrive one by one: wait for the last of them, not the first.
+    const SessionContext& session = GetSessionContext();
     ASSERT_TRUE(WaitUntil([&] {
         return m_licence.Get("logo_md5") == Md5Hex(logo.data(), logo.size()) &&
-               m_licence.Get("logo_background_md5") == Md5Hex(background.data(), background.size());
+               m_licence.Get("logo_background_md5") == Md5Hex(background.data(), background.size()) &&
+               m_licence.Get("logo_name") == logoName &&
+               m_licence.Get("logo_background_name") == backgroundName &&
+               m_licence.Get("logo_alignment") == "right" &&
+               session.GetAccountProperty("logo_background_file") == "band.jpeg";
     }));
     // The pictures were on the server before their properties named them.
     EXPECT_EQ(m_files.GetFile(logoName), logo);
@@ -335,7 +341,6 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
     EXPECT_EQ(m_licence.Get("logo_alignment"), "right");
     // The cached names are never the server's to keep.
     EXPECT_EQ(m_licence.Get("logo_file"), "");
-    const SessionContext& session = GetSessionContext();
     EXPECT_EQ(session.GetAccountProperty("logo_file"), "logo.png");
     EXPECT_EQ(session.GetAccountProperty("logo_background_file"), "band.jpeg");
     const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
