@@ -780,7 +780,9 @@ void ReportControl::Populate()
         previews = previews || (row.GetRecord() && row.GetRecord()->GetItemPreview());
     }
     setRootIsDecorated(tree);
-    setUniformRowHeights(m_paintManager->HasFixedRowHeight() && !previews);
+    // Preview lines change a row's height only while the paint manager shows them.
+    setUniformRowHeights(m_paintManager->HasFixedRowHeight() &&
+                         !(previews && m_paintManager->previewMode));
     SyncViewExpansion();
     if (ReportRow* row = FindRow(focusedRecord))
         selectionModel()->setCurrentIndex(IndexOf(row), QItemSelectionModel::NoUpdate);
