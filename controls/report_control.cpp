@@ -945,7 +945,10 @@ int ReportControl::GetTopRowIndex() const
 
 void ReportControl::SetTopRowIndex(int index)
 {
-    doItemsLayout();
+    // A layout the view still owes (after a change of rows) is made now, so that the scroll
+    // range covers the rows; a layout again from scratch would walk every row a second time
+    // after a population (with a look-up of every expanded row's persistent index).
+    executeDelayedItemsLayout();
     updateGeometries();
     verticalScrollBar()->setValue(index);
 }
