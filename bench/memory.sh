@@ -131,4 +131,8 @@ kb_to_mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
 echo "lists: $([ "$demo_only" = 1 ] && echo "the demo's" || echo "10,000 visitors, 5,000 contacts")"
 echo "VexloPro peak resident size (VmHWM): $(kb_to_mb "$(status "$program" VmHWM)")"
 echo "VexloPro resident size now (VmRSS):  $(kb_to_mb "$(status "$program" VmRSS)")"
+# Of it: the program's own data (heap and other anonymous memory) and the pages of mapped
+# files (its libraries, the browser engine's among them, and the fonts).
+echo "  of which anonymous (RssAnon):       $(kb_to_mb "$(status "$program" RssAnon)")"
+echo "  of which mapped files (RssFile):    $(kb_to_mb "$(status "$program" RssFile)")"
 echo "browser engine processes (VmRSS):    $(kb_to_mb "$children")"

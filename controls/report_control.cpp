@@ -780,7 +780,9 @@ void ReportControl::Populate()
         previews = previews || (row.GetRecord() && row.GetRecord()->GetItemPreview());
     }
     setRootIsDecorated(tree);
-    setUniformRowHeights(m_paintManager->HasFixedRowHeight() && !previews);
+    // Preview lines change a row's height only while the paint manager shows them.
+    setUniformRowHeights(m_paintManager->HasFixedRowHeight() &&
+                         !(previews && m_paintManager->previewMode));
     SyncViewExpansion();
     if (ReportRow* row = FindRow(focusedRecord))
         selectionModel()->setCurrentIndex(IndexOf(row), QItemSelectionModel::NoUpdate);
@@ -943,7 +945,10 @@ int ReportControl::GetTopRowIndex() const
 
 void ReportControl::SetTopRowIndex(int index)
 {
-    doItemsLayout();
+    // A layout the view still owes (after a change of rows) is made now, so that the scroll
+    // range covers the rows; a layout again from scratch would walk every row a second time
+    // after a population (with a look-up of every expanded row's persistent index).
+    executeDelayedItemsLayout();
     updateGeometries();
     verticalScrollBar()->setValue(index);
 }

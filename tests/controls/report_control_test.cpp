@@ -126,6 +126,15 @@ TEST_F(ReportFixture, ChildRowsAndPreviewsAreShown)
     ASSERT_EQ(Shown(), (QStringList{"Parent", "Child"}));
     const ReportRow* top = report->GetRow(0);
     EXPECT_GT(report->GetRowRect(top).height(), report->GetRowRect(report->GetRow(1)).height());
+    // Without the preview lines shown, the row is as tall as any other.
+    report->GetPaintManager().previewMode = false;
+    report->Populate();
+    EXPECT_EQ(report->GetRowRect(report->GetRow(0)).height(),
+              report->GetRowRect(report->GetRow(1)).height());
+    report->GetPaintManager().previewMode = true;
+    report->Populate();
+    EXPECT_GT(report->GetRowRect(report->GetRow(0)).height(),
+              report->GetRowRect(report->GetRow(1)).height());
     report->SetRowExpanded(report->GetRow(0), false);
     EXPECT_EQ(Shown(), (QStringList{"Parent"}));
     EXPECT_FALSE(parent->IsExpanded());

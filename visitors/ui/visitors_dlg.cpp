@@ -91,6 +91,10 @@ constexpr ColumnInfo kColumns[VisitorRecord::kItemCount] = {
     {26, nullptr, 35133, 70, false, false},
 };
 
+// The cells the compact list has columns for, in its column order.
+constexpr std::array<int, 17> kCompactColumns = {0,  1,  2,  5,  12, 13, 14, 15, 16,
+                                                 17, 18, 19, 20, 21, 4,  22, 23};
+
 // The operator's display name of a chat operator id; empty when no contact has it.
 std::string OperatorName(const std::string& operatorId)
 {
@@ -207,7 +211,10 @@ int StatusRecordItem::Compare(const ReportRecordItem* other) const
 UrlSubRecord::UrlSubRecord(const std::string& page, const std::string& alias, Visitor* visitor)
     : m_visitor(visitor)
 {
-    for (int i = 0; i < 19; ++i) {
+    // A page row shows the alias and the address only: the cells of the columns right of
+    // them are left out (a missing cell draws and filters as an empty one), which keeps
+    // each of up to a hundred page rows of every visitor small.
+    for (int i = 0; i <= 5; ++i) {
         auto* cell = AddItem(new RecordItemText());
         if (i == 4)
             cell->SetCaption(Q(alias));
@@ -227,8 +234,24 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact)
     AddItem(new StatusRecordItem(0));
     for (int item = 1; item < kItemCount; ++item)
         AddItem(new RecordItemText());
-    SetPreviewItem(new PreviewItem());
+    // The compact list never shows preview lines.
+    if (!compact)
+        SetPreviewItem(new PreviewItem());
     Fill(true);
+}
+
+bool VisitorRecord::IsShownCompact(int item)
+{
+    return std::find(kCompactColumns.begin(), kCompactColumns.end(), item) != kCompactColumns.end();
+}
+
+void VisitorRecord::SetCell(int item, const QString& text)
+{
+    // The compact list has columns for some cells only: the others stay empty there, so
+    // that ten thousand visitors do not keep their texts twice.
+    if (m_compact && !IsShownCompact(item))
+        return;
+    SetText(*this, item, text);
 }
 
 void VisitorRecord::Refresh()
@@ -243,56 +266,57 @@ void VisitorRecord::Fill(bool first)
         return;
     static_cast<StatusRecordItem*>(GetItem(0))
         ->SetCode(v->monitoring ? static_cast<int>(kVisitorSupervised) : v->GetState());
-    SetText(*this, 1, Q(v->GetProperty("host")));
-    SetText(*this, 2, Q(v->GetProperty("nick")));
-    SetText(*this, 3, Q(v->GetPreChatSummary()));
-    SetText(*this, 4, Q(v->pageAlias));
+    SetCell(1, Q(v->GetProperty("host")));
+    SetCell(2, Q(v->GetProperty("nick")));
+    SetCell(3, Q(v->GetPreChatSummary()));
+    SetCell(4, Q(v->pageAlias));
     ReportRecordItem* page = GetItem(5);
-    SetText(*this, 5, Q(v->page));
+    SetCell(5, Q(v->page));
     page->SetHyperlink(!v->page.empty());
     if (first)
         page->SetIconIndex(v->browserIconId);
     ReportRecordItem* referrer = GetItem(6);
-    SetText(*this, 6, Q(v->referrer));
+    SetCell(6, Q(v->referrer));
     referrer->SetHyperlink(!v->referrer.empty());
     if (v->referrer.empty())
         referrer->SetIconIndex(-1);
     else if (first || v->searchIconId != -1)
         referrer->SetIconIndex(v->searchIconId);
-    SetText(*this, 7, Q(v->GetSearchWords()));
-    SetText(*this, 8, Q(v->GetProperty("country")));
+    SetCell(7, Q(v->GetSearchWords()));
+    SetCell(8, Q(v->GetProperty("country")));
     if (first || v->flagIconId != -1)
         GetItem(8)->SetIconIndex(m_compact ? -1 : v->flagIconId);
-    SetText(*this, 9, Q(v->GetProperty("region")));
-    SetText(*this, 10, Q(v->GetProperty("city")));
-    SetText(*this, 11, Q(v->GetProperty("timezone")));
+    SetCell(9, Q(v->GetProperty("region")));
+    SetCell(10, Q(v->GetProperty("city")));
+    SetCell(11, Q(v->GetProperty("timezone")));
     const std::int32_t counters[] = {v->visits,      v->pageViews,
                                      v->chats,       v->acceptedInvitations,
                                      v->invitations, v->refusedInvitations};
     for (int i = 0; i < 6; ++i)
-        SetText(*this, 12 + i, QString::number(counters[i]));
-    SetText(*this, 18, Q(OperatorName(v->GetOperatorId())));
-    SetText(*this, 19, Q(v->GetStartTimeText()));
+        SetCell(12 + i, QString::number(counters[i]));
+    SetCell(18, Q(OperatorName(v->GetOperatorId())));
+    SetCell(19, Q(v->GetStartTimeText()));
     RefreshTimes();
-    SetText(*this, 22, Q(v->GetCustomVariablesText()));
-    SetText(*this, 23, Q(v->GetAuthorizationText()));
+    SetCell(22, Q(v->GetCustomVariablesText()));
+    SetCell(23, Q(v->GetAuthorizationText()));
     GetItem(23)->SetIconIndex(v->GetAuthorizationIcon());
     if (first) {
-        SetText(*this, 24, Q(v->GetProperty("ip")));
-        SetText(*this, 25, Q(v->GetProperty("domain")));
+        SetCell(24, Q(v->GetProperty("ip")));
+        SetCell(25, Q(v->GetProperty("domain")));
     }
-    SetText(*this, 26, Q(v->GetProperty("conference_id")));
+    SetCell(26, Q(v->GetProperty("conference_id")));
     if (!m_compact)
         BuildPageHistory();
-    GetItemPreview()->SetCaption(BuildPreviewText());
+    if (PreviewItem* preview = GetItemPreview())
+        preview->SetCaption(BuildPreviewText());
     SetVisible(v->visible);
 }
 
 void VisitorRecord::RefreshTimes()
 {
     if (Visitor* v = m_visitor.Get()) {
-        SetText(*this, 20, Q(v->GetTimeOnPage()));
-        SetText(*this, 21, Q(v->GetTimeOnSite()));
+        SetCell(20, Q(v->GetTimeOnPage()));
+        SetCell(21, Q(v->GetTimeOnSite()));
     }
 }
 
@@ -1086,7 +1110,7 @@ void LiteVisitorsPage::CreateReport()
     ReportControl& report = GetReport();
     report.SetPaintManager(std::make_unique<VisitorsPaintManager>());
     report.SetImageList(LoadVisitorIcons(true));
-    AddColumns({0, 1, 2, 5, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 4, 22, 23}, true);
+    AddColumns(std::vector<int>(kCompactColumns.begin(), kCompactColumns.end()), true);
     FillFromStore();
 }
 

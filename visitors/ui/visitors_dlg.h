@@ -104,8 +104,12 @@ public:
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override;
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override;
 
+    // Whether the compact list has a column for the cell.
+    static bool IsShownCompact(int item);
+
 private:
     void Fill(bool first);
+    void SetCell(int item, const QString& text);
 
     ResourceRef<Visitor> m_visitor;
     bool m_compact;

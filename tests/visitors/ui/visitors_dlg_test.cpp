@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -486,6 +487,43 @@ TEST_F(VisitorsDlgTest, TheCompactListHasNoPageRowsNorFlags)
     EXPECT_EQ(row->GetItem(8)->GetIconIndex(), -1);
     EXPECT_EQ(lite.GetReport().GetColumnCount(), 17);
     EXPECT_TRUE(Row("v1")->HasChildren()) << "the full list has them";
+}
+
+TEST_F(VisitorsDlgTest, TheCompactListKeepsTheTextsOfItsOwnColumnsOnly)
+{
+    LiteVisitorsPage lite;
+    Feed(Record("v1", "VAZO1001S",
+                {{3, "host.example.net"},
+                 {4, "https://shop.example.com/"},
+                 {5, "https://www.example.org/?q=red+shoes"},
+                 {11, "Anna"},
+                 {13, "2"},
+                 {21, "k=v"},
+                 {22, "203.0.113.7"},
+                 {23, "Shoes"},
+                 {25, "1;2;DE;germany;berlin;berlin;10115;Europe/Berlin;isp;dsl;Example.NET"},
+                 {26, "2048"}}));
+    Feed("VAZO1003S^v1^bob@example.com^$");
+    VisitorRecord* compact = lite.FindVisitorRow(Find("v1").Get());
+    ASSERT_TRUE(compact);
+    std::vector<int> columnItems;
+    for (int i = 0; i < lite.GetReport().GetColumnCount(); ++i)
+        columnItems.push_back(lite.GetReport().GetColumn(i)->GetItemIndex());
+    for (int item = 0; item < VisitorRecord::kItemCount; ++item) {
+        const bool column =
+            std::find(columnItems.begin(), columnItems.end(), item) != columnItems.end();
+        EXPECT_EQ(VisitorRecord::IsShownCompact(item), column) << item;
+        // What the compact list shows is what the full list shows; the rest is not kept.
+        EXPECT_EQ(compact->GetItem(item)->GetCaption(), column ? Cell("v1", item) : QString())
+            << item;
+    }
+    EXPECT_FALSE(Cell("v1", 8).isEmpty()) << "the full list keeps the country";
+    EXPECT_EQ(compact->GetItemPreview(), nullptr) << "the compact list shows no previews";
+    ASSERT_TRUE(Row("v1")->GetItemPreview());
+    EXPECT_FALSE(Row("v1")->GetItemPreview()->GetCaption().isEmpty());
+    // It still sorts and groups by its cells.
+    lite.RepopulateVisitors();
+    ASSERT_FALSE(lite.GetReport().GetRows().empty());
 }
 
 } // namespace
