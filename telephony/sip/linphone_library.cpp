@@ -52,6 +52,8 @@ public:
     void Destroy() override;
     int GetCallAccount(int callId) const override;
     int GetLocalSipPort() const override;
+    long long GetReceivedAudioPackets(int callId) const override;
+    void SetPlayFile(const std::string& wavPath) override;
 
     struct Impl;
 
@@ -84,6 +86,7 @@ struct LinphoneLibrary::Impl
     std::map<int, CallEntry> calls;
     int nextAccountId = 0;
     int nextCallId = 0;
+    std::string playFile;
 
     int AccountOf(const LinphoneProxyConfig* config) const
     {
@@ -191,6 +194,7 @@ struct LinphoneLibrary::Impl
             }
             break;
         case LinphoneCallStatePaused:
+        case LinphoneCallStatePausedByRemote:
             if (!entry.held) {
                 entry.held = true;
                 if (callback)
@@ -356,6 +360,8 @@ bool LinphoneLibrary::initVoIP(int engineType, const std::string& dataFolder)
     EnumSoundDevices(capture, playback);
     if (capture.empty() || playback.empty())
         linphone_core_set_use_files(core, TRUE);
+    if (!m_impl->playFile.empty())
+        linphone_core_set_play_file(core, m_impl->playFile.c_str());
     return true;
 }
 
@@ -631,6 +637,27 @@ int LinphoneLibrary::GetLocalSipPort() const
     const int port = linphone_transports_get_udp_port(used);
     linphone_transports_unref(used);
     return port;
+}
+
+long long LinphoneLibrary::GetReceivedAudioPackets(int callId) const
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return -1;
+    LinphoneCallStats* stats = linphone_call_get_audio_stats(call);
+    if (!stats)
+        return 0;
+    const rtp_stats_t* rtp = linphone_call_stats_get_rtp_stats(stats);
+    const long long received = rtp ? static_cast<long long>(rtp->packet_recv) : 0;
+    linphone_call_stats_unref(stats);
+    return received;
+}
+
+void LinphoneLibrary::SetPlayFile(const std::string& wavPath)
+{
+    m_impl->playFile = wavPath;
+    if (m_impl->core)
+        linphone_core_set_play_file(m_impl->core, wavPath.empty() ? nullptr : wavPath.c_str());
 }
 
 void LinphoneLibrary::Destroy()
