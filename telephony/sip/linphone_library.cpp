@@ -152,6 +152,21 @@ struct LinphoneLibrary::Impl
         }
     }
 
+    // The caller as a From header reads: "name" <sip:user@host>, or <sip:user@host> without
+    // a display name (the library's own text of an address leaves the brackets out).
+    static std::string FromHeaderText(const LinphoneAddress* address)
+    {
+        if (!address)
+            return {};
+        char* uri = linphone_address_as_string_uri_only(address);
+        std::string text = "<" + std::string(uri ? uri : "") + ">";
+        ms_free(uri);
+        const char* name = linphone_address_get_display_name(address);
+        if (name && *name)
+            text = "\"" + std::string(name) + "\" " + text;
+        return text;
+    }
+
     static int HangupReason(int code, bool connected)
     {
         if (code == 486 || code == 600)
@@ -171,9 +186,7 @@ struct LinphoneLibrary::Impl
         if (state == LinphoneCallStateIncomingReceived && id == -1) {
             id = self.nextCallId++;
             self.calls[id] = {linphone_call_ref(call), self.AccountOfIncoming(call)};
-            char* remote = linphone_address_as_string(linphone_call_get_remote_address(call));
-            const std::string info = remote ? remote : "";
-            ms_free(remote);
+            const std::string info = FromHeaderText(linphone_call_get_remote_address(call));
             if (self.callback)
                 self.callback->OnIncomingCall(self.calls[id].accountId, id, info);
             return;

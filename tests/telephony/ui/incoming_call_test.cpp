@@ -12,6 +12,7 @@
 #include "telephony/phone_manager.h"
 #include "telephony/voip_settings.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
 #include "tests/support/sipp_peer.h"
 #include "tests/support/temp_home.h"
 
@@ -212,6 +213,16 @@ protected:
         return platform::PumpMessagesUntil(done, static_cast<platform::DWORD>(ms));
     }
 
+    // The pause after an ended call runs on the phone window's timer: ended here at once,
+    // and the phone is ready again.
+    static void EndPause()
+    {
+        Pump(300);
+        PhoneManager& phone = GetPhoneManager();
+        phone.OnPhoneDlgTimer();
+        EXPECT_EQ(kPhoneReady, phone.GetState());
+    }
+
     // The conversation log's call entry for an address: its event and contact.
     static std::string Logged(const std::string& sip)
     {
@@ -245,6 +256,9 @@ protected:
     }
 
     SippPeer m_registrar{"registrar.xml", RegistrarKeys("demo-vexlo")};
+    // What shows the popups in the program (the main window's), and the ringing, recorded.
+    InfoPopups m_presenter;
+    test::RecordingSoundOutput m_sounds;
 };
 
 TEST_F(IncomingCallTest, PopupNamesTheCallersContactElseTheAddress)
@@ -304,7 +318,7 @@ TEST_F(IncomingCallTest, AnswerConnectsWithMediaAndRejectHangsUp)
         ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
         ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
         EXPECT_EQ(-1, phone.GetCallId());
-        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }, 6000));
+        EndPause();
     }
     {
         SCOPED_TRACE("reject");
@@ -316,9 +330,8 @@ TEST_F(IncomingCallTest, AnswerConnectsWithMediaAndRejectHangsUp)
         Press(popup, kPopupButtonNo);
         ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
         EXPECT_FALSE(caller.events->Has("confirmed"));
-        Pump(300);
-        EXPECT_EQ(kPhoneReady, phone.GetState());
         EXPECT_EQ(-1, phone.GetCallId());
+        EndPause();
     }
     {
         SCOPED_TRACE("the caller gives up");
@@ -329,8 +342,37 @@ TEST_F(IncomingCallTest, AnswerConnectsWithMediaAndRejectHangsUp)
         caller.HangUp();
         ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
         EXPECT_EQ(0u, phone.GetIncomingCallCount());
-        EXPECT_EQ(kPhoneReady, phone.GetState());
+        EXPECT_EQ(-1, phone.GetCallId());
+        EndPause();
         EXPECT_EQ("call_failed bob", Logged("vexlo555@vexlo.test"));
+    }
+}
+
+// The demo's caller (sipp with caller.xml) against the registered engine: answered it talks
+// until the operator hangs up, refused it ends; either way sipp finishes without a failure.
+TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
+{
+    PhoneManager& phone = GetPhoneManager();
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answer" : "refuse");
+        SippPeer caller(
+            "caller.xml", {{"caller", "vexlo555"}, {"caller_domain", kDomain}}, 1,
+            {"-s", "demo-vexlo", "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort())});
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ("Call from Bob Colleague. Do you want to answer it?",
+                  popup->GetBodyText().toStdString());
+        Press(popup, answer ? kPopupButtonYes : kPopupButtonNo);
+        if (answer) {
+            ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+            EXPECT_TRUE(PumpUntil(
+                [&] { return GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId()) > 20; }));
+            phone.HangUp();
+        }
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
+        EXPECT_EQ(0, code) << caller.Messages();
+        EndPause();
     }
 }
 
