@@ -435,8 +435,13 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
         // A second call: the live one waits on hold, as softphones do.
         if (m_callId != -1 && m_callId != callId && m_state != kPhoneOnHold)
             GetVoipSettings().Hold(m_callId, true);
-        if (GetVoipEngine().AnswerCall(callId)) {
-            m_answeredCallId = callId;
+        // The library confirms an answered call within AnswerCall itself, so the call is
+        // marked as the one to become current before.
+        const int previous = m_answeredCallId;
+        m_answeredCallId = callId;
+        if (!GetVoipEngine().AnswerCall(callId)) {
+            m_answeredCallId = previous;
+        } else {
             const std::string party =
                 rizerodId.empty() ? GetRizerodStore().FindRizerodByPhone(address) : rizerodId;
             ConversationLog::Instance().AddCallResult(address, party, Now(), true);
