@@ -11,6 +11,7 @@
 #include "shell/ui/notification_popups.h"
 #include "telephony/phone_manager.h"
 #include "telephony/voip_settings.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 #include "tests/support/sipp_peer.h"
@@ -29,6 +30,9 @@ namespace vexlo {
 namespace {
 
 using test::SippPeer;
+
+// The engine's call database and the conversation log's file go to a home of the run's own.
+const bool kXdgHome = test::UseXdgHomeForWholeRun();
 
 constexpr const char* kDomain = "vexlo.test";
 // The popup's "No".
@@ -345,6 +349,28 @@ TEST_F(IncomingCallTest, AnswerConnectsWithMediaAndRejectHangsUp)
         EXPECT_EQ(-1, phone.GetCallId());
         EndPause();
         EXPECT_EQ("call_failed bob", Logged("vexlo555@vexlo.test"));
+    }
+}
+
+// A caller's display name is outside text: the popup shows it as the same characters, never
+// as markup, a format field or a placeholder.
+TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
+{
+    PhoneManager& phone = GetPhoneManager();
+    int callId = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        SCOPED_TRACE(row.name);
+        phone.ShowIncomingCall(++callId, row.text);
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_FALSE(popup->IsBodyMarkup());
+        EXPECT_EQ(QStringLiteral("Call from %1. Do you want to answer it?")
+                      .arg(QString::fromStdString(row.text)),
+                  popup->GetBodyText());
+        phone.OnIncomingCallEnded(callId);
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
     }
 }
 
