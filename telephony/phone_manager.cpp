@@ -427,13 +427,25 @@ void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::str
 void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string& remote,
                                       const std::string& rizerodId)
 {
+    // The caller as the engine reported it: the popup hands over what it shows, which may
+    // be the contact's name.
+    const auto ringing = m_incomingCalls.find(callId);
+    const std::string address = ringing != m_incomingCalls.end() ? ringing->second.remote : remote;
     if (answer) {
         // A second call: the live one waits on hold, as softphones do.
         if (m_callId != -1 && m_callId != callId && m_state != kPhoneOnHold)
             GetVoipSettings().Hold(m_callId, true);
-        if (GetVoipEngine().AnswerCall(callId)) {
-            m_answeredCallId = callId;
-            ShowAnsweredCall(remote, rizerodId);
+        // The library confirms an answered call within AnswerCall itself, so the call is
+        // marked as the one to become current before.
+        const int previous = m_answeredCallId;
+        m_answeredCallId = callId;
+        if (!GetVoipEngine().AnswerCall(callId)) {
+            m_answeredCallId = previous;
+        } else {
+            const std::string party =
+                rizerodId.empty() ? GetRizerodStore().FindRizerodByPhone(address) : rizerodId;
+            ConversationLog::Instance().AddCallResult(address, party, Now(), true);
+            ShowAnsweredCall(address, party);
         }
     } else {
         GetVoipSettings().HangupCall(callId, {});
@@ -469,7 +481,7 @@ void PhoneManager::ShowIncomingCall(int callId, const std::string& remote)
     const PhoneWindowPort& port = InstalledPort();
     void* popup = port.showIncomingCall ? port.showIncomingCall(callId, remote) : nullptr;
     if (popup)
-        m_incomingCalls[callId] = popup;
+        m_incomingCalls[callId] = {popup, remote};
     if (GetSessionContext().settings.GetBoolSetting("UseBeeperOnIncomingCall") && port.startBeeper)
         port.startBeeper();
 }
@@ -490,10 +502,13 @@ void PhoneManager::OnIncomingCallEnded(int callId)
     const PhoneWindowPort& port = InstalledPort();
     const auto it = m_incomingCalls.find(callId);
     if (it != m_incomingCalls.end()) {
-        if (port.isPopupShown && port.isPopupShown(it->second)) {
-            ConversationLog::Instance().AddCallResult(m_remoteUri, m_remoteParty, Now(), false);
+        if (port.isPopupShown && port.isPopupShown(it->second.popup)) {
+            // The missed call is the caller's, never the current call's party.
+            const std::string& remote = it->second.remote;
+            ConversationLog::Instance().AddCallResult(
+                remote, GetRizerodStore().FindRizerodByPhone(remote), Now(), false);
             if (port.closePopup)
-                port.closePopup(it->second);
+                port.closePopup(it->second.popup);
         }
         m_incomingCalls.erase(it);
     }
@@ -504,9 +519,9 @@ void PhoneManager::OnIncomingCallEnded(int callId)
 void PhoneManager::CloseAllIncomingCalls()
 {
     const PhoneWindowPort& port = InstalledPort();
-    for (const auto& [id, popup] : m_incomingCalls)
-        if (port.isPopupShown && port.isPopupShown(popup) && port.closePopup)
-            port.closePopup(popup);
+    for (const auto& [id, call] : m_incomingCalls)
+        if (port.isPopupShown && port.isPopupShown(call.popup) && port.closePopup)
+            port.closePopup(call.popup);
     m_incomingCalls.clear();
     if (port.stopSounds)
         port.stopSounds();

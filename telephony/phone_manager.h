@@ -133,7 +133,8 @@ public:
     void CreatePhoneDlg();
     void ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty);
     // Answers (true) or rejects an incoming call from its popup. Answering a second call
-    // holds the live one first.
+    // holds the live one first. An answered call is logged with the caller's remote text and
+    // contact.
     void AnswerIncomingCall(int callId, bool answer, const std::string& remote,
                             const std::string& rizerodId);
 
@@ -222,7 +223,14 @@ private:
     bool m_internalAccountRequested = false;
     bool m_showExternalLoginResult = false;
     bool m_signedOn = false;
-    std::map<int, void*> m_incomingCalls;
+    // The ringing calls with a popup: the popup and the caller's remote text as the engine
+    // gave it (the popup itself may show the contact's name instead).
+    struct IncomingCall
+    {
+        void* popup = nullptr;
+        std::string remote;
+    };
+    std::map<int, IncomingCall> m_incomingCalls;
     // The incoming call the operator answered last: it becomes the current call when
     // confirmed, even while another one (now on hold) is current.
     int m_answeredCallId = -1;

@@ -44,11 +44,16 @@ public:
     virtual void Destroy() = 0;
     virtual int GetCallAccount(int callId) const = 0;
     virtual int GetLocalSipPort() const = 0;
+    // The RTP packets of a call's audio received so far; -1 for an unknown call.
+    virtual long long GetReceivedAudioPackets(int callId) const = 0;
+    // What the library plays into its calls when the machine has no sound card (a WAV
+    // file); empty for silence.
+    virtual void SetPlayFile(const std::string& wavPath) = 0;
 };
 
 inline constexpr char kSipModuleFile[] = "libvexlo_sip.so";
 // Raised whenever the entry point or SipLibrary changes.
-inline constexpr int kSipModuleVersion = 1;
+inline constexpr int kSipModuleVersion = 2;
 inline constexpr char kSipModuleVersionSymbol[] = "vexlo_sip_module_version";
 inline constexpr char kCreateSipLibrarySymbol[] = "vexlo_create_sip_library";
 

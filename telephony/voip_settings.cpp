@@ -76,6 +76,8 @@ struct VoipEngine::Impl
     std::shared_ptr<IVoIPCallback> callback;
     unsigned clockRate = 44100;
     std::string userAgent;
+    std::string dataFolder;
+    std::string playFile;
     platform::HWND timerWindow = nullptr;
 };
 
@@ -103,8 +105,12 @@ bool VoipEngine::initVoIP(int engineType)
             return false;
         m_impl->library.reset(create(&LogFromModule));
         m_impl->library->SetCallback(m_impl->callback, m_impl->clockRate, m_impl->userAgent);
+        if (!m_impl->playFile.empty())
+            m_impl->library->SetPlayFile(m_impl->playFile);
     }
-    if (!m_impl->library->initVoIP(engineType, GetProgramFolder(kPhoneFolder)))
+    const std::string folder =
+        m_impl->dataFolder.empty() ? GetProgramFolder(kPhoneFolder) : m_impl->dataFolder;
+    if (!m_impl->library->initVoIP(engineType, folder))
         return false;
     m_impl->timerWindow = platform::CreateMessageWindow(
         [this](platform::HWND, platform::UINT message, platform::WPARAM, platform::LPARAM) {
@@ -206,6 +212,23 @@ int VoipEngine::GetCallAccount(int callId) const
 int VoipEngine::GetLocalSipPort() const
 {
     return m_impl->library ? m_impl->library->GetLocalSipPort() : -1;
+}
+
+long long VoipEngine::GetReceivedAudioPackets(int callId) const
+{
+    return m_impl->library ? m_impl->library->GetReceivedAudioPackets(callId) : -1;
+}
+
+void VoipEngine::SetDataFolder(std::string folder)
+{
+    m_impl->dataFolder = std::move(folder);
+}
+
+void VoipEngine::SetPlayFile(const std::string& wavPath)
+{
+    m_impl->playFile = wavPath;
+    if (m_impl->library)
+        m_impl->library->SetPlayFile(wavPath);
 }
 
 void VoipEngine::Destroy()

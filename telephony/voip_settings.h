@@ -116,6 +116,15 @@ public:
     int GetCallAccount(int callId) const;
     // The local SIP port (tests, the demo's caller).
     int GetLocalSipPort() const;
+    // The RTP packets of a call's audio received so far; -1 for an unknown call.
+    long long GetReceivedAudioPackets(int callId) const;
+    // A second engine in the same process (a test's or the demo's caller) keeps its call
+    // database in a folder of its own (ending in '/'); set before initVoIP. The program's
+    // engine uses the phone folder.
+    void SetDataFolder(std::string folder);
+    // What the calls play when the machine has no sound card (a WAV file); silence when
+    // empty.
+    void SetPlayFile(const std::string& wavPath);
 
     struct Impl;
 

@@ -52,6 +52,8 @@ public:
     void Destroy() override;
     int GetCallAccount(int callId) const override;
     int GetLocalSipPort() const override;
+    long long GetReceivedAudioPackets(int callId) const override;
+    void SetPlayFile(const std::string& wavPath) override;
 
     struct Impl;
 
@@ -84,6 +86,7 @@ struct LinphoneLibrary::Impl
     std::map<int, CallEntry> calls;
     int nextAccountId = 0;
     int nextCallId = 0;
+    std::string playFile;
 
     int AccountOf(const LinphoneProxyConfig* config) const
     {
@@ -149,6 +152,21 @@ struct LinphoneLibrary::Impl
         }
     }
 
+    // The caller as a From header reads: "name" <sip:user@host>, or <sip:user@host> without
+    // a display name (the library's own text of an address leaves the brackets out).
+    static std::string FromHeaderText(const LinphoneAddress* address)
+    {
+        if (!address)
+            return {};
+        char* uri = linphone_address_as_string_uri_only(address);
+        std::string text = "<" + std::string(uri ? uri : "") + ">";
+        ms_free(uri);
+        const char* name = linphone_address_get_display_name(address);
+        if (name && *name)
+            text = "\"" + std::string(name) + "\" " + text;
+        return text;
+    }
+
     static int HangupReason(int code, bool connected)
     {
         if (code == 486 || code == 600)
@@ -168,9 +186,7 @@ struct LinphoneLibrary::Impl
         if (state == LinphoneCallStateIncomingReceived && id == -1) {
             id = self.nextCallId++;
             self.calls[id] = {linphone_call_ref(call), self.AccountOfIncoming(call)};
-            char* remote = linphone_address_as_string(linphone_call_get_remote_address(call));
-            const std::string info = remote ? remote : "";
-            ms_free(remote);
+            const std::string info = FromHeaderText(linphone_call_get_remote_address(call));
             if (self.callback)
                 self.callback->OnIncomingCall(self.calls[id].accountId, id, info);
             return;
@@ -191,6 +207,7 @@ struct LinphoneLibrary::Impl
             }
             break;
         case LinphoneCallStatePaused:
+        case LinphoneCallStatePausedByRemote:
             if (!entry.held) {
                 entry.held = true;
                 if (callback)
@@ -356,6 +373,8 @@ bool LinphoneLibrary::initVoIP(int engineType, const std::string& dataFolder)
     EnumSoundDevices(capture, playback);
     if (capture.empty() || playback.empty())
         linphone_core_set_use_files(core, TRUE);
+    if (!m_impl->playFile.empty())
+        linphone_core_set_play_file(core, m_impl->playFile.c_str());
     return true;
 }
 
@@ -631,6 +650,27 @@ int LinphoneLibrary::GetLocalSipPort() const
     const int port = linphone_transports_get_udp_port(used);
     linphone_transports_unref(used);
     return port;
+}
+
+long long LinphoneLibrary::GetReceivedAudioPackets(int callId) const
+{
+    LinphoneCall* call = m_impl->FindCall(callId);
+    if (!call)
+        return -1;
+    LinphoneCallStats* stats = linphone_call_get_audio_stats(call);
+    if (!stats)
+        return 0;
+    const rtp_stats_t* rtp = linphone_call_stats_get_rtp_stats(stats);
+    const long long received = rtp ? static_cast<long long>(rtp->packet_recv) : 0;
+    linphone_call_stats_unref(stats);
+    return received;
+}
+
+void LinphoneLibrary::SetPlayFile(const std::string& wavPath)
+{
+    m_impl->playFile = wavPath;
+    if (m_impl->core)
+        linphone_core_set_play_file(m_impl->core, wavPath.empty() ? nullptr : wavPath.c_str());
 }
 
 void LinphoneLibrary::Destroy()

@@ -35,7 +35,8 @@ int FreeUdpPort()
 }
 
 SippPeer::SippPeer(const std::string& scenario,
-                   const std::vector<std::pair<std::string, std::string>>& keys, int calls)
+                   const std::vector<std::pair<std::string, std::string>>& keys, int calls,
+                   const std::vector<std::string>& extra)
     : m_port(FreeUdpPort())
 {
     char pattern[] = "/tmp/vexlo-sipp-XXXXXX";
@@ -66,6 +67,7 @@ SippPeer::SippPeer(const std::string& scenario,
         args.push_back(name);
         args.push_back(value);
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

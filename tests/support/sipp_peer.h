@@ -14,9 +14,11 @@ class SippPeer final
 {
 public:
     // scenario: a file name in testserver/scenarios/sip/; keys: "-key" pairs for the
-    // scenario's [name] fields; calls: how many calls it serves before it ends.
+    // scenario's [name] fields; calls: how many calls it serves (or, as a caller, places)
+    // before it ends; extra: further arguments, e.g. a caller's "-s" user and target address.
     SippPeer(const std::string& scenario,
-             const std::vector<std::pair<std::string, std::string>>& keys = {}, int calls = 1);
+             const std::vector<std::pair<std::string, std::string>>& keys = {}, int calls = 1,
+             const std::vector<std::string>& extra = {});
     ~SippPeer();
     SippPeer(const SippPeer&) = delete;
     SippPeer& operator=(const SippPeer&) = delete;

@@ -64,5 +64,21 @@ TEST_F(PhonePluginTest, HandledDialIsAPlacedCallAndARefusedOneIsNone)
     EXPECT_FALSE(phone.MakeCall("600", {}, kExternalAccount, {}, "NoSuchPhone"));
 }
 
+TEST_F(PhonePluginTest, PluginThatAddsItselfAtLoadIsAProviderThatDials)
+{
+    test::LogCapture log;
+    ASSERT_NE(LoadTestPlugin("phone_plugin"), nullptr);
+    PhoneManager& phone = GetPhoneManager();
+    const std::vector<std::string>& providers = phone.GetProviders();
+    ASSERT_NE(std::find(providers.begin(), providers.end(), "TestPhone"), providers.end());
+    // The built-in phone stays the default; a call that names the plug-in goes to it.
+    EXPECT_EQ(kBuiltInPhoneProvider, phone.GetDefaultPhone());
+    EXPECT_TRUE(phone.MakeCall("555 01", {}, kInternalAccount, {}, "TestPhone"));
+    EXPECT_EQ(1, log.Count("TestPhone:dial 55501 (null)"));
+    EXPECT_TRUE(Logged("555"));
+    phone.HangUp("TestPhone");
+    EXPECT_EQ(1, log.Count("TestPhone:hang up"));
+}
+
 } // namespace
 } // namespace vexlo

@@ -1,0 +1,474 @@
+// Calls that reach the operator: a second engine of ours on loopback calls the program's
+// engine, whose internal account is registered at sipp; the incoming-call popup runs
+// offscreen through the answerer the window layer installs.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/conversation_log.h"
+#include "platform/win/message.h"
+#include "server/session_context.h"
+#include "shell/ui/info_popup.h"
+#include "shell/ui/notification_popups.h"
+#include "telephony/phone_manager.h"
+#include "telephony/voip_settings.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
+#include "tests/support/sipp_peer.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <typeinfo>
+
+namespace vexlo {
+namespace {
+
+using test::SippPeer;
+
+// The engine's call database and the conversation log's file go to a home of the run's own.
+const bool kXdgHome = test::UseXdgHomeForWholeRun();
+
+constexpr const char* kDomain = "vexlo.test";
+// The popup's "No".
+constexpr int kPopupButtonNo = 7;
+
+std::vector<std::pair<std::string, std::string>> RegistrarKeys(const std::string& user)
+{
+    return {{"reg_user", user}, {"reg_password", "secret"}, {"realm", kDomain}};
+}
+
+// Three seconds of a 440 Hz tone, 8 kHz mono 16 bit: what a caller says.
+void WriteToneWav(const std::string& path)
+{
+    constexpr std::uint32_t kRate = 8000;
+    constexpr std::uint32_t kSamples = kRate * 3;
+    std::ofstream file(path, std::ios::binary);
+    const auto put32 = [&](std::uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](std::uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+    file.write("RIFF", 4);
+    put32(36 + kSamples * 2);
+    file.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(kRate);
+    put32(kRate * 2);
+    put16(2);
+    put16(16);
+    file.write("data", 4);
+    put32(kSamples * 2);
+    for (std::uint32_t i = 0; i < kSamples; ++i)
+        put16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / kRate))));
+}
+
+// The caller's events, one line each.
+class CallerEvents final : public IVoIPCallback
+{
+public:
+    void OnRegistrationState(int, int status) override
+    {
+        Add("registration " + std::to_string(status));
+    }
+    void OnIncomingCall(int, int, const std::string&) override { Add("incoming"); }
+    void OnConnected(int, int) override { Add("connected"); }
+    void OnHangup(int, int, int, int) override { Add("hangup"); }
+    void OnError(int, int, const std::string&) override {}
+    void OnBillingTimeStart(int, int) override { Add("confirmed"); }
+    void OnRedirect(int, int, const std::string&) override {}
+    void OnTransfer(int, int, const std::string&, bool) override {}
+    void OnLogout(int) override {}
+    void OnHoldChanged(int, int, bool held) override { Add(held ? "held" : "resumed"); }
+
+    bool Has(const std::string& event) const
+    {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    std::vector<std::string> events;
+
+private:
+    void Add(const std::string& event) { events.push_back(event); }
+};
+
+// A second engine of ours with an account of its own at its own registrar: a colleague's
+// (or an outsider's) phone.
+class Caller final
+{
+public:
+    explicit Caller(const std::string& user)
+        : m_registrar("registrar.xml", RegistrarKeys(user)),
+          events(std::make_shared<CallerEvents>())
+    {
+        WriteToneWav(m_folder.str() + "/voice.wav");
+        m_engine.SetDataFolder(m_folder.str() + "/");
+        m_engine.SetPlayFile(m_folder.str() + "/voice.wav");
+        m_engine.SetCallback(events, 44100, "Caller");
+        m_ready = m_engine.initVoIP(2);
+        m_account =
+            m_ready ? m_engine.loginAccount(user, "secret", kDomain, m_registrar.address()) : -1;
+    }
+    ~Caller()
+    {
+        if (m_call != -1)
+            m_engine.HangupCall(m_call, {});
+        platform::PumpMessagesUntil([] { return false; }, 200);
+        m_engine.Destroy();
+    }
+
+    bool Registered()
+    {
+        return m_account != -1 &&
+               platform::PumpMessagesUntil([&] { return events->Has("registration 200"); }, 10000);
+    }
+    // Calls the operator's internal account directly at the program engine's port.
+    bool CallOperator()
+    {
+        const std::string target =
+            "sip:demo-vexlo@127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+        m_call = m_engine.makeCall(m_account, target);
+        return m_call != -1;
+    }
+    void HangUp() { m_engine.HangupCall(m_call, {}); }
+    long long ReceivedPackets() const { return m_engine.GetReceivedAudioPackets(m_call); }
+
+private:
+    test::TempDir m_folder;
+    SippPeer m_registrar;
+    VoipEngine m_engine;
+    bool m_ready = false;
+    int m_account = -1;
+    int m_call = -1;
+
+public:
+    std::shared_ptr<CallerEvents> events;
+};
+
+class IncomingCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        platform::SetMainThread();
+        GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        int key = 1;
+        for (const auto& [name, type] : std::vector<std::pair<const char*, const char*>>{
+                 {"name", "text"}, {"type", "text"}, {"VEXLO", "text"}, {"Mobile", "phone"}})
+            store.AddDictionaryRow(std::to_string(key++), name, type, "$");
+        AddRizerod("me", {{"name", "Olga"}});
+        AddRizerod("bob", {{"name", "Bob Colleague"}, {"VEXLO", "555"}});
+        AddRizerod("eve", {{"name", "Eve Customer"}, {"Mobile", "+48 22 555 01"}});
+        store.SetMyId("me");
+        ConversationLog::Instance().Clear();
+        PhoneManager& phone = GetPhoneManager();
+        phone.StartVoip();
+        SipAccount start;
+        start.login = "demo-vexlo";
+        phone.SetInternalAccount(start);
+        phone.SetInternalSipPassword("secret");
+        phone.SetInternalSipProxy(m_registrar.address());
+        phone.SetInternalSipDomain(kDomain);
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    }
+
+    void TearDown() override
+    {
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            popup->Close();
+        PhoneManager& phone = GetPhoneManager();
+        phone.HangUp();
+        phone.LogoutAccounts(0);
+        Pump(300);
+        phone.Reset();
+        ConversationLog::Instance().Clear();
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+    }
+
+    static void AddRizerod(const std::string& id,
+                           const std::vector<std::pair<std::string, std::string>>& values)
+    {
+        RizerodStore& store = GetRizerodStore();
+        Props props;
+        for (const auto& [name, value] : values) {
+            Property field;
+            ASSERT_TRUE(store.FindPropertyByName(&field, name)) << name;
+            props[field.key] = value;
+        }
+        ASSERT_TRUE(store.InsertRizerod(id, props, true));
+    }
+
+    static void Pump(int ms)
+    {
+        platform::PumpMessagesUntil([] { return false; }, static_cast<platform::DWORD>(ms));
+    }
+    static bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        return platform::PumpMessagesUntil(done, static_cast<platform::DWORD>(ms));
+    }
+
+    // The pause after an ended call runs on the phone window's timer: ended here at once,
+    // and the phone is ready again.
+    static void EndPause()
+    {
+        Pump(300);
+        PhoneManager& phone = GetPhoneManager();
+        phone.OnPhoneDlgTimer();
+        EXPECT_EQ(kPhoneReady, phone.GetState());
+    }
+
+    // The conversation log's call entry for an address: its event and contact.
+    static std::string Logged(const std::string& sip)
+    {
+        for (const auto& [key, entry] : ConversationLog::Instance().GetEntries())
+            if (entry.sip == sip)
+                return entry.event + " " + entry.rizerodId;
+        return "(none)";
+    }
+
+    // The open incoming-call popups, oldest first.
+    static std::vector<InfoPopup*> CallPopups()
+    {
+        std::vector<InfoPopup*> found;
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            if (popup->IsOpen() && popup->GetHandler() &&
+                typeid(*popup->GetHandler()) == typeid(IncomingCallHandler))
+                found.push_back(popup);
+        return found;
+    }
+    static InfoPopup* WaitForCallPopup(std::size_t count = 1)
+    {
+        if (!PumpUntil([&] { return CallPopups().size() >= count; }))
+            return nullptr;
+        return CallPopups().back();
+    }
+    static void Press(InfoPopup* popup, int button)
+    {
+        QAbstractButton* pressed = popup->GetButton(button);
+        ASSERT_NE(pressed, nullptr);
+        pressed->click();
+    }
+
+    SippPeer m_registrar{"registrar.xml", RegistrarKeys("demo-vexlo")};
+    // What shows the popups in the program (the main window's), and the ringing, recorded.
+    InfoPopups m_presenter;
+    test::RecordingSoundOutput m_sounds;
+};
+
+TEST_F(IncomingCallTest, PopupNamesTheCallersContactElseTheAddress)
+{
+    struct Case
+    {
+        const char* user;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // A colleague's internal address belongs to the colleague's contact.
+        {"vexlo555", "Bob Colleague"},
+        // Nobody has this address: the popup shows it as the caller gave it.
+        {"vexlo777", "vexlo777@vexlo.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Caller caller(c.user);
+        ASSERT_TRUE(caller.Registered());
+        ASSERT_TRUE(caller.CallOperator());
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ("Call from " + std::string(c.shown) + ". Do you want to answer it?",
+                  popup->GetBodyText().toStdString());
+        EXPECT_EQ("Incoming call", popup->GetTitleText().toStdString());
+        EXPECT_EQ(1u, GetPhoneManager().GetIncomingCallCount());
+        Press(popup, kPopupButtonNo);
+        ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EXPECT_EQ(0u, GetPhoneManager().GetIncomingCallCount());
+    }
+}
+
+TEST_F(IncomingCallTest, AnswerConnectsWithMediaAndRejectHangsUp)
+{
+    PhoneManager& phone = GetPhoneManager();
+    {
+        SCOPED_TRACE("answer");
+        Caller caller("vexlo555");
+        ASSERT_TRUE(caller.Registered());
+        ASSERT_TRUE(caller.CallOperator());
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        Press(popup, kPopupButtonYes);
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+        ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("confirmed"); }));
+        EXPECT_NE(-1, phone.GetCallId());
+        EXPECT_EQ(kInternalAccount, phone.GetCallAccount());
+        EXPECT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EXPECT_EQ("call_success bob", Logged("vexlo555@vexlo.test"));
+        // The caller's voice reaches the operator's engine.
+        EXPECT_TRUE(PumpUntil([&] {
+            return GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId()) > 20;
+        })) << GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId());
+        // The operator hangs up: the caller's call ends too.
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+        EXPECT_EQ(-1, phone.GetCallId());
+        EndPause();
+    }
+    {
+        SCOPED_TRACE("reject");
+        Caller caller("vexlo555");
+        ASSERT_TRUE(caller.Registered());
+        ASSERT_TRUE(caller.CallOperator());
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        Press(popup, kPopupButtonNo);
+        ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+        EXPECT_FALSE(caller.events->Has("confirmed"));
+        EXPECT_EQ(-1, phone.GetCallId());
+        EndPause();
+    }
+    {
+        SCOPED_TRACE("the caller gives up");
+        Caller caller("vexlo555");
+        ASSERT_TRUE(caller.Registered());
+        ASSERT_TRUE(caller.CallOperator());
+        ASSERT_NE(WaitForCallPopup(), nullptr);
+        caller.HangUp();
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EXPECT_EQ(0u, phone.GetIncomingCallCount());
+        EXPECT_EQ(-1, phone.GetCallId());
+        EndPause();
+        EXPECT_EQ("call_failed bob", Logged("vexlo555@vexlo.test"));
+    }
+}
+
+// A caller's display name is outside text: the popup shows it as the same characters, never
+// as markup, a format field or a placeholder.
+TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
+{
+    PhoneManager& phone = GetPhoneManager();
+    int callId = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        SCOPED_TRACE(row.name);
+        phone.ShowIncomingCall(++callId, row.text);
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_FALSE(popup->IsBodyMarkup());
+        EXPECT_EQ(QStringLiteral("Call from %1. Do you want to answer it?")
+                      .arg(QString::fromStdString(row.text)),
+                  popup->GetBodyText());
+        phone.OnIncomingCallEnded(callId);
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+    }
+}
+
+// The demo's caller (sipp with caller.xml) against the registered engine: answered it talks
+// until the operator hangs up, refused it ends; either way sipp finishes without a failure.
+TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
+{
+    PhoneManager& phone = GetPhoneManager();
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answer" : "refuse");
+        SippPeer caller(
+            "caller.xml", {{"caller", "vexlo555"}, {"caller_domain", kDomain}}, 1,
+            {"-s", "demo-vexlo", "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort())});
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ("Call from Bob Colleague. Do you want to answer it?",
+                  popup->GetBodyText().toStdString());
+        Press(popup, answer ? kPopupButtonYes : kPopupButtonNo);
+        if (answer) {
+            ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+            EXPECT_TRUE(PumpUntil(
+                [&] { return GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId()) > 20; }));
+            phone.HangUp();
+        }
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
+        EXPECT_EQ(0, code) << caller.Messages();
+        EndPause();
+    }
+}
+
+TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller first("vexlo555");
+    Caller second("vexlo777");
+    ASSERT_TRUE(first.Registered());
+    ASSERT_TRUE(second.Registered());
+    ASSERT_TRUE(first.CallOperator());
+    InfoPopup* popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kPopupButtonYes);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    const int live = phone.GetCallId();
+    ASSERT_NE(-1, live);
+
+    // A second call that the operator rejects leaves the live one as it was.
+    ASSERT_TRUE(second.CallOperator());
+    popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kPopupButtonNo);
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    Pump(300);
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_FALSE(first.events->Has("held"));
+
+    // A second caller who gives up is logged as missed under the caller's own address; the
+    // live call's entry stays answered.
+    second.events->events.clear();
+    ASSERT_TRUE(second.CallOperator());
+    ASSERT_NE(WaitForCallPopup(), nullptr);
+    second.HangUp();
+    ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+    EXPECT_EQ("call_failed ", Logged("vexlo777@vexlo.test"));
+    EXPECT_EQ("call_success bob", Logged("vexlo555@vexlo.test"));
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+
+    // A second call that the operator answers: the live one goes on hold, the answered one
+    // is the current call.
+    second.events->events.clear();
+    ASSERT_TRUE(second.CallOperator());
+    popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kPopupButtonYes);
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("confirmed"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() != live; }));
+    const int answered = phone.GetCallId();
+    EXPECT_NE(-1, answered);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    Pump(300);
+    EXPECT_EQ(answered, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_FALSE(first.events->Has("hangup"));
+
+    // The held call ending meanwhile leaves the current one alone.
+    first.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+    Pump(300);
+    EXPECT_EQ(answered, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+}
+
+} // namespace
+} // namespace vexlo
