@@ -35,6 +35,14 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
             best = &area;
         }
     }
+    // A window larger than the screen cannot lie within it; one whose top-left corner (its
+    // caption) is on a screen is where its owner put it on purpose (a cascade).
+    if (frame.width() > best->width() || frame.height() > best->height()) {
+        for (const QRect& area : availableAreas) {
+            if (area.contains(frame.topLeft()))
+                return frame;
+        }
+    }
     QRect placed(QPoint(0, 0), frame.size());
     placed.moveCenter(best->center());
     // Larger than the screen: its title bar and top-left corner stay reachable.

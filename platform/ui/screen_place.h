@@ -16,8 +16,9 @@ namespace vexlo::platform::ui {
 // The frame to use for a window whose frame is `frame`, given the screens' available areas
 // (the first is the primary screen's). A frame that lies within one area stays as it is;
 // any other is centred on the area that shows the largest part of it (the primary one when
-// none shows any); one larger than that area starts at its top or left edge, so its title
-// bar stays reachable. The size never changes. No areas: the frame stays.
+// none shows any). A frame larger than that area stays when its top-left corner is on a
+// screen, and otherwise starts at the area's top or left edge, so its title bar is
+// reachable. The size never changes. No areas: the frame stays.
 QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableAreas);
 
 // Moves a top-level window (not a maximised or full-screen one) by PlaceOnScreens over the

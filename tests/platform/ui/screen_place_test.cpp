@@ -58,6 +58,10 @@ const PlaceCase kPlaceCases[] = {
      QRect(-500, -500, 2500, 800),
      {kLeft},
      QRect(0, 160, 2500, 800)},
+    {"LargerThanTheScreenWithItsCornerOnItStays",
+     QRect(30, 70, 2500, 1200),
+     {kLeft, kRight},
+     QRect(30, 70, 2500, 1200)},
     {"NoScreensLeavesItAlone", QRect(50000, 50000, 400, 300), {}, QRect(50000, 50000, 400, 300)},
 };
 
