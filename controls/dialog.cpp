@@ -2,6 +2,7 @@
 
 #include "controls/header_strip.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/screen_place.h"
 
 #include <QApplication>
 #include <QFont>
@@ -103,7 +104,11 @@ void Dialog::showEvent(QShowEvent* event)
 {
     // A dialog shown without DoModal or Create is initialised all the same.
     InitDialog();
+    // Qt centres a dialog that nobody placed; one placed from the settings, or over an
+    // owner that is itself off the screens, could open where the operator cannot reach it.
     QDialog::showEvent(event);
+    if (isWindow())
+        platform::ui::KeepOnScreen(*this);
 }
 
 void Dialog::InitDialog()

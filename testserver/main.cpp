@@ -149,6 +149,8 @@ int PointSettings(const std::string& file, int port)
                      error.message().c_str());
         return 1;
     }
+    // The settings layer's lock file of the copy is of no further use.
+    fs::remove(copy + ".lock", error);
     std::printf("New login profiles sign in to %s.\n", address.c_str());
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 
@@ -351,6 +352,9 @@ void ChatFrameWindow::RestorePlacement()
         move(last->pos() + QPoint(kCascade, kCascade));
     LastFrame() = this;
     RuzaruWindowOnVirtualScreen(this);
+    // Within the screens' bounding box is not yet on a screen: the gap beside a smaller
+    // second screen is neither.
+    platform::ui::KeepOnScreen(*this);
 }
 
 void ChatFrameWindow::SavePlacement()

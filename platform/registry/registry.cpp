@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include <exception>
 #include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <variant>
@@ -57,11 +60,24 @@ struct detail::RegistryKey
     std::map<std::string, std::unique_ptr<RegistryKey>> subkeys;
 };
 
+// One change made through this object, kept until the file holds it: a write replays the
+// pending changes over the file as it is then, so only what this object changed is written.
+struct detail::RegistryChange
+{
+    enum class Kind { Set, DeleteValue, DeleteKey, CreateKey };
+
+    Kind kind = Kind::Set;
+    std::vector<std::string> path; // the key's parts, valid UTF-8
+    std::string name;              // the value's name (Set, DeleteValue), valid UTF-8
+    RegistryValue value;           // Set
+};
+
 namespace {
 
 using Json = nlohmann::json;
 using Key = detail::RegistryKey;
 using Value = detail::RegistryValue;
+using Change = detail::RegistryChange;
 
 constexpr int kFileVersion = 1;
 // Deeper trees are not something the program writes; the limit keeps a hostile file from
@@ -277,6 +293,146 @@ bool KeyFromJson(const Json& in, Key& key, int depth, std::string& error)
     return true;
 }
 
+// A settings file's text as a tree; false with the reason when it is not one.
+bool ParseSettings(const std::string& text, Key& root, std::string& problem)
+{
+    try {
+        const Json json = Json::parse(text, nullptr, false);
+        if (json.is_discarded()) {
+            problem = "it is not JSON";
+            return false;
+        }
+        if (!json.is_object() || !json.contains("version") || json["version"] != kFileVersion) {
+            problem = "it is not a version-1 settings file";
+            return false;
+        }
+        std::string shapeError;
+        if (!KeyFromJson(json, root, 0, shapeError)) {
+            problem = "its shape is wrong: " + shapeError;
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        problem = std::string("it could not be read: ") + e.what();
+        return false;
+    }
+}
+
+Key* WalkTo(Key& root, const std::vector<std::string>& path)
+{
+    Key* key = &root;
+    for (const std::string& part : path) {
+        const auto it = key->subkeys.find(Fold(part));
+        if (it == key->subkeys.end())
+            return nullptr;
+        key = it->second.get();
+    }
+    return key;
+}
+
+Key& WalkCreating(Key& root, const std::vector<std::string>& path, bool& created)
+{
+    Key* key = &root;
+    for (const std::string& part : path) {
+        auto& slot = key->subkeys[Fold(part)];
+        if (!slot) {
+            slot = std::make_unique<Key>();
+            slot->name = part;
+            created = true;
+        }
+        key = slot.get();
+    }
+    return *key;
+}
+
+// Applies one change to a tree; true when the tree changed. The same code runs on this
+// object's memory and, at a write, on the file's current tree.
+bool ApplyChange(Key& root, const Change& change)
+{
+    switch (change.kind) {
+    case Change::Kind::Set: {
+        bool changed = false;
+        Key& key = WalkCreating(root, change.path, changed);
+        auto [it, inserted] = key.values.try_emplace(Fold(change.name));
+        if (inserted)
+            it->second.name = change.name;
+        else if (it->second.value.data == change.value.data)
+            return changed;
+        it->second.value = change.value;
+        return true;
+    }
+    case Change::Kind::DeleteValue: {
+        Key* key = WalkTo(root, change.path);
+        return key && key->values.erase(Fold(change.name)) > 0;
+    }
+    case Change::Kind::DeleteKey: {
+        if (change.path.empty())
+            return false;
+        const std::vector<std::string> parentPath(change.path.begin(), change.path.end() - 1);
+        Key* parent = WalkTo(root, parentPath);
+        return parent && parent->subkeys.erase(Fold(change.path.back())) > 0;
+    }
+    case Change::Kind::CreateKey: {
+        bool created = false;
+        WalkCreating(root, change.path, created);
+        return created;
+    }
+    }
+    return false;
+}
+
+// Two writers of one file take turns through a lock on "<file>.lock": each reads the file,
+// adds its changes and replaces it while the other waits. A holder that never lets go (a
+// stopped process) costs a writer kLockWaitMs, then it writes all the same: the rename is
+// atomic, so the worst is that the other's concurrent change is not carried.
+constexpr int kLockWaitMs = 10000;
+
+class WriteLock final
+{
+public:
+    explicit WriteLock(const std::string& filePath)
+    {
+        const std::string lockPath = filePath + ".lock";
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Without a lock file there is no folder to write the settings to either: the
+        // write itself reports that.
+        if (m_fd < 0)
+            return;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                Log(LogLevel::Error, "the settings file " + filePath +
+                                         " is still locked by another writer after " +
+                                         std::to_string(kLockWaitMs) + " ms; writing anyway");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Log(LogLevel::Error, "cannot lock " + lockPath + ": " + ErrnoText(errno));
+    }
+    ~WriteLock()
+    {
+        if (m_fd < 0)
+            return;
+        if (m_locked)
+            ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
 bool ReadWholeFile(const std::string& path, std::string& text, int& error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -437,23 +593,12 @@ void Registry::Load()
         RemoveStaleTempFiles();
         return;
     }
-    try {
-        const Json json = Json::parse(text, nullptr, false);
-        std::string shapeError;
-        auto root = std::make_unique<Key>();
-        if (json.is_discarded())
-            shapeError = "it is not JSON";
-        else if (!json.is_object() || !json.contains("version") || json["version"] != kFileVersion)
-            shapeError = "it is not a version-1 settings file";
-        else if (!KeyFromJson(json, *root, 0, shapeError))
-            shapeError = "its shape is wrong: " + shapeError;
-        if (shapeError.empty())
-            m_root = std::move(root);
-        else
-            KeepAside(shapeError);
-    } catch (const std::exception& e) {
-        KeepAside(std::string("it could not be read: ") + e.what());
-    }
+    auto root = std::make_unique<Key>();
+    std::string problem;
+    if (ParseSettings(text, *root, problem))
+        m_root = std::move(root);
+    else
+        KeepAside(problem);
     RemoveStaleTempFiles();
 }
 
@@ -461,25 +606,33 @@ void Registry::Load()
 // (never over an earlier one) so a person can recover it, and the program starts afresh.
 void Registry::KeepAside(const std::string& reason)
 {
+    if (KeepAsideFile(reason, m_loadProblem)) {
+        m_loadProblem += " and settings start empty: " + reason;
+    } else {
+        // Writing now would destroy the only copy.
+        m_writeBlocked = true;
+        m_loadProblem += "; settings start empty and will not be saved";
+    }
+    Log(LogLevel::Error, m_loadProblem);
+}
+
+// Renames the file beside itself; the message says where it went, or why it could not go.
+bool Registry::KeepAsideFile(const std::string& reason, std::string& message) const
+{
     const std::string base = m_filePath + ".corrupt-" + TimeStamp();
     int error = 0;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string target = attempt == 1 ? base : base + '-' + std::to_string(attempt);
         if (RenameNoReplace(m_filePath, target, error)) {
-            m_loadProblem = "the settings file " + m_filePath + " was kept aside as " + target +
-                            " and settings start empty: " + reason;
-            Log(LogLevel::Error, m_loadProblem);
-            return;
+            message = "the settings file " + m_filePath + " was kept aside as " + target;
+            return true;
         }
         if (error != EEXIST)
             break;
     }
-    // Writing now would destroy the only copy.
-    m_writeBlocked = true;
-    m_loadProblem = "the settings file " + m_filePath + " is unusable (" + reason +
-                    ") and could not be kept aside (" + ErrnoText(error) +
-                    "); settings start empty and will not be saved";
-    Log(LogLevel::Error, m_loadProblem);
+    message = "the settings file " + m_filePath + " is unusable (" + reason +
+              ") and could not be kept aside (" + ErrnoText(error) + ")";
+    return false;
 }
 
 std::string Registry::GetLoadProblem() const
@@ -513,30 +666,74 @@ void Registry::RemoveStaleTempFiles() const
 
 bool Registry::Commit()
 {
-    m_dirty = true;
     if (m_deferDepth > 0)
         return true;
     return Save();
 }
 
+bool Registry::Record(Change change)
+{
+    if (!ApplyChange(*m_root, change)) {
+        // Storing what is stored writes nothing (a write left pending by a failure is
+        // tried again).
+        return m_pending.empty() || Commit();
+    }
+    m_pending.push_back(std::move(change));
+    return Commit();
+}
+
 bool Registry::Save()
 {
+    if (m_pending.empty())
+        return true;
     if (m_writeBlocked) {
         Log(LogLevel::Error, "settings are not saved: " + m_filePath + " could not be kept aside");
         return false;
     }
+    const WriteLock lock(m_filePath);
+    // The file as it is now, with what other processes wrote since we read it.
+    std::unique_ptr<Key> current;
     std::string text;
-    try {
-        Json json = KeyToJson(*m_root);
-        json["version"] = kFileVersion;
-        text = json.dump(2) + '\n';
-    } catch (const std::exception& e) {
-        Log(LogLevel::Error, std::string("cannot serialise the settings: ") + e.what());
+    int error = 0;
+    if (ReadWholeFile(m_filePath, text, error)) {
+        auto parsed = std::make_unique<Key>();
+        std::string problem;
+        if (ParseSettings(text, *parsed, problem)) {
+            current = std::move(parsed);
+        } else {
+            // Someone left a file that is no settings file: it is kept for a person to look
+            // at, and ours takes its place.
+            std::string message;
+            const bool keptAside = KeepAsideFile(problem, message);
+            Log(LogLevel::Error, message + (keptAside ? ": " + problem : std::string()));
+            if (!keptAside)
+                return false;
+        }
+    } else if (error != ENOENT && error != ENOTDIR) {
+        // Replacing a file we cannot read would lose whatever it holds.
+        Log(LogLevel::Error, "cannot read the settings file " + m_filePath +
+                                 " before writing it: " + ErrnoText(error));
         return false;
     }
-    if (!WriteFileAtomically(m_filePath, text))
-        return false;
-    m_dirty = false;
+    // Without a file, ours is the whole of it.
+    bool changed = !current;
+    if (current) {
+        for (const Change& change : m_pending)
+            changed = ApplyChange(*current, change) || changed;
+    }
+    if (changed) {
+        try {
+            Json json = KeyToJson(current ? *current : *m_root);
+            json["version"] = kFileVersion;
+            text = json.dump(2) + '\n';
+        } catch (const std::exception& e) {
+            Log(LogLevel::Error, std::string("cannot serialise the settings: ") + e.what());
+            return false;
+        }
+        if (!WriteFileAtomically(m_filePath, text))
+            return false;
+    }
+    m_pending.clear();
     return true;
 }
 
@@ -552,11 +749,6 @@ const Registry::Key* Registry::FindKey(std::string_view keyPath) const
     return key;
 }
 
-Registry::Key* Registry::FindKey(std::string_view keyPath)
-{
-    return const_cast<Key*>(std::as_const(*this).FindKey(keyPath));
-}
-
 const Registry::Value* Registry::FindValue(std::string_view keyPath, std::string_view name) const
 {
     const Key* key = FindKey(keyPath);
@@ -568,27 +760,9 @@ const Registry::Value* Registry::FindValue(std::string_view keyPath, std::string
 
 bool Registry::SetValue(std::string_view keyPath, std::string_view name, Value value)
 {
+    Change change{Change::Kind::Set, SplitKeyPath(keyPath), MakeValidUtf8(name), std::move(value)};
     std::lock_guard lock(m_mutex);
-    Key* key = m_root.get();
-    for (const std::string& part : SplitKeyPath(keyPath)) {
-        auto& slot = key->subkeys[Fold(part)];
-        if (!slot) {
-            slot = std::make_unique<Key>();
-            slot->name = part;
-        }
-        key = slot.get();
-    }
-    const std::string validName = MakeValidUtf8(name);
-    auto [it, inserted] = key->values.try_emplace(Fold(validName));
-    if (inserted) {
-        it->second.name = validName;
-    } else if (it->second.value.data == value.data) {
-        // Storing what is stored writes nothing (a write left pending by a failure is
-        // tried again).
-        return !m_dirty || Commit();
-    }
-    it->second.value = std::move(value);
-    return Commit();
+    return Record(std::move(change));
 }
 
 std::string Registry::GetString(std::string_view keyPath, std::string_view name,
@@ -643,48 +817,32 @@ bool Registry::SetBinary(std::string_view keyPath, std::string_view name,
 
 bool Registry::DeleteValue(std::string_view keyPath, std::string_view name)
 {
+    Change change{Change::Kind::DeleteValue, SplitKeyPath(keyPath), MakeValidUtf8(name), {}};
     std::lock_guard lock(m_mutex);
-    Key* key = FindKey(keyPath);
-    if (!key || key->values.erase(Fold(MakeValidUtf8(name))) == 0)
+    if (!ApplyChange(*m_root, change))
         return false;
+    m_pending.push_back(std::move(change));
     return Commit();
 }
 
 bool Registry::DeleteKey(std::string_view keyPath)
 {
-    std::vector<std::string> parts = SplitKeyPath(keyPath);
-    if (parts.empty())
-        return false;
-    const std::string last = Fold(parts.back());
-    parts.pop_back();
+    Change change{Change::Kind::DeleteKey, SplitKeyPath(keyPath), {}, {}};
     std::lock_guard lock(m_mutex);
-    Key* parent = m_root.get();
-    for (const std::string& part : parts) {
-        const auto it = parent->subkeys.find(Fold(part));
-        if (it == parent->subkeys.end())
-            return false;
-        parent = it->second.get();
-    }
-    if (parent->subkeys.erase(last) == 0)
+    if (!ApplyChange(*m_root, change))
         return false;
+    m_pending.push_back(std::move(change));
     return Commit();
 }
 
 bool Registry::CreateKey(std::string_view keyPath)
 {
+    Change change{Change::Kind::CreateKey, SplitKeyPath(keyPath), {}, {}};
     std::lock_guard lock(m_mutex);
-    Key* key = m_root.get();
-    bool created = false;
-    for (const std::string& part : SplitKeyPath(keyPath)) {
-        auto& slot = key->subkeys[Fold(part)];
-        if (!slot) {
-            slot = std::make_unique<Key>();
-            slot->name = part;
-            created = true;
-        }
-        key = slot.get();
-    }
-    return created ? Commit() : true;
+    if (!ApplyChange(*m_root, change))
+        return true;
+    m_pending.push_back(std::move(change));
+    return Commit();
 }
 
 bool Registry::KeyExists(std::string_view keyPath) const
@@ -718,7 +876,7 @@ std::vector<std::string> Registry::EnumSubKeys(std::string_view keyPath) const
 bool Registry::Flush()
 {
     std::lock_guard lock(m_mutex);
-    return !m_dirty || Save();
+    return Save();
 }
 
 Registry::DeferWrites::DeferWrites(Registry& registry) : m_registry(registry)
@@ -730,7 +888,7 @@ Registry::DeferWrites::DeferWrites(Registry& registry) : m_registry(registry)
 Registry::DeferWrites::~DeferWrites()
 {
     std::lock_guard lock(m_registry.m_mutex);
-    if (--m_registry.m_deferDepth == 0 && m_registry.m_dirty)
+    if (--m_registry.m_deferDepth == 0)
         m_registry.Save();
 }
 

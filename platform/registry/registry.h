@@ -3,6 +3,11 @@
 // The program's settings store in place of its registry key under HKEY_CURRENT_USER:
 // typed values under key paths, kept in one JSON file that every change writes through
 // atomically, so a crash leaves either the old file or the new one, never half of one.
+//
+// Several processes may use one file (a second instance of the program, a tool): a write
+// carries only what this object changed, applied over the file as it is at that moment,
+// under a lock file beside it ("<file>.lock"), so no process writes back another's
+// settings from a stale copy.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +22,7 @@ namespace vexlo::platform {
 namespace detail {
 struct RegistryKey;
 struct RegistryValue;
+struct RegistryChange;
 } // namespace detail
 
 enum class ValueType { None, Sz, Dword, Binary };
@@ -26,8 +32,11 @@ enum class ValueType { None, Sz, Dword, Binary };
 // key. Key and value names compare case-insensitively (ASCII) and keep the spelling they
 // were created with. Text is UTF-8; bad sequences in text or names are stored as U+FFFD.
 //
-// One process owns a file: the whole tree is read once at construction and each change
-// rewrites the file from memory. All members may be called from any thread.
+// The whole tree is read once at construction; reads answer from memory, which holds what
+// was read plus this object's own changes (never what another process wrote since). Each
+// write reads the file again, replays this object's pending changes over it in the order
+// they were made, and replaces the file with the result. All members may be called from
+// any thread.
 class Registry final
 {
 public:
@@ -78,7 +87,8 @@ public:
     std::vector<std::string> EnumValueNames(std::string_view keyPath) const;
     std::vector<std::string> EnumSubKeys(std::string_view keyPath) const;
 
-    // Writes pending changes now; true when nothing is left unwritten.
+    // Writes pending changes now; true when nothing is left unwritten. Changes that could
+    // not be written stay pending, in their order, and go with the next write.
     bool Flush();
 
     // Holds the file writes of every change made while it lives (on any thread) and
@@ -99,24 +109,26 @@ public:
 private:
     using Key = detail::RegistryKey;
     using Value = detail::RegistryValue;
+    using Change = detail::RegistryChange;
 
     void Load();
     void KeepAside(const std::string& reason);
+    bool KeepAsideFile(const std::string& reason, std::string& message) const;
     void RemoveStaleTempFiles() const;
     bool Commit();
     bool Save();
     const Key* FindKey(std::string_view keyPath) const;
-    Key* FindKey(std::string_view keyPath);
     const Value* FindValue(std::string_view keyPath, std::string_view name) const;
     bool SetValue(std::string_view keyPath, std::string_view name, Value value);
+    bool Record(Change change);
 
     const std::string m_filePath;
     mutable std::mutex m_mutex; // guards everything below
     std::unique_ptr<Key> m_root;
     int m_deferDepth = 0;
-    bool m_dirty = false;        // memory holds changes the file does not
-    bool m_writeBlocked = false; // an unreadable file could not be kept aside
-    std::string m_loadProblem;   // written once, while the file is read
+    std::vector<Change> m_pending; // changes made here that the file does not hold yet
+    bool m_writeBlocked = false;   // an unreadable file could not be kept aside
+    std::string m_loadProblem;     // written once, while the file is read
 };
 
 } // namespace vexlo::platform

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -601,6 +603,249 @@ TEST_F(RegistryTest, ChangesFromManyThreadsAreAllKept)
                       unsigned(t * 100 + i));
         }
     }
+}
+
+// Two objects on one file stand for two processes (two instances of the program on one
+// user's settings): each loaded the file before the other wrote.
+struct SharedStep
+{
+    enum class Op { Set, DeleteValue, DeleteKey, CreateKey, Batch };
+    int who; // 0 or 1
+    Op op;
+    std::string path;
+    std::string name;
+    std::string value;
+};
+
+struct SharedExpect
+{
+    std::string path;
+    std::string name;
+    std::optional<std::string> value; // nullopt: the value must be gone
+};
+
+struct SharedFileCase
+{
+    const char* name;
+    std::vector<SharedStep> initial; // written through a third object before both load
+    std::vector<SharedStep> steps;
+    std::vector<SharedExpect> expect;
+};
+
+using Op = SharedStep::Op;
+
+const SharedFileCase kSharedFileCases[] = {
+    {"DifferentKeysFirstThenSecond",
+     {{0, Op::Set, "Settings", "AutoLogon", "1"}},
+     {{0, Op::Set, "Settings", "Language", "1045"}, {1, Op::Set, "Settings", "Theme", "dark"}},
+     {{"Settings", "AutoLogon", "1"},
+      {"Settings", "Language", "1045"},
+      {"Settings", "Theme", "dark"}}},
+    {"DifferentKeysSecondThenFirst",
+     {{0, Op::Set, "Settings", "AutoLogon", "1"}},
+     {{1, Op::Set, "Settings", "Theme", "dark"}, {0, Op::Set, "Settings", "Language", "1045"}},
+     {{"Settings", "AutoLogon", "1"},
+      {"Settings", "Language", "1045"},
+      {"Settings", "Theme", "dark"}}},
+    {"SameKeyKeepsTheLastWriters",
+     {{0, Op::Set, "Operators", "DefaultOperator", "first@example.com"}},
+     {{0, Op::Set, "Operators", "DefaultOperator", "a@example.com"},
+      {1, Op::Set, "Operators", "DefaultOperator", "b@example.com"}},
+     {{"Operators", "DefaultOperator", "b@example.com"}}},
+    {"SameKeyKeepsTheLastWritersOtherOrder",
+     {{0, Op::Set, "Operators", "DefaultOperator", "first@example.com"}},
+     {{1, Op::Set, "Operators", "DefaultOperator", "b@example.com"},
+      {0, Op::Set, "Operators", "DefaultOperator", "a@example.com"}},
+     {{"Operators", "DefaultOperator", "a@example.com"}}},
+    // The second instance saves every setting it holds at its close: what it never changed
+    // must not go back to the value it read at its start.
+    {"StoringTheStaleValueWritesNothing",
+     {{0, Op::Set, "Settings", "AutoLogon", "1"}, {0, Op::Set, "Settings", "X", "0"}},
+     {{0, Op::Set, "Settings", "AutoLogon", "0"},
+      {1, Op::Batch, "", "", ""},
+      {1, Op::Set, "Settings", "AutoLogon", "1"},
+      {1, Op::Set, "Settings", "X", "1"},
+      {1, Op::Batch, "", "", ""}},
+     {{"Settings", "AutoLogon", "0"}, {"Settings", "X", "1"}}},
+    {"AnUnrelatedWriteCarriesNoStaleValue",
+     {{0, Op::Set, "Dialogs/Login", "Left", "100"}},
+     {{0, Op::Set, "Dialogs/Login", "Left", "300"}, {1, Op::Set, "Settings", "Y", "y"}},
+     {{"Dialogs/Login", "Left", "300"}, {"Settings", "Y", "y"}}},
+    {"ADeletedKeyStaysDeleted",
+     {{0, Op::Set, "Operator1", "ID", "old@example.com"}},
+     {{0, Op::DeleteKey, "Operator1", "", ""}, {1, Op::Set, "Settings", "Y", "y"}},
+     {{"Operator1", "ID", std::nullopt}, {"Settings", "Y", "y"}}},
+    {"AKeyTheOtherAddedSurvivesADeleteOfAnother",
+     {{0, Op::Set, "Operator0", "ID", "a@example.com"}},
+     {{1, Op::Set, "Operator1", "ID", "b@example.com"}, {0, Op::DeleteKey, "Operator0", "", ""}},
+     {{"Operator0", "ID", std::nullopt}, {"Operator1", "ID", "b@example.com"}}},
+    {"ADeletedValueStaysDeleted",
+     {{0, Op::Set, "Settings", "Password", "digest"}},
+     {{0, Op::DeleteValue, "Settings", "Password", ""}, {1, Op::Set, "Settings", "Y", "y"}},
+     {{"Settings", "Password", std::nullopt}, {"Settings", "Y", "y"}}},
+    {"ADeleteThenARecreateKeepsTheOrder",
+     {{0, Op::Set, "Operator0", "ID", "a@example.com"}},
+     {{1, Op::Set, "Operator0", "Status", "2"},
+      {0, Op::Batch, "", "", ""},
+      {0, Op::DeleteKey, "Operator0", "", ""},
+      {0, Op::Set, "Operator0", "ID", "c@example.com"},
+      {0, Op::Batch, "", "", ""}},
+     {{"Operator0", "ID", "c@example.com"}, {"Operator0", "Status", std::nullopt}}},
+    {"ABatchEndingLaterKeepsWhatWasWrittenMeanwhile",
+     {},
+     {{0, Op::Batch, "", "", ""},
+      {0, Op::Set, "Settings", "A", "a"},
+      {1, Op::Set, "Settings", "B", "b"},
+      {0, Op::CreateKey, "Empty", "", ""},
+      {0, Op::Batch, "", "", ""}},
+     {{"Settings", "A", "a"}, {"Settings", "B", "b"}}},
+};
+
+class RegistrySharedFileTest : public RegistryTest,
+                               public ::testing::WithParamInterface<SharedFileCase>
+{
+protected:
+    static void Apply(Registry& registry, const SharedStep& step,
+                      std::optional<Registry::DeferWrites>& batch)
+    {
+        switch (step.op) {
+        case Op::Set:
+            EXPECT_TRUE(registry.SetString(step.path, step.name, step.value));
+            break;
+        case Op::DeleteValue:
+            EXPECT_TRUE(registry.DeleteValue(step.path, step.name));
+            break;
+        case Op::DeleteKey:
+            EXPECT_TRUE(registry.DeleteKey(step.path));
+            break;
+        case Op::CreateKey:
+            EXPECT_TRUE(registry.CreateKey(step.path));
+            break;
+        case Op::Batch: // opens a batch, or ends the open one
+            if (batch)
+                batch.reset();
+            else
+                batch.emplace(registry);
+            break;
+        }
+    }
+};
+
+TEST_P(RegistrySharedFileTest, EachWritesOnlyWhatItChanged)
+{
+    const SharedFileCase& c = GetParam();
+    {
+        Registry setup(Path());
+        std::optional<Registry::DeferWrites> none;
+        for (const SharedStep& step : c.initial)
+            Apply(setup, step, none);
+    }
+    Registry first(Path());
+    Registry second(Path());
+    Registry* writers[] = {&first, &second};
+    std::optional<Registry::DeferWrites> batches[2];
+    for (const SharedStep& step : c.steps)
+        Apply(*writers[step.who], step, batches[step.who]);
+    ASSERT_FALSE(batches[0] || batches[1]) << "a case leaves a batch open";
+
+    Registry reader(Path());
+    for (const SharedExpect& e : c.expect) {
+        SCOPED_TRACE(e.path + " " + e.name);
+        if (e.value) {
+            EXPECT_EQ(reader.GetString(e.path, e.name, "<missing>"), *e.value);
+        } else {
+            EXPECT_EQ(reader.GetValueType(e.path, e.name), ValueType::None);
+        }
+    }
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, RegistrySharedFileTest, ::testing::ValuesIn(kSharedFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, AWriteThatChangesNothingOnDiskDoesNotWrite)
+{
+    Registry first(Path());
+    Registry second(Path());
+    ASSERT_TRUE(first.SetString("Settings", "Language", "1045"));
+    WriteCounter writes(m_dir.path());
+    ASSERT_TRUE(writes.ok());
+    // The other already wrote the same value.
+    EXPECT_TRUE(second.SetString("Settings", "Language", "1045"));
+    EXPECT_EQ(writes.Take(), 0);
+    EXPECT_TRUE(second.Flush());
+    EXPECT_EQ(writes.Take(), 0);
+}
+
+TEST_F(RegistryTest, AFileSpoiltByAnotherWriterIsKeptAsideAndOursWritten)
+{
+    Registry registry(Path());
+    ASSERT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    WriteFile(Path(), "{\"version\":1,\"keys\":");
+
+    ASSERT_TRUE(registry.SetString("Settings", "Theme", "dark"));
+
+    Registry reader(Path());
+    EXPECT_EQ(reader.GetString("Settings", "Language"), "1033");
+    EXPECT_EQ(reader.GetString("Settings", "Theme"), "dark");
+    const auto kept = FilesStartingWith(m_dir.path(), "registry.json.corrupt-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(m_dir.path() / kept[0]), "{\"version\":1,\"keys\":");
+    EXPECT_FALSE(m_errors.empty());
+}
+
+TEST_F(RegistryTest, AFileRemovedMeanwhileIsWrittenWhole)
+{
+    Registry registry(Path());
+    ASSERT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    fs::remove(Path());
+
+    ASSERT_TRUE(registry.SetString("Settings", "Theme", "dark"));
+
+    Registry reader(Path());
+    EXPECT_EQ(reader.GetString("Settings", "Language"), "1033");
+    EXPECT_EQ(reader.GetString("Settings", "Theme"), "dark");
+}
+
+// Each writes its own values one write at a time, as fast as it can, into a file the
+// other writes too.
+VEXLO_CHILD_ROLE(SharedFileWriter)
+{
+    Registry registry(args.at(0));
+    const std::string who = args.at(1);
+    for (int i = 0; i < 60; ++i) {
+        if (!registry.SetDword("Writers/" + who, "V" + std::to_string(i), static_cast<unsigned>(i)))
+            return 2;
+        registry.SetString("Writers", "Last", who);
+    }
+    return 0;
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    {
+        Registry setup(Path());
+        ASSERT_TRUE(setup.SetString("Settings", "Kept", "yes"));
+    }
+    std::vector<std::unique_ptr<test::ChildProcess>> writers;
+    for (const char* who : {"a", "b", "c"})
+        writers.push_back(std::make_unique<test::ChildProcess>(
+            "SharedFileWriter", std::vector<std::string>{Path(), who}));
+    for (auto& writer : writers)
+        EXPECT_EQ(writer->Wait(120000), 0);
+
+    Registry reader(Path());
+    EXPECT_EQ(reader.GetString("Settings", "Kept"), "yes");
+    for (const char* who : {"a", "b", "c"}) {
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_EQ(reader.GetDword(std::string("Writers/") + who, "V" + std::to_string(i), 999),
+                      unsigned(i))
+                << who << i;
+        }
+    }
+    const std::string last = reader.GetString("Writers", "Last");
+    EXPECT_TRUE(last == "a" || last == "b" || last == "c") << last;
+    EXPECT_TRUE(FilesStartingWith(m_dir.path(), "registry.json.tmp").empty());
 }
 
 TEST(RegistryDefaultPathTest, IsInTheConfigFolder)

@@ -26,12 +26,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -83,11 +86,35 @@ VEXLO_CHILD_ROLE(ProgramQuickHandOver)
     return RunProgram(args, 500);
 }
 
+// The program whose log window, when shown, leaves a file "log-window-<pid>" in the folder
+// the test names in VEXLO_TEST_MARKS (the test program has no window system).
+VEXLO_CHILD_ROLE(ProgramMarkingLogWindow)
+{
+    class MarkingWindow final : public LogWindow
+    {
+    public:
+        void Show() override
+        {
+            const char* folder = std::getenv("VEXLO_TEST_MARKS");
+            if (folder)
+                std::ofstream(fs::path(folder) / ("log-window-" + std::to_string(::getpid())))
+                    << "shown";
+        }
+        std::string GetText() const override { return {}; }
+    };
+    GetProgramLog().SetWindowFactory(
+        [](ProgramLog&) -> std::unique_ptr<LogWindow> { return std::make_unique<MarkingWindow>(); });
+    return RunProgram(args, kHandOverTimeoutMs);
+}
+
 // A running program in a child process, ended by a termination signal as a user would.
 class RunningProgram final
 {
 public:
-    explicit RunningProgram(const std::vector<std::string>& args) : m_child("Program", args) {}
+    explicit RunningProgram(const std::vector<std::string>& args, const char* role = "Program")
+        : m_child(role, args)
+    {
+    }
 
     bool WaitUntilPublished()
     {
@@ -297,6 +324,74 @@ TEST_F(ProgramTest, StartRenewsTheLinksAndDecodesTheLastCrashReport)
     EXPECT_NE(text.find("\nExec=\"" + GetExeDirectory() + GetExeFileName() + "\" /nosplash\n"),
               std::string::npos)
         << text;
+}
+
+// With an instance running, a second start hands over only for a hand-over switch; every
+// other start (the log switches among them) runs as a further instance of its own, and
+// "/showlog" shows that instance's log window.
+TEST_F(ProgramTest, ASecondStartHandsOverOnlyForAHandOverSwitch)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool handsOver;
+        bool showsLog;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"/showlog"}, false, true},
+        {{"--ShowLog"}, false, true},
+        {{"/savelog", "/showlog"}, false, true},
+        {{}, false, false},
+        {{"/nolog"}, false, false},
+        {{"/nosplash"}, false, false},
+        {{"/home/ann/call/notes.txt"}, false, false},
+        {{"/call", "0123"}, true, false},
+        {{"/showlog", "/sendto", "/tmp/report.pdf"}, true, false},
+        {{"--vexlopro=ann@example.com"}, true, false},
+        {{"/SIP", "bob@example.org"}, true, false},
+        {{"/tel:+48 22"}, true, false},
+    };
+    // clang-format on
+    const fs::path marks = m_home.root() / "marks";
+    fs::create_directories(marks);
+    ::setenv("VEXLO_TEST_MARKS", marks.c_str(), 1);
+    const auto shownCount = [&marks] {
+        return std::distance(fs::directory_iterator(marks), fs::directory_iterator());
+    };
+
+    RunningProgram first({"/savelog"});
+    ASSERT_TRUE(first.WaitUntilPublished());
+    int handedOver = 0;
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& arg : c.args)
+            what += arg + ' ';
+        SCOPED_TRACE(what);
+        const auto shownBefore = shownCount();
+        if (c.handsOver) {
+            test::ChildProcess second("ProgramMarkingLogWindow", c.args);
+            EXPECT_EQ(second.Wait(kHangGuardMs), kHandedOver);
+            ++handedOver;
+        } else {
+            RunningProgram second(c.args, "ProgramMarkingLogWindow");
+            ASSERT_TRUE(second.WaitUntilCatchingTermination());
+            EXPECT_EQ(second.Terminate(), 0);
+        }
+        EXPECT_EQ(shownCount() - shownBefore, c.showsLog ? 1 : 0);
+    }
+    ::unsetenv("VEXLO_TEST_MARKS");
+
+    // The first instance heard of the hand-overs only, and still publishes its window.
+    EXPECT_TRUE(platform::IsChannelListening(ChannelName()));
+    EXPECT_EQ(first.Terminate(), 0);
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    std::size_t remoteCalls = 0;
+    for (std::size_t at = log.find("RemoteCall: "); at != std::string::npos;
+         at = log.find("RemoteCall: ", at + 1))
+        ++remoteCalls;
+    EXPECT_EQ(remoteCalls, static_cast<std::size_t>(handedOver)) << log;
+    EXPECT_EQ(log.find("RemoteCall: /showlog"), std::string::npos) << log;
 }
 
 // In this process, without a signal: the frame's exit command runs the close sequence.

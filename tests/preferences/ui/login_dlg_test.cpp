@@ -26,9 +26,11 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -587,6 +589,47 @@ TEST_F(LoginDlgTest, SetDefaultPutsTheDefaultServerBackAndTurnsTheRestOff)
 }
 
 // For review: the dialog idle and while signing in.
+// Placed from stored settings, or over an owner window that sits far outside every screen
+// (a place another instance stored on another display), the dialog still opens on the
+// screen; without either it opens where Qt puts it.
+TEST_F(LoginDlgTest, OpensOnTheScreenWhereverItWasPlaced)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+
+    struct Case
+    {
+        const char* name;
+        QPoint dialogAt;      // (0, 0): not placed
+        QPoint ownerAt;       // (0, 0): no owner
+    };
+    const Case cases[] = {
+        {"placed far right and below", QPoint(area.right() + 50000, area.bottom() + 40000), {}},
+        {"placed far left and above", QPoint(-60000, -60000), {}},
+        {"owner far outside", {}, QPoint(-30000, 25000)},
+        {"the default", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> owner;
+        if (!c.ownerAt.isNull()) {
+            owner = std::make_unique<QWidget>();
+            owner->setGeometry(QRect(c.ownerAt, QSize(800, 600)));
+            owner->show();
+        }
+        auto dialog = std::make_unique<LoginDlg>(nullptr, owner.get());
+        if (!c.dialogAt.isNull())
+            dialog->move(c.dialogAt);
+        dialog->Show();
+        ASSERT_TRUE(test::RunQtUntil([&] { return dialog->isVisible(); }));
+        EXPECT_TRUE(area.intersects(dialog->frameGeometry()));
+        EXPECT_TRUE(area.contains(dialog->frameGeometry().topLeft()))
+            << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
+        dialog.reset();
+    }
+}
+
 TEST_F(LoginDlgTest, ScreenshotsOfTheLoginDialog)
 {
     Operator* anna = StoreProfile("anna@example.com");

@@ -1,0 +1,76 @@
+#include "platform/ui/screen_place.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vexlo::platform::ui {
+
+namespace {
+
+std::int64_t Area(const QRect& rect)
+{
+    return rect.isEmpty() ? 0 : std::int64_t{rect.width()} * rect.height();
+}
+
+} // namespace
+
+QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableAreas)
+{
+    if (availableAreas.empty())
+        return frame;
+    for (const QRect& area : availableAreas) {
+        if (area.contains(frame))
+            return frame;
+    }
+    const QRect* best = &availableAreas.front();
+    std::int64_t bestShown = 0;
+    for (const QRect& area : availableAreas) {
+        const std::int64_t shown = Area(area.intersected(frame));
+        if (shown > bestShown) {
+            bestShown = shown;
+            best = &area;
+        }
+    }
+    // A window larger than the screen cannot lie within it; one whose top-left corner (its
+    // caption) is on a screen is where its owner put it on purpose (a cascade).
+    if (frame.width() > best->width() || frame.height() > best->height()) {
+        for (const QRect& area : availableAreas) {
+            if (area.contains(frame.topLeft()))
+                return frame;
+        }
+    }
+    QRect placed(QPoint(0, 0), frame.size());
+    placed.moveCenter(best->center());
+    // Larger than the screen: its title bar and top-left corner stay reachable.
+    if (placed.width() > best->width())
+        placed.moveLeft(best->left());
+    if (placed.height() > best->height())
+        placed.moveTop(best->top());
+    return placed;
+}
+
+bool KeepOnScreen(QWidget& window)
+{
+    if (!window.isWindow() || window.isMaximized() || window.isFullScreen())
+        return false;
+    std::vector<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        areas.push_back(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            areas.push_back(screen->availableGeometry());
+    }
+    const QRect frame = window.frameGeometry();
+    const QRect placed = PlaceOnScreens(frame, areas);
+    if (placed == frame)
+        return false;
+    // move() places the frame's corner, title bar included.
+    window.move(placed.topLeft());
+    return true;
+}
+
+} // namespace vexlo::platform::ui

@@ -1,0 +1,28 @@
+#pragma once
+
+// Where a top-level window may open. A place restored from the settings can lie outside
+// every screen: it was stored on a display that is gone, at another resolution, or by
+// another instance on another display. Such a window would open where the operator cannot
+// reach it, so it is moved to the middle of a screen instead. Main thread.
+
+#include <QRect>
+
+#include <vector>
+
+class QWidget;
+
+namespace vexlo::platform::ui {
+
+// The frame to use for a window whose frame is `frame`, given the screens' available areas
+// (the first is the primary screen's). A frame that lies within one area stays as it is;
+// any other is centred on the area that shows the largest part of it (the primary one when
+// none shows any). A frame larger than that area stays when its top-left corner is on a
+// screen, and otherwise starts at the area's top or left edge, so its title bar is
+// reachable. The size never changes. No areas: the frame stays.
+QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableAreas);
+
+// Moves a top-level window (not a maximised or full-screen one) by PlaceOnScreens over the
+// available areas of the current screens. True when it moved.
+bool KeepOnScreen(QWidget& window);
+
+} // namespace vexlo::platform::ui
