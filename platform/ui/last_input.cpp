@@ -48,7 +48,10 @@ struct LastInputTracker::Desktop
             return nullptr;
         auto desktop = std::make_unique<Desktop>();
         desktop->display = x11App->display();
-        desktop->xss = dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL);
+        // The screen-saver extension registers hooks on the display that the display's
+        // close calls when the application ends, long after this object: the library
+        // must stay mapped until the process ends.
+        desktop->xss = dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         desktop->x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         if (!desktop->xss || !desktop->x11)
             return nullptr;
