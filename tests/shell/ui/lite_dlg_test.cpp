@@ -720,7 +720,9 @@ TEST_F(LiteDlgTest, TheCardShowsTheStoredStatusDescriptionAndKeepsItThroughALang
         EXPECT_NE(page().find("back at 3 &amp; &lt;soon&gt;"), std::string::npos) << page();
     }
     // Without a description the card invites one.
-    store.InsertRizerod("me", {{"1", "Ann"}, {"12", ""}}, false);
+    store.Clear();
+    store.SetMyId("me");
+    store.InsertRizerod("me", {{"1", "Ann"}}, false);
     Settings().SetAt("ShowIdentity", "1");
     LiteDlg dlg(nullptr);
     dlg.UpdateStatus(kStatusOnline);

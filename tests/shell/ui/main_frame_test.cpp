@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QScreen>
