@@ -10,7 +10,6 @@
 #include "server/session_context.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -61,6 +60,21 @@ QString Text(std::uint32_t id)
 
 // The lists that follow the link, and its last state (main thread).
 bool g_serverLinkLive = true;
+
+// Paints the base colour, half transparent, over what lies below.
+class DimVeil final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor veil = palette().color(QPalette::Base);
+        veil.setAlpha(150);
+        QPainter(this).fillRect(rect(), veil);
+    }
+};
 
 std::vector<AbstractList*>& LinkFollowers()
 {
@@ -286,15 +300,16 @@ void AbstractList::ShowLinkState(bool live)
     }
     m_notLiveBar->setText(Text(kNotLiveTextId));
     m_notLiveBar->setVisible(!live);
-    // The rows stay readable and usable (a contact's history, a copy), only dimmed.
-    if (live) {
-        m_report->setGraphicsEffect(nullptr);
-    } else if (!m_report->graphicsEffect()) {
-        auto* dim = new QGraphicsOpacityEffect(m_report);
-        dim->setOpacity(0.45);
-        m_report->setGraphicsEffect(dim);
+    // The rows stay readable and usable (a contact's history, a copy), only dimmed: a veil
+    // over the report that lets the mouse through.
+    if (!m_dimOverlay) {
+        m_dimOverlay = new DimVeil(this);
+        m_dimOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    m_dimOverlay->setVisible(!live);
     RecalcLayout();
+    m_dimOverlay->setGeometry(m_report->geometry());
+    m_dimOverlay->raise();
 }
 
 int AbstractList::PlaceNotLiveBar(int top)
@@ -798,6 +813,9 @@ void AbstractList::OnEnter()
 
 bool AbstractList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_report && m_dimOverlay &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        m_dimOverlay->setGeometry(m_report->geometry());
     if (watched == m_report && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)

@@ -244,6 +244,8 @@ public:
     // Whether this list shows itself as not live now.
     bool IsShownNotLive() const;
     QLabel* GetNotLiveBar() const { return m_notLiveBar; }
+    // The veil that dims the rows while not live (null before the link first went down).
+    QWidget* GetDimVeil() const { return m_dimOverlay; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -286,6 +288,7 @@ private:
     QListWidget* m_chooserList = nullptr;
     QString m_clickedText;
     QLabel* m_notLiveBar = nullptr;
+    QWidget* m_dimOverlay = nullptr;
     bool m_followsServerLink = false;
     bool m_initialised = false;
 };

@@ -461,7 +461,8 @@ TEST_F(MainFrameTest, WhileTheLinkIsDownTheListsAreNotLiveUntilTheSessionIsReady
     const auto notLive = [](QWidget* page) {
         auto* list = qobject_cast<AbstractList*>(page);
         return list && list->IsShownNotLive() && list->GetNotLiveBar()->text() == Text(32925) &&
-               list->GetReport().graphicsEffect();
+               list->GetDimVeil() && !list->GetDimVeil()->isHidden() &&
+               list->GetDimVeil()->geometry() == list->GetReport().geometry();
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
@@ -496,7 +497,7 @@ TEST_F(MainFrameTest, WhileTheLinkIsDownTheListsAreNotLiveUntilTheSessionIsReady
         EXPECT_FALSE(notLive(visitors.get()));
         EXPECT_FALSE(notLive(contacts.get()));
         EXPECT_FALSE(notLive(later.get()));
-        EXPECT_FALSE(qobject_cast<AbstractList*>(visitors.get())->GetReport().graphicsEffect());
+        EXPECT_TRUE(qobject_cast<AbstractList*>(visitors.get())->GetDimVeil()->isHidden());
         EXPECT_EQ(frame.GetTrayIcon()->GetIconId(), 2112);
         EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(34210));
         m_frame.reset();
