@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <vector>
 
 namespace vexlo {
 
@@ -46,12 +48,38 @@ constexpr std::uint32_t kAlignCenterTextId = 235;
 constexpr std::uint32_t kBestFitTextId = 228;
 constexpr std::uint32_t kCopyTextId = 397;
 constexpr std::uint32_t kChooserTitleTextId = 32900;
+// "Waiting for the connection...": the line over a list while the link is down.
+constexpr std::uint32_t kNotLiveTextId = 32925;
 constexpr const char* kLayoutSection = "ListControl";
 constexpr const char* kContactListName = "MetaRizerod";
 
 QString Text(std::uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
+}
+
+// The lists that follow the link, and its last state (main thread).
+bool g_serverLinkLive = true;
+
+// Paints the base colour, half transparent, over what lies below.
+class DimVeil final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor veil = palette().color(QPalette::Base);
+        veil.setAlpha(150);
+        QPainter(this).fillRect(rect(), veil);
+    }
+};
+
+std::vector<AbstractList*>& LinkFollowers()
+{
+    static std::vector<AbstractList*> lists;
+    return lists;
 }
 
 std::mutex& TrackerMutex()
@@ -227,7 +255,71 @@ AbstractList::AbstractList(QWidget* parent) : QWidget(parent), m_report(new Repo
 
 AbstractList::~AbstractList()
 {
+    if (m_followsServerLink)
+        std::erase(LinkFollowers(), this);
     delete m_chooserBar;
+}
+
+void AbstractList::SetServerLinkLive(bool live)
+{
+    g_serverLinkLive = live;
+    for (AbstractList* list : LinkFollowers())
+        list->ShowLinkState(live);
+}
+
+bool AbstractList::IsServerLinkLive()
+{
+    return g_serverLinkLive;
+}
+
+bool AbstractList::IsShownNotLive() const
+{
+    return m_notLiveBar && !m_notLiveBar->isHidden();
+}
+
+void AbstractList::FollowServerLink()
+{
+    if (m_followsServerLink)
+        return;
+    m_followsServerLink = true;
+    LinkFollowers().push_back(this);
+    ShowLinkState(g_serverLinkLive);
+}
+
+void AbstractList::ShowLinkState(bool live)
+{
+    if (!m_notLiveBar) {
+        if (live)
+            return;
+        m_notLiveBar = new QLabel(this);
+        m_notLiveBar->setTextFormat(Qt::PlainText);
+        m_notLiveBar->setAlignment(Qt::AlignCenter);
+        m_notLiveBar->setAutoFillBackground(true);
+        m_notLiveBar->setForegroundRole(QPalette::ToolTipText);
+        m_notLiveBar->setBackgroundRole(QPalette::ToolTipBase);
+    }
+    m_notLiveBar->setText(Text(kNotLiveTextId));
+    m_notLiveBar->setVisible(!live);
+    // The rows stay readable and usable (a contact's history, a copy), only dimmed: a veil
+    // over the report that lets the mouse through.
+    if (!m_dimOverlay) {
+        m_dimOverlay = new DimVeil(this);
+        m_dimOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_dimOverlay->setVisible(!live);
+    RecalcLayout();
+    m_dimOverlay->setGeometry(m_report->geometry());
+    m_dimOverlay->raise();
+}
+
+int AbstractList::PlaceNotLiveBar(int top)
+{
+    if (!IsShownNotLive())
+        return top;
+    const int height = m_notLiveBar->sizeHint().height() + 6;
+    m_notLiveBar->setGeometry(0, top, width(), height);
+    m_notLiveBar->raise();
+    return top + height;
 }
 
 bool AbstractList::OnInitDialog()
@@ -279,6 +371,7 @@ void AbstractList::RecalcLayout()
         m_filterBar->setGeometry(0, 0, width(), kFilterBarHeight);
         top += kFilterBarHeight;
     }
+    top = PlaceNotLiveBar(top);
     m_report->setGeometry(0, top, width(), std::max(0, height() - top));
 }
 
@@ -720,6 +813,9 @@ void AbstractList::OnEnter()
 
 bool AbstractList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_report && m_dimOverlay &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        m_dimOverlay->setGeometry(m_report->geometry());
     if (watched == m_report && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+class QLabel;
 class QMenu;
 class QPrinter;
 class QToolBar;
@@ -235,10 +236,26 @@ public:
     void SetDisabled(bool disabled) { m_disabled = disabled; }
     bool IsDisabled() const { return m_disabled; }
 
+    // Lists that mirror the server (visitors, contacts) cannot be trusted while the link is
+    // down: every such list is greyed with a line on top until the session is ready again.
+    // A list made while the link is down starts so.
+    static void SetServerLinkLive(bool live);
+    static bool IsServerLinkLive();
+    // Whether this list shows itself as not live now.
+    bool IsShownNotLive() const;
+    QLabel* GetNotLiveBar() const { return m_notLiveBar; }
+    // The veil that dims the rows while not live (null before the link first went down).
+    QWidget* GetDimVeil() const { return m_dimOverlay; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Called by a list that mirrors the server, in its constructor.
+    void FollowServerLink();
+    // Places the not-live line at top when it shows; the top below it.
+    int PlaceNotLiveBar(int top);
 
     // Flags the derived lists set in their constructors.
     int m_topOffset = 0;
@@ -262,6 +279,7 @@ private:
     void OnEnter();
     void FillChooserList();
     static AbstractRecord* RecordOf(const ReportRow* row);
+    void ShowLinkState(bool live);
 
     ReportControl* m_report;
     QToolBar* m_filterBar = nullptr;
@@ -269,6 +287,9 @@ private:
     QWidget* m_chooserBar = nullptr;
     QListWidget* m_chooserList = nullptr;
     QString m_clickedText;
+    QLabel* m_notLiveBar = nullptr;
+    QWidget* m_dimOverlay = nullptr;
+    bool m_followsServerLink = false;
     bool m_initialised = false;
 };
 

@@ -1,6 +1,8 @@
 #include "core/url_opener.h"
 
+#include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/texts.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,9 +22,17 @@ namespace {
 std::mutex g_openerMutex; // guards g_opener
 UrlOpener g_opener;
 
+constexpr std::uint32_t kCannotOpenAddressTextId = 61011;
+constexpr std::uint32_t kOpenFailedHeadingId = 61520;
+constexpr std::uint32_t kOpenFailedTextId = 61521;
+constexpr std::uint32_t kNoAddressTextId = 61522;
+constexpr std::uint32_t kRefusedAddressTextId = 61523;
+constexpr std::uint32_t kNoOpenerTextId = 61524;
+constexpr std::uint32_t kOpenerRefusedTextId = 61525;
+
 // Runs "xdg-open <address>" without a shell; a thread reaps the child so that no zombie
 // is left behind.
-bool SpawnXdgOpen(const std::string& address)
+bool SpawnXdgOpen(const std::string& address, std::string* reason)
 {
     std::string program = "xdg-open";
     std::string argument = address;
@@ -31,6 +41,8 @@ bool SpawnXdgOpen(const std::string& address)
     const int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (error != 0) {
         LogColor(kLogRed, "Failed to open address: %s (%s)", address.c_str(), std::strerror(error));
+        if (reason)
+            *reason = FormatResString(kNoOpenerTextId, std::strerror(error));
         return false;
     }
     std::thread([pid] {
@@ -84,10 +96,19 @@ std::string MakeOpenableUrl(std::string_view address)
 
 bool OpenUrl(std::string_view address)
 {
+    return OpenUrl(address, nullptr);
+}
+
+bool OpenUrl(std::string_view address, std::string* reason)
+{
     const std::string url = MakeOpenableUrl(address);
     if (url.empty()) {
         const std::string shown(address);
         LogColor(kLogRed, "Refused to open address: %s", shown.c_str());
+        if (reason) {
+            const bool blank = shown.find_first_not_of(" \t\r\n") == std::string::npos;
+            *reason = LoadResString(blank ? kNoAddressTextId : kRefusedAddressTextId);
+        }
         return false;
     }
     UrlOpener opener;
@@ -95,7 +116,29 @@ bool OpenUrl(std::string_view address)
         std::lock_guard lock(g_openerMutex);
         opener = g_opener;
     }
-    return opener ? opener(url) : SpawnXdgOpen(url);
+    if (!opener)
+        return SpawnXdgOpen(url, reason);
+    if (opener(url))
+        return true;
+    LogColor(kLogRed, "Failed to open address: %s", url.c_str());
+    if (reason)
+        *reason = LoadResString(kOpenerRefusedTextId);
+    return false;
+}
+
+bool OpenUrlOrShowError(std::string_view address, void* parent)
+{
+    std::string reason;
+    if (OpenUrl(address, &reason))
+        return true;
+    ShowOpenFailure(FormatResString(kCannotOpenAddressTextId, address), reason, parent);
+    return false;
+}
+
+void ShowOpenFailure(const std::string& what, const std::string& reason, void* parent)
+{
+    ShowMessageBox(FormatResString2(kOpenFailedTextId, what, reason), MB_OK, parent,
+                   kOpenFailedHeadingId, true);
 }
 
 bool OpenMailTo(std::string_view address)

@@ -26,6 +26,16 @@ std::string MakeOpenableUrl(std::string_view address);
 // Removes all blanks and opens the address when MakeOpenableUrl accepts it; a refused
 // address is logged ("Refused to open address: %s"). True when it was handed on.
 bool OpenUrl(std::string_view address);
+// The same; on failure reason (when given) says why, in the operator's words.
+bool OpenUrl(std::string_view address, std::string* reason);
+
+// Opens the address, or shows the operator the program's error box naming the address and
+// why it could not be opened (on parent, a QWidget; null: the active window). Every command
+// the operator gives to open something goes through here, so none fails silently.
+bool OpenUrlOrShowError(std::string_view address, void* parent = nullptr);
+
+// The error box of a failed open: what (a file, an address, a window) and why.
+void ShowOpenFailure(const std::string& what, const std::string& reason, void* parent = nullptr);
 
 // Opens "mailto:" + address.
 bool OpenMailTo(std::string_view address);

@@ -48,6 +48,7 @@ using platform::WPARAM;
 // String ids.
 constexpr std::uint32_t kLoggingInTextId = 20;
 constexpr std::uint32_t kPanelFailedTextId = 862;
+constexpr std::uint32_t kPanelRefusedTextId = 61526;
 constexpr std::uint32_t kManualAddressId = 34068;
 constexpr std::uint32_t kPanelManualAddressId = 35433;
 
@@ -464,12 +465,12 @@ bool SessionContext::OpenWebPanel()
 void SessionContext::OpenTicketUrl(bool accepted)
 {
     if (!accepted) {
-        ShowMessageBoxById(kPanelFailedTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowOpenFailure(LoadResString(kPanelFailedTextId), LoadResString(kPanelRefusedTextId));
         return;
     }
-    const std::string url = GetPanelTicketUrl();
-    if (!url.empty() && ticketType == 1)
-        OpenUrl(WithoutBlanks(url));
+    if (ticketType != 1)
+        return;
+    OpenUrlOrShowError(WithoutBlanks(GetPanelTicketUrl()));
 }
 
 bool SessionContext::RequestProxyTicket()
@@ -608,7 +609,7 @@ void SessionContext::OpenManual() const
     const std::string address = type == 2 || type == 8
                                     ? FormatResString(kPanelManualAddressId, loginInfo.panelServer)
                                     : LoadResString(kManualAddressId);
-    OpenUrl(WithoutBlanks(address));
+    OpenUrlOrShowError(WithoutBlanks(address));
 }
 
 bool SessionContext::RequestXmlVersion(std::string_view documentName, IXMLRemote* waiter)

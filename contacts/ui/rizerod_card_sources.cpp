@@ -48,11 +48,13 @@ OperatorIdentity ReadOperatorIdentity()
     const RizerodStore& store = GetRizerodStore();
     OperatorIdentity own;
     own.name = store.GetDisplayName(store.GetMyId());
-    if (const Rizerod* rizerod = store.FindRizerod(store.GetMyId())) {
+    // The record keeps its values under the dictionary's keys (the server's numbers), which
+    // only the dictionary maps to these names.
+    if (store.FindRizerod(store.GetMyId())) {
         own.known = true;
-        own.job = rizerod->GetProperty("job");
-        own.company = rizerod->GetProperty("company");
-        own.statusText = rizerod->GetProperty("status_text");
+        own.job = store.GetMyProperty("job");
+        own.company = store.GetMyProperty("company");
+        own.statusText = store.GetMyProperty("status_text");
     }
     return own;
 }

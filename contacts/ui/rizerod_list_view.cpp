@@ -123,6 +123,7 @@ RizerodListView::RizerodListView(QWidget* parent) : AbstractList(parent)
 {
     m_contactGroupFilter = true;
     GetRizerodStore().AddList(this);
+    FollowServerLink();
     connect(&GetReport(), &ReportControl::rowExpanded, this, &RizerodListView::OnRowExpanded);
     connect(&GetReport(), &ReportControl::reportSelectionChanged, this, [this] {
         if (!m_repopulating)

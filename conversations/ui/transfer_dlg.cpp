@@ -3,6 +3,7 @@
 #include "conversations/ui/received_file_opener.h"
 #include "core/program_log.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
 #include "server/transfer_handler.h"
@@ -37,6 +38,8 @@ constexpr std::uint32_t kInterruptedTextId = 34204;
 constexpr std::uint32_t kStalledTextId = 61008;
 constexpr std::uint32_t kCloseTextId = 329;
 constexpr std::uint32_t kOpenTextId = 32951;
+constexpr std::uint32_t kNoFileOpenerTextId = 61527;
+constexpr std::uint32_t kFileGoneTextId = 61528;
 constexpr std::uint32_t kTextPeriodMs = 100;
 
 QString Text(std::uint32_t id)
@@ -286,8 +289,15 @@ void TransferDlg::OnStop()
     if (m_finished) {
         if (!m_sending) {
             const std::string target = ReceivedFileOpenTarget(m_path);
-            if (!OpenOnDesktop(target))
+            if (!QFileInfo::exists(QString::fromStdString(target))) {
+                LogColor(kLogRed, "Cannot open %s: it is not there", target.c_str());
+                ShowOpenFailure(target, LoadResString(kFileGoneTextId),
+                                static_cast<QWidget*>(this));
+            } else if (!OpenOnDesktop(target)) {
                 LogColor(kLogRed, "Cannot open %s", target.c_str());
+                ShowOpenFailure(target, LoadResString(kNoFileOpenerTextId),
+                                static_cast<QWidget*>(this));
+            }
         }
         return;
     }

@@ -511,7 +511,8 @@ void LoginDlg::OnAdvanced()
 
 void LoginDlg::OnForgotPassword()
 {
-    OpenUrl(WithoutSpaces(GetSessionContext().GetPasswordReminderUrl()));
+    OpenUrlOrShowError(WithoutSpaces(GetSessionContext().GetPasswordReminderUrl()),
+                       static_cast<QWidget*>(this));
 }
 
 void LoginDlg::CloseDialog()

@@ -107,12 +107,12 @@ bool AboutDlg::OnInitDialog()
 
 void AboutDlg::OnMailLink()
 {
-    OpenUrl("mailto:" + LoadResString(kMailAddressTextId));
+    OpenUrlOrShowError("mailto:" + LoadResString(kMailAddressTextId), static_cast<QWidget*>(this));
 }
 
 void AboutDlg::OnWebLink()
 {
-    OpenUrl(LoadResString(kWebAddressTextId));
+    OpenUrlOrShowError(LoadResString(kWebAddressTextId), static_cast<QWidget*>(this));
 }
 
 } // namespace vexlo

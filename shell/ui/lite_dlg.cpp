@@ -818,7 +818,8 @@ void LiteDlg::SetConnectionStateText(int code)
     }
     if (!text.isEmpty() && m_statusBar)
         m_statusBar->SetPaneText(kStatusPaneId, text);
-    if (code == 4)
+    // The card's status picture turns offline as soon as the link goes, not at the next status.
+    if (IsLinkDownCode(code))
         ShowIdentityPanel(false);
 }
 
@@ -870,6 +871,9 @@ void LiteDlg::ReloadTexts()
         edit->SetCueText(Text(34091) + QStringLiteral("..."));
     for (int key : {kLiteTabVisitors, kLiteTabRizerods})
         SetTabCaption(key, Text(static_cast<std::uint32_t>(key)));
+    // "Online Visitors (n)": the count stays, in the new language's words.
+    if (auto* visitors = qobject_cast<AbstractList*>(m_visitorsPage))
+        visitors->UpdateCaption();
     UpdateLiteConversationsCaption(m_conversationsPage);
     UpdateNewsTabCaption();
     update();

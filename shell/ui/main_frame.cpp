@@ -137,6 +137,11 @@ Preferences& Settings()
 
 // --- tables --------------------------------------------------------------------------------------
 
+bool IsLinkDownCode(int code)
+{
+    return code == 1 || code == 3 || code == 4 || code == 6;
+}
+
 std::optional<ConnectionStateView> GetConnectionStateView(int code)
 {
     ConnectionStateView view;
@@ -145,6 +150,7 @@ std::optional<ConnectionStateView> GetConnectionStateView(int code)
         view.statusTextId = 216;
         view.progressTextId = 216;
         view.trayIconId = kImageConnecting;
+        view.ribbonConnecting = true;
         break;
     case 2:
         view.securePane = true;
@@ -177,6 +183,7 @@ std::optional<ConnectionStateView> GetConnectionStateView(int code)
         view.progressDone = true;
         // The link is not coming back by itself: the status says so, not the last status.
         view.statusTextId = 24;
+        view.trayIconId = kImageOffline;
         view.ribbonOffline = true;
         break;
     case 9:
@@ -510,6 +517,7 @@ void CMainFrame::FillRibbon()
     if (!m_ribbon)
         return;
     vexlo::FillRibbon(*m_ribbon, RibbonConditions::FromSession());
+    ShowLiveStatusButton();
     // The plug-ins' buttons, in groups of their own on the tab of the "Add-ons" group.
     if (platform::ui::RibbonTab* tab = m_ribbon->FindTab(kRibbonTabAdvanced)) {
         AddPluginToolbarButtons(GetPluginHost(), *tab, *m_router);
@@ -714,6 +722,22 @@ void CMainFrame::SetStatusButton(int iconId, const QString& caption)
         button->SetCaption(caption);
         m_ribbon->RecalcLayout();
     }
+}
+
+void CMainFrame::ShowLiveStatusButton()
+{
+    const SessionContext& session = GetSessionContext();
+    if (session.sessionReady) {
+        SetStatusButton(GetStatusIconId(session.status), Text(GetStatusTextId(session.status)));
+        return;
+    }
+    const std::optional<ConnectionStateView> view = GetConnectionStateView(m_connectionCode);
+    if (!view)
+        return;
+    if (view->ribbonOffline)
+        SetStatusButton(kImageOffline, Text(kTextOffline));
+    else if (view->ribbonConnecting)
+        SetStatusButton(kImageConnecting, Text(view->statusTextId));
 }
 
 void CMainFrame::UpdateTitle(const std::string* contactId)
@@ -984,11 +1008,14 @@ void CMainFrame::OnProtocolEvent(int code)
     if (code == 4 || (code == 5 && session.signedOut))
         InfoPopup::DiscardSessionPopups();
     VisitorsManager& visitors = VisitorsManager::Instance();
-    if (code == 4) {
+    if (IsLinkDownCode(code)) {
         visitors.SetLinkUp(false);
+        AbstractList::SetServerLinkLive(false);
     } else if (code == 2) {
         visitors.SetLinkUp(true);
         visitors.Clear();
+    } else if (code == 5) {
+        AbstractList::SetServerLinkLive(true);
     }
     if (code == 5) {
         SupportRuzaru& support = SupportRuzaru::Instance();
@@ -1015,6 +1042,7 @@ void CMainFrame::OnConnectionState(int code)
     const std::optional<ConnectionStateView> view = GetConnectionStateView(code);
     if (!view)
         return;
+    m_connectionCode = code;
     if (view->securePane && *view->securePane)
         SetSecurePaneVisible(true);
     // Why the link failed or went down, as the link saw it: a second line of the progress,

@@ -158,6 +158,9 @@ struct ConnectionStateView
 };
 // The view of a code; nothing for a code that changes nothing.
 std::optional<ConnectionStateView> GetConnectionStateView(int code);
+// The session codes of a link that is not (or no longer) there: connecting, lost,
+// disconnected, failed. Nothing the server mirrors is live then.
+bool IsLinkDownCode(int code);
 
 // The status text id and image id of an operator status (any unknown code shows as
 // available).
@@ -326,6 +329,8 @@ private:
     void ShowMainWindowAfterSignIn();
     void SetSecurePaneVisible(bool visible);
     void SetStatusButton(int iconId, const QString& caption);
+    // The status button as the session is now (a rebuilt ribbon starts from "Status").
+    void ShowLiveStatusButton();
     // The placement of the first show: the saved one, else margins of 12 % of the screen's
     // width and 10 % of its height.
     void ActivateFrame();
@@ -357,6 +362,8 @@ private:
     bool m_neverShown = true;
     bool m_firstShowing = false;
     bool m_neverSignedIn = true;
+    // The last link state the frame was told of (0: none yet).
+    int m_connectionCode = 0;
     bool m_statusPanesCreated = false;
     bool m_eventsSubscribed = false;
     bool m_exiting = false;

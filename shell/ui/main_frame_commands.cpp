@@ -155,7 +155,6 @@ constexpr std::uint32_t kDefaultSettingsQuestionId = 34646;
 constexpr std::uint32_t kNotOnlineTextId = 32922;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 // "The address could not be opened: %1"
-constexpr std::uint32_t kCannotOpenAddressTextId = 61011;
 
 // The settings of "Shared calendar", in the order SharedCalendarNewValue takes them.
 constexpr const char* kSharedCalendarKeys[] = {
@@ -508,18 +507,11 @@ void CMainFrame::RegisterFrameCommands()
         about.DoModal();
     });
     router.SetHandler(kCmdCustomerSupport, [] {
-        const std::string address = GetSessionContext().GetAccountProperty("support_url");
-        if (!OpenUrl(address))
-            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, address), MB_OK, nullptr,
-                           kInformationHeadingId, true);
+        OpenUrlOrShowError(GetSessionContext().GetAccountProperty("support_url"));
     });
     router.SetUpdateRule(kCmdCustomerSupport, [](CmdUI& ui) { ui.Enable(true); });
-    router.SetHandler(kCmdReportProblem, [] {
-        const std::string address = LoadResString(kReportProblemAddressId);
-        if (!OpenUrl(address))
-            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, address), MB_OK, nullptr,
-                           kInformationHeadingId, true);
-    });
+    router.SetHandler(kCmdReportProblem,
+                      [] { OpenUrlOrShowError(LoadResString(kReportProblemAddressId)); });
     router.SetHandler(kCmdCheckForUpdate, [] {
         if (!GetRightsManager().HasRight("DASHBOARDS_VIEW_INSTALL")) {
             ShowMessageBoxById(kNoPermissionTextId, MB_OK, nullptr);

@@ -141,7 +141,7 @@ int NewsDlg::OnTaskPanelNotify(int id)
     if (id >= kMaxItems) {
         const int index = id - kMaxItems;
         if (index < static_cast<int>(m_items.size()) && !m_items[index].link.empty()) {
-            OpenUrl(m_items[index].link);
+            OpenUrlOrShowError(m_items[index].link, static_cast<QWidget*>(this));
             return 1;
         }
         return 0;

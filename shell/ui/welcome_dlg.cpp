@@ -100,10 +100,7 @@ std::string Check(bool on)
 
 void OpenAddress(std::uint32_t textId)
 {
-    const std::string address = LoadResString(textId);
-    if (!OpenUrl(address))
-        ShowMessageBox(FormatResString(61011, address), MB_OK, nullptr, kInformationHeadingId,
-                       true);
+    OpenUrlOrShowError(LoadResString(textId));
 }
 
 } // namespace
@@ -235,9 +232,7 @@ void WelcomeDlg::OnPageEvent(MarkupElement& sender, MarkupEventArgs& args)
                 "http://" + profile->GetServerAddress() + "/licence/" +
                 GetSessionContext().GetAccountNumber() +
                 "/test_page.htm?lang=" + GetLanguageManager().GetShortName();
-            if (!OpenUrl(address))
-                ShowMessageBox(FormatResString(61011, address), MB_OK, nullptr,
-                               kInformationHeadingId, true);
+            OpenUrlOrShowError(address, static_cast<QWidget*>(this));
         } else if (tag == "Privacy" || tag == "Settings") {
             if (!SessionReadyForLinks())
                 return;

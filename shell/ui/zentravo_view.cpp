@@ -297,6 +297,11 @@ void CZENTRAVOView::UpdateTabCaptions()
     for (const int key : {kViewTabUsers, kViewTabVisitors, kViewTabCalendar, kViewTabCallbacks,
                           kViewTabSupportRuzaru})
         SetTabCaption(key, QString::fromStdString(LoadResString(static_cast<unsigned>(key))));
+    // Lists whose caption carries a live count put it back in the new language.
+    for (const int key : {kViewTabUsers, kViewTabVisitors, kViewTabCallbacks}) {
+        if (AbstractList* list = GetPageList(key))
+            list->UpdateCaption();
+    }
 }
 
 void CZENTRAVOView::SetTabTheme(int tabTheme)

@@ -1,6 +1,9 @@
 #include "core/url_opener.h"
 
+#include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -118,6 +122,84 @@ TEST(UrlOpenerDefaultTest, DefaultOpenerRunsXdgOpenWithTheAddressAsOneArgument)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(content, "http://example.com/ab?x=1;y=$(id)|1");
+}
+
+class RecordedBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        shown.push_back(request);
+        return IDOK;
+    }
+    std::vector<MessageBoxRequest> shown;
+};
+
+// Every failure to open tells the operator in the error box, headed as an error, naming the
+// address and why; an address that opens shows nothing.
+TEST(UrlOpenerBoxTest, AFailedOpenShowsOneErrorBoxWithTheReason)
+{
+    test::TempDir emptyPath; // no program at all on PATH: the desktop's opener cannot start
+    const struct
+    {
+        const char* name;
+        std::string address;
+        std::function<bool(const std::string&)> opener; // empty: the default (xdg-open)
+        std::string reason;                             // empty: it opens
+    } cases[] = {
+        {"Opens", "https://example.com/help", [](const std::string&) { return true; }, ""},
+        {"TheDesktopRefuses", "https://example.com/help", [](const std::string&) { return false; },
+         "The desktop did not take it."},
+        {"NotAWebAddress", "javascript:alert(1)", [](const std::string&) { return true; },
+         "Only web (http, https) and mail addresses are opened."},
+        {"NoAddressSet", "  ", [](const std::string&) { return true; },
+         "No address is set for it."},
+        {"NoOpenerProgram", "https://example.com/help", nullptr,
+         "No program to open it could be started (No such file or directory)."},
+    };
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        const UrlOpener previous = SetUrlOpener(c.opener);
+        setenv("PATH", emptyPath.str().c_str(), 1);
+        const bool opened = OpenUrlOrShowError(c.address);
+        setenv("PATH", savedPath.c_str(), 1);
+        SetUrlOpener(previous);
+        SetMessageBoxPresenter(nullptr);
+
+        EXPECT_EQ(opened, c.reason.empty());
+        if (c.reason.empty()) {
+            EXPECT_TRUE(boxes.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const MessageBoxRequest& box = boxes.shown[0];
+        EXPECT_TRUE(box.error);
+        EXPECT_EQ(box.heading, "Could not open");
+        EXPECT_EQ(box.text,
+                  "The address could not be opened: " + c.address + "\nReason: " + c.reason);
+    }
+}
+
+// What a colleague's or visitor's address holds is shown as it is: never read as inserts.
+TEST(UrlOpenerBoxTest, TheAddressInTheBoxIsShownAsReceived)
+{
+    RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const UrlOpener previous = SetUrlOpener([](const std::string&) { return false; });
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        boxes.shown.clear();
+        const std::string address = "https://x.example/" + row.text;
+        EXPECT_FALSE(OpenUrlOrShowError(address));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.rfind("The address could not be opened: " + address, 0), 0u);
+    }
+    SetUrlOpener(previous);
+    SetMessageBoxPresenter(nullptr);
 }
 
 } // namespace

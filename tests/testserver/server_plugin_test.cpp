@@ -715,7 +715,8 @@ TEST_F(ServerPluginTest, TicketsAreRandomAndTheirAddressIsEncoded)
     ASSERT_TRUE(second);
     EXPECT_NE(second->fields[1], ticket);
     ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
-    EXPECT_EQ(m_boxes.Texts().front(), "Failed to open control panel.");
+    EXPECT_EQ(m_boxes.Texts().front(), "Failed to open control panel.\nReason: The server did "
+                                       "not grant access to the control panel.");
 
     ASSERT_TRUE(session.RequestProxyTicket());
     ASSERT_TRUE(session.RequestProxyTicket());

@@ -491,6 +491,7 @@ VisitorsDlg::VisitorsDlg(bool compact, QWidget* parent) : AbstractList(parent), 
     m_layoutPersistence = !compact;
     m_minimumWidths = true;
     m_timer.start(kTimerPeriodMs, this);
+    FollowServerLink();
 }
 
 VisitorsDlg::~VisitorsDlg() = default;
@@ -1002,6 +1003,7 @@ void FullVisitorsPage::RecalcLayout()
         filterBar->setGeometry(0, 0, width(), kFilterBarHeight);
         top = kFilterBarHeight;
     }
+    top = PlaceNotLiveBar(top);
     // Half of the height until the operator drags the bar; the dragged position from then on.
     // (Placing the bar at a fixed first height would keep the tiny one a hidden page has.)
     if (m_splitter->GetPosition() != m_splitPosition && m_splitPosition > 0)

@@ -76,3 +76,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnIdentityTest, ::testing::ValuesIn(kOwnIdentit
                          });
 
 } // namespace
+
+namespace {
+
+// The server names its dictionary entries by number: the record holds "12", not
+// "status_text", and only the dictionary says which is which.
+TEST_F(OwnIdentityTest, TheIdentityReadsTheOwnContactThroughTheServersDictionaryKeys)
+{
+    RizerodStore& store = GetRizerodStore();
+    const struct
+    {
+        const char* key;
+        const char* name;
+    } dictionary[] = {{"1", "name"}, {"12", "status_text"}, {"13", "job"}, {"14", "company"}};
+    for (const auto& entry : dictionary)
+        store.AddDictionaryRow(entry.key, entry.name, "text", "$");
+    store.SetMyId("me");
+    store.InsertRizerod(
+        "me", {{"1", "Ann"}, {"12", "back at 3"}, {"13", "Support lead"}, {"14", "Acme"}}, false);
+
+    const OperatorIdentity own = ReadOperatorIdentity();
+    EXPECT_TRUE(own.known);
+    EXPECT_EQ(own.name, "Ann");
+    EXPECT_EQ(own.job, "Support lead");
+    EXPECT_EQ(own.company, "Acme");
+    EXPECT_EQ(own.statusText, "back at 3");
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // connections, joined by the test server's file proxy.
 
 #include "conversations/ui/transfer_dlg.h"
+#include "core/message_box.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/win/message.h"
 #include "server/transfer_handler.h"
@@ -150,6 +151,74 @@ TEST_F(TransferDlgTest, BothEndsShowTheCompleteTransfer)
     open->click();
     // Bytes that are no PDF under a ".pdf" name: the folder opens, not the file.
     EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.path().string()});
+}
+
+class OpenFailureBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        shown.push_back(request);
+        return IDOK;
+    }
+    std::vector<MessageBoxRequest> shown;
+};
+
+// "Open" of a received file that cannot be opened tells the operator why, in the error box;
+// one that opens shows no box.
+TEST_F(TransferDlgTest, OpenOfAReceivedFileThatCannotBeOpenedSaysWhy)
+{
+    const std::filesystem::path source = m_dir.path() / "notes.txt";
+    const std::filesystem::path inbox = m_dir.path() / "inbox";
+    std::filesystem::create_directories(inbox);
+    const std::filesystem::path target = inbox / "notes.txt";
+    std::ofstream(source, std::ios::binary) << std::string(3000, 'a');
+    const std::string id = "12121212343434345656565678787878";
+    ASSERT_TRUE(Start(false, source, 3000, id));
+    ASSERT_TRUE(Start(true, target, 3000, id));
+    ASSERT_EQ(m_dialogs.size(), 2u);
+    TransferDlg* receiver = m_dialogs[1];
+    ASSERT_TRUE(Pump([&] { return m_dialogs[0]->IsFinished() && receiver->IsFinished(); }));
+    QPushButton* open = Button(receiver, TransferDlg::kStopId);
+    ASSERT_TRUE(open->isEnabled());
+
+    const struct
+    {
+        const char* name;
+        bool opens;
+        bool removed;       // the file and its folder are gone before the click
+        std::string reason; // empty: no box
+    } cases[] = {
+        {"Opens", true, false, ""},
+        {"NoProgramForIt", false, false, "No program is set up to open files of this kind."},
+        {"Removed", true, true, "The file is not there any more."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removed)
+            std::filesystem::remove_all(inbox);
+        TransferDlg::SetFileOpener([&](const std::string& path) {
+            m_opened.push_back(path);
+            return c.opens;
+        });
+        m_opened.clear();
+        OpenFailureBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        open->click();
+        SetMessageBoxPresenter(nullptr);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_EQ(m_opened.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].error);
+        EXPECT_EQ(boxes.shown[0].heading, "Could not open");
+        EXPECT_NE(boxes.shown[0].text.find("Reason: " + c.reason), std::string::npos)
+            << boxes.shown[0].text;
+        EXPECT_NE(boxes.shown[0].text.find(inbox.string()), std::string::npos)
+            << "it names what it could not open";
+    }
 }
 
 TEST_F(TransferDlgTest, AShortTransferIsInterruptedAndCannotBeOpened)

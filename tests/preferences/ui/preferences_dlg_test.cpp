@@ -13,6 +13,7 @@
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 #include <map>
 #include <ostream>
@@ -53,10 +55,13 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        if (request.error)
+            headings.push_back(request.heading);
         return answer;
     }
     int answer = platform::IDNO;
     std::vector<std::string> texts;
+    std::vector<std::string> headings; // of the error boxes
 };
 
 struct Environment
@@ -569,6 +574,36 @@ TEST_F(PreferencesDlgTest, DefaultSettingsAsksAndReloadsOnlyOnYes)
     EXPECT_EQ(Row(window, 755)->GetCheck(), 1); // the default, shown again
     EXPECT_EQ(GetOpenPreferencesDlg(), &window);
     EXPECT_FALSE(window.IsApplied());
+}
+
+// The window's Help opens the manual; when that fails the operator is told why, in an error
+// box, and the window stays.
+TEST_F(PreferencesDlgTest, HelpThatCannotOpenTheManualSaysWhy)
+{
+    PreferencesDlg& window = Open();
+    auto* help = qobject_cast<QPushButton*>(window.GetDlgItem(PreferencesDlg::kHelpId));
+    ASSERT_NE(help, nullptr);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "opens" : "fails");
+        std::vector<std::string> opened;
+        const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+            opened.push_back(address);
+            return opens;
+        });
+        m_boxes.texts.clear();
+        m_boxes.headings.clear();
+        help->click();
+        SetUrlOpener(previous);
+        EXPECT_EQ(opened.size(), 1u);
+        if (opens) {
+            EXPECT_TRUE(m_boxes.texts.empty());
+            continue;
+        }
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.headings, std::vector<std::string>{"Could not open"});
+        EXPECT_NE(m_boxes.texts[0].find("Reason: The desktop did not take it."), std::string::npos);
+        EXPECT_EQ(GetOpenPreferencesDlg(), &window);
+    }
 }
 
 struct CloseCase

@@ -6,6 +6,9 @@
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "core/texts.h"
+#include "server/session_context.h"
+#include "visitors/visitors_manager.h"
+#include "contacts/rizerod_store.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/ribbon.h"
@@ -670,6 +673,112 @@ TEST_F(LiteDlgTest, TheCustomiseCommandsOpenTheFramesSheetOnTheirPage)
     ASSERT_TRUE(dlg.GetRouter().Invoke(9607));
     dlg.ShowCustomizeSheet(2);
     EXPECT_EQ(ran, (std::vector<int>{35001, 9607, 9607}));
+}
+
+class GermanTexts final : public LanguageTexts
+{
+public:
+    std::optional<std::string> FindText(std::uint32_t id) const override
+    {
+        static const std::map<std::uint32_t, std::string> texts = {
+            {33234, "Besucher online"}, {35083, "Nachricht an alle"}, {34210, "Verf\xC3\xBCgbar"}};
+        const auto found = texts.find(id);
+        return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+};
+
+// The operator's own status description, stored as the server keys it (the dictionary
+// names key "12" "status_text"), is shown on the card once signed in, and stays there
+// through a language change and a new status; only an empty one shows the invitation.
+TEST_F(LiteDlgTest, TheCardShowsTheStoredStatusDescriptionAndKeepsItThroughALanguageChange)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("12", "status_text", "private", "$");
+    store.SetMyId("me");
+    store.InsertRizerod("me", {{"1", "Ann"}, {"12", "back at 3 & <soon>"}}, false);
+    SessionContext& session = GetSessionContext();
+    session.signedIn = true;
+    session.sessionReady = true;
+    const std::string placeholder = LoadResString(35083);
+    for (const char* showIdentity : {"1", "0"}) { // the card, then the strip
+        SCOPED_TRACE(showIdentity);
+        Settings().SetAt("ShowIdentity", showIdentity);
+        LiteDlg dlg(nullptr);
+        const auto page = [&dlg] { return dlg.GetIdentityPanel()->GetShownPage(); };
+        dlg.UpdateStatus(kStatusOnline);
+        EXPECT_NE(page().find("back at 3 &amp; &lt;soon&gt;"), std::string::npos) << page();
+        EXPECT_EQ(page().find(placeholder), std::string::npos);
+
+        SetLanguageTexts(std::make_shared<GermanTexts>());
+        dlg.OnLanguageChanged();
+        EXPECT_NE(page().find("back at 3 &amp; &lt;soon&gt;"), std::string::npos) << page();
+        SetLanguageTexts(nullptr);
+        dlg.OnLanguageChanged();
+
+        dlg.UpdateStatus(kStatusAway);
+        EXPECT_NE(page().find("back at 3 &amp; &lt;soon&gt;"), std::string::npos) << page();
+    }
+    // Without a description the card invites one.
+    store.Clear();
+    store.SetMyId("me");
+    store.InsertRizerod("me", {{"1", "Ann"}}, false);
+    Settings().SetAt("ShowIdentity", "1");
+    LiteDlg dlg(nullptr);
+    dlg.UpdateStatus(kStatusOnline);
+    EXPECT_NE(dlg.GetIdentityPanel()->GetShownPage().find(placeholder), std::string::npos);
+    session.signedIn = false;
+    session.sessionReady = false;
+    store.Clear();
+    store.ClearDictionary();
+    store.SetMyId({});
+}
+
+// A language change keeps the live count in "Online Visitors (n)".
+TEST_F(LiteDlgTest, ALanguageChangeKeepsTheVisitorCountInTheVisitorsTab)
+{
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    for (const char* id : {"v1", "v2"})
+        visitors.AddVisitor(visitors.FindVisitor(id, true).Get());
+    const int count = visitors.GetVisitorCount(false);
+    LiteDlg dlg(nullptr);
+    LiteTabControl& tabs = *dlg.GetTabControl();
+    const auto caption = [&tabs] { return tabs.tabText(tabs.FindKey(kLiteTabVisitors)); };
+    qobject_cast<AbstractList*>(tabs.widget(tabs.FindKey(kLiteTabVisitors)))->UpdateCaption();
+    ASSERT_EQ(caption(), QStringLiteral("Online Visitors (%1)").arg(count));
+
+    SetLanguageTexts(std::make_shared<GermanTexts>());
+    dlg.OnLanguageChanged();
+    EXPECT_EQ(caption(), QStringLiteral("Besucher online (%1)").arg(count));
+    SetLanguageTexts(nullptr);
+    dlg.OnLanguageChanged();
+    EXPECT_EQ(caption(), QStringLiteral("Online Visitors (%1)").arg(count));
+    visitors.Clear();
+}
+
+// While the link is down the card's status picture is the offline one, not the last status.
+TEST_F(LiteDlgTest, TheCardsStatusPictureIsOfflineWhileTheLinkIsDown)
+{
+    SessionContext& session = GetSessionContext();
+    LiteDlg dlg(nullptr);
+    const auto picture = [&dlg](unsigned id) {
+        return dlg.GetIdentityPanel()->GetShownPage().find(std::to_string(id)) != std::string::npos;
+    };
+    for (const int code : {1, 3, 4, 6}) {
+        SCOPED_TRACE(code);
+        session.signedIn = true;
+        session.sessionReady = true;
+        session.status = kStatusOnline;
+        dlg.UpdateStatus(kStatusOnline);
+        ASSERT_TRUE(picture(34224));
+        // What the link does when it goes: not signed in any more, then the code.
+        session.signedIn = false;
+        session.sessionReady = false;
+        dlg.OnConnectionState(code);
+        EXPECT_TRUE(picture(34523));
+        EXPECT_FALSE(picture(34224));
+    }
 }
 
 TEST_F(LiteDlgTest, TabCaptionsAndSelectionGoByKey)

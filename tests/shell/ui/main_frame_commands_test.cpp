@@ -803,10 +803,88 @@ TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
     ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomerSupport));
     EXPECT_EQ(opened.size(), 2u);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "The address could not be opened: javascript:alert(1)");
+    EXPECT_EQ(boxes.texts[0], "The address could not be opened: javascript:alert(1)\nReason: Only "
+                              "web (http, https) and mail addresses are opened.");
 
     SetMessageBoxPresenter(nullptr);
     SetUrlOpener(previous);
+}
+
+class ErrorBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        shown.push_back(request);
+        return IDOK;
+    }
+    std::vector<MessageBoxRequest> shown;
+};
+
+// Every way the operator asks the frame to open a page (help, support, the control panel)
+// says why when it fails, in the error box; when it opens, no box shows.
+TEST_F(MainFrameTest, EveryFailedOpenOfTheFrameShowsOneErrorBoxWithTheReason)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    session.accountProperties["support_url"] = "https://support.example/";
+    session.loginInfo.panelServer = "https://panel.example";
+    const struct
+    {
+        const char* name;
+        std::function<void()> invoke;
+    } entries[] = {
+        {"Help", [&] { frame.GetRouter().Invoke(kCmdHelp); }},
+        {"HelpTopics", [&] { frame.GetRouter().Invoke(kCmdHelpTopics); }},
+        {"HelpKey", [&] { platform::SendMessage(frame.GetSafeHwnd(), 0x0365, 0, 0); }},
+        {"CustomerSupport", [&] { frame.GetRouter().Invoke(kCmdCustomerSupport); }},
+        {"ReportProblem", [&] { frame.GetRouter().Invoke(kCmdReportProblem); }},
+        {"ControlPanel",
+         [&] {
+             session.ticket = "0123456789abcdef";
+             session.ticketType = 1;
+             session.OpenTicketUrl(true);
+         }},
+    };
+    for (const bool opens : {true, false}) {
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(std::string(entry.name) + (opens ? " opens" : " fails"));
+            int calls = 0;
+            const UrlOpener previous = SetUrlOpener([&](const std::string&) {
+                ++calls;
+                return opens;
+            });
+            ErrorBoxes boxes;
+            SetMessageBoxPresenter(&boxes);
+            entry.invoke();
+            SetMessageBoxPresenter(nullptr);
+            SetUrlOpener(previous);
+            EXPECT_EQ(calls, 1);
+            if (opens) {
+                EXPECT_TRUE(boxes.shown.empty());
+                continue;
+            }
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_TRUE(boxes.shown[0].error);
+            EXPECT_EQ(boxes.shown[0].heading, "Could not open");
+            EXPECT_NE(boxes.shown[0].text.find("Reason: The desktop did not take it."),
+                      std::string::npos)
+                << boxes.shown[0].text;
+        }
+    }
+    // The server refusing the panel is a failure to open as well, with its own reason.
+    ErrorBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    session.OpenTicketUrl(false);
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].error);
+    EXPECT_EQ(boxes.shown[0].heading, "Could not open");
+    EXPECT_EQ(boxes.shown[0].text, "Failed to open control panel.\nReason: The server did not "
+                                   "grant access to the control panel.");
+    session.ticket.clear();
+    session.ticketType = 0;
+    session.loginInfo = LoginInfo();
 }
 
 // Under every scheme a disabled command's caption must look disabled, also on the dark ones.

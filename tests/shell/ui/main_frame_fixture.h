@@ -5,6 +5,7 @@
 // test, and recording stand-ins for the windows the frame holds but other parts build.
 
 #include "administration/rights_manager.h"
+#include "controls/abstract_list.h"
 #include "core/main_frame_interface.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
@@ -178,6 +179,8 @@ protected:
         SetRizerodStoreNotices(nullptr);
         SetSystemTrayProbe(nullptr);
         SetForegroundFunction(nullptr);
+        // A link-state code the test sent must not leave the next test's lists dimmed.
+        AbstractList::SetServerLinkLive(true);
         ResetSession();
         GetProgramLog().SetEnabled(true);
         // A close sequence ends the loop: take its quit so later tests pump normally.

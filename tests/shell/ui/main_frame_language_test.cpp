@@ -10,6 +10,8 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/zentravo_view.h"
+#include "visitors/visitors_manager.h"
+#include "controls/abstract_list.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -88,7 +90,7 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
     EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1031);
     EXPECT_EQ(generalCaption(), QStringLiteral("Allgemein"));
-    EXPECT_EQ(visitorsCaption(), QStringLiteral("Besucher"));
+    EXPECT_EQ(visitorsCaption(), QStringLiteral("Besucher (0)"));
     EXPECT_EQ(ApplicationMenuFirstItem(frame), "B&eenden");
     EXPECT_EQ(m_compact->relabels, compactRelabels + 1);
     EXPECT_EQ(GetSessionContext().settings.GetIntSetting("Language"), 1031);
@@ -107,7 +109,8 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
 
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
     EXPECT_EQ(generalCaption(), QStringLiteral("General"));
-    EXPECT_EQ(visitorsCaption(), QString::fromStdString(LoadResString(kViewTabVisitors)));
+    EXPECT_EQ(visitorsCaption(),
+              QString::fromStdString(LoadResString(kViewTabVisitors)) + QStringLiteral(" (0)"));
     EXPECT_EQ(ApplicationMenuFirstItem(frame), englishMenu) << "the built-in menu is back";
     EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
 
@@ -115,6 +118,60 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
     ASSERT_TRUE(frame.GetRouter().Invoke(kFirstLanguageCommandId + 5));
     EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
     EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
+}
+
+// The live values survive a language change: the visitor count in the visitors tab and the
+// operator's status on the status button, in the new language's words.
+TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
+{
+    GetSessionContext().communicatorMode = false;
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    for (const char* id : {"v1", "v2", "v3"})
+        visitors.AddVisitor(visitors.FindVisitor(id, true).Get());
+    const int count = visitors.GetVisitorCount(false);
+    ASSERT_GT(count, 0);
+    CMainFrame& frame = MakeFrame();
+    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
+    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    ASSERT_NE(view, nullptr);
+    FullTabControl& tabs = view->GetTabControl();
+    const auto visitorsCaption = [&tabs] {
+        return tabs.GetCaption(tabs.FindTab(kViewTabVisitors));
+    };
+    const auto statusCaption = [&frame] {
+        platform::ui::RibbonTab* general = frame.GetRibbon()->FindTab(kRibbonTabGeneral);
+        platform::ui::RibbonControl* button =
+            general && !general->GetGroups().empty()
+                ? general->GetGroups().front()->FindControl(kStatusCommandId)
+                : nullptr;
+        return button ? button->GetCaption() : QStringLiteral("<none>");
+    };
+    SessionContext& session = GetSessionContext();
+    session.signedIn = true;
+    session.sessionReady = true;
+    session.status = kStatusAway;
+    frame.UpdateStatusUI(kStatusAway);
+    view->GetPageList(kViewTabVisitors)->UpdateCaption();
+    ASSERT_EQ(visitorsCaption(), QStringLiteral("Online Visitors (%1)").arg(count));
+    const QString away = QString::fromStdString(LoadResString(213));
+    ASSERT_EQ(statusCaption(), away);
+
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
+    EXPECT_EQ(visitorsCaption(), QStringLiteral("Besucher (%1)").arg(count));
+    EXPECT_EQ(statusCaption(), away);
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
+    EXPECT_EQ(visitorsCaption(), QStringLiteral("Online Visitors (%1)").arg(count));
+    EXPECT_EQ(statusCaption(), away);
+
+    // While the link is down the button keeps saying so through a language change.
+    session.signedIn = false;
+    session.sessionReady = false;
+    frame.OnProtocolEvent(3);
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
+    EXPECT_EQ(statusCaption(), QString::fromStdString(LoadResString(417)));
+    visitors.Clear();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
+#include "contacts/ui/lite_meta_list_control.h"
+#include "controls/abstract_list.h"
 #include "conversations/support_ruzaru.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
@@ -24,11 +26,13 @@
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/ui/lite_visitors_page.h"
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QScreen>
@@ -355,7 +359,7 @@ TEST_F(MainFrameTest, ConnectionStateCodesDriveTextsProgressTrayAndSecurePane)
         {3, 417, std::nullopt, 2181, false},
         {4, 32927, std::pair{32927u, true}, 2114, false},
         {5, 20, std::pair{20u, false}, 2181, true},
-        {6, 24, std::pair{24u, true}, std::nullopt, true},
+        {6, 24, std::pair{24u, true}, 2114, true},
         {9, std::nullopt, std::pair{10u, true}, std::nullopt, true},
         {7, std::nullopt, std::nullopt, std::nullopt, true}, // not a code: nothing changes
     };
@@ -434,6 +438,70 @@ TEST_F(MainFrameTest, ReconnectingShowsTheStatusButtonConnecting)
     // The next status shows again once signed in.
     frame.UpdateStatusUI(kStatusAway);
     EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(213));
+}
+
+// While the link is down nothing the server mirrors is live: the tray and the status button
+// say so, and the visitor and contact lists (those open and those made meanwhile) are dimmed
+// under a line saying they wait for the link, until the session is ready again.
+TEST_F(MainFrameTest, WhileTheLinkIsDownTheListsAreNotLiveUntilTheSessionIsReady)
+{
+    const struct
+    {
+        int code;
+        int trayIcon;
+        std::uint32_t button; // the status button's caption
+    } rows[] = {
+        {1, 2181, 216},
+        {3, 2181, 417},
+        {4, 2114, 214},
+        {6, 2114, 214},
+    };
+    std::unique_ptr<QWidget> visitors(CreateLiteVisitorsPage(nullptr));
+    std::unique_ptr<QWidget> contacts(CreateLiteMetaListControl(nullptr));
+    const auto notLive = [](QWidget* page) {
+        auto* list = qobject_cast<AbstractList*>(page);
+        return list && list->IsShownNotLive() && list->GetNotLiveBar()->text() == Text(32925) &&
+               list->GetDimVeil() && !list->GetDimVeil()->isHidden() &&
+               list->GetDimVeil()->geometry() == list->GetReport().geometry();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        CMainFrame& frame = MakeFrame();
+        SessionContext& session = GetSessionContext();
+        session.sessionReady = true;
+        session.signedIn = true;
+        frame.UpdateStatusUI(kStatusOnline);
+        frame.OnProtocolEvent(5);
+        ASSERT_FALSE(notLive(visitors.get()));
+        ASSERT_FALSE(notLive(contacts.get()));
+
+        session.sessionReady = false;
+        session.signedIn = false;
+        frame.OnProtocolEvent(row.code);
+        EXPECT_TRUE(notLive(visitors.get()));
+        EXPECT_TRUE(notLive(contacts.get()));
+        EXPECT_FALSE(AbstractList::IsServerLinkLive());
+        std::unique_ptr<QWidget> later(CreateLiteVisitorsPage(nullptr));
+        EXPECT_TRUE(notLive(later.get())) << "a list made while the link is down";
+        EXPECT_EQ(frame.GetTrayIcon()->GetIconId(), row.trayIcon);
+        ASSERT_NE(StatusButton(frame), nullptr);
+        EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(row.button));
+
+        // The link is back and the session ready: all is live, the status shows again.
+        frame.OnProtocolEvent(2);
+        EXPECT_TRUE(notLive(visitors.get())) << "connected is not yet ready";
+        session.sessionReady = true;
+        session.signedIn = true;
+        frame.OnProtocolEvent(5);
+        frame.UpdateStatusUI(kStatusOnline);
+        EXPECT_FALSE(notLive(visitors.get()));
+        EXPECT_FALSE(notLive(contacts.get()));
+        EXPECT_FALSE(notLive(later.get()));
+        EXPECT_TRUE(qobject_cast<AbstractList*>(visitors.get())->GetDimVeil()->isHidden());
+        EXPECT_EQ(frame.GetTrayIcon()->GetIconId(), 2112);
+        EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(34210));
+        m_frame.reset();
+    }
 }
 
 // The main accelerator table: each key reaches its command under the command's own rule,
