@@ -20,6 +20,7 @@
 #include "core/service_registry.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/win/message.h"
 #include "server/message_handlers.h"
 #include "server/proc_manager.h"
@@ -33,7 +34,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -135,29 +135,12 @@ void ResetTouched()
         chats.OnProtocolState(2);
 }
 
-// Settings, state and data of the run go to a folder of its own, in memory when it can.
-void UsePrivateFolders()
-{
-    namespace fs = std::filesystem;
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "vexlo-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    static const std::string folder = pattern;
-    for (const char* name :
-         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        ::setenv(name, folder.c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    });
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    UsePrivateFolders();
+    // Settings, state and data of the run go to a folder of its own.
+    fuzz::PrivateFolder();
     static SilentFrame frame;
     // The subsystems behind the handlers and the host services, as start-up installs them.
     InstallModelPorts();
