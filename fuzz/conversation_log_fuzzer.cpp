@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -44,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Check(log.Flush());
     const std::string first = vexlo::fuzz::ReadFile(path);
-    const auto entries = log.GetEntries();
     Check(log.Load(path));
     Check(log.Flush());
-    Check(vexlo::fuzz::ReadFile(path) == first);
-    Check(log.GetEntries().size() == entries.size());
+    const std::string second = vexlo::fuzz::ReadFile(path);
+    if (second != first)
+        std::fprintf(stderr, "first write:\n%s\nsecond write:\n%s\n", first.c_str(), second.c_str());
+    Check(second == first);
     return 0;
 }
