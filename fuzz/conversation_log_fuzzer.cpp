@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(log.Flush());
     const std::string second = vexlo::fuzz::ReadFile(path);
     if (second != first)
-        std::fprintf(stderr, "first write:\n%s\nsecond write:\n%s\n", first.c_str(), second.c_str());
+        std::fprintf(stderr, "first write:\n%s\nsecond write:\n%s\n", first.c_str(),
+                     second.c_str());
     Check(second == first);
     return 0;
 }

@@ -1,24 +1,27 @@
 // Any bytes as a news feed the reader downloaded: the RSS document read into items, and the
 // same bytes as an item's description turned into plain text. Neither may fail or hang; an
-// item always has its channel and title, and a plain text never begins or ends with a blank.
+// item always has its channel and title, and a plain text never begins or ends with a blank or a
+// line end.
 
 #include "fuzz/fuzz_support.h"
 #include "shell/news.h"
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using vexlo::fuzz::Check;
 
+// Blanks, tabs and line ends; other control characters are the text's own.
 bool Trimmed(const std::string& text)
 {
-    return text.empty() || (!std::isspace(static_cast<unsigned char>(text.front())) &&
-                            !std::isspace(static_cast<unsigned char>(text.back())));
+    constexpr std::string_view kBlanks = " \t\r\n";
+    return text.empty() || (kBlanks.find(text.front()) == kBlanks.npos &&
+                            kBlanks.find(text.back()) == kBlanks.npos);
 }
 
 } // namespace

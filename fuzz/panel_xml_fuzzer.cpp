@@ -15,11 +15,16 @@ namespace {
 
 using vexlo::fuzz::Check;
 
-// The body as the view keeps it: CR LF line ends.
+// XML reads every line end as LF: a name or body with CR in it comes back with LF there.
 std::string WithoutCarriageReturns(std::string text)
 {
-    std::erase(text, '\r');
-    return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i] == '\r' ? '\n' : text[i];
+    }
+    return out;
 }
 
 } // namespace
@@ -33,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<vexlo::StoredWebPanel> again =
             vexlo::ParseWebPanel(vexlo::FormatWebPanel(panel->id, panel->name, panel->body));
         Check(again.has_value());
-        Check(again->id == panel->id && again->name == panel->name);
+        Check(again->id == panel->id);
+        Check(WithoutCarriageReturns(again->name) == WithoutCarriageReturns(panel->name));
         Check(WithoutCarriageReturns(again->body) == WithoutCarriageReturns(panel->body));
         const std::string page = vexlo::BuildRedirectPage(panel->url);
         // The address stays inside its script string.
@@ -49,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool enabled2 = !enabled;
         Check(vexlo::ParseCrmPanelXml(vexlo::BuildCrmPanelXml(name, enabled, html), name2, enabled2,
                                       html2));
-        Check(name2 == name && enabled2 == enabled && html2 == html);
+        Check(enabled2 == enabled && html2 == html);
+        Check(WithoutCarriageReturns(name2) == WithoutCarriageReturns(name));
     }
     return 0;
 }
