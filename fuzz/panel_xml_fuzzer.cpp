@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool enabled2 = !enabled;
         Check(vexlo::ParseCrmPanelXml(vexlo::BuildCrmPanelXml(name, enabled, html), name2, enabled2,
                                       html2));
-        Check(enabled2 == enabled && html2 == html);
+        // A line end travels as the field escape's CR LF.
+        Check(enabled2 == enabled);
+        Check(WithoutCarriageReturns(html2) == WithoutCarriageReturns(html));
         Check(WithoutCarriageReturns(name2) == WithoutCarriageReturns(name));
     }
     return 0;
