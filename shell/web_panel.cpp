@@ -37,7 +37,11 @@ std::optional<StoredWebPanel> ParseWebPanel(const std::string& value)
     // the whole value first would turn an "&amp;" of the name into a bare "&" and the body's
     // line breaks into "<BR>" elements.)
     pugi::xml_document document;
-    if (!document.load_buffer(value.data(), value.size(), pugi::parse_default, pugi::encoding_utf8))
+    // A name of blanks alone is still a name: without parse_ws_pcdata_single the reader would
+    // drop it, and a panel the operator named so would be gone at the next sign-in.
+    if (!document.load_buffer(value.data(), value.size(),
+                              pugi::parse_default | pugi::parse_ws_pcdata_single,
+                              pugi::encoding_utf8))
         return std::nullopt;
     const pugi::xml_node panel = document.child("panel");
     if (!panel)
@@ -52,6 +56,9 @@ std::optional<StoredWebPanel> ParseWebPanel(const std::string& value)
     if (error != std::errc() || next != end)
         return std::nullopt;
     stored.url = ChildText(panel, "url");
+    // An address of blanks is no address: the panel shows its body.
+    if (stored.url.find_first_not_of(" \t\r\n") == std::string::npos)
+        stored.url.clear();
     std::string body = ChildText(panel, "body");
     UnescapeField(body);
     stored.body = LoneLineFeedsToCrLf(body);
