@@ -17,7 +17,8 @@ struct StoredWebPanel
     std::string url;
     std::string body; // unescaped, CR LF line ends
 };
-// Reads a property value; nothing when it is not a "panel" element with an id and a name.
+// Reads a property value; nothing when it is not a "panel" element with an id and a name
+// (a name of blanks is a name; an address of blanks is none).
 std::optional<StoredWebPanel> ParseWebPanel(const std::string& value);
 // The property value of a panel.
 std::string FormatWebPanel(int id, const std::string& name, const std::string& body);
