@@ -3,10 +3,15 @@
 // stored-procedure replies, the host services on the bus), so that the code that
 // interprets the server's fields is fuzzed, not only the cutting and splitting before it.
 // Message boxes are answered with OK, the frame and popups are silent stand-ins, and what
-// a handler posts to the main window is freed as the frame frees it. The stores are emptied
-// after every input so that one input cannot make the next one slow.
+// a handler posts to the main window is freed as the frame frees it. After every input only
+// what it changed is put back (a full reset per input cost more than the input itself), so
+// that one input cannot make the next one slow. Settings are written under a private
+// folder in memory, never into the operator's own.
 
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_info_registry.h"
+#include "conversations/chat_manager.h"
+#include "conversations/support_ruzaru.h"
 #include "core/host_services.h"
 #include "core/host_window.h"
 #include "core/message_box.h"
@@ -15,6 +20,7 @@
 #include "core/service_registry.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/win/message.h"
 #include "server/message_handlers.h"
 #include "server/proc_manager.h"
@@ -22,6 +28,7 @@
 #include "server/sign_in_handlers.h"
 #include "server/zentravo_protocol.h"
 #include "shell/layer_ports.h"
+#include "visitors/visitors_manager.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -54,41 +61,86 @@ public:
 };
 
 // What the handlers find at sign-in: a dictionary of contact properties and the operator.
-void SetUpStores()
+constexpr const char* kDictionaryNames[] = {"ZENTRAVO", "name",  "host", "ip",
+                                            "licence",  "ssl",   "type", "version",
+                                            "status",   "group", "email"};
+
+bool DictionaryIsPristine(const RizerodStore& store)
 {
-    RizerodStore& store = GetRizerodStore();
-    int key = 1;
-    for (const char* name : {"ZENTRAVO", "name", "host", "ip", "licence", "ssl", "type", "version",
-                             "status", "group", "email"})
-        store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
-    if (!GetOperatorStore().Find("me@example.com").Get())
-        GetOperatorStore().Add(new Operator("me@example.com"));
-    GetOperatorStore().SetCurrent("me@example.com");
+    const std::vector<Property>& rows = store.GetDictionary();
+    if (rows.size() != std::size(kDictionaryNames))
+        return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].key != std::to_string(i + 1) || rows[i].name != kDictionaryNames[i] ||
+            rows[i].type != "text" || rows[i].attribute != "$")
+            return false;
+    }
+    return true;
 }
 
-void ResetStores()
+void SetUpDictionary(RizerodStore& store)
+{
+    store.ClearDictionary();
+    int key = 1;
+    for (const char* name : kDictionaryNames)
+        store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+}
+
+void SetUpOperator()
+{
+    OperatorStore& operators = GetOperatorStore();
+    if (!operators.Find("me@example.com").Get())
+        operators.Add(new Operator("me@example.com"));
+    const Operator* current = operators.GetCurrent();
+    // Choosing the operator writes the settings file: only when an input chose another.
+    if (!current || current != operators.Find("me@example.com").Get())
+        operators.SetCurrent("me@example.com");
+}
+
+// Puts back what an input changed, and only that.
+void ResetTouched()
 {
     RizerodStore& store = GetRizerodStore();
-    store.Clear();
-    store.ClearDictionary();
+    if (store.GetRizerodCount() > 0)
+        store.Clear();
+    if (!DictionaryIsPristine(store))
+        SetUpDictionary(store);
     store.SetPendingNotifies(0);
     store.SetLoadState(RizerodStore::kLoadIdle);
-    ProcManager::GetInstance().ClearPendingProps();
+    ProcManager& procs = ProcManager::GetInstance();
+    procs.ClearPendingProps();
     SessionContext& session = GetSessionContext();
     session.loginInfo = LoginInfo();
-    session.skills.clear();
-    session.accountProperties.clear();
-    session.xmlVersionWaiters.clear();
+    if (!session.skills.empty())
+        session.skills.clear();
+    if (!session.accountProperties.empty())
+        session.accountProperties.clear();
+    if (!session.xmlVersionWaiters.empty())
+        session.xmlVersionWaiters.clear();
     session.status = kStatusOnline;
     session.signedIn = false;
     session.sessionReady = false;
-    SetUpStores();
+    SetUpOperator();
+    // The visitor, chat and support handlers keep their records in these.
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    if (visitors.GetVisitorCount(true) > 0 || !visitors.GetOfflineIds().empty())
+        visitors.Clear();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    if (support.GetCount() > 0)
+        support.Clear();
+    ChatInfoRegistry::Instance().Clear();
+    ChatManager& chats = ChatManager::Instance();
+    // A dropped link forgets the queued lines and the conference requests.
+    if (chats.GetConferenceRequestCount() > 0 || !chats.GetQueuedChats().empty())
+        chats.OnProtocolState(2);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // Settings, state and data of the run go to a folder of its own.
+    fuzz::PrivateFolder();
     static SilentFrame frame;
     // The subsystems behind the handlers and the host services, as start-up installs them.
     InstallModelPorts();
@@ -103,7 +155,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     });
     SetMessageBoxPresenter(&frame);
     SetSessionFrame(&frame);
-    SetUpStores();
+    SetUpDictionary(GetRizerodStore());
+    SetUpOperator();
     return 0;
 }
 
@@ -129,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::PumpMessages();
     }
     platform::PumpMessages();
-    ResetStores();
+    ResetTouched();
     return 0;
 }

@@ -272,9 +272,17 @@ void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry,
 
 std::string HtmlToText(const std::string& html)
 {
-    std::string text = html;
-    for (std::size_t pos = 0; (pos = text.find("&amp;", pos)) != std::string::npos; ++pos)
-        text.replace(pos, 5, "&");
+    // One pass: replacing in place would move the rest of the text for every "&amp;".
+    std::string text;
+    text.reserve(html.size());
+    for (std::size_t pos = 0; pos < html.size();) {
+        if (html.compare(pos, 5, "&amp;") == 0) {
+            text += '&';
+            pos += 5;
+        } else {
+            text += html[pos++];
+        }
+    }
 
     std::string out;
     bool blank = false; // a blank is pending between words
@@ -296,8 +304,12 @@ std::string HtmlToText(const std::string& html)
             const bool closing = text[pos + 1] == '/';
             pos = end + 1;
             if (!closing && (name == "script" || name == "style")) {
+                // Skipped to the end of the closing tag; without one (or without its '>')
+                // the rest is the script's, and nothing of it is shown.
                 const std::size_t close = text.find("</", pos);
-                pos = close == std::string::npos ? text.size() : text.find('>', close) + 1;
+                const std::size_t closeEnd =
+                    close == std::string::npos ? std::string::npos : text.find('>', close);
+                pos = closeEnd == std::string::npos ? text.size() : closeEnd + 1;
                 continue;
             }
             if (name == "br" || (closing && (name == "p" || name == "div" || name == "li"))) {

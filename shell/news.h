@@ -120,7 +120,8 @@ void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry,
 
 // The plain text of an HTML fragment: "&amp;" turned into "&" first (descriptions arrive
 // escaped twice), tags removed (line breaks and paragraph ends become line ends; scripts
-// and styles dropped), entities decoded, runs of blanks joined, ends trimmed.
+// and styles dropped, an unclosed one with the rest of the text), entities decoded, runs
+// of blanks joined, ends trimmed.
 std::string HtmlToText(const std::string& html);
 
 } // namespace vexlo

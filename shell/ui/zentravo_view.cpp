@@ -23,10 +23,6 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include <pugixml.hpp>
-
-#include <charconv>
-#include <sstream>
 
 namespace vexlo {
 
@@ -45,95 +41,11 @@ constexpr int kWebStopCommand = 34025;
 constexpr int kWebRefreshCommand = 34026;
 constexpr int kWebHomeCommand = 34027;
 
-// Every lone LF becomes CR LF; CR LF pairs stay as they are.
-std::string LoneLineFeedsToCrLf(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
-std::string ChildText(const pugi::xml_node& node, const char* name)
-{
-    return node.child(name).text().as_string();
-}
-
 } // namespace
 
 void SetWebFormEditor(WebFormEditor editor)
 {
     Editor() = std::move(editor);
-}
-
-// --- the stored form of a panel -------------------------------------------------------------
-
-std::optional<StoredWebPanel> ParseWebPanel(const std::string& value)
-{
-    // The XML is read as it is stored; only the body is a server field inside it. (Unescaping
-    // the whole value first would turn an "&amp;" of the name into a bare "&" and the body's
-    // line breaks into "<BR>" elements.)
-    pugi::xml_document document;
-    if (!document.load_buffer(value.data(), value.size(), pugi::parse_default, pugi::encoding_utf8))
-        return std::nullopt;
-    const pugi::xml_node panel = document.child("panel");
-    if (!panel)
-        return std::nullopt;
-    StoredWebPanel stored;
-    const std::string id = ChildText(panel, "id");
-    stored.name = ChildText(panel, "name");
-    if (id.empty() || stored.name.empty())
-        return std::nullopt;
-    const char* end = id.data() + id.size();
-    auto [next, error] = std::from_chars(id.data(), end, stored.id);
-    if (error != std::errc() || next != end)
-        return std::nullopt;
-    stored.url = ChildText(panel, "url");
-    std::string body = ChildText(panel, "body");
-    UnescapeField(body);
-    stored.body = LoneLineFeedsToCrLf(body);
-    return stored;
-}
-
-std::string FormatWebPanel(int id, const std::string& name, const std::string& body)
-{
-    pugi::xml_document document;
-    pugi::xml_node panel = document.append_child("panel");
-    panel.append_child("id").text().set(std::to_string(id).c_str());
-    panel.append_child("name").text().set(name.c_str());
-    panel.append_child("html").text().set("1");
-    std::string escaped = body;
-    EscapeField(escaped);
-    panel.append_child("body").text().set(escaped.c_str());
-    std::ostringstream out;
-    document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out.str();
-}
-
-std::string BuildRedirectPage(std::string url)
-{
-    if (!url.starts_with("http://") && !url.starts_with("https://"))
-        url = "http://" + url;
-    // The address goes into a script's string: what would end the string or the script is
-    // percent-encoded, which leaves the address the same for the browser.
-    std::string safe;
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '\'' || byte < 0x20 ||
-            byte == 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            safe += '%';
-            safe += kHex[byte >> 4];
-            safe += kHex[byte & 0xF];
-        } else {
-            safe += c;
-        }
-    }
-    return "<html><script>document.location = \"" + safe + "\"</script></html>";
 }
 
 // --- the tab strip --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // loaded when the session is ready and removed at the next sign-in. Main thread.
 
 #include "shell/ui/main_frame_parts.h"
+#include "shell/web_panel.h"
 
 #include <QTabWidget>
 #include <QWidget>
@@ -136,24 +137,6 @@ private:
     int m_lastPanelId = kFirstPanelId;
     std::function<void(int key)> m_tabClickHandler;
 };
-
-// --- what the view does with a stored panel (also for the tests) -----------------------------
-
-// A stored panel as read from its property value.
-struct StoredWebPanel
-{
-    int id = 0;
-    std::string name;
-    std::string url;
-    std::string body; // unescaped, CR LF line ends
-};
-// Reads a property value; nothing when it is not a "panel" element with an id and a name.
-std::optional<StoredWebPanel> ParseWebPanel(const std::string& value);
-// The property value of a panel.
-std::string FormatWebPanel(int id, const std::string& name, const std::string& body);
-// The page that sends the browser to an address ("http://" put in front of one without
-// "http://" or "https://").
-std::string BuildRedirectPage(std::string url);
 
 // Installs the view as the frame's main view (before the frame is made): the view's tab
 // clicks go to the frame's SyncRibbonTab and the browser commands 34023-34027 to the view.

@@ -240,6 +240,11 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         {"&unknown; stays", "&unknown; stays"},
         {"<script>alert(1)</script>shown<style>p{}</style>", "shown"},
         {"cut <a href=", "cut"},
+        // A script or style left open at the end hides the rest and ends the text.
+        {"shown<script>alert(1)</", "shown"},
+        {"shown<style>p{}</style", "shown"},
+        {"shown<script>never closed", "shown"},
+        {"&amp;amp;amp; &amp;&amp;", "&amp; &&"},
         {"", ""},
     };
     for (const Case& c : cases)

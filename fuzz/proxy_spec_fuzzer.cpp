@@ -1,0 +1,29 @@
+// Any text as the messenger proxy of the login reply ("login:password@host:port"). Reading
+// may not fail; the pieces it gives hold none of the separators they were cut at.
+
+#include "fuzz/fuzz_support.h"
+#include "server/sign_in_handlers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using vexlo::fuzz::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    vexlo::ProxySpec spec;
+    spec.port = 1;
+    vexlo::ParseProxySpec(text, spec);
+    if (text.empty()) {
+        Check(spec.host.empty() && spec.login.empty() && spec.password.empty() && spec.port == 0);
+        return 0;
+    }
+    Check(spec.host.find(':') == std::string::npos);
+    Check(spec.login.find(':') == std::string::npos && spec.login.find('@') == std::string::npos);
+    Check(spec.password.find(':') == std::string::npos &&
+          spec.password.find('@') == std::string::npos);
+    Check(text.find(spec.host) != std::string_view::npos);
+    return 0;
+}
