@@ -3,6 +3,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/rizerod_details.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "telephony/phone_manager.h"
 
@@ -32,7 +33,7 @@ void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
     if (number.empty())
         return;
     const std::string who = store.GetDisplayName(id) + " (" + number + ")";
-    const std::string question = FormatResString(kCallQuestionId, who);
+    const std::string question = FormatResString(kCallQuestionId, IsolateText(who));
     if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
         GetPhoneManager().MakeCall(number, {}, kCallOnExternalAccount);
 }

@@ -2,6 +2,7 @@
 // that reaches them from the keyboard, what a second start's hand-over brings forward, and
 // what the frame does on a desktop without a notification area.
 
+#include "core/text_helpers.h"
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
@@ -510,15 +511,15 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdCustomerSupport, [] {
         const std::string address = GetSessionContext().GetAccountProperty("support_url");
         if (!OpenUrl(address))
-            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, address), MB_OK, nullptr,
-                           kInformationHeadingId, true);
+            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, IsolateText(address)), MB_OK,
+                           nullptr, kInformationHeadingId, true);
     });
     router.SetUpdateRule(kCmdCustomerSupport, [](CmdUI& ui) { ui.Enable(true); });
     router.SetHandler(kCmdReportProblem, [] {
         const std::string address = LoadResString(kReportProblemAddressId);
         if (!OpenUrl(address))
-            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, address), MB_OK, nullptr,
-                           kInformationHeadingId, true);
+            ShowMessageBox(FormatResString(kCannotOpenAddressTextId, IsolateText(address)), MB_OK,
+                           nullptr, kInformationHeadingId, true);
     });
     router.SetHandler(kCmdCheckForUpdate, [] {
         if (!GetRightsManager().HasRight("DASHBOARDS_VIEW_INSTALL")) {

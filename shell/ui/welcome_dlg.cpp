@@ -102,8 +102,8 @@ void OpenAddress(std::uint32_t textId)
 {
     const std::string address = LoadResString(textId);
     if (!OpenUrl(address))
-        ShowMessageBox(FormatResString(61011, address), MB_OK, nullptr, kInformationHeadingId,
-                       true);
+        ShowMessageBox(FormatResString(61011, IsolateText(address)), MB_OK, nullptr,
+                       kInformationHeadingId, true);
 }
 
 } // namespace
@@ -236,7 +236,7 @@ void WelcomeDlg::OnPageEvent(MarkupElement& sender, MarkupEventArgs& args)
                 GetSessionContext().GetAccountNumber() +
                 "/test_page.htm?lang=" + GetLanguageManager().GetShortName();
             if (!OpenUrl(address))
-                ShowMessageBox(FormatResString(61011, address), MB_OK, nullptr,
+                ShowMessageBox(FormatResString(61011, IsolateText(address)), MB_OK, nullptr,
                                kInformationHeadingId, true);
         } else if (tag == "Privacy" || tag == "Settings") {
             if (!SessionReadyForLinks())

@@ -192,9 +192,11 @@ TEST_F(RelayedCommandsTest, FileAnswersShowTheirMessage)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {0, {"Operator refused to receive the document: a-b.txt."}},
+        {0, {"Operator refused to receive the document: \u2068a-b.txt\u2069."}},
         {1, {}},
-        {2, {"Failed to send the document a-b.txt.\r\nUser doesn't have you in contacts list."}},
+        {2,
+         {"Failed to send the document \u2068a-b.txt\u2069.\r\nUser doesn't have you in contacts "
+          "list."}},
     };
     for (const Case& c : cases) {
         m_answers.texts.clear();
