@@ -32,8 +32,9 @@ void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
         number = store.GetRizerodProperty(id, "workphone");
     if (number.empty())
         return;
-    const std::string who = store.GetDisplayName(id) + " (" + number + ")";
-    const std::string question = FormatResString(kCallQuestionId, IsolateText(who));
+    const std::string who =
+        IsolateText(store.GetDisplayName(id)) + " (" + IsolateText(number) + ")";
+    const std::string question = FormatResString(kCallQuestionId, who);
     if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
         GetPhoneManager().MakeCall(number, {}, kCallOnExternalAccount);
 }

@@ -697,13 +697,15 @@ TEST_F(LiteDlgTest, EveryTabShowsItsCaptionWhole)
 {
     LiteDlg dlg(nullptr);
     dlg.show();
+    // The narrowest the window gets.
+    dlg.resize(LiteDlg::kMinWidth, dlg.height());
     LiteTabControl& tabs = *dlg.GetTabControl();
     for (const QString& visitors :
          {QStringLiteral("Online Visitors"), QStringLiteral("Online Visitors (128)")}) {
         SCOPED_TRACE(visitors.toStdString());
         ASSERT_TRUE(dlg.SetTabCaption(kLiteTabVisitors, visitors));
         QApplication::processEvents();
-        EXPECT_EQ(dlg.width(), LiteDlg::kMinWidth);
+        ASSERT_EQ(dlg.width(), LiteDlg::kMinWidth);
         QTabBar* bar = tabs.tabBar();
         const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
         const QFontMetrics metrics(bar->font());

@@ -16,6 +16,7 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/label_probe.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
 #include "tests/support/temp_home.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
@@ -94,6 +95,8 @@ protected:
         return m_transferWindows.back().data();
     }
 
+    InfoPopups m_presenter;
+    test::RecordingSoundOutput m_sounds;
     test::TempDir m_dir;
     Preferences::Notifications m_savedNotifications;
     std::vector<std::shared_ptr<TransferHandler>> m_transfers;
@@ -235,16 +238,16 @@ std::string BodyOf(const InfoPopup* popup)
 TEST_P(OutsideTextDirectionTest, AnOverrideInTheNameLeavesTheProgramsWordsInOrder)
 {
     const DirectionCase& c = GetParam();
-    std::string override;
+    std::string rtl;
     for (const test::HostileText& row : test::HostileTexts())
         if (std::string(row.name) == "RightToLeftOverride")
-            override = row.text;
-    ASSERT_FALSE(override.empty());
+            rtl = row.text;
+    ASSERT_FALSE(rtl.empty());
     std::string expected = c.expected;
     const std::size_t at = expected.find('@');
     ASSERT_NE(at, std::string::npos);
-    expected.replace(at, 1, "\u2068" + override + "\u2069");
-    EXPECT_EQ(c.build(*this, override), expected);
+    expected.replace(at, 1, "\u2068" + rtl + "\u2069");
+    EXPECT_EQ(c.build(*this, rtl), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
