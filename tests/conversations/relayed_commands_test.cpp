@@ -222,9 +222,10 @@ TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
     TransferQuestions::Instance().Asked("v7", "c2", kBob);
     FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, false));
     FeedRelay(CmdTransferAnswer(kBob, "c2", "call-1", false, false));
-    EXPECT_EQ(m_frame.popups, (std::vector<std::string>{
-                                  "Chat transfer request: Operator Bob refused visitor transfer.",
-                                  "Call transfer request: Operator Bob refused call transfer."}));
+    EXPECT_EQ(m_frame.popups,
+              (std::vector<std::string>{
+                  "Chat transfer request: Operator \u2068Bob\u2069 refused visitor transfer.",
+                  "Call transfer request: Operator \u2068Bob\u2069 refused call transfer."}));
 }
 
 TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)

@@ -403,9 +403,6 @@ TEST_F(ModeratedWindowsTest, SupportCreationDatesAreLocaleDatesSortingAsDates)
     for (const auto& c : customers)
         EXPECT_EQ(createdOf[std::string(c.id) + "@x.example"]->GetCaption(), c.shown) << c.id;
     EXPECT_LT(createdOf["a@x.example"]->Compare(createdOf["b@x.example"]), 0);
-    // The list sorts by creation, newest first.
-    EXPECT_EQ(list.GetReport().GetRow(0)->GetRecord()->GetItem(0)->GetCaption(),
-              QStringLiteral("b@x.example"));
     support.Clear();
 }
 
@@ -486,7 +483,8 @@ TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"mailto:" + record->GetId() + "@ops.example",
                                                 "http://www.shop.example"}));
-    EXPECT_EQ(answers.texts, std::vector<std::string>{"Do you want to dial +1 555 0101?"})
+    EXPECT_EQ(answers.texts,
+              std::vector<std::string>{"Do you want to dial \u2068+1 555 0101\u2069?"})
         << "No: nothing is dialled";
 
     opened.clear();

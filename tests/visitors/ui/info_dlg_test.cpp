@@ -407,7 +407,7 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
     ClientInfoDlg* window = FindVisitorDetailsWindow("v1");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Anna - details"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("\u2068Anna\u2069 - details"));
     EXPECT_EQ(qobject_cast<QPushButton*>(window->GetDlgItem(ClientInfoDlg::kCloseId))->text(),
               QStringLiteral("Close"));
     EXPECT_EQ(window->GetInfo().GetVisitorId(), "v1");
