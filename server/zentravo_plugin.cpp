@@ -7,7 +7,6 @@
 #include "core/rights.h"
 #include "core/service_registry.h"
 #include "core/settings/operator_store.h"
-#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
@@ -519,9 +518,9 @@ std::string DescribeLinkFailure(const LinkFailure& failure)
     case Kind::TimedOut:
         return LoadResString(kTextTimedOut);
     case Kind::ProxyRefused:
-        return FormatResString(kTextProxyRefused, IsolateText(failure.detail));
+        return FormatResString(kTextProxyRefused, failure.detail);
     case Kind::ProxyDenied:
-        return FormatResString(kTextProxyDenied, IsolateText(failure.detail));
+        return FormatResString(kTextProxyDenied, failure.detail);
     case Kind::CertificateNotTrusted:
         return FormatResString(kTextCertificateNotTrusted, failure.detail);
     case Kind::TlsFailed:
