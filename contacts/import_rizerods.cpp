@@ -107,8 +107,8 @@ void CreateImportedRizerods(const ImportRequest& request,
         ReportItem item{GetImportedName(properties), networkId, false, {}};
         const std::string existing = store.FindRizerodByProperty(request.network, networkId, true);
         if (!existing.empty() && store.GetRizerodProperty(existing, "type") != "temporary") {
-            item.message =
-                FormatResString(kAlreadyExistsTextId, store.GetRizerodProperty(existing, "name"));
+            item.message = FormatResString(kAlreadyExistsTextId,
+                                           IsolateText(store.GetRizerodProperty(existing, "name")));
             import->items.push_back(std::move(item));
             continue;
         }

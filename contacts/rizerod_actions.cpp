@@ -194,7 +194,8 @@ bool RizerodStore::BanRizerod(const std::string& id, void* parent)
     const bool temporary = IsTemporary(id);
     bool deleted = false;
     if (GetRizerodProperty(id, "state") != "banned") {
-        if (!AskYes(FormatResString(kBlockQuestionId, name), parent, kInformationHeadingId))
+        if (!AskYes(FormatResString(kBlockQuestionId, IsolateText(name)), parent,
+                    kInformationHeadingId))
             return false;
         if (temporary) {
             // Kept as a private contact that exists only to block the person.
@@ -220,7 +221,8 @@ bool RizerodStore::BanRizerod(const std::string& id, void* parent)
             return false;
         }
     } else {
-        if (!AskYes(FormatResString(kUnblockQuestionId, name), parent, kInformationHeadingId))
+        if (!AskYes(FormatResString(kUnblockQuestionId, IsolateText(name)), parent,
+                    kInformationHeadingId))
             return false;
         if (!SetRizerodPropertyByName(id, "state", "normal"))
             return false;
@@ -359,8 +361,9 @@ void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
     }
     if (merged.empty())
         return;
-    if (!AskYes(FormatResString2(kMergeQuestionId, GetDisplayName(id), names), parent,
-                kInformationHeadingId))
+    if (!AskYes(
+            FormatResString2(kMergeQuestionId, IsolateText(GetDisplayName(id)), IsolateText(names)),
+            parent, kInformationHeadingId))
         return;
     for (const std::string& entry : merged) {
         const Rizerod* source = FindRizerod(entry);
@@ -416,7 +419,7 @@ void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
         RefreshLists();
         if (windows.accountCreated)
             windows.accountCreated(login);
-        ShowMessageBox(FormatResString(kAccountCreatedTextId, login), MB_OK, nullptr,
+        ShowMessageBox(FormatResString(kAccountCreatedTextId, IsolateText(login)), MB_OK, nullptr,
                        kInformationHeadingId);
     } else {
         ShowMessageBoxById(kAccountFailedTextId, MB_OK, nullptr, kInformationHeadingId);

@@ -352,8 +352,8 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
         if (number.empty())
             return false;
     }
-    if (ShowMessageBox(FormatResString(kCallQuestionId, GetDisplayName(id)), MB_YESNO, parent,
-                       kPhoneCallHeadingId) != IDYES)
+    if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(GetDisplayName(id))), MB_YESNO,
+                       parent, kPhoneCallHeadingId) != IDYES)
         return false;
     return phone.MakeCall(number, {}, kind);
 }

@@ -19,6 +19,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -444,6 +445,16 @@ void AbstractList::FillChooserList()
             continue;
         auto* item = new QListWidgetItem(column->GetCaption(), m_chooserList);
         item->setData(Qt::UserRole, i);
+    }
+    // The chooser grows to its longest field name, so every name reads whole.
+    if (m_chooserList->count() > 0 && m_chooserBar) {
+        const QMargins margins = m_chooserBar->layout()->contentsMargins();
+        const int needed = m_chooserList->sizeHintForColumn(0) + 2 * m_chooserList->frameWidth() +
+                           m_chooserList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                               m_chooserList) +
+                           margins.left() + margins.right();
+        if (m_chooserBar->width() < needed)
+            m_chooserBar->resize(needed, m_chooserBar->height());
     }
 }
 

@@ -363,17 +363,20 @@ std::string BuildPopupMarkup(const PopupVisitor* visitor)
         // Still a page text: the notification shows its body as markup.
         return start + EscapeMarkup(LoadResString(388)) + "</TextBlock>";
     }
-    const std::string country = EscapeMarkup(visitor->country);
-    const std::string region = EscapeMarkup(visitor->region);
-    const std::string city = EscapeMarkup(visitor->city);
-    const std::string title = EscapeMarkup(visitor->pageTitle);
+    // The visitor's own texts each in a direction island of its own, so a right-to-left
+    // override in one cannot turn the program's words around it.
+    const auto outside = [](const std::string& text) { return EscapeMarkup(IsolateText(text)); };
+    const std::string country = outside(visitor->country);
+    const std::string region = outside(visitor->region);
+    const std::string city = outside(visitor->city);
+    const std::string title = outside(visitor->pageTitle);
     const std::string lastVisit = EscapeMarkup(visitor->lastVisit);
     const auto picture = [](int id) {
         return "<Image Height='16' Width='16' Margin='0,0,3,-4' Source='" + std::to_string(id) +
                "'/>";
     };
 
-    const std::string name = EscapeMarkup(visitor->name);
+    const std::string name = outside(visitor->name);
     std::string out = start;
     if (visitor->browserIconId >= 0) {
         out += picture(visitor->browserIconId);

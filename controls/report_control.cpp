@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QStyle>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
@@ -493,7 +494,9 @@ void ReportControl::BestFit(ReportColumn* column)
     if (!column)
         return;
     QFontMetrics text(m_paintManager->textFont);
-    int width = QFontMetrics(header()->font()).horizontalAdvance(column->GetCaption()) + 24;
+    int width =
+        std::max(QFontMetrics(header()->font()).horizontalAdvance(column->GetCaption()) + 24,
+                 GetCaptionFitWidth(column));
     for (const ReportRow& row : m_rowPool) {
         const ReportRecordItem* item =
             row.GetRecord() ? row.GetRecord()->GetItem(column->GetItemIndex()) : nullptr;
@@ -505,6 +508,20 @@ void ReportControl::BestFit(ReportColumn* column)
         width = std::max(width, cell);
     }
     column->SetWidth(width);
+}
+
+int ReportControl::GetCaptionFitWidth(const ReportColumn* column) const
+{
+    if (!column)
+        return 0;
+    const QStyle* style = header()->style();
+    const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    const int arrow = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header());
+    int width = QFontMetrics(header()->font()).horizontalAdvance(column->GetCaption());
+    width += 4 * margin + arrow;
+    if (column->GetIconId() >= 0)
+        width += style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, header()) + margin;
+    return width;
 }
 
 // --- sorting, grouping, filtering ----------------------------------------------------------

@@ -146,6 +146,9 @@ public:
     void MoveColumn(ReportColumn* column, int order);
     // Makes the column as wide as its widest caption (and its header).
     void BestFit(ReportColumn* column);
+    // The width at which the column's header shows its caption whole, with the header's
+    // margins and room for the sort arrow, at the header's font.
+    int GetCaptionFitWidth(const ReportColumn* column) const;
 
     // --- sorting, grouping and filtering ------------------------------------------------
 

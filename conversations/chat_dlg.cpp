@@ -567,11 +567,21 @@ std::string ChatDlg::GetFrameTitle() const
     if (m_conference) {
         const std::string name = ChatManager::Instance().GetConferenceName(m_groupId);
         if (!name.empty())
-            return name;
-        return GetTitle() + " - " + LoadResString(kConferenceText);
+            return IsolateText(name);
+        // Each name in its own direction island, as in GetTitle's order.
+        const RizerodStore& store = GetRizerodStore();
+        std::string title;
+        if (!m_visitorId.empty())
+            title = IsolateText(GetVisitorNick(m_visitorId));
+        for (const std::string& member : m_members) {
+            if (!title.empty())
+                title += ", ";
+            title += IsolateText(store.GetDisplayName(member));
+        }
+        return title + " - " + LoadResString(kConferenceText);
     }
     if (!m_visitorId.empty()) {
-        std::string title = GetVisitorNick(m_visitorId);
+        std::string title = IsolateText(GetVisitorNick(m_visitorId));
         if (VisitorsManager::Instance().HasVisitor(m_visitorId) &&
             Settings().GetBoolSetting("ChatWindowClientId"))
             title += " " + m_visitorId;
@@ -582,7 +592,7 @@ std::string ChatDlg::GetFrameTitle() const
     if (m_members.empty())
         return chatWindow.substr(3);
     const std::string& member = m_members.front();
-    std::string title = GetRizerodStore().GetDisplayName(member);
+    std::string title = IsolateText(GetRizerodStore().GetDisplayName(member));
     const std::string status = ChatManager::Instance().GetClientStatusText(member);
     if (!status.empty() && status != LoadResString(kOnlineText))
         title += "(" + status + ")";

@@ -5,6 +5,7 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/conversation_log.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/session_context.h"
@@ -155,7 +156,8 @@ void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& g
     if (accepted)
         SendServerCommand(CmdAttachToGroup(group, userId, false));
     else
-        ShowMessageBox(FormatResString(kRefusedText, name), MB_OK, nullptr, kConferenceHeading);
+        ShowMessageBox(FormatResString(kRefusedText, IsolateText(name)), MB_OK, nullptr,
+                       kConferenceHeading);
 }
 
 } // namespace vexlo

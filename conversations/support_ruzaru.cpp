@@ -4,6 +4,7 @@
 #include "core/popup_handler.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "server/commands.h"
@@ -140,11 +141,12 @@ bool SupportRuzaru::UpdateCustomers(const std::string& id, Props properties,
     if (ValueOf(properties, "creation_date") == FormatLocalTime(Now(), "%Y-%m-%d") &&
         GetRizerodStore().GetMyProperty("acl") == "support") {
         char who[1024];
-        std::snprintf(who, sizeof who, "%s (%s)", ValueOf(properties, "name").c_str(),
-                      ValueOf(properties, "email").c_str());
-        ShowSessionInfoPopup(std::make_unique<NewTrialerHandler>(id),
-                             FormatResString2(kNewTrialText, who, ValueOf(properties, "licence")),
-                             LoadResString(kNewTrialHeading));
+        std::snprintf(who, sizeof who, "%s (%s)", IsolateText(ValueOf(properties, "name")).c_str(),
+                      IsolateText(ValueOf(properties, "email")).c_str());
+        ShowSessionInfoPopup(
+            std::make_unique<NewTrialerHandler>(id),
+            FormatResString2(kNewTrialText, who, IsolateText(ValueOf(properties, "licence"))),
+            LoadResString(kNewTrialHeading));
     }
     {
         std::lock_guard lock(m_lock);

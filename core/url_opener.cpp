@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 
 #include <spawn.h>
@@ -131,7 +132,7 @@ bool OpenUrlOrShowError(std::string_view address, void* parent)
     std::string reason;
     if (OpenUrl(address, &reason))
         return true;
-    ShowOpenFailure(FormatResString(kCannotOpenAddressTextId, address), reason, parent);
+    ShowOpenFailure(FormatResString(kCannotOpenAddressTextId, IsolateText(address)), reason, parent);
     return false;
 }
 

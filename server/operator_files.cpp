@@ -137,7 +137,8 @@ void SessionContext::HandleSendTo(const std::string& commandLine)
         return;
     }
     if (!SendFile(rizerodId, path))
-        ShowMessageBox(FormatResString(kSendFailedTextId, FileNameOf(path)), MB_OK, nullptr);
+        ShowMessageBox(FormatResString(kSendFailedTextId, IsolateText(FileNameOf(path))), MB_OK,
+                       nullptr);
 }
 
 bool SessionContext::ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId)
@@ -191,7 +192,8 @@ int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
                 failed = true;
         }
         if (failed)
-            ShowMessageBox(FormatResString(kSendFailedTextId, FileNameOf(path)), MB_OK, nullptr);
+            ShowMessageBox(FormatResString(kSendFailedTextId, IsolateText(FileNameOf(path))), MB_OK,
+                           nullptr);
     }
     return started;
 }

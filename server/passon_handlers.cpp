@@ -7,6 +7,7 @@
 #include "core/popup_handler.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
+#include "core/text_helpers.h"
 #include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
@@ -383,7 +384,7 @@ public:
         } else if (visitor) {
             ShowSessionInfoPopup(
                 std::make_unique<PopupHandler>(),
-                FormatResString(kVisitorTransferRefusedText, ContactName(answering)),
+                FormatResString(kVisitorTransferRefusedText, IsolateText(ContactName(answering))),
                 LoadResString(kVisitorTransferTitle));
             chats.OnTransferAnswer(subject, answering, false);
         } else if (accepted) {
@@ -392,9 +393,10 @@ public:
             else
                 Log("Call transfer to %s is not available.", answering.c_str());
         } else {
-            ShowSessionInfoPopup(std::make_unique<PopupHandler>(),
-                                 FormatResString(kCallTransferRefusedText, ContactName(answering)),
-                                 LoadResString(kCallTransferTitle));
+            ShowSessionInfoPopup(
+                std::make_unique<PopupHandler>(),
+                FormatResString(kCallTransferRefusedText, IsolateText(ContactName(answering))),
+                LoadResString(kCallTransferTitle));
         }
         return 1;
     }
@@ -421,16 +423,18 @@ public:
 
 std::string SendFileAnswerText(const std::string& fileName, const std::string& answerCode)
 {
+    // The colleague's file name in its own direction island: a right-to-left override in it
+    // stays inside the name.
+    const std::string name = IsolateText(fileName);
     switch (ToInt(answerCode)) {
     case 0:
-        return FormatResString(kSendRefusedText, fileName);
+        return FormatResString(kSendRefusedText, name);
     case 1:
         return {};
     case 2:
-        return FormatResString(kSendFailedText, fileName) + "\r\n" +
-               LoadResString(kNotInContactsText);
+        return FormatResString(kSendFailedText, name) + "\r\n" + LoadResString(kNotInContactsText);
     default:
-        return FormatResString(kSendFailedText, fileName) + "\r\n" +
+        return FormatResString(kSendFailedText, name) + "\r\n" +
                LoadResString(kUnidentifiedErrorText);
     }
 }

@@ -134,7 +134,7 @@ public:
         const std::string programVersion = GetProgramVersionString();
         if (CompareVersionTexts(programVersion, fields[3]) < 0) {
             DisconnectServer();
-            ShowErrorText(FormatResString(kUpdateApplicationTextId, fields[3]));
+            ShowErrorText(FormatResString(kUpdateApplicationTextId, IsolateText(fields[3])));
             return 0;
         }
         if (CompareVersionTexts(fields[8], kLowestServerVersion) < 0) {

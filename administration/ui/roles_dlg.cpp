@@ -8,6 +8,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
 #include "server/session_context.h"
+#include "core/text_helpers.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -558,7 +559,7 @@ void RoleDlg::UpdateCaption()
 {
     const std::string name = m_nameEdit->text().toStdString();
     const std::string definition = LoadResString(kRoleDefinitionId);
-    setWindowTitle(Text(name.empty() ? definition : name + " - " + definition));
+    setWindowTitle(Text(name.empty() ? definition : IsolateText(name) + " - " + definition));
 }
 
 void RoleDlg::FillGrid()

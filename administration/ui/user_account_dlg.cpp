@@ -10,6 +10,7 @@
 #include "preferences/private_fields.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "core/text_helpers.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -364,7 +365,7 @@ bool UserAccountDlg::OnInitDialog()
     if (!icon.isNull())
         setWindowIcon(icon);
     setWindowTitle(Text(LoadResString(kUserAccountId) + ": " +
-                        GetRizerodStore().GetRizerodProperty(m_id, "name")));
+                        IsolateText(GetRizerodStore().GetRizerodProperty(m_id, "name"))));
     m_newsPage->Show();
     return true;
 }

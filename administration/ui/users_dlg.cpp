@@ -7,6 +7,7 @@
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -341,8 +342,8 @@ void UsersDlg::OnBlock()
         return;
     }
     const bool active = store.GetRizerodProperty(id, "active") == "1";
-    const std::string question =
-        FormatResString(active ? kDisableQuestionId : kEnableQuestionId, store.GetDisplayName(id));
+    const std::string question = FormatResString(active ? kDisableQuestionId : kEnableQuestionId,
+                                                 IsolateText(store.GetDisplayName(id)));
     if (ShowMessageBox(question, MB_YESNO, this) != IDYES)
         return;
     store.SetRizerodPropertyByName(id, "active", active ? "0" : "1");

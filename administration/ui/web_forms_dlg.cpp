@@ -2,6 +2,7 @@
 
 #include "administration/text_variables.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -154,8 +155,8 @@ void WebFormManagerDlg::OnDelete()
     if (!record)
         return;
     const int id = record->id;
-    if (ShowMessageBox(FormatResString(kRemoveQuestionId, record->name), MB_YESNO, this,
-                       kHeadingId) != IDYES)
+    if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(record->name)), MB_YESNO,
+                       this, kHeadingId) != IDYES)
         return;
     if (m_host.remove)
         m_host.remove(id);

@@ -3,6 +3,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -369,7 +370,7 @@ void WorkgroupsDlg::OnDelete()
 
 void WorkgroupsDlg::DeleteDepartment(const std::string& name)
 {
-    if (ShowMessageBox(FormatResString(kRemoveQuestionId, name), MB_YESNO, this,
+    if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(name)), MB_YESNO, this,
                        kDepartmentHeadingId) == IDYES) {
         RizerodStore& store = GetRizerodStore();
         const std::vector<std::string> members = Members(name);

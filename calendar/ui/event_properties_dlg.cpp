@@ -425,7 +425,9 @@ void CEventPropertiesDlg::UpdateTitle()
 {
     const QString task = Text(34421);
     const QString subject = m_subject->text();
-    setWindowTitle(subject.isEmpty() ? task : subject + QStringLiteral(" - ") + task);
+    setWindowTitle(subject.isEmpty()
+                       ? task
+                       : platform::ui::IsolateDirection(subject) + QStringLiteral(" - ") + task);
 }
 
 void CEventPropertiesDlg::OnAllDayClicked()

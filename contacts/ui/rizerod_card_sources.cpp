@@ -3,6 +3,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/rizerod_details.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "telephony/phone_manager.h"
 
@@ -31,7 +32,8 @@ void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
         number = store.GetRizerodProperty(id, "workphone");
     if (number.empty())
         return;
-    const std::string who = store.GetDisplayName(id) + " (" + number + ")";
+    const std::string who =
+        IsolateText(store.GetDisplayName(id)) + " (" + IsolateText(number) + ")";
     const std::string question = FormatResString(kCallQuestionId, who);
     if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
         GetPhoneManager().MakeCall(number, {}, kCallOnExternalAccount);

@@ -12,6 +12,7 @@
 #include "core/forbidden_menu_items.h"
 #include "core/host_window.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/menu/menu.h"
@@ -558,14 +559,14 @@ void RizerodDlg::UpdateTitle(const std::string& typedName)
     const std::string kind = LoadResString(m_isUser ? kUserTextId : kRizerodTextId);
     std::string title;
     if (!typedName.empty()) {
-        title = typedName + " - " + kind;
+        title = IsolateText(typedName) + " - " + kind;
     } else if (!m_contact.GetId().empty()) {
         std::string shown = ValueOf(m_contact, "name");
         if (shown.empty())
             shown = ValueOf(m_contact, "ZENTRAVO");
         if (shown.empty())
             shown = ValueOf(m_contact, "email");
-        title = shown + " - " + kind;
+        title = IsolateText(shown) + " - " + kind;
     } else {
         title = kind;
     }
@@ -774,7 +775,7 @@ void RizerodDlg::ImportVCard()
     CollectPages();
     std::vector<std::string> skipped;
     if (!ReadVCardFile(m_contact, path, &skipped)) {
-        ShowMessageBox(FormatResString(kVCardNotReadTextId, path), MB_OK, this,
+        ShowMessageBox(FormatResString(kVCardNotReadTextId, IsolateText(path)), MB_OK, this,
                        kInformationHeadingId, true);
         return;
     }
@@ -785,7 +786,7 @@ void RizerodDlg::ImportVCard()
         std::string names;
         for (const std::string& name : skipped)
             names += (names.empty() ? "" : ", ") + name;
-        ShowMessageBox(FormatResString(kVCardPartlyReadTextId, names), MB_OK, this,
+        ShowMessageBox(FormatResString(kVCardPartlyReadTextId, IsolateText(names)), MB_OK, this,
                        kInformationHeadingId, true);
     }
 }
@@ -808,7 +809,7 @@ void RizerodDlg::ExportVCard()
         return;
     CollectPages();
     if (!WriteVCardFile(m_contact, path))
-        ShowMessageBox(FormatResString(kVCardNotWrittenTextId, path), MB_OK, this,
+        ShowMessageBox(FormatResString(kVCardNotWrittenTextId, IsolateText(path)), MB_OK, this,
                        kInformationHeadingId, true);
 }
 

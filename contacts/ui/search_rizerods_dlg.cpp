@@ -7,6 +7,7 @@
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/protocol_services.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
@@ -409,9 +410,9 @@ void SearchRizerodsDlg::OnAddSelected()
         return;
     }
     if (!isNew) {
-        ShowMessageBox(
-            FormatResString(kAlreadyContactTextId, GetPropByFieldName("name", properties)), MB_OK,
-            this);
+        ShowMessageBox(FormatResString(kAlreadyContactTextId,
+                                       IsolateText(GetPropByFieldName("name", properties))),
+                       MB_OK, this);
         return;
     }
     GetRizerodStore().AddRizerodWithProps({}, id, properties, false, {}, false, false);

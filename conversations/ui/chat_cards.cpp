@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "controls/local_dates.h"
 #include "controls/page_templates.h"
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
@@ -300,7 +301,8 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
                               : VisitorsManager::Instance().FindVisitor(visitorId, false)) {
         profile = "<Run FontWeight='bold'>" + Outside(visitor->GetProperty("nick")) + "</Run>";
         if (!visitor->lastVisit.empty())
-            profile += " (" + Text(kTextLastVisit) + ": " + EscapeMarkup(visitor->lastVisit) + ")";
+            profile += " (" + Text(kTextLastVisit) + ": " +
+                       EscapeMarkup(LocalDateTimeText(visitor->lastVisit).toStdString()) + ")";
         profile += "<LineBreak/>";
         const std::string title = Outside(visitor->pageTitle);
         const std::string alias = Outside(visitor->pageAlias);

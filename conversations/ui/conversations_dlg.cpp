@@ -331,9 +331,10 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
         chats.OpenVisitorChat(id);
     } else {
         const std::string question =
-            id.empty() ? FormatResString(kDialText, sip)
-                       : FormatResString(kCallText,
-                                         GetRizerodStore().GetDisplayName(id) + " (" + sip + ")");
+            id.empty()
+                ? FormatResString(kDialText, IsolateText(sip))
+                : FormatResString(kCallText, IsolateText(GetRizerodStore().GetDisplayName(id)) +
+                                                 " (" + IsolateText(sip) + ")");
         if (ShowMessageBox(question, platform::MB_YESNO, this, kPhoneCallHeading) ==
             platform::IDYES)
             GetPhoneManager().MakeCall(sip, {}, kExternalAccount);

@@ -7,6 +7,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "core/text_helpers.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -117,7 +118,8 @@ bool MembersDlg::OnInitDialog()
     setWindowIcon(platform::ui::LoadIconById(2018));
     const std::string shown = caption.empty() ? LoadResString(kDefaultCaptionId) : caption;
     setWindowTitle(QString::fromStdString(shown));
-    CreateHeader(m_header, subject.empty() ? shown : subject + " - " + shown, kHeaderPictureId);
+    CreateHeader(m_header, subject.empty() ? shown : IsolateText(subject) + " - " + shown,
+                 kHeaderPictureId);
     m_title->setMaxLength(kMaxTitleLength);
     if (!m_showTitle) {
         m_title->hide();

@@ -1,6 +1,8 @@
 #include "conversations/ui/support_control.h"
 
+#include "controls/local_dates.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/icons.h"
@@ -9,6 +11,8 @@
 #include <QDate>
 #include <QLocale>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace vexlo {
 
@@ -62,15 +66,14 @@ QString LicenceTypeText(const std::string& value)
     return Q(value);
 }
 
-// A date of the server ("20270611") in the operator's locale, sorting as a date; anything
-// else as it came.
+// A date of the server ("20270611", "2027-06-11") in the operator's locale, sorting as a
+// date; anything else as it came.
 RecordItemText* DateItem(const std::string& value)
 {
-    const QDate date = QDate::fromString(Q(value), QStringLiteral("yyyyMMdd"));
-    if (value.size() != 8 || !date.isValid())
+    const QDate date = ParseServerDate(value);
+    if (!date.isValid())
         return new RecordItemText(Q(value));
-    return new NumberItem(QLocale().toString(date, QLocale::ShortFormat),
-                          std::atoll(value.c_str()));
+    return new NumberItem(LocalDateText(value), date.toJulianDay());
 }
 
 class SupportRecord final : public AbstractRecord
@@ -100,7 +103,7 @@ public:
         AddItem(new RecordItemText(Q(ValueOf(props, "workphone"))))->SetHyperlink(true);
         AddItem(new RecordItemText(Q(ValueOf(props, "licence"))));
         AddItem(new RecordItemText(LicenceTypeText(ValueOf(props, "licence_type"))));
-        AddItem(new RecordItemText(Q(ValueOf(props, "creation_date"))));
+        AddItem(DateItem(ValueOf(props, "creation_date")));
         AddItem(new RecordItemText(Q(ValueOf(props, "creation_time"))));
         AddItem(DateItem(ValueOf(props, "end_date")));
         AddItem(new RecordItemText(Q(ValueOf(props, "crm_status"))));
@@ -129,8 +132,8 @@ public:
         } else if (column == 3) {
             OpenUrl(text.find("://") == std::string::npos ? "http://" + text : text);
         } else if (column == 5) {
-            if (ShowMessageBox(FormatResString(kDialText, text), MB_YESNO, list, kPhoneHeading) ==
-                IDYES)
+            if (ShowMessageBox(FormatResString(kDialText, IsolateText(text)), MB_YESNO, list,
+                               kPhoneHeading) == IDYES)
                 GetPhoneManager().MakeCall(text, {}, kExternalAccount);
         }
     }
@@ -210,8 +213,10 @@ void SupportControl::RebuildColumns(bool reset)
     for (const auto& [text, width] : columns) {
         auto* column = report.AddColumn(new ReportColumn(
             index, text ? Q(LoadResString(text)) : QStringLiteral("Status"), width, true));
-        if (index == 0)
-            column->SetMinWidth(200);
+        // Every header shows its caption whole, also after a layout saved narrower.
+        const int fit = report.GetCaptionFitWidth(column);
+        column->SetMinWidth(std::max(index == 0 ? 200 : 0, fit));
+        column->SetWidth(std::max(width, fit));
         ++index;
     }
     report.SetSortColumn(report.GetColumn(8), false);

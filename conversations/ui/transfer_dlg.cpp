@@ -159,7 +159,7 @@ bool TransferDlg::OnInitDialog()
     m_rateText->setText(QString::fromStdString(FormatTransferRate(0)));
     m_transferred->setText(QString::fromStdString(FormatTransferProgress(0, double(m_size))));
     const QString name = QString::fromStdString(std::filesystem::path(m_path).filename().string());
-    setWindowTitle(windowTitle() + QLatin1Char(' ') + name);
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + platform::ui::IsolateDirection(name));
     return true;
 }
 
@@ -291,11 +291,11 @@ void TransferDlg::OnStop()
             const std::string target = ReceivedFileOpenTarget(m_path);
             if (!QFileInfo::exists(QString::fromStdString(target))) {
                 LogColor(kLogRed, "Cannot open %s: it is not there", target.c_str());
-                ShowOpenFailure(target, LoadResString(kFileGoneTextId),
+                ShowOpenFailure(IsolateText(target), LoadResString(kFileGoneTextId),
                                 static_cast<QWidget*>(this));
             } else if (!OpenOnDesktop(target)) {
                 LogColor(kLogRed, "Cannot open %s", target.c_str());
-                ShowOpenFailure(target, LoadResString(kNoFileOpenerTextId),
+                ShowOpenFailure(IsolateText(target), LoadResString(kNoFileOpenerTextId),
                                 static_cast<QWidget*>(this));
             }
         }

@@ -140,9 +140,10 @@ LiteTabControl::LiteTabControl(LiteDlg* owner, QWidget* parent) : QTabWidget(par
 {
     setObjectName(QStringLiteral("lite_tabs"));
     setDocumentMode(true);
-    // The four tabs share the narrow window's width: captions shorten rather than scroll.
-    setUsesScrollButtons(false);
-    tabBar()->setElideMode(Qt::ElideRight);
+    // Each tab is as wide as its caption, so every caption reads whole ("Rizerods", not
+    // "Riz..."); when the narrow window cannot hold all four, the row scrolls.
+    setUsesScrollButtons(true);
+    tabBar()->setElideMode(Qt::ElideNone);
     tabBar()->setExpanding(true);
     // The bar tells of a click before it selects the tab.
     connect(tabBar(), &QTabBar::tabBarClicked, this, [this](int index) { OnTabClicking(index); });

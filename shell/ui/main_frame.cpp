@@ -65,6 +65,7 @@
 #include "telephony/ui/phone_dlg.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
+#include "core/text_helpers.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -744,7 +745,8 @@ void CMainFrame::UpdateTitle(const std::string* contactId)
 {
     const QString product = ProductName();
     if (contactId) {
-        const QString name = QString::fromStdString(GetRizerodStore().GetDisplayName(*contactId));
+        const QString name =
+            QString::fromStdString(IsolateText(GetRizerodStore().GetDisplayName(*contactId)));
         setWindowTitle(QStringLiteral("%1 - %2").arg(name, product));
     } else {
         setWindowTitle(product);

@@ -2,6 +2,7 @@
 // that reaches them from the keyboard, what a second start's hand-over brings forward, and
 // what the frame does on a desktop without a notification area.
 
+#include "core/text_helpers.h"
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"

@@ -2,6 +2,7 @@
 // the per-session stores it empties, the tray icon's clicks and menu, and the command lines
 // that a second start hands over.
 
+#include "core/text_helpers.h"
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
@@ -342,7 +343,8 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
             ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
             break;
         }
-        const std::string question = FormatResString(kInstallQuestionTextId, command.value);
+        const std::string question =
+            FormatResString(kInstallQuestionTextId, IsolateText(command.value));
         if (ShowMessageBox(question, MB_YESNO, this) == IDYES) {
             Log("Get plugin from %s", command.value.c_str());
             StartPluginInstall(0, command.value);

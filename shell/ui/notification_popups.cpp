@@ -5,6 +5,7 @@
 #include "conversations/chat_manager.h"
 #include "core/program_log.h"
 #include "core/settings/notification_settings.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/session_context.h"
@@ -280,10 +281,11 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
     std::string text;
     std::string title;
     if (isVisitor) {
-        text = FormatResString2(kChatTransferTextId, askingName, VisitorNick(subject));
+        text = FormatResString2(kChatTransferTextId, IsolateText(askingName),
+                                IsolateText(VisitorNick(subject)));
         title = LoadResString(kChatTransferTitleId);
     } else {
-        text = FormatResString2(kCallTransferTextId, askingName, subject);
+        text = FormatResString2(kCallTransferTextId, IsolateText(askingName), IsolateText(subject));
         title = LoadResString(kCallTransferTitleId);
     }
     auto handler = std::make_unique<TransferQuestion>(askingRizerodId, subject, isVisitor);
@@ -304,7 +306,8 @@ InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress)
     handler->SetButtonSet(kPopupButtonsYesNo);
     handler->SetIcon(kCallIcon);
     ApplyNotifyInfo(*handler, info, false);
-    return ShowInfoPopup(std::move(handler), FormatResString(kIncomingCallTextId, remoteAddress),
+    return ShowInfoPopup(std::move(handler),
+                         FormatResString(kIncomingCallTextId, IsolateText(remoteAddress)),
                          LoadResString(kIncomingCallTitleId));
 }
 
@@ -330,9 +333,10 @@ InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::stri
     handler->SetButtonSet(kPopupButtonsYesNo);
     handler->SetIcon(kFileIcon);
     ApplyNotifyInfo(*handler, info, false);
-    return ShowInfoPopup(std::move(handler),
-                         FormatResString2(kIncomingFileTextId, sender, fileName),
-                         LoadResString(kIncomingFileTitleId));
+    return ShowInfoPopup(
+        std::move(handler),
+        FormatResString2(kIncomingFileTextId, IsolateText(sender), IsolateText(fileName)),
+        LoadResString(kIncomingFileTitleId));
 }
 
 void PlayDialSound()

@@ -142,7 +142,7 @@ TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
          "ann@example.org",
          false,
          {"New account created successfully. E-mail has been sent with login details to the "
-          "user: ann@example.org."},
+          "user: \u2068ann@example.org\u2069."},
          {}},
         {"Refused",
          false,

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -232,6 +234,39 @@ TEST_F(ListFixture, FieldChooserListsHiddenColumnsAndShowsThemAgain)
     EXPECT_TRUE(report.FindColumn(1)->IsVisible());
     EXPECT_EQ(list->GetChooserList()->count(), 0);
     EXPECT_FALSE(list->ShowFieldChooser());
+}
+
+// The chooser grows to its longest field name, so each name reads whole; short names keep
+// its 180 x 220.
+TEST_F(ListFixture, TheFieldChooserShowsEachFieldNameWhole)
+{
+    const struct
+    {
+        const char* name;
+        QString caption;
+        bool wider;
+    } cases[] = {
+        {"short", QStringLiteral("Address"), false},
+        {"long", QStringLiteral("Date and time of the visitor's last chat with an operator"), true},
+        {"long without blanks", QString(60, QLatin1Char('W')), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(true);
+        ReportControl& report = list->GetReport();
+        report.FindColumn(1)->SetCaption(c.caption);
+        list->ApplyHeaderMenuChoice(report.FindColumn(1), AbstractList::kRemoveColumn);
+        list->ApplyHeaderMenuChoice(report.FindColumn(1), AbstractList::kFieldChooser);
+        ASSERT_NE(list->GetChooserList(), nullptr);
+        QListWidget* chooser = list->GetChooserList();
+        ASSERT_EQ(chooser->count(), 1);
+        QApplication::processEvents();
+        EXPECT_EQ(list->GetFieldChooser()->width() > 180, c.wider);
+        EXPECT_EQ(list->GetFieldChooser()->height(), 220);
+        const int text = QFontMetrics(chooser->font()).horizontalAdvance(c.caption);
+        EXPECT_GE(chooser->viewport()->width(), text + 4);
+        EXPECT_GE(chooser->viewport()->width(), chooser->visualItemRect(chooser->item(0)).right());
+    }
 }
 
 // --- typing ----------------------------------------------------------------------------------

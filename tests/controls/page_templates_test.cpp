@@ -266,9 +266,10 @@ TEST_F(PopupMarkupTest, VisitorWithOnlyACountryKeepsTheEmptyParts)
     PopupVisitor visitor;
     visitor.country = "Polska";
     const std::string body = BuildPopupMarkup(&visitor);
-    EXPECT_EQ(body, "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' "
-                    "Foreground='Black' FontFamily='Tahoma'>Location: Polska, , <LineBreak/>"
-                    "</TextBlock>");
+    EXPECT_EQ(body,
+              "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' "
+              "Foreground='Black' FontFamily='Tahoma'>Location: \u2068Polska\u2069, , <LineBreak/>"
+              "</TextBlock>");
 }
 
 TEST_F(PopupMarkupTest, EveryVisitorFieldIsEscaped)
@@ -282,15 +283,18 @@ TEST_F(PopupMarkupTest, EveryVisitorFieldIsEscaped)
     visitor.browserIconId = 7;
     visitor.flagIconId = 5001;
     const std::string body = BuildPopupMarkup(&visitor);
-    EXPECT_EQ(body,
-              "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' Foreground='Black' "
-              "FontFamily='Tahoma'><Image Height='16' Width='16' Margin='0,0,3,-4' Source='7'/>"
-              "Tom&apos;s &quot;shop&quot; &#123;!x}<LineBreak/>Location: <Image Height='16' "
-              "Width='16' Margin='0,0,3,-4' Source='5001'/>O&apos;Land, &lt;North&gt;, A &amp; B"
-              "<LineBreak/>Last visit: 2024-01-02 10:00</TextBlock>");
+    EXPECT_EQ(
+        body,
+        "<TextBlock TextTrimming='CharacterEllipsis' FontSize='10' Foreground='Black' "
+        "FontFamily='Tahoma'><Image Height='16' Width='16' Margin='0,0,3,-4' Source='7'/>"
+        "\u2068Tom&apos;s &quot;shop&quot; &#123;!x}\u2069<LineBreak/>Location: <Image Height='16' "
+        "Width='16' Margin='0,0,3,-4' Source='5001'/>\u2068O&apos;Land\u2069, "
+        "\u2068&lt;North&gt;\u2069, \u2068A &amp; B\u2069"
+        "<LineBreak/>Last visit: 2024-01-02 10:00</TextBlock>");
     ParsedPage parsed(body);
     ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
-    EXPECT_EQ(parsed.Text(), "Tom's \"shop\" {!x}\nLocation: O'Land, <North>, A & B\n"
+    EXPECT_EQ(parsed.Text(), "\u2068Tom's \"shop\" {!x}\u2069\nLocation: \u2068O'Land\u2069, "
+                             "\u2068<North>\u2069, \u2068A & B\u2069\n"
                              "Last visit: 2024-01-02 10:00");
 }
 
@@ -301,12 +305,12 @@ TEST_F(PopupMarkupTest, TheVisitorsNameLeadsThePopupAndStaysText)
     visitor.pageTitle = "Orders";
     ParsedPage named(BuildPopupMarkup(&visitor));
     ASSERT_TRUE(named.ok && named.errors.empty()) << test::Joined(named.errors);
-    EXPECT_EQ(named.Text(), "Anna - Orders\n");
+    EXPECT_EQ(named.Text(), "\u2068Anna\u2069 - \u2068Orders\u2069\n");
     visitor.pageTitle.clear();
     visitor.browserIconId = 3;
     ParsedPage alone(BuildPopupMarkup(&visitor));
     ASSERT_TRUE(alone.ok && alone.errors.empty()) << test::Joined(alone.errors);
-    EXPECT_EQ(alone.Text(), "Anna\n");
+    EXPECT_EQ(alone.Text(), "\u2068Anna\u2069\n");
     // A name is what the visitor typed: shown as the same characters, never as markup.
     for (const test::HostileText& row : test::HostileTexts()) {
         // (Tabs show as spaces and a long name is cut with an ellipsis, as any text is.)
@@ -319,7 +323,7 @@ TEST_F(PopupMarkupTest, TheVisitorsNameLeadsThePopupAndStaysText)
         hostile.pageTitle = "Orders";
         ParsedPage parsed(BuildPopupMarkup(&hostile));
         ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
-        EXPECT_EQ(parsed.Text(), row.text + " - Orders\n");
+        EXPECT_EQ(parsed.Text(), "\u2068" + row.text + "\u2069 - \u2068Orders\u2069\n");
         EXPECT_TRUE(test::FindAllByType(parsed.Root(), "Image").empty());
     }
 }

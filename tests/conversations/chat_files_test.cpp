@@ -105,7 +105,7 @@ TEST_F(ChatFilesTest, ADropOnAColleaguesChatOffersEachFile)
     EXPECT_EQ(m_answers.texts,
               (std::vector<std::string>{"Unable to open the file. Make sure it is not used by "
                                         "other programs.",
-                                        "Failed to send the document gone.txt."}));
+                                        "Failed to send the document \u2068gone.txt\u2069."}));
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
@@ -176,7 +176,7 @@ TEST_F(ChatFilesTest, ChatWindowCommandsOfferFilesOnceTheSenderIsInstalled)
     EXPECT_EQ(Offers().size(), 2u) << "nothing offered for the missing file";
     EXPECT_EQ(Announcements().size(), 2u);
     ASSERT_FALSE(m_answers.texts.empty());
-    EXPECT_EQ(m_answers.texts.back(), "Failed to send the document gone.txt.");
+    EXPECT_EQ(m_answers.texts.back(), "Failed to send the document \u2068gone.txt\u2069.");
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 2u);
 }
 

@@ -393,8 +393,8 @@ TEST_F(ConferenceTest, InvitationAnswersAttachOrTellTheRefusal)
     ASSERT_TRUE(WaitFor("VAZO0015C"));
     EXPECT_EQ(Received("VAZO0015C"), std::vector<std::string>{"VAZO0015C^3600^bob@example.com^$^0"})
         << "a single user id, without a separator";
-    EXPECT_EQ(m_answers.texts,
-              std::vector<std::string>{"Operator Carol refused to join the conference !"});
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{
+                                   "Operator \u2068Carol\u2069 refused to join the conference !"});
 }
 
 } // namespace

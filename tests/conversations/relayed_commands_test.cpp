@@ -192,9 +192,11 @@ TEST_F(RelayedCommandsTest, FileAnswersShowTheirMessage)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {0, {"Operator refused to receive the document: a-b.txt."}},
+        {0, {"Operator refused to receive the document: \u2068a-b.txt\u2069."}},
         {1, {}},
-        {2, {"Failed to send the document a-b.txt.\r\nUser doesn't have you in contacts list."}},
+        {2,
+         {"Failed to send the document \u2068a-b.txt\u2069.\r\nUser doesn't have you in contacts "
+          "list."}},
     };
     for (const Case& c : cases) {
         m_answers.texts.clear();
@@ -220,9 +222,10 @@ TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
     TransferQuestions::Instance().Asked("v7", "c2", kBob);
     FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, false));
     FeedRelay(CmdTransferAnswer(kBob, "c2", "call-1", false, false));
-    EXPECT_EQ(m_frame.popups, (std::vector<std::string>{
-                                  "Chat transfer request: Operator Bob refused visitor transfer.",
-                                  "Call transfer request: Operator Bob refused call transfer."}));
+    EXPECT_EQ(m_frame.popups,
+              (std::vector<std::string>{
+                  "Chat transfer request: Operator \u2068Bob\u2069 refused visitor transfer.",
+                  "Call transfer request: Operator \u2068Bob\u2069 refused call transfer."}));
 }
 
 TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)

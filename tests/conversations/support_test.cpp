@@ -240,7 +240,8 @@ TEST_P(TrialPopupTest, NewTrialPopupOncePerClear)
     EXPECT_EQ(m_frame.popups.size(), 2 * c.popups) << "after a clear the customer is new again";
     if (c.popups) {
         EXPECT_EQ(m_frame.popups[0],
-                  "New trial: Operator Ann Lee (ann@shop.example) of the new license (5501) is "
+                  "New trial: Operator \u2068Ann Lee\u2069 (\u2068ann@shop.example\u2069) of the "
+                  "new license (\u20685501\u2069) is "
                   "online.");
     }
 }

@@ -116,11 +116,12 @@ TEST(SendFileAnswerTextTest, EachAnswerCodeHasItsMessage)
         const char* expected;
     };
     const Case cases[] = {
-        {"0", "Operator refused to receive the document: a.txt."},
+        {"0", "Operator refused to receive the document: \u2068a.txt\u2069."},
         {"1", ""},
-        {"2", "Failed to send the document a.txt.\r\nUser doesn't have you in contacts list."},
-        {"7", "Failed to send the document a.txt.\r\nUnidentified error"},
-        {"$", "Operator refused to receive the document: a.txt."},
+        {"2", "Failed to send the document \u2068a.txt\u2069.\r\nUser doesn't have you in contacts "
+              "list."},
+        {"7", "Failed to send the document \u2068a.txt\u2069.\r\nUnidentified error"},
+        {"$", "Operator refused to receive the document: \u2068a.txt\u2069."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SendFileAnswerText("a.txt", c.code), c.expected) << c.code;

@@ -266,11 +266,12 @@ TEST_F(SignInHandlersTest, ARefusedVersionKeepsNoLoginRecord)
     EXPECT_EQ(Handle("LoggedHandler", fields), 0);
     EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "");
     EXPECT_TRUE(m_protocolStates.empty());
-    EXPECT_EQ(m_boxes, (std::vector<std::string>{
-                           "Server requires at least version 99.0 of the operator application. "
-                           "Update the application.",
-                           "This application can work only with server version 5.5.10 or "
-                           "never."}));
+    EXPECT_EQ(m_boxes,
+              (std::vector<std::string>{
+                  "Server requires at least version \u206899.0\u2069 of the operator application. "
+                  "Update the application.",
+                  "This application can work only with server version 5.5.10 or "
+                  "never."}));
 }
 
 TEST_F(SignInHandlersTest, TheServersLoginWinsWhenNoProfileHasIt)

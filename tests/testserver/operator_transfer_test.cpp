@@ -288,7 +288,8 @@ TEST_F(OperatorTransferTest, ARefusalEndsTheWaitingSender)
     ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
 
     EXPECT_EQ(m_boxes.Texts(),
-              std::vector<std::string>{"Operator refused to receive the document: plan.txt."});
+              std::vector<std::string>{
+                  "Operator refused to receive the document: \u2068plan.txt\u2069."});
     EXPECT_FALSE(m_windows.Records().front()->Has(WM_TRANSFER_ESTABLISHED));
     // The proxy sees the sender's connection end.
     EXPECT_TRUE(WaitUntil([&] {

@@ -327,23 +327,23 @@ const BanCase kBanCases[] = {
      "c2",
      true,
      true,
-     "Do you want to block Bob?",
+     "Do you want to block \u2068Bob\u2069?",
      {"setRizerodProperty c2 5 banned"}},
-    {"SharedNotConfirmed", {kBan}, "c2", false, false, "Do you want to block Bob?", {}},
+    {"SharedNotConfirmed", {kBan}, "c2", false, false, "Do you want to block \u2068Bob\u2069?", {}},
     {"SharedWithoutTheRight", {}, "c2", true, false, kNoPermission, {}},
     {"PrivateNeedsNoRight",
      {},
      "c3",
      true,
      true,
-     "Do you want to block Hanna?",
+     "Do you want to block \u2068Hanna\u2069?",
      {"setRizerodProperty c3 5 banned"}},
     {"SharedUnblocked",
      {kBan},
      "c6",
      true,
      true,
-     "Eve is blocked. Do you want to unblock this contact?",
+     "\u2068Eve\u2069 is blocked. Do you want to unblock this contact?",
      {"setRizerodProperty c6 5 normal"}},
     // Kept only to block her: unblocking deletes her.
     {"KeptForBlockingIsDeleted",
@@ -351,7 +351,7 @@ const BanCase kBanCases[] = {
      "c5",
      true,
      true,
-     "Dora is blocked. Do you want to unblock this contact?",
+     "\u2068Dora\u2069 is blocked. Do you want to unblock this contact?",
      {"setRizerodProperty c5 5 normal", "deleteRizerod c5"}},
 };
 
@@ -476,9 +476,11 @@ TEST_F(RizerodActionsTest, AMetaContactTakesTheValuesBeforeTheEntriesGo)
     ASSERT_TRUE(Settle());
     SetOnlineCountSink(nullptr);
     EXPECT_EQ(person, "c2");
-    EXPECT_EQ(m_boxes.Texts(),
-              std::vector<std::string>{"\"Hanna\" will be merged into Bob and removed from the "
-                                       "contacts. Do you want to continue?"})
+    EXPECT_EQ(
+        m_boxes.Texts(),
+        std::vector<std::string>{"\u2068\"Hanna\"\u2069 will be merged into \u2068Bob\u2069 and "
+                                 "removed from the "
+                                 "contacts. Do you want to continue?"})
         << "asked first, naming only the entry that goes";
     EXPECT_GE(counts, 1) << "the tab's count follows the removal";
     // Carl is a colleague and stays; Bob keeps his company and gains Hanna's address.
@@ -499,7 +501,8 @@ TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
     GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
     ASSERT_TRUE(Settle());
     ASSERT_EQ(m_boxes.Texts().size(), 1u);
-    EXPECT_NE(m_boxes.Texts()[0].find("\"Hanna\", \"Dora\" will be merged into Bob"),
+    EXPECT_NE(m_boxes.Texts()[0].find(
+                  "\u2068\"Hanna\", \"Dora\"\u2069 will be merged into \u2068Bob\u2069"),
               std::string::npos)
         << m_boxes.Texts()[0];
     EXPECT_TRUE(ChangeCalls().empty());
@@ -513,7 +516,9 @@ TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
         GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
         ASSERT_EQ(m_boxes.Texts().size(), asked + 1);
         const std::string question = m_boxes.Texts().back();
-        EXPECT_EQ(question.rfind("\"" + row.text + "\", \"Dora\" will be merged into Bob and", 0),
+        EXPECT_EQ(question.rfind("\u2068\"" + row.text +
+                                     "\", \"Dora\"\u2069 will be merged into \u2068Bob\u2069 and",
+                                 0),
                   0u)
             << question;
     }

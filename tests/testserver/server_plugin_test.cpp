@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 6.0.0.2 is older than 6.0.0.10, though its text sorts after it.
         FailureCase{.name = "ProgramOlderThanTheServerWants",
                     .lowestProgramVersion = "6.0.0.10",
-                    .box = "Server requires at least version 6.0.0.10 of the operator "
+                    .box = "Server requires at least version \u20686.0.0.10\u2069 of the operator "
                            "application. Update the application."},
         FailureCase{.name = "ServerOlderThanTheLowestOne",
                     .serverVersion = "5.5.9",

@@ -42,9 +42,11 @@ TEST_F(SupportDemoTest, TheSupportLoginSeesItsCustomersOnce)
     ASSERT_TRUE(WaitUntil([&] { return support.GetCount() == 3; }));
     EXPECT_EQ(support.CountOnline(), 2) << "the offline customer is not counted";
     EXPECT_EQ(support.GetViewTitleCount(), 2);
-    EXPECT_EQ(m_frame.popups,
-              std::vector<std::string>{"New trial: Operator Flora Green (flora@flowershop.example) "
-                                       "of the new license (7301) is online."});
+    EXPECT_EQ(
+        m_frame.popups,
+        std::vector<std::string>{
+            "New trial: Operator \u2068Flora Green\u2069 (\u2068flora@flowershop.example\u2069) "
+            "of the new license (\u20687301\u2069) is online."});
     const SupportRuzaru::Props* ken = support.GetCustomer("ken@bikes.example");
     ASSERT_NE(ken, nullptr) << "a key of \"$\" files the customer under the login";
     EXPECT_EQ(ken->at("account_type"), "ZENTRAVO Rizerod Ruzaru");

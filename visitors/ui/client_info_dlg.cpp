@@ -1,6 +1,7 @@
 #include "visitors/ui/client_info_dlg.h"
 
 #include "core/product_info.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
@@ -62,7 +63,7 @@ bool ClientInfoDlg::OnInitDialog()
 
 void ClientInfoDlg::SetTitle(const std::string& nick)
 {
-    m_title = FormatResString(kTitleText, nick);
+    m_title = FormatResString(kTitleText, IsolateText(nick));
     setWindowTitle(QString::fromStdString(m_title));
 }
 

@@ -1,5 +1,6 @@
 #include "visitors/ui/report_dlg.h"
 
+#include "controls/local_dates.h"
 #include "controls/report_paint_manager.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
@@ -23,18 +24,22 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A server time stamp ("20261201101500") in the operator's locale; anything else as it came.
-QString LocalDateTime(const std::string& stamp)
-{
-    std::int64_t time = 0;
-    if (!ParseTimestamp(stamp, time, false))
-        return Q(stamp);
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(time), QLocale::ShortFormat);
-}
-
 QString Text(std::uint32_t id)
 {
     return Q(LoadResString(id));
+}
+
+// The row labels show whole ("Language", not "Langu..."): the label column grows to its
+// longest label; a width the operator gave it that is wider stays.
+void FitLabelColumn(ReportControl& report)
+{
+    ReportColumn* labels = report.GetColumnCount() > 0 ? report.GetColumn(0) : nullptr;
+    if (!labels)
+        return;
+    const int width = labels->GetWidth();
+    report.BestFit(labels);
+    if (labels->GetWidth() < width)
+        labels->SetWidth(width);
 }
 
 // The label of each row, in row order.
@@ -124,7 +129,7 @@ void FillValues(ReportControl& report, Visitor& v)
         Q(v.GetProperty("timezone")),
         Q(v.GetAuthorizationText()),
         Q(v.GetPreChatSummary()),
-        LocalDateTime(v.lastVisit),
+        LocalDateTimeText(v.lastVisit),
         Q(v.userAgent),
         Q(v.GetId()),
         Text(v.secure ? kYesText : kNoText),
@@ -206,6 +211,7 @@ void ReportDlg::FillReport(ReportControl& report, Visitor* visitor, bool updateO
     if (!updateOnly || !IsBuiltFor(report, visitor)) {
         BuildRows(report, visitor);
         ReportControl::Repopulate(&report);
+        FitLabelColumn(report);
         if (!visitor)
             return;
     }

@@ -346,7 +346,8 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
         return false;
     Preferences& settings = GetSessionContext().settings;
     DropVisitorDlg dialog(parent);
-    dialog.title = Text(kEndChatWithText) + QLatin1Char(' ') + Q(visitor->GetProperty("nick"));
+    dialog.title = Text(kEndChatWithText) + QLatin1Char(' ') +
+                   platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
     dialog.text = settings.GetStringSetting("StopChatMessage");
     if (dialog.text.empty())
         dialog.text = LoadResString(kDefaultClosingText);
@@ -372,7 +373,7 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
     KickVisitorDlg dialog(ban, parent);
     dialog.text = LoadResString(ban ? kBannedReasonTextId : kKickedReasonTextId);
     dialog.title = Text(ban ? kBanHeaderTextId : kKickHeaderTextId) + QStringLiteral(": ") +
-                   Q(visitor->GetProperty("nick"));
+                   platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
     if (dialog.DoModal() != QDialog::Accepted)
         return false;
     const int state = visitor->GetState();

@@ -1,5 +1,6 @@
 #include "visitors/ui/visitor_popup.h"
 
+#include "controls/local_dates.h"
 #include "controls/page_templates.h"
 #include "visitors/visitors_manager.h"
 
@@ -16,7 +17,7 @@ std::string BuildVisitorPopupMarkup(std::string_view visitorId)
     shown.country = visitor->GetProperty("country");
     shown.region = visitor->GetProperty("region");
     shown.city = visitor->GetProperty("city");
-    shown.lastVisit = visitor->lastVisit;
+    shown.lastVisit = LocalDateTimeText(visitor->lastVisit).toStdString();
     shown.browserIconId = visitor->browserIconId;
     shown.flagIconId = visitor->flagIconId;
     return BuildPopupMarkup(&shown);

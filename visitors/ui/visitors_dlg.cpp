@@ -20,6 +20,7 @@
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/ui/hidden_domains_editor.h"
 #include "visitors/visitors_manager.h"
+#include "platform/ui/plain_text.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -55,6 +56,12 @@ QString Text(std::uint32_t id)
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A visitor's text in the preview, in its own direction island.
+QString Isolated(const std::string& text)
+{
+    return platform::ui::IsolateDirection(Q(text));
 }
 
 const QColor kGrey(150, 150, 150);
@@ -365,13 +372,13 @@ QString VisitorRecord::BuildPreviewText() const
     };
     if (!v->searchWords.empty()) {
         lineBreak();
-        text += QStringLiteral("Keywords: ") + Q(v->searchWords) + QLatin1Char(' ');
+        text += QStringLiteral("Keywords: ") + Isolated(v->searchWords) + QLatin1Char(' ');
     }
     if (!v->pageTitle.empty())
-        text += Text(kTitleText) + QStringLiteral(": ") + Q(v->pageTitle);
+        text += Text(kTitleText) + QStringLiteral(": ") + Isolated(v->pageTitle);
     if (!v->GetCustomVariables().empty()) {
         lineBreak();
-        text += Q(v->GetCustomVariablesText());
+        text += Isolated(v->GetCustomVariablesText());
     }
     const std::string country = v->GetProperty("country");
     const std::string region = v->GetProperty("region");
@@ -381,10 +388,11 @@ QString VisitorRecord::BuildPreviewText() const
     if (place || !zone.empty()) {
         lineBreak();
         if (place)
-            text += QStringLiteral("%1: %2, %3, %4, ")
-                        .arg(Text(kLocationText), Q(country), Q(region), Q(city));
+            text +=
+                QStringLiteral("%1: %2, %3, %4, ")
+                    .arg(Text(kLocationText), Isolated(country), Isolated(region), Isolated(city));
         if (!zone.empty())
-            text += QStringLiteral("%1: %2 ").arg(Text(kTimeZoneText), Q(zone));
+            text += QStringLiteral("%1: %2 ").arg(Text(kTimeZoneText), Isolated(zone));
     }
     return text;
 }

@@ -438,8 +438,8 @@ TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshi
     std::sort(texts.begin(), texts.end());
     const std::string created =
         "New account created successfully. E-mail has been sent with login details to the user: ";
-    EXPECT_EQ(texts, (std::vector<std::string>{created + "ann@example.com.",
-                                               created + "bo@example.com."}));
+    EXPECT_EQ(texts, (std::vector<std::string>{created + "\u2068ann@example.com\u2069.",
+                                               created + "\u2068bo@example.com\u2069."}));
 }
 
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)

@@ -319,8 +319,8 @@ TEST_F(UsersDlgTest, BlockingAsksAndNeverBlocksTheOwnUser)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(m_answers.texts,
               (std::vector<std::string>{"You cannot block yourself in the license.",
-                                        "Do you want to disable user Bob?",
-                                        "Do you want to enable user Cleo?"}));
+                                        "Do you want to disable user \u2068Bob\u2069?",
+                                        "Do you want to enable user \u2068Cleo\u2069?"}));
     EXPECT_EQ(PropertyCalls(), (std::vector<std::vector<std::string>>{{"c3", kActive, "1"}}));
 }
 

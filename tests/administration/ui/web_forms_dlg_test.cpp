@@ -91,7 +91,8 @@ TEST_F(WebFormsDlgTest, DeleteAsksForTheFocusedFormAndDoesNothingWithoutOne)
     list->setCurrentItem(list->findItems(QStringLiteral("Orders"), Qt::MatchExactly).value(0));
     m_boxes.answer = IDNO;
     manager.OnDelete();
-    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"Do you want to remove Orders web form?"});
+    EXPECT_EQ(m_boxes.texts,
+              std::vector<std::string>{"Do you want to remove \u2068Orders\u2069 web form?"});
     EXPECT_TRUE(panels.removed.empty());
 
     m_boxes.answer = IDYES;

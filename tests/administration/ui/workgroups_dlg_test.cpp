@@ -174,7 +174,7 @@ TEST_F(WorkgroupsDlgTest, DeletingClearsTheNameOnEveryMember)
     window.OnDelete();
     ASSERT_TRUE(Settle());
     ASSERT_EQ(m_answers.texts.size(), 1u);
-    EXPECT_EQ(m_answers.texts[0], "Do you want to remove Sales department?");
+    EXPECT_EQ(m_answers.texts[0], "Do you want to remove \u2068Sales\u2069 department?");
     const std::map<std::string, std::string> expected = {
         {"c1", ""}, {"c2", ""}, {"c3", "Support"}, {"c4", "Support"}, {"c5", ""}};
     EXPECT_EQ(ServerDepartments(), expected);

@@ -292,7 +292,8 @@ TEST_F(RemindersTest, SubjectsFromColleaguesShowAsTypedInTheRemindersAndTheEvent
                                    page.GetCalendarProvider()->GetEvent(id)->Clone());
         ASSERT_TRUE(dialog.OnCreate());
         dialog.show();
-        EXPECT_EQ(dialog.windowTitle(), expected + QStringLiteral(" - Task"));
+        EXPECT_EQ(dialog.windowTitle(),
+                  QChar(0x2068) + expected + QChar(0x2069) + QStringLiteral(" - Task"));
         GetCalendarEventStore().DeleteEvent(id, false, nullptr);
     }
 }

@@ -95,7 +95,7 @@ TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifte
               QStringLiteral("15 minutes"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Task"));
     Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Call 50%"));
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Call 50% - Task"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("\u2068Call 50%\u2069 - Task"));
 
     // OK adds it to the provider (a temporary id until the server gives one).
     const std::size_t count = Provider().GetEventCount();

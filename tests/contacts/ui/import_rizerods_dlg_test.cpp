@@ -170,7 +170,7 @@ TEST_F(ImportRizerodsDlgTest, AFileImportCreatesEachNewContactAndReportsEachRepl
     ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
     const std::vector<ReportItem> expected = {
         {"Anna Maria", "200", true, ""},
-        {"Bob", "100", false, "Rizerod already exists as Robert."},
+        {"Bob", "100", false, "Rizerod already exists as \u2068Robert\u2069."},
         {"Cyd", "300", true, ""},
         {"Dora ", "400", false, ""},
     };
@@ -180,7 +180,7 @@ TEST_F(ImportRizerodsDlgTest, AFileImportCreatesEachNewContactAndReportsEachRepl
     EXPECT_EQ(report->topLevelItem(1)->text(0).toStdString(), "Failed");
     EXPECT_EQ(report->topLevelItem(2)->text(0).toStdString(), "Success");
     EXPECT_EQ(report->topLevelItem(1)->child(0)->text(0).toStdString(),
-              "Rizerod already exists as Robert.");
+              "Rizerod already exists as \u2068Robert\u2069.");
     // Escape leaves the report open; "Close" ends it.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(GetShownImportReport(), &escape);

@@ -269,27 +269,30 @@ TEST_P(RizerodDlgCaptionTest, FollowsTheTypedNameThenTheStoredValues)
 INSTANTIATE_TEST_SUITE_P(
     Captions, RizerodDlgCaptionTest,
     ::testing::Values(
-        CaptionCase{
-            "StoredName", {{kName, "Bob"}, {kNetwork, "bob"}}, false, nullptr, "Bob - Rizerod"},
-        CaptionCase{"TypedName", {{kName, "Bob"}}, false, "Robert", "Robert - Rizerod"},
+        CaptionCase{"StoredName",
+                    {{kName, "Bob"}, {kNetwork, "bob"}},
+                    false,
+                    nullptr,
+                    "\u2068Bob\u2069 - Rizerod"},
+        CaptionCase{"TypedName", {{kName, "Bob"}}, false, "Robert", "\u2068Robert\u2069 - Rizerod"},
         CaptionCase{"EmptiedNameShowsTheStoredName",
                     {{kName, "Bob"}, {kNetwork, "bob.n"}},
                     false,
                     "",
-                    "Bob - Rizerod"},
+                    "\u2068Bob\u2069 - Rizerod"},
         CaptionCase{"ThenTheNetworkId",
                     {{kNetwork, "bob.n"}, {kEmail, "b@x"}},
                     false,
                     nullptr,
-                    "bob.n - Rizerod"},
-        CaptionCase{"ThenTheEmail", {{kEmail, "b@x"}}, false, nullptr, "b@x - Rizerod"},
+                    "\u2068bob.n\u2069 - Rizerod"},
+        CaptionCase{"ThenTheEmail", {{kEmail, "b@x"}}, false, nullptr, "\u2068b@x\u2069 - Rizerod"},
         CaptionCase{"NothingStored", {}, false, nullptr, " - Rizerod"},
-        CaptionCase{"AUser", {{kName, "Carl"}}, true, "Carl L", "Carl L - User"},
+        CaptionCase{"AUser", {{kName, "Carl"}}, true, "Carl L", "\u2068Carl L\u2069 - User"},
         CaptionCase{"AColleagueIsAUser",
                     {{kName, "Carl"}, {kNetwork, "carl"}, {kLicence, kAccount}},
                     false,
                     nullptr,
-                    "Carl - User"}));
+                    "\u2068Carl\u2069 - User"}));
 
 // --- pages
 // ------------------------------------------------------------------------------------------
@@ -608,7 +611,7 @@ TEST_F(RizerodDlgTest, PreviousNextAndTheDropDownMoveTheWindow)
     EXPECT_EQ(Window("c3"), &window);
     EXPECT_EQ(Window("c2"), nullptr);
     EXPECT_EQ(NameEdit(window)->text().toStdString(), "Carl");
-    EXPECT_EQ(window.windowTitle().toStdString(), "Carl - User"); // a colleague
+    EXPECT_EQ(window.windowTitle().toStdString(), "\u2068Carl\u2069 - User"); // a colleague
 
     QComboBox* combo = window.GetContactCombo();
     ASSERT_EQ(combo->count(), 4);
@@ -994,8 +997,8 @@ TEST_F(RizerodDlgDemoTest, AColleaguesLinesAreLockedACustomersAreNot)
     auto* bob = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c2"));
     auto* ivan = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c9"));
     ASSERT_TRUE(bob && ivan);
-    EXPECT_EQ(bob->windowTitle().toStdString(), "Bob Colleague - User");
-    EXPECT_EQ(ivan->windowTitle().toStdString(), "Ivan Petrov - Rizerod");
+    EXPECT_EQ(bob->windowTitle().toStdString(), "\u2068Bob Colleague\u2069 - User");
+    EXPECT_EQ(ivan->windowTitle().toStdString(), "\u2068Ivan Petrov\u2069 - Rizerod");
     GeneralPage& colleague = bob->GetGeneralPage();
     GeneralPage& customer = ivan->GetGeneralPage();
     EXPECT_EQ(colleague.Edit(643)->text().toStdString(), "bob@example.com");

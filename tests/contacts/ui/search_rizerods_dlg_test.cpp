@@ -180,7 +180,7 @@ TEST_F(SearchRizerodsDlgTest, TheDirectoryAnswersThePatternAndEachActionFitsTheP
     dialog.SelectRow(RowOf(dialog, "annaek@example.org"));
     dialog.OnAddSelected();
     ASSERT_EQ(m_boxes.Texts().size(), 1u);
-    EXPECT_EQ(m_boxes.Texts()[0], "Anna Maria Ek is already in your contacts list.");
+    EXPECT_EQ(m_boxes.Texts()[0], "\u2068Anna Maria Ek\u2069 is already in your contacts list.");
 
     // New: added as a private contact under the person's id.
     dialog.SelectRow(RowOf(dialog, "amlind@example.org"));

@@ -159,8 +159,9 @@ TEST_F(ConversationsDlgTest, DoubleClickOnACallAsksBeforeDialling)
     m_log.AddCallResult("555 1", "c3", m_now, false);
     m_list->OpenRow(m_list->FindRecord("030999"));
     m_list->OpenRow(m_list->FindRecord("call:c3"));
-    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Do you want to dial 030 999?",
-                                                       "Do you want to call Carol (555 1)?"}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{
+                                 "Do you want to dial \u2068030 999\u2069?",
+                                 "Do you want to call \u2068Carol\u2069 (\u2068555 1\u2069)?"}));
 }
 
 TEST_F(ConversationsDlgTest, RowsWithoutAContactDoNothing)

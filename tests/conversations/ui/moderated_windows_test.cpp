@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
+#include <QStyle>
+
+#include <QHeaderView>
+
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
@@ -359,6 +365,82 @@ TEST_F(ModeratedWindowsTest, SupportEndDatesAreLocaleDatesSortingAsDates)
     support.Clear();
 }
 
+// The creation dates, in either form the server writes, are dates of the operator's locale
+// sorting as dates, like the end dates; a value that is no date is shown as it came.
+TEST_F(ModeratedWindowsTest, SupportCreationDatesAreLocaleDatesSortingAsDates)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    const struct
+    {
+        const char* id;
+        const char* created;
+        QString shown;
+    } customers[] = {
+        {"a", "2026-03-14", QLocale().toString(QDate(2026, 3, 14), QLocale::ShortFormat)},
+        {"b", "20261103", QLocale().toString(QDate(2026, 11, 3), QLocale::ShortFormat)},
+        {"c", "2026-02-30", QStringLiteral("2026-02-30")},
+        {"d", "yesterday", QStringLiteral("yesterday")},
+    };
+    for (const auto& c : customers) {
+        SupportRuzaru::Props props = {{"ZENTRAVO", std::string(c.id) + "@x.example"},
+                                      {"creation_date", c.created}};
+        BuddyPresence presence;
+        presence.offline = false;
+        support.UpdateCustomers(c.id, props, presence);
+    }
+    EXPECT_TRUE(support.OnTimerTick());
+    ASSERT_EQ(list.GetReport().GetRowCount(), 4);
+    constexpr int kCreationDateColumn = 8;
+    std::map<std::string, const ReportRecordItem*> createdOf;
+    for (int row = 0; row < 4; ++row) {
+        const auto* record = list.GetReport().GetRow(row)->GetRecord();
+        createdOf[record->GetItem(0)->GetCaption().toStdString()] =
+            record->GetItem(kCreationDateColumn);
+    }
+    for (const auto& c : customers)
+        EXPECT_EQ(createdOf[std::string(c.id) + "@x.example"]->GetCaption(), c.shown) << c.id;
+    EXPECT_LT(createdOf["a@x.example"]->Compare(createdOf["b@x.example"]), 0);
+    support.Clear();
+}
+
+// Every header of the support centre shows its caption whole at the default font: the text,
+// the header's margins and, on the sort column, its arrow fit the section. A layout saved
+// narrower before does not cut them again.
+TEST_F(ModeratedWindowsTest, SupportHeadersShowTheirCaptionsWhole)
+{
+    for (const bool narrowLayout : {false, true}) {
+        SCOPED_TRACE(narrowLayout ? "after a narrow layout" : "default layout");
+        SupportControl list;
+        list.OnInitDialog();
+        ReportControl& report = list.GetReport();
+        if (narrowLayout) {
+            for (int i = 0; i < report.GetColumnCount(); ++i)
+                report.GetColumn(i)->SetWidth(30);
+            list.SaveLayout();
+            list.RebuildColumns(false);
+        }
+        list.resize(2400, 400);
+        list.show();
+        QApplication::processEvents();
+        QHeaderView* header = report.header();
+        const QStyle* style = header->style();
+        const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int arrow = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+        const QFontMetrics metrics(header->font());
+        ASSERT_GT(report.GetColumnCount(), 10);
+        for (const ReportColumn* column : report.GetVisibleColumns()) {
+            const bool sorted = column == report.GetColumn(8);
+            const int needed = metrics.horizontalAdvance(column->GetCaption()) + 2 * margin +
+                               (sorted ? arrow + margin : 0);
+            EXPECT_GE(header->sectionSize(column->GetIndex()), needed)
+                << column->GetCaption().toStdString();
+        }
+    }
+}
+
 TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
 {
     SupportControl list;
@@ -401,7 +483,8 @@ TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"mailto:" + record->GetId() + "@ops.example",
                                                 "http://www.shop.example"}));
-    EXPECT_EQ(answers.texts, std::vector<std::string>{"Do you want to dial +1 555 0101?"})
+    EXPECT_EQ(answers.texts,
+              std::vector<std::string>{"Do you want to dial \u2068+1 555 0101\u2069?"})
         << "No: nothing is dialled";
 
     opened.clear();

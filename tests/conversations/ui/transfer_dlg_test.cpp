@@ -134,7 +134,7 @@ TEST_F(TransferDlgTest, BothEndsShowTheCompleteTransfer)
     TransferDlg* receiver = m_dialogs[1];
     EXPECT_EQ(Text(receiver, TransferDlg::kStatusId).toStdString(), "Waiting for the connection...")
         << "before the thread posted anything";
-    EXPECT_EQ(receiver->windowTitle().toStdString(), "File transfer saved.pdf");
+    EXPECT_EQ(receiver->windowTitle().toStdString(), "File transfer \u2068saved.pdf\u2069");
 
     ASSERT_TRUE(Pump([&] { return sender->IsFinished() && receiver->IsFinished(); }));
     EXPECT_EQ(ReadAll(target), Binary(40000));

@@ -30,6 +30,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
+#include <QStyle>
+#include <QFontMetrics>
 
 #include <map>
 #include <optional>
@@ -796,6 +798,31 @@ TEST_F(LiteDlgTest, TabCaptionsAndSelectionGoByKey)
     EXPECT_EQ(tabs.currentIndex(), 1);
     ASSERT_TRUE(dlg.GetRouter().Invoke(kNewsCommandId));
     EXPECT_EQ(tabs.currentIndex(), 3);
+}
+
+// Each tab of the narrow window shows its caption whole at the default font ("Rizerods", not
+// "Riz..."), with the counts the captions carry; a row wider than the window scrolls.
+TEST_F(LiteDlgTest, EveryTabShowsItsCaptionWhole)
+{
+    LiteDlg dlg(nullptr);
+    dlg.show();
+    // The narrowest the window gets.
+    dlg.resize(LiteDlg::kMinWidth, dlg.height());
+    LiteTabControl& tabs = *dlg.GetTabControl();
+    for (const QString& visitors :
+         {QStringLiteral("Online Visitors"), QStringLiteral("Online Visitors (128)")}) {
+        SCOPED_TRACE(visitors.toStdString());
+        ASSERT_TRUE(dlg.SetTabCaption(kLiteTabVisitors, visitors));
+        QApplication::processEvents();
+        ASSERT_EQ(dlg.width(), LiteDlg::kMinWidth);
+        QTabBar* bar = tabs.tabBar();
+        const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+        const QFontMetrics metrics(bar->font());
+        for (int i = 0; i < tabs.count(); ++i) {
+            EXPECT_GE(bar->tabRect(i).width(), metrics.horizontalAdvance(tabs.tabText(i)) + space)
+                << tabs.tabText(i).toStdString();
+        }
+    }
 }
 
 TEST_F(LiteDlgTest, TheStatusBarShowsTheConnectionAndTheStatus)

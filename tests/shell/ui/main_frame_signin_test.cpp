@@ -190,12 +190,12 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         // The download starts; nothing answers on that port, so it tells the operator.
         {"/vexlopro https://127.0.0.1:1/p.xml", "APPLICATION_OBJ_PLUGIN_MANAGER", IDYES,
          "Get plugin from https://127.0.0.1:1/p.xml",
-         "You have asked to install following item:\nhttps://127.0.0.1:1/p.xml\n\nDo "
+         "You have asked to install following item:\n\u2068https://127.0.0.1:1/p.xml\u2069\n\nDo "
          "you want to continue?",
          nullptr, "Failed to download plugin file."},
         {"/vexlopro https://plugins.example.com/p.zip", "APPLICATION_OBJ_PLUGIN_MANAGER", IDNO,
          nullptr,
-         "You have asked to install following item:\nhttps://plugins.example.com/p.zip"
+         "You have asked to install following item:\n\u2068https://plugins.example.com/p.zip\u2069"
          "\n\nDo you want to continue?"},
         {"make a call", nullptr, IDOK, nullptr, nullptr},
     };

@@ -105,7 +105,7 @@ TEST_F(MainFrameTest, TitleNamesTheContactBeforeTheProduct)
     GetRizerodStore().InsertRizerod(id, {{"name", "Ann Example"}}, false);
     frame.UpdateTitle(&id);
     const QString product = QString::fromStdString(GetProductName());
-    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Ann Example - ") + product);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("\u2068Ann Example\u2069 - ") + product);
     EXPECT_EQ(m_compact->title, product) << "the compact window's title is the product's";
     frame.UpdateTitle();
     EXPECT_EQ(frame.windowTitle(), product);

@@ -2,6 +2,8 @@
 
 #include "administration/text_variables.h"
 #include "contacts/rizerod_store.h"
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
 #include "controls/web_browser.h"
 #include "core/texts.h"
 #include "visitors/ui/advanced_details_dlg.h"
@@ -16,6 +18,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -161,6 +165,31 @@ TEST_F(VisitorWindowsTest, TheLastVisitIsADateOfTheOperatorsLocale)
         ASSERT_EQ(Report().GetRecords().GetCount(), ReportDlg::kRowCount);
         EXPECT_EQ(Value(11), c.shown);
         EXPECT_NE(Value(11), QStringLiteral("20261201101500"));
+    }
+}
+
+// Every row label of the details reads whole ("Language", not "Langu..."): the label
+// column is at least as wide as its longest label at the list's font, before and after the
+// window shows a visitor.
+TEST_F(VisitorWindowsTest, EveryRowLabelShowsWhole)
+{
+    AddVisitor("v1", [](Visitor& v) { v.SetProperty("pl", "language"); });
+    for (const bool withVisitor : {false, true}) {
+        SCOPED_TRACE(withVisitor ? "a visitor" : "nobody");
+        if (withVisitor)
+            info->ShowVisitor("v1");
+        else
+            info->Forget();
+        ReportControl& report = Report();
+        ASSERT_GT(report.GetColumnCount(), 0);
+        const ReportColumn* labels = report.GetColumn(0);
+        const int width = report.header()->sectionSize(labels->GetIndex());
+        const QFontMetrics metrics(report.GetPaintManager().textFont);
+        ASSERT_EQ(report.GetRecords().GetCount(), ReportDlg::kRowCount);
+        for (int row = 0; row < report.GetRecords().GetCount(); ++row) {
+            const QString label = report.GetRecords().GetAt(row)->GetItem(0)->GetCaption();
+            EXPECT_GE(width, metrics.horizontalAdvance(label) + 8) << label.toStdString();
+        }
     }
 }
 
@@ -378,7 +407,7 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
     ClientInfoDlg* window = FindVisitorDetailsWindow("v1");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Anna - details"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("\u2068Anna\u2069 - details"));
     EXPECT_EQ(qobject_cast<QPushButton*>(window->GetDlgItem(ClientInfoDlg::kCloseId))->text(),
               QStringLiteral("Close"));
     EXPECT_EQ(window->GetInfo().GetVisitorId(), "v1");

@@ -122,8 +122,9 @@ TEST_F(VisitorsDlgTest, ARowShowsTheVisitor)
     EXPECT_EQ(Row("v1")->GetChilds().GetAt(0)->GetItem(5)->GetCaption(),
               QStringLiteral("https://shop.example.com/"));
     EXPECT_EQ(Row("v1")->GetItemPreview()->GetCaption(),
-              QStringLiteral("Keywords: red shoes Title: Shoes\r\nLocation: Germany, Berlin, "
-                             "Berlin, Time zone: Europe/Berlin "));
+              QStringLiteral("Keywords: \u2068red shoes\u2069 Title: \u2068Shoes\u2069\r\n"
+                             "Location: \u2068Germany\u2069, \u2068Berlin\u2069, "
+                             "\u2068Berlin\u2069, Time zone: \u2068Europe/Berlin\u2069 "));
 }
 
 TEST_F(VisitorsDlgTest, APageHistoryKeepsTheLastHundredAndAddsOnlyNewRows)

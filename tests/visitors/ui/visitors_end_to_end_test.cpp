@@ -130,7 +130,7 @@ TEST_F(VisitorsEndToEndTest, TheQueuedPopupNamesTheVisitorAndAcceptTakesHer)
     body->UpdateLayout();
     ASSERT_NE(body->GetRoot(), nullptr);
     read(*body->GetRoot());
-    EXPECT_TRUE(shown.starts_with("Anna")) << shown;
+    EXPECT_TRUE(shown.starts_with("\u2068Anna\u2069")) << shown;
     ASSERT_NE(popup->GetButton(1), nullptr);
     EXPECT_EQ(popup->GetButton(1)->text(), QStringLiteral("Accept"));
     popup->GetButton(1)->click();

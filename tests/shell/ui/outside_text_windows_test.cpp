@@ -1,0 +1,308 @@
+// Windows that show a visitor's, a colleague's or a server's text in a label: the text stays
+// characters (no picture read from a file, no second line) and keeps its own direction
+// island, so a right-to-left override in a name never turns the program's words around.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "conversations/ui/transfer_dlg.h"
+#include "core/settings/notification_settings.h"
+#include "core/settings/preferences.h"
+#include "core/text_helpers.h"
+#include "server/passon_handlers.h"
+#include "server/session_context.h"
+#include "server/transfer_handler.h"
+#include "shell/ui/info_popup.h"
+#include "shell/ui/notification_popups.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/label_probe.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/recording_sound_output.h"
+#include "tests/support/temp_home.h"
+#include "visitors/ui/client_info_dlg.h"
+#include "visitors/ui/transfer_visitor_dlg.h"
+#include "visitors/ui/visitor_popup.h"
+#include "visitors/visitors_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vexlo;
+
+namespace {
+
+// The stores as a session has them: a colleague "Bob Colleague" (c2) and a visitor v9 whose
+// nick each case sets.
+class OutsideTextWindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        Preferences& settings = GetSessionContext().settings;
+        m_savedNotifications = settings.GetNotifications();
+        SetDefaultNotifications(settings);
+        GetRizerodStore().AddDictionaryRow("name", "name", "text", "$");
+        GetRizerodStore().AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
+        GetRizerodStore().InsertRizerod(
+            "c2", {{"name", "Bob Colleague"}, {"ZENTRAVO", "bob@example.com"}}, true);
+        // Each transfer window is noted as it is made.
+        SetTransferWindowFactory([this](const std::shared_ptr<TransferHandler>& transfer) {
+            auto* dlg = new TransferDlg(transfer);
+            dlg->Create(TransferDlg::kTemplateId, nullptr);
+            m_transferWindows.push_back(dlg);
+            return dlg->GetMessageWindow();
+        });
+    }
+    void TearDown() override
+    {
+        for (const auto& transfer : m_transfers)
+            transfer->StopTransfer(true);
+        for (const QPointer<TransferDlg>& dlg : m_transferWindows)
+            delete dlg.data();
+        SetTransferWindowFactory(nullptr);
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
+        GetSessionContext().settings.GetNotifications() = m_savedNotifications;
+        VisitorsManager::Instance().Clear();
+        GetRizerodStore().Clear();
+    }
+
+    void AddVisitor(const std::string& nick)
+    {
+        auto* visitor = new Visitor("v9");
+        visitor->SetProperty(nick, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor);
+    }
+
+    // The file-transfer window of a file received at path.
+    TransferDlg* ReceiveInto(const std::filesystem::path& path)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        auto transfer = std::make_shared<TransferHandler>();
+        m_transfers.push_back(transfer);
+        if (!transfer->Open(true, path.string(), "t1", 1024) || m_transferWindows.empty())
+            return nullptr;
+        return m_transferWindows.back().data();
+    }
+
+    InfoPopups m_presenter;
+    test::RecordingSoundOutput m_sounds;
+    test::TempDir m_dir;
+    Preferences::Notifications m_savedNotifications;
+    std::vector<std::shared_ptr<TransferHandler>> m_transfers;
+    std::vector<QPointer<TransferDlg>> m_transferWindows;
+};
+
+// --- a name that names a picture file -------------------------------------------------------
+
+struct WindowCase
+{
+    const char* name;
+    // Opens the window that shows the outside text; null when it could not.
+    std::function<QWidget*(OutsideTextWindowsTest&, const std::string& text,
+                           const std::filesystem::path& folder)>
+        open;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OutsideTextWindowTest : public OutsideTextWindowsTest,
+                              public ::testing::WithParamInterface<WindowCase>
+{
+public:
+    using OutsideTextWindowsTest::AddVisitor;
+    using OutsideTextWindowsTest::ReceiveInto;
+};
+
+TEST_P(OutsideTextWindowTest, ANameOfMarkupStaysOneLineAndReadsNoFile)
+{
+    const std::filesystem::path picture = m_dir.path() / "tall.png";
+    test::WriteProbePicture(picture);
+    test::FileReadWatch watch(picture);
+    ASSERT_TRUE(watch.Valid());
+    const QString nick = test::ProbeNick(picture);
+    QPointer<QWidget> window = GetParam().open(*this, nick.toStdString(), m_dir.path());
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QApplication::processEvents();
+    bool shown = window->windowTitle().contains(nick);
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(window))
+            continue;
+        shown = shown || label->text().contains(nick);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        label->adjustSize();
+        if (label->wordWrap())
+            EXPECT_LT(label->heightForWidth(label->width()), test::kProbePictureHeight / 4)
+                << label->text().toStdString();
+        else
+            EXPECT_TRUE(test::IsOneLineHigh(*label)) << label->text().toStdString();
+    }
+    EXPECT_TRUE(shown) << "the window shows the name";
+    EXPECT_FALSE(watch.Touched());
+    if (!qobject_cast<InfoPopup*>(window.data()) && !qobject_cast<TransferDlg*>(window.data()))
+        delete window.data();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OutsideTextWindowTest,
+    ::testing::Values(WindowCase{"TransferVisitorDialog",
+                                 [](OutsideTextWindowsTest&, const std::string& nick,
+                                    const std::filesystem::path&) -> QWidget* {
+                                     auto* dlg = new TransferVisitorDlg();
+                                     dlg->visitorNick = QString::fromStdString(nick);
+                                     dlg->Create(TransferVisitorDlg::IDD, nullptr);
+                                     return dlg;
+                                 }},
+                      // The received file's path holds the name: its folders spell "<img src=...>".
+                      WindowCase{"FileTransferWindow",
+                                 [](OutsideTextWindowsTest& test, const std::string& nick,
+                                    const std::filesystem::path& folder) -> QWidget* {
+                                     return static_cast<OutsideTextWindowTest&>(test).ReceiveInto(
+                                         folder.string() + "/" + nick);
+                                 }},
+                      WindowCase{"FileOfferPopup",
+                                 [](OutsideTextWindowsTest&, const std::string& nick,
+                                    const std::filesystem::path&) -> QWidget* {
+                                     return ShowIncomingFilePopup("bob@example.com", nick, 1024,
+                                                                  "t9");
+                                 }},
+                      WindowCase{"ChatTransferQuestion",
+                                 [](OutsideTextWindowsTest& test, const std::string& nick,
+                                    const std::filesystem::path&) -> QWidget* {
+                                     static_cast<OutsideTextWindowTest&>(test).AddVisitor(nick);
+                                     return ShowTransferQuestion("c2", "v9", true);
+                                 }},
+                      WindowCase{"CallTransferQuestion",
+                                 [](OutsideTextWindowsTest&, const std::string& nick,
+                                    const std::filesystem::path&) -> QWidget* {
+                                     return ShowTransferQuestion("c2", nick, false);
+                                 }},
+                      WindowCase{"IncomingCallPopup",
+                                 [](OutsideTextWindowsTest&, const std::string& nick,
+                                    const std::filesystem::path&) -> QWidget* {
+                                     return ShowIncomingCallPopup(7, nick);
+                                 }},
+                      WindowCase{"VisitorInfoWindow",
+                                 [](OutsideTextWindowsTest&, const std::string& nick,
+                                    const std::filesystem::path&) -> QWidget* {
+                                     auto* dlg = new ClientInfoDlg();
+                                     dlg->SetTitle(nick);
+                                     return dlg;
+                                 }}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// --- a right-to-left override ---------------------------------------------------------------
+
+struct DirectionCase
+{
+    const char* name;
+    // The text the program builds around the outside text.
+    std::function<std::string(OutsideTextWindowsTest&, const std::string& text)> build;
+    // The program's words around "@", where the isolated text stands.
+    std::string expected;
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OutsideTextDirectionTest : public OutsideTextWindowsTest,
+                                 public ::testing::WithParamInterface<DirectionCase>
+{
+public:
+    using OutsideTextWindowsTest::AddVisitor;
+    using OutsideTextWindowsTest::ReceiveInto;
+    const std::filesystem::path& Folder() const { return m_dir.path(); }
+};
+
+std::string BodyOf(const InfoPopup* popup)
+{
+    return popup ? popup->GetBodyText().toStdString() : std::string("<no popup>");
+}
+
+TEST_P(OutsideTextDirectionTest, AnOverrideInTheNameLeavesTheProgramsWordsInOrder)
+{
+    const DirectionCase& c = GetParam();
+    std::string rtl;
+    for (const test::HostileText& row : test::HostileTexts())
+        if (std::string(row.name) == "RightToLeftOverride")
+            rtl = row.text;
+    ASSERT_FALSE(rtl.empty());
+    std::string expected = c.expected;
+    const std::size_t at = expected.find('@');
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, 1, "\u2068" + rtl + "\u2069");
+    EXPECT_EQ(c.build(*this, rtl), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OutsideTextDirectionTest,
+    ::testing::Values(
+        DirectionCase{"RefusedDocument",
+                      [](OutsideTextWindowsTest&, const std::string& name) {
+                          return SendFileAnswerText(name, "0");
+                      },
+                      "Operator refused to receive the document: @."},
+        DirectionCase{"ChatTransferQuestion",
+                      [](OutsideTextWindowsTest& test, const std::string& name) {
+                          static_cast<OutsideTextDirectionTest&>(test).AddVisitor(name);
+                          return BodyOf(ShowTransferQuestion("c2", "v9", true));
+                      },
+                      "Operator \u2068Bob Colleague\u2069 wants to transfer visitor @ to you. Do "
+                      "you agree?"},
+        DirectionCase{"FileOffer",
+                      [](OutsideTextWindowsTest&, const std::string& name) {
+                          return BodyOf(ShowIncomingFilePopup("bob@example.com", name, 1, "t9"));
+                      },
+                      "Operator \u2068Bob Colleague\u2069 sends you the file @. Do you want to "
+                      "receive it?"},
+        DirectionCase{"IncomingCall",
+                      [](OutsideTextWindowsTest&, const std::string& name) {
+                          return BodyOf(ShowIncomingCallPopup(7, name));
+                      },
+                      "Call from @. Do you want to answer it?"},
+        DirectionCase{"FileTransferWindowTitle",
+                      [](OutsideTextWindowsTest& test, const std::string& name) {
+                          auto& self = static_cast<OutsideTextDirectionTest&>(test);
+                          TransferDlg* dlg = self.ReceiveInto(self.Folder() / "in" / name);
+                          return dlg ? dlg->windowTitle().toStdString() : "<no window>";
+                      },
+                      "File transfer @"},
+        DirectionCase{"VisitorInfoWindowTitle",
+                      [](OutsideTextWindowsTest&, const std::string& name) {
+                          ClientInfoDlg dlg;
+                          dlg.SetTitle(name);
+                          return dlg.windowTitle().toStdString();
+                      },
+                      "@ - details"},
+        DirectionCase{"VisitorPopup",
+                      [](OutsideTextWindowsTest& test, const std::string& name) {
+                          static_cast<OutsideTextDirectionTest&>(test).AddVisitor(name);
+                          const std::string markup = BuildVisitorPopupMarkup("v9");
+                          const std::size_t bold = markup.find("<Bold>");
+                          const std::size_t end = markup.find("</Bold>");
+                          return bold == std::string::npos || end == std::string::npos
+                                     ? markup
+                                     : "[" + markup.substr(bold + 6, end - bold - 6) + "]";
+                      },
+                      "[@]"}),
+    [](const ::testing::TestParamInfo<DirectionCase>& info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
