@@ -73,8 +73,13 @@ void CEditControlView::OnLogAppend(const QString& line, std::uint32_t colour)
     // The document always ends with an empty line, the way the logged text ends with CR LF.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    // One edit: outside it the cursor lays out every line it writes to find its column, and
+    // each line keeps that layout (some kilobytes) for as long as it stays in the view, shown
+    // or not. Inside it only the lines that are painted are laid out.
+    cursor.beginEditBlock();
     cursor.insertText(text, format);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.endEditBlock();
     if (atBottom)
         bar->setValue(bar->maximum());
 }
