@@ -11,7 +11,9 @@
 #
 # DROPS (default 150) drops are measured after WARMUP (default 20); SETTLE (default 0.5)
 # seconds pass after each sign-in's reply before the size is read and the link dropped.
-# LIMIT_KB (unset by default) makes a slope above it end with status 1. The build folder
+# NOLOG=1 starts the program with "/nolog": the log window then gets no lines, so the slope
+# shows what the links keep apart from the log's own lines (a bounded buffer,
+# kMaxLogViewLines). LIMIT_KB (unset by default) makes a slope above it end with status 1. The build folder
 # (default build/ci) must hold VexloPro and testserver/vexlo-testserver. HEAPTRACK=1 runs the
 # program under heaptrack (its file is kept in /tmp and named at the end).
 set -euo pipefail
@@ -70,12 +72,14 @@ cat >"$XDG_CONFIG_HOME/VexloPro/registry.json" <<JSON
  "Settings": {"values": {"AutoLogin": {"type": "SZ", "data": "1"}}}}}
 JSON
 
+arguments=()
+[ "${NOLOG:-0}" = 1 ] && arguments=(/nolog)
 profile=""
 if [ "${HEAPTRACK:-0}" = 1 ]; then
     profile="/tmp/drop_soak.$$.heaptrack"
-    SSL_CERT_FILE="$ca" heaptrack -o "$profile" "$build/VexloPro" >"$home/program.out" 2>&1 &
+    SSL_CERT_FILE="$ca" heaptrack -o "$profile" "$build/VexloPro" "${arguments[@]}" >"$home/program.out" 2>&1 &
 else
-    SSL_CERT_FILE="$ca" "$build/VexloPro" >"$home/program.out" 2>&1 &
+    SSL_CERT_FILE="$ca" "$build/VexloPro" "${arguments[@]}" >"$home/program.out" 2>&1 &
 fi
 program=$!
 

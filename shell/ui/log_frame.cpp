@@ -71,12 +71,12 @@ void CEditControlView::OnLogAppend(const QString& line, std::uint32_t colour)
     QTextCharFormat format;
     format.setForeground(FromColorRef(colour));
     // The document always ends with an empty line, the way the logged text ends with CR LF.
+    // One edit, from before the move: outside it the cursor lays out every line it moves to
+    // or writes to find its column, and each line keeps that layout (some kilobytes) for as
+    // long as it stays in the view, shown or not. Inside it only painted lines are laid out.
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    // One edit: outside it the cursor lays out every line it writes to find its column, and
-    // each line keeps that layout (some kilobytes) for as long as it stays in the view, shown
-    // or not. Inside it only the lines that are painted are laid out.
     cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     cursor.insertText(text, format);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     cursor.endEditBlock();
