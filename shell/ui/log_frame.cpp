@@ -71,10 +71,15 @@ void CEditControlView::OnLogAppend(const QString& line, std::uint32_t colour)
     QTextCharFormat format;
     format.setForeground(FromColorRef(colour));
     // The document always ends with an empty line, the way the logged text ends with CR LF.
+    // One edit, from before the move: outside it the cursor lays out every line it moves to
+    // or writes to find its column, and each line keeps that layout (some kilobytes) for as
+    // long as it stays in the view, shown or not. Inside it only painted lines are laid out.
     QTextCursor cursor(document());
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text, format);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.endEditBlock();
     if (atBottom)
         bar->setValue(bar->maximum());
 }

@@ -25,18 +25,29 @@ namespace vexlo {
 
 namespace {
 
-// The open details windows by visitor id; a window leaves when it is destroyed.
-std::map<std::string, QPointer<ClientInfoDlg>>& DetailsWindows()
+// The open details windows by visitor id; a window leaves when it is destroyed. Kept as
+// plain objects: a window being destroyed is no longer of its own type, and the entry is
+// matched then (QObject::destroyed), so it must not be looked at as one.
+std::map<std::string, QPointer<QObject>>& DetailsWindows()
 {
-    static std::map<std::string, QPointer<ClientInfoDlg>> windows;
+    static std::map<std::string, QPointer<QObject>> windows;
     return windows;
 }
 
 // The open chat-history windows by visitor id.
-std::map<std::string, QPointer<CHistoryDlg>>& TranscriptWindows()
+std::map<std::string, QPointer<QObject>>& TranscriptWindows()
 {
-    static std::map<std::string, QPointer<CHistoryDlg>> windows;
+    static std::map<std::string, QPointer<QObject>> windows;
     return windows;
+}
+
+// Removes the entry of id when it names the window being destroyed (or none any more).
+void Forget(std::map<std::string, QPointer<QObject>>& windows, const std::string& id,
+            QObject* destroyed)
+{
+    if (const auto it = windows.find(id);
+        it != windows.end() && (it->second.isNull() || it->second.data() == destroyed))
+        windows.erase(it);
 }
 
 void Raise(QWidget& window)
@@ -85,12 +96,8 @@ void ShowVisitorDetails(const std::string& id, QWidget* parent)
     auto* dialog = new ClientInfoDlg(parent);
     dialog->SetTitle(visitor->GetProperty("nick"));
     dialog->SetVisitorId(id);
-    QObject::connect(dialog, &QObject::destroyed, [id, dialog] {
-        auto& windows = DetailsWindows();
-        if (const auto it = windows.find(id);
-            it != windows.end() && (it->second.isNull() || it->second.data() == dialog))
-            windows.erase(it);
-    });
+    QObject::connect(dialog, &QObject::destroyed,
+                     [id](QObject* destroyed) { Forget(DetailsWindows(), id, destroyed); });
     DetailsWindows()[id] = dialog;
     dialog->Create(ClientInfoDlg::IDD, parent);
     dialog->GetInfo().ShowVisitor(id);
@@ -130,12 +137,8 @@ CHistoryDlg* OpenVisitorTranscript(Visitor& visitor, QWidget* parent)
     if (!visitor.chatGroup.empty())
         SendServerCommand(CmdSaveChat(visitor.chatGroup));
     auto* dialog = new CHistoryDlg(parent);
-    QObject::connect(dialog, &QObject::destroyed, [id, dialog] {
-        auto& windows = TranscriptWindows();
-        if (const auto it = windows.find(id);
-            it != windows.end() && (it->second.isNull() || it->second.data() == dialog))
-            windows.erase(it);
-    });
+    QObject::connect(dialog, &QObject::destroyed,
+                     [id](QObject* destroyed) { Forget(TranscriptWindows(), id, destroyed); });
     TranscriptWindows()[id] = dialog;
     dialog->ShowClientHistory(id, visitor.GetProperty("nick"));
     Raise(*dialog);
@@ -146,14 +149,14 @@ CHistoryDlg* FindVisitorTranscriptWindow(const std::string& id)
 {
     auto& windows = TranscriptWindows();
     const auto it = windows.find(id);
-    return it == windows.end() ? nullptr : it->second.data();
+    return it == windows.end() ? nullptr : qobject_cast<CHistoryDlg*>(it->second.data());
 }
 
 ClientInfoDlg* FindVisitorDetailsWindow(const std::string& id)
 {
     auto& windows = DetailsWindows();
     const auto it = windows.find(id);
-    return it == windows.end() ? nullptr : it->second.data();
+    return it == windows.end() ? nullptr : qobject_cast<ClientInfoDlg*>(it->second.data());
 }
 
 } // namespace vexlo

@@ -13,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -161,6 +163,37 @@ TEST_F(LogFrameTest, CloseBoxOnlyHidesAndShowingAgainHasTheLinesLoggedMeanwhile)
     m_log.ShowWindow();
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Body(Lines(Frame()->GetText()).front()), "while hidden");
+}
+
+// Heap bytes in use by the process.
+std::size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// The log window lives hidden for the whole run and gets a line for every sign-in step and
+// every dropped link: a line it holds costs about its text, not a laid-out copy of it (the
+// layout of a line is some kilobytes, and it was kept for every line written).
+TEST_F(LogFrameTest, ALineOfTheHiddenWindowCostsAboutItsText)
+{
+    const std::string line = "Stored procedure getLicenceProperties (request 1) failed: the "
+                             "connection ended";
+    m_log.Write(line, kLogRed);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 1; }));
+    constexpr int kLines = 2000;
+    const std::size_t before = HeapInUse();
+    for (int i = 1; i < kLines; ++i)
+        m_log.Write(line, i % 2 ? kLogRed : kLogBlack);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == kLines; }));
+    const std::size_t after = HeapInUse();
+    const std::size_t perLine = after > before ? (after - before) / (kLines - 1) : 0;
+    // The text in UTF-16 with the time is about 200 bytes; the layout took 2,000 more.
+    EXPECT_LT(perLine, 1024u) << "bytes per line";
+
+    // Shown, the window lays out what it paints, and still holds every line.
+    m_log.ShowWindow();
+    Frame()->repaint();
+    EXPECT_EQ(Body(Lines(Frame()->GetText()).back()), line);
 }
 
 TEST_F(LogFrameTest, EnableLoggingSwitchesTheLogAndShowsItsState)
