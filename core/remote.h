@@ -22,6 +22,9 @@ class IXMLRemote : public IRemote
 public:
     // The server's version of the document; the second number is not used.
     virtual void OnVersion(int version, int second) = 0;
+    // No answer will come: the session ended, or a newer request for the document took the
+    // waiter's place. A waiter that owns itself lets go here.
+    virtual void OnAbandoned() {}
 };
 
 } // namespace vexlo

@@ -159,6 +159,11 @@ void XMLHandler::OnVersion(int version, int)
     Done();
 }
 
+void XMLHandler::OnAbandoned()
+{
+    Done();
+}
+
 void XMLHandler::Done()
 {
     if (m_serializer)

@@ -47,6 +47,7 @@ public:
     void OnDownloaded(const std::string& name, bool ok) override;
     void OnUploaded(const std::string& name, bool ok) override;
     void OnVersion(int version, int second) override;
+    void OnAbandoned() override;
 
     void Detach() { m_serializer = nullptr; }
 

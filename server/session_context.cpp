@@ -618,8 +618,27 @@ bool SessionContext::RequestXmlVersion(std::string_view documentName, IXMLRemote
         return false;
     if (!SendServerCommand(CmdReqXmlVersion(documentName)))
         return false;
-    xmlVersionWaiters[std::string(documentName)] = waiter;
+    SetXmlVersionWaiter(documentName, waiter);
     return true;
+}
+
+void SessionContext::SetXmlVersionWaiter(std::string_view documentName, IXMLRemote* waiter)
+{
+    IXMLRemote*& slot = xmlVersionWaiters[std::string(documentName)];
+    IXMLRemote* replaced = slot;
+    slot = waiter;
+    if (replaced && replaced != waiter)
+        replaced->OnAbandoned();
+}
+
+void SessionContext::DropXmlVersionWaiters()
+{
+    // Taken out first: a waiter may ask again from OnAbandoned.
+    std::map<std::string, IXMLRemote*> waiters;
+    waiters.swap(xmlVersionWaiters);
+    for (auto& [name, waiter] : waiters)
+        if (waiter)
+            waiter->OnAbandoned();
 }
 
 // --- account properties ------------------------------------------------------------------------

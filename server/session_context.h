@@ -173,9 +173,12 @@ struct SessionContext final
     void UpdateCustomLogo();
     void OpenManual() const;
     // Asks the server for the document's version; the waiter gets the answer (a waiter
-    // already waiting for that document is replaced, not deleted). False, and nothing kept,
-    // when either is missing or nothing was sent.
+    // already waiting for that document is replaced and hears OnAbandoned). False, and
+    // nothing kept, when either is missing or nothing was sent.
     bool RequestXmlVersion(std::string_view documentName, IXMLRemote* waiter);
+    void SetXmlVersionWaiter(std::string_view documentName, IXMLRemote* waiter);
+    // The session ended: every waiter hears OnAbandoned, and none is kept.
+    void DropXmlVersionWaiters();
 
     // --- files to other operators (each on a connection of its own to the file proxy) ------
 

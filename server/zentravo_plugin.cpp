@@ -383,7 +383,7 @@ void ZentravoPlugin::SetState(int state)
             session.signedIn = true;
             // The server took the link: a later drop starts the back-off from its first delay.
             m_serverSession.ResetReconnectDelay();
-            session.xmlVersionWaiters.clear();
+            session.DropXmlVersionWaiters();
             FireOnEvent(5);
         }
         break;

@@ -2,6 +2,7 @@
 
 #include "conversations/ui/received_file_opener.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"

@@ -180,7 +180,7 @@ void CMainFrame::ResetSessionState()
         m_view->RemoveAllWebPanels();
     SessionContext& session = GetSessionContext();
     session.requestedAvatars.clear();
-    session.xmlVersionWaiters.clear();
+    session.DropXmlVersionWaiters();
     // The gateway's networks are this operator's: their plug-ins go with the session.
     RemoveProtocolAccounts(session.settings);
     PhoneManager& phone = GetPhoneManager();

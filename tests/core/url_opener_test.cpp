@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
@@ -180,7 +181,8 @@ TEST(UrlOpenerBoxTest, AFailedOpenShowsOneErrorBoxWithTheReason)
         EXPECT_TRUE(box.error);
         EXPECT_EQ(box.heading, "Could not open");
         EXPECT_EQ(box.text,
-                  "The address could not be opened: " + c.address + "\nReason: " + c.reason);
+                  "The address could not be opened: \u2068" + c.address + "\u2069\nReason: " +
+                      c.reason);
     }
 }
 
@@ -196,7 +198,10 @@ TEST(UrlOpenerBoxTest, TheAddressInTheBoxIsShownAsReceived)
         const std::string address = "https://x.example/" + row.text;
         EXPECT_FALSE(OpenUrlOrShowError(address));
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].text.rfind("The address could not be opened: " + address, 0), 0u);
+        // Isolated, so that a right-to-left override in it never turns the words around it.
+        EXPECT_EQ(boxes.shown[0].text.rfind(
+                      "The address could not be opened: " + IsolateText(address) + "\n", 0),
+                  0u);
     }
     SetUrlOpener(previous);
     SetMessageBoxPresenter(nullptr);

@@ -1,5 +1,7 @@
 #include "server/session_context.h"
 
+#include "core/xml_serializer.h"
+
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,40 @@ TEST_F(SessionContextTest, StartsSignedOutInCommunicatorModeWithDefaultSettings)
     EXPECT_EQ(session.loginInfo.reportMailAddress, kBuiltInReportMailAddress);
     EXPECT_EQ(session.settings.GetStringSetting("Language"), "1033");
     EXPECT_TRUE(session.xmlVersionWaiters.empty());
+}
+
+class CountingWaiter final : public IXMLRemote
+{
+public:
+    void OnDownloaded(const std::string&, bool) override {}
+    void OnUploaded(const std::string&, bool) override {}
+    void OnVersion(int, int) override { ++answers; }
+    void OnAbandoned() override { ++abandoned; }
+    int answers = 0;
+    int abandoned = 0;
+};
+
+TEST_F(SessionContextTest, AWaiterForADocumentsVersionIsToldWhenNoAnswerWillCome)
+{
+    SessionContext& session = GetSessionContext();
+    CountingWaiter first, second, other;
+    session.SetXmlVersionWaiter("mesg.xml", &first);
+    session.SetXmlVersionWaiter("url.xml", &other);
+    // Asking again for the same document replaces the first waiter, which is told once.
+    session.SetXmlVersionWaiter("mesg.xml", &second);
+    EXPECT_EQ(first.abandoned, 1);
+    session.SetXmlVersionWaiter("mesg.xml", &second);
+    EXPECT_EQ(second.abandoned, 0) << "the same waiter again is no replacement";
+    // A serializer's own handler owns itself and is freed when let go (the sanitizer build
+    // finds it leaked otherwise).
+    session.SetXmlVersionWaiter("alias.xml", new XMLHandler(nullptr, true));
+
+    session.DropXmlVersionWaiters();
+    EXPECT_TRUE(session.xmlVersionWaiters.empty());
+    EXPECT_EQ(first.abandoned, 1);
+    EXPECT_EQ(second.abandoned, 1);
+    EXPECT_EQ(other.abandoned, 1);
+    EXPECT_EQ(first.answers + second.answers + other.answers, 0);
 }
 
 TEST_F(SessionContextTest, AnySkillMatchesNonEmptyPiecesExactly)

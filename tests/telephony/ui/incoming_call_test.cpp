@@ -285,7 +285,7 @@ TEST_F(IncomingCallTest, PopupNamesTheCallersContactElseTheAddress)
         ASSERT_TRUE(caller.CallOperator());
         InfoPopup* popup = WaitForCallPopup();
         ASSERT_NE(popup, nullptr);
-        EXPECT_EQ("Call from " + std::string(c.shown) + ". Do you want to answer it?",
+        EXPECT_EQ("Call from \u2068" + std::string(c.shown) + "\u2069. Do you want to answer it?",
                   popup->GetBodyText().toStdString());
         EXPECT_EQ("Incoming call", popup->GetTitleText().toStdString());
         EXPECT_EQ(1u, GetPhoneManager().GetIncomingCallCount());
@@ -366,7 +366,8 @@ TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
         InfoPopup* popup = WaitForCallPopup();
         ASSERT_NE(popup, nullptr);
         EXPECT_FALSE(popup->IsBodyMarkup());
-        EXPECT_EQ(QStringLiteral("Call from %1. Do you want to answer it?")
+        // Isolated, so that a right-to-left override in the name keeps the words around it.
+        EXPECT_EQ(QStringLiteral("Call from \u2068%1\u2069. Do you want to answer it?")
                       .arg(QString::fromStdString(row.text)),
                   popup->GetBodyText());
         phone.OnIncomingCallEnded(callId);
@@ -386,7 +387,7 @@ TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
             {"-s", "demo-vexlo", "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort())});
         InfoPopup* popup = WaitForCallPopup();
         ASSERT_NE(popup, nullptr);
-        EXPECT_EQ("Call from Bob Colleague. Do you want to answer it?",
+        EXPECT_EQ("Call from \u2068Bob Colleague\u2069. Do you want to answer it?",
                   popup->GetBodyText().toStdString());
         Press(popup, answer ? kPopupButtonYes : kPopupButtonNo);
         if (answer) {
