@@ -458,8 +458,10 @@ public:
                 }
             }
         }
+        // The frame frees the copy; a window that goes before the message runs drops it.
         if (!copy || !platform::PostMessage(GetMainWindow(), WM_OPERATOR_ADDED, created ? 1 : 0,
-                                            reinterpret_cast<platform::LPARAM>(copy)))
+                                            reinterpret_cast<platform::LPARAM>(copy),
+                                            [copy] { std::free(copy); }))
             std::free(copy);
         return 1;
     }

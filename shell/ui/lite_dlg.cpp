@@ -36,6 +36,7 @@
 #include "controls/logo_panel.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/news_dlg.h"
+#include "shell/ui/ribbon_layout.h"
 #include "visitors/ui/lite_visitors_page.h"
 
 #include <QAction>
@@ -451,6 +452,16 @@ void LiteDlg::RegisterCommands()
     router.SetRangeUpdateRule(kFirstStyleCommandId, kLastStyleCommandId, [this](CmdUI& ui) {
         ui.SetCheck(ui.GetId() == m_currentStyle ? 1 : 0);
     });
+
+    // The Language menu's items: the frame switches the language for every window.
+    constexpr int kLastLanguageCommandId = kFirstLanguageCommandId + kLanguageCommandCount - 1;
+    router.SetRangeHandler(kFirstLanguageCommandId, kLastLanguageCommandId,
+                           [this](int id) { ForwardToFrame(id); });
+    router.SetRangeUpdateRule(kFirstLanguageCommandId, kLastLanguageCommandId,
+                              [this](CmdUI& ui) {
+                                  ui.Enable(m_frame &&
+                                            m_frame->GetRouter().HasHandler(ui.GetId()));
+                              });
 
     router.SetHandler(kNewsCommandId, [this] {
         ReloadNewsFeeds();

@@ -621,6 +621,20 @@ TEST_F(LiteDlgTest, ACommandOfTheFrameRunsTheFramesHandler)
     EXPECT_EQ(ran, 1);
 }
 
+TEST_F(LiteDlgTest, TheLanguageMenusItemsAreEnabledAndRunTheFramesLanguageChange)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    const int last = kFirstLanguageCommandId + kLanguageCommandCount - 1;
+    for (const int id : {kFirstLanguageCommandId, kFirstLanguageCommandId + 1, last})
+        EXPECT_TRUE(router.QueryState(id).enabled) << id;
+    int chosen = 0;
+    m_frame->GetRouter().SetRangeHandler(kFirstLanguageCommandId, last,
+                                         [&chosen](int id) { chosen = id; });
+    ASSERT_TRUE(router.Invoke(kFirstLanguageCommandId + 1));
+    EXPECT_EQ(chosen, kFirstLanguageCommandId + 1);
+}
+
 TEST_F(LiteDlgTest, TheFilterBoxFollowsTheClickedTabsList)
 {
     LiteDlg dlg(nullptr);
