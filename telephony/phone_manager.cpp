@@ -433,15 +433,19 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
     const std::string address = ringing != m_incomingCalls.end() ? ringing->second.remote : remote;
     if (answer) {
         // A second call: the live one waits on hold, as softphones do.
-        if (m_callId != -1 && m_callId != callId && m_state != kPhoneOnHold)
+        const bool holdsLiveCall = m_callId != -1 && m_callId != callId;
+        if (holdsLiveCall && m_state != kPhoneOnHold)
             GetVoipSettings().Hold(m_callId, true);
         // The library confirms an answered call within AnswerCall itself, so the call is
         // marked as the one to become current before.
         const int previous = m_answeredCallId;
         m_answeredCallId = callId;
+        const HeldCall live{m_callId, m_callAccount, m_callbackId, m_remoteParty, m_remoteUri};
         if (!GetVoipEngine().AnswerCall(callId)) {
             m_answeredCallId = previous;
         } else {
+            if (holdsLiveCall)
+                m_heldCall = live;
             const std::string party =
                 rizerodId.empty() ? GetRizerodStore().FindRizerodByPhone(address) : rizerodId;
             ConversationLog::Instance().AddCallResult(address, party, Now(), true);
@@ -619,6 +623,10 @@ void PhoneManager::OnCallHoldChanged(int callId, bool held)
 
 void PhoneManager::OnCallHangup(int callId, int reason)
 {
+    if (callId == m_heldCall.callId && callId != m_callId) {
+        m_heldCall = {};
+        return;
+    }
     // The end of another call (a rejected second one) leaves the live call alone.
     if (m_callId != -1 && m_callId != callId)
         return;
@@ -628,6 +636,16 @@ void PhoneManager::OnCallHangup(int callId, int reason)
     SetCallState(state, true);
     m_callId = -1;
     m_callAccount = 0;
+    if (m_heldCall.callId != -1) {
+        // The call held for this one is the current call again, waiting to be taken back.
+        m_callId = m_heldCall.callId;
+        m_callAccount = m_heldCall.account;
+        m_callbackId = m_heldCall.callbackId;
+        m_remoteParty = m_heldCall.remoteParty;
+        m_remoteUri = m_heldCall.remoteUri;
+        m_heldCall = {};
+        SetCallState(kPhoneOnHold, false);
+    }
 }
 
 void PhoneManager::OnAccountLogout()

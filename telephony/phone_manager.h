@@ -215,6 +215,17 @@ private:
     std::string m_remoteUri;
     int m_callAccount = 0;
     std::string m_callbackId;
+    // The call put on hold to answer a second one: it becomes current again, still on
+    // hold, when the second call ends, so the operator can take it back.
+    struct HeldCall
+    {
+        int callId = -1;
+        int account = 0;
+        std::string callbackId;
+        std::string remoteParty;
+        std::string remoteUri;
+    };
+    HeldCall m_heldCall;
     std::string m_transferTarget;
     std::string m_transferOperator;
     SipAccount m_internalAccount;

@@ -471,5 +471,45 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
 }
 
+TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller first("vexlo555");
+    Caller second("vexlo777");
+    ASSERT_TRUE(first.Registered());
+    ASSERT_TRUE(second.Registered());
+    ASSERT_TRUE(first.CallOperator());
+    InfoPopup* popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kPopupButtonYes);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    const int live = phone.GetCallId();
+
+    ASSERT_TRUE(second.CallOperator());
+    popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kPopupButtonYes);
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() != live; }));
+
+    // The second caller hangs up: the held call is the current one, on hold, so the
+    // operator is offered to take it back rather than a phone that forgot it.
+    second.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+    EXPECT_EQ(kPhoneOnHold, phone.GetState());
+    Pump(300);
+    EXPECT_EQ(kPhoneOnHold, phone.GetState()) << "no pause may turn it into Ready";
+
+    first.events->events.clear();
+    phone.Hold({}, {}, false);
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("resumed"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    EXPECT_EQ(live, phone.GetCallId());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+}
+
 } // namespace
 } // namespace vexlo
