@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -125,17 +126,6 @@ TEST(UrlOpenerDefaultTest, DefaultOpenerRunsXdgOpenWithTheAddressAsOneArgument)
     EXPECT_EQ(content, "http://example.com/ab?x=1;y=$(id)|1");
 }
 
-class RecordedBoxes final : public MessageBoxPresenter
-{
-public:
-    int Show(const MessageBoxRequest& request) override
-    {
-        shown.push_back(request);
-        return IDOK;
-    }
-    std::vector<MessageBoxRequest> shown;
-};
-
 // Every failure to open tells the operator in the error box, headed as an error, naming the
 // address and why; an address that opens shows nothing.
 TEST(UrlOpenerBoxTest, AFailedOpenShowsOneErrorBoxWithTheReason)
@@ -162,7 +152,7 @@ TEST(UrlOpenerBoxTest, AFailedOpenShowsOneErrorBoxWithTheReason)
     const std::string savedPath = oldPath ? oldPath : "";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordedBoxes boxes;
+        test::RecordedBoxes boxes;
         SetMessageBoxPresenter(&boxes);
         const UrlOpener previous = SetUrlOpener(c.opener);
         setenv("PATH", emptyPath.str().c_str(), 1);
@@ -189,7 +179,7 @@ TEST(UrlOpenerBoxTest, AFailedOpenShowsOneErrorBoxWithTheReason)
 // What a colleague's or visitor's address holds is shown as it is: never read as inserts.
 TEST(UrlOpenerBoxTest, TheAddressInTheBoxIsShownAsReceived)
 {
-    RecordedBoxes boxes;
+    test::RecordedBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     const UrlOpener previous = SetUrlOpener([](const std::string&) { return false; });
     for (const test::HostileText& row : test::HostileTexts()) {

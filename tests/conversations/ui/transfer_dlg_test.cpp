@@ -7,6 +7,7 @@
 #include "platform/win/message.h"
 #include "server/transfer_handler.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
 #include "testserver/file_proxy.h"
@@ -153,17 +154,6 @@ TEST_F(TransferDlgTest, BothEndsShowTheCompleteTransfer)
     EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.path().string()});
 }
 
-class OpenFailureBoxes final : public MessageBoxPresenter
-{
-public:
-    int Show(const MessageBoxRequest& request) override
-    {
-        shown.push_back(request);
-        return IDOK;
-    }
-    std::vector<MessageBoxRequest> shown;
-};
-
 // "Open" of a received file that cannot be opened tells the operator why, in the error box;
 // one that opens shows no box.
 TEST_F(TransferDlgTest, OpenOfAReceivedFileThatCannotBeOpenedSaysWhy)
@@ -202,7 +192,7 @@ TEST_F(TransferDlgTest, OpenOfAReceivedFileThatCannotBeOpenedSaysWhy)
             return c.opens;
         });
         m_opened.clear();
-        OpenFailureBoxes boxes;
+        test::RecordedBoxes boxes;
         SetMessageBoxPresenter(&boxes);
         open->click();
         SetMessageBoxPresenter(nullptr);

@@ -19,6 +19,7 @@
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/recorded_boxes.h"
 #include "visitors/ui/info_dlg.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
@@ -810,17 +811,6 @@ TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
     SetUrlOpener(previous);
 }
 
-class ErrorBoxes final : public MessageBoxPresenter
-{
-public:
-    int Show(const MessageBoxRequest& request) override
-    {
-        shown.push_back(request);
-        return IDOK;
-    }
-    std::vector<MessageBoxRequest> shown;
-};
-
 // Every way the operator asks the frame to open a page (help, support, the control panel)
 // says why when it fails, in the error box; when it opens, no box shows.
 TEST_F(MainFrameTest, EveryFailedOpenOfTheFrameShowsOneErrorBoxWithTheReason)
@@ -854,7 +844,7 @@ TEST_F(MainFrameTest, EveryFailedOpenOfTheFrameShowsOneErrorBoxWithTheReason)
                 ++calls;
                 return opens;
             });
-            ErrorBoxes boxes;
+            test::RecordedBoxes boxes;
             SetMessageBoxPresenter(&boxes);
             entry.invoke();
             SetMessageBoxPresenter(nullptr);
@@ -873,7 +863,7 @@ TEST_F(MainFrameTest, EveryFailedOpenOfTheFrameShowsOneErrorBoxWithTheReason)
         }
     }
     // The server refusing the panel is a failure to open as well, with its own reason.
-    ErrorBoxes boxes;
+    test::RecordedBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     session.OpenTicketUrl(false);
     SetMessageBoxPresenter(nullptr);
