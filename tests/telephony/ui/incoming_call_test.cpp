@@ -258,6 +258,21 @@ protected:
         ASSERT_NE(pressed, nullptr);
         pressed->click();
     }
+    // The caller calls and the operator answers through the popup: the call's id, -1 when
+    // it never became the current call.
+    static int AnswerCallFrom(Caller& caller)
+    {
+        if (!caller.CallOperator())
+            return -1;
+        InfoPopup* popup = WaitForCallPopup();
+        if (!popup)
+            return -1;
+        popup->GetButton(kPopupButtonYes)->click();
+        PhoneManager& phone = GetPhoneManager();
+        if (!PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }))
+            return -1;
+        return phone.GetCallId();
+    }
 
     SippPeer m_registrar{"registrar.xml", RegistrarKeys("demo-vexlo")};
     // What shows the popups in the program (the main window's), and the ringing, recorded.
@@ -410,17 +425,12 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     Caller second("vexlo777");
     ASSERT_TRUE(first.Registered());
     ASSERT_TRUE(second.Registered());
-    ASSERT_TRUE(first.CallOperator());
-    InfoPopup* popup = WaitForCallPopup();
-    ASSERT_NE(popup, nullptr);
-    Press(popup, kPopupButtonYes);
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    const int live = phone.GetCallId();
+    const int live = AnswerCallFrom(first);
     ASSERT_NE(-1, live);
 
     // A second call that the operator rejects leaves the live one as it was.
     ASSERT_TRUE(second.CallOperator());
-    popup = WaitForCallPopup();
+    InfoPopup* popup = WaitForCallPopup();
     ASSERT_NE(popup, nullptr);
     Press(popup, kPopupButtonNo);
     ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
@@ -478,15 +488,10 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
     Caller second("vexlo777");
     ASSERT_TRUE(first.Registered());
     ASSERT_TRUE(second.Registered());
-    ASSERT_TRUE(first.CallOperator());
-    InfoPopup* popup = WaitForCallPopup();
-    ASSERT_NE(popup, nullptr);
-    Press(popup, kPopupButtonYes);
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    const int live = phone.GetCallId();
-
+    const int live = AnswerCallFrom(first);
+    ASSERT_NE(-1, live);
     ASSERT_TRUE(second.CallOperator());
-    popup = WaitForCallPopup();
+    InfoPopup* popup = WaitForCallPopup();
     ASSERT_NE(popup, nullptr);
     Press(popup, kPopupButtonYes);
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
