@@ -7,6 +7,7 @@
 #include "core/rights.h"
 #include "core/service_registry.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
@@ -517,10 +518,12 @@ std::string DescribeLinkFailure(const LinkFailure& failure)
         return LoadResString(kTextHostNotFound);
     case Kind::TimedOut:
         return LoadResString(kTextTimedOut);
+    // What the proxy answered comes from outside: isolated, so that a right-to-left override
+    // in it keeps the words around it.
     case Kind::ProxyRefused:
-        return FormatResString(kTextProxyRefused, failure.detail);
+        return FormatResString(kTextProxyRefused, IsolateText(failure.detail));
     case Kind::ProxyDenied:
-        return FormatResString(kTextProxyDenied, failure.detail);
+        return FormatResString(kTextProxyDenied, IsolateText(failure.detail));
     case Kind::CertificateNotTrusted:
         return FormatResString(kTextCertificateNotTrusted, failure.detail);
     case Kind::TlsFailed:

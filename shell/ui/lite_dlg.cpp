@@ -457,11 +457,9 @@ void LiteDlg::RegisterCommands()
     constexpr int kLastLanguageCommandId = kFirstLanguageCommandId + kLanguageCommandCount - 1;
     router.SetRangeHandler(kFirstLanguageCommandId, kLastLanguageCommandId,
                            [this](int id) { ForwardToFrame(id); });
-    router.SetRangeUpdateRule(kFirstLanguageCommandId, kLastLanguageCommandId,
-                              [this](CmdUI& ui) {
-                                  ui.Enable(m_frame &&
-                                            m_frame->GetRouter().HasHandler(ui.GetId()));
-                              });
+    router.SetRangeUpdateRule(kFirstLanguageCommandId, kLastLanguageCommandId, [this](CmdUI& ui) {
+        ui.Enable(m_frame && m_frame->GetRouter().HasHandler(ui.GetId()));
+    });
 
     router.SetHandler(kNewsCommandId, [this] {
         ReloadNewsFeeds();

@@ -170,9 +170,8 @@ TEST(UrlOpenerBoxTest, AFailedOpenShowsOneErrorBoxWithTheReason)
         const MessageBoxRequest& box = boxes.shown[0];
         EXPECT_TRUE(box.error);
         EXPECT_EQ(box.heading, "Could not open");
-        EXPECT_EQ(box.text,
-                  "The address could not be opened: \u2068" + c.address + "\u2069\nReason: " +
-                      c.reason);
+        EXPECT_EQ(box.text, "The address could not be opened: \u2068" + c.address +
+                                "\u2069\nReason: " + c.reason);
     }
 }
 

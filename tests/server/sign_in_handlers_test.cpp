@@ -411,7 +411,7 @@ TEST(LinkFailureTest, SocketErrorsBecomeTheOperatorsWords)
          {0, false, {}},
          "HTTP/1.1 403 Access violation",
          Kind::ProxyRefused,
-         "proxy refused: HTTP/1.1 403 Access violation"},
+         "proxy refused: \u2068HTTP/1.1 403 Access violation\u2069"},
         {"certificate",
          {1, true, "unable to get local issuer certificate"},
          {},

@@ -399,15 +399,15 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
     };
     const Case cases[] = {
         {"HTTP/1.1 403 Forbidden", false,
-         "the proxy refused the sign-in (HTTP/1.1 403 Forbidden); not retried: check the proxy "
-         "settings, then sign in again"},
+         "the proxy refused the sign-in (\u2068HTTP/1.1 403 Forbidden\u2069); not retried: "
+         "check the proxy settings, then sign in again"},
         {"HTTP/1.1 407 Proxy Authentication Required", false,
-         "the proxy refused the sign-in (HTTP/1.1 407 Proxy Authentication Required); not "
-         "retried: check the proxy settings, then sign in again"},
+         "the proxy refused the sign-in (\u2068HTTP/1.1 407 Proxy Authentication "
+         "Required\u2069); not retried: check the proxy settings, then sign in again"},
         {"HTTP/1.0 401 Unauthorized", false,
-         "the proxy refused the sign-in (HTTP/1.0 401 Unauthorized); not retried: check the "
-         "proxy settings, then sign in again"},
-        {"HTTP/1.1 502 Bad Gateway", true, "proxy refused: HTTP/1.1 502 Bad Gateway"},
+         "the proxy refused the sign-in (\u2068HTTP/1.0 401 Unauthorized\u2069); not retried: "
+         "check the proxy settings, then sign in again"},
+        {"HTTP/1.1 502 Bad Gateway", true, "proxy refused: \u2068HTTP/1.1 502 Bad Gateway\u2069"},
     };
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
     ZentravoPlugin* plugin = LoadServerPlugin();

@@ -673,7 +673,7 @@ TEST_F(SignInFlowTest, TheDialogSaysWhenTheProxyRefusedTheTunnel)
     EXPECT_EQ(lines[0], Text(32927)); // "Disconnected": the server was never reached
     // A proxy that turns the credentials away would do so again: the dialog says that it
     // is not retried and what to do.
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("the proxy refused the sign-in (HTTP/1.")))
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("the proxy refused the sign-in (\u2068HTTP/1.")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(
         QStringLiteral("not retried: check the proxy settings, then sign in again")))

@@ -804,8 +804,9 @@ TEST_F(MainFrameTest, SupportAndReportAProblemOpenTheirAddressesWithoutBlanks)
     ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomerSupport));
     EXPECT_EQ(opened.size(), 2u);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "The address could not be opened: \u2068javascript:alert(1)\u2069\nReason: "
-                              "Only web (http, https) and mail addresses are opened.");
+    EXPECT_EQ(boxes.texts[0],
+              "The address could not be opened: \u2068javascript:alert(1)\u2069\nReason: "
+              "Only web (http, https) and mail addresses are opened.");
 
     SetMessageBoxPresenter(nullptr);
     SetUrlOpener(previous);
