@@ -15,6 +15,10 @@ public:
     virtual ~IRemote() = default;
     virtual void OnDownloaded(const std::string& name, bool ok) = 0;
     virtual void OnUploaded(const std::string& name, bool ok) = 0;
+    // No answer will come: the transfer's completion was dropped (its window went first),
+    // the session ended, or a newer request took the waiter's place. A waiter that owns
+    // itself lets go here; on the main thread.
+    virtual void OnAbandoned() {}
 };
 
 class IXMLRemote : public IRemote
@@ -22,9 +26,6 @@ class IXMLRemote : public IRemote
 public:
     // The server's version of the document; the second number is not used.
     virtual void OnVersion(int version, int second) = 0;
-    // No answer will come: the session ended, or a newer request for the document took the
-    // waiter's place. A waiter that owns itself lets go here.
-    virtual void OnAbandoned() {}
 };
 
 } // namespace vexlo

@@ -285,10 +285,13 @@ void RemoteFile::PostCompletion()
     const auto address = reinterpret_cast<WPARAM>(raw);
     // A window that goes before it handles the completion frees the record (and with it
     // the transfer, whose thread has ended by then or ends in a moment).
-    auto dropped = [raw] {
+    // Its requester hears that no completion will come.
+    auto dropped = [raw, callback = m_callback] {
         std::unique_ptr<FileCompletion> owned(raw);
         if (owned->transfer)
             owned->transfer->GetTransferSession().Stop(true);
+        if (callback)
+            callback->OnAbandoned();
     };
     if (window && platform::PostMessage(window, GetCompletionMessage(), address,
                                         reinterpret_cast<LPARAM>(m_callback), dropped)) {

@@ -184,6 +184,7 @@ public:
 
     void OnDownloaded(const std::string& name, bool ok) override;
     void OnUploaded(const std::string&, bool) override {}
+    void OnAbandoned() override { delete this; }
 
     const std::string& GetRizerodId() const { return m_rizerodId; }
 
