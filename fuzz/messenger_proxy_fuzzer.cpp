@@ -13,17 +13,18 @@ using vexlo::fuzz::Check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    vexlo::ProxySpec spec;
-    spec.port = 1;
-    vexlo::ParseProxySpec(text, spec);
+    vexlo::ProxySpec proxy;
+    proxy.port = 1;
+    vexlo::ParseProxySpec(text, proxy);
     if (text.empty()) {
-        Check(spec.host.empty() && spec.login.empty() && spec.password.empty() && spec.port == 0);
+        Check(proxy.host.empty() && proxy.login.empty() && proxy.password.empty() &&
+              proxy.port == 0);
         return 0;
     }
-    Check(spec.host.find(':') == std::string::npos);
-    Check(spec.login.find(':') == std::string::npos && spec.login.find('@') == std::string::npos);
-    Check(spec.password.find(':') == std::string::npos &&
-          spec.password.find('@') == std::string::npos);
-    Check(text.find(spec.host) != std::string_view::npos);
+    Check(proxy.host.find(':') == std::string::npos);
+    Check(proxy.login.find(':') == std::string::npos && proxy.login.find('@') == std::string::npos);
+    Check(proxy.password.find(':') == std::string::npos &&
+          proxy.password.find('@') == std::string::npos);
+    Check(text.find(proxy.host) != std::string_view::npos);
     return 0;
 }
