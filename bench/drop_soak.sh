@@ -18,6 +18,7 @@
 # program under heaptrack (its file is kept in /tmp and named at the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/signed_in_program.sh
 
 build="${1:-build/ci}"
 drops="${DROPS:-150}"
@@ -51,26 +52,9 @@ server_log="$home/testserver.log"
     --scenario testserver/scenarios/demo.scenario <"$home/input" >"$server_log" 2>&1 &
 server=$!
 exec 3>"$home/input"
-ca=""
-for _ in $(seq 200); do
-    if grep -q '^Playing ' "$server_log"; then
-        ca="$(sed -n 's/^Clients trust this server with: SSL_CERT_FILE=//p' "$server_log")"
-        break
-    fi
-    sleep 0.1
-done
-[ -n "$ca" ] || { echo "the test server did not start:" >&2; cat "$server_log" >&2; exit 1; }
+wait_for_test_server "$server_log"
 
-# A profile that signs in by itself.
-cat >"$XDG_CONFIG_HOME/VexloPro/registry.json" <<JSON
-{"version": 1, "keys": {
- "Operator_0": {"values": {"ID": {"type": "SZ", "data": "operator@example.com"},
-   "Password": {"type": "SZ", "data": "demo"}, "SavePassword": {"type": "DWORD", "data": 1},
-   "Server": {"type": "SZ", "data": "localhost:$port"}}},
- "Operators": {"values": {"Count": {"type": "DWORD", "data": 1},
-   "DefaultOperator": {"type": "SZ", "data": "operator@example.com"}}},
- "Settings": {"values": {"AutoLogin": {"type": "SZ", "data": "1"}}}}}
-JSON
+write_auto_sign_in_settings "$port"
 
 arguments=()
 [ "${NOLOG:-0}" = 1 ] && arguments=(/nolog)

@@ -12,6 +12,7 @@
 # build/dev) must hold VexloPro and testserver/vexlo-testserver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/signed_in_program.sh
 
 build="build/dev"
 demo_only=0
@@ -77,26 +78,9 @@ server_log="$home/testserver.log"
 "$build/testserver/vexlo-testserver" --port "$port" --scenario "$scenario" --quiet </dev/null \
     >"$server_log" 2>&1 &
 server=$!
-ca=""
-for _ in $(seq 200); do
-    if grep -q '^Playing ' "$server_log"; then
-        ca="$(sed -n 's/^Clients trust this server with: SSL_CERT_FILE=//p' "$server_log")"
-        break
-    fi
-    sleep 0.1
-done
-[ -n "$ca" ] || { echo "the test server did not start:" >&2; cat "$server_log" >&2; exit 1; }
+wait_for_test_server "$server_log"
 
-# A profile that signs in by itself.
-cat >"$XDG_CONFIG_HOME/VexloPro/registry.json" <<JSON
-{"version": 1, "keys": {
- "Operator_0": {"values": {"ID": {"type": "SZ", "data": "operator@example.com"},
-   "Password": {"type": "SZ", "data": "demo"}, "SavePassword": {"type": "DWORD", "data": 1},
-   "Server": {"type": "SZ", "data": "localhost:$port"}}},
- "Operators": {"values": {"Count": {"type": "DWORD", "data": 1},
-   "DefaultOperator": {"type": "SZ", "data": "operator@example.com"}}},
- "Settings": {"values": {"AutoLogin": {"type": "SZ", "data": "1"}}}}}
-JSON
+write_auto_sign_in_settings "$port"
 
 SSL_CERT_FILE="$ca" "$build/VexloPro" >"$home/program.out" 2>&1 &
 program=$!
