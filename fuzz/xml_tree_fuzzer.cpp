@@ -4,85 +4,34 @@
 // outside document are changed by the field escape.
 
 #include "core/xml_serializer.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/tree_rows.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using vexlo::fuzz::Check;
 
-// Keeps the rows in a deque of nodes so that a folder's address stays put.
 class Rows final : public vexlo::AnswersOwner
 {
 public:
-    void RemoveAllRows() override
-    {
-        top.clear();
-        store.clear();
-    }
+    void RemoveAllRows() override { tree.Clear(); }
     Row AddGroupRow(const std::string& name, const std::string& text, Row parent) override
     {
-        store.push_back({name, text, true, {}});
-        Link(parent, &store.back());
-        return &store.back();
+        return tree.Add(name, text, true, parent);
     }
     void AddResponseRow(Row parent, const std::string& name, const std::string& text) override
     {
-        store.push_back({name, text, false, {}});
-        Link(parent, &store.back());
+        tree.Add(name, text, false, parent);
     }
-    std::vector<vexlo::XmlTreeRow> GetRows() const override
-    {
-        std::vector<vexlo::XmlTreeRow> rows;
-        for (const Node* node : top)
-            rows.push_back(Build(*node));
-        return rows;
-    }
+    std::vector<vexlo::XmlTreeRow> GetRows() const override { return tree.Get(); }
 
-private:
-    struct Node
-    {
-        std::string title;
-        std::string content;
-        bool folder;
-        std::vector<Node*> children;
-    };
-    void Link(Row parent, Node* node)
-    {
-        if (parent)
-            static_cast<Node*>(parent)->children.push_back(node);
-        else
-            top.push_back(node);
-    }
-    static vexlo::XmlTreeRow Build(const Node& node)
-    {
-        vexlo::XmlTreeRow row{node.title, node.content, node.folder, {}};
-        for (const Node* child : node.children)
-            row.children.push_back(Build(*child));
-        return row;
-    }
-    std::deque<Node> store;
-    std::vector<Node*> top;
+    vexlo::fuzz::TreeRows tree;
 };
-
-bool Same(const std::vector<vexlo::XmlTreeRow>& a, const std::vector<vexlo::XmlTreeRow>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].folder != b[i].folder || !Same(a[i].children, b[i].children))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -97,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rows second;
     vexlo::AnswersSerializer again(&second);
     again.Parse(written);
-    Check(Same(second.GetRows(), rows));
+    Check(vexlo::fuzz::SameShape(second.GetRows(), rows));
     return 0;
 }
