@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -380,11 +381,20 @@ TEST_F(FileSessionsTest, TheDemoAccountDownloadsItsCustomLogoOnce)
     EXPECT_EQ(ReadAll(local), m_backend.GetFile(remote));
     EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "example-shop-logo.png");
 
-    // The copy matches the account's digest now: the branding step asks for nothing.
-    const std::size_t before = m_backend.GetRequests().size();
+    // The copy matches the account's digest now: the branding step asks for no logo. Only
+    // the logo's requests are counted: the demo's sign-in may still fetch pictures and
+    // documents of its own meanwhile.
+    const auto logoRequests = [&] {
+        const std::vector<std::string> requests = m_backend.GetRequests();
+        return std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+            return request.rfind("get ", 0) == 0 && request.find("logo") != std::string::npos;
+        });
+    };
+    const auto before = logoRequests();
+    EXPECT_EQ(before, 1);
     GetSessionContext().UpdateCustomLogo();
     platform::PumpMessages();
-    EXPECT_EQ(m_backend.GetRequests().size(), before);
+    EXPECT_EQ(logoRequests(), before);
 }
 
 // A picture the server does not have: the band is no longer shown here, and nothing tells
