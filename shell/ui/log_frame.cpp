@@ -218,8 +218,11 @@ void CLogFrame::SetAlwaysOnTop(bool on)
 {
     m_topMost = on;
     const bool visible = isVisible();
-    // Changing the flag hides the window; show it again where it was, without activating.
+    // Changing the flag hides the window; show it again where it was, without activating,
+    // and with its view as it was (lines and scroll position).
+    m_changingFlags = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    m_changingFlags = false;
     if (visible) {
         setAttribute(Qt::WA_ShowWithoutActivating, true);
         show();
@@ -265,7 +268,7 @@ void CLogFrame::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
     // A spontaneous hide is the window system's (minimised): the window is still open.
-    if (event->spontaneous())
+    if (event->spontaneous() || m_changingFlags)
         return;
     m_lines.Unfollow();
     GetView()->clear();

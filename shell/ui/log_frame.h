@@ -102,6 +102,7 @@ private:
     LogLineStore m_lines{kMaxLogViewLines, kMaxLogViewBytes};
     CChildView* m_childView;
     bool m_topMost = false;
+    bool m_changingFlags = false; // the window is hidden only to be shown again at once
     std::map<std::uint32_t, QAction*> m_actions;
 };
 

@@ -340,7 +340,12 @@ TEST_F(LogFrameTest, EnableLoggingSwitchesTheLogAndShowsItsState)
 TEST_F(LogFrameTest, AlwaysOnTopTogglesTheWindowFlagAndKeepsItShown)
 {
     m_log.ShowWindow();
+    m_log.Write("kept", kLogBlack);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 1; }));
+    // The view keeps its lines as they were: its first block is still the one marked.
+    Frame()->GetView()->document()->firstBlock().setUserState(42);
     Frame()->FindAction(ID_VIEW_ALWAYS_ON_TOP)->trigger();
+    EXPECT_EQ(Frame()->GetView()->document()->firstBlock().userState(), 42);
     EXPECT_TRUE(Frame()->IsAlwaysOnTop());
     EXPECT_TRUE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Frame()->isVisible());
@@ -348,6 +353,9 @@ TEST_F(LogFrameTest, AlwaysOnTopTogglesTheWindowFlagAndKeepsItShown)
     Frame()->FindAction(ID_VIEW_ALWAYS_ON_TOP)->trigger();
     EXPECT_FALSE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(Frame()->GetView()->document()->firstBlock().userState(), 42);
+    m_log.Write("still followed", kLogBlack);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 2; }));
 }
 
 TEST_F(LogFrameTest, WindowDestroyedWhileThreadsWriteDropsTheirLinesSafely)
