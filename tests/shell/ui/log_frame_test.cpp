@@ -14,7 +14,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -191,6 +193,48 @@ TEST_F(LogFrameTest, AWindowOpenedAfterTheLinesShowsExactlyThemInOrder)
     // Nothing in a line became a picture, a link or a table of the document.
     EXPECT_TRUE(Frame()->GetView()->document()->rootFrame()->childFrames().isEmpty());
     EXPECT_FALSE(Frame()->GetView()->document()->toHtml().contains("<img"));
+}
+
+// The crash handler copies the window's text: the hidden window's copy holds every line as
+// logged, character for character, in UTF-16.
+TEST(LogFrameCrashCopyTest, TheHiddenWindowsCopyHoldsEveryLineAsLogged)
+{
+    vexlo::test::EnsureQApplication();
+    ProgramLog& log = GetProgramLog();
+    log.SetWindowFactory(CreateLogFrame);
+    log.CreateWindow();
+    std::vector<std::string> texts;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        texts.push_back(std::string(row.name) + ": " + row.text);
+        log.Write(texts.back(), kLogRed);
+    }
+    const auto* frame = static_cast<const CLogFrame*>(log.GetWindow());
+    ASSERT_NE(frame, nullptr);
+    std::string expected;
+    const std::vector<LogLine> kept = frame->GetLines().GetLines();
+    ASSERT_EQ(kept.size(), texts.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(Body(kept[i].text), texts[i]);
+        expected += kept[i].text + "\r\n";
+    }
+
+    test::TempDir dir;
+    const std::string path = dir.str() + "/VexloProLog.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteLogTextToFile(fd));
+    ::close(fd);
+    log.DestroyWindow();
+    log.SetWindowFactory(nullptr);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string wanted;
+    for (const char16_t c : platform::Utf8ToUtf16(expected)) {
+        wanted.push_back(static_cast<char>(c & 0xFF));
+        wanted.push_back(static_cast<char>(c >> 8));
+    }
+    EXPECT_TRUE(bytes == wanted) << "the copy differs from the logged lines";
 }
 
 TEST_F(LogFrameTest, ClearWindowEmptiesTheViewButNotTheFile)
