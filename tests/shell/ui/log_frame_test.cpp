@@ -303,6 +303,43 @@ TEST_F(LogFrameTest, CloseBoxOnlyHidesAndShowingAgainHasTheLinesLoggedMeanwhile)
     EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
 }
 
+// Shown and hidden again and again while threads write: once shown for good, the view has
+// every line once, in the order kept, however the notices of earlier showings fell.
+TEST_F(LogFrameTest, ShowingAndHidingWhileThreadsWriteLosesAndRepeatsNoLine)
+{
+    constexpr int kThreads = 3, kLines = 3000, kRounds = 60;
+    std::atomic<int> writing{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([this, t, &writing] {
+            for (int i = 0; i < kLines; ++i) {
+                m_log.Write(std::to_string(t) + " " + std::to_string(i), kLogBlack);
+                std::this_thread::yield();
+            }
+            --writing;
+        });
+    // Each showing ends with a line whose notice is still queued when the window hides.
+    int rounds = 0;
+    for (; rounds < kRounds || writing > 0; ++rounds) {
+        m_log.ShowWindow();
+        QApplication::processEvents();
+        m_log.Write("round " + std::to_string(rounds), kLogRed);
+        Frame()->close();
+        QApplication::processEvents();
+    }
+    for (auto& writer : writers)
+        writer.join();
+    m_log.ShowWindow();
+    // And it follows the lines that come after.
+    for (int i = 0; i < 3; ++i)
+        m_log.Write("after " + std::to_string(i), kLogBlack);
+    const int total = kThreads * kLines + rounds + 3;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() >= total; }));
+    QApplication::processEvents();
+    EXPECT_EQ(ViewLines(), total);
+    EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
+}
+
 // The window keeps the newest kMaxLogViewLines lines, hidden and shown alike.
 TEST_F(LogFrameTest, TheLineCapHoldsHiddenAndShown)
 {
