@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -50,6 +52,26 @@ QColor FromColorRef(std::uint32_t colour)
                   static_cast<int>((colour >> 16) & 0xFF));
 }
 
+// A logged line as one line of the view. Logged text holds what servers, visitors and
+// colleagues sent; a line break in it would show as a line of its own that looks logged,
+// so breaks and other control characters show as their visible symbols (tabs stay).
+QString ShownLine(const std::string& line)
+{
+    QString text = QString::fromStdString(line);
+    for (QChar& c : text) {
+        const char16_t code = c.unicode();
+        if (code < 0x20 && code != u'\t')
+            c = QChar(char16_t(0x2400 + code)); // the control pictures
+        else if (code == 0x7F)
+            c = QChar(char16_t(0x2421));
+        else if (code == 0x2028 || code == 0x2029)
+            c = QChar(char16_t(0x2424)); // the newline symbol
+        else if (code == 0xFDD0 || code == 0xFDD1)
+            c = QChar(QChar::ReplacementCharacter); // the document's frame marks
+    }
+    return text;
+}
+
 } // namespace
 
 CEditControlView::CEditControlView(QWidget* parent) : QPlainTextEdit(parent)
@@ -58,27 +80,39 @@ CEditControlView::CEditControlView(QWidget* parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setUndoRedoEnabled(false);
-    setMaximumBlockCount(kMaxLogViewLines);
+    // The lines and the empty block that ends the document.
+    setMaximumBlockCount(kMaxLogViewLines + 1);
 }
 
-void CEditControlView::OnLogAppend(const QString& line, std::uint32_t colour)
+void CEditControlView::AppendLines(const std::vector<LogLine>& lines)
 {
+    if (lines.empty())
+        return;
     QScrollBar* bar = verticalScrollBar();
     const bool atBottom = bar->value() == bar->maximum();
-    QString text = line;
-    if (text.endsWith(QLatin1String("\r\n")))
-        text.chop(2);
-    QTextCharFormat format;
-    format.setForeground(FromColorRef(colour));
     // The document always ends with an empty line, the way the logged text ends with CR LF.
     // One edit, from before the move: outside it the cursor lays out every line it moves to
     // or writes to find its column, and each line keeps that layout (some kilobytes) for as
-    // long as it stays in the view, shown or not. Inside it only painted lines are laid out.
+    // long as it stays in the view. Inside it only painted lines are laid out. Lines of one
+    // colour go in as one text; each is plain text, never markup, and one line.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text, format);
-    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    for (std::size_t first = 0; first < lines.size();) {
+        const std::uint32_t colour = lines[first].colour;
+        QString text;
+        std::size_t next = first;
+        for (; next < lines.size() && lines[next].colour == colour; ++next) {
+            if (next > first)
+                text += QLatin1Char('\n');
+            text += ShownLine(lines[next].text);
+        }
+        QTextCharFormat format;
+        format.setForeground(FromColorRef(colour));
+        cursor.insertText(text, format);
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        first = next;
+    }
     cursor.endEditBlock();
     if (atBottom)
         bar->setValue(bar->maximum());
@@ -106,16 +140,13 @@ CLogFrame::CLogFrame(ProgramLog& log) : m_log(log), m_childView(new CChildView(t
     // A default window grown by an eighth of its size on each side.
     resize(640 * 5 / 4, 480 * 5 / 4);
 
-    CEditControlView* view = GetView();
-    m_log.SetViewSink([view](const std::string& line, std::uint32_t colour) {
-        // Any thread: the line is appended later on the view's own thread. Lines still
-        // queued when the view is destroyed are dropped with it.
-        QMetaObject::invokeMethod(
-            view,
-            [view, text = QString::fromStdString(line), colour] {
-                view->OnLogAppend(text, colour);
-            },
-            Qt::QueuedConnection);
+    m_log.SetViewSink([this](const std::string& line, std::uint32_t colour) {
+        // Any thread, under the log's lock. The view hears of new lines once per batch,
+        // later on its own thread, and only while it follows them (shown); a notice still
+        // queued when the window is destroyed is dropped with it.
+        if (m_lines.Append(line, colour))
+            QMetaObject::invokeMethod(
+                this, [this] { ShowNewLines(); }, Qt::QueuedConnection);
     });
 }
 
@@ -170,6 +201,7 @@ bool CLogFrame::OnCommand(std::uint32_t id)
         m_log.SetEnabled(!m_log.IsEnabled());
         break;
     case ID_VIEW_CLEAR:
+        m_lines.Clear();
         GetView()->clear();
         break;
     case ID_VIEW_ALWAYS_ON_TOP:
@@ -186,8 +218,11 @@ void CLogFrame::SetAlwaysOnTop(bool on)
 {
     m_topMost = on;
     const bool visible = isVisible();
-    // Changing the flag hides the window; show it again where it was, without activating.
+    // Changing the flag hides the window; show it again where it was, without activating,
+    // and with its view as it was (lines and scroll position).
+    m_changingFlags = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    m_changingFlags = false;
     if (visible) {
         setAttribute(Qt::WA_ShowWithoutActivating, true);
         show();
@@ -207,7 +242,36 @@ void CLogFrame::Show()
 
 std::string CLogFrame::GetText() const
 {
-    return GetView()->GetText();
+    return m_lines.GetText();
+}
+
+void CLogFrame::ShowNewLines()
+{
+    if (m_lines.IsFollowed())
+        GetView()->AppendLines(m_lines.TakeNew());
+}
+
+void CLogFrame::showEvent(QShowEvent* event)
+{
+    // Also sent when a minimised window is restored: the view then already follows.
+    if (!m_lines.IsFollowed()) {
+        CEditControlView* view = GetView();
+        view->clear();
+        view->AppendLines(m_lines.Follow());
+        // Opened on the newest lines.
+        view->moveCursor(QTextCursor::End);
+    }
+    QMainWindow::showEvent(event);
+}
+
+void CLogFrame::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    // A spontaneous hide is the window system's (minimised): the window is still open.
+    if (event->spontaneous() || m_changingFlags)
+        return;
+    m_lines.Unfollow();
+    GetView()->clear();
 }
 
 void CLogFrame::closeEvent(QCloseEvent* event)

@@ -3,8 +3,12 @@
 // The log window "Diagnostics": a frame with a menu bar ("&Log", "&View"), a status bar and
 // one tab holding the read-only view of the program log's lines, each in its colour. It is
 // created hidden at start and lives until the program ends; its close box only hides it.
-// Lines are handed over by the log on any thread and appended on the window's thread.
+// Lines are handed over by the log on any thread and kept in a compact store; the text view
+// holds them only while the window is shown (filled when it is shown, following new lines
+// on the window's thread, emptied when it is hidden), because a laid-out document line
+// costs some hundred bytes more than its text for every line of the whole run.
 
+#include "core/log_line_store.h"
 #include "core/program_log.h"
 
 #include <QMainWindow>
@@ -15,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 
@@ -24,8 +29,10 @@ inline constexpr std::uint32_t kLogFrameResourceId = 302; // menu and title
 inline constexpr std::uint32_t ID_LOG_ENABLE = 32885;
 inline constexpr std::uint32_t ID_VIEW_ALWAYS_ON_TOP = 32888;
 inline constexpr std::uint32_t ID_VIEW_CLEAR = 32890;
-// The view keeps at most this many lines; older ones leave from the top.
+// The window keeps at most this many lines, and at most this many bytes of their text;
+// older ones leave from the top.
 inline constexpr int kMaxLogViewLines = 100000;
+inline constexpr std::size_t kMaxLogViewBytes = 32 * 1024 * 1024;
 
 // The log's text view: read-only, no word wrap, scrolls along with new lines while it is
 // at the bottom.
@@ -36,9 +43,9 @@ class CEditControlView final : public QPlainTextEdit
 public:
     explicit CEditControlView(QWidget* parent = nullptr);
 
-    // Appends one log line ("<time> text\r\n") at the end in the COLORREF colour.
-    void OnLogAppend(const QString& line, std::uint32_t colour);
-    // The whole text, each line ending in CR LF as it was logged.
+    // Appends log lines ("<time> text") at the end, each in its COLORREF colour.
+    void AppendLines(const std::vector<LogLine>& lines);
+    // The whole text shown, each line ending in CR LF.
     std::string GetText() const;
 };
 
@@ -68,7 +75,9 @@ public:
     ~CLogFrame() override;
 
     void Show() override;
+    // Every line the window keeps, shown or not, each ending in CR LF.
     std::string GetText() const override;
+    const LogLineStore& GetLines() const { return m_lines; }
 
     CEditControlView* GetView() const { return m_childView->GetView(); }
     bool IsAlwaysOnTop() const { return m_topMost; }
@@ -79,15 +88,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Window thread: appends the lines logged since the last call while the view follows.
+    void ShowNewLines();
     void BuildMenuBar();
     void UpdateCommandUi();
     void SetAlwaysOnTop(bool on);
 
     ProgramLog& m_log;
+    LogLineStore m_lines{kMaxLogViewLines, kMaxLogViewBytes};
     CChildView* m_childView;
     bool m_topMost = false;
+    bool m_changingFlags = false; // the window is hidden only to be shown again at once
     std::map<std::uint32_t, QAction*> m_actions;
 };
 

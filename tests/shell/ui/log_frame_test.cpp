@@ -1,6 +1,7 @@
 #include "shell/ui/log_frame.h"
 
 #include "platform/text/text.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/utf16_file.h"
@@ -13,7 +14,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,7 +74,11 @@ protected:
     void TearDown() override { m_log.DestroyWindow(); }
 
     CLogFrame* Frame() const { return static_cast<CLogFrame*>(m_log.GetWindow()); }
+    // Lines the window keeps, shown or not.
     std::size_t ShownLines() const { return Lines(Frame()->GetText()).size(); }
+    // Lines in the window's text view (without the empty block that ends it).
+    int ViewLines() const { return Frame()->GetView()->document()->blockCount() - 1; }
+    std::vector<std::string> ViewTextLines() const { return Lines(Frame()->GetView()->GetText()); }
 
     ProgramLog m_log;
 };
@@ -96,104 +103,298 @@ TEST_F(LogFrameTest, WindowIsMadeHiddenWithItsTitleTabAndMenus)
     EXPECT_EQ(Frame()->FindAction(ID_VIEW_ALWAYS_ON_TOP)->text(), "Always &On Top");
 }
 
+// Lines come to the view two ways: all at once when the window is shown, and one batch at
+// a time while it is shown.
 TEST_F(LogFrameTest, LinesFromManyThreadsAppearWholeInOrderAndInTheirColour)
 {
-    constexpr int kThreads = 4, kLines = 100;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t)
-        writers.emplace_back([this, t] {
-            for (int i = 0; i < kLines; ++i)
-                m_log.Write("writer " + std::to_string(t) + " line " + std::to_string(i),
-                            t == 0 ? kLogRed : kLogDarkGreen);
-        });
-    for (auto& writer : writers)
-        writer.join();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == kThreads * kLines; }));
+    for (const bool shownWhileWritten : {false, true}) {
+        SCOPED_TRACE(shownWhileWritten ? "shown while written" : "shown after");
+        Frame()->FindAction(ID_VIEW_CLEAR)->trigger();
+        if (shownWhileWritten)
+            m_log.ShowWindow();
+        constexpr int kThreads = 4, kLines = 100;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([this, t] {
+                for (int i = 0; i < kLines; ++i)
+                    m_log.Write("writer " + std::to_string(t) + " line " + std::to_string(i),
+                                t == 0 ? kLogRed : kLogDarkGreen);
+            });
+        for (auto& writer : writers)
+            writer.join();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == kThreads * kLines; }));
+        m_log.ShowWindow();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == kThreads * kLines; }));
+        EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
 
-    std::vector<int> next(kThreads, 0);
-    const std::regex form(R"(<\d\d:\d\d:\d\d> writer (\d) line (\d+))");
-    QTextBlock block = Frame()->GetView()->document()->firstBlock();
-    for (const std::string& line : Lines(Frame()->GetText())) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, form)) << line;
-        const int t = std::stoi(match[1]);
-        EXPECT_EQ(std::stoi(match[2]), next[t]++);
-        QTextCursor inside(block);
-        inside.movePosition(QTextCursor::NextCharacter);
-        EXPECT_EQ(inside.charFormat().foreground().color(),
-                  t == 0 ? QColor(255, 0, 0) : QColor(0, 100, 0))
-            << line;
-        block = block.next();
+        std::vector<int> next(kThreads, 0);
+        const std::regex form(R"(<\d\d:\d\d:\d\d> writer (\d) line (\d+))");
+        QTextBlock block = Frame()->GetView()->document()->firstBlock();
+        for (const std::string& line : Lines(Frame()->GetText())) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+            const int t = std::stoi(match[1]);
+            EXPECT_EQ(std::stoi(match[2]), next[t]++);
+            QTextCursor inside(block);
+            inside.movePosition(QTextCursor::NextCharacter);
+            EXPECT_EQ(inside.charFormat().foreground().color(),
+                      t == 0 ? QColor(255, 0, 0) : QColor(0, 100, 0))
+                << line;
+            block = block.next();
+        }
+        Frame()->close();
     }
+}
+
+// What visitors, colleagues and servers send reaches the log inside its lines: the window
+// shows each line as plain text, as one line, in the order logged, also when it is opened
+// long after the lines came; the crash copy gets them exactly as logged.
+TEST_F(LogFrameTest, AWindowOpenedAfterTheLinesShowsExactlyThemInOrder)
+{
+    std::vector<std::string> texts;
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.push_back(std::string(row.name) + ": " + row.text);
+    for (const std::string& text : texts)
+        m_log.Write(text, kLogBlack);
+    // Split at the CR LF that ends each line, the kept text is what was logged.
+    std::vector<std::string> kept;
+    for (const LogLine& line : Frame()->GetLines().GetLines())
+        kept.push_back(line.text);
+    ASSERT_EQ(kept.size(), texts.size());
+    std::string text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(Body(kept[i]), texts[i]) << i;
+        text += kept[i] + "\r\n";
+    }
+    EXPECT_EQ(Frame()->GetText(), text);
+    EXPECT_EQ(ViewLines(), 0) << "the hidden window lays out nothing";
+
+    m_log.ShowWindow();
+    ASSERT_EQ(ViewLines(), static_cast<int>(texts.size()));
+    QTextBlock block = Frame()->GetView()->document()->firstBlock();
+    for (std::size_t i = 0; i < texts.size(); ++i, block = block.next()) {
+        const test::HostileText& row = test::HostileTexts()[i];
+        SCOPED_TRACE(row.name);
+        const QString shown = block.text();
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(kept[i].substr(0, 11))));
+        for (const QChar c : shown) {
+            EXPECT_FALSE(c.unicode() < 0x20 && c != QLatin1Char('\t')) << "a control character";
+            EXPECT_NE(c.unicode(), 0x2028);
+            EXPECT_NE(c.unicode(), 0x2029);
+        }
+        const bool plain = std::none_of(row.text.begin(), row.text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+        });
+        if (plain)
+            EXPECT_EQ(shown, QString::fromStdString(kept[i]));
+        else
+            EXPECT_EQ(shown.size(), QString::fromStdString(kept[i]).size());
+    }
+    // Nothing in a line became a picture, a link or a table of the document.
+    EXPECT_TRUE(Frame()->GetView()->document()->rootFrame()->childFrames().isEmpty());
+    EXPECT_FALSE(Frame()->GetView()->document()->toHtml().contains("<img"));
+}
+
+// The crash handler copies the window's text: the hidden window's copy holds every line as
+// logged, character for character, in UTF-16.
+TEST(LogFrameCrashCopyTest, TheHiddenWindowsCopyHoldsEveryLineAsLogged)
+{
+    vexlo::test::EnsureQApplication();
+    ProgramLog& log = GetProgramLog();
+    log.SetWindowFactory(CreateLogFrame);
+    log.CreateWindow();
+    std::vector<std::string> texts;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        texts.push_back(std::string(row.name) + ": " + row.text);
+        log.Write(texts.back(), kLogRed);
+    }
+    const auto* frame = static_cast<const CLogFrame*>(log.GetWindow());
+    ASSERT_NE(frame, nullptr);
+    std::string expected;
+    const std::vector<LogLine> kept = frame->GetLines().GetLines();
+    ASSERT_EQ(kept.size(), texts.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(Body(kept[i].text), texts[i]);
+        expected += kept[i].text + "\r\n";
+    }
+
+    test::TempDir dir;
+    const std::string path = dir.str() + "/VexloProLog.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteLogTextToFile(fd));
+    ::close(fd);
+    log.DestroyWindow();
+    log.SetWindowFactory(nullptr);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string wanted;
+    for (const char16_t c : platform::Utf8ToUtf16(expected)) {
+        wanted.push_back(static_cast<char>(c & 0xFF));
+        wanted.push_back(static_cast<char>(c >> 8));
+    }
+    EXPECT_TRUE(bytes == wanted) << "the copy differs from the logged lines";
 }
 
 TEST_F(LogFrameTest, ClearWindowEmptiesTheViewButNotTheFile)
 {
-    test::TempDir dir;
-    const std::string path = dir.str() + "/zentravo0.log";
-    ASSERT_TRUE(m_log.OpenFile(path));
-    m_log.Write("one", kLogBlack);
-    m_log.Write("two", kLogBlack);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 2; }));
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        if (shown)
+            m_log.ShowWindow();
+        test::TempDir dir;
+        const std::string path = dir.str() + "/zentravo0.log";
+        ASSERT_TRUE(m_log.OpenFile(path));
+        m_log.Write("one", kLogBlack);
+        m_log.Write("two", kLogBlack);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 2; }));
 
-    Frame()->FindAction(ID_VIEW_CLEAR)->trigger();
-    EXPECT_EQ(Frame()->GetText(), "");
-    m_log.Write("three", kLogBlack);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 1; }));
-    // Later lines start again at the top of the emptied window.
-    EXPECT_EQ(Body(Lines(Frame()->GetText()).front()), "three");
+        Frame()->FindAction(ID_VIEW_CLEAR)->trigger();
+        EXPECT_EQ(Frame()->GetText(), "");
+        EXPECT_EQ(ViewLines(), 0);
+        m_log.Write("three", kLogBlack);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 1; }));
+        // Later lines start again at the top of the emptied window.
+        EXPECT_EQ(Body(Lines(Frame()->GetText()).front()), "three");
+        m_log.ShowWindow();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 1; }));
+        EXPECT_EQ(Body(ViewTextLines().front()), "three");
 
-    const auto inFile = Lines(test::ReadUtf16File(path));
-    ASSERT_EQ(inFile.size(), 3u);
-    EXPECT_EQ(Body(inFile[0]), "one");
-    EXPECT_EQ(Body(inFile[2]), "three");
+        const auto inFile = Lines(test::ReadUtf16File(path));
+        ASSERT_EQ(inFile.size(), 3u);
+        EXPECT_EQ(Body(inFile[0]), "one");
+        EXPECT_EQ(Body(inFile[2]), "three");
+        m_log.CloseFile();
+        Frame()->FindAction(ID_VIEW_CLEAR)->trigger();
+        Frame()->close();
+    }
 }
 
 TEST_F(LogFrameTest, CloseBoxOnlyHidesAndShowingAgainHasTheLinesLoggedMeanwhile)
 {
     m_log.ShowWindow();
     EXPECT_TRUE(Frame()->isVisible());
+    m_log.Write("while shown", kLogRed);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 1; }));
     CLogFrame* frame = Frame();
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(Frame(), frame);
+    EXPECT_EQ(ViewLines(), 0) << "the hidden window keeps no laid-out lines";
 
     m_log.Write("while hidden", kLogBlack);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 2; }));
     m_log.ShowWindow();
     EXPECT_TRUE(Frame()->isVisible());
-    EXPECT_EQ(Body(Lines(Frame()->GetText()).front()), "while hidden");
+    ASSERT_EQ(ViewLines(), 2);
+    EXPECT_EQ(Body(ViewTextLines()[0]), "while shown");
+    EXPECT_EQ(Body(ViewTextLines()[1]), "while hidden");
+    QTextCursor inside(Frame()->GetView()->document()->firstBlock());
+    inside.movePosition(QTextCursor::NextCharacter);
+    EXPECT_EQ(inside.charFormat().foreground().color(), QColor(255, 0, 0));
+
+    // Shown again, it follows the new lines again, also after being minimised.
+    Frame()->showMinimized();
+    m_log.Write("while minimised", kLogBlack);
+    m_log.ShowWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 3; }));
+    EXPECT_EQ(Body(ViewTextLines()[2]), "while minimised");
+    EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
 }
 
-// Heap bytes in use by the process.
+// Shown and hidden again and again while threads write: once shown for good, the view has
+// every line once, in the order kept, however the notices of earlier showings fell.
+TEST_F(LogFrameTest, ShowingAndHidingWhileThreadsWriteLosesAndRepeatsNoLine)
+{
+    constexpr int kThreads = 3, kLines = 3000, kRounds = 60;
+    std::atomic<int> writing{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([this, t, &writing] {
+            for (int i = 0; i < kLines; ++i) {
+                m_log.Write(std::to_string(t) + " " + std::to_string(i), kLogBlack);
+                std::this_thread::yield();
+            }
+            --writing;
+        });
+    // Each showing ends with a line whose notice is still queued when the window hides.
+    int rounds = 0;
+    for (; rounds < kRounds || writing > 0; ++rounds) {
+        m_log.ShowWindow();
+        QApplication::processEvents();
+        m_log.Write("round " + std::to_string(rounds), kLogRed);
+        Frame()->close();
+        QApplication::processEvents();
+    }
+    for (auto& writer : writers)
+        writer.join();
+    m_log.ShowWindow();
+    // And it follows the lines that come after.
+    for (int i = 0; i < 3; ++i)
+        m_log.Write("after " + std::to_string(i), kLogBlack);
+    const int total = kThreads * kLines + rounds + 3;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() >= total; }));
+    QApplication::processEvents();
+    EXPECT_EQ(ViewLines(), total);
+    EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
+}
+
+// The window keeps the newest kMaxLogViewLines lines, hidden and shown alike.
+TEST_F(LogFrameTest, TheLineCapHoldsHiddenAndShown)
+{
+    constexpr int kOver = 5;
+    for (int i = 0; i < kMaxLogViewLines + kOver; ++i)
+        m_log.Write("line " + std::to_string(i), kLogBlack);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == kMaxLogViewLines; }));
+    EXPECT_EQ(Body(Lines(Frame()->GetText()).front()), "line " + std::to_string(kOver));
+
+    m_log.ShowWindow();
+    ASSERT_EQ(ViewLines(), kMaxLogViewLines);
+    for (int i = 0; i < kOver; ++i)
+        m_log.Write("more " + std::to_string(i), kLogRed);
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return Body(ViewTextLines().back()) == "more " + std::to_string(kOver - 1); }));
+    EXPECT_EQ(ViewLines(), kMaxLogViewLines);
+    EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
+    EXPECT_EQ(Body(ViewTextLines().front()), "line " + std::to_string(2 * kOver));
+}
+
+// Heap bytes in use by the process, also those in pages mapped for large blocks.
 std::size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // The log window lives hidden for the whole run and gets a line for every sign-in step and
-// every dropped link: a line it holds costs about its text, not a laid-out copy of it (the
-// layout of a line is some kilobytes, and it was kept for every line written).
+// every dropped link (some 17 a drop): a line it holds costs about its text, not a
+// document block with its layout; once shown and hidden again it gives that memory back.
 TEST_F(LogFrameTest, ALineOfTheHiddenWindowCostsAboutItsText)
 {
-    const std::string line = "Stored procedure getLicenceProperties (request 1) failed: the "
+    const std::string text = "Stored procedure getLicenceProperties (request 1) failed: the "
                              "connection ended";
-    m_log.Write(line, kLogRed);
+    m_log.Write(text, kLogRed);
     ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == 1; }));
-    constexpr int kLines = 2000;
+    constexpr int kLines = 20000;
     const std::size_t before = HeapInUse();
     for (int i = 1; i < kLines; ++i)
-        m_log.Write(line, i % 2 ? kLogRed : kLogBlack);
+        m_log.Write(text, i % 2 ? kLogRed : kLogBlack);
     ASSERT_TRUE(ProcessEventsUntil([&] { return ShownLines() == kLines; }));
     const std::size_t after = HeapInUse();
     const std::size_t perLine = after > before ? (after - before) / (kLines - 1) : 0;
-    // The text in UTF-16 with the time is about 200 bytes; the layout took 2,000 more.
-    EXPECT_LT(perLine, 1024u) << "bytes per line";
+    // The line in UTF-8 with its time is 95 bytes; as a document block it took 420.
+    const std::size_t lineBytes = text.size() + std::string("<00:00:00> ").size();
+    EXPECT_LT(perLine, lineBytes + 24) << "bytes per line";
 
-    // Shown, the window lays out what it paints, and still holds every line.
+    // Shown, the window holds every line; hidden again, it holds no more than before.
     m_log.ShowWindow();
     Frame()->repaint();
-    EXPECT_EQ(Body(Lines(Frame()->GetText()).back()), line);
+    ASSERT_EQ(ViewLines(), kLines);
+    EXPECT_EQ(Body(ViewTextLines().back()), text);
+    Frame()->close();
+    QApplication::processEvents();
+    EXPECT_LT(HeapInUse(), after + 64 * 1024);
 }
 
 TEST_F(LogFrameTest, EnableLoggingSwitchesTheLogAndShowsItsState)
@@ -220,7 +421,12 @@ TEST_F(LogFrameTest, EnableLoggingSwitchesTheLogAndShowsItsState)
 TEST_F(LogFrameTest, AlwaysOnTopTogglesTheWindowFlagAndKeepsItShown)
 {
     m_log.ShowWindow();
+    m_log.Write("kept", kLogBlack);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 1; }));
+    // The view keeps its lines as they were: its first block is still the one marked.
+    Frame()->GetView()->document()->firstBlock().setUserState(42);
     Frame()->FindAction(ID_VIEW_ALWAYS_ON_TOP)->trigger();
+    EXPECT_EQ(Frame()->GetView()->document()->firstBlock().userState(), 42);
     EXPECT_TRUE(Frame()->IsAlwaysOnTop());
     EXPECT_TRUE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Frame()->isVisible());
@@ -228,27 +434,36 @@ TEST_F(LogFrameTest, AlwaysOnTopTogglesTheWindowFlagAndKeepsItShown)
     Frame()->FindAction(ID_VIEW_ALWAYS_ON_TOP)->trigger();
     EXPECT_FALSE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(Frame()->GetView()->document()->firstBlock().userState(), 42);
+    m_log.Write("still followed", kLogBlack);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 2; }));
 }
 
 TEST_F(LogFrameTest, WindowDestroyedWhileThreadsWriteDropsTheirLinesSafely)
 {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> writers;
-    for (int t = 0; t < 3; ++t)
-        writers.emplace_back([&] {
-            while (!stop)
-                m_log.Write("busy", kLogBlack);
-        });
-    QApplication::processEvents();
-    m_log.DestroyWindow();
-    // Lines queued for the destroyed view are dropped with it.
-    QApplication::processEvents();
-    stop = true;
-    for (auto& writer : writers)
-        writer.join();
-    QApplication::processEvents();
-    EXPECT_EQ(m_log.GetWindow(), nullptr);
-    EXPECT_NE(m_log.Write("after", kLogBlack), 0);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        m_log.CreateWindow();
+        if (shown)
+            m_log.ShowWindow();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 3; ++t)
+            writers.emplace_back([&] {
+                while (!stop)
+                    m_log.Write("busy", kLogBlack);
+            });
+        QApplication::processEvents();
+        m_log.DestroyWindow();
+        // Notices queued for the destroyed window are dropped with it.
+        QApplication::processEvents();
+        stop = true;
+        for (auto& writer : writers)
+            writer.join();
+        QApplication::processEvents();
+        EXPECT_EQ(m_log.GetWindow(), nullptr);
+        EXPECT_NE(m_log.Write("after", kLogBlack), 0);
+    }
 }
 
 } // namespace
