@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <list>
+#include <typeinfo>
 
 namespace vexlo {
 
@@ -207,10 +208,18 @@ QString StatusRecordItem::GetGroupCaption() const
 
 int StatusRecordItem::Compare(const ReportRecordItem* other) const
 {
-    const auto* status = dynamic_cast<const StatusRecordItem*>(other);
-    if (!status)
+    // Sorting ten thousand rows by state compares often: the class is final, so its type
+    // check needs no cast.
+    if (!other || typeid(*other) != typeid(StatusRecordItem))
         return 1;
-    return m_code < status->m_code ? -1 : (m_code > status->m_code ? 1 : 0);
+    const int code = static_cast<const StatusRecordItem*>(other)->m_code;
+    return m_code < code ? -1 : (m_code > code ? 1 : 0);
+}
+
+bool StatusRecordItem::IsSameGroup(const ReportRecordItem* other) const
+{
+    return other && typeid(*other) == typeid(StatusRecordItem) &&
+           static_cast<const StatusRecordItem*>(other)->m_code == m_code;
 }
 
 // --- rows ---------------------------------------------------------------------------------

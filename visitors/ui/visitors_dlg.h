@@ -61,6 +61,7 @@ public:
     QString GetGroupCaption() const override;
     int Compare(const ReportRecordItem* other) const override;
     int CompareGroupCaption(const ReportRecordItem* other) const override { return Compare(other); }
+    bool IsSameGroup(const ReportRecordItem* other) const override;
 
     // The icon index and the group caption's string id (0: none) of a display code.
     static int IconOf(int code);
