@@ -343,7 +343,9 @@ void VisitorRecord::BuildPageHistory()
         return;
     ReportRecords& children = GetChilds();
     const auto row = [v](const std::string& entry) {
-        const auto lineFeed = entry.find('\n');
+        // The store adds the alias after the last line feed: an address that holds a line
+        // feed of its own stays whole.
+        const auto lineFeed = entry.rfind('\n');
         return new UrlSubRecord(
             entry.substr(0, lineFeed),
             lineFeed == std::string::npos ? std::string() : entry.substr(lineFeed + 1), v);

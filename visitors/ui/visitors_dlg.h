@@ -141,6 +141,10 @@ public:
     bool AddVisitorRow(Visitor* visitor) override;
     bool UpdateVisitorRow(Visitor* visitor) override;
     bool RemoveVisitorRow(Visitor* visitor) override;
+    bool HasVisitorRow(const Visitor* visitor) const override
+    {
+        return FindVisitorRow(visitor) != nullptr;
+    }
     void RepopulateVisitors() override;
     void ClearVisitorRows() override { Clear(); }
     void UpdateVisitorCaption() override { UpdateCaption(); }
