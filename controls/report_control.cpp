@@ -713,6 +713,21 @@ ReportRow* ReportControl::NewRow(ReportRecord* record, ReportRow* parent, int de
 void ReportControl::BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
                               std::vector<ReportRow*>& out)
 {
+    if (parent && m_sortOrder.empty()) {
+        // Child rows in their records' order: made straight away, without the working
+        // list of the sort (one allocation fewer for each of thousands of parents).
+        out.reserve(static_cast<std::size_t>(records.GetCount()));
+        for (const auto& record : records) {
+            if (!IsRecordVisible(record.get()))
+                continue;
+            ReportRow* row = NewRow(record.get(), parent, depth);
+            row->m_indexInParent = static_cast<int>(out.size());
+            out.push_back(row);
+            if (record->HasChildren())
+                BuildRows(record->GetChilds(), row, depth + 1, row->m_children);
+        }
+        return;
+    }
     std::vector<ReportRecord*> shown;
     shown.reserve(static_cast<std::size_t>(records.GetCount()));
     for (const auto& record : records) {
