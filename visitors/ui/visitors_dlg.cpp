@@ -330,10 +330,21 @@ void VisitorRecord::Fill(bool first)
 
 void VisitorRecord::RefreshTimes()
 {
-    if (Visitor* v = m_visitor.Get()) {
-        SetCell(20, Q(v->GetTimeOnPage()));
-        SetCell(21, Q(v->GetTimeOnSite()));
-    }
+    Visitor* v = m_visitor.Get();
+    if (!v)
+        return;
+    // Every row every five seconds: a cell whose text did not move keeps its text, and
+    // the texts (plain digits) are compared before any copy is made.
+    const auto set = [this](int item, const std::string& text) {
+        if (m_compact && !IsShownCompact(item))
+            return;
+        ReportRecordItem* cell = GetItem(item);
+        const QLatin1StringView latin(text.data(), static_cast<qsizetype>(text.size()));
+        if (cell && cell->GetCaption() != latin)
+            cell->SetCaption(QString(latin));
+    };
+    set(20, v->GetTimeOnPage());
+    set(21, v->GetTimeOnSite());
 }
 
 void VisitorRecord::BuildPageHistory()
