@@ -174,7 +174,9 @@ BENCHMARK(BM_TimeCellPass)->Unit(benchmark::kMillisecond);
 
 // Ten simulated seconds: 100 changes a second, each second both lists' ticks (which
 // repopulate when their period is due, and on the full list every fifth second refresh the
-// time cells) and the paint. The counter is the longest single step.
+// time cells) and the paint. The counters: longest_step_ms, the longest step with both
+// ticks and the paint taken as one; longest_event_ms, the longest of the events the program
+// runs one by one (a change, one list's timer tick, the paint that follows).
 void BM_LongestStall(benchmark::State& state)
 {
     Lists& lists = TheLists();
@@ -182,22 +184,34 @@ void BM_LongestStall(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         double longest = 0;
-        const auto timed = [&longest](auto&& step) {
+        double longestEvent = 0;
+        const auto timed = [&longest, &longestEvent](auto&& step) {
             const auto start = Clock::now();
             step();
-            longest = std::max(
-                longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            longest = std::max(longest, ms);
+            longestEvent = std::max(longestEvent, ms);
+        };
+        const auto event = [&longestEvent](auto&& step) {
+            const auto start = Clock::now();
+            step();
+            longestEvent =
+                std::max(longestEvent,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         };
         for (int second = 0; second < 10; ++second) {
             for (int i = 0; i < 100; ++i)
                 timed([&] { OneChange(n++); });
-            timed([&] {
-                lists.full->OnTick();
-                lists.lite->OnTick();
-                QApplication::processEvents();
-            });
+            const auto start = Clock::now();
+            event([&] { lists.full->OnTick(); });
+            event([&] { lists.lite->OnTick(); });
+            event([&] { QApplication::processEvents(); });
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         state.counters["longest_step_ms"] = longest;
+        state.counters["longest_event_ms"] = longestEvent;
     }
 }
 BENCHMARK(BM_LongestStall)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -130,11 +130,17 @@ public:
         endResetModel();
     }
 
+    QModelIndexList Persistent() const { return persistentIndexList(); }
+    void ChangePersistent(const QModelIndexList& from, const QModelIndexList& to)
+    {
+        changePersistentIndexList(from, to);
+    }
+
     QModelIndex IndexFor(const ReportRow* row, int column) const
     {
         if (!row)
             return {};
-        return createIndex(row->GetIndexInParent(), column, const_cast<ReportRow*>(row));
+        return createIndex(row->GetIndexInParent(), column, m_report.IdOf(row));
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent) const override
@@ -143,12 +149,12 @@ public:
         if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 ||
             column >= columnCount(parent))
             return {};
-        return createIndex(row, column, rows[static_cast<std::size_t>(row)]);
+        return createIndex(row, column, m_report.IdOf(rows[static_cast<std::size_t>(row)]));
     }
 
     QModelIndex parent(const QModelIndex& child) const override
     {
-        const auto* row = static_cast<const ReportRow*>(child.internalPointer());
+        const auto* row = m_report.RowOf(child);
         if (!child.isValid() || !row || !row->GetParentRow())
             return {};
         return IndexFor(row->GetParentRow(), 0);
@@ -167,7 +173,9 @@ public:
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
             return {};
-        const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+        const auto* row = m_report.RowOf(index);
+        if (!row)
+            return {};
         QString caption;
         if (row->IsGroupRow()) {
             if (index.column() != 0)
@@ -199,8 +207,8 @@ public:
         if (!index.isValid())
             return Qt::ItemIsDropEnabled;
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        const auto* row = static_cast<const ReportRow*>(index.internalPointer());
-        if (m_dragEnabled && !row->IsGroupRow())
+        const auto* row = m_report.RowOf(index);
+        if (m_dragEnabled && row && !row->IsGroupRow())
             flags |= Qt::ItemIsDragEnabled;
         return flags;
     }
@@ -214,7 +222,7 @@ public:
         QDataStream out(&bytes, QIODevice::WriteOnly);
         std::vector<const ReportRecord*> records;
         for (const QModelIndex& index : indexes) {
-            const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+            const auto* row = m_report.RowOf(index);
             if (row && row->GetRecord() &&
                 std::find(records.begin(), records.end(), row->GetRecord()) == records.end())
                 records.push_back(row->GetRecord());
@@ -248,7 +256,9 @@ private:
     {
         if (!parent.isValid())
             return m_report.m_topRows;
-        return static_cast<const ReportRow*>(parent.internalPointer())->GetChilds();
+        static const std::vector<ReportRow*> none;
+        const ReportRow* row = m_report.RowOf(parent);
+        return row ? row->GetChilds() : none;
     }
 
     ReportControl& m_report;
@@ -267,7 +277,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        const auto* row = static_cast<const ReportRow*>(index.internalPointer());
+        const auto* row = m_report.RowOf(index);
+        if (!row)
+            return {};
         const BasicReportPaintManager& paint = m_report.GetPaintManager();
         const int width = m_report.viewport()->width();
         return {0,
@@ -378,8 +390,10 @@ ReportControl::ReportControl(QWidget* parent)
 
 ReportControl::~ReportControl()
 {
-    // The rows point into the records and columns: the view lets go of them first.
+    // The rows point into the records and columns: the view lets go of them first, and the
+    // records go while the rows they tell of their going still exist.
     setModel(nullptr);
+    m_records.RemoveAll();
 }
 
 void ReportControl::ResetContent()
@@ -466,7 +480,7 @@ void ReportControl::ApplyColumnsToHeader()
         header()->setSectionHidden(column->GetIndex(), !column->IsVisible());
     }
     UpdateLastColumnStretch();
-    SyncViewExpansion();
+    SyncViewExpansion(false);
 }
 
 void ReportControl::OnColumnVisibilityChanged(ReportColumn* column)
@@ -590,7 +604,7 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
 {
     if (!record || !record->IsVisible())
         return false;
-    if (m_filterText.trimmed().isEmpty())
+    if (m_filterCache ? m_filterCache->first.empty() : m_filterText.trimmed().isEmpty())
         return true;
     // A parent row stays for a child row that matches, never by itself alone.
     if (const ReportRecords* children = m_keepParentRows ? record->FindChilds() : nullptr) {
@@ -701,6 +715,21 @@ ReportRow* ReportControl::NewRow(ReportRecord* record, ReportRow* parent, int de
 void ReportControl::BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
                               std::vector<ReportRow*>& out)
 {
+    if (parent && m_sortOrder.empty()) {
+        // Child rows in their records' order: made straight away, without the working
+        // list of the sort (one allocation fewer for each of thousands of parents).
+        out.reserve(static_cast<std::size_t>(records.GetCount()));
+        for (const auto& record : records) {
+            if (!IsRecordVisible(record.get()))
+                continue;
+            ReportRow* row = NewRow(record.get(), parent, depth);
+            row->m_indexInParent = static_cast<int>(out.size());
+            out.push_back(row);
+            if (record->HasChildren())
+                BuildRows(record->GetChilds(), row, depth + 1, row->m_children);
+        }
+        return;
+    }
     std::vector<ReportRecord*> shown;
     shown.reserve(static_cast<std::size_t>(records.GetCount()));
     for (const auto& record : records) {
@@ -736,7 +765,8 @@ void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t l
         std::size_t end = first + 1;
         while (end < records.size()) {
             const ReportRecordItem* next = records[end]->GetItem(itemIndex);
-            if ((next ? next->GetGroupCaption() : QString()) != caption)
+            if (!(item && next && item->IsSameGroup(next)) &&
+                (next ? next->GetGroupCaption() : QString()) != caption)
                 break;
             ++end;
         }
@@ -753,6 +783,35 @@ void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t l
     }
 }
 
+void ReportControl::RebuildRows()
+{
+    m_topRows.clear();
+    m_rowPool.clear();
+    ++m_generation;
+    m_flatRowsValid = false;
+    // Rows: every record (children included), and a group row per record and level at most.
+    std::size_t records = 0;
+    std::vector<const ReportRecords*> pending{&m_records};
+    while (!pending.empty()) {
+        const ReportRecords* list = pending.back();
+        pending.pop_back();
+        for (const auto& record : *list) {
+            ++records;
+            if (record->HasChildren())
+                pending.push_back(&record->GetChilds());
+        }
+    }
+    m_rowPool.reserve(records +
+                      static_cast<std::size_t>(m_records.GetCount()) * EffectiveGroups().size());
+    BuildRows(m_records, nullptr, 0, m_topRows);
+}
+
+void ReportControl::ForgetRecord(const ReportRecord& record) const
+{
+    if (record.m_rowOwner == this && record.m_rowGeneration == m_generation && record.m_row)
+        record.m_row->m_record = nullptr;
+}
+
 void ReportControl::Populate()
 {
     // The selected and focused records stay so when they still have a row.
@@ -765,32 +824,66 @@ void ReportControl::Populate()
     const ReportRecord* focusedRecord = focused ? focused->GetRecord() : nullptr;
     ++m_syncing;
     m_filterCache.emplace();
-    for (const QString& word : m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        m_filterCache->first.emplace_back(word, Qt::CaseInsensitive);
+    // No words for a filter of blanks: every record passes (IsRecordVisible).
+    if (!m_filterText.trimmed().isEmpty()) {
+        for (const QString& word : m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            m_filterCache->first.emplace_back(word, Qt::CaseInsensitive);
+    }
     for (const ReportColumn* column : GetVisibleColumns())
         m_filterCache->second.push_back(column->GetItemIndex());
-    m_model->Reset([this] {
-        m_topRows.clear();
-        m_rowPool.clear();
-        ++m_generation;
-        m_flatRowsValid = false;
-        // Rows: every record (children included), and a group row per record and level
-        // at most.
-        std::size_t records = 0;
-        std::vector<const ReportRecords*> pending{&m_records};
-        while (!pending.empty()) {
-            const ReportRecords* list = pending.back();
-            pending.pop_back();
-            for (const auto& record : *list) {
-                ++records;
-                if (record->HasChildren())
-                    pending.push_back(&record->GetChilds());
-            }
+    const bool hadRows = !m_rowPool.empty();
+    if (!hadRows) {
+        m_model->Reset([this] { RebuildRows(); });
+    } else {
+        // The view's rows are moved rather than reset: what it keeps of each row (expanded,
+        // selected, current, first column spanned) follows the row's record, or a group
+        // row's caption path, to the new rows. A reset would make it forget and learn again
+        // the expansion of every row with child rows (thousands with page histories).
+        emit m_model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = m_model->Persistent();
+        struct Place
+        {
+            const ReportRecord* record;
+            QString group;
+            bool gone;
+        };
+        std::vector<Place> places;
+        places.reserve(static_cast<std::size_t>(before.size()));
+        for (const QModelIndex& index : before) {
+            const ReportRow* row = RowOf(index);
+            if (!row)
+                places.push_back({nullptr, {}, true});
+            else if (row->GetRecord())
+                places.push_back({row->GetRecord(), {}, false});
+            else if (row->GetGroupColumn())
+                places.push_back({nullptr, GetRowText(row), false});
+            else // a row whose record was freed
+                places.push_back({nullptr, {}, true});
         }
-        m_rowPool.reserve(records + static_cast<std::size_t>(m_records.GetCount()) *
-                                        EffectiveGroups().size());
-        BuildRows(m_records, nullptr, 0, m_topRows);
-    });
+        RebuildRows();
+        std::unordered_map<QString, const ReportRow*> groups;
+        for (const ReportRow& row : m_rowPool) {
+            if (row.IsGroupRow())
+                groups.emplace(GetRowText(&row), &row);
+        }
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const Place& place = places[static_cast<std::size_t>(i)];
+            const ReportRow* row = nullptr;
+            if (place.record)
+                row = FindRow(place.record);
+            else if (!place.gone) {
+                const auto it = groups.find(place.group);
+                row = it != groups.end() ? it->second : nullptr;
+            }
+            after.push_back(row ? IndexOf(row, before[i].column()) : QModelIndex());
+        }
+        m_model->ChangePersistent(before, after);
+        emit m_model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        // Whatever the view makes of the change, it lays its items out again.
+        scheduleDelayedItemsLayout();
+    }
     m_filterCache.reset();
     bool tree = false;
     bool previews = false;
@@ -802,7 +895,7 @@ void ReportControl::Populate()
     // Preview lines change a row's height only while the paint manager shows them.
     setUniformRowHeights(m_paintManager->HasFixedRowHeight() &&
                          !(previews && m_paintManager->previewMode));
-    SyncViewExpansion();
+    SyncViewExpansion(hadRows);
     if (ReportRow* row = FindRow(focusedRecord))
         selectionModel()->setCurrentIndex(IndexOf(row), QItemSelectionModel::NoUpdate);
     for (const ReportRecord* record : selected)
@@ -810,15 +903,32 @@ void ReportControl::Populate()
     --m_syncing;
 }
 
-void ReportControl::SyncViewExpansion()
+void ReportControl::SyncViewExpansion(bool kept)
 {
     ++m_syncing;
-    expandAll();
-    for (ReportRow& row : m_rowPool) {
-        if (row.IsGroupRow())
-            setFirstColumnSpanned(row.GetIndexInParent(), IndexOf(row.GetParentRow()), true);
-        if (row.HasChildren() && !row.IsExpanded())
-            collapse(IndexOf(&row));
+    if (!kept) {
+        // Nothing kept (after a reset): every row expanded, then the collapsed ones closed.
+        expandAll();
+        for (ReportRow& row : m_rowPool) {
+            if (row.IsGroupRow())
+                setFirstColumnSpanned(row.GetIndexInParent(), IndexOf(row.GetParentRow()), true);
+            if (row.HasChildren() && !row.IsExpanded())
+                collapse(IndexOf(&row));
+        }
+    } else {
+        // Rows kept their expansion through the move: only those that differ from their
+        // records (new rows with child rows, records changed meanwhile) are set. Group rows
+        // open again, as after a reset.
+        for (ReportRow& row : m_rowPool) {
+            if (row.IsGroupRow())
+                setFirstColumnSpanned(row.GetIndexInParent(), IndexOf(row.GetParentRow()), true);
+            if (!row.HasChildren())
+                continue;
+            const QModelIndex index = IndexOf(&row);
+            const bool expanded = row.IsGroupRow() || row.IsExpanded();
+            if (isExpanded(index) != expanded)
+                setExpanded(index, expanded);
+        }
     }
     m_flatRowsValid = false;
     --m_syncing;
@@ -869,6 +979,15 @@ ReportRow* ReportControl::FindRow(const ReportRecord* record) const
     return record->m_row;
 }
 
+quintptr ReportControl::IdOf(const ReportRow* row) const
+{
+    // Spread over all bits: the model's persistent indexes live in a hash of the row
+    // number plus this id, and ids that are multiples of the row's size left most of its
+    // buckets empty (long probe runs, seconds over a population of many expanded rows).
+    const auto place = static_cast<std::uint64_t>(row - m_rowPool.data()) + 1;
+    return static_cast<quintptr>(place * kRowIdFactor);
+}
+
 QModelIndex ReportControl::IndexOf(const ReportRow* row, int column) const
 {
     return m_model->IndexFor(row, column);
@@ -876,7 +995,14 @@ QModelIndex ReportControl::IndexOf(const ReportRow* row, int column) const
 
 ReportRow* ReportControl::RowOf(const QModelIndex& index) const
 {
-    return index.isValid() ? static_cast<ReportRow*>(index.internalPointer()) : nullptr;
+    if (!index.isValid() || index.model() != m_model)
+        return nullptr;
+    // The index's id is the row's place in the pool times an odd constant; an id of rows
+    // gone with an earlier population finds no row, or another one, never freed memory.
+    const std::uint64_t place = static_cast<std::uint64_t>(index.internalId()) * kRowIdInverse;
+    if (place == 0 || place > m_rowPool.size())
+        return nullptr;
+    return const_cast<ReportRow*>(&m_rowPool[static_cast<std::size_t>(place - 1)]);
 }
 
 ReportRow* ReportControl::GetFocusedRow() const

@@ -208,6 +208,8 @@ public:
     QRect GetRowRect(const ReportRow* row) const;
     // The cell rectangle of a row in a column (viewport coordinates).
     QRect GetCellRect(const ReportRow* row, const ReportColumn* column) const;
+    // The row of an index of the report's model; null for none.
+    ReportRow* RowOf(const QModelIndex& index) const;
     // The row under a viewport point; null for none.
     ReportRow* HitTestRow(const QPoint& point) const;
     ReportColumn* HitTestColumn(const QPoint& point) const;
@@ -333,6 +335,8 @@ protected:
 private:
     friend class ReportModel;
     friend class ReportColumn;
+    friend class ReportRecord;
+    friend class ReportRecords;
 
     void AdoptColumn(ReportColumn* column);
     void OnColumnVisibilityChanged(ReportColumn* column);
@@ -348,9 +352,25 @@ private:
     void SortRecords(std::vector<ReportRecord*>& records,
                      const std::vector<ReportOrder>& groups) const;
     std::vector<ReportOrder> EffectiveGroups() const;
-    void SyncViewExpansion();
+    // The view's expansion of the rows set from their records (group rows expanded);
+    // kept: the view kept its expansion through a move of the rows.
+    void SyncViewExpansion(bool kept);
+    // Builds the rows of a population into the (emptied) row pool.
+    void RebuildRows();
+    // A record is freed: its row (of the current population) no longer refers to it.
+    void ForgetRecord(const ReportRecord& record) const;
     QModelIndex IndexOf(const ReportRow* row, int column = 0) const;
-    ReportRow* RowOf(const QModelIndex& index) const;
+    // The model's id of a row of the current population.
+    quintptr IdOf(const ReportRow* row) const;
+    static constexpr std::uint64_t kRowIdFactor = 0x9E3779B97F4A7C15ull;
+    // kRowIdFactor * kRowIdInverse == 1 (mod 2^64).
+    static constexpr std::uint64_t kRowIdInverse = [] {
+        std::uint64_t inverse = kRowIdFactor; // Newton's iteration doubles the bits each step
+        for (int i = 0; i < 5; ++i)
+            inverse *= 2 - kRowIdFactor * inverse;
+        return inverse;
+    }();
+    static_assert(kRowIdFactor * kRowIdInverse == 1);
     ReportItemNotify MakeNotify(const QPoint& viewportPoint) const;
     void ForwardToMarkupOwner(QMouseEvent* event);
     static void RepopulateAndSelect(ReportControl* report, const QStringList* keys);

@@ -111,6 +111,11 @@ void BasicReportPaintManager::DrawRow(QPainter& painter, const ReportControl& re
 {
     if (!row)
         return;
+    if (!row->GetRecord() && !row->GetGroupColumn()) {
+        // The row of a record freed since the last population: blank until the next one.
+        FillRow(painter, rowRect, selected);
+        return;
+    }
     if (row->IsGroupRow()) {
         QRect rect = rowRect;
         rect.setLeft(rowRect.left() + std::max(0, indent - kTreeIndent));

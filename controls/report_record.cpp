@@ -64,7 +64,13 @@ int RecordItemText::Compare(const ReportRecordItem* other) const
 
 ReportRecord::ReportRecord() = default;
 
-ReportRecord::~ReportRecord() = default;
+ReportRecord::~ReportRecord()
+{
+    // The child records go first (each lets go of its own row), then this one.
+    m_children.reset();
+    if (m_rowOwner)
+        m_rowOwner->ForgetRecord(*this);
+}
 
 ReportRecordItem* ReportRecord::GetItem(int index) const
 {
@@ -151,6 +157,20 @@ std::unique_ptr<ReportRecord> ReportRecords::Release(int index)
     std::unique_ptr<ReportRecord> record = std::move(m_records[static_cast<std::size_t>(index)]);
     m_records.erase(m_records.begin() + index);
     record->m_parent = nullptr;
+    // Its rows (and those of its child records) are no longer theirs: the report may go
+    // before the records do.
+    std::vector<ReportRecord*> pending{record.get()};
+    while (!pending.empty()) {
+        ReportRecord* released = pending.back();
+        pending.pop_back();
+        if (released->m_rowOwner)
+            released->m_rowOwner->ForgetRecord(*released);
+        released->m_rowOwner = nullptr;
+        if (released->m_children) {
+            for (const auto& child : *released->m_children)
+                pending.push_back(child.get());
+        }
+    }
     return record;
 }
 

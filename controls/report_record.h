@@ -59,6 +59,13 @@ public:
     virtual QString GetGroupCaption() const { return GetCaption(); }
     // The order of two groups; the default orders the cells themselves (Compare).
     virtual int CompareGroupCaption(const ReportRecordItem* other) const;
+    // Whether the other cell certainly goes under the same group caption, known without
+    // making the captions (false: compare the captions).
+    virtual bool IsSameGroup(const ReportRecordItem* other) const
+    {
+        (void)other;
+        return false;
+    }
 
 protected:
     // Derived cells that cache anything derived from the caption drop it here.
@@ -108,6 +115,7 @@ class ReportRecord
 {
 public:
     ReportRecord();
+    // A record freed while its row is shown leaves the row empty until the next population.
     virtual ~ReportRecord();
     ReportRecord(const ReportRecord&) = delete;
     ReportRecord& operator=(const ReportRecord&) = delete;

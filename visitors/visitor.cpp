@@ -139,9 +139,15 @@ std::string Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
     if (start > lastSeen)
         start = lastSeen;
     const std::int64_t span = lastSeen - start;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>((span / 3600) % 24),
-                  static_cast<int>((span / 60) % 60), static_cast<int>(span % 60));
+    // "hh:mm:ss" (hours of the day): the lists format two of these for every visitor every
+    // five seconds, so without a printf.
+    const int parts[] = {static_cast<int>((span / 3600) % 24), static_cast<int>((span / 60) % 60),
+                         static_cast<int>(span % 60)};
+    std::string text(8, ':');
+    for (int i = 0; i < 3; ++i) {
+        text[static_cast<std::size_t>(i * 3)] = static_cast<char>('0' + parts[i] / 10);
+        text[static_cast<std::size_t>(i * 3 + 1)] = static_cast<char>('0' + parts[i] % 10);
+    }
     return text;
 }
 

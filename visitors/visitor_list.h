@@ -22,6 +22,7 @@ public:
     virtual bool UpdateVisitorRow(Visitor* visitor) = 0;
     // False when the list has no row for the visitor.
     virtual bool RemoveVisitorRow(Visitor* visitor) = 0;
+    virtual bool HasVisitorRow(const Visitor* visitor) const = 0;
     // Shows the rows changed since the last time (only when ready).
     virtual void RepopulateVisitors() = 0;
     // Drops every row.

@@ -403,11 +403,16 @@ void VisitorsManager::ShowOfflineVisitors(bool hide)
     if (!m_fullList && !m_liteList)
         return;
     std::lock_guard lock(m_mutex);
+    // Only the rows of the visitors that went out or came in change: the others keep their
+    // rows (ten thousand rows built again on every switch would stall the lists).
     ForEachList([&](VisitorList& list) {
-        list.ClearVisitorRows();
         for (const auto& [id, visitor] : m_visitors) {
-            if (!hide || visitor->GetState() != kVisitorLeft)
-                list.AddVisitorRow(visitor);
+            if (!hide || visitor->GetState() != kVisitorLeft) {
+                if (!list.HasVisitorRow(visitor))
+                    list.AddVisitorRow(visitor);
+            } else {
+                list.RemoveVisitorRow(visitor);
+            }
         }
         list.RepopulateVisitors();
     });

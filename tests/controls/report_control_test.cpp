@@ -503,3 +503,120 @@ TEST(ReportControlImagesTest, ALoaderIsAskedOncePerPictureWhenItFirstShows)
 }
 
 } // namespace
+
+// --- refilling rows that are shown -----------------------------------------------------------
+
+// The rows as the view itself shows them (its own expansion), top to bottom: group rows as
+// "[caption]", child rows indented by two blanks per level.
+QStringList ViewRows(const ReportControl& report)
+{
+    QStringList rows;
+    for (QModelIndex index = report.model()->index(0, 0); index.isValid();
+         index = report.indexBelow(index)) {
+        const ReportRow* row = report.RowOf(index);
+        if (!row) {
+            rows << QStringLiteral("?");
+            continue;
+        }
+        const QString indent(row->GetTreeDepth() * 2, QLatin1Char(' '));
+        rows << indent + (row->IsGroupRow() ? QStringLiteral("[%1]").arg(row->GetCaption())
+                                            : row->GetCaption());
+    }
+    return rows;
+}
+
+TEST_F(ReportFixture, ARefillKeepsWhatTheOperatorDidToTheRowsThatStay)
+{
+    ReportRecord* anna = Add("Anna", "Sales", "Oslo");
+    Add("Anna's lead", "Sales", "Oslo", &anna->GetChilds());
+    ReportRecord* bob = Add("Bob", "Sales", "Rome");
+    Add("Bob's lead", "Sales", "Rome", &bob->GetChilds());
+    ReportRecord* carl = Add("Carl", "Support", "Bergen");
+    report->AddGroupColumn(team);
+    report->SetSortColumn(name, true);
+    ReportControl::Repopulate(report.get());
+    ASSERT_EQ(ViewRows(*report), (QStringList{"[Sales]", "  Anna", "    Anna's lead", "  Bob",
+                                              "    Bob's lead", "[Support]", "  Carl"}));
+    // The operator closes Anna's row and selects Carl.
+    report->SetRowExpanded(report->FindRow(anna), false);
+    report->SetFocusedRow(report->FindRow(carl));
+
+    // Meanwhile Carl moves to Sales, Bob goes, and Dora comes with a lead of her own.
+    carl->GetItem(1)->SetCaption(QStringLiteral("Sales"));
+    report->GetRecords().Remove(bob);
+    ReportRecord* dora = Add("Dora", "Support", "Paris");
+    Add("Dora's lead", "Support", "Paris", &dora->GetChilds());
+    ReportControl::Repopulate(report.get());
+
+    EXPECT_EQ(ViewRows(*report), (QStringList{"[Sales]", "  Anna", "  Carl", "[Support]", "  Dora",
+                                              "    Dora's lead"}));
+    QStringList flat = ViewRows(*report);
+    for (QString& row : flat)
+        row = row.trimmed();
+    EXPECT_EQ(flat, Shown()) << "the view and the report agree on the rows";
+    ASSERT_TRUE(report->GetFocusedRow());
+    EXPECT_EQ(report->GetFocusedRow()->GetRecord(), carl) << "the focus follows the record";
+    EXPECT_TRUE(report->IsRowSelected(report->FindRow(carl)));
+    EXPECT_EQ(report->GetSelectedRows().size(), 1u);
+    EXPECT_FALSE(anna->IsExpanded());
+
+    // A group the operator collapsed stays so, as before.
+    report->SetCollapsedGroups({QStringLiteral("Support")});
+    ReportControl::Repopulate(report.get());
+    EXPECT_EQ(ViewRows(*report), (QStringList{"[Sales]", "  Anna", "  Carl", "[Support]"}));
+    // Opening Anna's row again shows her lead (the row was kept with its child rows).
+    report->SetRowExpanded(report->FindRow(anna), true);
+    EXPECT_EQ(ViewRows(*report),
+              (QStringList{"[Sales]", "  Anna", "    Anna's lead", "  Carl", "[Support]"}));
+}
+
+TEST_F(ReportFixture, ARecordFreedBeforeTheRefillLeavesNoRowPointingAtIt)
+{
+    ReportRecord* parent = Add("Parent", "Ops", "Rome");
+    ReportRecord* child = Add("Child", "Ops", "Rome", &parent->GetChilds());
+    Add("Second child", "Ops", "Rome", &parent->GetChilds());
+    ReportRecord* other = Add("Other", "Ops", "Rome");
+    ReportControl::Repopulate(report.get());
+    report->show();
+    QApplication::processEvents();
+
+    // A child record and a whole record with its rows go while their rows are shown; the
+    // rows stay until the next refill, drawn and read without their records.
+    const void* gone[] = {child, other};
+    ASSERT_TRUE(parent->GetChilds().Remove(child));
+    ASSERT_TRUE(report->GetRecords().Remove(other));
+    for (const ReportRow* row : report->GetRows()) {
+        for (const void* record : gone)
+            EXPECT_NE(static_cast<const void*>(row->GetRecord()), record);
+    }
+    report->viewport()->repaint();
+    for (int i = 0; i < report->model()->rowCount(); ++i)
+        (void)report->model()->data(report->model()->index(i, 0), Qt::ToolTipRole);
+
+    ReportControl::Repopulate(report.get());
+    EXPECT_EQ(Shown(), (QStringList{"Parent", "Second child"}));
+    EXPECT_EQ(ViewRows(*report), (QStringList{"Parent", "  Second child"}));
+}
+
+TEST(ReportRecordsTest, ARecordTakenOutOutlivesItsReport)
+{
+    test::EnsureQApplication();
+    std::unique_ptr<ReportRecord> taken;
+    {
+        ReportControl report;
+        report.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 100));
+        auto* record = report.GetRecords().Add(new ReportRecord);
+        record->AddItem(new RecordItemText(QStringLiteral("Taken")));
+        record->GetChilds()
+            .Add(new ReportRecord)
+            ->AddItem(new RecordItemText(QStringLiteral("Kid")));
+        report.Populate();
+        taken = report.GetRecords().Release(0);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(report.FindRow(taken.get()), nullptr) << "its row is no longer its own";
+        report.Populate();
+    }
+    // The report is gone: the record and its child go without asking it anything.
+    EXPECT_EQ(taken->GetItem(0)->GetCaption(), QStringLiteral("Taken"));
+    taken.reset();
+}

@@ -54,6 +54,10 @@ public:
         }
         return false;
     }
+    bool HasVisitorRow(const Visitor* visitor) const override
+    {
+        return visitor && Has(visitor->GetId());
+    }
     void RepopulateVisitors() override { ++repopulated; }
     void ClearVisitorRows() override { rows.clear(); }
     void UpdateVisitorCaption() override {}

@@ -165,7 +165,8 @@ void FillValues(ReportControl& report, Visitor& v)
         auto* record = new AbstractRecord();
         record->SetId(v.GetId());
         record->AddItem(new RecordItemText());
-        record->AddItem(new UrlItem(Q(entry.substr(0, entry.find('\n')))));
+        // The alias follows the last line feed; an address may hold one of its own.
+        record->AddItem(new UrlItem(Q(entry.substr(0, entry.rfind('\n')))));
         children.Add(record);
     }
 }

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <list>
+#include <typeinfo>
 
 namespace vexlo {
 
@@ -207,10 +208,18 @@ QString StatusRecordItem::GetGroupCaption() const
 
 int StatusRecordItem::Compare(const ReportRecordItem* other) const
 {
-    const auto* status = dynamic_cast<const StatusRecordItem*>(other);
-    if (!status)
+    // Sorting ten thousand rows by state compares often: the class is final, so its type
+    // check needs no cast.
+    if (!other || typeid(*other) != typeid(StatusRecordItem))
         return 1;
-    return m_code < status->m_code ? -1 : (m_code > status->m_code ? 1 : 0);
+    const int code = static_cast<const StatusRecordItem*>(other)->m_code;
+    return m_code < code ? -1 : (m_code > code ? 1 : 0);
+}
+
+bool StatusRecordItem::IsSameGroup(const ReportRecordItem* other) const
+{
+    return other && typeid(*other) == typeid(StatusRecordItem) &&
+           static_cast<const StatusRecordItem*>(other)->m_code == m_code;
 }
 
 // --- rows ---------------------------------------------------------------------------------
@@ -321,10 +330,21 @@ void VisitorRecord::Fill(bool first)
 
 void VisitorRecord::RefreshTimes()
 {
-    if (Visitor* v = m_visitor.Get()) {
-        SetCell(20, Q(v->GetTimeOnPage()));
-        SetCell(21, Q(v->GetTimeOnSite()));
-    }
+    Visitor* v = m_visitor.Get();
+    if (!v)
+        return;
+    // Every row every five seconds: a cell whose text did not move keeps its text, and
+    // the texts (plain digits) are compared before any copy is made.
+    const auto set = [this](int item, const std::string& text) {
+        if (m_compact && !IsShownCompact(item))
+            return;
+        ReportRecordItem* cell = GetItem(item);
+        const QLatin1StringView latin(text.data(), static_cast<qsizetype>(text.size()));
+        if (cell && cell->GetCaption() != latin)
+            cell->SetCaption(QString(latin));
+    };
+    set(20, v->GetTimeOnPage());
+    set(21, v->GetTimeOnSite());
 }
 
 void VisitorRecord::BuildPageHistory()
@@ -334,7 +354,9 @@ void VisitorRecord::BuildPageHistory()
         return;
     ReportRecords& children = GetChilds();
     const auto row = [v](const std::string& entry) {
-        const auto lineFeed = entry.find('\n');
+        // The store adds the alias after the last line feed: an address that holds a line
+        // feed of its own stays whole.
+        const auto lineFeed = entry.rfind('\n');
         return new UrlSubRecord(
             entry.substr(0, lineFeed),
             lineFeed == std::string::npos ? std::string() : entry.substr(lineFeed + 1), v);

@@ -61,6 +61,7 @@ public:
     QString GetGroupCaption() const override;
     int Compare(const ReportRecordItem* other) const override;
     int CompareGroupCaption(const ReportRecordItem* other) const override { return Compare(other); }
+    bool IsSameGroup(const ReportRecordItem* other) const override;
 
     // The icon index and the group caption's string id (0: none) of a display code.
     static int IconOf(int code);
@@ -140,6 +141,10 @@ public:
     bool AddVisitorRow(Visitor* visitor) override;
     bool UpdateVisitorRow(Visitor* visitor) override;
     bool RemoveVisitorRow(Visitor* visitor) override;
+    bool HasVisitorRow(const Visitor* visitor) const override
+    {
+        return FindVisitorRow(visitor) != nullptr;
+    }
     void RepopulateVisitors() override;
     void ClearVisitorRows() override { Clear(); }
     void UpdateVisitorCaption() override { UpdateCaption(); }
