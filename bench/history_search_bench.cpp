@@ -37,6 +37,15 @@ std::string Talk(int chat, std::int64_t start)
     return talk;
 }
 
+// The temporary data folder, made with the archive and removed in main once the benchmarks
+// ran. Not a static's destructor: the database's holder is itself a static made after it, so
+// at exit it would already be gone when such a destructor closed the database through it.
+std::filesystem::path& ArchiveFolder()
+{
+    static std::filesystem::path folder;
+    return folder;
+}
+
 void FillArchive()
 {
     static bool filled = false;
@@ -46,17 +55,7 @@ void FillArchive()
     const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                        ("vexlo-history-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
-    // Removed at exit, after the database (made later, so closed first).
-    static const struct Cleanup
-    {
-        std::filesystem::path folder;
-        ~Cleanup()
-        {
-            CloseChatsDatabase();
-            std::error_code error;
-            std::filesystem::remove_all(folder, error);
-        }
-    } cleanup{root};
+    ArchiveFolder() = root;
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     ChatsDatabase& database = GetChatsDatabase();
@@ -102,4 +101,17 @@ BENCHMARK(BM_FirstPageOfAWord)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!ArchiveFolder().empty()) {
+        CloseChatsDatabase();
+        std::error_code error;
+        std::filesystem::remove_all(ArchiveFolder(), error);
+    }
+    return 0;
+}
