@@ -450,8 +450,11 @@ TEST_F(ServerPluginTest, AnIdleSignedInLinkBlocksInsteadOfPolling)
     UseProfile();
     ZentravoPlugin* plugin = LoadServerPlugin();
     ASSERT_NE(plugin, nullptr);
-    std::atomic<int> wakes{0};
-    plugin->GetServerSession().SetWakeHook([&] { wakes.fetch_add(1); });
+    // The link's thread outlives this test's frame (the fixture stops it later), so the
+    // counter it bumps is shared, not a local of the test.
+    auto wakeCount = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& wakes = *wakeCount;
+    plugin->GetServerSession().SetWakeHook([wakeCount] { wakeCount->fetch_add(1); });
     ASSERT_TRUE(GetSessionContext().SignIn(false, false));
     ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
     // The lists that follow the sign-in settle first.
