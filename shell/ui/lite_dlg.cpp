@@ -969,7 +969,7 @@ void RegisterLiteDlg()
         CMainFrame* frame = GetMainFrame();
         if (id.empty() || id != GetRizerodStore().GetMyId() || !frame)
             return;
-        if (auto* compact = dynamic_cast<LiteDlg*>(frame->GetCompactWindow()))
+        if (auto* compact = dynamic_cast<LiteDlg*>(frame->FindCompactWindow()))
             compact->ShowIdentityPanel(true);
     });
     // A picture chosen in a contact window goes into the cache at once, so the windows show
