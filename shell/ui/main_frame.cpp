@@ -1038,6 +1038,8 @@ void CMainFrame::SetSecurePaneVisible(bool visible)
 
 void CMainFrame::OnConnectionState(int code)
 {
+    if (m_view)
+        m_view->MakePages();
     if (m_compact)
         m_compact->OnConnectionState(code);
     const std::optional<ConnectionStateView> view = GetConnectionStateView(code);

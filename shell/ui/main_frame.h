@@ -279,6 +279,8 @@ public:
     // The theme's palette and list look on the compact window (when it is made, and on a
     // theme change).
     void ApplyCompactAppearance(CompactWindow& compact);
+    // The theme's list look on a view page made after the theme was set.
+    void ApplyListAppearance(QWidget& page);
     // A colour scheme (34633 Blue .. 34638 White): tints the "Ribbon" look; stored in
     // "RibbonStyle" (written through).
     void SetColorScheme(int schemeId);

@@ -932,6 +932,12 @@ void CMainFrame::SetTheme(int theme, bool save)
     FrameSettings().SetIntSetting("Theme", theme, save);
 }
 
+void CMainFrame::ApplyListAppearance(QWidget& page)
+{
+    if (m_theme >= 0 && m_theme < kThemeCount)
+        SetListsReportViewMode(&page, m_theme);
+}
+
 void CMainFrame::ApplyCompactAppearance(CompactWindow& compact)
 {
     if (m_theme < 0 || m_theme >= kThemeCount)

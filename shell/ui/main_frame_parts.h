@@ -58,6 +58,9 @@ public:
     // The list on the page of a tab key (the visitors, the contacts); null when that page
     // holds no list or does not exist.
     virtual AbstractList* GetPageList(int /*key*/) { return nullptr; }
+    // A sign-in has begun: pages made only when needed are made now, before what they list
+    // arrives over the link.
+    virtual void MakePages() {}
 };
 
 // The compact window (LiteDlg) as the frame uses it.
