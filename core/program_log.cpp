@@ -67,6 +67,11 @@ void ProgramLog::SetViewSink(ViewSink sink)
 {
     std::lock_guard lock(m_mutex);
     m_sink = std::move(sink);
+    if (!m_sink)
+        return;
+    for (const auto& [line, colour] : m_unshown)
+        m_sink(line, colour);
+    m_unshown.clear();
 }
 
 void ProgramLog::SetFolder(std::string folder)
@@ -112,12 +117,21 @@ void ProgramLog::CloseFile()
 void ProgramLog::SetWindowFactory(LogWindowFactory factory)
 {
     m_windowFactory = std::move(factory);
+    std::lock_guard lock(m_mutex);
+    m_keepUnshown = m_windowFactory && !m_window;
+    if (!m_keepUnshown)
+        m_unshown.clear();
 }
 
 void ProgramLog::CreateWindow()
 {
-    if (!m_window && m_windowFactory)
-        m_window = m_windowFactory(*this);
+    if (m_window || !m_windowFactory)
+        return;
+    m_window = m_windowFactory(*this);
+    // The window took the kept lines with its sink; a window without one never will.
+    std::lock_guard lock(m_mutex);
+    m_keepUnshown = false;
+    m_unshown.clear();
 }
 
 void ProgramLog::ShowWindow()
@@ -132,12 +146,23 @@ void ProgramLog::DestroyWindow()
     // The sink goes first, under the lock, so no writer hands a line to a window that is
     // being destroyed.
     SetViewSink(nullptr);
+    {
+        std::lock_guard lock(m_mutex);
+        m_keepUnshown = false;
+        m_unshown.clear();
+    }
     m_window.reset();
 }
 
 std::string ProgramLog::GetText() const
 {
-    return m_window ? m_window->GetText() : std::string();
+    if (m_window)
+        return m_window->GetText();
+    std::lock_guard lock(m_mutex);
+    std::string text;
+    for (const auto& entry : m_unshown)
+        text += entry.first;
+    return text;
 }
 
 int ProgramLog::Write(const std::string& text, std::uint32_t colour)
@@ -151,8 +176,13 @@ int ProgramLog::Write(const std::string& text, std::uint32_t colour)
     localtime_r(&now, &local);
     std::strftime(time, sizeof time, "%H:%M:%S", &local);
     const std::string line = "<" + std::string(time) + "> " + text + "\r\n";
-    if (m_sink)
+    if (m_sink) {
         m_sink(line, colour);
+    } else if (m_keepUnshown) {
+        if (m_unshown.size() >= kMaxUnshownLogLines)
+            m_unshown.pop_front();
+        m_unshown.emplace_back(line, colour);
+    }
     if (m_file) {
         // UTF-16 little-endian code units without a byte-order mark, flushed at once so the
         // file is whole up to the last line after a crash.

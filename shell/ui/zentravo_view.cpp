@@ -25,7 +25,6 @@
 
 #include <utility>
 
-
 namespace vexlo {
 
 namespace {
@@ -117,8 +116,7 @@ bool FullTabControl::eventFilter(QObject* watched, QEvent* event)
 
 // --- pages made when needed -----------------------------------------------------------------
 
-DeferredPage::DeferredPage(Create create, std::function<void(QWidget& page)> made,
-                           QWidget* parent)
+DeferredPage::DeferredPage(Create create, std::function<void(QWidget& page)> made, QWidget* parent)
     : QWidget(parent), m_create(create), m_made(std::move(made))
 {
     auto* layout = new QVBoxLayout(this);
