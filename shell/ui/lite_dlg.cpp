@@ -232,6 +232,9 @@ LiteDlg::LiteDlg(CMainFrame* frame)
     m_tabs->AddPage(m_contactsPage, Text(kLiteTabRizerods), kLiteTabRizerods);
     m_tabs->AddPage(m_conversationsPage, Text(kLiteTabConversations), kLiteTabConversations);
     m_tabs->AddPage(m_news, Text(kLiteTabNews), kLiteTabNews);
+    // Visitors may have come before the window was made: their count goes in the tab now.
+    if (auto* visitors = qobject_cast<AbstractList*>(m_visitorsPage))
+        visitors->UpdateCaption();
     if (m_tabs->count() >= 2)
         m_tabs->setCurrentIndex(1);
 

@@ -132,6 +132,8 @@ QWidget* DeferredPage::Make()
     if (!m_page)
         return nullptr;
     layout()->addWidget(m_page);
+    // Made while its holder shows (or before): it shows with the holder.
+    m_page->show();
     if (m_made)
         m_made(*m_page);
     return m_page;
@@ -210,14 +212,19 @@ void CZENTRAVOView::SelectVisitor(const std::string& id)
         list->SelectVisitor(id);
 }
 
-AbstractList* CZENTRAVOView::GetPageList(int key)
+QWidget* CZENTRAVOView::GetPage(int key) const
 {
-    // A page not made yet holds no list: its commands stay disabled until it is made.
     const int index = m_tabs->FindTab(key);
     QWidget* page = index >= 0 ? m_tabs->widget(index) : nullptr;
     if (auto* deferred = dynamic_cast<DeferredPage*>(page))
-        page = deferred->Find();
-    return qobject_cast<AbstractList*>(page);
+        return deferred->Find();
+    return page;
+}
+
+AbstractList* CZENTRAVOView::GetPageList(int key)
+{
+    // A page not made yet holds no list: its commands stay disabled until it is made.
+    return qobject_cast<AbstractList*>(GetPage(key));
 }
 
 void CZENTRAVOView::MakePages()

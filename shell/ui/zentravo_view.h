@@ -108,6 +108,8 @@ public:
     // Focuses the visitor's row in the visitor list.
     void SelectVisitor(const std::string& id) override;
     AbstractList* GetPageList(int key) override;
+    // The page of a tab key: null when it is not made yet (or no tab has the key).
+    QWidget* GetPage(int key) const;
     void SetTabTheme(int tabTheme) override;
     void MakePages() override;
     // Runs for each built-in page when it is made (the frame's theme for its lists).

@@ -561,6 +561,8 @@ void VisitorsDlg::FillFromStore()
     GroupByState(store.IsShowingGroups());
     m_dirty = true;
     RepopulateVisitors();
+    // A list made after visitors arrived shows their count at once.
+    UpdateCaption();
 }
 
 void VisitorsDlg::AddColumns(const std::vector<int>& items, bool compact)
