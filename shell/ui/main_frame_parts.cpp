@@ -69,6 +69,9 @@ CompactWindow* DeferredCompactWindow::Get()
     m_window = m_factory();
     m_factory = nullptr;
     if (CompactWindow* window = m_window.get()) {
+        // The frame's palette first: the window's own theme comes on top of it.
+        if (m_made)
+            m_made(*window);
         // In the order the frame tells a window that exists from the start.
         if (m_statusPanes)
             window->InitStatusPanes();
@@ -87,8 +90,6 @@ CompactWindow* DeferredCompactWindow::Get()
         if (m_selectVisitors)
             window->SelectVisitorsTab();
         window->Show(false);
-        if (m_made)
-            m_made(*window);
     }
     m_making = false;
     return m_window.get();

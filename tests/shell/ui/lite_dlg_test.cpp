@@ -17,6 +17,7 @@
 #include "shell/ui/lite_ribbon.h"
 #include "controls/logo_panel.h"
 #include "shell/ui/news_dlg.h"
+#include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 
 #include <gtest/gtest.h>
@@ -810,6 +811,9 @@ TEST_F(LiteDlgTest, TheCompactWindowIsMadeWhenNeededWithWhatCameBeforeIt)
         auto* lite = dynamic_cast<LiteDlg*>(frame.FindCompactWindow());
         ASSERT_NE(lite, nullptr);
         EXPECT_EQ(lite->windowTitle(), title);
+        // The theme set before it existed.
+        EXPECT_EQ(lite->palette().color(QPalette::Window),
+                  GetThemePalette(2, frame.GetColorScheme()).barBackground);
         LiteTabControl& tabs = *lite->GetTabControl();
         auto* list = qobject_cast<AbstractList*>(tabs.widget(tabs.FindKey(kLiteTabVisitors)));
         ASSERT_NE(list, nullptr);
