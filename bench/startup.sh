@@ -11,6 +11,10 @@
 # and the phone's start.
 #
 #   bench/startup.sh [build folder]     (default build/dev; it needs -DVEXLO_BENCH=ON)
+#
+# BEFORE=<a VexloPro built from an earlier commit, beside the other> adds its start to the same
+# run, for a before-and-after of a change (copy the earlier build's VexloPro into the build
+# folder, so that it finds the same plug-ins and modules).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +32,11 @@ export XDG_RUNTIME_DIR="$home/run"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
+before=()
+if [ -n "${BEFORE:-}" ]; then
+    before=(-n "VexloPro to its event loop, before ($(basename "$BEFORE"))"
+            "$build/bench/startup_probe $BEFORE")
+fi
 hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     --export-markdown "$home/startup.md" \
     -n "VexloPro to its event loop" "$build/bench/startup_probe $build/VexloPro" \
@@ -36,5 +45,6 @@ hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     -n "VexloPro to its event loop, browser engine mapped at start" \
     "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6WebEngineWidgets.so.6 $build/VexloPro" \
     -n "VexloPro to its event loop, sound and SIP libraries mapped at start" \
-    "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6Multimedia.so.6:liblinphone.so.10 $build/VexloPro"
+    "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6Multimedia.so.6:liblinphone.so.10 $build/VexloPro" \
+    "${before[@]}"
 cat "$home/startup.md"

@@ -20,6 +20,11 @@
 
 namespace vexlo {
 
+// The log window keeps at most this many lines, and at most this many bytes of their text;
+// older ones leave from the top. The log keeps as much for a window not made yet.
+inline constexpr int kMaxLogViewLines = 100000;
+inline constexpr std::size_t kMaxLogViewBytes = 32 * 1024 * 1024;
+
 struct LogLine
 {
     std::string text; // "<HH:MM:SS> text", without the CR LF

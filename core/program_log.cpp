@@ -67,6 +67,11 @@ void ProgramLog::SetViewSink(ViewSink sink)
 {
     std::lock_guard lock(m_mutex);
     m_sink = std::move(sink);
+    if (!m_sink)
+        return;
+    for (const LogLine& line : m_unshown.GetLines())
+        m_sink(line.text + "\r\n", line.colour);
+    m_unshown.Clear();
 }
 
 void ProgramLog::SetFolder(std::string folder)
@@ -112,12 +117,21 @@ void ProgramLog::CloseFile()
 void ProgramLog::SetWindowFactory(LogWindowFactory factory)
 {
     m_windowFactory = std::move(factory);
+    std::lock_guard lock(m_mutex);
+    m_keepUnshown = m_windowFactory && !m_window;
+    if (!m_keepUnshown)
+        m_unshown.Clear();
 }
 
 void ProgramLog::CreateWindow()
 {
-    if (!m_window && m_windowFactory)
-        m_window = m_windowFactory(*this);
+    if (m_window || !m_windowFactory)
+        return;
+    m_window = m_windowFactory(*this);
+    // The window took the kept lines with its sink; a window without one never will.
+    std::lock_guard lock(m_mutex);
+    m_keepUnshown = false;
+    m_unshown.Clear();
 }
 
 void ProgramLog::ShowWindow()
@@ -132,12 +146,20 @@ void ProgramLog::DestroyWindow()
     // The sink goes first, under the lock, so no writer hands a line to a window that is
     // being destroyed.
     SetViewSink(nullptr);
+    {
+        std::lock_guard lock(m_mutex);
+        m_keepUnshown = false;
+        m_unshown.Clear();
+    }
     m_window.reset();
 }
 
 std::string ProgramLog::GetText() const
 {
-    return m_window ? m_window->GetText() : std::string();
+    if (m_window)
+        return m_window->GetText();
+    std::lock_guard lock(m_mutex);
+    return m_unshown.GetText();
 }
 
 int ProgramLog::Write(const std::string& text, std::uint32_t colour)
@@ -151,8 +173,11 @@ int ProgramLog::Write(const std::string& text, std::uint32_t colour)
     localtime_r(&now, &local);
     std::strftime(time, sizeof time, "%H:%M:%S", &local);
     const std::string line = "<" + std::string(time) + "> " + text + "\r\n";
-    if (m_sink)
+    if (m_sink) {
         m_sink(line, colour);
+    } else if (m_keepUnshown) {
+        m_unshown.Append(line, colour);
+    }
     if (m_file) {
         // UTF-16 little-endian code units without a byte-order mark, flushed at once so the
         // file is whole up to the last line after a crash.

@@ -5,6 +5,8 @@
 // and, when file logging was asked for ("/savelog"), to a UTF-16 log file; the program uses
 // seven log files in turn (start-up chooses the number).
 
+#include "core/log_line_store.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,8 @@ inline constexpr std::uint32_t kLogCrimson = 0x390091;
 inline constexpr std::size_t kMaxLogTextChars = 8095;
 // The log files "zentravo0.log" to "zentravo6.log" are used in turn.
 inline constexpr int kLogFileCount = 7;
+// Lines kept for a log window that is not made yet; older ones are dropped.
+inline constexpr std::size_t kMaxUnshownLogLines = kMaxLogViewLines;
 
 class ProgramLog;
 
@@ -62,6 +66,7 @@ public:
 
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
+    // A new sink first receives the lines kept for a window not made yet.
     void SetViewSink(ViewSink sink);
 
     // The log folder, ending in '/'.
@@ -78,6 +83,8 @@ public:
 
     // --- the log window (main thread) -------------------------------------------------------
 
+    // With a factory set the window is made when first shown (or by CreateWindow); until
+    // then the log keeps its lines for it, so the window shows them all once it is made.
     void SetWindowFactory(LogWindowFactory factory);
     // Creates the log window, hidden, when it does not exist yet and a factory is set.
     void CreateWindow();
@@ -87,13 +94,18 @@ public:
     // shown anywhere but in the file.
     void DestroyWindow();
     LogWindow* GetWindow() const { return m_window.get(); }
-    // The whole text of the log window; empty without one.
+    // The whole text of the log window; before it is made, the lines kept for it; empty
+    // once it is destroyed.
     std::string GetText() const;
 
 private:
     std::atomic<bool> m_enabled{true};
     mutable std::mutex m_mutex; // serialises writers; guards the sink, the folder and the file
     ViewSink m_sink;
+    // Lines for the window while it is not made yet, kept as compactly as the window keeps
+    // them: a run that never shows the window holds every line of every dropped link.
+    LogLineStore m_unshown{kMaxUnshownLogLines, kMaxLogViewBytes};
+    bool m_keepUnshown = false;
     std::string m_folder;
     std::FILE* m_file = nullptr;
     LogWindowFactory m_windowFactory;    // main thread

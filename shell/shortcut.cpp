@@ -75,8 +75,23 @@ std::string ProgramPath()
 
 // Writes the text to a temporary file beside the path and renames it over the path, so a
 // reader never sees half an entry.
+// True when the file holds exactly `text`.
+bool FileHolds(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string held(text.size() + 1, '\0');
+    const std::size_t read = std::fread(held.data(), 1, held.size(), file);
+    std::fclose(file);
+    return read == text.size() && held.compare(0, read, text) == 0;
+}
+
 bool WriteFileWhole(const std::string& path, const std::string& text)
 {
+    // Every start writes its entries: one that is already as it should be stays untouched.
+    if (FileHolds(path, text))
+        return true;
     const std::string temp = path + ".new";
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file)

@@ -150,7 +150,8 @@ void CZENTRAVOApp::StartProgramLog()
     log.SetFolder(GetProgramFolder(kLogsFolder));
     log.SetEnabled(true);
     RoutePlatformLogToProgramLog();
-    log.CreateWindow();
+    // The log window is made when first shown: the log keeps its lines for it until then,
+    // and a start that never shows it does not build it.
     if (m_commandLine.showLog)
         log.ShowWindow();
     if (m_commandLine.noLog)

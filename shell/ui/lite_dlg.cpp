@@ -232,6 +232,9 @@ LiteDlg::LiteDlg(CMainFrame* frame)
     m_tabs->AddPage(m_contactsPage, Text(kLiteTabRizerods), kLiteTabRizerods);
     m_tabs->AddPage(m_conversationsPage, Text(kLiteTabConversations), kLiteTabConversations);
     m_tabs->AddPage(m_news, Text(kLiteTabNews), kLiteTabNews);
+    // Visitors may have come before the window was made: their count goes in the tab now.
+    if (auto* visitors = qobject_cast<AbstractList*>(m_visitorsPage))
+        visitors->UpdateCaption();
     if (m_tabs->count() >= 2)
         m_tabs->setCurrentIndex(1);
 
@@ -969,7 +972,7 @@ void RegisterLiteDlg()
         CMainFrame* frame = GetMainFrame();
         if (id.empty() || id != GetRizerodStore().GetMyId() || !frame)
             return;
-        if (auto* compact = dynamic_cast<LiteDlg*>(frame->GetCompactWindow()))
+        if (auto* compact = dynamic_cast<LiteDlg*>(frame->FindCompactWindow()))
             compact->ShowIdentityPanel(true);
     });
     // A picture chosen in a contact window goes into the cache at once, so the windows show

@@ -2,7 +2,8 @@
 
 // The log window "Diagnostics": a frame with a menu bar ("&Log", "&View"), a status bar and
 // one tab holding the read-only view of the program log's lines, each in its colour. It is
-// created hidden at start and lives until the program ends; its close box only hides it.
+// made when first shown (the log keeps the lines for it until then) and lives until the
+// program ends; its close box only hides it.
 // Lines are handed over by the log on any thread and kept in a compact store; the text view
 // holds them only while the window is shown (filled when it is shown, following new lines
 // on the window's thread, emptied when it is hidden), because a laid-out document line
@@ -29,10 +30,6 @@ inline constexpr std::uint32_t kLogFrameResourceId = 302; // menu and title
 inline constexpr std::uint32_t ID_LOG_ENABLE = 32885;
 inline constexpr std::uint32_t ID_VIEW_ALWAYS_ON_TOP = 32888;
 inline constexpr std::uint32_t ID_VIEW_CLEAR = 32890;
-// The window keeps at most this many lines, and at most this many bytes of their text;
-// older ones leave from the top.
-inline constexpr int kMaxLogViewLines = 100000;
-inline constexpr std::size_t kMaxLogViewBytes = 32 * 1024 * 1024;
 
 // The log's text view: read-only, no word wrap, scrolls along with new lines while it is
 // at the bottom.

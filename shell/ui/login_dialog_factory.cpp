@@ -38,7 +38,7 @@ void RegisterLoginDialog()
                         return;
                     }
                     owner->DestroyLoginDialog();
-                    CompactWindow* compact = owner->GetCompactWindow();
+                    CompactWindow* compact = owner->FindCompactWindow();
                     if (!owner->isVisible() && !(compact && compact->IsVisible()))
                         owner->GetRouter().Execute(kExitCommandIdMainFrame);
                 },

@@ -395,12 +395,11 @@ bool CMainFrame::OnCreate()
     }
     setCentralWidget(m_viewArea);
 
-    // The compact window, hidden.
+    // The compact window, hidden; made when first needed (DeferredCompactWindow).
     if (const CompactWindowFactory& factory = GetCompactWindowFactory()) {
-        m_compact = factory(*this);
-        if (!m_compact)
-            return false;
-        m_compact->Show(false);
+        m_compact = std::make_unique<DeferredCompactWindow>(
+            [this, factory] { return factory(*this); },
+            [this](CompactWindow& window) { ApplyCompactAppearance(window); });
     }
 
     RegisterCommandImages();
@@ -1039,6 +1038,8 @@ void CMainFrame::SetSecurePaneVisible(bool visible)
 
 void CMainFrame::OnConnectionState(int code)
 {
+    if (m_view)
+        m_view->MakePages();
     if (m_compact)
         m_compact->OnConnectionState(code);
     const std::optional<ConnectionStateView> view = GetConnectionStateView(code);

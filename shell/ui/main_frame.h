@@ -276,6 +276,11 @@ public:
     // A command-bar theme (0 "Office 2000" .. 6 "Ribbon"): restyles the ribbon, the view's
     // tabs, every list and the compact window; with save, stores it in "Theme".
     void SetTheme(int theme, bool save);
+    // The theme's palette and list look on the compact window (when it is made, and on a
+    // theme change).
+    void ApplyCompactAppearance(CompactWindow& compact);
+    // The theme's list look on a view page made after the theme was set.
+    void ApplyListAppearance(QWidget& page);
     // A colour scheme (34633 Blue .. 34638 White): tints the "Ribbon" look; stored in
     // "RibbonStyle" (written through).
     void SetColorScheme(int schemeId);
@@ -296,7 +301,10 @@ public:
     platform::ui::TrayIcon* GetTrayIcon() const { return m_trayIcon.get(); }
     bool HasTrayIcon() const;
     MainView* GetMainView() const { return m_view.get(); }
-    CompactWindow* GetCompactWindow() const { return m_compact.get(); }
+    // The compact window, made now when it was not made yet.
+    CompactWindow* GetCompactWindow() { return m_compact ? m_compact->Get() : nullptr; }
+    // The compact window when it was made; null otherwise.
+    CompactWindow* FindCompactWindow() const { return m_compact ? m_compact->Find() : nullptr; }
     LoginDialog* GetLoginDialog() const { return m_loginDialog.get(); }
     // Forgets the login dialog (it closed itself).
     void DestroyLoginDialog();
@@ -349,7 +357,7 @@ private:
     std::unique_ptr<MainView> m_view;
     // The contacts online, as the contact store last told them.
     int m_onlineRizerods = 0;
-    std::unique_ptr<CompactWindow> m_compact;
+    std::unique_ptr<DeferredCompactWindow> m_compact;
     std::unique_ptr<LoginDialog> m_loginDialog;
     // Deletes itself when closed.
     QPointer<WelcomeDlg> m_welcome;

@@ -448,7 +448,7 @@ void CMainFrame::RegisterFrameCommands()
     router.SetHandler(kCmdStatusDescription, [this] {
         if (!EditOwnStatusDescription(static_cast<QWidget*>(this)))
             return;
-        if (CompactWindow* compact = GetCompactWindow())
+        if (CompactWindow* compact = FindCompactWindow())
             compact->ApplyPanels();
     });
     router.SetUpdateRule(kCmdStatusDescription, [](CmdUI& ui) {
@@ -921,15 +921,30 @@ void CMainFrame::SetTheme(int theme, bool save)
         ApplyThemePalette(*m_view->GetWidget(), palette);
         SetListsReportViewMode(m_view->GetWidget(), theme);
     }
-    if (m_compact) {
-        ApplyThemePalette(*m_compact->GetWidget(), palette);
-        SetListsReportViewMode(m_compact->GetWidget(), theme);
+    // A compact window not made yet takes the theme when it is made.
+    if (CompactWindow* compact = FindCompactWindow())
+        ApplyCompactAppearance(*compact);
+    if (m_compact)
         m_compact->SetTheme(theme, m_colorScheme);
-    }
     if (m_statusBar)
         ApplyThemePalette(*m_statusBar, palette);
     update();
     FrameSettings().SetIntSetting("Theme", theme, save);
+}
+
+void CMainFrame::ApplyListAppearance(QWidget& page)
+{
+    if (m_theme >= 0 && m_theme < kThemeCount)
+        SetListsReportViewMode(&page, m_theme);
+}
+
+void CMainFrame::ApplyCompactAppearance(CompactWindow& compact)
+{
+    if (m_theme < 0 || m_theme >= kThemeCount)
+        return;
+    const ThemePalette palette = GetThemePalette(m_theme, m_colorScheme);
+    ApplyThemePalette(*compact.GetWidget(), palette);
+    SetListsReportViewMode(compact.GetWidget(), m_theme);
 }
 
 void CMainFrame::SetColorScheme(int schemeId)

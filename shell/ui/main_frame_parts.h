@@ -12,7 +12,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QWidget;
 
@@ -56,6 +58,9 @@ public:
     // The list on the page of a tab key (the visitors, the contacts); null when that page
     // holds no list or does not exist.
     virtual AbstractList* GetPageList(int /*key*/) { return nullptr; }
+    // A sign-in has begun: pages made only when needed are made now, before what they list
+    // arrives over the link.
+    virtual void MakePages() {}
 };
 
 // The compact window (LiteDlg) as the frame uses it.
@@ -93,6 +98,55 @@ public:
     }
     // Stores its ribbon's state; called once, before it is destroyed at exit.
     virtual void SaveRibbonState() = 0;
+};
+
+// The compact window as the frame holds it: the window itself is made when it is first
+// shown or asked for, or when a sign-in begins (all it lists comes over the server link),
+// not at start, where only the login dialog shows. Until then it keeps what the frame told
+// it and hands that over once the window exists.
+class DeferredCompactWindow final : public CompactWindow
+{
+public:
+    using Factory = std::function<std::unique_ptr<CompactWindow>()>;
+    // `made` runs once, right after the window is made.
+    DeferredCompactWindow(Factory factory, std::function<void(CompactWindow&)> made);
+    ~DeferredCompactWindow() override;
+
+    // The window, made now when it does not exist yet; null when the factory made none.
+    CompactWindow* Get();
+    // The window when it was made; null otherwise.
+    CompactWindow* Find() const { return m_window.get(); }
+
+    QWidget* GetWidget() override;
+    void Show(bool show) override;
+    bool IsVisible() const override;
+    void BringToForeground() override;
+    void UpdateStatus(int status) override;
+    void OnConnectionState(int code) override;
+    void ShowSslPane(bool show) override;
+    void InitStatusPanes() override;
+    void SetTitle(const QString& title) override;
+    void ShowFirstTab(bool show) override;
+    void SelectVisitorsTab() override;
+    void ApplyPanels() override;
+    void OnLanguageChanged() override;
+    void SetTheme(int theme, int colorScheme) override;
+    void SaveRibbonState() override;
+
+private:
+    Factory m_factory;
+    std::function<void(CompactWindow&)> m_made;
+    std::unique_ptr<CompactWindow> m_window;
+    bool m_making = false;
+    // What the frame told it before it existed.
+    std::optional<int> m_status;
+    std::optional<int> m_connectionCode;
+    std::optional<bool> m_sslPane;
+    bool m_statusPanes = false;
+    std::optional<QString> m_title;
+    std::optional<bool> m_firstTab;
+    bool m_selectVisitors = false;
+    std::optional<std::pair<int, int>> m_theme;
 };
 
 // What the frame asks of the contact store that the store does not offer yet.

@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <utility>
 
 namespace vexlo {
 
@@ -113,6 +114,37 @@ bool FullTabControl::eventFilter(QObject* watched, QEvent* event)
     return QTabWidget::eventFilter(watched, event);
 }
 
+// --- pages made when needed -----------------------------------------------------------------
+
+DeferredPage::DeferredPage(Create create, std::function<void(QWidget& page)> made, QWidget* parent)
+    : QWidget(parent), m_create(create), m_made(std::move(made))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QWidget* DeferredPage::Make()
+{
+    if (m_page || !m_create)
+        return m_page;
+    const Create create = std::exchange(m_create, nullptr);
+    m_page = create(this);
+    if (!m_page)
+        return nullptr;
+    layout()->addWidget(m_page);
+    // Made while its holder shows (or before): it shows with the holder.
+    m_page->show();
+    if (m_made)
+        m_made(*m_page);
+    return m_page;
+}
+
+void DeferredPage::showEvent(QShowEvent* event)
+{
+    Make();
+    QWidget::showEvent(event);
+}
+
 // --- the view -------------------------------------------------------------------------------
 
 CZENTRAVOView::CZENTRAVOView(QWidget* parent) : QWidget(parent)
@@ -138,7 +170,14 @@ CZENTRAVOView::CZENTRAVOView(QWidget* parent) : QWidget(parent)
         {kViewTabSupportRuzaru, &CreateSupportControl},
     };
     for (const BuiltIn& page : kPages) {
-        m_tabs->AddTab(page.create(m_tabs),
+        auto* deferred = new DeferredPage(
+            page.create,
+            [this](QWidget& made) {
+                if (m_pageMadeHandler)
+                    m_pageMadeHandler(made);
+            },
+            m_tabs);
+        m_tabs->AddTab(deferred,
                        QString::fromStdString(LoadResString(static_cast<unsigned>(page.key))),
                        page.key);
     }
@@ -169,16 +208,36 @@ bool CZENTRAVOView::IsTabVisible(int key) const
 
 void CZENTRAVOView::SelectVisitor(const std::string& id)
 {
-    if (const int index = m_tabs->FindTab(kViewTabVisitors); index >= 0) {
-        if (auto* list = qobject_cast<VisitorsDlg*>(m_tabs->widget(index)))
-            list->SelectVisitor(id);
-    }
+    if (auto* list = qobject_cast<VisitorsDlg*>(GetPageList(kViewTabVisitors)))
+        list->SelectVisitor(id);
+}
+
+QWidget* CZENTRAVOView::GetPage(int key) const
+{
+    const int index = m_tabs->FindTab(key);
+    QWidget* page = index >= 0 ? m_tabs->widget(index) : nullptr;
+    if (auto* deferred = dynamic_cast<DeferredPage*>(page))
+        return deferred->Find();
+    return page;
 }
 
 AbstractList* CZENTRAVOView::GetPageList(int key)
 {
-    const int index = m_tabs->FindTab(key);
-    return index >= 0 ? qobject_cast<AbstractList*>(m_tabs->widget(index)) : nullptr;
+    // A page not made yet holds no list: its commands stay disabled until it is made.
+    return qobject_cast<AbstractList*>(GetPage(key));
+}
+
+void CZENTRAVOView::MakePages()
+{
+    for (int index = 0; index < m_tabs->count(); ++index) {
+        if (auto* deferred = dynamic_cast<DeferredPage*>(m_tabs->widget(index)))
+            deferred->Make();
+    }
+}
+
+void CZENTRAVOView::SetPageMadeHandler(std::function<void(QWidget& page)> handler)
+{
+    m_pageMadeHandler = std::move(handler);
 }
 
 void CZENTRAVOView::SetTabCaption(int key, const QString& text)
@@ -427,6 +486,7 @@ void RegisterMainView()
     SetMainViewFactory([](CMainFrame& frame) -> std::unique_ptr<MainView> {
         auto view = std::make_unique<CZENTRAVOView>();
         view->SetTabClickHandler([&frame](int key) { frame.SyncRibbonTab(key); });
+        view->SetPageMadeHandler([&frame](QWidget& page) { frame.ApplyListAppearance(page); });
         platform::ui::CommandRouter& router = frame.GetRouter();
         CZENTRAVOView* target = view.get();
         router.SetHandler(kWebBackCommand, [target] { target->WebBack(); });

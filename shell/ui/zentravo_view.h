@@ -62,6 +62,28 @@ struct WebForm
 using WebFormEditor = std::function<std::optional<WebForm>(QWidget* parent, const WebForm& form)>;
 void SetWebFormEditor(WebFormEditor editor);
 
+// A tab's page made when the tab is first shown or the view makes its pages (a sign-in
+// begins): the start, which shows only the login dialog, makes none of them.
+class DeferredPage final : public QWidget
+{
+public:
+    using Create = QWidget* (*)(QWidget* parent);
+    DeferredPage(Create create, std::function<void(QWidget& page)> made, QWidget* parent);
+
+    // The page, made now when it was not made yet.
+    QWidget* Make();
+    // The page when it was made; null otherwise.
+    QWidget* Find() const { return m_page; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Create m_create;
+    std::function<void(QWidget& page)> m_made;
+    QWidget* m_page = nullptr;
+};
+
 class CZENTRAVOView final : public QWidget, public MainView
 {
     Q_OBJECT
@@ -86,7 +108,12 @@ public:
     // Focuses the visitor's row in the visitor list.
     void SelectVisitor(const std::string& id) override;
     AbstractList* GetPageList(int key) override;
+    // The page of a tab key: null when it is not made yet (or no tab has the key).
+    QWidget* GetPage(int key) const;
     void SetTabTheme(int tabTheme) override;
+    void MakePages() override;
+    // Runs for each built-in page when it is made (the frame's theme for its lists).
+    void SetPageMadeHandler(std::function<void(QWidget& page)> handler);
     int GetTabTheme() const { return m_tabTheme; }
 
     // --- tabs by key (the first tab with the key in strip order) -----------------------------
@@ -136,6 +163,7 @@ private:
     std::map<int, WebBrowserDlg*> m_panels; // owned by the tab control
     int m_lastPanelId = kFirstPanelId;
     std::function<void(int key)> m_tabClickHandler;
+    std::function<void(QWidget& page)> m_pageMadeHandler;
 };
 
 // Installs the view as the frame's main view (before the frame is made): the view's tab

@@ -6,6 +6,7 @@
 #include "platform/text/text.h"
 #include "server/session_context.h"
 #include "shell/log_file_number.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/utf16_file.h"
 
@@ -308,6 +309,88 @@ TEST_F(ProgramLogTest, PlatformReportsAreLinesWithErrorsInRedAndNeverFormats)
     EXPECT_EQ(m_lines[0].colour, kLogRed);
     EXPECT_EQ(m_lines[1].line.substr(11), "registry written\r\n");
     EXPECT_EQ(m_lines[1].colour, kLogBlack);
+}
+
+// A window that records each line with its colour.
+class ColouredLogWindow final : public LogWindow
+{
+public:
+    explicit ColouredLogWindow(ProgramLog& log) : m_log(log)
+    {
+        m_log.SetViewSink([this](const std::string& line, std::uint32_t colour) {
+            lines.emplace_back(line, colour);
+        });
+    }
+    ~ColouredLogWindow() override { m_log.SetViewSink(nullptr); }
+    void Show() override { ++shows; }
+    std::string GetText() const override
+    {
+        std::string text;
+        for (const auto& entry : lines)
+            text += entry.first;
+        return text;
+    }
+
+    std::vector<std::pair<std::string, std::uint32_t>> lines;
+    int shows = 0;
+
+private:
+    ProgramLog& m_log;
+};
+
+// The start does not build the log window: it is made when first shown, and then holds
+// every line logged before, as logged (outside text included) and in its colour.
+TEST(ProgramLogWindowTest, LinesLoggedBeforeTheWindowIsMadeAppearInItWhenShown)
+{
+    ProgramLog log;
+    log.SetWindowFactory([](ProgramLog& owner) -> std::unique_ptr<LogWindow> {
+        return std::make_unique<ColouredLogWindow>(owner);
+    });
+    std::vector<std::pair<std::string, std::uint32_t>> written;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const std::uint32_t colour = written.size() % 2 ? kLogRed : kLogDarkBlue;
+        log.Write(row.text, colour);
+        written.emplace_back(row.text, colour);
+    }
+    EXPECT_EQ(log.GetWindow(), nullptr) << "no window before it is shown";
+    // Until then the crash copy still has the lines.
+    const std::string kept = log.GetText();
+
+    log.ShowWindow();
+    auto* window = static_cast<ColouredLogWindow*>(log.GetWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->shows, 1);
+    log.Write("after", kLogBlack);
+    ASSERT_EQ(window->lines.size(), written.size() + 1);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(test::HostileTexts()[i].name);
+        EXPECT_EQ(window->lines[i].first.substr(11), written[i].first + "\r\n");
+        EXPECT_EQ(window->lines[i].second, written[i].second);
+    }
+    EXPECT_EQ(window->lines.back().first.substr(11), "after\r\n");
+    EXPECT_EQ(log.GetText(), kept + window->lines.back().first);
+    log.DestroyWindow();
+}
+
+TEST(ProgramLogWindowTest, LinesKeptForAWindowNotMadeYetAreBounded)
+{
+    ProgramLog log;
+    log.SetWindowFactory([](ProgramLog& owner) -> std::unique_ptr<LogWindow> {
+        return std::make_unique<ColouredLogWindow>(owner);
+    });
+    for (std::size_t i = 0; i <= kMaxUnshownLogLines; ++i)
+        log.Write(std::to_string(i), kLogBlack);
+    log.CreateWindow();
+    auto* window = static_cast<ColouredLogWindow*>(log.GetWindow());
+    ASSERT_EQ(window->lines.size(), kMaxUnshownLogLines);
+    EXPECT_EQ(window->lines.front().first.substr(11), "1\r\n") << "the oldest went";
+    EXPECT_EQ(window->lines.back().first.substr(11), std::to_string(kMaxUnshownLogLines) + "\r\n");
+    log.DestroyWindow();
+
+    // Without a window to come (no factory) nothing is kept.
+    ProgramLog bare;
+    bare.Write("nowhere", kLogBlack);
+    EXPECT_EQ(bare.GetText(), "");
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -122,6 +124,37 @@ TEST_F(ShortcutTest, SendToEntryIsRewrittenAtEveryStart)
     ASSERT_TRUE(CreateSendToShortcut());
     EXPECT_EQ(EntryValue(ReadFile(SendToEntry()), "Name"), "Vexlo Pro");
     EXPECT_NE(EntryValue(ReadFile(SendToEntry()), "Exec"), "old");
+}
+
+// A start writes both entries; one already as it should be is not written again, one that
+// differs (even by a longer tail) is.
+TEST_F(ShortcutTest, AnEntryAlreadyAsItShouldBeIsNotWrittenAgain)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool()> write;
+        fs::path entry;
+    } cases[] = {
+        {"send to", [] { return CreateSendToShortcut(); }, SendToEntry()},
+        {"auto start", [] { return UpdateAutoStartShortcut(true); }, AutoStartEntry()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write());
+        const std::string written = ReadFile(c.entry);
+        struct stat before = {};
+        ASSERT_EQ(::stat(c.entry.c_str(), &before), 0);
+        ASSERT_TRUE(c.write());
+        struct stat after = {};
+        ASSERT_EQ(::stat(c.entry.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten although unchanged";
+        EXPECT_EQ(ReadFile(c.entry), written);
+
+        std::ofstream(c.entry, std::ios::app) << "X-Extra=1\n";
+        ASSERT_TRUE(c.write());
+        EXPECT_EQ(ReadFile(c.entry), written);
+    }
 }
 
 TEST_F(ShortcutTest, AutoStartOffRemovesTheEntryAndDoesNotMindWhenThereIsNone)

@@ -583,6 +583,8 @@ void VisitorsDlg::FillFromStore()
     GroupByState(store.IsShowingGroups());
     m_dirty = true;
     RepopulateVisitors();
+    // A list made after visitors arrived shows their count at once.
+    UpdateCaption();
 }
 
 void VisitorsDlg::AddColumns(const std::vector<int>& items, bool compact)
@@ -693,8 +695,12 @@ void VisitorsDlg::UpdateCaption()
     setWindowTitle(caption);
     for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
         if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
+            // The tab's page is the list or the holder of a page made when first needed.
+            int index = tabs->indexOf(this);
+            if (index < 0)
+                index = tabs->indexOf(parentWidget());
             // A tab text's "&" marks a mnemonic; the caption's own are doubled.
-            if (const int index = tabs->indexOf(this); index >= 0)
+            if (index >= 0)
                 tabs->setTabText(index,
                                  QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
             break;

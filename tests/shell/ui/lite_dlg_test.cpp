@@ -17,6 +17,7 @@
 #include "shell/ui/lite_ribbon.h"
 #include "controls/logo_panel.h"
 #include "shell/ui/news_dlg.h"
+#include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 
 #include <gtest/gtest.h>
@@ -771,6 +772,58 @@ TEST_F(LiteDlgTest, ALanguageChangeKeepsTheVisitorCountInTheVisitorsTab)
     dlg.OnLanguageChanged();
     EXPECT_EQ(caption(), QStringLiteral("Online Visitors (%1)").arg(count));
     visitors.Clear();
+}
+
+// The start shows only the login dialog: the compact window is made when a sign-in begins
+// (or when it is first shown), and then shows what the frame and the visitors told before.
+TEST_F(LiteDlgTest, TheCompactWindowIsMadeWhenNeededWithWhatCameBeforeIt)
+{
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    SetCompactWindowFactory([](CMainFrame& frame) -> std::unique_ptr<CompactWindow> {
+        return std::make_unique<LiteDlg>(&frame);
+    });
+    struct Case
+    {
+        const char* name;
+        std::function<void(CMainFrame&)> need; // what makes the window
+    };
+    const Case cases[] = {
+        {"a sign-in begins", [](CMainFrame& frame) { frame.OnProtocolEvent(1); }},
+        {"the window is shown", [](CMainFrame& frame) { frame.GetCompactWindow()->Show(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMainFrame& frame = MakeFrame(false);
+        ASSERT_EQ(frame.FindCompactWindow(), nullptr) << "made at start";
+        frame.UpdateTitle();
+        const QString title = frame.windowTitle();
+        // Visitors that arrive before the window exists.
+        for (const char* id : {"v1", "v2", "v3"})
+            visitors.AddVisitor(visitors.FindVisitor(id, true).Get());
+        // A theme, the status panes and the status never make it.
+        frame.SetTheme(2, false);
+        frame.CreateStatusPanes();
+        frame.UpdateStatusUI(kStatusAway);
+        ASSERT_EQ(frame.FindCompactWindow(), nullptr);
+
+        c.need(frame);
+        auto* lite = dynamic_cast<LiteDlg*>(frame.FindCompactWindow());
+        ASSERT_NE(lite, nullptr);
+        EXPECT_EQ(lite->windowTitle(), title);
+        // The theme set before it existed.
+        EXPECT_EQ(lite->palette().color(QPalette::Window),
+                  GetThemePalette(2, frame.GetColorScheme()).barBackground);
+        LiteTabControl& tabs = *lite->GetTabControl();
+        auto* list = qobject_cast<AbstractList*>(tabs.widget(tabs.FindKey(kLiteTabVisitors)));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(tabs.tabText(tabs.FindKey(kLiteTabVisitors)),
+                  QStringLiteral("Online Visitors (3)"));
+        EXPECT_EQ(list->GetReport().GetRecords().GetCount(), 3);
+        // One window: asking again gives the same one.
+        EXPECT_EQ(frame.GetCompactWindow(), lite);
+        visitors.Clear();
+    }
 }
 
 // While the link is down the card's status picture is the offline one, not the last status.

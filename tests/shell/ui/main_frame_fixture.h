@@ -218,11 +218,15 @@ protected:
             GetRightsManager().SetRight(right, "1");
     }
 
-    CMainFrame& MakeFrame()
+    // The frame makes its compact window when it is first needed; these tests watch what the
+    // frame tells it, so by default it is made at once (makeCompact false leaves it unmade).
+    CMainFrame& MakeFrame(bool makeCompact = true)
     {
         auto frame = CreateMainFrame();
         EXPECT_NE(frame, nullptr);
         m_frame.reset(static_cast<CMainFrame*>(frame.release()));
+        if (makeCompact && m_frame)
+            m_frame->GetCompactWindow();
         return *m_frame;
     }
 

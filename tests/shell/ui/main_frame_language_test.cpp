@@ -77,6 +77,8 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
     auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
     ASSERT_NE(view, nullptr);
+    // As in a session: a sign-in beginning made the pages.
+    view->MakePages();
     const auto visitorsCaption = [view] {
         return view->GetTabControl().GetCaption(view->GetTabControl().FindTab(kViewTabVisitors));
     };
@@ -136,6 +138,8 @@ TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
     auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
     ASSERT_NE(view, nullptr);
+    // As in a session: a sign-in beginning made the pages.
+    view->MakePages();
     FullTabControl& tabs = view->GetTabControl();
     const auto visitorsCaption = [&tabs] {
         return tabs.GetCaption(tabs.FindTab(kViewTabVisitors));

@@ -17,6 +17,7 @@
 #include "telephony/callback_manager.h"
 #include "telephony/ui/callback_control.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
@@ -183,7 +184,14 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
     const int visitors = tabs.FindTab(kViewTabVisitors);
     ASSERT_GE(visitors, 0);
     EXPECT_EQ(tabs.GetCaption(visitors), QStringLiteral("Online Visitors"));
-    auto* list = qobject_cast<VisitorsDlg*>(tabs.widget(visitors));
+    // The start makes none of the pages; a sign-in beginning makes them all.
+    for (const int key : {kViewTabVisitors, kViewTabRizerods, kViewTabCalendar, kViewTabCallbacks,
+                          kViewTabSupportRuzaru}) {
+        EXPECT_EQ(view.GetPage(key), nullptr) << key;
+        EXPECT_EQ(view.GetPageList(key), nullptr) << key;
+    }
+    view.MakePages();
+    auto* list = qobject_cast<VisitorsDlg*>(view.GetPage(kViewTabVisitors));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(VisitorsManager::Instance().GetFullList(), list);
     // The subsystems' own lists.
@@ -197,12 +205,12 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
         EXPECT_EQ(tabs.GetCaption(index), QString::fromLatin1(caption)) << key;
         if (key == kViewTabRizerods) {
             // The contact list is built.
-            EXPECT_NE(qobject_cast<FullListControl*>(tabs.widget(index)), nullptr);
+            EXPECT_NE(qobject_cast<FullListControl*>(view.GetPage(key)), nullptr);
             continue;
         }
         if (key == kViewTabCalendar) {
             // The main view's calendar page, waiting for the session's own id.
-            auto* calendar = qobject_cast<CalendarPage*>(tabs.widget(index));
+            auto* calendar = qobject_cast<CalendarPage*>(view.GetPage(key));
             ASSERT_NE(calendar, nullptr);
             EXPECT_EQ(GetMainCalendarPage(), calendar);
             EXPECT_TRUE(calendar->GetOwner().empty());
@@ -210,17 +218,58 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
         }
         if (key == kViewTabSupportRuzaru) {
             // The support centre's list is the store's view.
-            auto* support = qobject_cast<SupportControl*>(tabs.widget(index));
+            auto* support = qobject_cast<SupportControl*>(view.GetPage(key));
             ASSERT_NE(support, nullptr);
             EXPECT_EQ(SupportRuzaru::Instance().GetView(), support);
             continue;
         }
         // The callback requests' list is the callback store's view.
-        auto* callbacks = qobject_cast<CallbackControl*>(tabs.widget(index));
+        auto* callbacks = qobject_cast<CallbackControl*>(view.GetPage(key));
         ASSERT_NE(callbacks, nullptr) << key;
         EXPECT_EQ(GetCallbackManager().GetView(), callbacks);
         EXPECT_EQ(view.GetPageList(key), callbacks) << "the frame's Filter and Fields act on it";
     }
+}
+
+// A page is made when its tab is first shown: visitors that arrived before are in its list
+// then, with their count in the tab, and their names (outside text) as they came.
+TEST_F(ViewTest, ThePageShownFirstIsMadeThenWithTheVisitorsThatCameBefore)
+{
+    GetSessionContext().communicatorMode = false;
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    const std::vector<test::HostileText>& rows = test::HostileTexts();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ResourceRef<Visitor> visitor = visitors.FindVisitor("v" + std::to_string(i), true);
+        visitor->SetProperty(rows[i].text, "nick");
+        visitors.AddVisitor(visitor.Get());
+    }
+    CZENTRAVOView view;
+    view.resize(800, 600);
+    EXPECT_EQ(view.GetPage(kViewTabVisitors), nullptr);
+    view.ShowTab(kViewTabVisitors, true);
+    view.show();
+    auto* list = qobject_cast<VisitorsDlg*>(view.GetPage(kViewTabVisitors));
+    ASSERT_NE(list, nullptr) << "made when shown";
+    EXPECT_EQ(VisitorsManager::Instance().GetFullList(), list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(view.GetPage(kViewTabCalendar), nullptr) << "a tab not shown stays unmade";
+    FullTabControl& tabs = view.GetTabControl();
+    EXPECT_EQ(tabs.GetCaption(tabs.FindTab(kViewTabVisitors)),
+              QStringLiteral("Online Visitors (%1)").arg(visitors.GetVisitorCount(false)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ResourceRef<Visitor> visitor = visitors.FindVisitor("v" + std::to_string(i), false);
+        ASSERT_TRUE(visitor);
+        const VisitorRecord* row = list->FindVisitorRow(visitor.Get());
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->GetItem(2), nullptr);
+        // The name as the visitor holds it, as plain text.
+        EXPECT_EQ(row->GetItem(2)->GetCaption(),
+                  QString::fromStdString(visitor->GetProperty("nick")));
+    }
+    view.hide();
+    visitors.Clear();
 }
 
 TEST_F(ViewTest, TabOperationsFindTheKeyAndAnUnknownKeyChangesNothing)
