@@ -384,6 +384,16 @@ std::mutex g_bodiesLock;
 std::vector<ServiceFunction> g_bodies(kHostServiceCount);
 std::set<std::size_t> g_reportedMissing; // guarded by g_bodiesLock
 
+// Frees a posted record that the row's service owns.
+bool FreeOwnedRecord(const ServiceRow& service, LPARAM data)
+{
+    if (!service.ownedRecordSize || !data ||
+        *reinterpret_cast<const std::uint32_t*>(data) != service.ownedRecordSize)
+        return false;
+    std::free(reinterpret_cast<void*>(data));
+    return true;
+}
+
 LRESULT AnswerWithoutBody(std::size_t row, LPARAM data)
 {
     const ServiceRow& service = Rows()[row];
@@ -394,9 +404,7 @@ LRESULT AnswerWithoutBody(std::size_t row, LPARAM data)
     }
     if (report)
         Log("Host service %s is not available", PluginTextToUtf8(service.name).c_str());
-    if (service.ownedRecordSize && data &&
-        *reinterpret_cast<const std::uint32_t*>(data) == service.ownedRecordSize)
-        std::free(reinterpret_cast<void*>(data));
+    FreeOwnedRecord(service, data);
     return service.refusal;
 }
 
@@ -434,6 +442,15 @@ void RegisterHostServices()
     for (const char16_t* event :
          {u"OnEvent", u"OnCommand", u"LanguageChanged", u"PreferencesChanged"})
         CreateHostEvent(event);
+}
+
+bool FreeUnrunHostServiceRecord(std::u16string_view name, LPARAM data)
+{
+    for (const ServiceRow& row : Rows()) {
+        if (row.name == name)
+            return FreeOwnedRecord(row, data);
+    }
+    return false;
 }
 
 std::vector<std::u16string> GetHostServiceNames()

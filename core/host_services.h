@@ -43,6 +43,11 @@ std::vector<std::u16string> GetHostServiceNames();
 // service, and for "System/HandleMessage", which the server link registers itself.
 bool SetHostServiceBody(std::u16string_view name, ServiceFunction body);
 
+// A posted call of `name` that will never run (the program closes, or the bus is gone):
+// frees the record that the service would have freed, as the service without its part
+// does. True when it did.
+bool FreeUnrunHostServiceRecord(std::u16string_view name, platform::LPARAM data);
+
 // The record a service was handed in data when its size field is that record's size
 // exactly; null otherwise.
 template <typename Record> Record* ServiceRecord(platform::LPARAM data)

@@ -51,6 +51,8 @@ std::vector<EventEntry> g_events; // in creation order; guarded by g_eventLock
 
 std::mutex g_queueLock;
 std::deque<ServerMessageJob*> g_queue; // guarded by g_queueLock
+// Frees a job that will never run; set with the handler by the server link.
+std::atomic<ServerMessageJobDisposer> g_disposer{nullptr};
 
 // Main thread only: a drain is running (a handler's nested message loop may deliver
 // another WM_QUEUED_SERVER_MESSAGE), and a nested delivery asked it to look again.
@@ -85,6 +87,26 @@ int FindEvent(std::uint32_t hash, std::string_view name)
     return -1;
 }
 
+void DisposeJobs(std::deque<ServerMessageJob*>& jobs)
+{
+    if (const ServerMessageJobDisposer dispose = g_disposer.load()) {
+        for (ServerMessageJob* job : jobs)
+            dispose(job);
+    }
+    jobs.clear();
+}
+
+// Takes every queued job out and frees it.
+void DisposeQueuedJobs()
+{
+    std::deque<ServerMessageJob*> jobs;
+    {
+        std::lock_guard lock(g_queueLock);
+        jobs.swap(g_queue);
+    }
+    DisposeJobs(jobs);
+}
+
 // Runs every queued job on the main thread. The jobs are taken out under the queue's lock
 // and run after it is released: a handler may wait a long time (a modal box) or wait for a
 // connection thread itself (a join), and that thread must still be able to queue what it
@@ -109,11 +131,18 @@ void DrainServerMessages()
             std::lock_guard lock(g_queueLock);
             jobs.swap(g_queue);
         }
-        for (ServerMessageJob* job : jobs) {
-            if (g_closing)
-                break;
-            InvokeService("System/HandleMessage", 0, reinterpret_cast<LPARAM>(job), 0);
+        while (!jobs.empty() && !g_closing) {
+            ServerMessageJob* job = jobs.front();
+            jobs.pop_front();
+            // The handler frees the job it runs; one that nobody handles is freed here.
+            if (InvokeService("System/HandleMessage", 0, reinterpret_cast<LPARAM>(job), 0) ==
+                kServiceMissing) {
+                std::deque<ServerMessageJob*> unhandled{job};
+                DisposeJobs(unhandled);
+            }
         }
+        // Closing: what was not run never will be.
+        DisposeJobs(jobs);
     } while (g_drainAgain && !g_closing);
 }
 
@@ -125,6 +154,8 @@ LRESULT ServiceRegistryWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_QUEUED_SERVER_MESSAGE:
         if (!g_closing)
             DrainServerMessages();
+        else
+            DisposeQueuedJobs(); // never to run now
         return 0;
     case WM_FILE_UPLOADED:
         if (!g_closing)
@@ -161,6 +192,9 @@ std::uint32_t NameHash(std::string_view name)
 
 int ServiceRegistryInit()
 {
+    // Jobs left from an earlier bus go with the handler that knew them.
+    DisposeQueuedJobs();
+    g_disposer = nullptr;
     platform::SetMainThread();
     g_mainThread = platform::GetCurrentThreadId();
     g_closing = false;
@@ -194,6 +228,7 @@ void ServiceRegistryShutdown()
     }
     if (HWND window = g_window.exchange(nullptr))
         platform::DestroyWindow(window);
+    DisposeQueuedJobs();
     g_mainThread = 0;
 }
 
@@ -361,8 +396,12 @@ int QueueServerMessage(ServerMessageJob* job)
 
 void ClearServerMessageQueue()
 {
-    std::lock_guard lock(g_queueLock);
-    g_queue.clear();
+    DisposeQueuedJobs();
+}
+
+void SetServerMessageJobDisposer(ServerMessageJobDisposer disposer)
+{
+    g_disposer = disposer;
 }
 
 } // namespace vexlo

@@ -105,7 +105,13 @@ platform::LRESULT FireEventOnMainThread(int handle, platform::WPARAM wParam);
 // arrival order), so a handler that waits (a modal box, a thread join) never holds up a
 // connection thread's append.
 int QueueServerMessage(ServerMessageJob* job);
-// Removes every queued job without freeing it.
+// Removes every queued job; each is freed through the disposer.
 void ClearServerMessageQueue();
+// Frees a job that will never run: one still queued when the queue is cleared or the bus
+// shuts down, one left when the program starts closing, one that no "System/HandleMessage"
+// takes. The server link sets it with its handler; without one such jobs are only
+// forgotten. ServiceRegistryInit clears it.
+using ServerMessageJobDisposer = void (*)(ServerMessageJob* job);
+void SetServerMessageJobDisposer(ServerMessageJobDisposer disposer);
 
 } // namespace vexlo

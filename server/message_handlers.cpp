@@ -258,7 +258,10 @@ platform::LRESULT RunQueuedServerMessage(platform::WPARAM, platform::LPARAM lPar
 
 std::uint32_t RegisterServerMessageService()
 {
-    return RegisterService(u"System/HandleMessage", RunQueuedServerMessage);
+    const std::uint32_t hash = RegisterService(u"System/HandleMessage", RunQueuedServerMessage);
+    if (hash != 0)
+        SetServerMessageJobDisposer([](ServerMessageJob* job) { delete job; });
+    return hash;
 }
 
 } // namespace vexlo

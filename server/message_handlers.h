@@ -129,8 +129,9 @@ int RunServerMessage(ServerMessageJob& job);
 platform::LRESULT RunQueuedServerMessage(platform::WPARAM wParam, platform::LPARAM lParam,
                                          platform::LPARAM extra);
 
-// Registers RunQueuedServerMessage as "System/HandleMessage" on the bus; its hash, or 0 as
-// RegisterService answers. The host services' set-up calls it in its table order.
+// Registers RunQueuedServerMessage as "System/HandleMessage" on the bus, and with it the
+// disposer that frees the jobs it will never run; its hash, or 0 as RegisterService answers.
+// The host services' set-up calls it in its table order.
 std::uint32_t RegisterServerMessageService();
 
 } // namespace vexlo

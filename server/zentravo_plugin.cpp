@@ -179,6 +179,9 @@ ZentravoPlugin::~ZentravoPlugin()
     m_serverSession.SetReconnect(false);
     if (m_serverSession.IsRunning())
         m_serverSession.Stop(true);
+    // No answer reaches a document's waiter once the link is gone for good; a waiter that
+    // owns itself lets go now.
+    GetSessionContext().DropXmlVersionWaiters();
 }
 
 // --- CPlugin -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,44 @@ TEST_F(HostServicesTest, PostedCallsOfAServiceWithoutItsPartStillFreeTheirRecord
         [&] { return log.Count("Host service AsyncSetProtocolStatus is not available") == 1; },
         kGuardMs));
     platform::PumpMessages();
+}
+
+// A status the link posts as the program ends reaches a host window that no longer runs
+// services: no service frees its record then, so the window does (the allocation checker of
+// a sanitized build reports it otherwise).
+TEST_F(HostServicesTest, PostedCallsThatNoServiceGetsStillFreeTheirRecord)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> end; // how the program's end stops the services
+    };
+    const Case cases[] = {
+        {"closing", [] { SetServiceRegistryClosing(); }},
+        {"bus shut down", [] { ServiceRegistryShutdown(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterHostServices();
+        LoadGoodPlugin();
+        int ran = 0;
+        ScopedServiceBody body(u"AsyncSetProtocolStatus", [&](WPARAM, LPARAM data, LPARAM) {
+            ++ran;
+            std::free(reinterpret_cast<void*>(data));
+            return LRESULT(0);
+        });
+        auto* status =
+            static_cast<ProtocolStatusRecord*>(std::malloc(sizeof(ProtocolStatusRecord)));
+        *status = ProtocolStatusRecord{sizeof(ProtocolStatusRecord), u"TestGood", 2};
+        EXPECT_EQ(CallAsPlugin(u"TestGood", u"AsyncSetProtocolStatus", 0,
+                               reinterpret_cast<std::uintptr_t>(status), true),
+                  0);
+        c.end();
+        platform::PumpMessages();
+        EXPECT_EQ(ran, 0);
+        GetPluginManager().UnloadAllPlugins();
+        DestroyPluginManager();
+    }
 }
 
 TEST_F(HostServicesTest, WorkerThreadOfAPluginLibraryReachesServicesOnTheMainThread)

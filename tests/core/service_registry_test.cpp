@@ -575,3 +575,90 @@ TEST_F(ServiceRegistryTest, FileTransferCompletionsReachTheirServices)
     EXPECT_EQ(calls[1].w, 3u);
     EXPECT_EQ(calls[1].l, 4);
 }
+
+namespace {
+
+// The jobs that the disposer was handed, by id.
+std::vector<int> g_disposed;
+void RecordDisposed(ServerMessageJob* job)
+{
+    g_disposed.push_back(*reinterpret_cast<int*>(job));
+}
+
+struct UnrunJobCase
+{
+    const char* name;
+    bool handlerRegistered; // "System/HandleMessage" exists
+    // What happens to the queue after the three jobs were queued.
+    std::function<void()> then;
+    std::vector<int> ran;      // what the handler ran
+    std::vector<int> disposed; // what was freed unrun
+};
+
+class UnrunJobTest : public ServiceRegistryTest, public ::testing::WithParamInterface<UnrunJobCase>
+{
+};
+
+// A job that will never run is handed to the disposer once, whatever the way it is left: a
+// job kept or dropped without it is a leak, one disposed after it ran a double free.
+TEST_P(UnrunJobTest, IsFreedOnceThroughTheDisposer)
+{
+    const UnrunJobCase& c = GetParam();
+    g_disposed.clear();
+    SetServerMessageJobDisposer(RecordDisposed);
+    std::vector<int> ran;
+    if (c.handlerRegistered)
+        RegisterService(u"System/HandleMessage", [&](WPARAM, LPARAM job, LPARAM) -> LRESULT {
+            ran.push_back(JobId(job));
+            return 1;
+        });
+    int ids[3] = {1, 2, 3};
+    for (int& id : ids)
+        QueueServerMessage(Job(&id));
+    c.then();
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(g_disposed, c.disposed);
+    // Nothing is left for a later clean-up to free again.
+    ServiceRegistryShutdown();
+    EXPECT_EQ(g_disposed, c.disposed);
+    ServiceRegistryInit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnrunJobTest,
+    ::testing::Values(
+        UnrunJobCase{"Run", true, [] { platform::PumpMessages(); }, {1, 2, 3}, {}},
+        UnrunJobCase{"Cleared", true, [] { ClearServerMessageQueue(); }, {}, {1, 2, 3}},
+        UnrunJobCase{"ClosingBeforeTheyRan",
+                     true,
+                     [] {
+                         SetServiceRegistryClosing();
+                         platform::PumpMessages();
+                     },
+                     {},
+                     {1, 2, 3}},
+        UnrunJobCase{"BusShutDown", true, [] { ServiceRegistryShutdown(); }, {}, {1, 2, 3}},
+        UnrunJobCase{"NoHandler", false, [] { platform::PumpMessages(); }, {}, {1, 2, 3}}),
+    [](const ::testing::TestParamInfo<UnrunJobCase>& info) { return info.param.name; });
+
+TEST_F(ServiceRegistryTest, AJobLeftWhenClosingStartsDuringABatchIsFreed)
+{
+    g_disposed.clear();
+    SetServerMessageJobDisposer(RecordDisposed);
+    std::vector<int> ran;
+    RegisterService(u"System/HandleMessage", [&](WPARAM, LPARAM job, LPARAM) -> LRESULT {
+        ran.push_back(JobId(job));
+        // The operator closes the program from within the first job (a modal box's loop).
+        if (JobId(job) == 1)
+            SetServiceRegistryClosing();
+        return 1;
+    });
+    int ids[3] = {1, 2, 3};
+    for (int& id : ids)
+        QueueServerMessage(Job(&id));
+    platform::PumpMessages();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(g_disposed, (std::vector<int>{2, 3}));
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,10 +69,12 @@ public:
         uploads.push_back({name, ok});
         threads.push_back(std::this_thread::get_id());
     }
+    void OnAbandoned() override { ++abandoned; }
 
     std::vector<std::pair<std::string, bool>> downloads;
     std::vector<std::pair<std::string, bool>> uploads;
     std::vector<std::thread::id> threads;
+    int abandoned = 0;
 };
 
 class FileSessionsTest : public test::SignInFixture
@@ -220,6 +223,45 @@ TEST_F(FileSessionsTest, APictureIsAskedForOncePerContactAndConnection)
               (std::vector<std::string>{"session op@example.com", "picture c42 0 anna@example.com",
                                         "session op@example.com",
                                         "picture c42 " + digest + " anna@example.com"}));
+}
+
+// The program ends (the bus's hidden window goes) while finished transfers' completions still
+// wait in the main thread's queue: each requester hears that no answer will come, and the
+// picture's handler, which owns itself, is freed then (the sanitizer run finds it leaked
+// otherwise).
+TEST_F(FileSessionsTest, CompletionsDroppedWithTheirWindowAbandonTheirRequesters)
+{
+    m_backend.PutPicture("c42", Binary(3000, 13));
+    m_backend.PutFile("doc.xml", "<doc/>");
+    SignInWithFiles([](TestServer& server) {
+        server.Always(testserver::ProcRule(
+            "getRizerodDictionary",
+            testserver::ProcTable{{{"1", "name", "text", "$"}, {"4", "ZENTRAVO", "im", "$"}}}));
+    });
+    ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
+    Props props;
+    SetPropByFieldName("anna@example.com", "ZENTRAVO", props);
+    GetRizerodStore().StoreNewRizerod("c42", props, true);
+    platform::PumpMessages();
+
+    RecordingRemote remoteCallback;
+    SessionContext& session = GetSessionContext();
+    ASSERT_TRUE(session.StartDownload((m_files / "doc.xml").string(), "doc.xml", &remoteCallback));
+    ASSERT_TRUE(session.StartAvatarDownload("c42", (m_files / "c42.jpg").string()));
+    // Without pumping: both transfers end and post their completions, which stay queued.
+    // A transfer leaves the table just before it posts.
+    const auto deadline = std::chrono::steady_clock::now() + test::kGuard;
+    while (m_plugin->GetTransferCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(m_plugin->GetTransferCount(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The program's end takes the bus down with its window.
+    GetPluginHost().Shutdown();
+    EXPECT_EQ(remoteCallback.abandoned, 1);
+    platform::PumpMessages();
+    EXPECT_TRUE(remoteCallback.downloads.empty());
+    EXPECT_TRUE(m_avatarsReady.empty());
 }
 
 struct UploadCase

@@ -3,6 +3,7 @@
 
 #include "core/product_info.h"
 #include "core/url_opener.h"
+#include "core/xml_serializer.h"
 #include "platform/menu/menu.h"
 #include "platform/win/event.h"
 #include "server/commands.h"
@@ -557,6 +558,37 @@ TEST_F(ServerPluginTest, SignOutEndsTheLinkForGood)
     // A second connect is accepted again once the link is down.
     EXPECT_TRUE(GetSessionContext().SignIn(false, false));
     ASSERT_TRUE(WaitForEvent(5, 2));
+}
+
+// The program ends signed in, with a document's version still asked for: no answer can come
+// once the plug-in and its link are gone, so the waiter hears it (a serializer's handler,
+// which owns itself, is freed then; the sanitizer build finds it leaked otherwise).
+TEST_F(ServerPluginTest, ThePluginsEndLetsGoOfTheDocumentWaiters)
+{
+    class Waiter final : public IXMLRemote
+    {
+    public:
+        void OnDownloaded(const std::string&, bool) override {}
+        void OnUploaded(const std::string&, bool) override {}
+        void OnVersion(int, int) override { ++answers; }
+        void OnAbandoned() override { ++abandoned; }
+        int answers = 0;
+        int abandoned = 0;
+    };
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    Waiter waiter;
+    SessionContext& session = GetSessionContext();
+    ASSERT_TRUE(session.RequestXmlVersion("mesg.xml", &waiter));
+    ASSERT_TRUE(session.RequestXmlVersion("alias.xml", new XMLHandler(nullptr, true)));
+
+    // The program's end: the other plug-ins unload, then the manager goes with the built-in one.
+    GetPluginManager().UnloadAllPlugins();
+    DestroyPluginManager();
+    EXPECT_EQ(waiter.abandoned, 1);
+    EXPECT_EQ(waiter.answers, 0);
+    EXPECT_TRUE(session.xmlVersionWaiters.empty());
 }
 
 TEST_F(ServerPluginTest, ConnectRefusesASecondLinkAndAMissingRecord)

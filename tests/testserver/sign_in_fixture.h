@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -153,6 +154,11 @@ protected:
                                                      platform::LPARAM lParam) -> platform::LRESULT {
             if (message == platform::WM_COMMAND)
                 m_mainWindowCommands.push_back(wParam);
+            // A new colleague's login comes as a malloc()ed text that the frame frees.
+            if (message == WM_OPERATOR_ADDED) {
+                std::free(reinterpret_cast<void*>(lParam));
+                return 1;
+            }
             return platform::DefWindowProc(hwnd, message, wParam, lParam);
         });
         SubscribeEvent(u"OnEvent", [this](platform::WPARAM code, platform::LPARAM) {
