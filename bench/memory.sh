@@ -5,23 +5,31 @@
 # printed, and apart from them those of the browser engine's processes (children of the
 # program). Runs offscreen in a throw-away home and ends by itself (at most two minutes).
 #
-#   bench/memory.sh [build folder] [--demo]
+#   bench/memory.sh [build folder] [--demo] [--visitors=N] [--contacts=N]
 #
 # Without --demo the server plays the demo scenario with 10,000 visitors and 5,000 contacts
-# added to its lists; with --demo it plays the demo as it is. The build folder (default
-# build/dev) must hold VexloPro and testserver/vexlo-testserver.
+# added to its lists (--visitors and --contacts change the numbers, 0 leaving that list the
+# demo's, to see what one list costs); with --demo it plays the demo as it is. The build
+# folder (default build/dev) must hold VexloPro and testserver/vexlo-testserver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/signed_in_program.sh
 
 build="build/dev"
 demo_only=0
+visitors=10000
+contacts=5000
 for arg in "$@"; do
     case "$arg" in
     --demo) demo_only=1 ;;
+    --visitors=*) visitors="${arg#*=}" ;;
+    --contacts=*) contacts="${arg#*=}" ;;
     *) build="$arg" ;;
     esac
 done
+case "$visitors$contacts" in
+*[!0-9]*) echo "--visitors and --contacts take a number" >&2; exit 2 ;;
+esac
 cmake --build "$build" --target VexloPro vexlo-testserver >/dev/null
 
 home="$(mktemp -d)"
@@ -44,15 +52,16 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 # The scenario: the demo, and unless --demo, later rules for the visitor list and the
 # contact list (a later rule wins) that send the big lists.
 scenario="$home/memory.scenario"
-python3 - "$demo_only" >"$scenario" <<'PY'
+python3 - "$demo_only" "$visitors" "$contacts" >"$scenario" <<'PY'
 import sys
 demo = open("testserver/scenarios/demo.scenario", encoding="utf-8").read()
 print(demo)
 if sys.argv[1] == "1":
     sys.exit()
-visitors, contacts = 10000, 5000
-print("on VAZO0071C")
-print(f"    send VAZO0071R^{visitors}")
+visitors, contacts = int(sys.argv[2]), int(sys.argv[3])
+if visitors:
+    print("on VAZO0071C")
+    print(f"    send VAZO0071R^{visitors}")
 for i in range(visitors):
     state = "VAZO1006S" if i % 7 == 0 else "VAZO1001S"
     print(f"    send VAZO0007R^m{i}^{state}^host-{i % 500}.example.net^"
@@ -61,6 +70,8 @@ for i in range(visitors):
           f"{'bob@example.com' if i % 7 == 0 else '$'}^$^Visitor {i}^1^{i % 5}^{i % 9}^1^2^$^"
           f"{i % 30}^$^$^a=1&b=2^192.0.2.{i % 250}^Page {i}^$^"
           "52.5;13.4;DE;germany;berlin;berlin;10115;Europe/Berlin;isp;dsl;example.net^$^$^$")
+if not contacts:
+    sys.exit()
 print("proc getRizerodList")
 print("    row c1^1^Demo Operator")
 print("    row c1^4^operator@example.com")
@@ -112,7 +123,7 @@ for child in $(pgrep -P "$program" || true) ; do
     done
 done
 kb_to_mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
-echo "lists: $([ "$demo_only" = 1 ] && echo "the demo's" || echo "10,000 visitors, 5,000 contacts")"
+echo "lists: $([ "$demo_only" = 1 ] && echo "the demo's" || echo "$visitors visitors, $contacts contacts")"
 echo "VexloPro peak resident size (VmHWM): $(kb_to_mb "$(status "$program" VmHWM)")"
 echo "VexloPro resident size now (VmRSS):  $(kb_to_mb "$(status "$program" VmRSS)")"
 # Of it: the program's own data (heap and other anonymous memory) and the pages of mapped
@@ -120,3 +131,5 @@ echo "VexloPro resident size now (VmRSS):  $(kb_to_mb "$(status "$program" VmRSS
 echo "  of which anonymous (RssAnon):       $(kb_to_mb "$(status "$program" RssAnon)")"
 echo "  of which mapped files (RssFile):    $(kb_to_mb "$(status "$program" RssFile)")"
 echo "browser engine processes (VmRSS):    $(kb_to_mb "$children")"
+# The engine comes with the first web page the operator opens; a sign-in alone maps none.
+echo "browser module mapped:               $(grep -q libvexlo_browser "/proc/$program/maps" && echo yes || echo no)"

@@ -230,8 +230,10 @@ public:
         out << static_cast<quint32>(records.size());
         for (const ReportRecord* record : records) {
             out << static_cast<quint32>(record->GetItemCount());
-            for (int i = 0; i < record->GetItemCount(); ++i)
-                out << record->GetItem(i)->GetCaption();
+            for (int i = 0; i < record->GetItemCount(); ++i) {
+                const ReportRecordItem* item = record->GetItem(i);
+                out << (item ? item->GetCaption() : QString());
+            }
         }
         auto* data = new QMimeData;
         data->setData(ReportControl::kRecordsMimeType, bytes);

@@ -126,6 +126,11 @@ public:
         AdoptItem(item);
         return item;
     }
+    // Leaves the next item index without a cell, costing no cell object: the index reads
+    // as missing (GetItem gives null), which draws, filters, sorts and groups as an empty
+    // cell. A list that leaves out empty values does so for every empty value of the column,
+    // since a missing cell sorts before an empty text cell.
+    void AddNoItem() { m_items.emplace_back(); }
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
     // Frees every cell (a row that is filled again in place).
     void RemoveAllItems() { m_items.clear(); }

@@ -157,6 +157,10 @@ void FullListControl::FillRecord(RizerodRecord& record)
             }
         } else if (entry.type == "digit") {
             record.AddItem(new RecordItemText(QString::number(text.trimmed().toInt())));
+        } else if (value.empty()) {
+            // Most of a contact's columns are empty: those cells are left out, which saves
+            // a cell object per column and contact (the list may hold thousands).
+            record.AddNoItem();
         } else {
             auto* item = record.AddItem(new RecordItemText(text));
             if (!value.empty() && (entry.type == "mail" || entry.type == "url")) {

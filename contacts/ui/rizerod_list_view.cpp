@@ -29,10 +29,12 @@ QString SortSignature(const ReportRecord& record)
 {
     QString signature;
     for (int i = 0; i < record.GetItemCount(); ++i) {
-        const ReportRecordItem* item = record.GetItem(i);
-        signature += item->GetCaption();
-        if (const auto* status = dynamic_cast<const StatusItem*>(item))
-            signature += status->IsOnline() ? QChar(u'\x01') : QChar(u'\x02');
+        // A left-out empty value reads as an empty cell.
+        if (const ReportRecordItem* item = record.GetItem(i)) {
+            signature += item->GetCaption();
+            if (const auto* status = dynamic_cast<const StatusItem*>(item))
+                signature += status->IsOnline() ? QChar(u'\x01') : QChar(u'\x02');
+        }
         signature += QChar(u'\0');
     }
     return signature;

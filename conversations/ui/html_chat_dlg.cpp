@@ -294,8 +294,14 @@ HtmlChatDlg::HtmlChatDlg(ChatDlg* owner, bool conference, QWidget* parent)
         if (self)
             self->OnLinkClicked(QString::fromStdString(address));
     });
-    if (WebBrowser* browser = m_browser->GetBrowser())
+    // The browser comes with the first show of the view; the page written so far is shown
+    // in it once it has a document.
+    connect(m_browser, &WebBrowserDlg::BrowserMade, this, [this](WebBrowser* browser) {
         connect(browser->GetWidget(), SIGNAL(loadFinished(bool)), this, SLOT(OnLoadFinished(bool)));
+        m_documentOpen = false;
+        m_waitingForDocument = false;
+        WriteDocument(m_head + m_pending + m_body, true);
+    });
     m_browser->show();
     m_strip = new MarkupStatic(this);
     m_strip->setObjectName(QStringLiteral("chat_view_strip"));

@@ -4,7 +4,8 @@
 // browser, built from the string table's HTML templates. The chat window decides what to
 // show and when; the view renders it. New blocks are appended to the shown document one by
 // one; the whole page is written again only at creation, after Clear, after a font change
-// and after a shown transcript. Main thread.
+// and after a shown transcript. The browser is made when the view is first shown (a chat
+// in a hidden window keeps its page here) and then gets the whole page. Main thread.
 
 #include <QString>
 #include <QWidget>

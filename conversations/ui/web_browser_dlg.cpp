@@ -12,7 +12,10 @@
 
 #include <QLabel>
 #include <QMetaObject>
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vexlo {
 
@@ -39,10 +42,22 @@ WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_p
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void WebBrowserDlg::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    MakeBrowser();
+}
+
+WebBrowser* WebBrowserDlg::MakeBrowser()
+{
+    if (m_browser || m_error)
+        return m_browser;
     m_browser = CreateWebBrowser(this);
     if (m_browser) {
         platform::ui::SetDlgCtrlID(m_browser->GetWidget(), kBrowserId);
-        layout->addWidget(m_browser->GetWidget());
+        layout()->addWidget(m_browser->GetWidget());
         WebBrowser::Events events;
         events.beforeNavigate = [this](const std::string& address) {
             // In the chat view the view takes its "chat:" links itself.
@@ -75,14 +90,28 @@ WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_p
         };
         events.contextMenu = [this](const QPoint& screen) { return OnContextMenu(screen); };
         m_browser->SetEvents(std::move(events));
-        return;
+        if (m_chatView)
+            m_browser->SetLinkHandler(std::move(m_onLink));
+        // Made while the page is being shown: a child added now would only show later.
+        m_browser->GetWidget()->show();
+        if (m_htmlPending)
+            m_browser->SetDocument(std::exchange(m_pendingHtml, {}));
+        else if (!m_address.empty())
+            m_browser->Navigate(m_address);
+        m_htmlPending = false;
+        Q_EMIT BrowserMade(m_browser);
+        return m_browser;
     }
+    m_pendingHtml.clear();
+    m_htmlPending = false;
     m_error = platform::ui::NewPlainLabel(GetWebBrowserError(), this);
     m_error->setObjectName(QStringLiteral("browser_error"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_error);
+    layout()->addWidget(m_error);
+    m_error->show();
+    return nullptr;
 }
 
 WebBrowserDlg::~WebBrowserDlg() = default;
@@ -107,8 +136,14 @@ void WebBrowserDlg::SetProgressSink(std::function<void(int percent)> sink)
 void WebBrowserDlg::Navigate(const std::string& address)
 {
     m_address = address;
-    if (m_browser && !address.empty())
+    if (address.empty())
+        return;
+    if (m_browser)
         m_browser->Navigate(address);
+    else if (!m_error) {
+        m_pendingHtml.clear();
+        m_htmlPending = false;
+    }
 }
 
 void WebBrowserDlg::Refresh()
@@ -124,8 +159,12 @@ std::string WebBrowserDlg::GetLocation() const
 
 void WebBrowserDlg::ShowHtml(const std::string& html)
 {
-    if (m_browser)
+    if (m_browser) {
         m_browser->SetDocument(html);
+    } else if (!m_error) {
+        m_pendingHtml = html;
+        m_htmlPending = true;
+    }
 }
 
 void WebBrowserDlg::SetChatView(std::function<void(const std::string& address)> onLink)
@@ -133,6 +172,8 @@ void WebBrowserDlg::SetChatView(std::function<void(const std::string& address)> 
     m_chatView = true;
     if (m_browser)
         m_browser->SetLinkHandler(std::move(onLink));
+    else
+        m_onLink = std::move(onLink);
 }
 
 void WebBrowserDlg::OnNewWindow(const std::string& requesting, const std::string& address)

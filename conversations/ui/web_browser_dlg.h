@@ -11,7 +11,12 @@
 // the panel server (or in the chat view), else in a pop-up page of its own, which closes
 // when its script closes it; the load progress goes to the progress sink (the main
 // frame's indicator pane); the chat view's right-click menu is its chat window's.
-// Main thread.
+//
+// The browser is made when the page is first shown, not before: a page in a tab that was
+// never selected or in a chat window that stays hidden keeps the browser engine out of the
+// program (it maps some hundred megabytes of libraries and starts its own processes). What
+// is asked of the page before that (a document, an address, the chat-view mode) is kept and
+// handed to the browser when it is made. Main thread.
 
 #include <QWidget>
 
@@ -41,23 +46,28 @@ public:
     explicit WebBrowserDlg(QWidget* parent = nullptr, bool popup = false);
     ~WebBrowserDlg() override;
 
-    // The browser; null when none could be made.
+    // The browser; null before the page was first shown and when none could be made.
     WebBrowser* GetBrowser() const { return m_browser; }
-    // The text that tells why there is no browser; null while there is one.
+    // The text that tells why there is no browser; null while there is one (or none was
+    // tried yet).
     QLabel* GetErrorLabel() const { return m_error; }
+    // Makes the browser now when that was not tried yet (the first show does it); the
+    // browser, null when none can be made.
+    WebBrowser* MakeBrowser();
 
     // The page text the owner keeps with the page (a panel's HTML).
     const std::string& GetText() const { return m_text; }
     void SetText(std::string text) { m_text = std::move(text); }
 
-    // Stores the address and opens it (nothing for an empty one or without a browser).
+    // Stores the address and opens it (nothing for an empty one or without a browser; before
+    // the browser is made, it opens the address then).
     void Navigate(const std::string& address);
     const std::string& GetAddress() const { return m_address; }
     // Reloads the document when there is one.
     void Refresh();
     // The current address; empty without a browser.
     std::string GetLocation() const;
-    // Shows the HTML as a new document.
+    // Shows the HTML as a new document (before the browser is made: once it is).
     void ShowHtml(const std::string& html);
 
     // Chat-view mode: every link the page would open goes to `onLink` instead (nothing
@@ -79,6 +89,12 @@ Q_SIGNALS:
     // A "chat:" address was asked for outside the chat view (posted, so it arrives after
     // the navigation was refused).
     void CommandPosted(int command);
+    // The browser was made (at the first show), with what was asked of the page before
+    // already handed to it.
+    void BrowserMade(WebBrowser* browser);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnNewWindow(const std::string& requesting, const std::string& address);
@@ -86,6 +102,11 @@ private:
 
     WebBrowser* m_browser = nullptr;
     QLabel* m_error = nullptr;
+    // The document to show once the browser is made (the last ShowHtml before it, unless a
+    // Navigate came later).
+    std::string m_pendingHtml;
+    bool m_htmlPending = false;
+    std::function<void(const std::string& address)> m_onLink;
     std::string m_text;
     std::string m_address;
     bool m_chatView = false;

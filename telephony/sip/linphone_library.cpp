@@ -295,7 +295,7 @@ LinphoneLibrary::LinphoneLibrary() : m_impl(std::make_unique<Impl>()) {}
 LinphoneLibrary::~LinphoneLibrary() = default;
 
 void LinphoneLibrary::SetCallback(std::shared_ptr<IVoIPCallback> callback, unsigned clockRate,
-                             const std::string& userAgent)
+                                  const std::string& userAgent)
 {
     m_impl->callback = std::move(callback);
     m_impl->clockRate = clockRate;
@@ -316,6 +316,11 @@ bool LinphoneLibrary::initVoIP(int engineType, const std::string& dataFolder)
     const std::string& folder = dataFolder;
     linphone_factory_set_data_dir(factory, folder.c_str());
     linphone_factory_set_config_dir(factory, folder.c_str());
+    // No media plug-ins: the program sends and shows no video (capture and display are off
+    // below) and the audio codecs are the library's own, while the plug-ins are video ones
+    // (the one installed with the library is a Qt 5 video display, which would map Qt 5
+    // into the program). A folder that holds none.
+    linphone_factory_set_msplugins_dir(factory, (folder + "no-media-plugins").c_str());
     LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
     linphone_config_set_string(config, "storage", "backend", "sqlite3");
     linphone_config_set_string(config, "storage", "uri", (folder + "phone.db").c_str());
@@ -385,7 +390,7 @@ void LinphoneLibrary::Iterate()
 }
 
 int LinphoneLibrary::loginAccount(const std::string& user, const std::string& password,
-                             const std::string& domain, const std::string& registrarHost)
+                                  const std::string& domain, const std::string& registrarHost)
 {
     LinphoneCore* core = m_impl->core;
     if (!core)
@@ -579,7 +584,7 @@ template <typename Visit> bool ForEachSoundDevice(LinphoneCore* core, Visit visi
 } // namespace
 
 bool LinphoneLibrary::EnumSoundDevices(std::vector<std::string>& capture,
-                                  std::vector<std::string>& playback)
+                                       std::vector<std::string>& playback)
 {
     capture.clear();
     playback.clear();

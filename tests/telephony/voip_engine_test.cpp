@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -127,6 +128,19 @@ TEST_F(VoipEngineTest, DigestRegistrationIsReportedByItsFinalCode)
         registrar.Wait(5000);
         const std::string messages = registrar.Messages();
         EXPECT_NE(std::string::npos, messages.find("username=\"demo-vexlo\""));
+    }
+}
+
+// The media library's plug-ins are video ones (the program has no video), and the one
+// installed with it maps Qt 5 into the program: the started engine loads none.
+TEST_F(VoipEngineTest, TheStartedEngineLoadsNoMediaPlugins)
+{
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.is_open());
+    std::string line;
+    while (std::getline(maps, line)) {
+        EXPECT_EQ(line.find("mediastreamer/plugins"), std::string::npos) << line;
+        EXPECT_EQ(line.find("libQt5"), std::string::npos) << line;
     }
 }
 

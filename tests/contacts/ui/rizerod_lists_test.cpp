@@ -16,8 +16,11 @@
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QDataStream>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -502,7 +505,8 @@ TEST_F(RizerodListsTest, MailCellsOpenAnEncodedAddress)
                 continue;
             record = candidate;
             for (int i = 0; i < record->GetItemCount(); ++i) {
-                if (record->GetItem(i)->GetCaption().toStdString() == c.stored)
+                if (record->GetItem(i) &&
+                    record->GetItem(i)->GetCaption().toStdString() == c.stored)
                     mail = record->GetItem(i);
             }
         }
@@ -513,6 +517,85 @@ TEST_F(RizerodListsTest, MailCellsOpenAnEncodedAddress)
         EXPECT_EQ(opened, std::vector<std::string>{c.opened});
     }
     SetUrlOpener(previous);
+}
+
+// The full list leaves out the cells of empty values (most of a contact's columns): rows
+// sort, group, filter and drag as they did with empty cells.
+TEST_F(RizerodListsTest, EmptyValuesSortGroupFilterAndDragAsEmptyCells)
+{
+    Set("RizerodsShowGroups", 0);
+    FullListControl& full = Full();
+    ReportControl& report = full.GetReport();
+    const int department = full.GetItemIndex("5");
+    ASSERT_GT(department, 0);
+    const ReportRecord* anna = full.FindRizerodRecord("c1");
+    const ReportRecord* bob = full.FindRizerodRecord("c2");
+    ASSERT_TRUE(anna && bob);
+    EXPECT_EQ(anna->GetItem(department), nullptr);
+    ASSERT_NE(bob->GetItem(department), nullptr);
+    EXPECT_EQ(bob->GetItem(department)->GetCaption(), QStringLiteral("Desk"));
+    // Every row keeps a place for every column.
+    EXPECT_EQ(anna->GetItemCount(), bob->GetItemCount());
+
+    // The empty ones first ascending, last descending; equal ones keep their order.
+    ReportColumn* column = report.FindColumn(department);
+    ASSERT_NE(column, nullptr);
+    const struct
+    {
+        bool ascending;
+        const char* shape;
+    } sorts[] = {{true, "c1 c4 c2 c3 "}, {false, "c2 c3 c1 c4 "}};
+    for (const auto& sort : sorts) {
+        report.SetSortColumn(column, sort.ascending);
+        report.Populate();
+        EXPECT_EQ(Shape(full), sort.shape) << sort.ascending;
+    }
+
+    // Grouped by the column: one group of the empty values, before "Desk".
+    report.SetSortColumn(report.FindColumn(0), true);
+    report.AddGroupColumn(column);
+    report.Populate();
+    std::string groups;
+    for (const ReportRow* group : report.GetTopRows()) {
+        groups += "[" + group->GetCaption().toStdString() + ":";
+        for (const ReportRow* row : group->GetChilds())
+            groups += row->GetCaption().toStdString() + ",";
+        groups += "]";
+    }
+    EXPECT_EQ(groups, "[:c1,c4,][Desk:c2,c3,]");
+    report.ClearGroupsOrder();
+
+    // The filter finds the values there are, and an empty cell matches no word.
+    report.SetFilterText(QStringLiteral("desk"));
+    report.Populate();
+    EXPECT_EQ(Shape(full), "c2 c3 ");
+    report.SetFilterText({});
+    report.Populate();
+
+    // A drag carries every place of the row, a left-out value as an empty caption.
+    QModelIndexList indexes;
+    for (int i = 0; i < report.GetRowCount(); ++i) {
+        if (report.GetRow(i)->GetRecord() == anna)
+            indexes.push_back(report.model()->index(i, 0));
+    }
+    ASSERT_EQ(indexes.size(), 1);
+    std::unique_ptr<QMimeData> data(report.model()->mimeData(indexes));
+    ASSERT_NE(data, nullptr);
+    QByteArray bytes = data->data(QString::fromLatin1(ReportControl::kRecordsMimeType));
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    quint32 records = 0;
+    quint32 items = 0;
+    in >> records >> items;
+    ASSERT_EQ(records, 1u);
+    ASSERT_EQ(int(items), anna->GetItemCount());
+    QStringList captions;
+    for (quint32 i = 0; i < items; ++i) {
+        QString caption;
+        in >> caption;
+        captions << caption;
+    }
+    EXPECT_EQ(captions.value(0), QStringLiteral("c1"));
+    EXPECT_EQ(captions.value(department), QString());
 }
 
 } // namespace

@@ -317,6 +317,46 @@ const KindCase kKindCases[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, HtmlChatViewKindTest, ::testing::ValuesIn(kKindCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A chat that arrives while its window stays hidden makes no browser (the engine stays out
+// of the program); the first show makes it, and the page then holds every line written so
+// far, the outside texts as text, scrolled to the end.
+TEST_F(HtmlChatViewTest, HiddenViewMakesItsBrowserAtTheFirstShowWithTheWholePage)
+{
+    m_view = std::make_unique<HtmlChatDlg>(nullptr, false);
+    m_view->resize(500, 300);
+    const auto& rows = vexlo::test::HostileTexts();
+    for (const vexlo::test::HostileText& row : rows) {
+        const QString text = QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
+        m_view->AddMessage("09:00", 1, true, false, text, text);
+    }
+    for (int i = 0; i < 40; ++i)
+        m_view->AddMessage("09:01", 0, true, false, "Bob", QStringLiteral("line %1").arg(i));
+    m_view->AddInfoLine("09:02", "the last line");
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(m_view->GetBrowserDlg()->GetBrowser(), nullptr);
+
+    m_view->show();
+    WebBrowser* browser = m_view->GetBrowserDlg()->GetBrowser();
+    ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+    m_page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+    // Every message and the information line.
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                            int(rows.size()) + 41));
+    EXPECT_TRUE(PageText().endsWith(QStringLiteral("the last line")))
+        << PageText().right(200).toStdString();
+    EXPECT_EQ(Count("script"), 0);
+    EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+    EXPECT_TRUE(WaitForPage(
+        QStringLiteral(
+            "document.documentElement.scrollHeight > window.innerHeight && "
+            "window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2"),
+        true));
+    // Later lines are appended to the same document.
+    m_view->AddMessage("09:03", 1, true, false, "Anna", "after the show");
+    EXPECT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                            int(rows.size()) + 42));
+}
+
 TEST_F(HtmlChatViewTest, AuthorMarkupIsShownAsCharacters)
 {
     MakeView();

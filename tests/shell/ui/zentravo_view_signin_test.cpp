@@ -5,6 +5,7 @@
 #include "shell/ui/zentravo_view.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/web_browser.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
@@ -15,6 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +39,15 @@ namespace {
 }();
 
 constexpr const char* kLogin = "op@example.com";
+
+// Whether the browser module is mapped into this process (asked without loading it).
+bool BrowserModuleLoaded()
+{
+    void* handle = dlopen(GetWebBrowserModulePath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
 
 class ViewSignInTest : public test::SignInFixture
 {
@@ -98,6 +114,64 @@ TEST_F(ViewSignInTest, ProfilePanelsBecomeTabsAndANewPanelTakesTheNextId)
     EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33306);
     EXPECT_TRUE(WaitUntil(
         [] { return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value(); }));
+}
+
+// The browser engine is mapped into the program with the first browser and stays: a
+// sign-in whose operator keeps web panels builds their tabs without it, and the operator's
+// opening a panel brings it. The module is loaded once per process, so the sign-in runs in
+// a program of its own.
+TEST_F(ViewSignInTest, PanelsLoadTheBrowserOnlyWhenTheOperatorOpensOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto fail = [](const char* why) {
+                std::fprintf(stderr, "%s\n", why);
+                std::exit(1);
+            };
+            if (BrowserModuleLoaded())
+                fail("the browser module was loaded before the sign-in");
+            if (!SignInWithPanels({{33301, FormatWebPanel(33301, "Shop", "<p>shop hours</p>")},
+                                   {33302, FormatWebPanel(33302, "FAQ", "<p>answers</p>")}}))
+                fail("no sign-in");
+            QWidget window;
+            window.resize(800, 500);
+            auto* view = new CZENTRAVOView(&window);
+            view->resize(800, 500);
+            window.show();
+            view->LoadWebPanels();
+            // What the sign-in posts after the panels are in has run.
+            test::RunQtUntil([] { return false; }, 300);
+            WebBrowserDlg* shop = view->FindWebPanel(33301);
+            WebBrowserDlg* faq = view->FindWebPanel(33302);
+            if (!shop || !faq)
+                fail("the panels have no tabs");
+            if (BrowserModuleLoaded() || shop->GetBrowser() || faq->GetBrowser())
+                fail("panels nobody opened loaded the browser");
+
+            view->ShowTab(33301, true);
+            WebBrowser* browser = shop->GetBrowser();
+            if (!browser || !BrowserModuleLoaded())
+                fail("the opened panel has no browser");
+            if (faq->GetBrowser())
+                fail("the panel still hidden made a browser");
+            int answers = 0;
+            bool found = false;
+            test::RunQtUntil([&] {
+                if (browser->HasDocument() && answers == 0) {
+                    answers = -1;
+                    browser->FindText(QStringLiteral("shop hours"), false, false, [&](bool hit) {
+                        found = hit;
+                        answers = 1;
+                    });
+                }
+                return answers == 1;
+            });
+            if (!found)
+                fail("the opened panel does not show its page");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -530,7 +530,11 @@ TEST(ViewWithoutBrowserTest, PanelSaysWhyItCannotShowAndTheProgramGoesOn)
             test::EnsureQApplication();
             SetWebBrowserModulePath("/nonexistent/libvexlo_browser.so");
             CZENTRAVOView view;
+            view.resize(600, 400);
+            view.show();
             const bool made = view.CreateWebPanelPage(33301, "P", "<p>x</p>");
+            // The browser is tried when the panel is first shown.
+            view.ShowTab(33301, true);
             WebBrowserDlg* page = view.FindWebPanel(33301);
             const bool explained = page && !page->GetBrowser() && page->GetErrorLabel() &&
                                    page->GetErrorLabel()->text().contains(
