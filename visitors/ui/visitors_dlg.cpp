@@ -260,15 +260,8 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
     if (visitor)
         SetId(visitor->GetId());
     AddItem(new StatusRecordItem(0));
-    // The compact list has columns for some cells only: the others are left out there (a
-    // missing cell reads as an empty one), so that ten thousand visitors do not keep their
-    // cells twice.
-    for (int item = 1; item < kItemCount; ++item) {
-        if (compact && !IsShownCompact(item))
-            AddNoItem();
-        else
-            AddItem(new RecordItemText());
-    }
+    for (int item = 1; item < kItemCount; ++item)
+        AddItem(new RecordItemText());
     // The preview line only while the list shows preview lines (never in the compact
     // list): its text is made again when they are switched on.
     SetPreviewShown(preview && !compact);
@@ -290,7 +283,10 @@ bool VisitorRecord::IsShownCompact(int item)
 
 void VisitorRecord::SetCell(int item, const QString& text)
 {
-    // A cell the compact list leaves out stays out.
+    // The compact list has columns for some cells only: the others stay empty there, so
+    // that ten thousand visitors do not keep their texts twice.
+    if (m_compact && !IsShownCompact(item))
+        return;
     SetText(*this, item, text);
 }
 
@@ -326,7 +322,7 @@ void VisitorRecord::Fill(bool first)
     SetCell(7, Q(v->GetSearchWords()));
     SetCell(8, Q(v->GetProperty("country")));
     if (ReportRecordItem* country = GetItem(8); country && (first || v->flagIconId != -1))
-        country->SetIconIndex(v->flagIconId);
+        country->SetIconIndex(m_compact ? -1 : v->flagIconId);
     SetCell(9, Q(v->GetProperty("region")));
     SetCell(10, Q(v->GetProperty("city")));
     SetCell(11, Q(v->GetProperty("timezone")));
@@ -361,6 +357,8 @@ void VisitorRecord::RefreshTimes()
     // Every row every five seconds: a cell whose text did not move keeps its text, and
     // the texts (plain digits) are compared before any copy is made.
     const auto set = [this](int item, const std::string& text) {
+        if (m_compact && !IsShownCompact(item))
+            return;
         ReportRecordItem* cell = GetItem(item);
         const QLatin1StringView latin(text.data(), static_cast<qsizetype>(text.size()));
         if (cell && cell->GetCaption() != latin)
