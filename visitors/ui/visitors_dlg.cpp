@@ -260,8 +260,15 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
     if (visitor)
         SetId(visitor->GetId());
     AddItem(new StatusRecordItem(0));
-    for (int item = 1; item < kItemCount; ++item)
-        AddItem(new RecordItemText());
+    // The compact list has columns for some cells only: the others are left out there (a
+    // missing cell reads, draws and sorts as an empty one), so that ten thousand visitors do
+    // not keep their cells twice.
+    for (int item = 1; item < kItemCount; ++item) {
+        if (compact && !IsShownCompact(item))
+            AddNoItem();
+        else
+            AddItem(new RecordItemText());
+    }
     // The preview line only while the list shows preview lines (never in the compact
     // list): its text is made again when they are switched on.
     SetPreviewShown(preview && !compact);

@@ -487,7 +487,7 @@ TEST_F(VisitorsDlgTest, TheCompactListHasNoPageRowsNorFlags)
     VisitorRecord* row = lite.FindVisitorRow(Find("v1").Get());
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->HasChildren());
-    EXPECT_EQ(row->GetItem(8)->GetIconIndex(), -1);
+    EXPECT_EQ(row->GetItem(8), nullptr) << "no country cell, so no flag";
     EXPECT_EQ(lite.GetReport().GetColumnCount(), 17);
     EXPECT_TRUE(Row("v1")->HasChildren()) << "the full list has them";
 }
@@ -517,7 +517,9 @@ TEST_F(VisitorsDlgTest, TheCompactListKeepsTheTextsOfItsOwnColumnsOnly)
             std::find(columnItems.begin(), columnItems.end(), item) != columnItems.end();
         EXPECT_EQ(VisitorRecord::IsShownCompact(item), column) << item;
         // What the compact list shows is what the full list shows; the rest is not kept.
-        EXPECT_EQ(compact->GetItem(item)->GetCaption(), column ? Cell("v1", item) : QString())
+        const ReportRecordItem* cell = compact->GetItem(item);
+        EXPECT_EQ(cell != nullptr, column) << "a cell only for a column: " << item;
+        EXPECT_EQ(cell ? cell->GetCaption() : QString(), column ? Cell("v1", item) : QString())
             << item;
     }
     EXPECT_FALSE(Cell("v1", 8).isEmpty()) << "the full list keeps the country";
