@@ -33,9 +33,13 @@ int ReportRecordItem::CompareGroupCaption(const ReportRecordItem* other) const
 
 // --- RecordItemText ------------------------------------------------------------------------
 
+// The visitor and contact lists keep tens of thousands of these: a text cell is one 64-byte
+// object (one 80-byte heap block) besides its text.
+static_assert(sizeof(void*) != 8 || sizeof(RecordItemText) <= 64);
+
 RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(caption))
 {
-    m_asText = this;
+    m_isText = true;
 }
 
 const QCollatorSortKey& RecordItemText::SortKey() const
@@ -46,7 +50,7 @@ const QCollatorSortKey& RecordItemText::SortKey() const
             made.setCaseSensitivity(Qt::CaseSensitive);
             return made;
         }();
-        m_key.emplace(collator.sortKey(GetCaption()));
+        m_key = std::make_unique<QCollatorSortKey>(collator.sortKey(GetCaption()));
     }
     return *m_key;
 }

@@ -50,7 +50,7 @@ public:
     // The record the cell belongs to; null while it belongs to none.
     ReportRecord* GetRecord() const { return m_record; }
     // The cell as a collated text cell; null for other cells (cheaper than a cast).
-    const RecordItemText* AsRecordItemText() const { return m_asText; }
+    const RecordItemText* AsRecordItemText() const;
 
     // The sort order against another cell of the same column: negative, 0 or positive.
     // The default compares captions without regard to case; null counts as smaller.
@@ -71,9 +71,6 @@ protected:
     // Derived cells that cache anything derived from the caption drop it here.
     virtual void OnCaptionChanged() {}
 
-protected:
-    const RecordItemText* m_asText = nullptr;
-
 private:
     friend class ReportRecord;
 
@@ -83,6 +80,11 @@ private:
     int m_iconIndex = -1;
     bool m_hyperlink = false;
     bool m_editable = true;
+
+protected:
+    // Set by RecordItemText. A flag next to the others rather than a pointer: tens of
+    // thousands of cells are kept, so every byte of the cell object counts.
+    bool m_isText = false;
 };
 
 // A text cell sorted by locale collation, case-sensitive; with no other cell it is the
@@ -100,8 +102,14 @@ protected:
     void OnCaptionChanged() override { m_key.reset(); }
 
 private:
-    mutable std::optional<QCollatorSortKey> m_key;
+    // Made only for the cells that are sorted; a pointer keeps the other cells small.
+    mutable std::unique_ptr<QCollatorSortKey> m_key;
 };
+
+inline const RecordItemText* ReportRecordItem::AsRecordItemText() const
+{
+    return m_isText ? static_cast<const RecordItemText*>(this) : nullptr;
+}
 
 // The preview line under a row, drawn in grey across the row.
 class PreviewItem : public ReportRecordItem

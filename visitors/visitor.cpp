@@ -13,6 +13,7 @@
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -51,8 +52,10 @@ std::set<std::string> GroupsOf(const std::string& priorities, bool zeroOnly)
 std::string Client::GetProperty(std::string_view name) const
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_properties.find(name);
-    return it != m_properties.end() ? it->second : std::string();
+    const auto it = std::lower_bound(
+        m_properties.begin(), m_properties.end(), name,
+        [](const auto& property, std::string_view key) { return property.first < key; });
+    return it != m_properties.end() && it->first == name ? it->second : std::string();
 }
 
 void Client::SetProperty(const std::string& value, const std::string& name)
@@ -60,7 +63,18 @@ void Client::SetProperty(const std::string& value, const std::string& name)
     std::string text = value == "$" ? std::string() : value;
     UnescapeField(text);
     std::lock_guard lock(m_mutex);
-    m_properties[name] = std::move(text);
+    const auto it = std::lower_bound(
+        m_properties.begin(), m_properties.end(), name,
+        [](const auto& property, const std::string& key) { return property.first < key; });
+    const bool found = it != m_properties.end() && it->first == name;
+    if (text.empty()) {
+        if (found)
+            m_properties.erase(it);
+    } else if (found) {
+        it->second = std::move(text);
+    } else {
+        m_properties.emplace(it, name, std::move(text));
+    }
 }
 
 Visitor::Visitor(std::string id)

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -36,7 +37,10 @@ public:
 private:
     const std::string m_id;
     mutable std::mutex m_mutex; // guards m_properties
-    std::map<std::string, std::string, std::less<>> m_properties;
+    // Sorted by name; a property without a value is not kept (it reads as empty). A flat
+    // list: ten thousand visitors with some twenty properties each would spend most of a
+    // tree's memory on its nodes.
+    std::vector<std::pair<std::string, std::string>> m_properties;
 };
 
 struct PreChatItem

@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "administration/ui/aliases_dlg.h"
 #include "contacts/rizerod_store.h"
+#include "controls/shared_texts.h"
 #include "controls/splitter.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/history_dlg.h"
@@ -113,10 +114,25 @@ std::string OperatorName(const std::string& operatorId)
     return contact.empty() ? std::string() : store.GetDisplayName(contact);
 }
 
+// The texts of the visitor cells that many rows show alike (countries, places, counters,
+// states, operators, start times) or that both lists show (addresses, hosts): one copy for
+// all of them. Texts that only one row of one list shows (referrers, search words, IP
+// addresses) are kept as they are, which costs less than a place in the pool.
+SharedTexts& CellTexts()
+{
+    static SharedTexts texts;
+    return texts;
+}
+
+bool IsSharedCell(int item)
+{
+    return item != 6 && item != 7 && item != 24 && item != 26;
+}
+
 void SetText(ReportRecord& record, int item, const QString& text)
 {
     if (ReportRecordItem* cell = record.GetItem(item); cell && cell->GetCaption() != text)
-        cell->SetCaption(text);
+        cell->SetCaption(IsSharedCell(item) ? CellTexts().Get(text) : text);
 }
 
 QAction* AddCommand(QMenu& menu, int command, std::uint32_t textId, bool enabled = true)
@@ -230,30 +246,41 @@ UrlSubRecord::UrlSubRecord(const std::string& page, const std::string& alias, Vi
     // A page row shows the alias and the address only: the cells of the columns right of
     // them are left out (a missing cell draws and filters as an empty one), which keeps
     // each of up to a hundred page rows of every visitor small.
-    for (int i = 0; i <= 5; ++i) {
-        auto* cell = AddItem(new RecordItemText());
-        if (i == 4)
-            cell->SetCaption(Q(alias));
-        if (i == 5) {
-            cell->SetCaption(Q(page));
-            cell->SetHyperlink(!page.empty());
-        }
-    }
+    for (int i = 0; i < 4; ++i)
+        AddNoItem();
+    // Most of a visitor's page rows name pages other visitors' rows name too.
+    AddItem(new RecordItemText(CellTexts().Get(Q(alias))));
+    AddItem(new RecordItemText(CellTexts().Get(Q(page))))->SetHyperlink(!page.empty());
     SetId(visitor ? visitor->GetId() : std::string());
 }
 
-VisitorRecord::VisitorRecord(Visitor* visitor, bool compact)
+VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
     : m_visitor(visitor), m_compact(compact)
 {
     if (visitor)
         SetId(visitor->GetId());
     AddItem(new StatusRecordItem(0));
-    for (int item = 1; item < kItemCount; ++item)
-        AddItem(new RecordItemText());
-    // The compact list never shows preview lines.
-    if (!compact)
-        SetPreviewItem(new PreviewItem());
+    // The compact list has columns for some cells only: the others are left out there (a
+    // missing cell reads, draws and sorts as an empty one), so that ten thousand visitors do
+    // not keep their cells twice.
+    for (int item = 1; item < kItemCount; ++item) {
+        if (compact && !IsShownCompact(item))
+            AddNoItem();
+        else
+            AddItem(new RecordItemText());
+    }
+    // The preview line only while the list shows preview lines (never in the compact
+    // list): its text is made again when they are switched on.
+    SetPreviewShown(preview && !compact);
     Fill(true);
+}
+
+void VisitorRecord::SetPreviewShown(bool shown)
+{
+    if (!shown)
+        SetPreviewItem(nullptr);
+    else if (!GetItemPreview())
+        SetPreviewItem(new PreviewItem(BuildPreviewText()));
 }
 
 bool VisitorRecord::IsShownCompact(int item)
@@ -291,17 +318,18 @@ void VisitorRecord::Fill(bool first)
     page->SetHyperlink(!v->page.empty());
     if (first)
         page->SetIconIndex(v->browserIconId);
-    ReportRecordItem* referrer = GetItem(6);
-    SetCell(6, Q(v->referrer));
-    referrer->SetHyperlink(!v->referrer.empty());
-    if (v->referrer.empty())
-        referrer->SetIconIndex(-1);
-    else if (first || v->searchIconId != -1)
-        referrer->SetIconIndex(v->searchIconId);
+    if (ReportRecordItem* referrer = GetItem(6)) {
+        SetCell(6, Q(v->referrer));
+        referrer->SetHyperlink(!v->referrer.empty());
+        if (v->referrer.empty())
+            referrer->SetIconIndex(-1);
+        else if (first || v->searchIconId != -1)
+            referrer->SetIconIndex(v->searchIconId);
+    }
     SetCell(7, Q(v->GetSearchWords()));
     SetCell(8, Q(v->GetProperty("country")));
-    if (first || v->flagIconId != -1)
-        GetItem(8)->SetIconIndex(m_compact ? -1 : v->flagIconId);
+    if (ReportRecordItem* country = GetItem(8); country && (first || v->flagIconId != -1))
+        country->SetIconIndex(m_compact ? -1 : v->flagIconId);
     SetCell(9, Q(v->GetProperty("region")));
     SetCell(10, Q(v->GetProperty("city")));
     SetCell(11, Q(v->GetProperty("timezone")));
@@ -621,7 +649,8 @@ bool VisitorsDlg::AddVisitorRow(Visitor* visitor)
     VisitorRecord* old = FindVisitorRow(visitor);
     if (old)
         GetReport().GetRecords().Remove(old);
-    m_rowOf[visitor] = GetReport().AddRecord(new VisitorRecord(visitor, m_compact));
+    m_rowOf[visitor] = GetReport().AddRecord(
+        new VisitorRecord(visitor, m_compact, GetReport().GetPaintManager().previewMode));
     m_dirty = true;
     return true;
 }
@@ -1075,6 +1104,10 @@ void FullVisitorsPage::SetPreview(bool show, bool write)
     if (paint.previewMode == show)
         return;
     paint.previewMode = show;
+    for (const auto& record : GetReport().GetRecords()) {
+        if (auto* row = dynamic_cast<VisitorRecord*>(record.get()))
+            row->SetPreviewShown(show);
+    }
     ReportControl::Repopulate(&GetReport());
 }
 

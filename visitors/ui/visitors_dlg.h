@@ -87,7 +87,8 @@ class VisitorRecord final : public AbstractRecord
 public:
     static constexpr int kItemCount = 27;
 
-    VisitorRecord(Visitor* visitor, bool compact);
+    // The preview line is made only when the list shows preview lines (preview).
+    VisitorRecord(Visitor* visitor, bool compact, bool preview = false);
 
     Visitor* GetVisitor() const { return m_visitor.Get(); }
     bool IsCompact() const { return m_compact; }
@@ -99,6 +100,8 @@ public:
     void RefreshTimes();
     void BuildPageHistory();
     QString BuildPreviewText() const;
+    // Makes the preview line (its text from the visitor now) or frees it.
+    void SetPreviewShown(bool shown);
     // The text colour of a cell.
     QColor GetItemColor(int item) const;
 

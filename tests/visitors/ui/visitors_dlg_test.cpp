@@ -121,6 +121,7 @@ TEST_F(VisitorsDlgTest, ARowShowsTheVisitor)
     ASSERT_EQ(Row("v1")->GetChilds().GetCount(), 1);
     EXPECT_EQ(Row("v1")->GetChilds().GetAt(0)->GetItem(5)->GetCaption(),
               QStringLiteral("https://shop.example.com/"));
+    ASSERT_TRUE(Row("v1")->GetItemPreview()) << "preview lines are on by default";
     EXPECT_EQ(Row("v1")->GetItemPreview()->GetCaption(),
               QStringLiteral("Keywords: \u2068red shoes\u2069 Title: \u2068Shoes\u2069\r\n"
                              "Location: \u2068Germany\u2069, \u2068Berlin\u2069, "
@@ -415,21 +416,22 @@ TEST_F(VisitorsDlgTest, PreviewLinesShowOnlyWhileSwitchedOn)
     row->Refresh();
     page->RepopulateVisitors();
     ReportControl& report = page->GetReport();
-    ASSERT_TRUE(row->GetItemPreview());
-    ASSERT_FALSE(row->GetItemPreview()->GetCaption().isEmpty());
-    const ReportRow* shown = report.GetRow(0);
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(row->GetItemPreview()) << "preview lines are on by default";
     const auto previewHeight = [&] {
-        return report.GetPaintManager().GetPreviewHeight(report, shown, 600);
+        const ReportRow* shown = report.GetRow(0);
+        return shown ? report.GetPaintManager().GetPreviewHeight(report, shown, 600) : -1;
     };
     Preferences& settings = GetSessionContext().settings;
     page->SetPreview(true, false);
     EXPECT_TRUE(page->IsPreviewShown());
+    ASSERT_TRUE(row->GetItemPreview());
+    ASSERT_FALSE(row->GetItemPreview()->GetCaption().isEmpty());
     EXPECT_GT(previewHeight(), 0);
 
     page->SetPreview(false, true);
     EXPECT_FALSE(page->IsPreviewShown());
     EXPECT_EQ(previewHeight(), 0);
+    EXPECT_EQ(row->GetItemPreview(), nullptr) << "no preview kept while they are off";
     EXPECT_FALSE(settings.GetBoolSetting("VisitorsPreview"));
     EXPECT_EQ(settings.GetRegistry().GetString("Settings", "VisitorsPreview"), "0");
 
@@ -485,7 +487,7 @@ TEST_F(VisitorsDlgTest, TheCompactListHasNoPageRowsNorFlags)
     VisitorRecord* row = lite.FindVisitorRow(Find("v1").Get());
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->HasChildren());
-    EXPECT_EQ(row->GetItem(8)->GetIconIndex(), -1);
+    EXPECT_EQ(row->GetItem(8), nullptr) << "no country cell, so no flag";
     EXPECT_EQ(lite.GetReport().GetColumnCount(), 17);
     EXPECT_TRUE(Row("v1")->HasChildren()) << "the full list has them";
 }
@@ -515,11 +517,16 @@ TEST_F(VisitorsDlgTest, TheCompactListKeepsTheTextsOfItsOwnColumnsOnly)
             std::find(columnItems.begin(), columnItems.end(), item) != columnItems.end();
         EXPECT_EQ(VisitorRecord::IsShownCompact(item), column) << item;
         // What the compact list shows is what the full list shows; the rest is not kept.
-        EXPECT_EQ(compact->GetItem(item)->GetCaption(), column ? Cell("v1", item) : QString())
+        const ReportRecordItem* cell = compact->GetItem(item);
+        EXPECT_EQ(cell != nullptr, column) << "a cell only for a column: " << item;
+        EXPECT_EQ(cell ? cell->GetCaption() : QString(), column ? Cell("v1", item) : QString())
             << item;
     }
     EXPECT_FALSE(Cell("v1", 8).isEmpty()) << "the full list keeps the country";
     EXPECT_EQ(compact->GetItemPreview(), nullptr) << "the compact list shows no previews";
+    page->SetPreview(true, false);
+    lite.RepopulateVisitors();
+    EXPECT_EQ(compact->GetItemPreview(), nullptr);
     ASSERT_TRUE(Row("v1")->GetItemPreview());
     EXPECT_FALSE(Row("v1")->GetItemPreview()->GetCaption().isEmpty());
     // It still sorts and groups by its cells.

@@ -1,0 +1,231 @@
+#include "visitors/ui/visitors_dlg.h"
+
+#include "controls/report_control.h"
+#include "controls/report_paint_manager.h"
+#include "core/line_escape.h"
+
+#include "tests/support/hostile_texts.h"
+#include "tests/support/qt_app.h"
+#include "tests/visitors/visitors_fixture.h"
+
+#include <QAbstractItemModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+using namespace vexlo;
+using vexlo::test::VisitorsFixture;
+
+namespace {
+
+// Both visitor lists, whose rows share the texts that many rows show alike.
+class VisitorCellsTest : public VisitorsFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        VisitorsFixture::SetUp();
+        VisitorsManager::Instance().SetFullList(nullptr);
+        full = std::make_unique<FullVisitorsPage>();
+        full->resize(900, 400);
+        lite = std::make_unique<LiteVisitorsPage>();
+        lite->resize(400, 400);
+        GetSessionContext().signedIn = true;
+        GetSessionContext().sessionReady = true;
+    }
+    void TearDown() override
+    {
+        // The session's settings outlive the test: preview lines on again, as by default.
+        GetSessionContext().settings.SetIntSetting("VisitorsPreview", 1, false);
+        lite.reset();
+        full.reset();
+        GetSessionContext().signedIn = false;
+        GetSessionContext().sessionReady = false;
+        VisitorsFixture::TearDown();
+    }
+
+    // The text a list shows in a visitor's cell: a cell the list leaves out reads as empty.
+    static QString Cell(const VisitorsDlg& list, const std::string& id, int item)
+    {
+        const VisitorRecord* row = list.FindVisitorRow(Find(id).Get());
+        const ReportRecordItem* cell = row ? row->GetItem(item) : nullptr;
+        return cell ? cell->GetCaption() : QString();
+    }
+    // Shows, draws and hides both lists (a freed text or row would be read here).
+    void Draw()
+    {
+        for (VisitorsDlg* list :
+             {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+            list->RepopulateVisitors();
+            list->show();
+            list->GetReport().viewport()->repaint();
+            list->hide();
+        }
+    }
+
+    std::unique_ptr<FullVisitorsPage> full;
+    std::unique_ptr<LiteVisitorsPage> lite;
+};
+
+const std::map<int, std::string> kAlike = {
+    {3, "host.example.net"},
+    {4, "https://shop.example.com/"},
+    {11, "Anna"},
+    {13, "2"},
+    {25, "1;2;DE;germany;berlin;berlin;10115;Europe/Berlin;isp;dsl;Example.NET"},
+};
+
+// Two visitors show the same texts; when one of them changes, its rows in both lists show
+// the new values and the other visitor's rows keep theirs.
+TEST_F(VisitorCellsTest, AVisitorWhoseValuesChangeShowsTheNewValuesAndTheOtherKeepsItsOwn)
+{
+    Feed(Record("v1", "VAZO1001S", kAlike));
+    Feed(Record("v2", "VAZO1001S", kAlike));
+    const struct
+    {
+        int item;
+        const char* before;
+        const char* after;
+        bool compact; // the compact list has a column for the cell
+    } cases[] = {
+        {1, "host.example.net", "other.example.org", true},
+        {2, "Anna", "Bert", true},
+        {5, "https://shop.example.com/", "https://shop.example.com/cart", true},
+        {8, "Germany", "France", false},
+        {9, "Berlin", "Ile-de-France", false},
+        {10, "Berlin", "Paris", false},
+        {12, "0", "1", true},
+    };
+    for (const auto& c : cases) {
+        for (const char* id : {"v1", "v2"}) {
+            EXPECT_EQ(Cell(*full, id, c.item).toStdString(), c.before) << c.item << id;
+            EXPECT_EQ(Cell(*lite, id, c.item).toStdString(), c.compact ? c.before : "")
+                << c.item << id;
+        }
+    }
+    Draw();
+
+    Visitor& v1 = *Find("v1");
+    v1.SetProperty("other.example.org", "host");
+    v1.SetProperty("Bert", "nick");
+    v1.SetProperty("France", "country");
+    v1.SetProperty("Ile-de-France", "region");
+    v1.SetProperty("Paris", "city");
+    v1.page = "https://shop.example.com/cart";
+    v1.visits = 1;
+    ASSERT_TRUE(full->UpdateVisitorRow(&v1));
+    ASSERT_TRUE(lite->UpdateVisitorRow(&v1));
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cell(*full, "v1", c.item).toStdString(), c.after) << c.item;
+        EXPECT_EQ(Cell(*lite, "v1", c.item).toStdString(), c.compact ? c.after : "") << c.item;
+        EXPECT_EQ(Cell(*full, "v2", c.item).toStdString(), c.before) << c.item;
+        EXPECT_EQ(Cell(*lite, "v2", c.item).toStdString(), c.compact ? c.before : "") << c.item;
+    }
+    Draw();
+}
+
+// A visitor who leaves takes its rows with it; the rows that showed the same texts keep
+// showing them and the lists draw.
+TEST_F(VisitorCellsTest, AVisitorWhoLeavesTakesItsRowsAndTheOthersKeepTheirTexts)
+{
+    Feed(Record("v1", "VAZO1001S", kAlike));
+    Feed(Record("v2", "VAZO1001S", kAlike));
+    Feed("VAZO1010S^v1^https://shop.example.com/cart^$^$^$^$");
+    Draw();
+    const ResourceRef<Visitor> gone = Find("v1");
+    ASSERT_TRUE(gone);
+    // No offline visitors kept: the visitor goes with its rows at once.
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "0");
+    Feed("VAZO1009S^v1");
+    Draw();
+    for (VisitorsDlg* list :
+         {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+        EXPECT_EQ(list->FindVisitorRow(gone.Get()), nullptr);
+        EXPECT_EQ(list->GetReport().GetRowCount(), 1);
+        EXPECT_EQ(Cell(*list, "v2", 1), QStringLiteral("host.example.net"));
+        EXPECT_EQ(Cell(*list, "v2", 5), QStringLiteral("https://shop.example.com/"));
+        EXPECT_EQ(Cell(*list, "v2", 12), QStringLiteral("0"));
+    }
+    EXPECT_EQ(Cell(*full, "v2", 8), QStringLiteral("Germany"));
+}
+
+// The preview line is kept only while preview lines are shown, and when they are switched
+// on it shows the visitor as it is now.
+TEST_F(VisitorCellsTest, PreviewLinesAreMadeWhenSwitchedOnFromTheVisitorAsItIsNow)
+{
+    Feed(Record("v1", "VAZO1001S", {{23, "Shoes"}}));
+    full->SetPreview(false, false);
+    VisitorRecord* row = full->FindVisitorRow(Find("v1").Get());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->GetItemPreview(), nullptr);
+    Find("v1")->pageTitle = "Boots";
+    full->SetPreview(true, false);
+    ASSERT_TRUE(row->GetItemPreview());
+    EXPECT_EQ(row->GetItemPreview()->GetCaption(), QStringLiteral("Title: \u2068Boots\u2069"));
+    Feed(Record("v2", "VAZO1001S", {{23, "Hats"}}));
+    const VisitorRecord* later = full->FindVisitorRow(Find("v2").Get());
+    ASSERT_TRUE(later && later->GetItemPreview()) << "a row made while previews show has one";
+    EXPECT_EQ(later->GetItemPreview()->GetCaption(), QStringLiteral("Title: \u2068Hats\u2069"));
+    EXPECT_EQ(lite->FindVisitorRow(Find("v2").Get())->GetItemPreview(), nullptr);
+    Draw();
+    full->SetPreview(false, false);
+    EXPECT_EQ(row->GetItemPreview(), nullptr);
+    Draw();
+}
+
+class VisitorCellsHostileTest : public VisitorCellsTest,
+                                public ::testing::WithParamInterface<test::HostileText>
+{
+};
+
+// What a visitor's browser sends reaches the cells of both lists as the same characters,
+// also when another visitor sends the same text (the rows share it) and one of them
+// changes it.
+TEST_P(VisitorCellsHostileTest, SharedTextsStayTheSameCharacters)
+{
+    const test::HostileText& hostile = GetParam();
+    if (hostile.text.find('^') != std::string::npos)
+        GTEST_SKIP() << "the server's field separator cannot be inside a field";
+    // The wire's field escapes undone, as the store keeps the text.
+    std::string plain = hostile.text;
+    UnescapeField(plain);
+    const QString expected = QString::fromStdString(plain);
+    const std::map<int, std::string> fields = {
+        {3, hostile.text}, {11, hostile.text}, {4, hostile.text}, {23, hostile.text}};
+    Feed(Record("v1", "VAZO1001S", fields));
+    Feed(Record("v2", "VAZO1001S", fields));
+    full->SetPreview(true, false);
+    for (const char* id : {"v1", "v2"}) {
+        const Visitor& v = *Find(id);
+        EXPECT_EQ(v.GetProperty("host"), plain);
+        EXPECT_EQ(v.GetProperty("nick"), plain);
+        const QString page = QString::fromStdString(v.page);
+        ASSERT_FALSE(page.isEmpty());
+        for (const auto& [item, text] : {std::pair{1, expected}, {2, expected}, {5, page}}) {
+            EXPECT_EQ(Cell(*full, id, item), text) << id << " " << item;
+            EXPECT_EQ(Cell(*lite, id, item), text) << id << " " << item;
+        }
+        EXPECT_TRUE(full->FindVisitorRow(&v)->GetItemPreview()->GetCaption().contains(
+            QString::fromStdString(v.pageTitle)))
+            << id;
+    }
+    Draw();
+    Visitor& v1 = *Find("v1");
+    v1.SetProperty(hostile.text + "!", "nick");
+    ASSERT_TRUE(full->UpdateVisitorRow(&v1));
+    ASSERT_TRUE(lite->UpdateVisitorRow(&v1));
+    EXPECT_EQ(Cell(*full, "v1", 2), expected + QLatin1Char('!'));
+    EXPECT_EQ(Cell(*lite, "v1", 2), expected + QLatin1Char('!'));
+    EXPECT_EQ(Cell(*full, "v2", 2), expected);
+    EXPECT_EQ(Cell(*lite, "v2", 2), expected);
+    Draw();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, VisitorCellsHostileTest, ::testing::ValuesIn(test::HostileTexts()),
+                         [](const auto& info) { return test::HostileTextName(info.param); });
+
+} // namespace
