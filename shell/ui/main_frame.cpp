@@ -434,7 +434,10 @@ void CMainFrame::RegisterCommands()
     router.SetHandler(kShowCommandId, [this] { ShowMainWindowOrLogin(true); });
     router.SetHandler(kExitCommandIdMainFrame, [this] {
         m_exiting = true;
-        platform::SendMessage(GetSafeHwnd(), platform::WM_CLOSE, 0, 0);
+        // Posted, not sent: Exit is chosen from a menu (the File button's, the tray's) whose
+        // own code still runs after the command returns, and the close destroys the windows
+        // that own those menus.
+        platform::PostMessage(GetSafeHwnd(), platform::WM_CLOSE, 0, 0);
     });
     const auto toggleCompact = [this] {
         SetLiteMode(!Settings().GetBoolSetting("LiteMode"), true);

@@ -755,6 +755,12 @@ TEST_F(MainFrameTest, ExitRunsTheCloseSequenceInOrder)
     };
 
     platform::SendMessage(frame.GetSafeHwnd(), platform::WM_COMMAND, kExitCommandIdMainFrame, 0);
+    // The command only posts the close: chosen from the compact window's File menu, the
+    // menu's own code runs on after the command, so its window must still be there.
+    EXPECT_FALSE(frame.IsClosing());
+    EXPECT_NE(frame.GetCompactWindow(), nullptr);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(platform::PumpMessages()) << "the posted close runs and the message loop ends";
 
     EXPECT_EQ(steps, (std::vector<std::string>{"layout", "compact"}));
     EXPECT_TRUE(frame.IsClosing());
@@ -762,7 +768,6 @@ TEST_F(MainFrameTest, ExitRunsTheCloseSequenceInOrder)
     EXPECT_EQ(registry.GetString("Settings", "MinimizeRibbon"), "1");
     EXPECT_FALSE(registry.GetBinary("CommandBars", "State").empty());
     EXPECT_FALSE(registry.GetBinary("MainFramePlacement", "Geometry").empty());
-    EXPECT_FALSE(platform::PumpMessages()) << "the message loop ends";
 
     // A second close does nothing.
     steps.clear();
