@@ -111,6 +111,21 @@ protected:
         ASSERT_TRUE(SignIn(&m_plugin));
     }
 
+    // Signs in with the file store and a contact "c42" (anna@example.com on the messenger),
+    // whose picture can be asked for.
+    void SignInWithContactC42()
+    {
+        SignInWithFiles([](TestServer& server) {
+            server.Always(testserver::ProcRule(
+                "getRizerodDictionary",
+                testserver::ProcTable{{{"1", "name", "text", "$"}, {"4", "ZENTRAVO", "im", "$"}}}));
+        });
+        ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
+        Props props;
+        SetPropByFieldName("anna@example.com", "ZENTRAVO", props);
+        GetRizerodStore().StoreNewRizerod("c42", props, true);
+    }
+
     // The folder holds only these names (no temporary file left behind).
     std::vector<std::string> FolderNames() const
     {
@@ -190,15 +205,7 @@ TEST_F(FileSessionsTest, APictureIsAskedForOncePerContactAndConnection)
 {
     const std::string picture = Binary(5000, 11);
     m_backend.PutPicture("c42", picture);
-    SignInWithFiles([](TestServer& server) {
-        server.Always(testserver::ProcRule(
-            "getRizerodDictionary",
-            testserver::ProcTable{{{"1", "name", "text", "$"}, {"4", "ZENTRAVO", "im", "$"}}}));
-    });
-    ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
-    Props props;
-    SetPropByFieldName("anna@example.com", "ZENTRAVO", props);
-    GetRizerodStore().StoreNewRizerod("c42", props, true);
+    SignInWithContactC42();
     const std::filesystem::path local = m_files / "c42.jpg";
 
     SessionContext& session = GetSessionContext();
@@ -233,15 +240,7 @@ TEST_F(FileSessionsTest, CompletionsDroppedWithTheirWindowAbandonTheirRequesters
 {
     m_backend.PutPicture("c42", Binary(3000, 13));
     m_backend.PutFile("doc.xml", "<doc/>");
-    SignInWithFiles([](TestServer& server) {
-        server.Always(testserver::ProcRule(
-            "getRizerodDictionary",
-            testserver::ProcTable{{{"1", "name", "text", "$"}, {"4", "ZENTRAVO", "im", "$"}}}));
-    });
-    ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
-    Props props;
-    SetPropByFieldName("anna@example.com", "ZENTRAVO", props);
-    GetRizerodStore().StoreNewRizerod("c42", props, true);
+    SignInWithContactC42();
     platform::PumpMessages();
 
     RecordingRemote remoteCallback;
