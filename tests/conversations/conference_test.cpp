@@ -318,7 +318,8 @@ TEST_F(ConferenceTest, ReportedConferencesOpenHiddenAndAskTheirHistory)
     ASSERT_NE(weekly, nullptr);
     EXPECT_EQ(chats.GetConferenceName("3300"), "Weekly");
     EXPECT_EQ(chats.GetConferenceRizerodGroup("c77"), "3300");
-    EXPECT_NE(weekly->GetHistoryStart(), 0);
+    // The history start went out with the request above; the window forgets it as soon as
+    // the history has come (which may be by now), so it is not read here.
     EXPECT_TRUE(weekly->HasMember("c2"));
     EXPECT_TRUE(weekly->HasMember("zoe@example.com")) << "a stranger as a temporary contact";
     for (ChatDlg* dlg : {weekly, chats.FindGroupChat("3301")}) {
