@@ -38,12 +38,8 @@ cleanup() {
     rm -rf "$home"
 }
 trap cleanup EXIT
-export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
-export XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME/VexloPro"
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+use_throw_away_home "$home"
+port=$(free_local_port)
 
 # The server reads "drop" from its standard input: a pipe this script holds open.
 mkfifo "$home/input"

@@ -2,6 +2,7 @@
 
 #include "core/xml_serializer.h"
 
+#include "tests/support/counting_xml_waiter.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -50,21 +51,12 @@ TEST_F(SessionContextTest, StartsSignedOutInCommunicatorModeWithDefaultSettings)
     EXPECT_TRUE(session.xmlVersionWaiters.empty());
 }
 
-class CountingWaiter final : public IXMLRemote
-{
-public:
-    void OnDownloaded(const std::string&, bool) override {}
-    void OnUploaded(const std::string&, bool) override {}
-    void OnVersion(int, int) override { ++answers; }
-    void OnAbandoned() override { ++abandoned; }
-    int answers = 0;
-    int abandoned = 0;
-};
+using test::CountingXmlWaiter;
 
 TEST_F(SessionContextTest, AWaiterForADocumentsVersionIsToldWhenNoAnswerWillCome)
 {
     SessionContext& session = GetSessionContext();
-    CountingWaiter first, second, other;
+    CountingXmlWaiter first, second, other;
     session.SetXmlVersionWaiter("mesg.xml", &first);
     session.SetXmlVersionWaiter("url.xml", &other);
     // Asking again for the same document replaces the first waiter, which is told once.

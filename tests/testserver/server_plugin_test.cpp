@@ -8,6 +8,7 @@
 #include "platform/win/event.h"
 #include "server/commands.h"
 #include "server/message_handlers.h"
+#include "tests/support/counting_xml_waiter.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "tests/support/temp_home.h"
@@ -565,20 +566,10 @@ TEST_F(ServerPluginTest, SignOutEndsTheLinkForGood)
 // which owns itself, is freed then; the sanitizer build finds it leaked otherwise).
 TEST_F(ServerPluginTest, ThePluginsEndLetsGoOfTheDocumentWaiters)
 {
-    class Waiter final : public IXMLRemote
-    {
-    public:
-        void OnDownloaded(const std::string&, bool) override {}
-        void OnUploaded(const std::string&, bool) override {}
-        void OnVersion(int, int) override { ++answers; }
-        void OnAbandoned() override { ++abandoned; }
-        int answers = 0;
-        int abandoned = 0;
-    };
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
     UseProfile();
     ASSERT_TRUE(SignIn());
-    Waiter waiter;
+    test::CountingXmlWaiter waiter;
     SessionContext& session = GetSessionContext();
     ASSERT_TRUE(session.RequestXmlVersion("mesg.xml", &waiter));
     ASSERT_TRUE(session.RequestXmlVersion("alias.xml", new XMLHandler(nullptr, true)));

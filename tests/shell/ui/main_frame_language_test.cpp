@@ -50,6 +50,18 @@ protected:
         MainFrameTest::TearDown();
     }
 
+    // Starts the frame up to its login dialog and makes the main view's pages, as a sign-in
+    // beginning does; the view, or null when a step did not come.
+    CZENTRAVOView* StartWithPages(CMainFrame& frame)
+    {
+        EXPECT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
+        EXPECT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
+        auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+        if (view)
+            view->MakePages();
+        return m_login ? view : nullptr;
+    }
+
     static int CommandOf(const std::string& name)
     {
         const auto& entries = GetLanguageManager().GetLanguages();
@@ -73,12 +85,8 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
 {
     GetSessionContext().communicatorMode = false;
     CMainFrame& frame = MakeFrame();
-    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
-    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
-    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    CZENTRAVOView* view = StartWithPages(frame);
     ASSERT_NE(view, nullptr);
-    // As in a session: a sign-in beginning made the pages.
-    view->MakePages();
     const auto visitorsCaption = [view] {
         return view->GetTabControl().GetCaption(view->GetTabControl().FindTab(kViewTabVisitors));
     };
@@ -134,12 +142,8 @@ TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
     const int count = visitors.GetVisitorCount(false);
     ASSERT_GT(count, 0);
     CMainFrame& frame = MakeFrame();
-    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
-    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, 20000));
-    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    CZENTRAVOView* view = StartWithPages(frame);
     ASSERT_NE(view, nullptr);
-    // As in a session: a sign-in beginning made the pages.
-    view->MakePages();
     FullTabControl& tabs = view->GetTabControl();
     const auto visitorsCaption = [&tabs] {
         return tabs.GetCaption(tabs.FindTab(kViewTabVisitors));

@@ -274,6 +274,23 @@ protected:
         return phone.GetCallId();
     }
 
+    // A second caller rings while `first`'s call `live` is on; the operator answers it, so
+    // the live call goes on hold and the answered one becomes current. False when a step
+    // does not come.
+    static bool AnswerSecondCall(Caller& first, Caller& second, int live)
+    {
+        if (!second.CallOperator())
+            return false;
+        InfoPopup* popup = WaitForCallPopup();
+        if (!popup)
+            return false;
+        Press(popup, kPopupButtonYes);
+        PhoneManager& phone = GetPhoneManager();
+        return PumpUntil([&] { return first.events->Has("held"); }) &&
+               PumpUntil([&] { return second.events->Has("confirmed"); }) &&
+               PumpUntil([&] { return phone.GetCallId() != live; });
+    }
+
     SippPeer m_registrar{"registrar.xml", RegistrarKeys("demo-vexlo")};
     // What shows the popups in the program (the main window's), and the ringing, recorded.
     InfoPopups m_presenter;
@@ -454,13 +471,7 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     // A second call that the operator answers: the live one goes on hold, the answered one
     // is the current call.
     second.events->events.clear();
-    ASSERT_TRUE(second.CallOperator());
-    popup = WaitForCallPopup();
-    ASSERT_NE(popup, nullptr);
-    Press(popup, kPopupButtonYes);
-    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
-    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("confirmed"); }));
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() != live; }));
+    ASSERT_TRUE(AnswerSecondCall(first, second, live));
     const int answered = phone.GetCallId();
     EXPECT_NE(-1, answered);
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
@@ -490,12 +501,7 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
     ASSERT_TRUE(second.Registered());
     const int live = AnswerCallFrom(first);
     ASSERT_NE(-1, live);
-    ASSERT_TRUE(second.CallOperator());
-    InfoPopup* popup = WaitForCallPopup();
-    ASSERT_NE(popup, nullptr);
-    Press(popup, kPopupButtonYes);
-    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() != live; }));
+    ASSERT_TRUE(AnswerSecondCall(first, second, live));
 
     // The second caller hangs up: the held call is the current one, on hold, so the
     // operator is offered to take it back rather than a phone that forgot it.
