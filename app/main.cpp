@@ -8,6 +8,7 @@
 #include "core/texts.h"
 #include "core/ui/plugin_download_dlg.h"
 #include "platform/text/text.h"
+#include "platform/ui/font_warm_up.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
 #include "platform/ui/webengine_setup.h"
@@ -56,6 +57,8 @@ int RunProgram(int argc, char** argv)
     platform::SetResourceTextLookup(&LoadResString);
     platform::ui::PrepareWebEngine();
     QApplication qapp(argc, argv);
+    // The fonts are set up while the start goes on, before the first window with text.
+    platform::ui::FontWarmUp fonts;
     // The program lives on without a visible window (in the tray, or with its log hidden).
     QApplication::setQuitOnLastWindowClosed(false);
     platform::ui::MessagePump pump;

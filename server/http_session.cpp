@@ -1,6 +1,7 @@
 #include "server/http_session.h"
 
 #include "core/program_log.h"
+#include "platform/module/module.h"
 #include "platform/text/text.h"
 
 #include <curl/curl.h>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace vexlo {
@@ -28,21 +28,88 @@ struct ParsedUrl
     std::string path; // percent-decoded, for file URLs
 };
 
-void InitCurl()
+// libcurl, with the TLS, LDAP, SSH and name libraries it brings, would be a fifth of the
+// program's start to map, and nothing is fetched before the sign-in: the library is bound
+// with the first transfer and stays loaded.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlApi
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_set) urlSet = nullptr;
+    decltype(&curl_url_get) urlGet = nullptr;
+    decltype(&curl_url_cleanup) urlCleanup = nullptr;
+    decltype(&curl_free) free = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    // Taken by name: curl's headers make the call a type-checking macro.
+    decltype(&(curl_easy_setopt)) easySetopt = nullptr;
+    decltype(&(curl_easy_getinfo)) easyGetinfo = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+template <typename Function>
+bool Bind(platform::HMODULE library, const char* name, Function& function, std::string& why)
+{
+    function = reinterpret_cast<Function>(platform::GetProcAddress(library, name));
+    if (!function && why.empty())
+        why = platform::GetModuleError();
+    return function != nullptr;
+}
+
+// The bound library, initialised; null when it cannot be loaded (logged once, with why).
+const CurlApi* Curl()
+{
+    static const CurlApi* const api = []() -> const CurlApi* {
+        static CurlApi bound;
+        std::string why;
+        platform::HMODULE library = platform::LoadLibrary(kCurlLibrary);
+        if (!library) {
+            why = platform::GetModuleError();
+        } else {
+            bool ok = true;
+            ok &= Bind(library, "curl_global_init", bound.globalInit, why);
+            ok &= Bind(library, "curl_url", bound.url, why);
+            ok &= Bind(library, "curl_url_set", bound.urlSet, why);
+            ok &= Bind(library, "curl_url_get", bound.urlGet, why);
+            ok &= Bind(library, "curl_url_cleanup", bound.urlCleanup, why);
+            ok &= Bind(library, "curl_free", bound.free, why);
+            ok &= Bind(library, "curl_easy_init", bound.easyInit, why);
+            ok &= Bind(library, "curl_easy_setopt", bound.easySetopt, why);
+            ok &= Bind(library, "curl_easy_getinfo", bound.easyGetinfo, why);
+            ok &= Bind(library, "curl_easy_perform", bound.easyPerform, why);
+            ok &= Bind(library, "curl_easy_cleanup", bound.easyCleanup, why);
+            ok &= Bind(library, "curl_easy_strerror", bound.easyStrerror, why);
+            ok &= Bind(library, "curl_slist_append", bound.slistAppend, why);
+            ok &= Bind(library, "curl_slist_free_all", bound.slistFreeAll, why);
+            if (ok && bound.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+                return &bound;
+            if (ok)
+                why = "its initialisation failed";
+            platform::FreeLibrary(library);
+        }
+        LogColor(kLogRed, "Web transfers are not available (%s): %s", kCurlLibrary, why.c_str());
+        return nullptr;
+    }();
+    return api;
 }
 
 bool ParseUrl(const std::string& url, ParsedUrl& parsed)
 {
-    CURLU* handle = curl_url();
+    const CurlApi* curl = Curl();
+    if (!curl)
+        return false;
+    CURLU* handle = curl->url();
     if (!handle)
         return false;
     bool ok = false;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (curl->urlSet(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* scheme = nullptr;
-        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+        if (curl->urlGet(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
             const std::string name = scheme;
             ok = true;
             if (name == "http")
@@ -51,16 +118,16 @@ bool ParseUrl(const std::string& url, ParsedUrl& parsed)
                 parsed.scheme = Scheme::Https;
             else if (name == "file")
                 parsed.scheme = Scheme::File;
-            curl_free(scheme);
+            curl->free(scheme);
         }
         char* path = nullptr;
         if (ok && parsed.scheme == Scheme::File &&
-            curl_url_get(handle, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK && path) {
+            curl->urlGet(handle, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK && path) {
             parsed.path = path;
-            curl_free(path);
+            curl->free(path);
         }
     }
-    curl_url_cleanup(handle);
+    curl->urlCleanup(handle);
     return ok;
 }
 
@@ -86,6 +153,7 @@ std::string TrustFolder()
 
 struct Transfer
 {
+    const CurlApi* api = nullptr;
     CURL* curl = nullptr;
     long status = 0;
     bool statusKnown = false;
@@ -95,7 +163,7 @@ struct Transfer
     bool CheckStatus()
     {
         if (!statusKnown) {
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             statusKnown = true;
             if (status == 200 && onStatusOk)
                 onStatusOk();
@@ -140,59 +208,60 @@ CURLcode RequireAltNamesOnTheContext(CURL*, void* context, void*)
 Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error,
            std::string* errorText)
 {
-    InitCurl();
-    CURL* curl = curl_easy_init();
+    const CurlApi* api = Curl();
+    CURL* curl = api ? api->easyInit() : nullptr;
     if (!curl) {
         *error = CURLE_FAILED_INIT;
-        *errorText = curl_easy_strerror(CURLE_FAILED_INIT);
+        *errorText = api ? api->easyStrerror(CURLE_FAILED_INIT) : "no web transfer library";
         return Result::TransferFailed;
     }
+    transfer.api = api;
     transfer.curl = curl;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Accept: text/*");
-    headers = curl_slist_append(headers, "User-Agent: ZentravoApplication");
+    headers = api->slistAppend(headers, "Accept: text/*");
+    headers = api->slistAppend(headers, "User-Agent: ZentravoApplication");
     const std::string trustFile = TrustFile();
     const std::string trustFolder = TrustFolder();
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easySetopt(curl, CURLOPT_URL, url.c_str());
+    api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
+    api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leads from https back to plain http (nor to any other scheme).
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     scheme == Scheme::Https ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                    scheme == Scheme::Https ? "https" : "http,https");
+    api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+    api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A transfer that stalls for a minute is given up; large packages may take long.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, RequireAltNamesOnTheContext);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, trustFile.c_str());
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    api->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, RequireAltNamesOnTheContext);
+    api->easySetopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    api->easySetopt(curl, CURLOPT_CAINFO, trustFile.c_str());
     if (IsFolder(trustFolder.c_str()))
-        curl_easy_setopt(curl, CURLOPT_CAPATH, trustFolder.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        api->easySetopt(curl, CURLOPT_CAPATH, trustFolder.c_str());
+    api->easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    api->easySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = api->easyPerform(curl);
     Result result = Result::Ok;
     if (transfer.statusKnown && transfer.status != 200) {
         result = Result::BadStatus;
     } else if (code != CURLE_OK) {
         *error = code;
-        *errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+        *errorText = errorBuffer[0] ? errorBuffer : api->easyStrerror(code);
         result = Result::TransferFailed;
     } else if (!transfer.CheckStatus()) {
         result = Result::BadStatus;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    api->slistFreeAll(headers);
+    api->easyCleanup(curl);
     transfer.curl = nullptr;
     return result;
 }

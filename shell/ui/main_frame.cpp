@@ -521,8 +521,14 @@ void CMainFrame::FillRibbon()
         return;
     vexlo::FillRibbon(*m_ribbon, RibbonConditions::FromSession());
     ShowLiveStatusButton();
-    // The plug-ins' buttons, in groups of their own on the tab of the "Add-ons" group.
-    if (platform::ui::RibbonTab* tab = m_ribbon->FindTab(kRibbonTabAdvanced)) {
+    AddPluginRibbonButtons();
+}
+
+void CMainFrame::AddPluginRibbonButtons()
+{
+    // The plug-ins' buttons, in groups of their own on the tab of the "Add-ons" group; a
+    // button already there is not added again.
+    if (platform::ui::RibbonTab* tab = m_ribbon ? m_ribbon->FindTab(kRibbonTabAdvanced) : nullptr) {
         AddPluginToolbarButtons(GetPluginHost(), *tab, *m_router);
         m_ribbon->UpdateControls();
         m_ribbon->RecalcLayout();
@@ -636,8 +642,8 @@ void CMainFrame::CreateStatusPanes()
     AddProtocolStatusPanes(GetPluginHost(), *m_statusBar, false);
     if (m_compact)
         m_compact->InitStatusPanes();
-    // The plug-ins are loaded now: their ribbon buttons join the ribbon.
-    FillRibbon();
+    // The plug-ins are loaded now: their buttons join the ribbon, which is filled already.
+    AddPluginRibbonButtons();
 }
 
 void CMainFrame::RefreshProtocolStatusPanes()

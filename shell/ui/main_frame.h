@@ -222,7 +222,10 @@ public:
 
     // --- the ribbon ---------------------------------------------------------------------------
     void CreateCommandBars();
+    // The ribbon's tabs and groups as the session allows them now, with the plug-ins' buttons.
     void FillRibbon();
+    // The loaded plug-ins' buttons that are not on the ribbon yet.
+    void AddPluginRibbonButtons();
     void SyncRibbonTab(int viewTabKey);
     void OnRibbonTabChanged(int ribbonTabId);
 
