@@ -337,10 +337,10 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     // The contact store tells the online count: the Rizerods tab's caption and the tray tip.
     SetOnlineCountSink([this](int online, int all) {
         m_onlineRizerods = online;
+        m_rizerodsCaption =
+            QStringLiteral("%1 (%2/%3)").arg(Text(kViewTabRizerods)).arg(online).arg(all);
         if (m_view)
-            m_view->SetTabCaption(
-                kViewTabRizerods,
-                QStringLiteral("%1 (%2/%3)").arg(Text(kViewTabRizerods)).arg(online).arg(all));
+            m_view->SetTabCaption(kViewTabRizerods, *m_rizerodsCaption);
         UpdateTrayTip();
     });
     g_mainFrame = this;
@@ -382,17 +382,11 @@ bool CMainFrame::OnCreate()
     RegisterMainFrameMenus();
     setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
 
-    // The main view, or an empty view area until the view exists.
+    // The view area; the main view comes into it with the frame's other parts.
     m_viewArea = new QWidget(this);
     m_viewArea->setObjectName(QStringLiteral("view_area"));
     auto* viewLayout = new QVBoxLayout(m_viewArea);
     viewLayout->setContentsMargins(0, 0, 0, 0);
-    if (const MainViewFactory& factory = GetMainViewFactory()) {
-        m_view = factory(*this);
-        if (!m_view)
-            return false;
-        viewLayout->addWidget(m_view->GetWidget());
-    }
     setCentralWidget(m_viewArea);
 
     // The compact window, hidden; made when first needed (DeferredCompactWindow).
@@ -403,23 +397,63 @@ bool CMainFrame::OnCreate()
     }
 
     RegisterCommandImages();
+    GetPluginHost().SetItemsFrame(this);
+    RegisterCommands();
+    // The layout the operator left the frame's bars in.
+    const std::vector<std::uint8_t> state =
+        Settings().GetRegistry().GetBinary(kCommandBarsKey, "State");
+    if (!state.empty())
+        restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
+                                static_cast<qsizetype>(state.size())));
+    ApplyStoredAppearance();
+    UpdateTitle();
+    ActivateFrame();
+    return true;
+}
+
+void CMainFrame::MakeParts()
+{
+    if (m_partsMade)
+        return;
+    // Set first: what the parts' making calls may ask for them again.
+    m_partsMade = true;
+
+    // The main view, or an empty view area without one.
+    if (const MainViewFactory& factory = GetMainViewFactory()) {
+        m_view = factory(*this);
+        if (m_view)
+            m_viewArea->layout()->addWidget(m_view->GetWidget());
+        else
+            LogColor(kLogRed, "%s", "The main view could not be created.");
+    }
 
     m_statusBar = new StatusBar(this);
     // Without a size grip the last pane would end on the window's edge, its frame cut off.
     m_statusBar->setContentsMargins(0, 0, kStatusBarRightMargin, 0);
     m_statusBar->AddPane(kStatusPaneStatus, StatusPaneKind::Text);
+    if (m_languageChanged)
+        m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
     setStatusBar(m_statusBar);
     m_statusBar->show();
     RegisterPluginStatusBar(false, m_statusBar);
-    GetPluginHost().SetItemsFrame(this);
+    if (m_statusPanesCreated) {
+        AddStatusPanes();
+        // The protocols' panes show the state each protocol is in now.
+        RefreshPluginItems();
+    }
 
-    RegisterCommands();
     CreateCommandBars();
-    ApplyStoredAppearance();
-    UpdateTitle();
+    ApplyThemeToParts();
+    // The status button as the frame last set it, over the ribbon's first "Status".
+    const std::optional<std::pair<int, QString>> statusButton = m_statusButton;
     FillRibbon();
-    ActivateFrame();
-    return true;
+    if (statusButton)
+        SetStatusButton(statusButton->first, statusButton->second);
+    if (m_view) {
+        if (m_rizerodsCaption)
+            m_view->SetTabCaption(kViewTabRizerods, *m_rizerodsCaption);
+        UpdateViewTabs();
+    }
 }
 
 void CMainFrame::RegisterCommands()
@@ -507,12 +541,6 @@ void CMainFrame::CreateCommandBars()
     m_ribbon->SetQuickAccessBelow(Settings().GetBoolSetting("QuickAccessBelowRibbon"));
     m_ribbon->SetMinimized(Settings().GetBoolSetting("MinimizeRibbon"));
     connect(m_ribbon, &RibbonBar::tabChanged, this, &CMainFrame::OnRibbonTabChanged);
-    // The layout the operator left the frame's bars in.
-    const std::vector<std::uint8_t> state =
-        Settings().GetRegistry().GetBinary(kCommandBarsKey, "State");
-    if (!state.empty())
-        restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
-                                static_cast<qsizetype>(state.size())));
 }
 
 void CMainFrame::FillRibbon()
@@ -628,6 +656,17 @@ void CMainFrame::CreateStatusPanes()
     if (m_statusPanesCreated)
         return;
     m_statusPanesCreated = true;
+    // A status bar made later makes its panes then.
+    if (m_statusBar)
+        AddStatusPanes();
+    if (m_compact)
+        m_compact->InitStatusPanes();
+    // The plug-ins are loaded now: their buttons join the ribbon, which is filled already.
+    AddPluginRibbonButtons();
+}
+
+void CMainFrame::AddStatusPanes()
+{
     m_statusBar->AddPane(kStatusPaneIndicator, StatusPaneKind::Indicator, kIndicatorPaneWidth);
     // Browser pages show their load progress in the indicator.
     WebBrowserDlg::SetProgressSink(
@@ -640,10 +679,6 @@ void CMainFrame::CreateStatusPanes()
     m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));
     m_statusBar->SetPaneVisible(kStatusPaneSecure, false);
     AddProtocolStatusPanes(GetPluginHost(), *m_statusBar, false);
-    if (m_compact)
-        m_compact->InitStatusPanes();
-    // The plug-ins are loaded now: their buttons join the ribbon, which is filled already.
-    AddPluginRibbonButtons();
 }
 
 void CMainFrame::RefreshProtocolStatusPanes()
@@ -705,6 +740,8 @@ void CMainFrame::UpdateStatusUI(int status)
     const QString text = Text(GetStatusTextId(status));
     const int iconId = GetStatusIconId(status);
     if (GetSessionContext().sessionReady) {
+        // A ready session shows the frame or the compact window: the parts are there.
+        MakeParts();
         const bool offline = (status >= 0 && status <= 4) || status == kStatusOffline;
         m_statusBar->SetPaneText(kStatusPaneStatus, offline ? Text(kTextOffline) : text);
         if (m_trayIcon)
@@ -720,6 +757,7 @@ void CMainFrame::UpdateStatusUI(int status)
 
 void CMainFrame::SetStatusButton(int iconId, const QString& caption)
 {
+    m_statusButton = std::pair{iconId, caption};
     if (!m_ribbon)
         return;
     platform::ui::RibbonTab* general = m_ribbon->FindTab(kRibbonTabGeneral);
@@ -893,6 +931,9 @@ void CMainFrame::setVisible(bool visible)
     // Until its first show nothing but ShowMainWindow shows the frame.
     if (visible && m_neverShown && !m_firstShowing)
         return;
+    // The ribbon, the status bar and the view are made with the frame's first show.
+    if (visible)
+        MakeParts();
     QMainWindow::setVisible(visible);
 }
 
@@ -1047,6 +1088,9 @@ void CMainFrame::SetSecurePaneVisible(bool visible)
 
 void CMainFrame::OnConnectionState(int code)
 {
+    // A sign-in has begun: the frame's parts and the view's pages are made before what they
+    // show arrives over the link.
+    MakeParts();
     if (m_view)
         m_view->MakePages();
     if (m_compact)
@@ -1165,7 +1209,9 @@ void CMainFrame::OnLanguageChanged()
     FillRibbon();
     // The variable pickers show group names and labels of the new language.
     FillTextVariables(GetTextVariables());
-    m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
+    m_languageChanged = true;
+    if (m_statusBar)
+        m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
     if (QLayout* frameLayout = layout())
         frameLayout->invalidate();
     update();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QWidget;
@@ -184,9 +185,16 @@ public:
     CMainFrame();
     ~CMainFrame() override;
 
-    // Builds the view, the compact window, the status bar and the ribbon; false ends
-    // start-up.
+    // Sets up the frame without its parts: the ribbon, the status bar and the main view are
+    // made with the frame's first show, when a sign-in begins or when asked for (MakeParts);
+    // the compact window when it is first needed. Until then the frame keeps what its callers
+    // set on them and hands it over. False ends start-up.
     bool OnCreate();
+    // Makes the ribbon, the status bar and the main view when they are not made yet, with
+    // the state set before (status panes, status button, theme, the language's texts, the
+    // contacts' caption, the plug-ins' buttons and panes).
+    void MakeParts();
+    bool ArePartsMade() const { return m_partsMade; }
 
     // --- MainFrameInterface -------------------------------------------------------------------
     platform::HWND GetSafeHwnd() const override;
@@ -282,6 +290,8 @@ public:
     // The theme's palette and list look on the compact window (when it is made, and on a
     // theme change).
     void ApplyCompactAppearance(CompactWindow& compact);
+    // The theme on the ribbon, the view and the status bar (those made).
+    void ApplyThemeToParts();
     // The theme's list look on a view page made after the theme was set.
     void ApplyListAppearance(QWidget& page);
     // A colour scheme (34633 Blue .. 34638 White): tints the "Ribbon" look; stored in
@@ -299,11 +309,25 @@ public:
 
     // --- what other parts read ------------------------------------------------------------------
     platform::ui::CommandRouter& GetRouter() { return *m_router; }
-    platform::ui::RibbonBar* GetRibbon() const { return m_ribbon; }
-    platform::ui::StatusBar* GetStatusBar() const { return m_statusBar; }
+    // The frame's parts, made now when they were not made yet (the making is no change of
+    // what the frame shows, so these are const).
+    platform::ui::RibbonBar* GetRibbon() const
+    {
+        const_cast<CMainFrame*>(this)->MakeParts();
+        return m_ribbon;
+    }
+    platform::ui::StatusBar* GetStatusBar() const
+    {
+        const_cast<CMainFrame*>(this)->MakeParts();
+        return m_statusBar;
+    }
     platform::ui::TrayIcon* GetTrayIcon() const { return m_trayIcon.get(); }
     bool HasTrayIcon() const;
-    MainView* GetMainView() const { return m_view.get(); }
+    MainView* GetMainView() const
+    {
+        const_cast<CMainFrame*>(this)->MakeParts();
+        return m_view.get();
+    }
     // The compact window, made now when it was not made yet.
     CompactWindow* GetCompactWindow() { return m_compact ? m_compact->Get() : nullptr; }
     // The compact window when it was made; null otherwise.
@@ -339,6 +363,8 @@ private:
     // else the frame.
     void ShowMainWindowAfterSignIn();
     void SetSecurePaneVisible(bool visible);
+    // The indicator, the secure-connection pane and the protocols' panes of the status bar.
+    void AddStatusPanes();
     void SetStatusButton(int iconId, const QString& caption);
     // The status button as the session is now (a rebuilt ribbon starts from "Status").
     void ShowLiveStatusButton();
@@ -376,6 +402,11 @@ private:
     // The last link state the frame was told of (0: none yet).
     int m_connectionCode = 0;
     bool m_statusPanesCreated = false;
+    bool m_partsMade = false;
+    // What the frame set before its parts were made, handed over when they are.
+    bool m_languageChanged = false;
+    std::optional<std::pair<int, QString>> m_statusButton;
+    std::optional<QString> m_rizerodsCaption;
     bool m_eventsSubscribed = false;
     bool m_exiting = false;
     bool m_closed = false;

@@ -421,7 +421,8 @@ void CMainFrame::RegisterFrameCommands()
     }
     // The built-in phone's window, while the operator may telephone.
     router.SetHandler(kCmdPhone, [this] { ShowPhoneDlg(this); });
-    router.SetUpdateRule(kCmdPhone, [](CmdUI& ui) { ui.Enable(GetPhoneManager().IsPhoneEnabled()); });
+    router.SetUpdateRule(kCmdPhone,
+                         [](CmdUI& ui) { ui.Enable(GetPhoneManager().IsPhoneEnabled()); });
     // News: the feed list is rebuilt and read again, whatever the session's state.
     router.SetHandler(kCmdNews, [] { ReloadNewsFeeds(); });
     router.SetUpdateRule(kCmdNews, [](CmdUI& ui) { ui.Enable(true); });
@@ -913,23 +914,31 @@ void CMainFrame::SetTheme(int theme, bool save)
     if (theme < 0 || theme >= kThemeCount)
         return;
     m_theme = theme;
-    const ThemePalette palette = GetThemePalette(theme, m_colorScheme);
-    if (m_ribbon)
-        ApplyThemePalette(*m_ribbon, palette);
-    if (m_view) {
-        m_view->SetTabTheme(TabThemeFor(theme));
-        ApplyThemePalette(*m_view->GetWidget(), palette);
-        SetListsReportViewMode(m_view->GetWidget(), theme);
-    }
+    ApplyThemeToParts();
     // A compact window not made yet takes the theme when it is made.
     if (CompactWindow* compact = FindCompactWindow())
         ApplyCompactAppearance(*compact);
     if (m_compact)
         m_compact->SetTheme(theme, m_colorScheme);
-    if (m_statusBar)
-        ApplyThemePalette(*m_statusBar, palette);
     update();
     FrameSettings().SetIntSetting("Theme", theme, save);
+}
+
+void CMainFrame::ApplyThemeToParts()
+{
+    // Parts not made yet take the theme when they are made.
+    if (m_theme < 0 || m_theme >= kThemeCount)
+        return;
+    const ThemePalette palette = GetThemePalette(m_theme, m_colorScheme);
+    if (m_ribbon)
+        ApplyThemePalette(*m_ribbon, palette);
+    if (m_view) {
+        m_view->SetTabTheme(TabThemeFor(m_theme));
+        ApplyThemePalette(*m_view->GetWidget(), palette);
+        SetListsReportViewMode(m_view->GetWidget(), m_theme);
+    }
+    if (m_statusBar)
+        ApplyThemePalette(*m_statusBar, palette);
 }
 
 void CMainFrame::ApplyListAppearance(QWidget& page)

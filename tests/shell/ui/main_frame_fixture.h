@@ -218,13 +218,17 @@ protected:
             GetRightsManager().SetRight(right, "1");
     }
 
-    // The frame makes its compact window when it is first needed; these tests watch what the
-    // frame tells it, so by default it is made at once (makeCompact false leaves it unmade).
-    CMainFrame& MakeFrame(bool makeCompact = true)
+    // The frame makes its compact window when it is first needed, and its ribbon, status bar
+    // and view with its first show or a sign-in; these tests watch what the frame tells them,
+    // so by default they are made at once (makeCompact false leaves the compact window unmade,
+    // makeParts false the frame's parts).
+    CMainFrame& MakeFrame(bool makeCompact = true, bool makeParts = true)
     {
         auto frame = CreateMainFrame();
         EXPECT_NE(frame, nullptr);
         m_frame.reset(static_cast<CMainFrame*>(frame.release()));
+        if (makeParts && m_frame)
+            m_frame->MakeParts();
         if (makeCompact && m_frame)
             m_frame->GetCompactWindow();
         return *m_frame;
