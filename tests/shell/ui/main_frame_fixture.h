@@ -55,6 +55,7 @@ public:
     void RelabelTabs() override { ++relabels; }
     void SelectVisitor(const std::string& id) override { selectedVisitor = id; }
     void SetTabTheme(int theme) override { tabTheme = theme; }
+    void SetTabCaption(int key, const QString& text) override { captions[key] = text; }
     AbstractList* GetPageList(int key) override
     {
         auto it = pages.find(key);
@@ -69,6 +70,7 @@ public:
     int relabels = 0;
     std::string selectedVisitor;
     int tabTheme = -1;
+    std::map<int, QString> captions;
     std::function<void()> onSaveListLayouts;
 
 private:

@@ -23,6 +23,7 @@
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/ui/theme_palettes.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "tests/shell/ui/main_frame_fixture.h"
@@ -95,6 +96,90 @@ TEST_F(MainFrameTest, FrameOpensHiddenAndNothingButShowMainWindowShowsItTheFirst
     EXPECT_FALSE(frame.isVisible());
     frame.show();
     EXPECT_TRUE(frame.isVisible()) << "after the first show the frame shows as any window";
+}
+
+// --- the parts made when needed ------------------------------------------------------------------
+
+// The start shows only the login dialog: the frame makes no ribbon, status bar or view, also
+// once the plug-ins are loaded and the login dialog is open.
+TEST_F(MainFrameTest, TheStartMakesNoneOfTheFramesParts)
+{
+    CMainFrame& frame = MakeFrame(false, false);
+    frame.CreateStatusPanes();
+    frame.OnStarted();
+    ASSERT_NE(m_login, nullptr);
+    EXPECT_TRUE(m_login->shown);
+    EXPECT_FALSE(frame.ArePartsMade());
+    EXPECT_EQ(frame.findChild<platform::ui::RibbonBar*>(), nullptr);
+    EXPECT_EQ(frame.findChild<platform::ui::StatusBar*>(), nullptr);
+    EXPECT_EQ(m_view, nullptr);
+    EXPECT_EQ(m_compact, nullptr);
+}
+
+// What the frame was told before its parts existed shows on them once they are made, whichever
+// need makes them: the frame's first show, a sign-in that begins, a command that asks for them.
+TEST_F(MainFrameTest, PartsMadeLaterShowWhatWasSetBeforeThem)
+{
+    struct Need
+    {
+        const char* name;
+        std::function<void(CMainFrame&)> make;
+    };
+    const Need needs[] = {
+        {"first show", [](CMainFrame& frame) { frame.ShowMainWindow(true, false); }},
+        {"a sign-in begins", [](CMainFrame& frame) { frame.OnConnectionState(2); }},
+        {"a command asks", [](CMainFrame& frame) { frame.GetMainView(); }},
+    };
+    for (const Need& need : needs) {
+        SCOPED_TRACE(need.name);
+        m_frame.reset();
+        m_view = nullptr;
+        CMainFrame& frame = MakeFrame(false, false);
+        frame.CreateStatusPanes();
+        frame.OnStarted();
+        frame.UpdateStatusUI(kStatusAway);
+        frame.SetTheme(2, false);
+        frame.OnLanguageChanged();
+        GetRizerodStore().UpdateOnlineCountCaption();
+        ASSERT_FALSE(frame.ArePartsMade());
+
+        need.make(frame);
+        EXPECT_TRUE(frame.ArePartsMade());
+        platform::ui::StatusBar* bar = frame.findChild<platform::ui::StatusBar*>();
+        platform::ui::RibbonBar* ribbon = frame.findChild<platform::ui::RibbonBar*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(ribbon, nullptr);
+        ASSERT_NE(m_view, nullptr);
+        EXPECT_EQ(frame.GetStatusBar(), bar) << "made once";
+        EXPECT_EQ(frame.GetRibbon(), ribbon) << "made once";
+        EXPECT_EQ(bar->GetPaneIds(), (std::vector<int>{0, kStatusPaneStatus, kStatusPaneIndicator,
+                                                       kStatusPaneSecure}));
+        EXPECT_EQ(bar->GetPaneTooltip(kStatusPaneSecure), Text(32787));
+        EXPECT_EQ(bar->GetPaneText(platform::ui::kMessagePaneId), Text(57345));
+        ASSERT_NE(StatusButton(frame), nullptr);
+        EXPECT_EQ(StatusButton(frame)->GetCaption(), Text(213));
+        EXPECT_EQ(platform::ui::GetCommandImageId(kStatusCommandId), 2029);
+        QWidget themed;
+        ApplyThemePalette(themed, GetThemePalette(2, frame.GetColorScheme()));
+        EXPECT_EQ(ribbon->palette().color(QPalette::Window),
+                  themed.palette().color(QPalette::Window));
+        EXPECT_EQ(bar->palette().color(QPalette::Window), themed.palette().color(QPalette::Window));
+        EXPECT_EQ(m_view->tabTheme, TabThemeFor(2));
+        EXPECT_EQ(m_view->captions[kViewTabRizerods],
+                  QStringLiteral("%1 (0/0)").arg(Text(kViewTabRizerods)));
+        // Every button is enabled as its command's rule says now (a pop-up only opens its
+        // menu).
+        for (platform::ui::RibbonTab* tab : ribbon->GetTabs())
+            for (platform::ui::RibbonGroup* group : tab->GetGroups())
+                for (const auto& control : group->GetControls()) {
+                    if (control->IsManualUpdate() ||
+                        control->GetKind() == platform::ui::RibbonControlKind::Popup)
+                        continue;
+                    EXPECT_EQ(control->IsEnabled(),
+                              frame.GetRouter().QueryState(control->GetId()).enabled)
+                        << control->GetId();
+                }
+    }
 }
 
 TEST_F(MainFrameTest, TitleNamesTheContactBeforeTheProduct)
@@ -204,7 +289,7 @@ TEST_F(MainFrameTest, UpdateRulesOfTheFrameCommands)
         {35368, true, true, {"APPLICATION_OBJ_MANAGE_PREDEFS"}, true},
         {35369, false, false, {}, true}, // URL Addresses
         {35370, false, false, {}, true}, // Aliases
-        {35213, true, true, {}, true}, // News: always
+        {35213, true, true, {}, true},   // News: always
         {35213, false, false, {}, true},
         // Their windows come later: disabled whatever the state and rights.
         {34531, true, true, {"OPERATORS_MANAGE"}, false},
