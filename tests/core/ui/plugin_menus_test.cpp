@@ -11,6 +11,7 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/status_bar.h"
 #include "sdk/plugin_abi.h"
+#include "shell/ui/main_frame.h"
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/qt_app.h"
 #include "visitors/visitors_manager.h"
@@ -383,6 +384,46 @@ TEST_F(PluginWindowsTest, RibbonButtonsGroupByPluginAndFollowTheirUpdates)
     EXPECT_EQ(control->GetTooltip(), QString());
     EXPECT_FALSE(UpdatePluginControl(GetPluginHost(), &ribbon, 32941)) << "not a plug-in's";
     EXPECT_FALSE(UpdatePluginControl(GetPluginHost(), nullptr, 64000));
+}
+
+// The main window makes its ribbon and status bar when first shown or asked for, after the
+// plug-ins loaded: their buttons and panes are on them then, with what the plug-ins changed
+// meanwhile.
+TEST_F(PluginWindowsTest, AMainWindowMadeAfterThePluginsShowsTheirButtonsAndPanes)
+{
+    ProtocolRegistration registration{sizeof(ProtocolRegistration), nullptr,
+                                      kServerStatusStripResource, u"ProtocolHandler", 0};
+    ASSERT_EQ(Invoke("AddProtocolPlugin", &registration, u"ZENTRAVO"), 0);
+    std::uint32_t pixels[4] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+    PluginIcon icon{sizeof(PluginIcon), 2, 2, pixels};
+    ZTTOOLBARITEM item{};
+    item.size = sizeof(ZTTOOLBARITEM);
+    item.number = 1;
+    item.caption = u"Record";
+    item.icon = &icon;
+    item.command = u"Press";
+    ASSERT_EQ(Invoke("AddToolbarItem", &item, u"TestGood"), 0);
+
+    std::unique_ptr<MainFrameInterface> made = CreateMainFrame();
+    ASSERT_NE(made, nullptr);
+    auto& frame = static_cast<CMainFrame&>(*made);
+    frame.CreateStatusPanes();
+    // The plug-in changes its button before the ribbon exists.
+    item.caption = u"Stop";
+    ASSERT_EQ(Invoke("AddToolbarItem", &item, u"TestGood"), 0);
+    frame.UpdatePluginControl(64000);
+    ASSERT_FALSE(frame.ArePartsMade());
+
+    platform::ui::RibbonBar* ribbon = frame.GetRibbon();
+    ASSERT_NE(ribbon, nullptr);
+    platform::ui::RibbonControl* control = ribbon->FindControl(64000);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetCaption(), QStringLiteral("Stop"));
+    EXPECT_TRUE(control->IsManualUpdate());
+    EXPECT_TRUE(frame.GetStatusBar()->HasPane(63000));
+    EXPECT_NE(FindProtocolStatusPane(false, 63000), nullptr);
+    EXPECT_TRUE(UpdateProtocolStatusPanes(GetPluginHost(), u"ZENTRAVO", 5));
+    made.reset();
 }
 
 } // namespace
