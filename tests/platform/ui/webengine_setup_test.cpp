@@ -1,8 +1,11 @@
 #include "platform/ui/webengine_setup.h"
 
+#include "tests/support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 
 #include <cstdlib>
 #include <optional>
@@ -62,7 +65,25 @@ TEST_F(ChromiumFlagsTest, SandboxIsTurnedOffOnlyForRoot)
     const bool root = ::geteuid() == 0;
     EXPECT_EQ(PrepareWebEngine(), root);
     EXPECT_EQ(Flags(), root ? "--no-sandbox" : "");
+    // With the attribute set, the QApplication would load the OpenGL driver at once.
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+}
+
+// The start makes no OpenGL context (the driver stays unloaded); the first browser, before the
+// engine's libraries load, makes the one that the engine's and the widgets' contexts share,
+// once.
+TEST(WebEngineContextsTest, TheSharedContextIsMadeWhenTheEngineIsAboutToLoad)
+{
+    PrepareWebEngine();
+    vexlo::test::EnsureQApplication();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+
+    ShareOpenGLContexts();
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    ASSERT_NE(shared, nullptr);
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    ShareOpenGLContexts();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared) << "made once";
 }
 
 } // namespace
