@@ -9,18 +9,19 @@
 
 namespace vexlo::platform::ui {
 
-// Call once at start, before the QApplication: when the process runs as root, adds
-// "--no-sandbox" to the engine's switches. Returns whether it did. It does not set
-// Qt::AA_ShareOpenGLContexts: with it set the QApplication makes the shared OpenGL context at
-// once, which loads the OpenGL driver (on a display without a graphics card, a software
-// renderer of some 50 MB of libraries) whether or not a web page is ever shown.
+// Call once at start, before the QApplication: lets the web engine share its OpenGL
+// contexts with the widgets' (Qt::AA_ShareOpenGLContexts) and, when the process runs as
+// root, adds "--no-sandbox" to the engine's switches. Returns whether it did the latter.
+// The shared context is set but not made yet: made by the QApplication at its start, as Qt
+// does with the attribute alone, it loads the OpenGL driver (on a display without a graphics
+// card, a software renderer of some 50 MB of libraries) whether or not a web page is ever
+// shown. ShareOpenGLContexts makes it.
 bool PrepareWebEngine();
 
 // Call on the main thread after the QApplication is made and before the engine's libraries
-// are loaded (with the first browser): makes the OpenGL context that the engine's contexts
-// and the widgets' share, as the QApplication would have made at its start, and sets
-// Qt::AA_ShareOpenGLContexts, which the widgets read. Nothing when there is one already.
-// The context is freed when the QApplication goes.
+// are loaded (with the first browser): makes the shared OpenGL context that PrepareWebEngine
+// set (or, when it was not called, makes and sets one, as the engine itself would). Nothing
+// when it is made already. The context is freed when the QApplication goes.
 void ShareOpenGLContexts();
 
 // Adds one switch to QTWEBENGINE_CHROMIUM_FLAGS, keeping the switches already there; a

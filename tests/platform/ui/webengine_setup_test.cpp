@@ -65,25 +65,26 @@ TEST_F(ChromiumFlagsTest, SandboxIsTurnedOffOnlyForRoot)
     const bool root = ::geteuid() == 0;
     EXPECT_EQ(PrepareWebEngine(), root);
     EXPECT_EQ(Flags(), root ? "--no-sandbox" : "");
-    // With the attribute set, the QApplication would load the OpenGL driver at once.
-    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 
-// The start makes no OpenGL context (the driver stays unloaded); the first browser, before the
-// engine's libraries load, makes the one that the engine's and the widgets' contexts share,
-// once.
+// The start sets the shared OpenGL context without making it, so the QApplication does not
+// make one (which loads the OpenGL driver); the first browser, before the engine's libraries
+// load, makes it, once.
 TEST(WebEngineContextsTest, TheSharedContextIsMadeWhenTheEngineIsAboutToLoad)
 {
     PrepareWebEngine();
-    vexlo::test::EnsureQApplication();
-    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
-
-    ShareOpenGLContexts();
     QOpenGLContext* shared = QOpenGLContext::globalShareContext();
     ASSERT_NE(shared, nullptr);
+    vexlo::test::EnsureQApplication();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared) << "the QApplication keeps it";
+    EXPECT_FALSE(shared->isValid()) << "not made at start";
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+
     ShareOpenGLContexts();
-    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared) << "made once";
+    ShareOpenGLContexts();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared);
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 
 } // namespace
