@@ -5,23 +5,28 @@
 # printed, and apart from them those of the browser engine's processes (children of the
 # program). Runs offscreen in a throw-away home and ends by itself (at most two minutes).
 #
-#   bench/memory.sh [build folder] [--demo] [--visitors=N] [--contacts=N]
+#   bench/memory.sh [build folder] [--demo] [--visitors=N] [--contacts=N] [--by-file]
 #
 # Without --demo the server plays the demo scenario with 10,000 visitors and 5,000 contacts
 # added to its lists (--visitors and --contacts change the numbers, 0 leaving that list the
 # demo's, to see what one list costs); with --demo it plays the demo as it is. The build
-# folder (default build/dev) must hold VexloPro and testserver/vexlo-testserver.
+# folder (default build/dev) must hold VexloPro and testserver/vexlo-testserver; PROGRAM
+# names another copy of the program to run (a build of an earlier commit copied aside with
+# its modules, to compare in one session). --by-file adds the mapped files' resident pages
+# file by file (from /proc/<pid>/smaps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/signed_in_program.sh
 
 build="build/dev"
 demo_only=0
+by_file=0
 visitors=10000
 contacts=5000
 for arg in "$@"; do
     case "$arg" in
     --demo) demo_only=1 ;;
+    --by-file) by_file=1 ;;
     --visitors=*) visitors="${arg#*=}" ;;
     --contacts=*) contacts="${arg#*=}" ;;
     *) build="$arg" ;;
@@ -89,7 +94,7 @@ wait_for_test_server "$server_log"
 
 write_auto_sign_in_settings "$port"
 
-SSL_CERT_FILE="$ca" "$build/VexloPro" >"$home/program.out" 2>&1 &
+SSL_CERT_FILE="$ca" "${PROGRAM:-$build/VexloPro}" >"$home/program.out" 2>&1 &
 program=$!
 
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
@@ -129,3 +134,19 @@ echo "  of which mapped files (RssFile):    $(kb_to_mb "$(status "$program" RssF
 echo "browser engine processes (VmRSS):    $(kb_to_mb "$children")"
 # The engine comes with the first web page the operator opens; a sign-in alone maps none.
 echo "browser module mapped:               $(grep -q libvexlo_browser "/proc/$program/maps" && echo yes || echo no)"
+[ "$by_file" = 1 ] || exit 0
+# The mapped files by resident size, largest first, in KB: the file's pages (RssFile) and
+# the pages the process wrote, the relocated data of a library among them (private copies
+# that count as anonymous memory, RssAnon).
+echo "mapped files (KB): file pages  written  file"
+awk '
+    /^[0-9a-f]+-[0-9a-f]+ / {
+        file = ""
+        if (NF >= 6 && substr($6, 1, 1) == "/") { file = $6; for (i = 7; i <= NF; ++i) file = file " " $i }
+        next
+    }
+    file == "" { next }
+    $1 == "Rss:" { rss[file] += $2 }
+    $1 == "Anonymous:" { written[file] += $2 }
+    END { for (f in rss) if (rss[f] > 0) printf "%10d %8d  %s\n", rss[f] - written[f], written[f], f }
+' "/proc/$program/smaps" | sort -rn | awk '{ pages += $1; written += $2; print "   " $0 } END { printf "   %10d %8d  in all\n", pages, written }'

@@ -106,6 +106,32 @@ bool IsFilterKey(int virtualKey)
 
 } // namespace
 
+// --- ReportImageList -----------------------------------------------------------------------
+
+ReportImageList::ReportImageList(std::vector<QPixmap> images)
+    : m_size(static_cast<int>(images.size()))
+{
+    for (std::size_t at = 0; at < images.size(); ++at) {
+        if (!images[at].isNull())
+            m_images.emplace(static_cast<int>(at), std::move(images[at]));
+    }
+}
+
+const QPixmap* ReportImageList::Get(int index) const
+{
+    if (index < 0 || index >= m_size)
+        return nullptr;
+    auto found = m_images.find(index);
+    if (found == m_images.end()) {
+        // Unordered map nodes stay where they are when the map grows: the pointers handed
+        // out before stay valid.
+        if (!m_loader)
+            return nullptr;
+        found = m_images.emplace(index, m_loader(index)).first;
+    }
+    return found->second.isNull() ? nullptr : &found->second;
+}
+
 // --- ReportRow -----------------------------------------------------------------------------
 
 QString ReportRow::GetCaption() const
@@ -1386,19 +1412,15 @@ void ReportControl::SetPaintManager(std::unique_ptr<BasicReportPaintManager> man
     viewport()->update();
 }
 
-const QPixmap* ReportControl::GetImage(int index) const
+void ReportControl::SetImageList(std::vector<QPixmap> images)
 {
-    if (index < 0 || index >= static_cast<int>(m_images.size()))
-        return nullptr;
-    const auto at = static_cast<std::size_t>(index);
-    if (m_images[at].isNull() && m_imageLoader) {
-        m_imagesAsked.resize(m_images.size());
-        if (!m_imagesAsked[at]) {
-            m_imagesAsked[at] = true;
-            m_images[at] = m_imageLoader(index);
-        }
-    }
-    return m_images[at].isNull() ? nullptr : &m_images[at];
+    m_images = std::make_shared<ReportImageList>(std::move(images));
+}
+
+void ReportControl::SetImageList(std::shared_ptr<ReportImageList> images)
+{
+    m_images = images ? std::move(images) : std::make_shared<ReportImageList>();
+    viewport()->update();
 }
 
 void ReportControl::ShowHeader(bool show)

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractItemModel;
@@ -41,6 +42,31 @@ namespace vexlo {
 class BasicReportPaintManager;
 class MarkupStatic;
 class ReportModel;
+
+// The pictures of a report's icon indexes. Several reports may show one list (the lists of
+// the same records share their pictures, each read once). Only the places that hold a
+// picture take memory: a list of tens of thousands of places with a few dozen pictures costs
+// a few dozen entries. Main thread.
+class ReportImageList
+{
+public:
+    // Indexes 0 to size - 1; the null pictures of images are empty places.
+    explicit ReportImageList(std::vector<QPixmap> images = {});
+
+    int GetSize() const { return m_size; }
+    // Empty places are asked of the loader once, when a report first shows them (a list of
+    // hundreds of pictures, most never shown, costs nothing at start).
+    void SetLoader(std::function<QPixmap(int index)> loader) { m_loader = std::move(loader); }
+    // The picture of an index; null for an empty place or an index outside the list. The
+    // pointer stays valid as long as the list.
+    const QPixmap* Get(int index) const;
+
+private:
+    int m_size = 0;
+    // The pictures by index, and the empty places the loader was asked for (null pictures).
+    mutable std::unordered_map<int, QPixmap> m_images;
+    std::function<QPixmap(int index)> m_loader;
+};
 
 // One row of the populated report: a record's row or a group row (a group caption over
 // the rows whose cell of the group column gives that caption).
@@ -262,15 +288,18 @@ public:
     // Takes the paint manager (the old one is freed); never null.
     void SetPaintManager(std::unique_ptr<BasicReportPaintManager> manager);
     BasicReportPaintManager& GetPaintManager() const { return *m_paintManager; }
-    // The images of the icon indexes.
-    void SetImageList(std::vector<QPixmap> images) { m_images = std::move(images); }
-    // Pictures of the list left empty are asked of the loader once, when first shown (a
-    // list of hundreds of pictures, most never shown, costs nothing at start).
+    // The images of the icon indexes: a list of this report's own, or one it shares with
+    // other reports (kept as long as one of them shows it).
+    void SetImageList(std::vector<QPixmap> images);
+    void SetImageList(std::shared_ptr<ReportImageList> images);
+    const std::shared_ptr<ReportImageList>& GetImageList() const { return m_images; }
+    // Pictures of the list left empty are asked of the loader once, when first shown
+    // (ReportImageList::SetLoader; a shared list's loader serves all its reports).
     void SetImageLoader(std::function<QPixmap(int index)> loader)
     {
-        m_imageLoader = std::move(loader);
+        m_images->SetLoader(std::move(loader));
     }
-    const QPixmap* GetImage(int index) const;
+    const QPixmap* GetImage(int index) const { return m_images->Get(index); }
     void ShowHeader(bool show);
     bool IsHeaderVisible() const;
     // The card drawn into a row: while set, mouse events over its row reach it first.
@@ -396,9 +425,7 @@ private:
     std::unique_ptr<BasicReportPaintManager> m_paintManager;
     ReportModel* m_model = nullptr;
     QLabel* m_groupByBand = nullptr;
-    mutable std::vector<QPixmap> m_images;
-    mutable std::vector<bool> m_imagesAsked;
-    std::function<QPixmap(int index)> m_imageLoader;
+    std::shared_ptr<ReportImageList> m_images = std::make_shared<ReportImageList>();
     QPixmap m_watermark;
     QString m_filterText;
     // The filter's words and the item indexes of the visible columns, made once per

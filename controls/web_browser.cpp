@@ -5,6 +5,7 @@
 #include "platform/folders/folders.h"
 #include "platform/module/module.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/webengine_setup.h"
 
 #include <QRect>
 #include <QWidget>
@@ -43,6 +44,8 @@ bool EnsureModule()
     if (module.create)
         return true;
     const std::string path = GetWebBrowserModulePath();
+    // The engine's libraries look for the shared OpenGL context as they load.
+    platform::ui::ShareOpenGLContexts();
     std::string why;
     if (auto create = reinterpret_cast<CreateWebBrowserFn>(
             platform::LoadProgramModule(path, kWebBrowserModuleVersionSymbol,

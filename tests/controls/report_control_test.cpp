@@ -502,6 +502,75 @@ TEST(ReportControlImagesTest, ALoaderIsAskedOncePerPictureWhenItFirstShows)
     EXPECT_EQ(asked, (std::vector<int>{5, 6}));
 }
 
+// Whether a red pixel lies in the rect of the report's first row (its icon cell).
+bool DrawsARedPixelInTheFirstRow(ReportControl& report)
+{
+    report.show();
+    QApplication::processEvents();
+    const QImage image = report.viewport()->grab().toImage();
+    const QRect row = report.GetRowRect(report.GetRow(0)).intersected(image.rect());
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = row.left(); x <= row.right(); ++x) {
+            if (image.pixelColor(x, y) == QColor(Qt::red))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Lists that show the same records share one picture list: a picture is read once for all
+// of them, and the list lives as long as the last report that shows it.
+TEST(ReportControlImagesTest, ReportsSharingAPictureListReadEachPictureOnceAndOutliveEachOther)
+{
+    test::EnsureQApplication();
+    std::vector<QPixmap> given(35043);
+    given[2] = QPixmap(16, 16);
+    auto shared = std::make_shared<ReportImageList>(given);
+    int asked = 0;
+    shared->SetLoader([&asked](int index) {
+        ++asked;
+        QPixmap flag(16, 11);
+        flag.fill(index == 5077 ? Qt::red : Qt::blue);
+        return flag;
+    });
+    auto first = std::make_unique<ReportControl>();
+    auto second = std::make_unique<ReportControl>();
+    first->SetImageList(shared);
+    second->SetImageList(shared);
+    EXPECT_EQ(first->GetImageList(), second->GetImageList());
+
+    const QPixmap* flag = first->GetImage(5077);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(second->GetImage(5077), flag) << "the same picture, not read again";
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(second->GetImage(2), nullptr) << "a given picture";
+    EXPECT_EQ(second->GetImage(35043), nullptr) << "past the list";
+    // Pictures read later leave the ones handed out before where they are.
+    for (int index = 5001; index <= 5230; ++index)
+        second->GetImage(index);
+    EXPECT_EQ(first->GetImage(5077), flag);
+    EXPECT_EQ(flag->size(), QSize(16, 11));
+
+    // The first report goes; the second still shows its pictures.
+    shared.reset();
+    first.reset();
+    ASSERT_NE(second->GetImage(5077), nullptr);
+    second->SetPaintManager(std::make_unique<ReportPaintManager>());
+    second->AddColumn(new ReportColumn(0, QStringLiteral("Country"), 160));
+    auto* record = second->GetRecords().Add(new ReportRecord);
+    record->AddItem(new RecordItemText(QStringLiteral("United Kingdom")))->SetIconIndex(5077);
+    second->resize(240, 120);
+    ReportControl::Repopulate(second.get());
+    EXPECT_TRUE(DrawsARedPixelInTheFirstRow(*second));
+
+    // A report given no list, or a null one, shows no pictures and asks for none.
+    ReportControl plain;
+    plain.SetImageList(std::shared_ptr<ReportImageList>());
+    EXPECT_EQ(plain.GetImage(0), nullptr);
+    plain.SetImageLoader([](int) { return QPixmap(4, 4); });
+    EXPECT_EQ(plain.GetImage(0), nullptr) << "an empty list has no places";
+}
+
 } // namespace
 
 // --- refilling rows that are shown -----------------------------------------------------------

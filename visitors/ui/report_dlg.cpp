@@ -184,8 +184,7 @@ void ReportDlg::CreateReport()
 {
     ReportControl& report = GetReport();
     report.SetPaintManager(std::make_unique<ReportPaintManager>());
-    report.SetImageList(VisitorsDlg::LoadVisitorIcons(false));
-    report.SetImageLoader(&VisitorsDlg::LoadFlag);
+    report.SetImageList(VisitorsDlg::SharedVisitorIcons());
     CreateColumns();
 }
 

@@ -589,6 +589,18 @@ std::vector<QPixmap> VisitorsDlg::LoadVisitorIcons(bool statesOnly)
     return images;
 }
 
+std::shared_ptr<ReportImageList> VisitorsDlg::SharedVisitorIcons()
+{
+    static std::weak_ptr<ReportImageList> shared;
+    std::shared_ptr<ReportImageList> images = shared.lock();
+    if (!images) {
+        images = std::make_shared<ReportImageList>(LoadVisitorIcons(false));
+        images->SetLoader(&VisitorsDlg::LoadFlag);
+        shared = images;
+    }
+    return images;
+}
+
 QPixmap VisitorsDlg::LoadFlag(int id)
 {
     if (id < 5001 || id > 5230)
@@ -1019,8 +1031,7 @@ void FullVisitorsPage::CreateReport()
     report.SetPaintManager(std::make_unique<VisitorsPaintManager>());
     report.GetPaintManager().previewMode =
         GetSessionContext().settings.GetBoolSetting("VisitorsPreview");
-    report.SetImageList(LoadVisitorIcons(false));
-    report.SetImageLoader(&VisitorsDlg::LoadFlag);
+    report.SetImageList(SharedVisitorIcons());
     std::vector<int> items;
     for (int item = 0; item < VisitorRecord::kItemCount; ++item)
         items.push_back(item);

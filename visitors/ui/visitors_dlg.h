@@ -16,6 +16,7 @@
 #include <QBasicTimer>
 #include <QColor>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,6 +185,10 @@ public:
     // The images the visitor cells name, by index (state icons and, unless statesOnly,
     // browsers and search engines), sized for the country flags too.
     static std::vector<QPixmap> LoadVisitorIcons(bool statesOnly);
+    // The full picture list with the flags read when first shown, one for all the lists
+    // that show it (the full list, the visitors' report window): made when the first of
+    // them asks, freed with the last.
+    static std::shared_ptr<ReportImageList> SharedVisitorIcons();
     // A country flag by its image index (5001 to 5230); null when there is none. The lists
     // read each flag when it first shows (ReportControl::SetImageLoader).
     static QPixmap LoadFlag(int id);

@@ -1,8 +1,11 @@
 #include "platform/ui/webengine_setup.h"
 
+#include "tests/support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 
 #include <cstdlib>
 #include <optional>
@@ -62,6 +65,25 @@ TEST_F(ChromiumFlagsTest, SandboxIsTurnedOffOnlyForRoot)
     const bool root = ::geteuid() == 0;
     EXPECT_EQ(PrepareWebEngine(), root);
     EXPECT_EQ(Flags(), root ? "--no-sandbox" : "");
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+}
+
+// The start sets the shared OpenGL context without making it, so the QApplication does not
+// make one (which loads the OpenGL driver); the first browser, before the engine's libraries
+// load, makes it, once.
+TEST(WebEngineContextsTest, TheSharedContextIsMadeWhenTheEngineIsAboutToLoad)
+{
+    PrepareWebEngine();
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    ASSERT_NE(shared, nullptr);
+    vexlo::test::EnsureQApplication();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared) << "the QApplication keeps it";
+    EXPECT_FALSE(shared->isValid()) << "not made at start";
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+
+    ShareOpenGLContexts();
+    ShareOpenGLContexts();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared);
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 

@@ -7,6 +7,7 @@
 #include "core/session_frame.h"
 #include "platform/registry/registry.h"
 #include "conversations/ui/history_dlg.h"
+#include "visitors/ui/report_dlg.h"
 
 #include "tests/support/qt_app.h"
 #include "tests/visitors/visitors_fixture.h"
@@ -490,6 +491,62 @@ TEST_F(VisitorsDlgTest, TheCompactListHasNoPageRowsNorFlags)
     EXPECT_EQ(row->GetItem(8), nullptr) << "no country cell, so no flag";
     EXPECT_EQ(lite.GetReport().GetColumnCount(), 17);
     EXPECT_TRUE(Row("v1")->HasChildren()) << "the full list has them";
+}
+
+// The full list and the visitor report window show the same pictures from one list, read
+// once; either may go first and the other keeps its pictures. The compact list keeps the
+// state pictures only.
+TEST_F(VisitorsDlgTest, TheFullListAndTheReportWindowShareTheirPictures)
+{
+    auto report = std::make_unique<ReportDlg>();
+    report->resize(400, 600);
+    report->OnInitDialog();
+    ReportControl& full = page->GetReport();
+    ASSERT_TRUE(full.GetImageList());
+    EXPECT_EQ(report->GetReport().GetImageList(), full.GetImageList());
+
+    const struct
+    {
+        const char* what;
+        int index;
+    } pictures[] = {
+        {"a state", 2},
+        {"a browser", 35042},
+        {"a search engine", 2142},
+        {"a country's flag", GetCountryIconId("DE")},
+    };
+    for (const auto& picture : pictures) {
+        const QPixmap* shown = full.GetImage(picture.index);
+        ASSERT_NE(shown, nullptr) << picture.what;
+        EXPECT_EQ(report->GetReport().GetImage(picture.index), shown) << picture.what;
+    }
+    EXPECT_EQ(full.GetImage(GetCountryIconId("DE"))->size(), QSize(16, 11));
+
+    LiteVisitorsPage lite;
+    EXPECT_NE(lite.GetReport().GetImage(2), nullptr);
+    EXPECT_EQ(lite.GetReport().GetImage(GetCountryIconId("DE")), nullptr);
+    EXPECT_NE(lite.GetReport().GetImageList(), full.GetImageList());
+
+    // The full list goes: the report window still shows the visitor's flag.
+    const QPixmap flag = *full.GetImage(GetCountryIconId("DE"));
+    page.reset();
+    Feed(Record("v1", "VAZO1001S", {{25, "1;2;DE;germany"}}));
+    report->FillReport(Find("v1").Get(), false);
+    const int icon =
+        report->GetReport().GetRecords().GetAt(ReportDlg::kCountryRow)->GetItem(1)->GetIconIndex();
+    EXPECT_EQ(icon, GetCountryIconId("DE"));
+    const QPixmap* kept = report->GetReport().GetImage(icon);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->toImage(), flag.toImage());
+    report->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(report->grab().isNull());
+
+    // With both gone the pictures go too; the next list reads them anew.
+    report.reset();
+    page = std::make_unique<FullVisitorsPage>();
+    ASSERT_NE(page->GetReport().GetImage(GetCountryIconId("DE")), nullptr);
+    EXPECT_EQ(page->GetReport().GetImage(GetCountryIconId("DE"))->toImage(), flag.toImage());
 }
 
 TEST_F(VisitorsDlgTest, TheCompactListKeepsTheTextsOfItsOwnColumnsOnly)
