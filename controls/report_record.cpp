@@ -11,7 +11,10 @@ namespace vexlo {
 
 ReportRecordItem::ReportRecordItem(QString caption) : m_caption(std::move(caption)) {}
 
-ReportRecordItem::~ReportRecordItem() = default;
+ReportRecordItem::~ReportRecordItem()
+{
+    delete FindExtra();
+}
 
 void ReportRecordItem::SetCaption(QString caption)
 {
@@ -21,15 +24,27 @@ void ReportRecordItem::SetCaption(QString caption)
 
 void ReportRecordItem::SetItemData(std::uintptr_t data)
 {
-    if (data || m_extra)
+    if (data || FindExtra())
         GetExtra().itemData = data;
 }
 
 ReportRecordItem::Extra& ReportRecordItem::GetExtra()
 {
-    if (!m_extra)
-        m_extra = std::make_unique<Extra>();
-    return *m_extra;
+    if (Extra* extra = FindExtra())
+        return *extra;
+    auto* extra = new Extra;
+    static_assert(alignof(Extra) > kLinkIsExtra && alignof(ReportRecord) > kLinkIsExtra);
+    extra->record = reinterpret_cast<ReportRecord*>(m_link);
+    m_link = reinterpret_cast<std::uintptr_t>(extra) | kLinkIsExtra;
+    return *extra;
+}
+
+void ReportRecordItem::SetRecord(ReportRecord* record)
+{
+    if (Extra* extra = FindExtra())
+        extra->record = record;
+    else
+        m_link = reinterpret_cast<std::uintptr_t>(record);
 }
 
 void ReportRecordItemDeleter::operator()(ReportRecordItem* item) const noexcept
@@ -56,9 +71,9 @@ int ReportRecordItem::CompareGroupCaption(const ReportRecordItem* other) const
 
 // --- RecordItemText ------------------------------------------------------------------------
 
-// The visitor and contact lists keep tens of thousands of these: a text cell is one 56-byte
+// The visitor and contact lists keep tens of thousands of these: a text cell is one 48-byte
 // object besides its text, made in its record's block of cells.
-static_assert(sizeof(void*) != 8 || sizeof(RecordItemText) <= 56);
+static_assert(sizeof(void*) != 8 || sizeof(RecordItemText) <= 48);
 
 RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(caption))
 {
@@ -82,8 +97,8 @@ const QCollatorSortKey& RecordItemText::SortKey() const
 
 void RecordItemText::OnCaptionChanged()
 {
-    if (m_extra)
-        m_extra->key.reset();
+    if (Extra* extra = FindExtra())
+        extra->key.reset();
 }
 
 int RecordItemText::Compare(const ReportRecordItem* other) const
@@ -118,7 +133,7 @@ void ReportRecord::AdoptItem(ReportRecordItem* item)
 {
     if (!item)
         return;
-    item->m_record = this;
+    item->SetRecord(this);
     m_items.emplace_back(item);
 }
 
@@ -174,7 +189,7 @@ void ReportRecord::SetPreviewItem(PreviewItem* preview)
 {
     m_preview.reset(preview);
     if (preview)
-        preview->m_record = this;
+        preview->SetRecord(this);
 }
 
 // --- ReportRecords -------------------------------------------------------------------------

@@ -49,10 +49,18 @@ public:
     void SetHyperlink(bool on) { m_hyperlink = on; }
     bool IsEditable() const { return m_editable; }
     void SetEditable(bool on) { m_editable = on; }
-    std::uintptr_t GetItemData() const { return m_extra ? m_extra->itemData : 0; }
+    std::uintptr_t GetItemData() const
+    {
+        const Extra* extra = FindExtra();
+        return extra ? extra->itemData : 0;
+    }
     void SetItemData(std::uintptr_t data);
     // The record the cell belongs to; null while it belongs to none.
-    ReportRecord* GetRecord() const { return m_record; }
+    ReportRecord* GetRecord() const
+    {
+        const Extra* extra = FindExtra();
+        return extra ? extra->record : reinterpret_cast<ReportRecord*>(m_link);
+    }
     // The cell as a collated text cell; null for other cells (cheaper than a cast).
     const RecordItemText* AsRecordItemText() const;
 
@@ -81,17 +89,28 @@ private:
     friend struct ReportRecordItemDeleter;
 
     // What few cells have: item data, and the collation key of a text cell that was sorted
-    // by. Kept apart so that the tens of thousands of cells without them stay small.
+    // by (with the cell's record, then kept here). Kept apart so that the tens of thousands
+    // of cells without them stay small.
     struct Extra
     {
+        ReportRecord* record = nullptr;
         std::uintptr_t itemData = 0;
         std::optional<QCollatorSortKey> key;
     };
+    // Made on first use; the cell's record moves into it.
     Extra& GetExtra();
+    Extra* FindExtra() const
+    {
+        return (m_link & kLinkIsExtra) ? reinterpret_cast<Extra*>(m_link & ~kLinkIsExtra) : nullptr;
+    }
+    void SetRecord(ReportRecord* record);
 
+    // The cell's record, or, with the low bit set, its Extra (which holds the record): one
+    // pointer's room for both, as most cells have no Extra. Both are aligned to at least
+    // 8 bytes, so the low bit is free.
+    static constexpr std::uintptr_t kLinkIsExtra = 1;
+    std::uintptr_t m_link = 0;
     QString m_caption;
-    ReportRecord* m_record = nullptr;
-    std::unique_ptr<Extra> m_extra;
     int m_iconIndex = -1;
     // Flags as bits: tens of thousands of cells are kept, so every byte of the cell object
     // counts.

@@ -186,6 +186,7 @@ TEST_P(ReportCellsTest, CellsReadAsTheyWereSet)
     for (const std::uintptr_t data : {std::uintptr_t{1}, ~std::uintptr_t{0}, std::uintptr_t{0}}) {
         cell->SetItemData(data);
         EXPECT_EQ(cell->GetItemData(), data);
+        EXPECT_EQ(cell->GetRecord(), report->GetRecords().GetAt(0)) << "item data keeps the record";
     }
 }
 
@@ -244,7 +245,11 @@ TEST_P(ReportCellsTest, ARowFilledAgainShowsItsNewCellsInOrder)
     }
     report->Populate();
     EXPECT_EQ(Shown(), (QStringList{"bob", "carl", "dörte", "hal"}));
-    EXPECT_EQ(anna->GetItem(0)->GetRecord(), anna);
+    // Sorted by, the cells keep their collation keys and still know their records.
+    for (int i = 0; i < report->GetRecords().GetCount(); ++i) {
+        const ReportRecord* record = report->GetRecords().GetAt(i);
+        EXPECT_EQ(record->GetItem(0)->GetRecord(), record);
+    }
     EXPECT_EQ(anna->GetItem(2)->GetIconIndex(), 3);
     EXPECT_EQ(anna->GetItem(4)->GetCaption(), QStringLiteral("again"));
 
