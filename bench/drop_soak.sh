@@ -68,7 +68,7 @@ target() {
     if [ -z "$profile" ]; then
         echo "$program"
     else
-        pgrep -n -f "^$build/VexloPro" || echo "$program"
+        pgrep -P "$program" -x VexloPro || echo "$program"
     fi
 }
 # The memory the program holds: its anonymous resident pages and those swapped out (the

@@ -7,6 +7,9 @@
 #
 #   bench/memory.sh [build folder] [--demo] [--visitors=N] [--contacts=N] [--by-file]
 #
+# With HEAPTRACK=1 the program runs under heaptrack and is killed at the end, so that the
+# profile's "leaked" is everything it held (the file is kept in /tmp and named at the end).
+#
 # Without --demo the server plays the demo scenario with 10,000 visitors and 5,000 contacts
 # added to its lists (--visitors and --contacts change the numbers, 0 leaving that list the
 # demo's, to see what one list costs); with --demo it plays the demo as it is. The build
@@ -94,8 +97,22 @@ wait_for_test_server "$server_log"
 
 write_auto_sign_in_settings "$port"
 
-SSL_CERT_FILE="$ca" "${PROGRAM:-$build/VexloPro}" >"$home/program.out" 2>&1 &
+profile=""
+if [ "${HEAPTRACK:-0}" = 1 ]; then
+    profile="/tmp/memory.$$.heaptrack"
+    SSL_CERT_FILE="$ca" heaptrack -o "$profile" "${PROGRAM:-$build/VexloPro}" >"$home/program.out" 2>&1 &
+else
+    SSL_CERT_FILE="$ca" "${PROGRAM:-$build/VexloPro}" >"$home/program.out" 2>&1 &
+fi
 program=$!
+# The process whose size counts: the program itself, also under heaptrack.
+target() {
+    if [ -z "$profile" ]; then
+        echo "$program"
+    else
+        pgrep -P "$program" -x VexloPro || echo "$program"
+    fi
+}
 
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
 # Settled: the resident size moved less than 1 % over five seconds, after the first minute's
@@ -105,7 +122,7 @@ steady=0
 for _ in $(seq 240); do
     sleep 0.5
     kill -0 "$program" 2>/dev/null || { echo "the program ended:" >&2; cat "$home/program.out" >&2; exit 1; }
-    rss=$(status "$program" VmRSS)
+    rss=$(status "$(target)" VmRSS)
     rss=${rss:-0}
     if [ "$last" -gt 0 ] && [ $((rss > last ? rss - last : last - rss)) -lt $((last / 100)) ]; then
         steady=$((steady + 1))
@@ -116,37 +133,48 @@ for _ in $(seq 240); do
     [ "$steady" -lt 10 ] || break
 done
 
+pid=$(target)
 children=0
-for child in $(pgrep -P "$program" || true) ; do
-    for pid in $child $(pgrep -P "$child" || true); do
-        rss=$(status "$pid" VmRSS)
+for child in $(pgrep -P "$pid" || true) ; do
+    [ "$child" != "$pid" ] || continue
+    for process in $child $(pgrep -P "$child" || true); do
+        rss=$(status "$process" VmRSS)
         children=$((children + ${rss:-0}))
     done
 done
 kb_to_mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
 echo "lists: $([ "$demo_only" = 1 ] && echo "the demo's" || echo "$visitors visitors, $contacts contacts")"
-echo "VexloPro peak resident size (VmHWM): $(kb_to_mb "$(status "$program" VmHWM)")"
-echo "VexloPro resident size now (VmRSS):  $(kb_to_mb "$(status "$program" VmRSS)")"
+echo "VexloPro peak resident size (VmHWM): $(kb_to_mb "$(status "$pid" VmHWM)")"
+echo "VexloPro resident size now (VmRSS):  $(kb_to_mb "$(status "$pid" VmRSS)")"
 # Of it: the program's own data (heap and other anonymous memory) and the pages of mapped
 # files (its libraries, the browser engine's among them, and the fonts).
-echo "  of which anonymous (RssAnon):       $(kb_to_mb "$(status "$program" RssAnon)")"
-echo "  of which mapped files (RssFile):    $(kb_to_mb "$(status "$program" RssFile)")"
+echo "  of which anonymous (RssAnon):       $(kb_to_mb "$(status "$pid" RssAnon)")"
+echo "  of which mapped files (RssFile):    $(kb_to_mb "$(status "$pid" RssFile)")"
 echo "browser engine processes (VmRSS):    $(kb_to_mb "$children")"
 # The engine comes with the first web page the operator opens; a sign-in alone maps none.
-echo "browser module mapped:               $(grep -q libvexlo_browser "/proc/$program/maps" && echo yes || echo no)"
-[ "$by_file" = 1 ] || exit 0
-# The mapped files by resident size, largest first, in KB: the file's pages (RssFile) and
-# the pages the process wrote, the relocated data of a library among them (private copies
-# that count as anonymous memory, RssAnon).
-echo "mapped files (KB): file pages  written  file"
-awk '
-    /^[0-9a-f]+-[0-9a-f]+ / {
-        file = ""
-        if (NF >= 6 && substr($6, 1, 1) == "/") { file = $6; for (i = 7; i <= NF; ++i) file = file " " $i }
-        next
-    }
-    file == "" { next }
-    $1 == "Rss:" { rss[file] += $2 }
-    $1 == "Anonymous:" { written[file] += $2 }
-    END { for (f in rss) if (rss[f] > 0) printf "%10d %8d  %s\n", rss[f] - written[f], written[f], f }
-' "/proc/$program/smaps" | sort -rn | awk '{ pages += $1; written += $2; print "   " $0 } END { printf "   %10d %8d  in all\n", pages, written }'
+echo "browser module mapped:               $(grep -q libvexlo_browser "/proc/$pid/maps" && echo yes || echo no)"
+if [ "$by_file" = 1 ]; then
+    # The mapped files by resident size, largest first, in KB: the file's pages (RssFile) and
+    # the pages the process wrote, the relocated data of a library among them (private copies
+    # that count as anonymous memory, RssAnon).
+    echo "mapped files (KB): file pages  written  file"
+    awk '
+        /^[0-9a-f]+-[0-9a-f]+ / {
+            file = ""
+            if (NF >= 6 && substr($6, 1, 1) == "/") { file = $6; for (i = 7; i <= NF; ++i) file = file " " $i }
+            next
+        }
+        file == "" { next }
+        $1 == "Rss:" { rss[file] += $2 }
+        $1 == "Anonymous:" { written[file] += $2 }
+        END { for (f in rss) if (rss[f] > 0) printf "%10d %8d  %s\n", rss[f] - written[f], written[f], f }
+    ' "/proc/$pid/smaps" | sort -rn | awk '{ pages += $1; written += $2; print "   " $0 } END { printf "   %10d %8d  in all\n", pages, written }'
+fi
+if [ -n "$profile" ]; then
+    # Killed, so that what the program holds is not freed on the way out: heaptrack's
+    # "leaked" then names everything still held.
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    program=""
+    echo "heaptrack file: $(ls "$profile"*)"
+fi

@@ -11,12 +11,50 @@ namespace vexlo {
 
 ReportRecordItem::ReportRecordItem(QString caption) : m_caption(std::move(caption)) {}
 
-ReportRecordItem::~ReportRecordItem() = default;
+ReportRecordItem::~ReportRecordItem()
+{
+    delete FindExtra();
+}
 
 void ReportRecordItem::SetCaption(QString caption)
 {
     m_caption = std::move(caption);
     OnCaptionChanged();
+}
+
+void ReportRecordItem::SetItemData(std::uintptr_t data)
+{
+    if (data || FindExtra())
+        GetExtra().itemData = data;
+}
+
+ReportRecordItem::Extra& ReportRecordItem::GetExtra()
+{
+    if (Extra* extra = FindExtra())
+        return *extra;
+    auto* extra = new Extra;
+    static_assert(alignof(Extra) > kLinkIsExtra && alignof(ReportRecord) > kLinkIsExtra);
+    extra->record = reinterpret_cast<ReportRecord*>(m_link);
+    m_link = reinterpret_cast<std::uintptr_t>(extra) | kLinkIsExtra;
+    return *extra;
+}
+
+void ReportRecordItem::SetRecord(ReportRecord* record)
+{
+    if (Extra* extra = FindExtra())
+        extra->record = record;
+    else
+        m_link = reinterpret_cast<std::uintptr_t>(record);
+}
+
+void ReportRecordItemDeleter::operator()(ReportRecordItem* item) const noexcept
+{
+    if (!item)
+        return;
+    if (item->m_inPlace)
+        item->~ReportRecordItem();
+    else
+        delete item;
 }
 
 int ReportRecordItem::Compare(const ReportRecordItem* other) const
@@ -33,9 +71,9 @@ int ReportRecordItem::CompareGroupCaption(const ReportRecordItem* other) const
 
 // --- RecordItemText ------------------------------------------------------------------------
 
-// The visitor and contact lists keep tens of thousands of these: a text cell is one 64-byte
-// object (one 80-byte heap block) besides its text.
-static_assert(sizeof(void*) != 8 || sizeof(RecordItemText) <= 64);
+// The visitor and contact lists keep tens of thousands of these: a text cell is one 48-byte
+// object besides its text, made in its record's block of cells.
+static_assert(sizeof(void*) != 8 || sizeof(RecordItemText) <= 48);
 
 RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(caption))
 {
@@ -44,15 +82,23 @@ RecordItemText::RecordItemText(QString caption) : ReportRecordItem(std::move(cap
 
 const QCollatorSortKey& RecordItemText::SortKey() const
 {
-    if (!m_key) {
+    // The key is a cache of the caption: making it changes nothing the cell shows.
+    Extra& extra = const_cast<RecordItemText*>(this)->GetExtra();
+    if (!extra.key) {
         thread_local QCollator collator = [] {
             QCollator made;
             made.setCaseSensitivity(Qt::CaseSensitive);
             return made;
         }();
-        m_key = std::make_unique<QCollatorSortKey>(collator.sortKey(GetCaption()));
+        extra.key.emplace(collator.sortKey(GetCaption()));
     }
-    return *m_key;
+    return *extra.key;
+}
+
+void RecordItemText::OnCaptionChanged()
+{
+    if (Extra* extra = FindExtra())
+        extra->key.reset();
 }
 
 int RecordItemText::Compare(const ReportRecordItem* other) const
@@ -87,8 +133,44 @@ void ReportRecord::AdoptItem(ReportRecordItem* item)
 {
     if (!item)
         return;
-    item->m_record = this;
+    item->SetRecord(this);
     m_items.emplace_back(item);
+}
+
+void ReportRecord::AdoptInPlace(ReportRecordItem* item)
+{
+    item->m_inPlace = true;
+    AdoptItem(item);
+}
+
+void ReportRecord::ReserveItems(int count, std::size_t cellBytes)
+{
+    m_items.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    // A block in use keeps its cells where they are.
+    if (m_cellBlockUsed > 0 || cellBytes <= m_cellBlockSize)
+        return;
+    m_cellBlock.reset(new std::byte[cellBytes]);
+    m_cellBlockSize = static_cast<std::uint32_t>(cellBytes);
+}
+
+void* ReportRecord::TakeCellPlace(std::size_t size, std::size_t align)
+{
+    if (!m_cellBlock)
+        return nullptr;
+    void* place = m_cellBlock.get() + m_cellBlockUsed;
+    std::size_t space = m_cellBlockSize - m_cellBlockUsed;
+    if (!std::align(align, size, place, space))
+        return nullptr;
+    m_cellBlockUsed =
+        static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock.get());
+    return place;
+}
+
+void ReportRecord::RemoveAllItems()
+{
+    m_items.clear();
+    // No cell is left in the block: the next cells take its places again.
+    m_cellBlockUsed = 0;
 }
 
 ReportRecords& ReportRecord::GetChilds()
@@ -107,7 +189,7 @@ void ReportRecord::SetPreviewItem(PreviewItem* preview)
 {
     m_preview.reset(preview);
     if (preview)
-        preview->m_record = this;
+        preview->SetRecord(this);
 }
 
 // --- ReportRecords -------------------------------------------------------------------------

@@ -8,9 +8,13 @@
 #include <QCollatorSortKey>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -45,10 +49,18 @@ public:
     void SetHyperlink(bool on) { m_hyperlink = on; }
     bool IsEditable() const { return m_editable; }
     void SetEditable(bool on) { m_editable = on; }
-    std::uintptr_t GetItemData() const { return m_itemData; }
-    void SetItemData(std::uintptr_t data) { m_itemData = data; }
+    std::uintptr_t GetItemData() const
+    {
+        const Extra* extra = FindExtra();
+        return extra ? extra->itemData : 0;
+    }
+    void SetItemData(std::uintptr_t data);
     // The record the cell belongs to; null while it belongs to none.
-    ReportRecord* GetRecord() const { return m_record; }
+    ReportRecord* GetRecord() const
+    {
+        const Extra* extra = FindExtra();
+        return extra ? extra->record : reinterpret_cast<ReportRecord*>(m_link);
+    }
     // The cell as a collated text cell; null for other cells (cheaper than a cast).
     const RecordItemText* AsRecordItemText() const;
 
@@ -73,18 +85,48 @@ protected:
 
 private:
     friend class ReportRecord;
+    friend class RecordItemText;
+    friend struct ReportRecordItemDeleter;
 
+    // What few cells have: item data, and the collation key of a text cell that was sorted
+    // by (with the cell's record, then kept here). Kept apart so that the tens of thousands
+    // of cells without them stay small.
+    struct Extra
+    {
+        ReportRecord* record = nullptr;
+        std::uintptr_t itemData = 0;
+        std::optional<QCollatorSortKey> key;
+    };
+    // Made on first use; the cell's record moves into it.
+    Extra& GetExtra();
+    Extra* FindExtra() const
+    {
+        return (m_link & kLinkIsExtra) ? reinterpret_cast<Extra*>(m_link & ~kLinkIsExtra) : nullptr;
+    }
+    void SetRecord(ReportRecord* record);
+
+    // The cell's record, or, with the low bit set, its Extra (which holds the record): one
+    // pointer's room for both, as most cells have no Extra. Both are aligned to at least
+    // 8 bytes, so the low bit is free.
+    static constexpr std::uintptr_t kLinkIsExtra = 1;
+    std::uintptr_t m_link = 0;
     QString m_caption;
-    ReportRecord* m_record = nullptr;
-    std::uintptr_t m_itemData = 0;
     int m_iconIndex = -1;
-    bool m_hyperlink = false;
-    bool m_editable = true;
+    // Flags as bits: tens of thousands of cells are kept, so every byte of the cell object
+    // counts.
+    bool m_hyperlink : 1 = false;
+    bool m_editable : 1 = true;
+    // Made in its record's block of cells (ReportRecord::EmplaceItem): the record runs its
+    // destructor, and its memory goes with the block.
+    bool m_inPlace : 1 = false;
+    // Set by RecordItemText: a flag rather than a cast.
+    bool m_isText : 1 = false;
+};
 
-protected:
-    // Set by RecordItemText. A flag next to the others rather than a pointer: tens of
-    // thousands of cells are kept, so every byte of the cell object counts.
-    bool m_isText = false;
+// Frees a cell the way it was made: one made in its record's block is only destroyed.
+struct ReportRecordItemDeleter
+{
+    void operator()(ReportRecordItem* item) const noexcept;
 };
 
 // A text cell sorted by locale collation, case-sensitive; with no other cell it is the
@@ -99,11 +141,7 @@ public:
     const QCollatorSortKey& SortKey() const;
 
 protected:
-    void OnCaptionChanged() override { m_key.reset(); }
-
-private:
-    // Made only for the cells that are sorted; a pointer keeps the other cells small.
-    mutable std::unique_ptr<QCollatorSortKey> m_key;
+    void OnCaptionChanged() override;
 };
 
 inline const RecordItemText* ReportRecordItem::AsRecordItemText() const
@@ -134,14 +172,32 @@ public:
         AdoptItem(item);
         return item;
     }
+    // Makes room for the cells about to be added: item indexes for count cells, and a block
+    // of cellBytes in which EmplaceItem makes its cells (the sum of their sizes). A row
+    // with dozens of cells then costs two heap blocks instead of one per cell. Only before
+    // the first cell, or after RemoveAllItems.
+    void ReserveItems(int count, std::size_t cellBytes = 0);
+    // Appends a cell made in the record's block when there is room left in it (else on the
+    // heap, as AddItem does); the cell, for chaining set-up.
+    template <class Item, class... Args> Item* EmplaceItem(Args&&... args)
+    {
+        static_assert(std::is_base_of_v<ReportRecordItem, Item>);
+        void* place = TakeCellPlace(sizeof(Item), alignof(Item));
+        if (!place)
+            return AddItem(new Item(std::forward<Args>(args)...));
+        Item* item = ::new (place) Item(std::forward<Args>(args)...);
+        AdoptInPlace(item);
+        return item;
+    }
     // Leaves the next item index without a cell, costing no cell object: the index reads
     // as missing (GetItem gives null), which draws, filters, sorts and groups as an empty
     // cell. A list that leaves out empty values does so for every empty value of the column,
     // since a missing cell sorts before an empty text cell.
     void AddNoItem() { m_items.emplace_back(); }
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
-    // Frees every cell (a row that is filled again in place).
-    void RemoveAllItems() { m_items.clear(); }
+    // Frees every cell (a row that is filled again in place); the block of cells stays for
+    // the next ones.
+    void RemoveAllItems();
     // The cell of an item index; null outside.
     ReportRecordItem* GetItem(int index) const;
 
@@ -170,6 +226,9 @@ private:
     friend class ReportControl;
 
     void AdoptItem(ReportRecordItem* item);
+    void AdoptInPlace(ReportRecordItem* item);
+    // A place for a cell in the block; null when the block has no room left.
+    void* TakeCellPlace(std::size_t size, std::size_t align);
 
     // The record's row in the report that populated it last (valid for that report's
     // current generation of rows only).
@@ -177,7 +236,11 @@ private:
     ReportRow* m_row = nullptr;
     unsigned m_rowGeneration = 0;
 
-    std::vector<std::unique_ptr<ReportRecordItem>> m_items;
+    // The block the cells of EmplaceItem are made in: before the cells, which die first.
+    std::unique_ptr<std::byte[]> m_cellBlock;
+    std::uint32_t m_cellBlockSize = 0;
+    std::uint32_t m_cellBlockUsed = 0;
+    std::vector<std::unique_ptr<ReportRecordItem, ReportRecordItemDeleter>> m_items;
     std::unique_ptr<ReportRecords> m_children;
     std::unique_ptr<PreviewItem> m_preview;
     ReportRecord* m_parent = nullptr;

@@ -62,8 +62,10 @@ void LiteMetaListControl::FillRecord(RizerodRecord& record)
     const QString name = QString::fromStdString(store.GetDisplayName(id));
     // Exactly two cells however often the row is updated: the id and the name.
     record.RemoveAllItems();
-    record.AddItem(new RecordItemText(QString::fromStdString(id)));
-    record.AddItem(new StatusItem(image, name, online, {}));
+    // Both cells in one block of the record, which a refill of the row reuses.
+    record.ReserveItems(2, sizeof(RecordItemText) + sizeof(StatusItem));
+    record.EmplaceItem<RecordItemText>(QString::fromStdString(id));
+    record.EmplaceItem<StatusItem>(image, name, online, QString());
 }
 
 QWidget* CreateLiteMetaListControl(QWidget* parent)

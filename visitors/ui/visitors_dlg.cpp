@@ -246,11 +246,12 @@ UrlSubRecord::UrlSubRecord(const std::string& page, const std::string& alias, Vi
     // A page row shows the alias and the address only: the cells of the columns right of
     // them are left out (a missing cell draws and filters as an empty one), which keeps
     // each of up to a hundred page rows of every visitor small.
+    ReserveItems(6, 2 * sizeof(RecordItemText));
     for (int i = 0; i < 4; ++i)
         AddNoItem();
     // Most of a visitor's page rows name pages other visitors' rows name too.
-    AddItem(new RecordItemText(CellTexts().Get(Q(alias))));
-    AddItem(new RecordItemText(CellTexts().Get(Q(page))))->SetHyperlink(!page.empty());
+    EmplaceItem<RecordItemText>(CellTexts().Get(Q(alias)));
+    EmplaceItem<RecordItemText>(CellTexts().Get(Q(page)))->SetHyperlink(!page.empty());
     SetId(visitor ? visitor->GetId() : std::string());
 }
 
@@ -259,7 +260,12 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
 {
     if (visitor)
         SetId(visitor->GetId());
-    AddItem(new StatusRecordItem(0));
+    // The cells are made in one block of the record: ten thousand visitors have dozens of
+    // cells in each list, and a heap block per cell cost more than the cells.
+    const int textCells = compact ? static_cast<int>(kCompactColumns.size()) - 1 : kItemCount - 1;
+    ReserveItems(kItemCount, sizeof(StatusRecordItem) +
+                                 static_cast<std::size_t>(textCells) * sizeof(RecordItemText));
+    EmplaceItem<StatusRecordItem>(0);
     // The compact list has columns for some cells only: the others are left out there (a
     // missing cell reads, draws and sorts as an empty one), so that ten thousand visitors do
     // not keep their cells twice.
@@ -267,7 +273,7 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
         if (compact && !IsShownCompact(item))
             AddNoItem();
         else
-            AddItem(new RecordItemText());
+            EmplaceItem<RecordItemText>();
     }
     // The preview line only while the list shows preview lines (never in the compact
     // list): its text is made again when they are switched on.
