@@ -421,7 +421,10 @@ void LiteReportPaintManager::DrawCard(QPainter& painter, const ReportControl& re
     if (m_card->size() != rect.size())
         m_card->resize(rect.size());
     m_card->UpdateLayout();
-    m_card->render(&painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+    // Drawn as a picture: rendering the card straight into the list's painter placed it by
+    // the list's offset in its window, off the row, whenever the list was not at the
+    // window's top left.
+    painter.drawPixmap(rect.topLeft(), m_card->grab());
 }
 
 std::string LiteReportPaintManager::Ask(const std::function<std::string(const std::string&)>& text,

@@ -21,6 +21,8 @@
 #include <QDataStream>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -272,14 +274,46 @@ TEST_F(RizerodListsTest, TheSelectedCompactRowShowsTheContactsCard)
 {
     Set("RizerodsShowGroups", 0);
     LiteMetaListControl& lite = Lite();
-    lite.resize(300, 400);
-    lite.show();
+    // Below other parts of its window, as in the compact window.
+    QWidget window;
+    window.resize(300, 600);
+    lite.setParent(&window);
+    // The fixture owns the list: it leaves the window before the window goes.
+    struct GiveBack
+    {
+        LiteMetaListControl& list;
+        ~GiveBack()
+        {
+            list.hide();
+            list.setParent(nullptr);
+        }
+    } giveBack{lite};
+    lite.setGeometry(0, 200, 300, 400);
+    window.show();
+    for (int i = 0; i < 100 && !window.windowHandle()->isExposed(); ++i)
+        QApplication::processEvents();
     ReportControl& report = lite.GetReport();
     report.SetFocusedRow(report.FindRow(lite.FindRizerodRecord("c2")));
     report.doItemsLayout();
-    report.viewport()->grab();
+    // Painted the way the screen paints it: a grab of the list alone would not show a card
+    // drawn at the list's place in the window instead of the row's.
+    ASSERT_TRUE(window.windowHandle()->isExposed());
+    report.viewport()->repaint();
     EXPECT_EQ(lite.GetCard().GetShownId(), "c2");
     EXPECT_EQ(lite.GetCard().GetShownPage(), BuildRizerodDetailsMarkup("c2"));
+    // What the window shows: the card's dark band, some 300 by 90 pixels, in an otherwise
+    // light list.
+    const QPoint origin = report.viewport()->mapTo(&window, QPoint(0, 0));
+    const QImage shown = window.screen()
+                             ->grabWindow(window.winId(), origin.x(), origin.y(),
+                                          report.viewport()->width(), report.viewport()->height())
+                             .toImage();
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 110 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 200 * 60) << "the card's band is not on the screen";
 }
 
 TEST_F(RizerodListsTest, ABatchOfFiftyRepopulatesEachViewOnce)
