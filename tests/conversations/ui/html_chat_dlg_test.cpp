@@ -609,8 +609,11 @@ TEST_F(HtmlChatViewTest, ALongChatKeepsItsOrderAndItsEndThroughAppendsAndWholeWr
     for (const char* closing : {"</div>", "</div></div><div class='bunch'>", "</body></html>",
                                 "<div class='message'>", "</table></td></tr>"})
         texts.push_back(QString::fromLatin1(closing));
+    // The page is there before the chat goes on, so the lines below are written one by one.
+    QStringList expected{QStringLiteral("the first line")};
+    m_view->AddMessage("08:59", 1, true, false, "Anna", expected.front());
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
     // Numbered lines between the outside texts, past several screens and bunches.
-    QStringList expected;
     int line = 0;
     for (int round = 0; round < 4; ++round) {
         for (const QString& text : texts) {
