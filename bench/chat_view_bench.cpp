@@ -1,6 +1,6 @@
 // The message view of a chat window: appending one message to a view that already holds
 // 5,000, timed from HtmlChatDlg::AddMessage until the page's document holds the new block
-// (a script queued behind the write finds it as the body's last element), with and without
+// (a script queued behind the write finds it as the page's last block), with and without
 // scrolling to the end. The view runs in the real browser module, offscreen.
 
 #include "controls/web_browser.h"
@@ -37,8 +37,10 @@ bool WaitForLastBlock(QWebEnginePage* page, const QString& marker)
     guard.start();
     while (!found && guard.elapsed() < 30000) {
         bool answered = false;
+        // The body's last element, or the last block of the last bunch of blocks.
         page->runJavaScript(QStringLiteral("(function(){var d=document.body&&document.body."
-                                           "lastElementChild;return d?d.innerText:'';})()"),
+                                           "lastElementChild;if(d&&d.className=='bunch')"
+                                           "d=d.lastElementChild;return d?d.innerText:'';})()"),
                             [&](const QVariant& text) {
                                 found = text.toString().contains(marker);
                                 answered = true;

@@ -1174,13 +1174,17 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
         focusedGroup = GetRowText(focused);
     const int top = report->GetTopRowIndex();
 
-    report->Populate();
+    // The rows chosen by key replace the selection: it goes before the population, which
+    // then neither carries the old rows through the move nor selects them again one by one.
     if (keys)
         report->ClearSelection();
+    report->Populate();
 
     const QSet<QString> wanted = keys ? QSet<QString>(keys->begin(), keys->end()) : QSet<QString>();
     const QSet<QString> collapsed(report->m_collapsedGroups.begin(),
                                   report->m_collapsedGroups.end());
+    std::vector<ReportRow*> keyed;      // the rows with one of the keys, in the order shown
+    std::vector<ReportRow*> focusAgain; // the focused group's row, selected with the keys
     // Walk the rows as shown; a group collapsed on the way hides its rows from the walk.
     std::vector<std::pair<const std::vector<ReportRow*>*, std::size_t>> stack;
     stack.emplace_back(&report->m_topRows, 0);
@@ -1194,12 +1198,16 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
         if (!wanted.isEmpty() && row->GetRecord()) {
             const ReportRecordItem* first = row->GetRecord()->GetItem(0);
             if (first && wanted.contains(first->GetCaption()))
-                report->SelectRow(row, true);
+                keyed.push_back(row);
         }
         if (row->HasChildren() && row->IsGroupRow()) {
             const QString text = GetRowText(row);
-            if (!focusedGroup.isEmpty() && text == focusedGroup)
-                report->SetFocusedRow(row, keys != nullptr);
+            if (!focusedGroup.isEmpty() && text == focusedGroup) {
+                if (keys)
+                    focusAgain.push_back(row);
+                else
+                    report->SetFocusedRow(row, false);
+            }
             if (collapsed.contains(text)) {
                 report->SetRowExpanded(row, false);
                 continue;
@@ -1208,8 +1216,35 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
         if (row->HasChildren() && row->IsExpanded())
             stack.emplace_back(&row->GetChilds(), 0);
     }
+    if (keys) {
+        report->SelectRows(keyed);
+        for (ReportRow* row : focusAgain)
+            report->SetFocusedRow(row, true);
+    }
     report->SetTopRowIndex(top);
     report->EndUpdate();
+}
+
+void ReportControl::SelectRows(const std::vector<ReportRow*>& rows)
+{
+    if (rows.empty())
+        return;
+    // One selection for all rows, one change told: selecting row by row would tell every
+    // step to the listeners and merge each row into the growing selection. Neighbours under
+    // one parent make one range.
+    QItemSelection selection;
+    for (const ReportRow* row : rows) {
+        const QModelIndex index = IndexOf(row);
+        if (!selection.isEmpty()) {
+            QItemSelectionRange& last = selection.last();
+            if (last.parent() == index.parent() && last.bottom() + 1 == index.row()) {
+                last = QItemSelectionRange(last.topLeft(), index);
+                continue;
+            }
+        }
+        selection.append(QItemSelectionRange(index));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 QString ReportControl::GetRowText(const ReportRow* row)

@@ -403,6 +403,8 @@ private:
     ReportItemNotify MakeNotify(const QPoint& viewportPoint) const;
     void ForwardToMarkupOwner(QMouseEvent* event);
     static void RepopulateAndSelect(ReportControl* report, const QStringList* keys);
+    // Adds the rows to the selection in one step.
+    void SelectRows(const std::vector<ReportRow*>& rows);
     void UpdateGroupByBand();
     void OnViewExpansion(const QModelIndex& index, bool expanded);
     int PrintRows(QPainter& painter, const QRect& rect, int firstRow);

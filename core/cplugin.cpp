@@ -25,8 +25,12 @@ using platform::WPARAM;
 // it held and may create windows or send to other plug-in windows.
 std::recursive_mutex g_mapLock;
 std::unordered_map<HWND, CPlugin*> g_windowMap; // guarded by g_mapLock
-std::unordered_set<HWND> g_programWindows;      // every window ever made; g_mapLock
 int g_classCounter = 0;                         // guarded by g_mapLock
+// Every plug-in window ever made, under a lock of its own: a thread that posts to a plug-in
+// asks here while it may hold a lock that the plug-in's handler, running under g_mapLock on
+// the main thread, waits for (the messenger gateway's session does so).
+std::mutex g_programWindowsLock;
+std::unordered_set<HWND> g_programWindows; // guarded by g_programWindowsLock
 
 CPlugin* FindMappedPlugin(HWND window)
 {
@@ -125,6 +129,7 @@ int CPlugin::CreatePluginWindow(const char16_t* name)
     if (const HWND old = m_window.exchange(window))
         g_windowMap.erase(old);
     g_windowMap[window] = this;
+    std::lock_guard windowsLock(g_programWindowsLock);
     g_programWindows.insert(window);
     return 0;
 }
@@ -194,7 +199,7 @@ LRESULT PluginWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 bool IsProgramPluginWindow(HWND window)
 {
-    std::lock_guard lock(g_mapLock);
+    std::lock_guard lock(g_programWindowsLock);
     return g_programWindows.count(window) > 0;
 }
 

@@ -300,7 +300,7 @@ HtmlChatDlg::HtmlChatDlg(ChatDlg* owner, bool conference, QWidget* parent)
         connect(browser->GetWidget(), SIGNAL(loadFinished(bool)), this, SLOT(OnLoadFinished(bool)));
         m_documentOpen = false;
         m_waitingForDocument = false;
-        WriteDocument(m_head + m_pending + m_body, true);
+        WriteDocument(WholePage(), true);
     });
     m_browser->show();
     m_strip = new MarkupStatic(this);
@@ -356,12 +356,53 @@ void HtmlChatDlg::BuildHead()
 
 void HtmlChatDlg::Render(bool scroll)
 {
-    WriteDocument(m_head + m_pending + m_body, true);
+    if (!m_pending.isEmpty()) {
+        // The lines put in front become the body's first bunch, whatever their number.
+        for (qsizetype& start : m_bunchStarts)
+            start += m_pending.size();
+        m_bunchStarts.insert(m_bunchStarts.begin(), 0);
+        if (m_bunchStarts.size() == 1)
+            m_lastBunchBlocks = kBlocksPerBunch;
+        m_body = m_pending + m_body;
+        m_pending.clear();
+    }
+    WriteDocument(WholePage(), true);
     if (scroll)
         ScrollToEnd();
     m_scrollWhenLoaded = scroll;
-    m_body = m_pending + m_body;
-    m_pending.clear();
+}
+
+void HtmlChatDlg::AppendBlock(const QString& html, bool scroll)
+{
+    // The page holds the blocks in bunches: each bunch keeps its layout and painting to
+    // itself, so a new block makes the engine lay out and paint its own bunch and walk the
+    // bunches, instead of walking every one of thousands of blocks (and a layer for each)
+    // on every append. The body's text keeps the blocks alone.
+    QString piece;
+    if (m_bunchStarts.empty() || m_lastBunchBlocks == kBlocksPerBunch) {
+        piece = (m_bunchStarts.empty() ? QString() : QStringLiteral("</div>")) + kBunchStart;
+        m_bunchStarts.push_back(m_body.size());
+        m_lastBunchBlocks = 0;
+    }
+    ++m_lastBunchBlocks;
+    m_body += html;
+    AppendHtml(piece + html, scroll);
+}
+
+QString HtmlChatDlg::WholePage() const
+{
+    // As the appends write it: the body's bunches, the last one left open for the next block.
+    QString page = m_head + m_pending;
+    page.reserve(page.size() + m_body.size() +
+                 static_cast<qsizetype>(m_bunchStarts.size()) * (kBunchStart.size() + 6));
+    for (std::size_t i = 0; i < m_bunchStarts.size(); ++i) {
+        if (i > 0)
+            page += QStringLiteral("</div>");
+        page += kBunchStart;
+        const qsizetype end = i + 1 < m_bunchStarts.size() ? m_bunchStarts[i + 1] : m_body.size();
+        page += QStringView(m_body).mid(m_bunchStarts[i], end - m_bunchStarts[i]);
+    }
+    return page;
 }
 
 void HtmlChatDlg::AppendHtml(const QString& html, bool scroll)
@@ -369,7 +410,7 @@ void HtmlChatDlg::AppendHtml(const QString& html, bool scroll)
     if (html.isEmpty())
         return;
     if (m_rewrite) {
-        WriteDocument(m_head + m_pending + m_body, true);
+        WriteDocument(WholePage(), true);
         m_rewrite = false;
     } else {
         WriteDocument(html, false);
@@ -387,8 +428,7 @@ void HtmlChatDlg::AddInfoLine(const QString& timeText, const QString& text)
     const QString html = FromUtf8(
         FillTemplate(LoadResString(kInfoLineTemplate),
                      {{"{!Time}", Escape(ToUtf8(timeText))}, {"{!Msg}", Escape(ToUtf8(text))}}));
-    m_body += html;
-    AppendHtml(html, true);
+    AppendBlock(html, true);
 }
 
 void HtmlChatDlg::AddMessage(const QString& timeText, int kind, bool scroll, bool inFront,
@@ -415,8 +455,7 @@ void HtmlChatDlg::AddMessage(const QString& timeText, int kind, bool scroll, boo
         m_pending += html;
         return;
     }
-    m_body += html;
-    AppendHtml(html, scroll);
+    AppendBlock(html, scroll);
 }
 
 void HtmlChatDlg::ShowVisitorDetails(const Visitor& visitor)
@@ -450,13 +489,14 @@ void HtmlChatDlg::ShowVisitorDetails(const Visitor& visitor)
         return;
     const QString html =
         FromUtf8(FillTemplate(LoadResString(kTableTemplate), {{"{!TableRows}", rows}}));
-    m_body += html;
-    AppendHtml(html, true);
+    AppendBlock(html, true);
 }
 
 void HtmlChatDlg::Clear()
 {
     m_body.clear();
+    m_bunchStarts.clear();
+    m_lastBunchBlocks = 0;
     m_pending.clear();
     if (m_conference) {
         SetAllHistoryFlags();
@@ -653,7 +693,7 @@ void HtmlChatDlg::WriteDocument(const QString& html, bool clear)
     if (m_waitingForDocument)
         return;
     if (browser->HasDocument()) {
-        browser->WriteHtml(ToUtf8(m_head + m_pending + m_body), true);
+        browser->WriteHtml(ToUtf8(WholePage()), true);
         m_documentOpen = true;
         return;
     }
@@ -670,7 +710,7 @@ void HtmlChatDlg::OnLoadFinished(bool ok)
         return;
     // The first blank document, or a reload of the page: both show the whole page again.
     m_waitingForDocument = false;
-    browser->WriteHtml(ToUtf8(m_head + m_pending + m_body), true);
+    browser->WriteHtml(ToUtf8(WholePage()), true);
     m_documentOpen = true;
     if (m_scrollWhenLoaded)
         browser->ScrollToEnd();

@@ -16,6 +16,7 @@ class QPrinter;
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -154,6 +155,10 @@ private:
     // whole page) replaces the document. Without a document yet, the whole page is written
     // once the browser has one.
     void WriteDocument(const QString& html, bool clear);
+    // Adds a block (a message, a line, a table) at the end of the body and writes it.
+    void AppendBlock(const QString& html, bool scroll);
+    // The page as a clearing write shows it: head, lines in front, the body's blocks.
+    QString WholePage() const;
     void ScrollToEnd();
     void SetAllHistoryFlags();
 
@@ -166,6 +171,11 @@ private:
     QString m_body;
     QString m_pending;
     QString m_tail;
+    // Where each bunch of blocks starts in m_body, and how many the last one holds.
+    static constexpr int kBlocksPerBunch = 50;
+    static inline const QString kBunchStart = QStringLiteral("<div class='bunch'>");
+    std::vector<qsizetype> m_bunchStarts;
+    int m_lastBunchBlocks = 0;
     bool m_rewrite = false;
     // The document is open for our writes (a clearing write succeeded since the last load).
     bool m_documentOpen = false;

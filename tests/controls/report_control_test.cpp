@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace vexlo;
 
@@ -242,6 +245,165 @@ TEST_F(ReportFixture, SelectByKeysSelectsRowsByFirstCaption)
     for (const ReportRow* row : report->GetSelectedRows())
         selected << row->GetCaption();
     EXPECT_EQ(selected, (QStringList{"ben", "dan"}));
+}
+
+// Choosing rows by key on a refill: what is selected and focused afterwards, and what the
+// list's listeners were told on the way.
+struct KeysCase
+{
+    const char* name;
+    bool grouped;           // grouped by team ("One": ann, ben, eve; "Two": cid, dan)
+    QStringList collapsed;  // groups the operator closed
+    QString selectedBefore; // a person's row selected before; empty for none
+    QString focusedBefore;  // a person, or "[group]"; empty for none
+    QStringList keys;
+    QStringList selected; // after, in the order shown ("[group]" for a group row)
+    QString focused;      // after, as above
+};
+
+class SelectByKeysTest : public ReportFixture, public ::testing::WithParamInterface<KeysCase>
+{
+};
+
+void PrintTo(const KeysCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+TEST_P(SelectByKeysTest, TheKeysRowsAreSelectedTheFocusStaysAndListenersSeeTheEnd)
+{
+    const KeysCase& test = GetParam();
+    std::map<QString, ReportRecord*> people;
+    for (const auto& [person, group] : std::vector<std::pair<QString, QString>>{
+             {"ann", "One"}, {"ben", "One"}, {"cid", "Two"}, {"dan", "Two"}, {"eve", "One"}})
+        people[person] = Add(person, group, "C");
+    // Ann's two leads are her child rows.
+    people["ann 1"] = Add("ann 1", "One", "C", &people["ann"]->GetChilds());
+    people["ann 2"] = Add("ann 2", "One", "C", &people["ann"]->GetChilds());
+    report->SetMultipleSelection(true);
+    report->SetSortColumn(name, true);
+    if (test.grouped)
+        report->AddGroupColumn(team);
+    ReportControl::Repopulate(report.get());
+    const auto rowOf = [&](const QString& caption) -> ReportRow* {
+        if (caption.startsWith(QLatin1Char('[')))
+            return GroupRow(caption.mid(1, caption.size() - 2));
+        return report->FindRow(people[caption]);
+    };
+    const auto captionOf = [](const ReportRow* row) {
+        return row->IsGroupRow() ? QStringLiteral("[%1]").arg(row->GetCaption())
+                                 : row->GetCaption();
+    };
+    const auto selectedNow = [&] {
+        QStringList captions;
+        for (const ReportRow* row : report->GetSelectedRows())
+            captions << captionOf(row);
+        return captions;
+    };
+    if (!test.focusedBefore.isEmpty())
+        report->SetFocusedRow(rowOf(test.focusedBefore));
+    if (!test.selectedBefore.isEmpty())
+        report->SelectRow(rowOf(test.selectedBefore), true);
+    report->SetCollapsedGroups(test.collapsed);
+    const QStringList before = selectedNow();
+    int told = 0;
+    QStringList seen;
+    QObject::connect(report.get(), &ReportControl::reportSelectionChanged, [&] {
+        ++told;
+        seen = selectedNow();
+    });
+
+    ReportControl::SelectByKeys(report.get(), test.keys);
+
+    EXPECT_EQ(selectedNow(), test.selected);
+    for (const QString& caption : test.selected)
+        EXPECT_TRUE(report->IsRowSelected(rowOf(caption))) << caption.toStdString();
+    const ReportRow* focused = report->GetFocusedRow();
+    EXPECT_EQ(focused ? captionOf(focused) : QString(), test.focused);
+    if (before != test.selected) {
+        EXPECT_GT(told, 0) << "a changed selection is told";
+    }
+    if (told > 0) {
+        EXPECT_EQ(seen, test.selected) << "the last word is the selection as it ends";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectByKeysTest,
+    ::testing::Values(
+        KeysCase{"NeighboursAndAStranger",
+                 false,
+                 {},
+                 "",
+                 "",
+                 {"ben", "cid", "eve", "nobody"},
+                 {"ben", "cid", "eve"},
+                 ""},
+        KeysCase{"ChildRowsAndTheirParentsNeighbour",
+                 false,
+                 {},
+                 "",
+                 "",
+                 {"ann 2", "ben", "ann 1"},
+                 {"ann 1", "ann 2", "ben"},
+                 ""},
+        KeysCase{"TheKeysReplaceTheSelection",
+                 false,
+                 {},
+                 "dan",
+                 "dan",
+                 {"ann", "eve"},
+                 {"ann", "eve"},
+                 "dan"},
+        KeysCase{"NoKeyFoundLeavesNothingSelected", false, {}, "dan", "dan", {"nobody"}, {}, "dan"},
+        KeysCase{"NoKeysLeaveNothingSelected", false, {}, "cid", "", {}, {}, ""},
+        KeysCase{"TheFocusStaysOnItsRecord",
+                 false,
+                 {},
+                 "",
+                 "cid",
+                 {"ben", "dan"},
+                 {"ben", "dan"},
+                 "cid"},
+        KeysCase{"AcrossGroups", true, {}, "", "", {"dan", "ann"}, {"ann", "dan"}, ""},
+        KeysCase{"AClosedGroupHidesItsRows", true, {"Two"}, "", "", {"cid", "ben"}, {"ben"}, ""},
+        KeysCase{"TheFocusedGroupIsSelectedWithTheKeys",
+                 true,
+                 {},
+                 "",
+                 "[Two]",
+                 {"eve", "cid"},
+                 {"eve", "[Two]", "cid"},
+                 "[Two]"}),
+    [](const ::testing::TestParamInfo<KeysCase>& info) { return info.param.name; });
+
+TEST_F(ReportFixture, TheKeyboardGoesOnFromTheFocusAfterSelectingByKeys)
+{
+    for (const char* person : {"ann", "ben", "cid", "dan"})
+        Add(person, "T", "C");
+    report->SetMultipleSelection(true);
+    report->SetSortColumn(name, true);
+    ReportControl::Repopulate(report.get());
+    report->show();
+    report->SetFocusedRow(report->GetRows()[1]); // ben
+    ReportControl::SelectByKeys(report.get(), {"ann", "dan"});
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(report.get(), &down);
+    ASSERT_TRUE(report->GetFocusedRow());
+    EXPECT_EQ(report->GetFocusedRow()->GetCaption(), "cid");
+    std::vector<ReportRow*> selected = report->GetSelectedRows();
+    ASSERT_EQ(selected.size(), 1u) << "a move without Shift or Ctrl selects the row moved to";
+    EXPECT_EQ(selected.front()->GetCaption(), "cid");
+
+    ReportControl::SelectByKeys(report.get(), {"ann", "dan"});
+    QKeyEvent shiftUp(QEvent::KeyPress, Qt::Key_Up, Qt::ShiftModifier);
+    QApplication::sendEvent(report.get(), &shiftUp);
+    QStringList captions;
+    for (const ReportRow* row : report->GetSelectedRows())
+        captions << row->GetCaption();
+    EXPECT_EQ(report->GetFocusedRow()->GetCaption(), "ben");
+    EXPECT_TRUE(captions.contains("ben")) << captions.join(',').toStdString();
 }
 
 TEST_F(ReportFixture, SelectionAndFocusFollowTheirRecordsAcrossPopulate)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -245,6 +247,45 @@ TEST_F(PluginChannelTest, PostedCommandsAreDrainedOnTheMainThread)
     EXPECT_TRUE(plugin->commands[0].onMainThread);
     // Only windows that free what they receive are posted to.
     EXPECT_FALSE(PostPluginCommand(m_hostWindow->GetHwnd(), u"Status", 3, 0));
+    EXPECT_EQ(CountLiveHostCommandRecords(), m_liveRecords);
+}
+
+// A plug-in's handler may wait for a lock that a worker holds while the worker posts to the
+// plug-in (the messenger gateway's session thread does so): the post must not wait for the
+// handler, or neither ever goes on.
+TEST_F(PluginChannelTest, APostFromAWorkerTheHandlerWaitsForDoesNotWaitForTheHandler)
+{
+    auto plugin = MakeInProgramPlugin(u"ZENTRAVO");
+    std::timed_mutex session;
+    std::atomic<bool> workerHoldsSession{false};
+    std::atomic<bool> posted{false};
+    bool handlerGotSession = false;
+    std::thread worker;
+    plugin->onCommand = [&](const RecordingProtocolPlugin::Command& command) {
+        if (command.value != 1)
+            return 0;
+        worker = std::thread([&] {
+            std::lock_guard lock(session);
+            workerHoldsSession = true;
+            posted = PostPluginCommand(plugin->GetWindow(), u"Status", 2, 0);
+        });
+        while (!workerHoldsSession)
+            std::this_thread::yield();
+        // Bounded only so that the fault fails the test instead of hanging it.
+        handlerGotSession = session.try_lock_for(std::chrono::milliseconds(kGuardMs));
+        if (handlerGotSession)
+            session.unlock();
+        return 0;
+    };
+    ASSERT_TRUE(PostPluginCommand(plugin->GetWindow(), u"Status", 1, 0));
+    EXPECT_TRUE(
+        platform::PumpMessagesUntil([&] { return plugin->commands.size() == 2; }, kGuardMs));
+    if (worker.joinable())
+        worker.join();
+    EXPECT_TRUE(handlerGotSession);
+    EXPECT_TRUE(posted.load());
+    ASSERT_EQ(plugin->commands.size(), 2u);
+    EXPECT_EQ(plugin->commands[1].value, 2u);
     EXPECT_EQ(CountLiveHostCommandRecords(), m_liveRecords);
 }
 

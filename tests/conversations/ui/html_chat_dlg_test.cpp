@@ -594,6 +594,81 @@ TEST_F(HtmlChatViewTest, HostileTextsStayTextInTheLivePage)
         WaitForPage(QStringLiteral("document.body.innerText.indexOf('the last line') >= 0"), true));
 }
 
+// A long chat: every block keeps its place in the live page and after the page is written
+// again, outside texts that look like the page's own closing tags close nothing, the view
+// stays at the end, and the saved page is the blocks themselves.
+TEST_F(HtmlChatViewTest, ALongChatKeepsItsOrderAndItsEndThroughAppendsAndWholeWrites)
+{
+    MakeView();
+    std::vector<QString> texts;
+    for (const vexlo::test::HostileText& row : vexlo::test::HostileTexts()) {
+        if (row.validUtf8 && row.singleLine && row.text.size() < 1000 &&
+            row.text.find('\0') == std::string::npos)
+            texts.push_back(QString::fromStdString(row.text));
+    }
+    for (const char* closing : {"</div>", "</div></div><div class='bunch'>", "</body></html>",
+                                "<div class='message'>", "</table></td></tr>"})
+        texts.push_back(QString::fromLatin1(closing));
+    // The page is there before the chat goes on, so the lines below are written one by one.
+    QStringList expected{QStringLiteral("the first line")};
+    m_view->AddMessage("08:59", 1, true, false, "Anna", expected.front());
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+    // Numbered lines between the outside texts, past several screens and bunches.
+    int line = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (const QString& text : texts) {
+            const QString numbered = QStringLiteral("line %1 ").arg(line++) + text;
+            m_view->AddMessage("09:00", round % 3, true, false, text, numbered);
+            expected << numbered;
+        }
+        const QString info = QStringLiteral("line %1 info").arg(line++);
+        m_view->AddInfoLine("09:01", info);
+        expected << info;
+    }
+    const QString blocks =
+        QStringLiteral("Array.from(document.querySelectorAll('div.message > div.text'))"
+                       ".map(function(e){return e.textContent;})");
+    // Every block sits in a bunch right under the body, none inside another block.
+    const QString placed = QStringLiteral(
+        "Array.from(document.querySelectorAll('div.message')).every(function(m){"
+        "return m.parentElement.className=='bunch' && m.parentElement.parentElement=="
+        "document.body;}) && !document.querySelector('div.message div.message')");
+    const QString atEnd = QStringLiteral(
+        "document.documentElement.scrollHeight > window.innerHeight * 3 && "
+        "window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2");
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                                int(expected.size())));
+        EXPECT_EQ(Evaluate(blocks).toStringList(), expected);
+        EXPECT_EQ(Evaluate(placed).toBool(), true);
+        EXPECT_TRUE(WaitForPage(atEnd, true));
+        EXPECT_EQ(Count("script"), 0);
+        EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+    };
+    check("appended");
+
+    // The font change writes the whole page again; the next block goes on after it.
+    GetSessionContext().settings.SetAt("UseChatLargeFont", "1");
+    m_view->ApplyFont();
+    m_view->AddMessage("09:02", 1, true, false, "Anna", "after the font");
+    expected << QStringLiteral("after the font");
+    check("written again");
+
+    // Lines of the transcript put in front come first once the page is rendered.
+    m_view->AddMessage("08:00", 2, false, true, "Anna", "older");
+    m_view->RenderTranscript();
+    expected.prepend(QStringLiteral("older"));
+    m_view->AddMessage("09:03", 0, true, false, "Bob", "the newest");
+    expected << QStringLiteral("the newest");
+    check("with the transcript in front");
+
+    // What is saved as the transcript is the head, the blocks and the end alone.
+    const QString saved = m_view->GetPageHtml();
+    EXPECT_EQ(saved, m_view->GetHead() + m_view->GetBody() + QStringLiteral("</body></html>\r\n"));
+    EXPECT_FALSE(m_view->GetBody().contains(QStringLiteral("<div class='bunch'>")));
+}
+
 // A script element written into the page by a message cannot run, and the page cannot open
 // windows on its own.
 TEST_F(HtmlChatViewTest, ThePagePolicyRefusesScriptElements)
