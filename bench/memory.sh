@@ -11,6 +11,8 @@
 # added to its lists (--visitors and --contacts change the numbers, 0 leaving that list the
 # demo's, to see what one list costs); with --demo it plays the demo as it is. The build
 # folder (default build/dev) must hold VexloPro and testserver/vexlo-testserver.
+# PROGRAM=<a VexloPro built from an earlier commit, copied beside the other> measures that
+# one instead, for a before and after in one session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/signed_in_program.sh
@@ -89,7 +91,7 @@ wait_for_test_server "$server_log"
 
 write_auto_sign_in_settings "$port"
 
-SSL_CERT_FILE="$ca" "$build/VexloPro" >"$home/program.out" 2>&1 &
+SSL_CERT_FILE="$ca" "${PROGRAM:-$build/VexloPro}" >"$home/program.out" 2>&1 &
 program=$!
 
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
