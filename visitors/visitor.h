@@ -37,10 +37,12 @@ public:
 private:
     const std::string m_id;
     mutable std::mutex m_mutex; // guards m_properties
-    // Sorted by name; a property without a value is not kept (it reads as empty). A flat
-    // list: ten thousand visitors with some twenty properties each would spend most of a
-    // tree's memory on its nodes.
-    std::vector<std::pair<std::string, std::string>> m_properties;
+    // Every property in one block: for each, the name's length, the name, the value's
+    // length and the value (lengths seven bits a byte, low bits first), in the order they
+    // were first set. A property without a value is not kept (it reads as empty). Ten
+    // thousand visitors with some fifteen short properties each would otherwise spend most
+    // of their properties' memory on the strings' own objects and the list's spare room.
+    std::string m_properties;
 };
 
 struct PreChatItem
@@ -131,7 +133,9 @@ public:
     const std::string& GetSearchWords() const { return searchWords; }
 
     void SetCustomVariables(const std::string& text);
-    const std::map<std::string, std::string>& GetCustomVariables() const { return m_variables; }
+    // The variables of the text as the server sent it ("name=value&..."), read from it when
+    // asked: few readers want them, and a parsed copy per visitor cost more than the text.
+    std::map<std::string, std::string> GetCustomVariables() const;
     const std::string& GetCustomVariablesRaw() const { return m_variablesText; }
     std::string GetCustomVariablesText() const;
     void SetPreChatItems(const std::string& answers, const std::string& labels);
@@ -168,7 +172,6 @@ private:
     int m_state = 0;
     std::string m_operatorId;
     bool m_operatorNear = false;
-    std::map<std::string, std::string> m_variables;
     std::string m_variablesText;
     std::vector<PreChatItem> m_preChat;
     std::string m_startTimeText;
