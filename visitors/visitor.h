@@ -7,6 +7,7 @@
 // which any thread may read.
 
 #include "core/resource.h"
+#include "core/shared_text.h"
 #include "server/visitor_state.h"
 
 #include <cstdint>
@@ -76,21 +77,23 @@ public:
     bool invitationChanged = false;
 
     // --- what the server told ------------------------------------------------------------
-    std::string authorization; // "1", "2", "3" or empty
+    // The texts that many visitors share (browser, language, alias...) or that most of them
+    // lack are SharedText: one copy for all, nothing for an empty one.
+    SharedText authorization; // "1", "2", "3" or empty
     std::string page;
-    std::string userAgent;
-    std::string lastVisit;
+    SharedText userAgent;
+    SharedText lastVisit;
     std::string referrer;
-    std::string pageAlias;
-    std::string previousAlias;
-    std::string version;
-    std::string language;
+    SharedText pageAlias;
+    SharedText previousAlias;
+    SharedText version;
+    SharedText language;
     std::string pageTitle;
-    std::string searchWords;
-    std::string searchEngine;
-    std::string chatGroup;
+    SharedText searchWords;
+    SharedText searchEngine;
+    SharedText chatGroup;
     // The detail text of the on-chat notice and of the page changes (details window).
-    std::string detailText;
+    SharedText detailText;
     int browserIconId = -1;
     int searchIconId = -1;
     int flagIconId = -1;
@@ -115,7 +118,7 @@ public:
     // Stores the state alone; VisitorsManager::SetVisitorState also refreshes the lists.
     void StoreState(int state) { m_state = state; }
 
-    const std::string& GetOperatorId() const { return m_operatorId; }
+    const std::string& GetOperatorId() const { return m_operatorId.str(); }
     // Records the chat operator and whether it is this operator (or a member of a group in
     // which this operator has priority "0").
     void SetChatOperator(const std::string& operatorId);
@@ -170,11 +173,11 @@ private:
     std::string ElapsedSince(std::int64_t& start, std::int64_t now);
 
     int m_state = 0;
-    std::string m_operatorId;
+    SharedText m_operatorId;
     bool m_operatorNear = false;
     std::string m_variablesText;
     std::vector<PreChatItem> m_preChat;
-    std::string m_startTimeText;
+    SharedText m_startTimeText;
     InfoPopup* m_popup = nullptr;
 
 public:
