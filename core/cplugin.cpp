@@ -25,8 +25,13 @@ using platform::WPARAM;
 // it held and may create windows or send to other plug-in windows.
 std::recursive_mutex g_mapLock;
 std::unordered_map<HWND, CPlugin*> g_windowMap; // guarded by g_mapLock
-std::unordered_set<HWND> g_programWindows;      // every window ever made; g_mapLock
 int g_classCounter = 0;                         // guarded by g_mapLock
+// Every window ever made, under a lock of its own that is never held while waiting for
+// anything else: a connection thread that posts a command asks here while it holds its own
+// session's lock, and a plug-in's handler, running with g_mapLock held, may wait for that
+// lock. Sharing g_mapLock here deadlocked the two during a sign-in.
+std::mutex g_programWindowsLock;
+std::unordered_set<HWND> g_programWindows; // guarded by g_programWindowsLock
 
 CPlugin* FindMappedPlugin(HWND window)
 {
@@ -125,6 +130,7 @@ int CPlugin::CreatePluginWindow(const char16_t* name)
     if (const HWND old = m_window.exchange(window))
         g_windowMap.erase(old);
     g_windowMap[window] = this;
+    std::lock_guard windowsLock(g_programWindowsLock);
     g_programWindows.insert(window);
     return 0;
 }
@@ -194,7 +200,7 @@ LRESULT PluginWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 bool IsProgramPluginWindow(HWND window)
 {
-    std::lock_guard lock(g_mapLock);
+    std::lock_guard lock(g_programWindowsLock);
     return g_programWindows.count(window) > 0;
 }
 

@@ -248,6 +248,29 @@ TEST_F(PluginChannelTest, PostedCommandsAreDrainedOnTheMainThread)
     EXPECT_EQ(CountLiveHostCommandRecords(), m_liveRecords);
 }
 
+// A plug-in's command handler may wait for a connection thread that posts a command to a
+// plug-in meanwhile (the gateway's session changing its status while its thread reports the
+// connection): the post must not wait for the running handler.
+TEST_F(PluginChannelTest, AHandlerThatWaitsForAThreadPostingACommandDoesNotHang)
+{
+    auto gateway = MakeInProgramPlugin(u"proxyim_7_Jabber");
+    auto other = MakeInProgramPlugin(u"ZENTRAVO");
+    bool posted = false;
+    gateway->onCommand = [&](const RecordingProtocolPlugin::Command&) {
+        std::thread connection(
+            [&] { posted = PostPluginCommand(other->GetWindow(), u"Connected", 1, 0); });
+        connection.join();
+        return 0;
+    };
+    std::thread worker(
+        [&] { EXPECT_TRUE(PostPluginCommand(gateway->GetWindow(), u"Status", 1, 0)); });
+    worker.join();
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return other->commands.size() == 1; }, kGuardMs));
+    EXPECT_TRUE(posted);
+    ASSERT_EQ(other->commands.size(), 1u);
+    EXPECT_EQ(other->commands[0].name, u"Connected");
+}
+
 TEST_F(PluginChannelTest, PostedStatusIsRunByItsServiceWhichFreesIt)
 {
     auto plugin = MakeInProgramPlugin(u"ZENTRAVO");
