@@ -154,7 +154,7 @@ Visitor::~Visitor()
 
 void Visitor::AddVisitedPage(std::string entry)
 {
-    visitedPages.insert(visitedPages.begin(), std::move(entry));
+    visitedPages.insert(visitedPages.begin(), SharedText(entry));
     if (visitedPages.size() > kMaxVisitedPages)
         visitedPages.resize(kMaxVisitedPages);
     ++visitedPagesAdded;

@@ -98,9 +98,10 @@ public:
     int searchIconId = -1;
     int flagIconId = -1;
     // One entry per page left: the address, a line feed, the alias; the newest first. A
-    // visitor who stays all day keeps only the last kMaxVisitedPages.
+    // visitor who stays all day keeps only the last kMaxVisitedPages. The entries are
+    // shared: the visitors of a site walk through the same pages.
     static constexpr std::size_t kMaxVisitedPages = 100;
-    std::vector<std::string> visitedPages;
+    std::vector<SharedText> visitedPages;
     // How many entries were ever added, so that a list adds only the rows it lacks.
     std::uint64_t visitedPagesAdded = 0;
     void AddVisitedPage(std::string entry);

@@ -294,8 +294,7 @@ TEST_F(VisitorHandlersTest, HostileTextsInTheSharedFieldsComeBackUnchanged)
     for (const test::HostileText& hostile : test::HostileTexts()) {
         const std::string& text = hostile.text;
         Feed(Record("v1", "VAZO1001S", {{6, text}, {7, text}, {12, text}}));
-        Feed("VAZO1006S^v1^Anna^bob@example.com^$^" + text + "^" + text + "^" + text +
-             "^0^$^$^$");
+        Feed("VAZO1006S^v1^Anna^bob@example.com^$^" + text + "^" + text + "^" + text + "^0^$^$^$");
         const ResourceRef<Visitor> v = Find("v1");
         ASSERT_TRUE(v);
         EXPECT_EQ(v->userAgent, text) << test::HostileTextName(hostile);
@@ -319,6 +318,38 @@ TEST_F(VisitorHandlersTest, PageChangesKeepAHistoryAndCount)
     EXPECT_EQ(v->visitedPages[1], "https://a.example/\n");
     EXPECT_EQ(v->GetCustomVariablesText(), "x: 1; ");
     EXPECT_EQ(v->detailText, "Page & title");
+}
+
+// Visitors that walk through the same pages share their history's entries; one that leaves
+// takes nothing from the other's history, and any address comes back as it was opened.
+TEST_F(VisitorHandlersTest, PageHistoriesShareTheirPagesAndKeepEveryAddressWhole)
+{
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "0");
+    for (const char* id : {"v1", "v2"}) {
+        Feed(Record(id, "VAZO1001S", {{4, "https://shop.example/"}}));
+        Feed(std::string("VAZO1010S^") + id + "^https://shop.example/cart^$^$^$^$");
+        Feed(std::string("VAZO1010S^") + id + "^https://shop.example/pay^$^$^$^$");
+    }
+    const ResourceRef<Visitor> v1 = Find("v1");
+    ASSERT_TRUE(v1);
+    {
+        const ResourceRef<Visitor> v2 = Find("v2");
+        ASSERT_TRUE(v2);
+        ASSERT_EQ(v2->visitedPages.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(v1->visitedPages[i].c_str(), v2->visitedPages[i].c_str()) << "one copy";
+    }
+    Feed("VAZO1009S^v2");
+    EXPECT_FALSE(Find("v2"));
+    ASSERT_EQ(v1->visitedPages.size(), 2u);
+    EXPECT_EQ(v1->visitedPages[0], "https://shop.example/cart\n");
+    EXPECT_EQ(v1->visitedPages[1], "https://shop.example/\n");
+
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        Feed("VAZO1010S^v1^" + hostile.text + "^$^$^$^$");
+        Feed("VAZO1010S^v1^https://shop.example/^$^$^$^$");
+        EXPECT_EQ(v1->visitedPages[0], hostile.text + "\n") << test::HostileTextName(hostile);
+    }
 }
 
 TEST_F(VisitorHandlersTest, APageChangeWithASkillRecomputesVisibility)
