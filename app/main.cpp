@@ -26,6 +26,10 @@
 
 #include <QApplication>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -91,5 +95,13 @@ int RunProgram(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // One heap for every thread. The server link's thread makes each received line's fields
+    // and the main thread frees them after handling the line; with a heap per thread, a
+    // sign-in's burst of ten thousand lines left the link's heap holding some 11 MB of freed
+    // memory it could not give back, pinned by the main thread's records that its caches had
+    // placed among the freed blocks. The threads allocate little besides.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     return vexlo::GuardedWinMain(argc, argv, &RunProgram);
 }

@@ -26,9 +26,10 @@ using platform::WPARAM;
 std::recursive_mutex g_mapLock;
 std::unordered_map<HWND, CPlugin*> g_windowMap; // guarded by g_mapLock
 int g_classCounter = 0;                         // guarded by g_mapLock
-// Every plug-in window ever made, under a lock of its own: a thread that posts to a plug-in
-// asks here while it may hold a lock that the plug-in's handler, running under g_mapLock on
-// the main thread, waits for (the messenger gateway's session does so).
+// Every window ever made, under a lock of its own that is never held while waiting for
+// anything else: a connection thread that posts a command asks here while it holds its own
+// session's lock, and a plug-in's handler, running with g_mapLock held, may wait for that
+// lock. Sharing g_mapLock here deadlocked the two during a sign-in.
 std::mutex g_programWindowsLock;
 std::unordered_set<HWND> g_programWindows; // guarded by g_programWindowsLock
 

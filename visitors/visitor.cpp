@@ -49,13 +49,68 @@ std::set<std::string> GroupsOf(const std::string& priorities, bool zeroOnly)
 
 } // namespace
 
+namespace {
+
+// The properties' block (Client::m_properties): lengths take seven bits a byte, low bits
+// first, the top bit telling that another byte follows.
+void AppendLength(std::string& block, std::size_t length)
+{
+    while (length >= 0x80) {
+        block.push_back(static_cast<char>((length & 0x7F) | 0x80));
+        length >>= 7;
+    }
+    block.push_back(static_cast<char>(length));
+}
+
+std::size_t ReadLength(std::string_view block, std::size_t& pos)
+{
+    std::size_t length = 0;
+    for (int shift = 0; pos < block.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(block[pos++]);
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    return length;
+}
+
+// Where one property lies in the block: [start, end) is the whole entry, the value is at
+// valueStart, valueLength long.
+struct PropertySpan
+{
+    std::size_t start = 0;
+    std::size_t valueStart = 0;
+    std::size_t valueLength = 0;
+    std::size_t end = 0;
+};
+
+bool FindProperty(std::string_view block, std::string_view name, PropertySpan& span)
+{
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        span.start = pos;
+        const std::size_t nameLength = ReadLength(block, pos);
+        const std::string_view entryName = block.substr(pos, nameLength);
+        pos += nameLength;
+        span.valueLength = ReadLength(block, pos);
+        span.valueStart = pos;
+        pos += span.valueLength;
+        span.end = pos;
+        if (entryName == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string Client::GetProperty(std::string_view name) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = std::lower_bound(
-        m_properties.begin(), m_properties.end(), name,
-        [](const auto& property, std::string_view key) { return property.first < key; });
-    return it != m_properties.end() && it->first == name ? it->second : std::string();
+    PropertySpan span;
+    if (!FindProperty(m_properties, name, span))
+        return {};
+    return m_properties.substr(span.valueStart, span.valueLength);
 }
 
 void Client::SetProperty(const std::string& value, const std::string& name)
@@ -63,18 +118,28 @@ void Client::SetProperty(const std::string& value, const std::string& name)
     std::string text = value == "$" ? std::string() : value;
     UnescapeField(text);
     std::lock_guard lock(m_mutex);
-    const auto it = std::lower_bound(
-        m_properties.begin(), m_properties.end(), name,
-        [](const auto& property, const std::string& key) { return property.first < key; });
-    const bool found = it != m_properties.end() && it->first == name;
-    if (text.empty()) {
-        if (found)
-            m_properties.erase(it);
-    } else if (found) {
-        it->second = std::move(text);
-    } else {
-        m_properties.emplace(it, name, std::move(text));
+    PropertySpan span;
+    const bool found = FindProperty(m_properties, name, span);
+    if (found && std::string_view(m_properties).substr(span.valueStart, span.valueLength) == text)
+        return;
+    if (!found && text.empty())
+        return;
+    // The block is made again at its exact size, so it keeps no spare room.
+    std::string entry;
+    if (!text.empty()) {
+        AppendLength(entry, name.size());
+        entry += name;
+        AppendLength(entry, text.size());
+        entry += text;
     }
+    const std::size_t start = found ? span.start : m_properties.size();
+    const std::size_t end = found ? span.end : m_properties.size();
+    std::string block;
+    block.reserve(m_properties.size() - (end - start) + entry.size());
+    block.append(m_properties, 0, start);
+    block += entry;
+    block.append(m_properties, end, std::string::npos);
+    m_properties = std::move(block);
 }
 
 Visitor::Visitor(std::string id)
@@ -89,7 +154,7 @@ Visitor::~Visitor()
 
 void Visitor::AddVisitedPage(std::string entry)
 {
-    visitedPages.insert(visitedPages.begin(), std::move(entry));
+    visitedPages.insert(visitedPages.begin(), SharedText(entry));
     if (visitedPages.size() > kMaxVisitedPages)
         visitedPages.resize(kMaxVisitedPages);
     ++visitedPagesAdded;
@@ -215,13 +280,19 @@ int Visitor::GetAuthorizationIcon() const
 void Visitor::SetCustomVariables(const std::string& text)
 {
     m_variablesText = text;
-    ParseKeyValueList(text, m_variables, "&");
+}
+
+std::map<std::string, std::string> Visitor::GetCustomVariables() const
+{
+    std::map<std::string, std::string> variables;
+    ParseKeyValueList(m_variablesText, variables, "&");
+    return variables;
 }
 
 std::string Visitor::GetCustomVariablesText() const
 {
     std::string text;
-    for (const auto& [name, value] : m_variables) {
+    for (const auto& [name, value] : GetCustomVariables()) {
         if (name.empty())
             continue;
         text += name + ": " + UrlDecode(value) + "; ";

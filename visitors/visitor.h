@@ -7,6 +7,7 @@
 // which any thread may read.
 
 #include "core/resource.h"
+#include "core/shared_text.h"
 #include "server/visitor_state.h"
 
 #include <cstdint>
@@ -37,10 +38,12 @@ public:
 private:
     const std::string m_id;
     mutable std::mutex m_mutex; // guards m_properties
-    // Sorted by name; a property without a value is not kept (it reads as empty). A flat
-    // list: ten thousand visitors with some twenty properties each would spend most of a
-    // tree's memory on its nodes.
-    std::vector<std::pair<std::string, std::string>> m_properties;
+    // Every property in one block: for each, the name's length, the name, the value's
+    // length and the value (lengths seven bits a byte, low bits first), in the order they
+    // were first set. A property without a value is not kept (it reads as empty). Ten
+    // thousand visitors with some fifteen short properties each would otherwise spend most
+    // of their properties' memory on the strings' own objects and the list's spare room.
+    std::string m_properties;
 };
 
 struct PreChatItem
@@ -74,28 +77,31 @@ public:
     bool invitationChanged = false;
 
     // --- what the server told ------------------------------------------------------------
-    std::string authorization; // "1", "2", "3" or empty
+    // The texts that many visitors share (browser, language, alias...) or that most of them
+    // lack are SharedText: one copy for all, nothing for an empty one.
+    SharedText authorization; // "1", "2", "3" or empty
     std::string page;
-    std::string userAgent;
-    std::string lastVisit;
+    SharedText userAgent;
+    SharedText lastVisit;
     std::string referrer;
-    std::string pageAlias;
-    std::string previousAlias;
-    std::string version;
-    std::string language;
+    SharedText pageAlias;
+    SharedText previousAlias;
+    SharedText version;
+    SharedText language;
     std::string pageTitle;
-    std::string searchWords;
-    std::string searchEngine;
-    std::string chatGroup;
+    SharedText searchWords;
+    SharedText searchEngine;
+    SharedText chatGroup;
     // The detail text of the on-chat notice and of the page changes (details window).
-    std::string detailText;
+    SharedText detailText;
     int browserIconId = -1;
     int searchIconId = -1;
     int flagIconId = -1;
     // One entry per page left: the address, a line feed, the alias; the newest first. A
-    // visitor who stays all day keeps only the last kMaxVisitedPages.
+    // visitor who stays all day keeps only the last kMaxVisitedPages. The entries are
+    // shared: the visitors of a site walk through the same pages.
     static constexpr std::size_t kMaxVisitedPages = 100;
-    std::vector<std::string> visitedPages;
+    std::vector<SharedText> visitedPages;
     // How many entries were ever added, so that a list adds only the rows it lacks.
     std::uint64_t visitedPagesAdded = 0;
     void AddVisitedPage(std::string entry);
@@ -113,7 +119,7 @@ public:
     // Stores the state alone; VisitorsManager::SetVisitorState also refreshes the lists.
     void StoreState(int state) { m_state = state; }
 
-    const std::string& GetOperatorId() const { return m_operatorId; }
+    const std::string& GetOperatorId() const { return m_operatorId.str(); }
     // Records the chat operator and whether it is this operator (or a member of a group in
     // which this operator has priority "0").
     void SetChatOperator(const std::string& operatorId);
@@ -131,7 +137,9 @@ public:
     const std::string& GetSearchWords() const { return searchWords; }
 
     void SetCustomVariables(const std::string& text);
-    const std::map<std::string, std::string>& GetCustomVariables() const { return m_variables; }
+    // The variables of the text as the server sent it ("name=value&..."), read from it when
+    // asked: few readers want them, and a parsed copy per visitor cost more than the text.
+    std::map<std::string, std::string> GetCustomVariables() const;
     const std::string& GetCustomVariablesRaw() const { return m_variablesText; }
     std::string GetCustomVariablesText() const;
     void SetPreChatItems(const std::string& answers, const std::string& labels);
@@ -166,12 +174,11 @@ private:
     std::string ElapsedSince(std::int64_t& start, std::int64_t now);
 
     int m_state = 0;
-    std::string m_operatorId;
+    SharedText m_operatorId;
     bool m_operatorNear = false;
-    std::map<std::string, std::string> m_variables;
     std::string m_variablesText;
     std::vector<PreChatItem> m_preChat;
-    std::string m_startTimeText;
+    SharedText m_startTimeText;
     InfoPopup* m_popup = nullptr;
 
 public:

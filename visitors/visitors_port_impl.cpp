@@ -89,9 +89,12 @@ public:
         v.SetProperty(r.host, "host");
         SetPage(v, r.page);
         v.referrer = r.referrer;
-        ParseSearchReferrer(v.referrer, v.searchIconId, v.searchWords, v.searchEngine);
-        std::replace(v.searchWords.begin(), v.searchWords.end(), '+', ' ');
-        v.searchWords = UrlDecode(v.searchWords);
+        std::string searchWords;
+        std::string searchEngine = v.searchEngine; // kept when no search engine is named
+        ParseSearchReferrer(v.referrer, v.searchIconId, searchWords, searchEngine);
+        std::replace(searchWords.begin(), searchWords.end(), '+', ' ');
+        v.searchWords = UrlDecode(searchWords);
+        v.searchEngine = searchEngine;
         v.userAgent = r.userAgent;
         DetectBrowserIcon(v.userAgent, v.browserIconId);
         v.lastVisit = r.lastVisit;
@@ -243,7 +246,7 @@ public:
             return;
         Visitor& v = *visitor;
         if (!v.page.empty())
-            v.AddVisitedPage(v.page + "\n" + v.pageAlias);
+            v.AddVisitedPage(v.page + "\n" + v.pageAlias.str());
         v.page = change.page;
         const std::string alias = FindAliasForUrl(GetAliasMap(), v.page);
         if (!alias.empty()) {

@@ -2,6 +2,7 @@
 #include "conversations/chat_manager.h"
 #include "conversations/conversation_log.h"
 #include "tests/visitors/visitors_fixture.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,57 @@ TEST_F(VisitorHandlersTest, OnChatCreatesAnUnknownVisitor)
     EXPECT_EQ(v->GetPreChatSummary(), "Question: 1; r: 2; ");
 }
 
+// Visitors with the same browser, language or chat group share one copy of the text; a
+// visitor whose record changes gets the new text while the others keep theirs, and the
+// text goes with the last visitor that held it.
+TEST_F(VisitorHandlersTest, VisitorsShareTheirTextsAndAChangeOrALeavingKeepsTheOthersWhole)
+{
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "0");
+    const std::size_t before = SharedText::GetPoolSize();
+    const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0";
+    for (const char* id : {"v1", "v2"})
+        Feed(Record(id, "VAZO1001S", {{6, agent}, {7, "20261130093000"}, {12, "6.1"}}));
+    const ResourceRef<Visitor> v1 = Find("v1");
+    ResourceRef<Visitor> v2 = Find("v2");
+    ASSERT_TRUE(v1 && v2);
+    EXPECT_EQ(v1->userAgent, agent);
+    EXPECT_EQ(v1->userAgent.c_str(), v2->userAgent.c_str()) << "one copy";
+    EXPECT_EQ(v1->lastVisit.c_str(), v2->lastVisit.c_str());
+
+    Feed(Record("v2", "VAZO1001S", {{6, "Other/1.0"}, {7, "20261201093000"}, {12, "6.2"}}));
+    EXPECT_EQ(v1->userAgent, agent);
+    EXPECT_EQ(v1->lastVisit, "20261130093000");
+    EXPECT_EQ(v1->version, "6.1");
+    EXPECT_EQ(v2->userAgent, "Other/1.0");
+    EXPECT_EQ(v2->lastVisit, "20261201093000");
+    EXPECT_EQ(v2->version, "6.2");
+
+    Feed("VAZO1009S^v2");
+    v2 = {};
+    EXPECT_FALSE(Find("v2"));
+    EXPECT_EQ(v1->userAgent, agent);
+    // v1's agent, last visit and version are what is left of the two visitors' texts.
+    EXPECT_EQ(SharedText::GetPoolSize(), before + 3);
+}
+
+// What the server sends as a visitor's browser, last visit, version, language or chat group
+// comes back as the same characters, whatever it holds.
+TEST_F(VisitorHandlersTest, HostileTextsInTheSharedFieldsComeBackUnchanged)
+{
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        const std::string& text = hostile.text;
+        Feed(Record("v1", "VAZO1001S", {{6, text}, {7, text}, {12, text}}));
+        Feed("VAZO1006S^v1^Anna^bob@example.com^$^" + text + "^" + text + "^" + text + "^0^$^$^$");
+        const ResourceRef<Visitor> v = Find("v1");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->userAgent, text) << test::HostileTextName(hostile);
+        EXPECT_EQ(v->lastVisit, text) << test::HostileTextName(hostile);
+        EXPECT_EQ(v->version, text) << test::HostileTextName(hostile);
+        EXPECT_EQ(v->language, text) << test::HostileTextName(hostile);
+        EXPECT_EQ(v->chatGroup, text) << test::HostileTextName(hostile);
+    }
+}
+
 TEST_F(VisitorHandlersTest, PageChangesKeepAHistoryAndCount)
 {
     Feed(Record("v1", "VAZO1001S", {{4, "https://a.example/"}, {18, "3"}}));
@@ -266,6 +318,38 @@ TEST_F(VisitorHandlersTest, PageChangesKeepAHistoryAndCount)
     EXPECT_EQ(v->visitedPages[1], "https://a.example/\n");
     EXPECT_EQ(v->GetCustomVariablesText(), "x: 1; ");
     EXPECT_EQ(v->detailText, "Page & title");
+}
+
+// Visitors that walk through the same pages share their history's entries; one that leaves
+// takes nothing from the other's history, and any address comes back as it was opened.
+TEST_F(VisitorHandlersTest, PageHistoriesShareTheirPagesAndKeepEveryAddressWhole)
+{
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "0");
+    for (const char* id : {"v1", "v2"}) {
+        Feed(Record(id, "VAZO1001S", {{4, "https://shop.example/"}}));
+        Feed(std::string("VAZO1010S^") + id + "^https://shop.example/cart^$^$^$^$");
+        Feed(std::string("VAZO1010S^") + id + "^https://shop.example/pay^$^$^$^$");
+    }
+    const ResourceRef<Visitor> v1 = Find("v1");
+    ASSERT_TRUE(v1);
+    {
+        const ResourceRef<Visitor> v2 = Find("v2");
+        ASSERT_TRUE(v2);
+        ASSERT_EQ(v2->visitedPages.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(v1->visitedPages[i].c_str(), v2->visitedPages[i].c_str()) << "one copy";
+    }
+    Feed("VAZO1009S^v2");
+    EXPECT_FALSE(Find("v2"));
+    ASSERT_EQ(v1->visitedPages.size(), 2u);
+    EXPECT_EQ(v1->visitedPages[0], "https://shop.example/cart\n");
+    EXPECT_EQ(v1->visitedPages[1], "https://shop.example/\n");
+
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        Feed("VAZO1010S^v1^" + hostile.text + "^$^$^$^$");
+        Feed("VAZO1010S^v1^https://shop.example/^$^$^$^$");
+        EXPECT_EQ(v1->visitedPages[0], hostile.text + "\n") << test::HostileTextName(hostile);
+    }
 }
 
 TEST_F(VisitorHandlersTest, APageChangeWithASkillRecomputesVisibility)

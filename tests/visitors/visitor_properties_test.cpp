@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace vexlo;
@@ -60,6 +61,79 @@ TEST(VisitorPropertiesTest, HostileValuesAndNamesComeBackUnchanged)
         EXPECT_EQ(visitor->GetProperty(hostile.text), "v") << test::HostileTextName(hostile);
     }
     EXPECT_EQ(visitor->GetProperty("host"), "");
+}
+
+// The properties share one block in which every name and value carries its length, one
+// byte up to 127 and more above: whatever is set, replaced by a longer or shorter value or
+// cleared, before, between or after the others, the rest reads back as it was.
+TEST(VisitorPropertiesTest, ManyPropertiesOfEveryLengthReadBackAfterChanges)
+{
+    const std::size_t sizes[] = {1, 15, 16, 127, 128, 129, 300, 16383, 16384, 100000};
+    const ResourceRef<Visitor> visitor(new Visitor("v1"));
+    std::map<std::string, std::string> expected;
+    const auto set = [&](const std::string& name, const std::string& value) {
+        visitor->SetProperty(value, name);
+        if (value.empty())
+            expected.erase(name);
+        else
+            expected[name] = value;
+    };
+    const auto check = [&](const char* step) {
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ(visitor->GetProperty(name), value) << step << ": " << name.size();
+    };
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        set(std::string(sizes[i], static_cast<char>('a' + i)),
+            std::string(sizes[std::size(sizes) - 1 - i], static_cast<char>('A' + i)));
+    check("all set");
+    const struct
+    {
+        std::size_t property; // which of the names above
+        std::size_t size;     // the new value's length, 0 to clear it
+    } changes[] = {
+        {0, 100000}, {9, 1}, {4, 127}, {5, 0}, {3, 16384}, {5, 128}, {0, 0}, {9, 0}, {7, 2},
+    };
+    for (const auto& change : changes) {
+        set(std::string(sizes[change.property], static_cast<char>('a' + change.property)),
+            std::string(change.size, 'z'));
+        check("after a change");
+    }
+    for (const std::size_t size : sizes)
+        EXPECT_EQ(visitor->GetProperty(std::string(size, 'q')), "") << size;
+}
+
+// The custom variables are read from the text the server sent whenever they are asked
+// for: a new text replaces every earlier variable, and values come back as sent.
+TEST(VisitorPropertiesTest, CustomVariablesFollowTheLastText)
+{
+    const ResourceRef<Visitor> visitor(new Visitor("v1"));
+    const struct
+    {
+        const char* text;
+        std::map<std::string, std::string> variables;
+        const char* shown;
+    } steps[] = {
+        {"a=1&b=x%20y", {{"a", "1"}, {"b", "x%20y"}}, "a: 1; b: x y; "},
+        {"c=3", {{"c", "3"}}, "c: 3; "},
+        {"=1&d&e=&f=a=b", {{"e", ""}, {"f", "a=b"}}, "e: ; f: a=b; "},
+        {"", {}, ""},
+    };
+    for (const auto& step : steps) {
+        visitor->SetCustomVariables(step.text);
+        EXPECT_EQ(visitor->GetCustomVariablesRaw(), step.text);
+        EXPECT_EQ(visitor->GetCustomVariables(), step.variables) << step.text;
+        EXPECT_EQ(visitor->GetCustomVariablesText(), step.shown) << step.text;
+    }
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        // The separators are the text's own syntax; a server line reaches the visitor
+        // decoded to valid UTF-8.
+        if (hostile.text.find_first_of("&=%") != std::string::npos || !hostile.validUtf8)
+            continue;
+        visitor->SetCustomVariables("v=" + hostile.text);
+        const std::map<std::string, std::string> variables = visitor->GetCustomVariables();
+        ASSERT_EQ(variables.size(), 1u) << test::HostileTextName(hostile);
+        EXPECT_EQ(variables.at("v"), hostile.text) << test::HostileTextName(hostile);
+    }
 }
 
 } // namespace

@@ -213,9 +213,10 @@ TEST_F(VisitorWindowsTest, AddressesAreLinksOnceTheyHaveAValue)
 TEST_F(VisitorWindowsTest, HistoryIsReplacedForAnotherVisitorAndKeptByAnEmptyRefresh)
 {
     Visitor& first = AddVisitor("v1", [](Visitor& v) {
-        v.visitedPages = {"https://a.example/2\nTwo", "https://a.example/1\nOne"};
+        v.visitedPages = {SharedText("https://a.example/2\nTwo"),
+                          SharedText("https://a.example/1\nOne")};
     });
-    AddVisitor("v2", [](Visitor& v) { v.visitedPages = {"https://b.example/\n"}; });
+    AddVisitor("v2", [](Visitor& v) { v.visitedPages = {SharedText("https://b.example/\n")}; });
     const auto history = [this] {
         std::vector<std::string> pages;
         ReportRecords& children = Report().GetRecords().GetAt(ReportDlg::kUrlRow)->GetChilds();
