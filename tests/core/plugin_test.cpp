@@ -256,7 +256,7 @@ TEST_F(PluginChannelTest, PostedCommandsAreDrainedOnTheMainThread)
 TEST_F(PluginChannelTest, APostFromAWorkerTheHandlerWaitsForDoesNotWaitForTheHandler)
 {
     auto plugin = MakeInProgramPlugin(u"ZENTRAVO");
-    std::timed_mutex session;
+    std::mutex session;
     std::atomic<bool> workerHoldsSession{false};
     std::atomic<bool> posted{false};
     bool handlerGotSession = false;
@@ -271,8 +271,12 @@ TEST_F(PluginChannelTest, APostFromAWorkerTheHandlerWaitsForDoesNotWaitForTheHan
         });
         while (!workerHoldsSession)
             std::this_thread::yield();
-        // Bounded only so that the fault fails the test instead of hanging it.
-        handlerGotSession = session.try_lock_for(std::chrono::milliseconds(kGuardMs));
+        // Bounded only so that the fault fails the test instead of hanging it. Polled with
+        // try_lock: ThreadSanitizer does not follow a timed lock and reports its unlock.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (!(handlerGotSession = session.try_lock()) &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (handlerGotSession)
             session.unlock();
         return 0;
