@@ -47,16 +47,6 @@ void ReportRecordItem::SetRecord(ReportRecord* record)
         m_link = reinterpret_cast<std::uintptr_t>(record);
 }
 
-void ReportRecordItemDeleter::operator()(ReportRecordItem* item) const noexcept
-{
-    if (!item)
-        return;
-    if (item->m_inPlace)
-        item->~ReportRecordItem();
-    else
-        delete item;
-}
-
 int ReportRecordItem::Compare(const ReportRecordItem* other) const
 {
     if (!other)
@@ -112,6 +102,10 @@ int RecordItemText::Compare(const ReportRecordItem* other) const
 
 // --- ReportRecord --------------------------------------------------------------------------
 
+// Ten thousand visitors have two records each: the record stays as small as it was with a
+// list of cell pointers.
+static_assert(sizeof(void*) != 8 || sizeof(ReportRecord) <= 104);
+
 ReportRecord::ReportRecord() = default;
 
 ReportRecord::~ReportRecord()
@@ -120,13 +114,52 @@ ReportRecord::~ReportRecord()
     m_children.reset();
     if (m_rowOwner)
         m_rowOwner->ForgetRecord(*this);
+    m_preview.reset();
+    DestroyItems();
+    if (!m_slotsInBlock)
+        delete[] m_slots;
+    delete[] m_cellBlock;
 }
 
-ReportRecordItem* ReportRecord::GetItem(int index) const
+void ReportRecord::DestroyItems() noexcept
 {
-    if (index < 0 || index >= static_cast<int>(m_items.size()))
-        return nullptr;
-    return m_items[static_cast<std::size_t>(index)].get();
+    // In the block, the cells are only destroyed: their memory goes with the block.
+    for (std::uint32_t i = 0; i < m_itemCount; ++i) {
+        const std::uint32_t slot = m_slots[i];
+        if (slot != 0 && !(slot & kHeapSlot))
+            std::launder(reinterpret_cast<ReportRecordItem*>(m_cellBlock + (slot - 1)))
+                ->~ReportRecordItem();
+    }
+    for (std::uint32_t i = 0; i < m_heapCount; ++i)
+        delete m_heapItems[i];
+    m_itemCount = 0;
+    m_heapCount = 0;
+    // The heap cells' list goes too: its room follows the count.
+    delete[] m_heapItems;
+    m_heapItems = nullptr;
+}
+
+void ReportRecord::GrowSlots(std::uint32_t count)
+{
+    if (count <= m_slotCapacity)
+        return;
+    const std::uint32_t capacity = std::max({count, m_slotCapacity * 2, 4u});
+    auto* grown = new std::uint32_t[capacity];
+    std::copy(m_slots, m_slots + m_itemCount, grown);
+    if (!m_slotsInBlock)
+        delete[] m_slots;
+    // Slots that leave the block leave their room there unused: the cells stay where they
+    // are.
+    m_slots = grown;
+    m_slotsInBlock = false;
+    m_slotCapacity = capacity;
+}
+
+void ReportRecord::PushSlot(std::uint32_t slot)
+{
+    if (m_itemCount == m_slotCapacity)
+        GrowSlots(m_itemCount + 1);
+    m_slots[m_itemCount++] = slot;
 }
 
 void ReportRecord::AdoptItem(ReportRecordItem* item)
@@ -134,43 +167,82 @@ void ReportRecord::AdoptItem(ReportRecordItem* item)
     if (!item)
         return;
     item->SetRecord(this);
-    m_items.emplace_back(item);
+    try {
+        if (m_heapCount == HeapCapacity(m_heapCount)) {
+            auto* items = new ReportRecordItem*[HeapCapacity(m_heapCount + 1)];
+            std::copy(m_heapItems, m_heapItems + m_heapCount, items);
+            delete[] m_heapItems;
+            m_heapItems = items;
+        }
+        PushSlot(kHeapSlot | m_heapCount);
+    } catch (...) {
+        delete item;
+        throw;
+    }
+    m_heapItems[m_heapCount++] = item;
 }
 
 void ReportRecord::AdoptInPlace(ReportRecordItem* item)
 {
-    item->m_inPlace = true;
-    AdoptItem(item);
+    item->SetRecord(this);
+    const auto offset =
+        static_cast<std::uint32_t>(reinterpret_cast<std::byte*>(item) - m_cellBlock);
+    try {
+        PushSlot(offset + 1);
+    } catch (...) {
+        item->~ReportRecordItem();
+        throw;
+    }
 }
 
 void ReportRecord::ReserveItems(int count, std::size_t cellBytes)
 {
-    m_items.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    // A block in use keeps its cells where they are.
-    if (m_cellBlockUsed > 0 || cellBytes <= m_cellBlockSize)
+    const auto wanted = static_cast<std::uint32_t>(std::max(count, 0));
+    // A block with cells in it keeps them where they are, and one with room enough its
+    // layout: the slots alone grow (out of the block when they no longer fit in it).
+    const bool cellsInUse = m_cellBlockUsed > m_cellsStart;
+    const bool roomEnough = m_cellBlock && cellBytes <= m_cellBlockSize - m_cellsStart;
+    // A new block starts with the slots, rounded up to the cells' alignment.
+    const std::size_t slotBytes =
+        (static_cast<std::size_t>(std::max(wanted, m_itemCount)) * sizeof(std::uint32_t) + 15) &
+        ~std::size_t{15};
+    const std::size_t blockBytes = slotBytes + cellBytes;
+    if (cellsInUse || roomEnough || cellBytes == 0 || blockBytes >= kHeapSlot) {
+        GrowSlots(wanted);
         return;
-    m_cellBlock.reset(new std::byte[cellBytes]);
-    m_cellBlockSize = static_cast<std::uint32_t>(cellBytes);
+    }
+    auto* block = new std::byte[blockBytes];
+    auto* blockSlots = reinterpret_cast<std::uint32_t*>(block);
+    std::copy(m_slots, m_slots + m_itemCount, blockSlots);
+    if (!m_slotsInBlock)
+        delete[] m_slots;
+    delete[] m_cellBlock;
+    m_cellBlock = block;
+    m_cellBlockSize = static_cast<std::uint32_t>(blockBytes);
+    m_cellsStart = static_cast<std::uint32_t>(slotBytes);
+    m_cellBlockUsed = m_cellsStart;
+    m_slots = blockSlots;
+    m_slotsInBlock = true;
+    m_slotCapacity = static_cast<std::uint32_t>(slotBytes / sizeof(std::uint32_t));
 }
 
 void* ReportRecord::TakeCellPlace(std::size_t size, std::size_t align)
 {
     if (!m_cellBlock)
         return nullptr;
-    void* place = m_cellBlock.get() + m_cellBlockUsed;
+    void* place = m_cellBlock + m_cellBlockUsed;
     std::size_t space = m_cellBlockSize - m_cellBlockUsed;
     if (!std::align(align, size, place, space))
         return nullptr;
-    m_cellBlockUsed =
-        static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock.get());
+    m_cellBlockUsed = static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock);
     return place;
 }
 
 void ReportRecord::RemoveAllItems()
 {
-    m_items.clear();
+    DestroyItems();
     // No cell is left in the block: the next cells take its places again.
-    m_cellBlockUsed = 0;
+    m_cellBlockUsed = m_cellsStart;
 }
 
 ReportRecords& ReportRecord::GetChilds()

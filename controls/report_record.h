@@ -8,6 +8,8 @@
 #include <QCollatorSortKey>
 #include <QString>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,7 +88,6 @@ protected:
 private:
     friend class ReportRecord;
     friend class RecordItemText;
-    friend struct ReportRecordItemDeleter;
 
     // What few cells have: item data, and the collation key of a text cell that was sorted
     // by (with the cell's record, then kept here). Kept apart so that the tens of thousands
@@ -116,17 +117,8 @@ private:
     // counts.
     bool m_hyperlink : 1 = false;
     bool m_editable : 1 = true;
-    // Made in its record's block of cells (ReportRecord::EmplaceItem): the record runs its
-    // destructor, and its memory goes with the block.
-    bool m_inPlace : 1 = false;
     // Set by RecordItemText: a flag rather than a cast.
     bool m_isText : 1 = false;
-};
-
-// Frees a cell the way it was made: one made in its record's block is only destroyed.
-struct ReportRecordItemDeleter
-{
-    void operator()(ReportRecordItem* item) const noexcept;
 };
 
 // A text cell sorted by locale collation, case-sensitive; with no other cell it is the
@@ -174,8 +166,8 @@ public:
     }
     // Makes room for the cells about to be added: item indexes for count cells, and a block
     // of cellBytes in which EmplaceItem makes its cells (the sum of their sizes). A row
-    // with dozens of cells then costs two heap blocks instead of one per cell. Only before
-    // the first cell, or after RemoveAllItems.
+    // with dozens of cells then costs one heap block (its item indexes and its cells)
+    // instead of one per cell. Only before the first cell, or after RemoveAllItems.
     void ReserveItems(int count, std::size_t cellBytes = 0);
     // Appends a cell made in the record's block when there is room left in it (else on the
     // heap, as AddItem does); the cell, for chaining set-up.
@@ -193,13 +185,23 @@ public:
     // as missing (GetItem gives null), which draws, filters, sorts and groups as an empty
     // cell. A list that leaves out empty values does so for every empty value of the column,
     // since a missing cell sorts before an empty text cell.
-    void AddNoItem() { m_items.emplace_back(); }
-    int GetItemCount() const { return static_cast<int>(m_items.size()); }
+    void AddNoItem() { PushSlot(0); }
+    int GetItemCount() const { return static_cast<int>(m_itemCount); }
     // Frees every cell (a row that is filled again in place); the block of cells stays for
     // the next ones.
     void RemoveAllItems();
     // The cell of an item index; null outside.
-    ReportRecordItem* GetItem(int index) const;
+    ReportRecordItem* GetItem(int index) const
+    {
+        if (index < 0 || static_cast<std::uint32_t>(index) >= m_itemCount)
+            return nullptr;
+        const std::uint32_t slot = m_slots[index];
+        if (slot == 0)
+            return nullptr;
+        if (slot & kHeapSlot)
+            return m_heapItems[slot & ~kHeapSlot];
+        return std::launder(reinterpret_cast<ReportRecordItem*>(m_cellBlock + (slot - 1)));
+    }
 
     // The child records (made on first use).
     ReportRecords& GetChilds();
@@ -229,21 +231,46 @@ private:
     void AdoptInPlace(ReportRecordItem* item);
     // A place for a cell in the block; null when the block has no room left.
     void* TakeCellPlace(std::size_t size, std::size_t align);
+    // Appends an item index holding the slot value (0: no cell).
+    void PushSlot(std::uint32_t slot);
+    // Room for at least count item indexes (the cells stay where they are).
+    void GrowSlots(std::uint32_t count);
+    // Destroys every cell (in the block: destructor only; on the heap: freed).
+    void DestroyItems() noexcept;
+    // The room of the heap cells' list while it holds count cells.
+    static std::uint32_t HeapCapacity(std::uint32_t count)
+    {
+        return count == 0 ? 0 : std::max(4u, std::bit_ceil(count));
+    }
 
     // The record's row in the report that populated it last (valid for that report's
     // current generation of rows only).
     const ReportControl* m_rowOwner = nullptr;
     ReportRow* m_row = nullptr;
-    unsigned m_rowGeneration = 0;
 
-    // The block the cells of EmplaceItem are made in: before the cells, which die first.
-    std::unique_ptr<std::byte[]> m_cellBlock;
-    std::uint32_t m_cellBlockSize = 0;
-    std::uint32_t m_cellBlockUsed = 0;
-    std::vector<std::unique_ptr<ReportRecordItem, ReportRecordItemDeleter>> m_items;
+    // A slot is the cell of an item index: 0 for none, a cell in the block as its offset
+    // plus 1, a cell on the heap as kHeapSlot plus its place in m_heapItems. The slots live
+    // at the start of the block while they fit (ReserveItems), so that a row with dozens of
+    // cells costs one heap block for its slots and cells instead of a list of pointers and a
+    // block (ten thousand visitors have two rows of 27 cells each).
+    static constexpr std::uint32_t kHeapSlot = 0x80000000u;
+    // The block: the slots (when m_slotsInBlock), then from m_cellsStart on the cells of
+    // EmplaceItem. Owned, as are m_slots (unless in the block) and the heap cells.
+    std::byte* m_cellBlock = nullptr;
+    std::uint32_t* m_slots = nullptr;
+    ReportRecordItem** m_heapItems = nullptr;
     std::unique_ptr<ReportRecords> m_children;
     std::unique_ptr<PreviewItem> m_preview;
     ReportRecord* m_parent = nullptr;
+    unsigned m_rowGeneration = 0;
+    std::uint32_t m_cellBlockSize = 0;
+    std::uint32_t m_cellBlockUsed = 0;
+    std::uint32_t m_cellsStart = 0;
+    std::uint32_t m_itemCount = 0;
+    std::uint32_t m_slotCapacity = 0;
+    // The heap cells' list has room for HeapCapacity(m_heapCount).
+    std::uint32_t m_heapCount = 0;
+    bool m_slotsInBlock = false;
     bool m_expanded = true;
     bool m_visible = true;
 };
