@@ -234,7 +234,8 @@ void* ReportRecord::TakeCellPlace(std::size_t size, std::size_t align)
     std::size_t space = m_cellBlockSize - m_cellBlockUsed;
     if (!std::align(align, size, place, space))
         return nullptr;
-    m_cellBlockUsed = static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock);
+    m_cellBlockUsed =
+        static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock);
     return place;
 }
 
