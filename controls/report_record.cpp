@@ -4,6 +4,8 @@
 #include "controls/report_items.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace vexlo {
 
@@ -116,8 +118,8 @@ ReportRecord::~ReportRecord()
         m_rowOwner->ForgetRecord(*this);
     m_preview.reset();
     DestroyItems();
-    if (!m_slotsInBlock)
-        delete[] m_slots;
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
     delete[] m_cellBlock;
 }
 
@@ -125,41 +127,58 @@ void ReportRecord::DestroyItems() noexcept
 {
     // In the block, the cells are only destroyed: their memory goes with the block.
     for (std::uint32_t i = 0; i < m_itemCount; ++i) {
-        const std::uint32_t slot = m_slots[i];
-        if (slot != 0 && !(slot & kHeapSlot))
-            std::launder(reinterpret_cast<ReportRecordItem*>(m_cellBlock + (slot - 1)))
-                ->~ReportRecordItem();
+        ReportRecordItem* item = GetItem(static_cast<int>(i));
+        if (!item)
+            continue;
+        if (IsInBlock(item))
+            item->~ReportRecordItem();
+        else
+            delete item;
     }
-    for (std::uint32_t i = 0; i < m_heapCount; ++i)
-        delete m_heapItems[i];
     m_itemCount = 0;
-    m_heapCount = 0;
-    // The heap cells' list goes too: its room follows the count.
-    delete[] m_heapItems;
-    m_heapItems = nullptr;
 }
 
-void ReportRecord::GrowSlots(std::uint32_t count)
+void ReportRecord::GrowTable(std::uint32_t count)
 {
-    if (count <= m_slotCapacity)
+    if (count <= m_tableCapacity)
         return;
-    const std::uint32_t capacity = std::max({count, m_slotCapacity * 2, 4u});
-    auto* grown = new std::uint32_t[capacity];
-    std::copy(m_slots, m_slots + m_itemCount, grown);
-    if (!m_slotsInBlock)
-        delete[] m_slots;
-    // Slots that leave the block leave their room there unused: the cells stay where they
+    const std::uint32_t capacity = std::max({count, m_tableCapacity * 2, 4u});
+    const std::size_t entry = m_tableHoldsPointers ? sizeof(void*) : sizeof(std::uint32_t);
+    void* grown = ::operator new(capacity* entry);
+    if (m_itemCount > 0)
+        std::memcpy(grown, m_table, m_itemCount * entry);
+    // A table that leaves the block leaves its room there unused: the cells stay where they
     // are.
-    m_slots = grown;
-    m_slotsInBlock = false;
-    m_slotCapacity = capacity;
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
+    m_table = grown;
+    m_tableCapacity = capacity;
 }
 
-void ReportRecord::PushSlot(std::uint32_t slot)
+void ReportRecord::TableToPointers()
 {
-    if (m_itemCount == m_slotCapacity)
-        GrowSlots(m_itemCount + 1);
-    m_slots[m_itemCount++] = slot;
+    const std::uint32_t capacity = std::max({m_itemCount + 1, m_tableCapacity, 4u});
+    auto* pointers = static_cast<ReportRecordItem**>(::operator new(capacity * sizeof(void*)));
+    for (std::uint32_t i = 0; i < m_itemCount; ++i)
+        pointers[i] = GetItem(static_cast<int>(i));
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
+    m_table = pointers;
+    m_tableCapacity = capacity;
+    m_tableHoldsPointers = true;
+}
+
+void ReportRecord::PushItem(ReportRecordItem* item)
+{
+    if (m_itemCount == m_tableCapacity)
+        GrowTable(m_itemCount + 1);
+    if (m_tableHoldsPointers) {
+        static_cast<ReportRecordItem**>(m_table)[m_itemCount++] = item;
+        return;
+    }
+    const std::uint32_t offset =
+        item ? static_cast<std::uint32_t>(reinterpret_cast<std::byte*>(item) - m_cellBlock) + 1 : 0;
+    static_cast<std::uint32_t*>(m_table)[m_itemCount++] = offset;
 }
 
 void ReportRecord::AdoptItem(ReportRecordItem* item)
@@ -168,27 +187,20 @@ void ReportRecord::AdoptItem(ReportRecordItem* item)
         return;
     item->SetRecord(this);
     try {
-        if (m_heapCount == HeapCapacity(m_heapCount)) {
-            auto* items = new ReportRecordItem*[HeapCapacity(m_heapCount + 1)];
-            std::copy(m_heapItems, m_heapItems + m_heapCount, items);
-            delete[] m_heapItems;
-            m_heapItems = items;
-        }
-        PushSlot(kHeapSlot | m_heapCount);
+        if (!m_tableHoldsPointers)
+            TableToPointers();
+        PushItem(item);
     } catch (...) {
         delete item;
         throw;
     }
-    m_heapItems[m_heapCount++] = item;
 }
 
 void ReportRecord::AdoptInPlace(ReportRecordItem* item)
 {
     item->SetRecord(this);
-    const auto offset =
-        static_cast<std::uint32_t>(reinterpret_cast<std::byte*>(item) - m_cellBlock);
     try {
-        PushSlot(offset + 1);
+        PushItem(item);
     } catch (...) {
         item->~ReportRecordItem();
         throw;
@@ -199,31 +211,33 @@ void ReportRecord::ReserveItems(int count, std::size_t cellBytes)
 {
     const auto wanted = static_cast<std::uint32_t>(std::max(count, 0));
     // A block with cells in it keeps them where they are, and one with room enough its
-    // layout: the slots alone grow (out of the block when they no longer fit in it).
+    // layout: the table alone grows (out of the block when it no longer fits there). A table
+    // of addresses stays one.
     const bool cellsInUse = m_cellBlockUsed > m_cellsStart;
     const bool roomEnough = m_cellBlock && cellBytes <= m_cellBlockSize - m_cellsStart;
-    // A new block starts with the slots, rounded up to the cells' alignment.
-    const std::size_t slotBytes =
+    // A new block starts with the table, rounded up to the cells' alignment.
+    const std::size_t tableBytes =
         (static_cast<std::size_t>(std::max(wanted, m_itemCount)) * sizeof(std::uint32_t) + 15) &
         ~std::size_t{15};
-    const std::size_t blockBytes = slotBytes + cellBytes;
-    if (cellsInUse || roomEnough || cellBytes == 0 || blockBytes >= kHeapSlot) {
-        GrowSlots(wanted);
+    const std::size_t blockBytes = tableBytes + cellBytes;
+    if (cellsInUse || roomEnough || cellBytes == 0 || m_tableHoldsPointers ||
+        blockBytes > std::numeric_limits<std::uint32_t>::max() - 1) {
+        GrowTable(wanted);
         return;
     }
     auto* block = new std::byte[blockBytes];
-    auto* blockSlots = reinterpret_cast<std::uint32_t*>(block);
-    std::copy(m_slots, m_slots + m_itemCount, blockSlots);
-    if (!m_slotsInBlock)
-        delete[] m_slots;
+    // No cell is in the block yet: the table holds no offsets but those of none.
+    if (m_itemCount > 0)
+        std::memcpy(block, m_table, m_itemCount * sizeof(std::uint32_t));
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
     delete[] m_cellBlock;
     m_cellBlock = block;
     m_cellBlockSize = static_cast<std::uint32_t>(blockBytes);
-    m_cellsStart = static_cast<std::uint32_t>(slotBytes);
+    m_cellsStart = static_cast<std::uint32_t>(tableBytes);
     m_cellBlockUsed = m_cellsStart;
-    m_slots = blockSlots;
-    m_slotsInBlock = true;
-    m_slotCapacity = static_cast<std::uint32_t>(slotBytes / sizeof(std::uint32_t));
+    m_table = block;
+    m_tableCapacity = static_cast<std::uint32_t>(tableBytes / sizeof(std::uint32_t));
 }
 
 void* ReportRecord::TakeCellPlace(std::size_t size, std::size_t align)
@@ -242,8 +256,15 @@ void* ReportRecord::TakeCellPlace(std::size_t size, std::size_t align)
 void ReportRecord::RemoveAllItems()
 {
     DestroyItems();
-    // No cell is left in the block: the next cells take its places again.
+    // No cell is left in the block: the next cells take its places again, and the table its
+    // room there (four bytes an index) when it has one.
     m_cellBlockUsed = m_cellsStart;
+    if (m_table == m_cellBlock)
+        return;
+    ::operator delete(m_table);
+    m_table = m_cellsStart > 0 ? m_cellBlock : nullptr;
+    m_tableCapacity = m_cellsStart / sizeof(std::uint32_t);
+    m_tableHoldsPointers = false;
 }
 
 ReportRecords& ReportRecord::GetChilds()

@@ -8,8 +8,6 @@
 #include <QCollatorSortKey>
 #include <QString>
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -185,7 +183,7 @@ public:
     // as missing (GetItem gives null), which draws, filters, sorts and groups as an empty
     // cell. A list that leaves out empty values does so for every empty value of the column,
     // since a missing cell sorts before an empty text cell.
-    void AddNoItem() { PushSlot(0); }
+    void AddNoItem() { PushItem(nullptr); }
     int GetItemCount() const { return static_cast<int>(m_itemCount); }
     // Frees every cell (a row that is filled again in place); the block of cells stays for
     // the next ones.
@@ -195,12 +193,11 @@ public:
     {
         if (index < 0 || static_cast<std::uint32_t>(index) >= m_itemCount)
             return nullptr;
-        const std::uint32_t slot = m_slots[index];
-        if (slot == 0)
-            return nullptr;
-        if (slot & kHeapSlot)
-            return m_heapItems[slot & ~kHeapSlot];
-        return std::launder(reinterpret_cast<ReportRecordItem*>(m_cellBlock + (slot - 1)));
+        if (m_tableHoldsPointers)
+            return static_cast<ReportRecordItem* const*>(m_table)[index];
+        const std::uint32_t offset = static_cast<const std::uint32_t*>(m_table)[index];
+        return offset ? std::launder(reinterpret_cast<ReportRecordItem*>(m_cellBlock + offset - 1))
+                      : nullptr;
     }
 
     // The child records (made on first use).
@@ -231,16 +228,18 @@ private:
     void AdoptInPlace(ReportRecordItem* item);
     // A place for a cell in the block; null when the block has no room left.
     void* TakeCellPlace(std::size_t size, std::size_t align);
-    // Appends an item index holding the slot value (0: no cell).
-    void PushSlot(std::uint32_t slot);
-    // Room for at least count item indexes (the cells stay where they are).
-    void GrowSlots(std::uint32_t count);
+    // Appends an item index: its cell (null: none) as the table holds it.
+    void PushItem(ReportRecordItem* item);
+    // Room in the table for at least count item indexes (the cells stay where they are).
+    void GrowTable(std::uint32_t count);
+    // The table holds the cells' addresses from now on (a cell on the heap joins).
+    void TableToPointers();
     // Destroys every cell (in the block: destructor only; on the heap: freed).
     void DestroyItems() noexcept;
-    // The room of the heap cells' list while it holds count cells.
-    static std::uint32_t HeapCapacity(std::uint32_t count)
+    bool IsInBlock(const ReportRecordItem* item) const
     {
-        return count == 0 ? 0 : std::max(4u, std::bit_ceil(count));
+        const auto* at = reinterpret_cast<const std::byte*>(item);
+        return m_cellBlock && at >= m_cellBlock && at < m_cellBlock + m_cellBlockSize;
     }
 
     // The record's row in the report that populated it last (valid for that report's
@@ -248,17 +247,15 @@ private:
     const ReportControl* m_rowOwner = nullptr;
     ReportRow* m_row = nullptr;
 
-    // A slot is the cell of an item index: 0 for none, a cell in the block as its offset
-    // plus 1, a cell on the heap as kHeapSlot plus its place in m_heapItems. The slots live
-    // at the start of the block while they fit (ReserveItems), so that a row with dozens of
-    // cells costs one heap block for its slots and cells instead of a list of pointers and a
-    // block (ten thousand visitors have two rows of 27 cells each).
-    static constexpr std::uint32_t kHeapSlot = 0x80000000u;
-    // The block: the slots (when m_slotsInBlock), then from m_cellsStart on the cells of
-    // EmplaceItem. Owned, as are m_slots (unless in the block) and the heap cells.
+    // The table of item indexes. While every cell is in the block it holds four bytes an
+    // index (the cell's offset in the block plus 1; 0 for none) and lives at the start of
+    // the block when ReserveItems made room for it there, so that a row with dozens of cells
+    // costs one heap block for its table and cells (ten thousand visitors have two rows of 27
+    // cells each). Once a cell on the heap joins, it holds the cells' addresses instead.
+    // Owned unless in the block, as are the block and the heap cells.
+    void* m_table = nullptr;
+    // The block: a table's room of m_cellsStart bytes, then the cells of EmplaceItem.
     std::byte* m_cellBlock = nullptr;
-    std::uint32_t* m_slots = nullptr;
-    ReportRecordItem** m_heapItems = nullptr;
     std::unique_ptr<ReportRecords> m_children;
     std::unique_ptr<PreviewItem> m_preview;
     ReportRecord* m_parent = nullptr;
@@ -267,10 +264,8 @@ private:
     std::uint32_t m_cellBlockUsed = 0;
     std::uint32_t m_cellsStart = 0;
     std::uint32_t m_itemCount = 0;
-    std::uint32_t m_slotCapacity = 0;
-    // The heap cells' list has room for HeapCapacity(m_heapCount).
-    std::uint32_t m_heapCount = 0;
-    bool m_slotsInBlock = false;
+    std::uint32_t m_tableCapacity = 0;
+    bool m_tableHoldsPointers = false;
     bool m_expanded = true;
     bool m_visible = true;
 };
