@@ -134,6 +134,10 @@ const QPixmap* ReportImageList::Get(int index) const
 
 // --- ReportRow -----------------------------------------------------------------------------
 
+// Every record shown in a list has one (two lists of ten thousand visitors, of five thousand
+// contacts): group rows keep their own part apart.
+static_assert(sizeof(void*) != 8 || sizeof(ReportRow) <= 48);
+
 QString ReportRow::GetCaption() const
 {
     if (!m_record)
