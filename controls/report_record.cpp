@@ -104,9 +104,8 @@ int RecordItemText::Compare(const ReportRecordItem* other) const
 
 // --- ReportRecord --------------------------------------------------------------------------
 
-// Ten thousand visitors have two records each: the record stays as small as it was with a
-// list of cell pointers.
-static_assert(sizeof(void*) != 8 || sizeof(ReportRecord) <= 104);
+// Ten thousand visitors have two records each.
+static_assert(sizeof(void*) != 8 || sizeof(ReportRecord) <= 96);
 
 ReportRecord::ReportRecord() = default;
 

@@ -242,32 +242,32 @@ private:
         return m_cellBlock && at >= m_cellBlock && at < m_cellBlock + m_cellBlockSize;
     }
 
-    // The record's row in the report that populated it last (valid for that report's
-    // current generation of rows only).
-    const ReportControl* m_rowOwner = nullptr;
-    ReportRow* m_row = nullptr;
-
     // The table of item indexes. While every cell is in the block it holds four bytes an
     // index (the cell's offset in the block plus 1; 0 for none) and lives at the start of
     // the block when ReserveItems made room for it there, so that a row with dozens of cells
     // costs one heap block for its table and cells (ten thousand visitors have two rows of 27
     // cells each). Once a cell on the heap joins, it holds the cells' addresses instead.
-    // Owned unless in the block, as are the block and the heap cells.
+    // Owned unless in the block, as are the block and the heap cells. What GetItem reads
+    // comes first, in one cache line: a filter or sort reads the cells of thousands of rows.
     void* m_table = nullptr;
     // The block: a table's room of m_cellsStart bytes, then the cells of EmplaceItem.
     std::byte* m_cellBlock = nullptr;
-    std::unique_ptr<ReportRecords> m_children;
-    std::unique_ptr<PreviewItem> m_preview;
-    ReportRecord* m_parent = nullptr;
-    unsigned m_rowGeneration = 0;
-    std::uint32_t m_cellBlockSize = 0;
-    std::uint32_t m_cellBlockUsed = 0;
-    std::uint32_t m_cellsStart = 0;
     std::uint32_t m_itemCount = 0;
-    std::uint32_t m_tableCapacity = 0;
     bool m_tableHoldsPointers = false;
     bool m_expanded = true;
     bool m_visible = true;
+    std::uint32_t m_tableCapacity = 0;
+    // The record's row in the report that populated it last (valid for that report's
+    // current generation of rows only).
+    unsigned m_rowGeneration = 0;
+    const ReportControl* m_rowOwner = nullptr;
+    ReportRow* m_row = nullptr;
+    std::unique_ptr<ReportRecords> m_children;
+    std::unique_ptr<PreviewItem> m_preview;
+    ReportRecord* m_parent = nullptr;
+    std::uint32_t m_cellBlockSize = 0;
+    std::uint32_t m_cellBlockUsed = 0;
+    std::uint32_t m_cellsStart = 0;
 };
 
 // An owning list of records.
