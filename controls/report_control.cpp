@@ -134,10 +134,14 @@ const QPixmap* ReportImageList::Get(int index) const
 
 // --- ReportRow -----------------------------------------------------------------------------
 
+// Every record shown in a list has one (two lists of ten thousand visitors, of five thousand
+// contacts): group rows keep their own part apart.
+static_assert(sizeof(void*) != 8 || sizeof(ReportRow) <= 48);
+
 QString ReportRow::GetCaption() const
 {
     if (!m_record)
-        return m_groupCaption;
+        return m_group ? m_group->caption : QString();
     const ReportRecordItem* first = m_record->GetItem(0);
     return first ? first->GetCaption() : QString();
 }
@@ -171,7 +175,7 @@ public:
 
     QModelIndex index(int row, int column, const QModelIndex& parent) const override
     {
-        const std::vector<ReportRow*>& rows = Children(parent);
+        const std::span<ReportRow* const> rows = Children(parent);
         if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 ||
             column >= columnCount(parent))
             return {};
@@ -278,13 +282,12 @@ public:
     bool m_dragEnabled = false;
 
 private:
-    const std::vector<ReportRow*>& Children(const QModelIndex& parent) const
+    std::span<ReportRow* const> Children(const QModelIndex& parent) const
     {
         if (!parent.isValid())
             return m_report.m_topRows;
-        static const std::vector<ReportRow*> none;
         const ReportRow* row = m_report.RowOf(parent);
-        return row ? row->GetChilds() : none;
+        return row ? row->GetChilds() : std::span<ReportRow* const>();
     }
 
     ReportControl& m_report;
@@ -427,6 +430,8 @@ void ReportControl::ResetContent()
     m_model->Reset([this] {
         m_topRows.clear();
         m_rowPool.clear();
+        m_childRows.clear();
+        m_groupParts.clear();
         ++m_generation;
         m_flatRowsValid = false;
         m_records.RemoveAll();
@@ -481,6 +486,8 @@ void ReportControl::RemoveAllColumns()
         m_columns.clear();
         m_topRows.clear();
         m_rowPool.clear();
+        m_childRows.clear();
+        m_groupParts.clear();
         ++m_generation;
         m_flatRowsValid = false;
     });
@@ -738,22 +745,41 @@ ReportRow* ReportControl::NewRow(ReportRecord* record, ReportRow* parent, int de
     return &row;
 }
 
+void ReportControl::SetChildRun(ReportRow* parent, const std::vector<ReportRow*>& out,
+                                std::size_t first)
+{
+    if (!parent)
+        return;
+    parent->m_children = out.data() + first;
+    parent->m_childCount = static_cast<std::uint32_t>(out.size() - first);
+}
+
+void ReportControl::BuildChildRows(const std::vector<ReportRow*>& out, std::size_t first, int depth)
+{
+    // By index: the list of child rows grows meanwhile (within its reserve).
+    for (std::size_t i = first, end = out.size(); i < end; ++i) {
+        ReportRow* row = out[i];
+        if (row->GetRecord() && row->GetRecord()->HasChildren())
+            BuildRows(row->GetRecord()->GetChilds(), row, depth, m_childRows);
+    }
+}
+
 void ReportControl::BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
                               std::vector<ReportRow*>& out)
 {
     if (parent && m_sortOrder.empty()) {
         // Child rows in their records' order: made straight away, without the working
         // list of the sort (one allocation fewer for each of thousands of parents).
-        out.reserve(static_cast<std::size_t>(records.GetCount()));
+        const std::size_t first = out.size();
         for (const auto& record : records) {
             if (!IsRecordVisible(record.get()))
                 continue;
             ReportRow* row = NewRow(record.get(), parent, depth);
-            row->m_indexInParent = static_cast<int>(out.size());
+            row->m_indexInParent = static_cast<int>(out.size() - first);
             out.push_back(row);
-            if (record->HasChildren())
-                BuildRows(record->GetChilds(), row, depth + 1, row->m_children);
         }
+        SetChildRun(parent, out, first);
+        BuildChildRows(out, first, depth + 1);
         return;
     }
     std::vector<ReportRecord*> shown;
@@ -768,27 +794,29 @@ void ReportControl::BuildRows(const ReportRecords& records, ReportRow* parent, i
     GroupRows(shown, 0, groups, parent, depth, out);
 }
 
-void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t level,
+void ReportControl::GroupRows(std::span<ReportRecord*> records, std::size_t level,
                               const std::vector<ReportOrder>& groups, ReportRow* parent, int depth,
                               std::vector<ReportRow*>& out)
 {
+    const std::size_t first = out.size();
     if (level == groups.size()) {
-        out.reserve(out.size() + records.size());
         for (ReportRecord* record : records) {
             ReportRow* row = NewRow(record, parent, depth);
-            row->m_indexInParent = static_cast<int>(out.size());
+            row->m_indexInParent = static_cast<int>(out.size() - first);
             out.push_back(row);
-            if (record->HasChildren())
-                BuildRows(record->GetChilds(), row, depth + 1, row->m_children);
         }
+        SetChildRun(parent, out, first);
+        BuildChildRows(out, first, depth + 1);
         return;
     }
+    // The group rows of this level first (one run), then the rows under each.
     const int itemIndex = groups[level].column->GetItemIndex();
-    std::size_t first = 0;
-    while (first < records.size()) {
-        const ReportRecordItem* item = records[first]->GetItem(itemIndex);
-        const QString caption = item ? item->GetGroupCaption() : QString();
-        std::size_t end = first + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> members;
+    std::size_t begin = 0;
+    while (begin < records.size()) {
+        const ReportRecordItem* item = records[begin]->GetItem(itemIndex);
+        QString caption = item ? item->GetGroupCaption() : QString();
+        std::size_t end = begin + 1;
         while (end < records.size()) {
             const ReportRecordItem* next = records[end]->GetItem(itemIndex);
             if (!(item && next && item->IsSameGroup(next)) &&
@@ -797,15 +825,17 @@ void ReportControl::GroupRows(std::vector<ReportRecord*>& records, std::size_t l
             ++end;
         }
         ReportRow* group = NewRow(nullptr, parent, depth);
-        group->m_groupCaption = caption;
-        group->m_groupColumn = groups[level].column;
-        group->m_recordCount = static_cast<int>(end - first);
-        group->m_indexInParent = static_cast<int>(out.size());
+        group->m_group = &m_groupParts.emplace_back(ReportRow::Group{
+            std::move(caption), groups[level].column, static_cast<int>(end - begin)});
+        group->m_indexInParent = static_cast<int>(out.size() - first);
         out.push_back(group);
-        std::vector<ReportRecord*> members(records.begin() + static_cast<std::ptrdiff_t>(first),
-                                           records.begin() + static_cast<std::ptrdiff_t>(end));
-        GroupRows(members, level + 1, groups, group, depth + 1, group->m_children);
-        first = end;
+        members.emplace_back(begin, end);
+        begin = end;
+    }
+    SetChildRun(parent, out, first);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        GroupRows(records.subspan(members[i].first, members[i].second - members[i].first),
+                  level + 1, groups, out[first + i], depth + 1, m_childRows);
     }
 }
 
@@ -813,6 +843,8 @@ void ReportControl::RebuildRows()
 {
     m_topRows.clear();
     m_rowPool.clear();
+    m_childRows.clear();
+    m_groupParts.clear();
     ++m_generation;
     m_flatRowsValid = false;
     // Rows: every record (children included), and a group row per record and level at most.
@@ -827,8 +859,11 @@ void ReportControl::RebuildRows()
                 pending.push_back(&record->GetChilds());
         }
     }
-    m_rowPool.reserve(records +
-                      static_cast<std::size_t>(m_records.GetCount()) * EffectiveGroups().size());
+    const std::size_t rows =
+        records + static_cast<std::size_t>(m_records.GetCount()) * EffectiveGroups().size();
+    m_rowPool.reserve(rows);
+    // A row is the child of one row at most.
+    m_childRows.reserve(rows);
     BuildRows(m_records, nullptr, 0, m_topRows);
 }
 
@@ -965,18 +1000,18 @@ const std::vector<ReportRow*>& ReportControl::GetRows() const
     if (!m_flatRowsValid) {
         m_flatRows.clear();
         m_flatRows.reserve(m_rowPool.size());
-        std::vector<std::pair<const std::vector<ReportRow*>*, std::size_t>> stack;
-        stack.emplace_back(&m_topRows, 0);
+        std::vector<std::pair<std::span<ReportRow* const>, std::size_t>> stack;
+        stack.emplace_back(m_topRows, 0);
         while (!stack.empty()) {
             auto& [rows, next] = stack.back();
-            if (next == rows->size()) {
+            if (next == rows.size()) {
                 stack.pop_back();
                 continue;
             }
-            ReportRow* row = (*rows)[next++];
+            ReportRow* row = rows[next++];
             m_flatRows.push_back(row);
             if (row->HasChildren() && row->IsExpanded())
-                stack.emplace_back(&row->GetChilds(), 0);
+                stack.emplace_back(row->GetChilds(), 0);
         }
         m_flatRowsValid = true;
     }
@@ -1186,15 +1221,15 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
     std::vector<ReportRow*> keyed;      // the rows with one of the keys, in the order shown
     std::vector<ReportRow*> focusAgain; // the focused group's row, selected with the keys
     // Walk the rows as shown; a group collapsed on the way hides its rows from the walk.
-    std::vector<std::pair<const std::vector<ReportRow*>*, std::size_t>> stack;
-    stack.emplace_back(&report->m_topRows, 0);
+    std::vector<std::pair<std::span<ReportRow* const>, std::size_t>> stack;
+    stack.emplace_back(report->m_topRows, 0);
     while (!stack.empty()) {
         auto& [rows, next] = stack.back();
-        if (next == rows->size()) {
+        if (next == rows.size()) {
             stack.pop_back();
             continue;
         }
-        ReportRow* row = (*rows)[next++];
+        ReportRow* row = rows[next++];
         if (!wanted.isEmpty() && row->GetRecord()) {
             const ReportRecordItem* first = row->GetRecord()->GetItem(0);
             if (first && wanted.contains(first->GetCaption()))
@@ -1214,7 +1249,7 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
             }
         }
         if (row->HasChildren() && row->IsExpanded())
-            stack.emplace_back(&row->GetChilds(), 0);
+            stack.emplace_back(row->GetChilds(), 0);
     }
     if (keys) {
         report->SelectRows(keyed);

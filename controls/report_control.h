@@ -24,10 +24,12 @@
 
 #include <cstdint>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +71,9 @@ private:
 };
 
 // One row of the populated report: a record's row or a group row (a group caption over
-// the rows whose cell of the group column gives that caption).
+// the rows whose cell of the group column gives that caption). A list of ten thousand
+// records has ten thousand of these: what only group rows have is kept apart, and the child
+// rows of every row in one list of the report.
 class ReportRow
 {
 public:
@@ -78,28 +82,37 @@ public:
     // A group row's caption; a record row's first cell's caption.
     QString GetCaption() const;
     ReportRow* GetParentRow() const { return m_parent; }
-    const std::vector<ReportRow*>& GetChilds() const { return m_children; }
-    bool HasChildren() const { return !m_children.empty(); }
+    std::span<ReportRow* const> GetChilds() const { return {m_children, m_childCount}; }
+    bool HasChildren() const { return m_childCount != 0; }
     bool IsExpanded() const { return m_expanded; }
     int GetTreeDepth() const { return m_depth; }
     // The place among its parent's (or the top rows') child rows.
     int GetIndexInParent() const { return m_indexInParent; }
     // Record rows under a group row, at every level below it.
-    int GetRecordCount() const { return m_recordCount; }
+    int GetRecordCount() const { return m_group ? m_group->recordCount : 0; }
     // A group row's column; null for record rows.
-    ReportColumn* GetGroupColumn() const { return m_groupColumn; }
+    ReportColumn* GetGroupColumn() const { return m_group ? m_group->column : nullptr; }
 
 private:
     friend class ReportControl;
 
+    // What a group row has besides a row.
+    struct Group
+    {
+        QString caption;
+        ReportColumn* column = nullptr;
+        int recordCount = 0;
+    };
+
     ReportRecord* m_record = nullptr;
     ReportRow* m_parent = nullptr;
-    std::vector<ReportRow*> m_children;
-    QString m_groupCaption;
-    ReportColumn* m_groupColumn = nullptr;
+    // The child rows: a run of the report's list of child rows.
+    ReportRow* const* m_children = nullptr;
+    // A group row's own part, kept by the report; null for record rows.
+    const Group* m_group = nullptr;
+    std::uint32_t m_childCount = 0;
     int m_depth = 0;
     int m_indexInParent = 0;
-    int m_recordCount = 0;
     bool m_expanded = true;
 };
 
@@ -372,11 +385,18 @@ private:
     void OnColumnWidthChanged(ReportColumn* column);
     void ApplyColumnsToHeader();
     void UpdateLastColumnStretch();
+    // The rows of the records under the parent (the top rows for none), appended to out:
+    // the top rows or, under a parent, the list of child rows, where the parent's child rows
+    // are one run made before any of their own child rows.
     void BuildRows(const ReportRecords& records, ReportRow* parent, int depth,
                    std::vector<ReportRow*>& out);
-    void GroupRows(std::vector<ReportRecord*>& records, std::size_t level,
+    void GroupRows(std::span<ReportRecord*> records, std::size_t level,
                    const std::vector<ReportOrder>& groups, ReportRow* parent, int depth,
                    std::vector<ReportRow*>& out);
+    // The rows of out from first on are the parent's child rows (none for the top rows).
+    void SetChildRun(ReportRow* parent, const std::vector<ReportRow*>& out, std::size_t first);
+    // The child rows of the rows of out from first on, each made from its record's children.
+    void BuildChildRows(const std::vector<ReportRow*>& out, std::size_t first, int depth);
     ReportRow* NewRow(ReportRecord* record, ReportRow* parent, int depth);
     void SortRecords(std::vector<ReportRecord*>& records,
                      const std::vector<ReportOrder>& groups) const;
@@ -422,6 +442,11 @@ private:
     std::vector<ReportRow> m_rowPool;
     unsigned m_generation = 0;
     std::vector<ReportRow*> m_topRows;
+    // The child rows of all rows, each row's a run of it; reserved like the pool, so that the
+    // runs never move while they are made.
+    std::vector<ReportRow*> m_childRows;
+    // What the group rows have besides a row.
+    std::deque<ReportRow::Group> m_groupParts;
     mutable std::vector<ReportRow*> m_flatRows;
     mutable bool m_flatRowsValid = false;
     std::unique_ptr<BasicReportPaintManager> m_paintManager;

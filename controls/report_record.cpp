@@ -4,6 +4,8 @@
 #include "controls/report_items.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace vexlo {
 
@@ -45,16 +47,6 @@ void ReportRecordItem::SetRecord(ReportRecord* record)
         extra->record = record;
     else
         m_link = reinterpret_cast<std::uintptr_t>(record);
-}
-
-void ReportRecordItemDeleter::operator()(ReportRecordItem* item) const noexcept
-{
-    if (!item)
-        return;
-    if (item->m_inPlace)
-        item->~ReportRecordItem();
-    else
-        delete item;
 }
 
 int ReportRecordItem::Compare(const ReportRecordItem* other) const
@@ -112,6 +104,9 @@ int RecordItemText::Compare(const ReportRecordItem* other) const
 
 // --- ReportRecord --------------------------------------------------------------------------
 
+// Ten thousand visitors have two records each.
+static_assert(sizeof(void*) != 8 || sizeof(ReportRecord) <= 96);
+
 ReportRecord::ReportRecord() = default;
 
 ReportRecord::~ReportRecord()
@@ -120,13 +115,69 @@ ReportRecord::~ReportRecord()
     m_children.reset();
     if (m_rowOwner)
         m_rowOwner->ForgetRecord(*this);
+    m_preview.reset();
+    DestroyItems();
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
+    delete[] m_cellBlock;
 }
 
-ReportRecordItem* ReportRecord::GetItem(int index) const
+void ReportRecord::DestroyItems() noexcept
 {
-    if (index < 0 || index >= static_cast<int>(m_items.size()))
-        return nullptr;
-    return m_items[static_cast<std::size_t>(index)].get();
+    // In the block, the cells are only destroyed: their memory goes with the block.
+    for (std::uint32_t i = 0; i < m_itemCount; ++i) {
+        ReportRecordItem* item = GetItem(static_cast<int>(i));
+        if (!item)
+            continue;
+        if (IsInBlock(item))
+            item->~ReportRecordItem();
+        else
+            delete item;
+    }
+    m_itemCount = 0;
+}
+
+void ReportRecord::GrowTable(std::uint32_t count)
+{
+    if (count <= m_tableCapacity)
+        return;
+    const std::uint32_t capacity = std::max({count, m_tableCapacity * 2, 4u});
+    const std::size_t entry = m_tableHoldsPointers ? sizeof(void*) : sizeof(std::uint32_t);
+    void* grown = ::operator new(capacity* entry);
+    if (m_itemCount > 0)
+        std::memcpy(grown, m_table, m_itemCount * entry);
+    // A table that leaves the block leaves its room there unused: the cells stay where they
+    // are.
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
+    m_table = grown;
+    m_tableCapacity = capacity;
+}
+
+void ReportRecord::TableToPointers()
+{
+    const std::uint32_t capacity = std::max({m_itemCount + 1, m_tableCapacity, 4u});
+    auto* pointers = static_cast<ReportRecordItem**>(::operator new(capacity * sizeof(void*)));
+    for (std::uint32_t i = 0; i < m_itemCount; ++i)
+        pointers[i] = GetItem(static_cast<int>(i));
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
+    m_table = pointers;
+    m_tableCapacity = capacity;
+    m_tableHoldsPointers = true;
+}
+
+void ReportRecord::PushItem(ReportRecordItem* item)
+{
+    if (m_itemCount == m_tableCapacity)
+        GrowTable(m_itemCount + 1);
+    if (m_tableHoldsPointers) {
+        static_cast<ReportRecordItem**>(m_table)[m_itemCount++] = item;
+        return;
+    }
+    const std::uint32_t offset =
+        item ? static_cast<std::uint32_t>(reinterpret_cast<std::byte*>(item) - m_cellBlock) + 1 : 0;
+    static_cast<std::uint32_t*>(m_table)[m_itemCount++] = offset;
 }
 
 void ReportRecord::AdoptItem(ReportRecordItem* item)
@@ -134,43 +185,85 @@ void ReportRecord::AdoptItem(ReportRecordItem* item)
     if (!item)
         return;
     item->SetRecord(this);
-    m_items.emplace_back(item);
+    try {
+        if (!m_tableHoldsPointers)
+            TableToPointers();
+        PushItem(item);
+    } catch (...) {
+        delete item;
+        throw;
+    }
 }
 
 void ReportRecord::AdoptInPlace(ReportRecordItem* item)
 {
-    item->m_inPlace = true;
-    AdoptItem(item);
+    item->SetRecord(this);
+    try {
+        PushItem(item);
+    } catch (...) {
+        item->~ReportRecordItem();
+        throw;
+    }
 }
 
 void ReportRecord::ReserveItems(int count, std::size_t cellBytes)
 {
-    m_items.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    // A block in use keeps its cells where they are.
-    if (m_cellBlockUsed > 0 || cellBytes <= m_cellBlockSize)
+    const auto wanted = static_cast<std::uint32_t>(std::max(count, 0));
+    // A block with cells in it keeps them where they are, and one with room enough its
+    // layout: the table alone grows (out of the block when it no longer fits there). A table
+    // of addresses stays one.
+    const bool cellsInUse = m_cellBlockUsed > m_cellsStart;
+    const bool roomEnough = m_cellBlock && cellBytes <= m_cellBlockSize - m_cellsStart;
+    // A new block starts with the table, rounded up to the cells' alignment.
+    const std::size_t tableBytes =
+        (static_cast<std::size_t>(std::max(wanted, m_itemCount)) * sizeof(std::uint32_t) + 15) &
+        ~std::size_t{15};
+    const std::size_t blockBytes = tableBytes + cellBytes;
+    if (cellsInUse || roomEnough || cellBytes == 0 || m_tableHoldsPointers ||
+        blockBytes > std::numeric_limits<std::uint32_t>::max() - 1) {
+        GrowTable(wanted);
         return;
-    m_cellBlock.reset(new std::byte[cellBytes]);
-    m_cellBlockSize = static_cast<std::uint32_t>(cellBytes);
+    }
+    auto* block = new std::byte[blockBytes];
+    // No cell is in the block yet: the table holds no offsets but those of none.
+    if (m_itemCount > 0)
+        std::memcpy(block, m_table, m_itemCount * sizeof(std::uint32_t));
+    if (m_table != m_cellBlock)
+        ::operator delete(m_table);
+    delete[] m_cellBlock;
+    m_cellBlock = block;
+    m_cellBlockSize = static_cast<std::uint32_t>(blockBytes);
+    m_cellsStart = static_cast<std::uint32_t>(tableBytes);
+    m_cellBlockUsed = m_cellsStart;
+    m_table = block;
+    m_tableCapacity = static_cast<std::uint32_t>(tableBytes / sizeof(std::uint32_t));
 }
 
 void* ReportRecord::TakeCellPlace(std::size_t size, std::size_t align)
 {
     if (!m_cellBlock)
         return nullptr;
-    void* place = m_cellBlock.get() + m_cellBlockUsed;
+    void* place = m_cellBlock + m_cellBlockUsed;
     std::size_t space = m_cellBlockSize - m_cellBlockUsed;
     if (!std::align(align, size, place, space))
         return nullptr;
     m_cellBlockUsed =
-        static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock.get());
+        static_cast<std::uint32_t>(static_cast<std::byte*>(place) + size - m_cellBlock);
     return place;
 }
 
 void ReportRecord::RemoveAllItems()
 {
-    m_items.clear();
-    // No cell is left in the block: the next cells take its places again.
-    m_cellBlockUsed = 0;
+    DestroyItems();
+    // No cell is left in the block: the next cells take its places again, and the table its
+    // room there (four bytes an index) when it has one.
+    m_cellBlockUsed = m_cellsStart;
+    if (m_table == m_cellBlock)
+        return;
+    ::operator delete(m_table);
+    m_table = m_cellsStart > 0 ? m_cellBlock : nullptr;
+    m_tableCapacity = m_cellsStart / sizeof(std::uint32_t);
+    m_tableHoldsPointers = false;
 }
 
 ReportRecords& ReportRecord::GetChilds()

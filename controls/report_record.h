@@ -86,7 +86,6 @@ protected:
 private:
     friend class ReportRecord;
     friend class RecordItemText;
-    friend struct ReportRecordItemDeleter;
 
     // What few cells have: item data, and the collation key of a text cell that was sorted
     // by (with the cell's record, then kept here). Kept apart so that the tens of thousands
@@ -116,17 +115,8 @@ private:
     // counts.
     bool m_hyperlink : 1 = false;
     bool m_editable : 1 = true;
-    // Made in its record's block of cells (ReportRecord::EmplaceItem): the record runs its
-    // destructor, and its memory goes with the block.
-    bool m_inPlace : 1 = false;
     // Set by RecordItemText: a flag rather than a cast.
     bool m_isText : 1 = false;
-};
-
-// Frees a cell the way it was made: one made in its record's block is only destroyed.
-struct ReportRecordItemDeleter
-{
-    void operator()(ReportRecordItem* item) const noexcept;
 };
 
 // A text cell sorted by locale collation, case-sensitive; with no other cell it is the
@@ -174,8 +164,8 @@ public:
     }
     // Makes room for the cells about to be added: item indexes for count cells, and a block
     // of cellBytes in which EmplaceItem makes its cells (the sum of their sizes). A row
-    // with dozens of cells then costs two heap blocks instead of one per cell. Only before
-    // the first cell, or after RemoveAllItems.
+    // with dozens of cells then costs one heap block (its item indexes and its cells)
+    // instead of one per cell. Only before the first cell, or after RemoveAllItems.
     void ReserveItems(int count, std::size_t cellBytes = 0);
     // Appends a cell made in the record's block when there is room left in it (else on the
     // heap, as AddItem does); the cell, for chaining set-up.
@@ -193,13 +183,22 @@ public:
     // as missing (GetItem gives null), which draws, filters, sorts and groups as an empty
     // cell. A list that leaves out empty values does so for every empty value of the column,
     // since a missing cell sorts before an empty text cell.
-    void AddNoItem() { m_items.emplace_back(); }
-    int GetItemCount() const { return static_cast<int>(m_items.size()); }
+    void AddNoItem() { PushItem(nullptr); }
+    int GetItemCount() const { return static_cast<int>(m_itemCount); }
     // Frees every cell (a row that is filled again in place); the block of cells stays for
     // the next ones.
     void RemoveAllItems();
     // The cell of an item index; null outside.
-    ReportRecordItem* GetItem(int index) const;
+    ReportRecordItem* GetItem(int index) const
+    {
+        if (index < 0 || static_cast<std::uint32_t>(index) >= m_itemCount)
+            return nullptr;
+        if (m_tableHoldsPointers)
+            return static_cast<ReportRecordItem* const*>(m_table)[index];
+        const std::uint32_t offset = static_cast<const std::uint32_t*>(m_table)[index];
+        return offset ? std::launder(reinterpret_cast<ReportRecordItem*>(m_cellBlock + offset - 1))
+                      : nullptr;
+    }
 
     // The child records (made on first use).
     ReportRecords& GetChilds();
@@ -229,23 +228,46 @@ private:
     void AdoptInPlace(ReportRecordItem* item);
     // A place for a cell in the block; null when the block has no room left.
     void* TakeCellPlace(std::size_t size, std::size_t align);
+    // Appends an item index: its cell (null: none) as the table holds it.
+    void PushItem(ReportRecordItem* item);
+    // Room in the table for at least count item indexes (the cells stay where they are).
+    void GrowTable(std::uint32_t count);
+    // The table holds the cells' addresses from now on (a cell on the heap joins).
+    void TableToPointers();
+    // Destroys every cell (in the block: destructor only; on the heap: freed).
+    void DestroyItems() noexcept;
+    bool IsInBlock(const ReportRecordItem* item) const
+    {
+        const auto* at = reinterpret_cast<const std::byte*>(item);
+        return m_cellBlock && at >= m_cellBlock && at < m_cellBlock + m_cellBlockSize;
+    }
 
+    // The table of item indexes. While every cell is in the block it holds four bytes an
+    // index (the cell's offset in the block plus 1; 0 for none) and lives at the start of
+    // the block when ReserveItems made room for it there, so that a row with dozens of cells
+    // costs one heap block for its table and cells (ten thousand visitors have two rows of 27
+    // cells each). Once a cell on the heap joins, it holds the cells' addresses instead.
+    // Owned unless in the block, as are the block and the heap cells. What GetItem reads
+    // comes first, in one cache line: a filter or sort reads the cells of thousands of rows.
+    void* m_table = nullptr;
+    // The block: a table's room of m_cellsStart bytes, then the cells of EmplaceItem.
+    std::byte* m_cellBlock = nullptr;
+    std::uint32_t m_itemCount = 0;
+    bool m_tableHoldsPointers = false;
+    bool m_expanded = true;
+    bool m_visible = true;
+    std::uint32_t m_tableCapacity = 0;
     // The record's row in the report that populated it last (valid for that report's
     // current generation of rows only).
+    unsigned m_rowGeneration = 0;
     const ReportControl* m_rowOwner = nullptr;
     ReportRow* m_row = nullptr;
-    unsigned m_rowGeneration = 0;
-
-    // The block the cells of EmplaceItem are made in: before the cells, which die first.
-    std::unique_ptr<std::byte[]> m_cellBlock;
-    std::uint32_t m_cellBlockSize = 0;
-    std::uint32_t m_cellBlockUsed = 0;
-    std::vector<std::unique_ptr<ReportRecordItem, ReportRecordItemDeleter>> m_items;
     std::unique_ptr<ReportRecords> m_children;
     std::unique_ptr<PreviewItem> m_preview;
     ReportRecord* m_parent = nullptr;
-    bool m_expanded = true;
-    bool m_visible = true;
+    std::uint32_t m_cellBlockSize = 0;
+    std::uint32_t m_cellBlockUsed = 0;
+    std::uint32_t m_cellsStart = 0;
 };
 
 // An owning list of records.

@@ -127,23 +127,40 @@ void FullListControl::FillRecord(RizerodRecord& record)
     RizerodStore& store = GetRizerodStore();
     const std::string id = record.GetId();
     const Rizerod* rizerod = store.FindRizerod(id);
+    // The values first, to size the row's block for the cells it makes: 5,000 contacts
+    // with a cell object per non-empty value each, one heap block a row instead of one a
+    // cell. The list of values is kept for the next row.
+    static thread_local std::vector<std::string> values;
+    values.resize(m_cellKeys.size());
+    std::vector<Property> entries;
+    entries.reserve(m_cellKeys.size());
+    std::size_t cellBytes = sizeof(RecordItemText);
+    for (std::size_t i = 0; i < m_cellKeys.size(); ++i) {
+        const Property& entry = entries.emplace_back(store.GetProperty(m_cellKeys[i]));
+        values[i] = rizerod ? rizerod->GetProperty(m_cellKeys[i]) : std::string();
+        if (entry.name == "name" || (entry.type == "im" && !values[i].empty()))
+            cellBytes += sizeof(StatusItem);
+        else if (entry.type == "digit" || !values[i].empty())
+            cellBytes += sizeof(RecordItemText);
+    }
     record.RemoveAllItems();
-    record.AddItem(new RecordItemText(QString::fromStdString(id)));
+    record.ReserveItems(static_cast<int>(m_cellKeys.size()) + 1, cellBytes);
+    record.EmplaceItem<RecordItemText>(QString::fromStdString(id));
     const int code = store.GetRizerodStatus(id);
     const bool conference = store.IsConferenceRizerod(id);
-    for (const std::string& key : m_cellKeys) {
-        const Property entry = store.GetProperty(key);
-        const std::string value = rizerod ? rizerod->GetProperty(key) : std::string();
+    for (std::size_t i = 0; i < m_cellKeys.size(); ++i) {
+        const Property& entry = entries[i];
+        const std::string& value = values[i];
         const QString text = QString::fromStdString(value);
         if (entry.name == "name") {
             const bool offline = !conference && (code == 6 || code == 12 || code == 8);
-            record.AddItem(new StatusItem(conference ? kImageConference : StatusImageIndex(code),
-                                          QString::fromStdString(store.GetDisplayName(id)),
-                                          !offline, {}));
+            record.EmplaceItem<StatusItem>(conference ? kImageConference : StatusImageIndex(code),
+                                           QString::fromStdString(store.GetDisplayName(id)),
+                                           !offline, QString());
         } else if (entry.type == "im" && !value.empty()) {
             const Uin uin = store.GetRizerodUin(id, entry.name);
             if (uin.userId != value) {
-                record.AddItem(new StatusItem(kImageOffline, {}, false, {}));
+                record.EmplaceItem<StatusItem>(kImageOffline, QString(), false, QString());
             } else {
                 std::string description = uin.description;
                 if (entry.name == "ZENTRAVO") {
@@ -151,19 +168,19 @@ void FullListControl::FillRecord(RizerodRecord& record)
                     if (!statusText.empty())
                         description = statusText;
                 }
-                record.AddItem(new StatusItem(uin.value2 < 0 ? -1 : uin.value2,
-                                              QString::fromStdString(description),
-                                              !store.IsOfflineOn(entry.name, id), {}));
+                record.EmplaceItem<StatusItem>(uin.value2 < 0 ? -1 : uin.value2,
+                                               QString::fromStdString(description),
+                                               !store.IsOfflineOn(entry.name, id), QString());
             }
         } else if (entry.type == "digit") {
-            record.AddItem(new RecordItemText(QString::number(text.trimmed().toInt())));
+            record.EmplaceItem<RecordItemText>(QString::number(text.trimmed().toInt()));
         } else if (value.empty()) {
             // Most of a contact's columns are empty: those cells are left out, which saves
             // a cell object per column and contact (the list may hold thousands).
             record.AddNoItem();
         } else {
-            auto* item = record.AddItem(new RecordItemText(text));
-            if (!value.empty() && (entry.type == "mail" || entry.type == "url")) {
+            auto* item = record.EmplaceItem<RecordItemText>(text);
+            if (entry.type == "mail" || entry.type == "url") {
                 item->SetHyperlink(true);
                 item->SetItemData(entry.type == "mail" ? FullRecord::kMailCell
                                                        : FullRecord::kWebCell);

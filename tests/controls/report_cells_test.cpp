@@ -15,6 +15,7 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ enum class Cells {
     InPlace,       // ReserveItems with room for all, then EmplaceItem
     RoomForSome,   // room for the first two cells only: the others fall back to the heap
     NoReservation, // EmplaceItem without ReserveItems
+    FewerPlaces,   // room for all cells but item indexes for two: the indexes move out of the
+                   // block while its cells stay
+    GrowingRow,    // the first fill reserves room for one cell, a fill again in place for all
 };
 
 const char* NameOf(Cells cells)
@@ -41,6 +45,10 @@ const char* NameOf(Cells cells)
         return "RoomForSome";
     case Cells::NoReservation:
         return "NoReservation";
+    case Cells::FewerPlaces:
+        return "FewerPlaces";
+    case Cells::GrowingRow:
+        return "GrowingRow";
     }
     return "?";
 }
@@ -94,7 +102,14 @@ protected:
             record.ReserveItems(5, kRowBytes);
         else if (GetParam() == Cells::RoomForSome)
             record.ReserveItems(5, 2 * sizeof(RecordItemText));
+        else if (GetParam() == Cells::FewerPlaces)
+            record.ReserveItems(2, kRowBytes);
+        else if (GetParam() == Cells::GrowingRow && filledOnce.insert(&record).second)
+            record.ReserveItems(1, sizeof(RecordItemText));
+        else if (GetParam() == Cells::GrowingRow)
+            record.ReserveItems(5, kRowBytes);
     }
+    std::set<const ReportRecord*> filledOnce;
 
     // Status -1: the cell is left out.
     void Fill(ReportRecord& record, const QString& person, const QString& group, int statusIcon,
@@ -336,6 +351,7 @@ TEST_P(ReportCellsTest, HostileTextsStayPlainText)
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReportCellsTest,
                          ::testing::Values(Cells::OnTheHeap, Cells::InPlace, Cells::RoomForSome,
+                                           Cells::FewerPlaces, Cells::GrowingRow,
                                            Cells::NoReservation),
                          CellsName);
 

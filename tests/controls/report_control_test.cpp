@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -827,6 +828,112 @@ TEST_F(ReportFixture, ARecordFreedBeforeTheRefillLeavesNoRowPointingAtIt)
     ReportControl::Repopulate(report.get());
     EXPECT_EQ(Shown(), (QStringList{"Parent", "Second child"}));
     EXPECT_EQ(ViewRows(*report), (QStringList{"Parent", "  Second child"}));
+}
+
+// The rows as the view walks them through the model agree with the rows' own tree: every
+// row's child rows, their places, depths, parents and the record counts of group rows, at
+// two group levels, with sorted and unsorted child rows, and again after a refill that
+// removed, added and moved records.
+TEST_F(ReportFixture, TheModelsTreeIsTheRowsTreeAtEveryGroupLevel)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> groupItems; // item indexes grouped by, outermost first
+        bool sorted;
+        bool ascending;
+        QStringList shown; // after the refill
+    } const cases[] = {
+        {"no groups, child rows in their order",
+         {},
+         false,
+         true,
+         {"Anna", "Anna's lead b", "Anna's lead a", "Carl", "Émile", "Dora", "Dora's lead"}},
+        {"no groups, sorted child rows",
+         {},
+         true,
+         true,
+         {"Anna", "Anna's lead a", "Anna's lead b", "Carl", "Dora", "Dora's lead", "Émile"}},
+        {"by team",
+         {1},
+         true,
+         true,
+         {"[Sales]", "Anna", "Anna's lead a", "Anna's lead b", "Carl", "Émile", "[Support]", "Dora",
+          "Dora's lead"}},
+        {"by team and city",
+         {1, 2},
+         true,
+         true,
+         {"[Sales]", "[Oslo]", "Anna", "Anna's lead a", "Anna's lead b", "Carl", "[Paris]", "Émile",
+          "[Support]", "[Paris]", "Dora", "Dora's lead"}},
+        {"by team and city, descending",
+         {1, 2},
+         true,
+         false,
+         {"[Support]", "[Paris]", "Dora", "Dora's lead", "[Sales]", "[Paris]", "Émile", "[Oslo]",
+          "Carl", "Anna", "Anna's lead b", "Anna's lead a"}},
+    };
+    // Each row's tree against the model's, and the record counts of the group rows.
+    const auto checkTree = [this](const ReportRow* parent, std::span<ReportRow* const> rows,
+                                  const QModelIndex& parentIndex, int depth) -> int {
+        const auto check = [this](const auto& self, const ReportRow* parent,
+                                  std::span<ReportRow* const> rows, const QModelIndex& parentIndex,
+                                  int depth) -> int {
+            QAbstractItemModel* model = report->model();
+            EXPECT_EQ(model->rowCount(parentIndex), static_cast<int>(rows.size()));
+            int records = 0;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const ReportRow* row = rows[i];
+                SCOPED_TRACE(row->GetCaption().toStdString());
+                EXPECT_EQ(row->GetIndexInParent(), static_cast<int>(i));
+                EXPECT_EQ(row->GetParentRow(), parent);
+                EXPECT_EQ(row->GetTreeDepth(), depth);
+                const QModelIndex index = model->index(static_cast<int>(i), 0, parentIndex);
+                EXPECT_EQ(report->RowOf(index), row);
+                EXPECT_EQ(model->parent(index), parentIndex);
+                const int below = self(self, row, row->GetChilds(), index, depth + 1);
+                if (row->IsGroupRow()) {
+                    EXPECT_EQ(row->GetRecordCount(), below);
+                }
+                records += row->IsGroupRow() ? below : 1;
+            }
+            return records;
+        };
+        return check(check, parent, rows, parentIndex, depth);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ReportRecord* anna = Add("Anna", "Sales", "Oslo");
+        Add("Anna's lead b", "Sales", "Oslo", &anna->GetChilds());
+        Add("Anna's lead a", "Sales", "Oslo", &anna->GetChilds());
+        ReportRecord* bob = Add("Bob", "Sales", "Rome");
+        Add("Bob's lead", "Sales", "Rome", &bob->GetChilds());
+        ReportRecord* carl = Add("Carl", "Support", "Oslo");
+        Add("Émile", "Sales", "Paris");
+        for (const int item : c.groupItems)
+            report->AddGroupColumn(report->FindColumn(item), c.ascending);
+        if (c.sorted)
+            report->SetSortColumn(name, c.ascending);
+        ReportControl::Repopulate(report.get());
+        EXPECT_EQ(checkTree(nullptr, report->GetTopRows(), {}, 0), 4);
+        report->SetFocusedRow(report->FindRow(carl));
+
+        // Bob goes while shown, Carl moves to Sales, Dora comes with a lead.
+        report->GetRecords().Remove(bob);
+        carl->GetItem(1)->SetCaption(QStringLiteral("Sales"));
+        ReportRecord* dora = Add("Dora", "Support", "Paris");
+        Add("Dora's lead", "Support", "Paris", &dora->GetChilds());
+        ReportControl::Repopulate(report.get());
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(checkTree(nullptr, report->GetTopRows(), {}, 0), 4);
+        QStringList flat = ViewRows(*report);
+        for (QString& row : flat)
+            row = row.trimmed();
+        EXPECT_EQ(flat, Shown()) << "the view and the report agree on the rows";
+        ASSERT_TRUE(report->GetFocusedRow());
+        EXPECT_EQ(report->GetFocusedRow()->GetRecord(), carl);
+    }
 }
 
 TEST(ReportRecordsTest, ARecordTakenOutOutlivesItsReport)

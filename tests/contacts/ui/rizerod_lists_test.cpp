@@ -14,6 +14,7 @@
 #include "core/url_opener.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <QAbstractItemModel>
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -630,6 +632,66 @@ TEST_F(RizerodListsTest, EmptyValuesSortGroupFilterAndDragAsEmptyCells)
     }
     EXPECT_EQ(captions.value(0), QStringLiteral("c1"));
     EXPECT_EQ(captions.value(department), QString());
+}
+
+// A row of the full list is filled again in place on every change of its contact: its
+// cells follow the values as they fill, change and empty again (the row's block of cells
+// made again when it needs more room), also with hostile texts, shown as plain text.
+TEST_F(RizerodListsTest, ARowFilledAgainFollowsValuesThatFillChangeAndEmpty)
+{
+    Set("RizerodsShowGroups", 0);
+    FullListControl& full = Full();
+    ReportControl& report = full.GetReport();
+    const int department = full.GetItemIndex("5");
+    const int notes = full.GetItemIndex("3"); // the mail address: a link cell
+    ASSERT_GT(department, 0);
+    ASSERT_GT(notes, 0);
+    std::vector<std::pair<std::string, std::string>> steps = {
+        {"Desk", ""}, {"Desk", "first note"}, {"", "only a note"}, {"", ""}, {"Back", "x"}};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.singleLine && row.validUtf8)
+            steps.emplace_back(row.text, row.text);
+    }
+    Rizerod* anna = GetRizerodStore().FindRizerod("c1");
+    ASSERT_NE(anna, nullptr);
+    for (const auto& [desk, note] : steps) {
+        SCOPED_TRACE(desk + " / " + note);
+        anna->SetProperty("5", desk.empty() ? std::string() : desk);
+        anna->SetProperty("3", note);
+        full.UpdateRizerodRow("c1");
+        full.Repopulate();
+        const ReportRecord* record = full.FindRizerodRecord("c1");
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetItemCount(), full.FindRizerodRecord("c2")->GetItemCount());
+        EXPECT_EQ(record->GetItem(0)->GetCaption(), QStringLiteral("c1"));
+        for (const auto& [item, value] : {std::pair{department, desk}, std::pair{notes, note}}) {
+            const ReportRecordItem* cell = record->GetItem(item);
+            if (value.empty()) {
+                EXPECT_EQ(cell, nullptr);
+                continue;
+            }
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->GetCaption(), QString::fromStdString(value));
+            EXPECT_EQ(cell->GetRecord(), record);
+            EXPECT_EQ(cell->IsHyperlink(), item == notes);
+        }
+        // Shown and as a tool tip: the same characters, never markup.
+        const ReportRow* row = report.FindRow(record);
+        ASSERT_NE(row, nullptr);
+        const ReportColumn* column = report.FindColumn(notes);
+        ASSERT_NE(column, nullptr);
+        const QModelIndex cell = report.model()->index(row->GetIndexInParent(), column->GetIndex());
+        EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), QString::fromStdString(note));
+        const QString tip = cell.data(Qt::ToolTipRole).toString();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QString expected = QString::fromStdString(note);
+        expected.replace(QChar(u'\0'), QChar(0xFFFD));
+        EXPECT_EQ(shown.toPlainText(), expected);
+    }
 }
 
 } // namespace
