@@ -211,17 +211,21 @@ void Visitor::NormalizeFields()
     }
 }
 
-std::string Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
+int Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
 {
     if (m_state != kVisitorLeft)
         lastSeen = NowOr(now);
     if (start > lastSeen)
         start = lastSeen;
-    const std::int64_t span = lastSeen - start;
-    // "hh:mm:ss" (hours of the day): the lists format two of these for every visitor every
-    // five seconds, so without a printf.
-    const int parts[] = {static_cast<int>((span / 3600) % 24), static_cast<int>((span / 60) % 60),
-                         static_cast<int>(span % 60)};
+    // Hours of the day, as the text shows them.
+    return static_cast<int>((lastSeen - start) % 86400);
+}
+
+std::string Visitor::FormatElapsed(int seconds)
+{
+    // "hh:mm:ss": the lists format two of these for every visitor every five seconds, so
+    // without a printf.
+    const int parts[] = {seconds / 3600, (seconds / 60) % 60, seconds % 60};
     std::string text(8, ':');
     for (int i = 0; i < 3; ++i) {
         text[static_cast<std::size_t>(i * 3)] = static_cast<char>('0' + parts[i] / 10);
@@ -232,10 +236,20 @@ std::string Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
 
 std::string Visitor::GetTimeOnPage(std::int64_t now)
 {
-    return ElapsedSince(pageEnteredTime, now);
+    return FormatElapsed(ElapsedSince(pageEnteredTime, now));
 }
 
 std::string Visitor::GetTimeOnSite(std::int64_t now)
+{
+    return FormatElapsed(ElapsedSince(visitStarted, now));
+}
+
+int Visitor::GetSecondsOnPage(std::int64_t now)
+{
+    return ElapsedSince(pageEnteredTime, now);
+}
+
+int Visitor::GetSecondsOnSite(std::int64_t now)
 {
     return ElapsedSince(visitStarted, now);
 }

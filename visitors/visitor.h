@@ -131,6 +131,11 @@ public:
     // "%H:%M:%S" since the page was opened / the visit started; frozen once the visitor left.
     std::string GetTimeOnPage(std::int64_t now = -1);
     std::string GetTimeOnSite(std::int64_t now = -1);
+    // The same as seconds of the day (0 to 86399), for lists that make the text when shown.
+    int GetSecondsOnPage(std::int64_t now = -1);
+    int GetSecondsOnSite(std::int64_t now = -1);
+    // "hh:mm:ss" of seconds of the day.
+    static std::string FormatElapsed(int seconds);
     std::string GetStartTimeText(std::int64_t now = -1);
     std::string GetAuthorizationText() const;
     int GetAuthorizationIcon() const;
@@ -171,7 +176,7 @@ public:
     }
 
 private:
-    std::string ElapsedSince(std::int64_t& start, std::int64_t now);
+    int ElapsedSince(std::int64_t& start, std::int64_t now);
 
     int m_state = 0;
     SharedText m_operatorId;
