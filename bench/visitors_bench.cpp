@@ -138,6 +138,12 @@ void BM_VisitorChange(benchmark::State& state)
     lists.lite->RepopulateVisitors();
 }
 BENCHMARK(BM_VisitorChange)->Unit(benchmark::kMicrosecond);
+// The same with a fixed count of changes, so that the refills measured after it carry the
+// same page rows in builds whose changes take different times.
+BENCHMARK(BM_VisitorChange)
+    ->Name("BM_VisitorChange/fixed")
+    ->Iterations(50000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Argument 1: with the lists grouped by state ("Show Groups"), as the operator sees them.
 void BM_Repopulation(benchmark::State& state)
