@@ -74,6 +74,38 @@ std::size_t ReadLength(std::string_view block, std::size_t& pos)
     return length;
 }
 
+// The names the server gives most visitors, kept in the block as their place in this list
+// (one byte) instead of their letters: ten thousand visitors with some fifteen of them
+// would otherwise keep some 120 bytes of names each. Only ever appended to.
+constexpr std::string_view kKnownNames[] = {
+    "host",      "nick",          "version", "ip",     "skill",   "conference_id", "latitude",
+    "longitude", "country_short", "country", "region", "city",    "zipcode",       "timezone",
+    "isp",       "netspeed",      "domain",  "email",  "company", "job",           "phone",
+};
+
+// The place of a name in kKnownNames; -1 for another name.
+int KnownNameIndex(std::string_view name)
+{
+    for (std::size_t i = 0; i < std::size(kKnownNames); ++i) {
+        if (kKnownNames[i] == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A name in the block: its place in kKnownNames times two plus one, or its length times two
+// followed by its letters.
+void AppendName(std::string& block, std::string_view name)
+{
+    const int known = KnownNameIndex(name);
+    if (known >= 0) {
+        AppendLength(block, static_cast<std::size_t>(known) * 2 + 1);
+        return;
+    }
+    AppendLength(block, name.size() * 2);
+    block += name;
+}
+
 // Where one property lies in the block: [start, end) is the whole entry, the value is at
 // valueStart, valueLength long.
 struct PropertySpan
@@ -86,17 +118,24 @@ struct PropertySpan
 
 bool FindProperty(std::string_view block, std::string_view name, PropertySpan& span)
 {
+    const int known = KnownNameIndex(name);
     std::size_t pos = 0;
     while (pos < block.size()) {
         span.start = pos;
-        const std::size_t nameLength = ReadLength(block, pos);
-        const std::string_view entryName = block.substr(pos, nameLength);
-        pos += nameLength;
+        const std::size_t header = ReadLength(block, pos);
+        bool same;
+        if (header & 1) {
+            same = known >= 0 && header / 2 == static_cast<std::size_t>(known);
+        } else {
+            const std::string_view entryName = block.substr(pos, header / 2);
+            pos += entryName.size();
+            same = known < 0 && entryName == name;
+        }
         span.valueLength = ReadLength(block, pos);
         span.valueStart = pos;
         pos += span.valueLength;
         span.end = pos;
-        if (entryName == name)
+        if (same)
             return true;
     }
     return false;
@@ -127,8 +166,7 @@ void Client::SetProperty(const std::string& value, const std::string& name)
     // The block is made again at its exact size, so it keeps no spare room.
     std::string entry;
     if (!text.empty()) {
-        AppendLength(entry, name.size());
-        entry += name;
+        AppendName(entry, name);
         AppendLength(entry, text.size());
         entry += text;
     }

@@ -38,11 +38,12 @@ public:
 private:
     const std::string m_id;
     mutable std::mutex m_mutex; // guards m_properties
-    // Every property in one block: for each, the name's length, the name, the value's
-    // length and the value (lengths seven bits a byte, low bits first), in the order they
-    // were first set. A property without a value is not kept (it reads as empty). Ten
-    // thousand visitors with some fifteen short properties each would otherwise spend most
-    // of their properties' memory on the strings' own objects and the list's spare room.
+    // Every property in one block: for each, the name (a common name as a number, another
+    // as its length and letters), the value's length and the value (numbers seven bits a
+    // byte, low bits first), in the order they were first set. A property without a value is not
+    // kept (it reads as empty). Ten thousand visitors with some fifteen short properties each would
+    // otherwise spend most of their properties' memory on the strings' own objects and the list's
+    // spare room.
     std::string m_properties;
 };
 
