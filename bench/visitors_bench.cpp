@@ -6,6 +6,7 @@
 // every step is run back to back and timed on its own). Offscreen.
 
 #include "administration/rights_manager.h"
+#include "controls/report_control.h"
 #include "server/message.h"
 #include "server/session_context.h"
 #include "server/visitor_handlers.h"
@@ -138,6 +139,12 @@ void BM_VisitorChange(benchmark::State& state)
     lists.lite->RepopulateVisitors();
 }
 BENCHMARK(BM_VisitorChange)->Unit(benchmark::kMicrosecond);
+// The same with a fixed count of changes, so that the refills measured after it carry the
+// same page rows in builds whose changes take different times.
+BENCHMARK(BM_VisitorChange)
+    ->Name("BM_VisitorChange/fixed")
+    ->Iterations(50000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Argument 1: with the lists grouped by state ("Show Groups"), as the operator sees them.
 void BM_Repopulation(benchmark::State& state)
@@ -157,6 +164,28 @@ void BM_Repopulation(benchmark::State& state)
     VisitorsManager::Instance().ShowGroups(false);
 }
 BENCHMARK(BM_Repopulation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The full list's refill with a filter typed into its search box: the filter reads the
+// texts of a row's shown cells until one holds the word. Argument 0: a word most rows
+// hold (they stay); 1: a word no row holds (every cell of every row is read).
+void BM_FilteredRepopulation(benchmark::State& state)
+{
+    Lists& lists = TheLists();
+    ReportControl& report = lists.full->GetReport();
+    report.SetFilterText(state.range(0) == 0 ? QStringLiteral("example")
+                                             : QStringLiteral("no-such-word"));
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 100; ++i)
+            OneChange(n++);
+        state.ResumeTiming();
+        lists.full->RepopulateVisitors();
+    }
+    report.SetFilterText(QString());
+    ReportControl::Repopulate(&report);
+}
+BENCHMARK(BM_FilteredRepopulation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TimeCellPass(benchmark::State& state)
 {

@@ -74,6 +74,38 @@ std::size_t ReadLength(std::string_view block, std::size_t& pos)
     return length;
 }
 
+// The names the server gives most visitors, kept in the block as their place in this list
+// (one byte) instead of their letters: ten thousand visitors with some fifteen of them
+// would otherwise keep some 120 bytes of names each. Only ever appended to.
+constexpr std::string_view kKnownNames[] = {
+    "host",      "nick",          "version", "ip",     "skill",   "conference_id", "latitude",
+    "longitude", "country_short", "country", "region", "city",    "zipcode",       "timezone",
+    "isp",       "netspeed",      "domain",  "email",  "company", "job",           "phone",
+};
+
+// The place of a name in kKnownNames; -1 for another name.
+int KnownNameIndex(std::string_view name)
+{
+    for (std::size_t i = 0; i < std::size(kKnownNames); ++i) {
+        if (kKnownNames[i] == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A name in the block: its place in kKnownNames times two plus one, or its length times two
+// followed by its letters.
+void AppendName(std::string& block, std::string_view name)
+{
+    const int known = KnownNameIndex(name);
+    if (known >= 0) {
+        AppendLength(block, static_cast<std::size_t>(known) * 2 + 1);
+        return;
+    }
+    AppendLength(block, name.size() * 2);
+    block += name;
+}
+
 // Where one property lies in the block: [start, end) is the whole entry, the value is at
 // valueStart, valueLength long.
 struct PropertySpan
@@ -86,17 +118,24 @@ struct PropertySpan
 
 bool FindProperty(std::string_view block, std::string_view name, PropertySpan& span)
 {
+    const int known = KnownNameIndex(name);
     std::size_t pos = 0;
     while (pos < block.size()) {
         span.start = pos;
-        const std::size_t nameLength = ReadLength(block, pos);
-        const std::string_view entryName = block.substr(pos, nameLength);
-        pos += nameLength;
+        const std::size_t header = ReadLength(block, pos);
+        bool same;
+        if (header & 1) {
+            same = known >= 0 && header / 2 == static_cast<std::size_t>(known);
+        } else {
+            const std::string_view entryName = block.substr(pos, header / 2);
+            pos += entryName.size();
+            same = known < 0 && entryName == name;
+        }
         span.valueLength = ReadLength(block, pos);
         span.valueStart = pos;
         pos += span.valueLength;
         span.end = pos;
-        if (entryName == name)
+        if (same)
             return true;
     }
     return false;
@@ -127,8 +166,7 @@ void Client::SetProperty(const std::string& value, const std::string& name)
     // The block is made again at its exact size, so it keeps no spare room.
     std::string entry;
     if (!text.empty()) {
-        AppendLength(entry, name.size());
-        entry += name;
+        AppendName(entry, name);
         AppendLength(entry, text.size());
         entry += text;
     }
@@ -211,17 +249,21 @@ void Visitor::NormalizeFields()
     }
 }
 
-std::string Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
+int Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
 {
     if (m_state != kVisitorLeft)
         lastSeen = NowOr(now);
     if (start > lastSeen)
         start = lastSeen;
-    const std::int64_t span = lastSeen - start;
-    // "hh:mm:ss" (hours of the day): the lists format two of these for every visitor every
-    // five seconds, so without a printf.
-    const int parts[] = {static_cast<int>((span / 3600) % 24), static_cast<int>((span / 60) % 60),
-                         static_cast<int>(span % 60)};
+    // Hours of the day, as the text shows them.
+    return static_cast<int>((lastSeen - start) % 86400);
+}
+
+std::string Visitor::FormatElapsed(int seconds)
+{
+    // "hh:mm:ss": the lists format two of these for every visitor every five seconds, so
+    // without a printf.
+    const int parts[] = {seconds / 3600, (seconds / 60) % 60, seconds % 60};
     std::string text(8, ':');
     for (int i = 0; i < 3; ++i) {
         text[static_cast<std::size_t>(i * 3)] = static_cast<char>('0' + parts[i] / 10);
@@ -232,10 +274,20 @@ std::string Visitor::ElapsedSince(std::int64_t& start, std::int64_t now)
 
 std::string Visitor::GetTimeOnPage(std::int64_t now)
 {
-    return ElapsedSince(pageEnteredTime, now);
+    return FormatElapsed(ElapsedSince(pageEnteredTime, now));
 }
 
 std::string Visitor::GetTimeOnSite(std::int64_t now)
+{
+    return FormatElapsed(ElapsedSince(visitStarted, now));
+}
+
+int Visitor::GetSecondsOnPage(std::int64_t now)
+{
+    return ElapsedSince(pageEnteredTime, now);
+}
+
+int Visitor::GetSecondsOnSite(std::int64_t now)
 {
     return ElapsedSince(visitStarted, now);
 }

@@ -38,11 +38,12 @@ public:
 private:
     const std::string m_id;
     mutable std::mutex m_mutex; // guards m_properties
-    // Every property in one block: for each, the name's length, the name, the value's
-    // length and the value (lengths seven bits a byte, low bits first), in the order they
-    // were first set. A property without a value is not kept (it reads as empty). Ten
-    // thousand visitors with some fifteen short properties each would otherwise spend most
-    // of their properties' memory on the strings' own objects and the list's spare room.
+    // Every property in one block: for each, the name (a common name as a number, another
+    // as its length and letters), the value's length and the value (numbers seven bits a
+    // byte, low bits first), in the order they were first set. A property without a value is not
+    // kept (it reads as empty). Ten thousand visitors with some fifteen short properties each would
+    // otherwise spend most of their properties' memory on the strings' own objects and the list's
+    // spare room.
     std::string m_properties;
 };
 
@@ -131,6 +132,11 @@ public:
     // "%H:%M:%S" since the page was opened / the visit started; frozen once the visitor left.
     std::string GetTimeOnPage(std::int64_t now = -1);
     std::string GetTimeOnSite(std::int64_t now = -1);
+    // The same as seconds of the day (0 to 86399), for lists that make the text when shown.
+    int GetSecondsOnPage(std::int64_t now = -1);
+    int GetSecondsOnSite(std::int64_t now = -1);
+    // "hh:mm:ss" of seconds of the day.
+    static std::string FormatElapsed(int seconds);
     std::string GetStartTimeText(std::int64_t now = -1);
     std::string GetAuthorizationText() const;
     int GetAuthorizationIcon() const;
@@ -171,7 +177,7 @@ public:
     }
 
 private:
-    std::string ElapsedSince(std::int64_t& start, std::int64_t now);
+    int ElapsedSince(std::int64_t& start, std::int64_t now);
 
     int m_state = 0;
     SharedText m_operatorId;

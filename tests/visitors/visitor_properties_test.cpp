@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -45,6 +46,54 @@ TEST(VisitorPropertiesTest, SetReplaceClearAndReadBack)
     v.SetProperty("Berlin", "city");
     EXPECT_EQ(v.GetProperty("city"), "Berlin");
     EXPECT_EQ(v.GetProperty("city_district"), "Mitte");
+}
+
+// The names the server gives most visitors and other names, also ones that differ from a
+// common name by a letter or are a single odd byte, each keep their own value through
+// changes and clearing of the others.
+TEST(VisitorPropertiesTest, CommonAndOtherNamesKeepTheirOwnValues)
+{
+    const std::vector<std::string> names = {"host",
+                                            "nick",
+                                            "version",
+                                            "ip",
+                                            "skill",
+                                            "conference_id",
+                                            "latitude",
+                                            "longitude",
+                                            "country_short",
+                                            "country",
+                                            "region",
+                                            "city",
+                                            "zipcode",
+                                            "timezone",
+                                            "isp",
+                                            "netspeed",
+                                            "domain",
+                                            "email",
+                                            "company",
+                                            "job",
+                                            "phone",
+                                            "hos",
+                                            "hostx",
+                                            "Host",
+                                            "ip ",
+                                            std::string(1, '\x01'),
+                                            std::string(1, '\x03'),
+                                            std::string(200, 'n'),
+                                            ""};
+    const ResourceRef<Visitor> visitor(new Visitor("v1"));
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected[names[i]] = "value " + std::to_string(i);
+        visitor->SetProperty(expected[names[i]], names[i]);
+    }
+    for (std::size_t i = 0; i < names.size(); i += 2) {
+        expected[names[i]] = i % 4 == 0 ? std::string() : "longer value " + std::to_string(i);
+        visitor->SetProperty(expected[names[i]], names[i]);
+    }
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(visitor->GetProperty(name), value) << "name of " << name.size() << " bytes";
 }
 
 // What a server sends as a property value comes back as the same characters once the

@@ -115,9 +115,10 @@ std::string OperatorName(const std::string& operatorId)
 }
 
 // The texts of the visitor cells that many rows show alike (countries, places, counters,
-// states, operators, start times) or that both lists show (addresses, hosts): one copy for
-// all of them. Texts that only one row of one list shows (referrers, search words, IP
-// addresses) are kept as they are, which costs less than a place in the pool.
+// states, operators, start times, the page rows' addresses): one copy for all of them.
+// Texts that only one row of one list shows (IP addresses) are kept as they are, which
+// costs less than a place in the pool; the visitor's own texts are read from the visitor
+// (VisitorTextItem).
 SharedTexts& CellTexts()
 {
     static SharedTexts texts;
@@ -134,6 +135,122 @@ void SetText(ReportRecord& record, int item, const QString& text)
     if (ReportRecordItem* cell = record.GetItem(item); cell && cell->GetCaption() != text)
         cell->SetCaption(IsSharedCell(item) ? CellTexts().Get(text) : text);
 }
+
+// The visitor's own texts, which other visitors seldom have alike (host, nick, page,
+// referrer, search words): the cell keeps no copy but reads the visitor's when the grid asks (the
+// rows on the screen, a sort, the filter). Ten thousand visitors would otherwise keep each
+// of them again in UTF-16 in one or both lists. The row holds its visitor, so the text is
+// there as long as the row; a refresh of the row tells the cell that its text may have
+// moved (its collation key is made again).
+class VisitorTextItem final : public RecordItemText
+{
+public:
+    explicit VisitorTextItem(int item) : m_item(static_cast<std::uint8_t>(item)) {}
+
+    static bool Covers(int item)
+    {
+        return item == 1 || item == 2 || item == 5 || item == 6 || item == 7;
+    }
+
+    QString GetCaption() const override
+    {
+        const auto* record = static_cast<const VisitorRecord*>(GetRecord());
+        const Visitor* v = record ? record->GetVisitor() : nullptr;
+        if (!v)
+            return {};
+        switch (m_item) {
+        case 1:
+            return Q(v->GetProperty("host"));
+        case 2:
+            return Q(v->GetProperty("nick"));
+        case 5:
+            return Q(v->page);
+        case 6:
+            return Q(v->referrer);
+        case 7:
+            return Q(v->GetSearchWords());
+        default:
+            return {};
+        }
+    }
+    void Refreshed() { OnCaptionChanged(); }
+
+private:
+    // Kept in the tail of the base object: the cell is no larger than a text cell.
+    std::uint8_t m_item;
+};
+
+// "Time on page" and "Time on site": the cell keeps the seconds it shows (0 to 86399, in the
+// tail of the base object) and makes its "hh:mm:ss" when asked, instead of four kept texts
+// per visitor that the five-second pass makes again. Sorted by the seconds, which is the
+// order of the texts.
+class ElapsedTimeItem final : public RecordItemText
+{
+public:
+    // Whether the seconds moved.
+    bool SetSeconds(int seconds)
+    {
+        const auto value = static_cast<std::uint32_t>(seconds);
+        if (value == Seconds())
+            return false;
+        m_seconds[0] = static_cast<std::uint8_t>(value);
+        m_seconds[1] = static_cast<std::uint8_t>(value >> 8);
+        m_seconds[2] = static_cast<std::uint8_t>(value >> 16);
+        OnCaptionChanged();
+        return true;
+    }
+    QString GetCaption() const override
+    {
+        const std::uint32_t seconds = Seconds();
+        if (seconds == kNone)
+            return {};
+        const std::uint32_t parts[] = {seconds / 3600, (seconds / 60) % 60, seconds % 60};
+        QString text(8, QLatin1Char(':'));
+        for (int i = 0; i < 3; ++i) {
+            text[i * 3] = QLatin1Char(static_cast<char>('0' + parts[i] / 10));
+            text[i * 3 + 1] = QLatin1Char(static_cast<char>('0' + parts[i] % 10));
+        }
+        return text;
+    }
+    int Compare(const ReportRecordItem* other) const override
+    {
+        // The class is final: its type check needs no cast.
+        const auto* time = other && typeid(*other) == typeid(ElapsedTimeItem)
+                               ? static_cast<const ElapsedTimeItem*>(other)
+                               : nullptr;
+        if (!time || Seconds() == kNone || time->Seconds() == kNone)
+            return RecordItemText::Compare(other);
+        return Seconds() < time->Seconds() ? -1 : (Seconds() > time->Seconds() ? 1 : 0);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFF;
+    std::uint32_t Seconds() const
+    {
+        return m_seconds[0] | (static_cast<std::uint32_t>(m_seconds[1]) << 8) |
+               (static_cast<std::uint32_t>(m_seconds[2]) << 16);
+    }
+
+    std::uint8_t m_seconds[3] = {0xFF, 0xFF, 0xFF};
+};
+
+bool IsTimeCell(int item)
+{
+    return item == 20 || item == 21;
+}
+
+// The preview line of a visitor row: its text is made from the row's visitor when the grid
+// asks (the rows on the screen), instead of a kept text per visitor. A refresh of the row
+// follows every change of the visitor, so it shows what a kept text showed.
+class VisitorPreviewItem final : public PreviewItem
+{
+public:
+    QString GetCaption() const override
+    {
+        const auto* record = static_cast<const VisitorRecord*>(GetRecord());
+        return record ? record->BuildPreviewText() : QString();
+    }
+};
 
 QAction* AddCommand(QMenu& menu, int command, std::uint32_t textId, bool enabled = true)
 {
@@ -262,9 +379,15 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
         SetId(visitor->GetId());
     // The cells are made in one block of the record: ten thousand visitors have dozens of
     // cells in each list, and a heap block per cell cost more than the cells.
-    const int textCells = compact ? static_cast<int>(kCompactColumns.size()) - 1 : kItemCount - 1;
-    ReserveItems(kItemCount, sizeof(StatusRecordItem) +
-                                 static_cast<std::size_t>(textCells) * sizeof(RecordItemText));
+    std::size_t cellBytes = sizeof(StatusRecordItem);
+    for (int item = 1; item < kItemCount; ++item) {
+        if (compact && !IsShownCompact(item))
+            continue;
+        cellBytes += IsTimeCell(item)                ? sizeof(ElapsedTimeItem)
+                     : VisitorTextItem::Covers(item) ? sizeof(VisitorTextItem)
+                                                     : sizeof(RecordItemText);
+    }
+    ReserveItems(kItemCount, cellBytes);
     EmplaceItem<StatusRecordItem>(0);
     // The compact list has columns for some cells only: the others are left out there (a
     // missing cell reads, draws and sorts as an empty one), so that ten thousand visitors do
@@ -272,6 +395,10 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
     for (int item = 1; item < kItemCount; ++item) {
         if (compact && !IsShownCompact(item))
             AddNoItem();
+        else if (IsTimeCell(item))
+            EmplaceItem<ElapsedTimeItem>();
+        else if (VisitorTextItem::Covers(item))
+            EmplaceItem<VisitorTextItem>(item);
         else
             EmplaceItem<RecordItemText>();
     }
@@ -286,7 +413,7 @@ void VisitorRecord::SetPreviewShown(bool shown)
     if (!shown)
         SetPreviewItem(nullptr);
     else if (!GetItemPreview())
-        SetPreviewItem(new PreviewItem(BuildPreviewText()));
+        SetPreviewItem(new VisitorPreviewItem);
 }
 
 bool VisitorRecord::IsShownCompact(int item)
@@ -303,6 +430,14 @@ void VisitorRecord::SetCell(int item, const QString& text)
     SetText(*this, item, text);
 }
 
+void VisitorRecord::TouchVisitorText(int item)
+{
+    if (m_compact && !IsShownCompact(item))
+        return;
+    if (ReportRecordItem* cell = GetItem(item))
+        static_cast<VisitorTextItem*>(cell)->Refreshed();
+}
+
 void VisitorRecord::Refresh()
 {
     Fill(false);
@@ -315,24 +450,24 @@ void VisitorRecord::Fill(bool first)
         return;
     static_cast<StatusRecordItem*>(GetItem(0))
         ->SetCode(v->monitoring ? static_cast<int>(kVisitorSupervised) : v->GetState());
-    SetCell(1, Q(v->GetProperty("host")));
-    SetCell(2, Q(v->GetProperty("nick")));
+    TouchVisitorText(1);
+    TouchVisitorText(2);
     SetCell(3, Q(v->GetPreChatSummary()));
     SetCell(4, Q(v->pageAlias));
     ReportRecordItem* page = GetItem(5);
-    SetCell(5, Q(v->page));
+    TouchVisitorText(5);
     page->SetHyperlink(!v->page.empty());
     if (first)
         page->SetIconIndex(v->browserIconId);
     if (ReportRecordItem* referrer = GetItem(6)) {
-        SetCell(6, Q(v->referrer));
+        TouchVisitorText(6);
         referrer->SetHyperlink(!v->referrer.empty());
         if (v->referrer.empty())
             referrer->SetIconIndex(-1);
         else if (first || v->searchIconId != -1)
             referrer->SetIconIndex(v->searchIconId);
     }
-    SetCell(7, Q(v->GetSearchWords()));
+    TouchVisitorText(7);
     SetCell(8, Q(v->GetProperty("country")));
     if (ReportRecordItem* country = GetItem(8); country && (first || v->flagIconId != -1))
         country->SetIconIndex(m_compact ? -1 : v->flagIconId);
@@ -357,8 +492,6 @@ void VisitorRecord::Fill(bool first)
     SetCell(26, Q(v->GetProperty("conference_id")));
     if (!m_compact)
         BuildPageHistory();
-    if (PreviewItem* preview = GetItemPreview())
-        preview->SetCaption(BuildPreviewText());
     SetVisible(v->visible);
 }
 
@@ -367,18 +500,15 @@ void VisitorRecord::RefreshTimes()
     Visitor* v = m_visitor.Get();
     if (!v)
         return;
-    // Every row every five seconds: a cell whose text did not move keeps its text, and
-    // the texts (plain digits) are compared before any copy is made.
-    const auto set = [this](int item, const std::string& text) {
+    // Every row every five seconds: the cells keep seconds and make their text when shown.
+    const auto set = [this](int item, int seconds) {
         if (m_compact && !IsShownCompact(item))
             return;
-        ReportRecordItem* cell = GetItem(item);
-        const QLatin1StringView latin(text.data(), static_cast<qsizetype>(text.size()));
-        if (cell && cell->GetCaption() != latin)
-            cell->SetCaption(QString(latin));
+        if (ReportRecordItem* cell = GetItem(item))
+            static_cast<ElapsedTimeItem*>(cell)->SetSeconds(seconds);
     };
-    set(20, v->GetTimeOnPage());
-    set(21, v->GetTimeOnSite());
+    set(20, v->GetSecondsOnPage());
+    set(21, v->GetSecondsOnSite());
 }
 
 void VisitorRecord::BuildPageHistory()

@@ -115,6 +115,8 @@ public:
 private:
     void Fill(bool first);
     void SetCell(int item, const QString& text);
+    // A cell that reads the visitor's own text when shown: its text may have moved.
+    void TouchVisitorText(int item);
 
     ResourceRef<Visitor> m_visitor;
     bool m_compact;

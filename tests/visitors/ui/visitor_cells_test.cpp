@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace vexlo;
 using vexlo::test::VisitorsFixture;
@@ -177,6 +180,135 @@ TEST_F(VisitorCellsTest, PreviewLinesAreMadeWhenSwitchedOnFromTheVisitorAsItIsNo
     Draw();
 }
 
+// The texts a row reads from its visitor when shown (host, nick, page, referrer, search
+// words) and the preview line: after a change and the row's refresh both lists show the new
+// values, the other visitor with the same old values keeps them, and a list sorted by one
+// of those columns orders the rows by the new text.
+TEST_F(VisitorCellsTest, TextsReadFromTheVisitorFollowItsChangesAndSortByThem)
+{
+    std::map<int, std::string> fields = kAlike;
+    fields[5] = "https://www.google.com/search?q=red+shoes";
+    fields[7] = "20261130093000"; // without a last visit the referrer is not kept
+    fields[23] = "Shoes";
+    Feed(Record("v1", "VAZO1001S", fields));
+    Feed(Record("v2", "VAZO1001S", fields));
+    full->SetPreview(true, false);
+    const struct
+    {
+        int item;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {6, "https://www.google.com/search?q=red+shoes", "https://www.google.org/?q=blue+hats"},
+        {7, "red shoes", "blue hats"},
+    };
+    for (const auto& c : cases) {
+        for (const char* id : {"v1", "v2"}) {
+            EXPECT_EQ(Cell(*full, id, c.item).toStdString(), c.before) << c.item << id;
+            EXPECT_EQ(Cell(*lite, id, c.item), QString()) << "no compact column " << c.item;
+        }
+    }
+    Draw();
+
+    Visitor& v1 = *Find("v1");
+    v1.referrer = cases[0].after;
+    v1.searchWords = cases[1].after;
+    v1.pageTitle = "Hats";
+    v1.page = "https://a.example/";
+    ASSERT_TRUE(full->UpdateVisitorRow(&v1));
+    ASSERT_TRUE(lite->UpdateVisitorRow(&v1));
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cell(*full, "v1", c.item).toStdString(), c.after) << c.item;
+        EXPECT_EQ(Cell(*full, "v2", c.item).toStdString(), c.before) << c.item;
+    }
+    EXPECT_TRUE(full->FindVisitorRow(&v1)->GetItemPreview()->GetCaption().startsWith(
+        QStringLiteral("Keywords: \u2068blue hats\u2069 Title: \u2068Hats\u2069\r\n")));
+    EXPECT_TRUE(full->FindVisitorRow(Find("v2").Get())
+                    ->GetItemPreview()
+                    ->GetCaption()
+                    .startsWith(QStringLiteral(
+                        "Keywords: \u2068red shoes\u2069 Title: \u2068Shoes\u2069\r\n")));
+
+    // Sorted by the page, then by the referrer, descending: v1's new texts order it.
+    for (const auto& [item, first] : {std::pair{5, "v2"}, {6, "v1"}}) {
+        for (VisitorsDlg* list :
+             {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+            if (list == lite.get() && !VisitorRecord::IsShownCompact(item))
+                continue;
+            ReportColumn* column = list->GetReport().FindColumn(item);
+            ASSERT_TRUE(column) << item;
+            list->GetReport().SetSortColumn(column, false);
+            ReportControl::Repopulate(&list->GetReport());
+            ASSERT_EQ(list->GetReport().GetRowCount(), 2);
+            EXPECT_EQ(list->GetReport().GetRow(0)->GetRecord(),
+                      list->FindVisitorRow(Find(first).Get()))
+                << item;
+        }
+    }
+    Draw();
+}
+
+// The time cells show "hh:mm:ss" (hours of the day) of the seconds the five-second pass
+// gave them, in both lists, and sort by the time.
+TEST_F(VisitorCellsTest, TimeCellsShowHoursMinutesSecondsAndSortByTheTime)
+{
+    const struct
+    {
+        const char* id;
+        std::int64_t onPage;
+        std::int64_t onSite;
+        const char* pageText;
+        const char* siteText;
+    } cases[] = {
+        {"v1", 3725, 90061, "01:02:05", "01:01:01"},
+        {"v2", 59, 86399, "00:00:59", "23:59:59"},
+        {"v3", 0, 36000, "00:00:00", "10:00:00"},
+    };
+    for (const auto& c : cases) {
+        Feed(Record(c.id, "VAZO1001S"));
+        Visitor& v = *Find(c.id);
+        // Left: the times stand still at the last time the visitor was seen.
+        v.StoreState(kVisitorLeft);
+        v.lastSeen = 1'000'000;
+        v.pageEnteredTime = v.lastSeen - c.onPage;
+        v.visitStarted = v.lastSeen - c.onSite;
+        ASSERT_TRUE(full->UpdateVisitorRow(&v));
+        ASSERT_TRUE(lite->UpdateVisitorRow(&v));
+    }
+    for (const auto& c : cases) {
+        for (const VisitorsDlg* list :
+             {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+            EXPECT_EQ(Cell(*list, c.id, 20).toStdString(), c.pageText) << c.id;
+            EXPECT_EQ(Cell(*list, c.id, 21).toStdString(), c.siteText) << c.id;
+        }
+    }
+    const struct
+    {
+        int item;
+        bool ascending;
+        std::vector<std::string> order;
+    } sorts[] = {
+        {20, true, {"v3", "v2", "v1"}},
+        {20, false, {"v1", "v2", "v3"}},
+        {21, true, {"v1", "v3", "v2"}},
+    };
+    for (const auto& sort : sorts) {
+        for (VisitorsDlg* list :
+             {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+            list->GetReport().SetSortColumn(list->GetReport().FindColumn(sort.item),
+                                            sort.ascending);
+            ReportControl::Repopulate(&list->GetReport());
+            ASSERT_EQ(list->GetReport().GetRowCount(), 3);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(list->GetReport().GetRow(i)->GetRecord(),
+                          list->FindVisitorRow(Find(sort.order[static_cast<std::size_t>(i)]).Get()))
+                    << sort.item << " " << i;
+            }
+        }
+    }
+    Draw();
+}
+
 class VisitorCellsHostileTest : public VisitorCellsTest,
                                 public ::testing::WithParamInterface<test::HostileText>
 {
@@ -194,8 +326,11 @@ TEST_P(VisitorCellsHostileTest, SharedTextsStayTheSameCharacters)
     std::string plain = hostile.text;
     UnescapeField(plain);
     const QString expected = QString::fromStdString(plain);
-    const std::map<int, std::string> fields = {
-        {3, hostile.text}, {11, hostile.text}, {4, hostile.text}, {23, hostile.text}};
+    const std::map<int, std::string> fields = {{3, hostile.text},
+                                               {11, hostile.text},
+                                               {4, hostile.text},
+                                               {5, hostile.text},
+                                               {23, hostile.text}};
     Feed(Record("v1", "VAZO1001S", fields));
     Feed(Record("v2", "VAZO1001S", fields));
     full->SetPreview(true, false);
@@ -209,6 +344,8 @@ TEST_P(VisitorCellsHostileTest, SharedTextsStayTheSameCharacters)
             EXPECT_EQ(Cell(*full, id, item), text) << id << " " << item;
             EXPECT_EQ(Cell(*lite, id, item), text) << id << " " << item;
         }
+        EXPECT_EQ(Cell(*full, id, 6), QString::fromStdString(v.referrer)) << id;
+        EXPECT_EQ(Cell(*full, id, 7), QString::fromStdString(v.GetSearchWords())) << id;
         EXPECT_TRUE(full->FindVisitorRow(&v)->GetItemPreview()->GetCaption().contains(
             QString::fromStdString(v.pageTitle)))
             << id;
