@@ -428,12 +428,7 @@ ReportControl::~ReportControl()
 void ReportControl::ResetContent()
 {
     m_model->Reset([this] {
-        m_topRows.clear();
-        m_rowPool.clear();
-        m_childRows.clear();
-        m_groupParts.clear();
-        ++m_generation;
-        m_flatRowsValid = false;
+        DropRows();
         m_records.RemoveAll();
     });
 }
@@ -484,12 +479,7 @@ void ReportControl::RemoveAllColumns()
     m_groupOrder.clear();
     m_model->Reset([this] {
         m_columns.clear();
-        m_topRows.clear();
-        m_rowPool.clear();
-        m_childRows.clear();
-        m_groupParts.clear();
-        ++m_generation;
-        m_flatRowsValid = false;
+        DropRows();
     });
 }
 
@@ -839,7 +829,7 @@ void ReportControl::GroupRows(std::span<ReportRecord*> records, std::size_t leve
     }
 }
 
-void ReportControl::RebuildRows()
+void ReportControl::DropRows()
 {
     m_topRows.clear();
     m_rowPool.clear();
@@ -847,6 +837,11 @@ void ReportControl::RebuildRows()
     m_groupParts.clear();
     ++m_generation;
     m_flatRowsValid = false;
+}
+
+void ReportControl::RebuildRows()
+{
+    DropRows();
     // Rows: every record (children included), and a group row per record and level at most.
     std::size_t records = 0;
     std::vector<const ReportRecords*> pending{&m_records};

@@ -405,6 +405,8 @@ private:
     // kept: the view kept its expansion through a move of the rows.
     void SyncViewExpansion(bool kept);
     // Builds the rows of a population into the (emptied) row pool.
+    // Forgets every row (records and columns stay); rows kept from before read as stale.
+    void DropRows();
     void RebuildRows();
     // A record is freed: its row (of the current population) no longer refers to it.
     void ForgetRecord(const ReportRecord& record) const;

@@ -7,12 +7,12 @@
 #include "controls/report_items.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tool_tip_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QTextDocument>
 
 #include <memory>
 #include <set>
@@ -335,16 +335,10 @@ TEST_P(ReportCellsTest, HostileTextsStayPlainText)
             const QModelIndex cell = model->index(i, column);
             const QString shownText = cell.data(Qt::DisplayRole).toString();
             EXPECT_EQ(shownText, record->GetItem(column)->GetCaption());
-            const QString tip = cell.data(Qt::ToolTipRole).toString();
-            QTextDocument shown;
-            if (Qt::mightBeRichText(tip))
-                shown.setHtml(tip);
-            else
-                shown.setPlainText(tip);
-            QString expected = shownText;
-            expected.replace(QChar(u'\0'), QChar(0xFFFD));
-            EXPECT_EQ(shown.toPlainText(), expected);
-            EXPECT_FALSE(shown.toHtml().contains(QStringLiteral("<img")));
+            const test::ShownToolTip shown =
+                test::ShowToolTip(cell.data(Qt::ToolTipRole).toString());
+            EXPECT_EQ(shown.text, test::AsShown(shownText));
+            EXPECT_FALSE(shown.hasPicture);
         }
     }
 }

@@ -3,11 +3,11 @@
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tool_tip_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTextDocument>
 #include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
@@ -500,16 +500,9 @@ TEST_F(ReportFixture, CellsAndTheirToolTipsKeepHostileTextsAsText)
         const QString tip = cell.data(Qt::ToolTipRole).toString();
         SCOPED_TRACE(label.toStdString());
         ASSERT_FALSE(text.isEmpty());
-        // What Qt lays out of the tip: rich text once it looks like it.
-        QTextDocument shown;
-        if (Qt::mightBeRichText(tip))
-            shown.setHtml(tip);
-        else
-            shown.setPlainText(tip);
-        QString expected = text;
-        expected.replace(QChar(u'\0'), QChar(0xFFFD));
-        EXPECT_EQ(shown.toPlainText(), expected);
-        EXPECT_EQ(shown.toHtml().contains(QStringLiteral("<img")), false);
+        const test::ShownToolTip shown = test::ShowToolTip(tip);
+        EXPECT_EQ(shown.text, test::AsShown(text));
+        EXPECT_FALSE(shown.hasPicture);
     }
 }
 

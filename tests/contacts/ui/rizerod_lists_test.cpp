@@ -16,6 +16,7 @@
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tool_tip_text.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
-#include <QTextDocument>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -682,15 +682,8 @@ TEST_F(RizerodListsTest, ARowFilledAgainFollowsValuesThatFillChangeAndEmpty)
         ASSERT_NE(column, nullptr);
         const QModelIndex cell = report.model()->index(row->GetIndexInParent(), column->GetIndex());
         EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), QString::fromStdString(note));
-        const QString tip = cell.data(Qt::ToolTipRole).toString();
-        QTextDocument shown;
-        if (Qt::mightBeRichText(tip))
-            shown.setHtml(tip);
-        else
-            shown.setPlainText(tip);
-        QString expected = QString::fromStdString(note);
-        expected.replace(QChar(u'\0'), QChar(0xFFFD));
-        EXPECT_EQ(shown.toPlainText(), expected);
+        EXPECT_EQ(test::ShowToolTip(cell.data(Qt::ToolTipRole).toString()).text,
+                  test::AsShown(QString::fromStdString(note)));
     }
 }
 
