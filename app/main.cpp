@@ -96,12 +96,12 @@ int RunProgram(int argc, char** argv)
 int main(int argc, char** argv)
 {
 #ifdef __GLIBC__
-    // One heap for every thread. The server link's thread makes each received line's fields
-    // and the main thread frees them after handling the line; with a heap per thread, a
-    // sign-in's burst of ten thousand lines left the link's heap holding some 11 MB of freed
-    // memory it could not give back, pinned by the main thread's records that its caches had
-    // placed among the freed blocks. The threads allocate little besides.
-    mallopt(M_ARENA_MAX, 1);
+    // Two heaps: the main thread's and one that every other thread shares. With a heap per
+    // thread, a sign-in's burst of ten thousand lines left the server link's heap holding
+    // some 11 MB of freed memory it could not give back. With one heap for all, the start's
+    // font set-up on its worker thread and the main thread took turns at its lock for every
+    // allocation, 3 to 4 ms of the start; the second heap costs about 2 MB after a sign-in.
+    mallopt(M_ARENA_MAX, 2);
 #endif
     return vexlo::GuardedWinMain(argc, argv, &RunProgram);
 }

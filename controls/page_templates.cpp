@@ -74,10 +74,11 @@ const ThemeColors& CurrentTheme(int* themeId)
     return kThemes[1];
 }
 
-// The program's own templates: app/resources/templates/<id>-<name>.xaml, compiled in.
-const std::map<std::uint32_t, std::string>& BuiltInTemplates()
+// The program's own templates: app/resources/templates/<id>-<name>.xaml, compiled in. The
+// names are listed once; a template is read when it is asked for, as most starts show few.
+std::string BuiltInTemplate(std::uint32_t id)
 {
-    static std::map<std::uint32_t, std::string> templates;
+    static std::map<std::uint32_t, QString> paths;
     static std::once_flag once;
     std::call_once(once, [] {
         const QDir folder(QStringLiteral(":/templates"));
@@ -85,13 +86,17 @@ const std::map<std::uint32_t, std::string>& BuiltInTemplates()
             bool ok = false;
             const std::uint32_t id =
                 name.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('.'), 0, 0).toUInt(&ok);
-            QFile file(folder.filePath(name));
-            if (!ok || !file.open(QIODevice::ReadOnly))
-                continue;
-            templates[id] = file.readAll().toStdString();
+            if (ok)
+                paths[id] = folder.filePath(name);
         }
     });
-    return templates;
+    auto it = paths.find(id);
+    if (it == paths.end())
+        return {};
+    QFile file(it->second);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
 }
 
 } // namespace
@@ -100,11 +105,9 @@ std::string LoadPageTemplate(std::uint32_t id)
 {
     std::string text = LoadResString(id);
     if (text.empty()) {
-        const auto& builtIn = BuiltInTemplates();
-        auto it = builtIn.find(id);
-        if (it == builtIn.end())
+        text = BuiltInTemplate(id);
+        if (text.empty())
             return {};
-        text = it->second;
     }
     ReplacePlaceholder(text, "{!AppName}", EscapeMarkup(GetProductName()));
     ReplacePlaceholder(text, "{!Font}", "Tahoma");

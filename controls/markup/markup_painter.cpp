@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace vexlo {
 
@@ -91,6 +93,24 @@ std::shared_ptr<const MarkupPicture> Wrap(QImage image)
     return std::make_shared<MarkupQtPicture>(std::move(image));
 }
 
+// Pages name their fonts by family, most often one of another desktop's. One that is not
+// installed is drawn in the program's font, like the window's other text, instead of having
+// the font system rank every installed face for the nearest one (the largest part of
+// measuring the first page). Asked on the interface thread only; pages are outside text,
+// so the answers kept are bounded.
+bool IsFamilyInstalled(const std::string& family)
+{
+    static std::map<std::string, bool> answers;
+    auto it = answers.find(family);
+    if (it == answers.end()) {
+        if (answers.size() >= 64)
+            answers.clear();
+        it = answers.emplace(family, QFontDatabase::hasFamily(QString::fromStdString(family)))
+                 .first;
+    }
+    return it->second;
+}
+
 } // namespace
 
 void SetMarkupImageListProvider(MarkupImageListProvider provider)
@@ -114,7 +134,7 @@ MarkupQtResources& MarkupQtResources::Shared()
 QFont MarkupQtResources::ToQFont(const MarkupFont& font)
 {
     QFont f = QApplication::font();
-    if (!font.family.empty())
+    if (!font.family.empty() && IsFamilyInstalled(font.family))
         f.setFamily(QString::fromStdString(font.family));
     f.setPixelSize(std::clamp(font.size, 1, 1000));
     f.setBold(font.bold);

@@ -11,9 +11,12 @@
 #include "core/program_log.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -254,6 +257,58 @@ TEST_F(MarkupStaticTest, ProgramPicturesLoadFromFilesResourcesAndTheImageList)
     ASSERT_TRUE(res && id);
     EXPECT_EQ(res->GetImage().pixelColor(3, 3).alpha(), 0);
     EXPECT_EQ(id->GetImage().pixelColor(3, 3).alpha(), 255);
+}
+
+// A page's font family the machine has is used; one it lacks (the program's pages name
+// another desktop's font) and any text a page from outside puts there are drawn in the
+// program's font, at the page's size and weight.
+TEST_F(MarkupStaticTest, AFamilyThatIsNotInstalledIsDrawnInTheProgramsFont)
+{
+    const QString programFamily = QApplication::font().family();
+    QString installed;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontInfo(QFont(family)).family() == family &&
+            QFontInfo(QFont(family)).family() != QFontInfo(QApplication::font()).family()) {
+            installed = family;
+            break;
+        }
+    }
+    ASSERT_FALSE(installed.isEmpty()) << "the tests need two installed font families";
+
+    const auto fontOf = [](const std::string& family) {
+        MarkupFont font;
+        font.family = family;
+        font.size = 17;
+        font.bold = true;
+        return MarkupQtResources::ToQFont(font);
+    };
+    const QFont kept = fontOf(installed.toStdString());
+    EXPECT_EQ(QFontInfo(kept).family(), installed);
+    EXPECT_EQ(kept.pixelSize(), 17);
+    EXPECT_TRUE(kept.bold());
+
+    std::vector<std::string> missing = {"No Such Family 4f1c", ""};
+    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        missing.emplace_back("Tahoma");
+    for (const test::HostileText& row : test::HostileTexts())
+        missing.push_back(row.text);
+    MarkupQtResources& resources = MarkupQtResources::Shared();
+    MarkupFont programFont;
+    programFont.size = 17;
+    programFont.bold = true;
+    const int programWidth = resources.GetTextWidth(programFont, "Sign in to your account");
+    for (const std::string& family : missing) {
+        SCOPED_TRACE(family);
+        const QFont font = fontOf(family);
+        EXPECT_EQ(font.family(), programFamily);
+        EXPECT_EQ(font.pixelSize(), 17);
+        EXPECT_TRUE(font.bold());
+        MarkupFont markupFont = programFont;
+        markupFont.family = family;
+        EXPECT_EQ(resources.GetTextWidth(markupFont, "Sign in to your account"), programWidth);
+    }
+    // Asked again after many other names, an installed family is still used.
+    EXPECT_EQ(QFontInfo(fontOf(installed.toStdString())).family(), installed);
 }
 
 } // namespace
