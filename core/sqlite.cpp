@@ -1,10 +1,106 @@
 #include "core/sqlite.h"
 
+#include "core/program_log.h"
+#include "platform/module/module.h"
+
 #include <sqlite3.h>
 
 #include <utility>
 
 namespace vexlo {
+
+namespace {
+
+// Only the chat archive and the history use SQLite, and neither before the sign-in: the
+// library is bound with the first database opened and stays loaded, so that a start does
+// not map and relocate it.
+constexpr const char* kSqliteLibrary = "libsqlite3.so.0";
+
+struct SqliteApi
+{
+    decltype(&sqlite3_open_v2) openV2 = nullptr;
+    decltype(&sqlite3_close_v2) closeV2 = nullptr;
+    decltype(&sqlite3_busy_timeout) busyTimeout = nullptr;
+    decltype(&sqlite3_prepare_v2) prepareV2 = nullptr;
+    decltype(&sqlite3_finalize) finalize = nullptr;
+    decltype(&sqlite3_bind_text64) bindText64 = nullptr;
+    decltype(&sqlite3_bind_int64) bindInt64 = nullptr;
+    decltype(&sqlite3_step) step = nullptr;
+    decltype(&sqlite3_column_text) columnText = nullptr;
+    decltype(&sqlite3_column_bytes) columnBytes = nullptr;
+    decltype(&sqlite3_column_int64) columnInt64 = nullptr;
+    decltype(&sqlite3_column_count) columnCount = nullptr;
+    decltype(&sqlite3_db_filename) dbFilename = nullptr;
+    decltype(&sqlite3_last_insert_rowid) lastInsertRowid = nullptr;
+    decltype(&sqlite3_errmsg) errmsg = nullptr;
+    decltype(&sqlite3_errstr) errstr = nullptr;
+    decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
+};
+
+template <typename Function>
+bool Bind(platform::HMODULE library, const char* name, Function& function, std::string& why)
+{
+    function = reinterpret_cast<Function>(platform::GetProcAddress(library, name));
+    if (!function && why.empty())
+        why = platform::GetModuleError();
+    return function != nullptr;
+}
+
+struct BoundSqlite
+{
+    const SqliteApi* api = nullptr;
+    std::string why; // when api is null
+};
+
+// The bound library; when it cannot be loaded, the reason, logged once.
+const BoundSqlite& Library()
+{
+    static const BoundSqlite bound = [] {
+        static SqliteApi table;
+        BoundSqlite result;
+        platform::HMODULE library = platform::LoadLibrary(kSqliteLibrary);
+        if (!library) {
+            result.why = platform::GetModuleError();
+        } else {
+            bool ok = true;
+            ok &= Bind(library, "sqlite3_open_v2", table.openV2, result.why);
+            ok &= Bind(library, "sqlite3_close_v2", table.closeV2, result.why);
+            ok &= Bind(library, "sqlite3_busy_timeout", table.busyTimeout, result.why);
+            ok &= Bind(library, "sqlite3_prepare_v2", table.prepareV2, result.why);
+            ok &= Bind(library, "sqlite3_finalize", table.finalize, result.why);
+            ok &= Bind(library, "sqlite3_bind_text64", table.bindText64, result.why);
+            ok &= Bind(library, "sqlite3_bind_int64", table.bindInt64, result.why);
+            ok &= Bind(library, "sqlite3_step", table.step, result.why);
+            ok &= Bind(library, "sqlite3_column_text", table.columnText, result.why);
+            ok &= Bind(library, "sqlite3_column_bytes", table.columnBytes, result.why);
+            ok &= Bind(library, "sqlite3_column_int64", table.columnInt64, result.why);
+            ok &= Bind(library, "sqlite3_column_count", table.columnCount, result.why);
+            ok &= Bind(library, "sqlite3_db_filename", table.dbFilename, result.why);
+            ok &= Bind(library, "sqlite3_last_insert_rowid", table.lastInsertRowid, result.why);
+            ok &= Bind(library, "sqlite3_errmsg", table.errmsg, result.why);
+            ok &= Bind(library, "sqlite3_errstr", table.errstr, result.why);
+            ok &= Bind(library, "sqlite3_extended_errcode", table.extendedErrcode, result.why);
+            if (ok) {
+                result.api = &table;
+                return result;
+            }
+            platform::FreeLibrary(library);
+        }
+        LogColor(kLogRed, "Databases are not available (%s): %s", kSqliteLibrary,
+                 result.why.c_str());
+        return result;
+    }();
+    return bound;
+}
+
+// For the calls on an open database or a prepared statement: having one means the library
+// was bound.
+const SqliteApi& Api()
+{
+    return *Library().api;
+}
+
+} // namespace
 
 SqliteStatement::~SqliteStatement()
 {
@@ -30,7 +126,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 void SqliteStatement::Finalize()
 {
     if (m_statement) {
-        sqlite3_finalize(m_statement);
+        Api().finalize(m_statement);
         m_statement = nullptr;
     }
 }
@@ -42,7 +138,7 @@ bool SqliteStatement::Bind(int index, std::string_view text)
     // A null pointer would bind NULL; an empty text must stay an empty text.
     const char* data = text.data() ? text.data() : "";
     const int rc =
-        sqlite3_bind_text64(m_statement, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        Api().bindText64(m_statement, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
         m_database->SetErrorFromConnection();
         return false;
@@ -54,7 +150,7 @@ bool SqliteStatement::Bind(int index, std::int64_t value)
 {
     if (!m_statement)
         return false;
-    if (sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK) {
+    if (Api().bindInt64(m_statement, index, value) != SQLITE_OK) {
         m_database->SetErrorFromConnection();
         return false;
     }
@@ -77,7 +173,7 @@ SqliteStatement::StepResult SqliteStatement::Step()
 {
     if (!m_statement)
         return StepResult::Error;
-    const int rc = sqlite3_step(m_statement);
+    const int rc = Api().step(m_statement);
     if (rc == SQLITE_ROW)
         return StepResult::Row;
     if (rc == SQLITE_DONE)
@@ -90,21 +186,21 @@ std::string SqliteStatement::ColumnText(int column) const
 {
     if (!m_statement)
         return {};
-    const auto* text = sqlite3_column_text(m_statement, column);
+    const auto* text = Api().columnText(m_statement, column);
     if (!text)
         return {};
-    const int size = sqlite3_column_bytes(m_statement, column);
+    const int size = Api().columnBytes(m_statement, column);
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
 std::int64_t SqliteStatement::ColumnInt64(int column) const
 {
-    return m_statement ? sqlite3_column_int64(m_statement, column) : 0;
+    return m_statement ? Api().columnInt64(m_statement, column) : 0;
 }
 
 int SqliteStatement::ColumnCount() const
 {
-    return m_statement ? sqlite3_column_count(m_statement) : 0;
+    return m_statement ? Api().columnCount(m_statement) : 0;
 }
 
 SqliteDatabase::~SqliteDatabase()
@@ -114,23 +210,31 @@ SqliteDatabase::~SqliteDatabase()
 
 std::string SqliteDatabase::GetPath() const
 {
-    const char* path = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    const char* path = m_db ? Api().dbFilename(m_db, "main") : nullptr;
     return path ? std::string(path) : std::string();
 }
 
 bool SqliteDatabase::Open(const std::string& path)
 {
     Close();
+    const BoundSqlite& library = Library();
+    if (!library.api) {
+        SetError(SQLITE_CANTOPEN,
+                 std::string("The database library ") + kSqliteLibrary +
+                     " could not be loaded: " + library.why);
+        return false;
+    }
+    const SqliteApi& api = *library.api;
     sqlite3* db = nullptr;
     const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        api.openV2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        SetError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
+        SetError(rc, db ? api.errmsg(db) : api.errstr(rc));
+        api.closeV2(db);
         return false;
     }
     m_db = db;
-    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    api.busyTimeout(m_db, m_busyTimeoutMs);
     // SQLite reads the file lazily; reading the catalogue now makes a file that is not a
     // database fail the open.
     if (!Execute("select count(*) from sqlite_master;")) {
@@ -149,7 +253,7 @@ void SqliteDatabase::Close()
     if (m_db) {
         // A failing close is of no use to anyone; v2 releases the handle in any case once
         // the statements are finalized.
-        sqlite3_close_v2(m_db);
+        Api().closeV2(m_db);
         m_db = nullptr;
     }
 }
@@ -163,13 +267,13 @@ SqliteStatement SqliteDatabase::Prepare(std::string_view sql,
     }
     sqlite3_stmt* statement = nullptr;
     const int rc =
-        sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+        Api().prepareV2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK || !statement) {
         if (rc != SQLITE_OK)
             SetErrorFromConnection();
         else
             SetError(SQLITE_MISUSE, "Empty statement");
-        sqlite3_finalize(statement);
+        Api().finalize(statement);
         return {};
     }
     SqliteStatement prepared(this, statement);
@@ -208,7 +312,7 @@ bool SqliteDatabase::TableExists(std::string_view table, bool& exists)
 
 std::int64_t SqliteDatabase::LastInsertRowId() const
 {
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+    return m_db ? Api().lastInsertRowid(m_db) : 0;
 }
 
 void SqliteDatabase::SetError(int code, std::string message)
@@ -220,7 +324,7 @@ void SqliteDatabase::SetError(int code, std::string message)
 void SqliteDatabase::SetErrorFromConnection()
 {
     if (m_db)
-        SetError(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
+        SetError(Api().extendedErrcode(m_db), Api().errmsg(m_db));
 }
 
 } // namespace vexlo

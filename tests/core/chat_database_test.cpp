@@ -69,6 +69,47 @@ protected:
     std::string m_savedSetting;
 };
 
+// Whether the process has mapped a library whose file name holds the text.
+bool Mapped(const std::string& library)
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string text(std::istreambuf_iterator<char>(maps), {});
+    return text.find(library) != std::string::npos;
+}
+
+// The database library is mapped with the first database opened, not when the program
+// starts (each test runs in a process of its own); a database that was never opened
+// answers as a closed one without it.
+TEST(SqliteLibraryTest, TheFirstDatabaseOpenedLoadsTheDatabaseLibrary)
+{
+    EXPECT_FALSE(Mapped("libsqlite3"));
+    {
+        SqliteDatabase closed;
+        EXPECT_FALSE(closed.Prepare("select 1;").IsValid());
+        EXPECT_EQ(closed.LastErrorMessage(), "Database not open");
+        EXPECT_FALSE(closed.Execute("select 1;"));
+        EXPECT_EQ(closed.GetPath(), "");
+        EXPECT_EQ(closed.LastInsertRowId(), 0);
+        closed.Close();
+    }
+    EXPECT_FALSE(Mapped("libsqlite3"));
+
+    test::TempDir dir;
+    const std::string path = dir.str() + "/first.db";
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+    EXPECT_TRUE(Mapped("libsqlite3"));
+    EXPECT_EQ(db.GetPath(), path);
+    ASSERT_TRUE(db.Execute("create table t(x text);"));
+    ASSERT_TRUE(db.Execute("insert into t values(?1);", {std::string_view("one")}));
+    EXPECT_EQ(db.LastInsertRowId(), 1);
+    SqliteStatement query = db.Prepare("select x from t;");
+    ASSERT_EQ(query.Step(), SqliteStatement::StepResult::Row);
+    EXPECT_EQ(query.ColumnText(0), "one");
+    EXPECT_FALSE(db.Execute("select * from missing;"));
+    EXPECT_NE(db.LastErrorMessage().find("missing"), std::string::npos) << db.LastErrorMessage();
+}
+
 TEST_F(ChatDatabaseTest, FirstMessageInsertsTheChatAndLaterOnesUpdateIt)
 {
     std::string talk;
