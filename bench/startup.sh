@@ -8,7 +8,9 @@
 # loads with the first browser: the same comparison in the same run. A fifth does the same
 # with the sound output's libraries (Qt Multimedia and the audio system) and the SIP library
 # (liblinphone and its media libraries), which the program now maps with the first sound
-# and the phone's start.
+# and the phone's start. Two more yardsticks show what any program pays before its own work:
+# a Qt program that shows a dialog with the login dialog's controls and nothing else, and
+# the same program linked with the other libraries the program maps at start.
 #
 #   bench/startup.sh [build folder]     (default build/dev; it needs -DVEXLO_BENCH=ON)
 #
@@ -23,7 +25,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlo-ccache}"
 if [ "$build" = build/dev ] && [ ! -f build/dev/CMakeCache.txt ]; then
     cmake --preset dev >/dev/null
 fi
-cmake --build "$build" --target VexloPro bare_qt_window startup_probe
+cmake --build "$build" --target VexloPro bare_qt_window startup_probe login_controls_window \
+    login_controls_window_linked
 
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -41,6 +44,9 @@ hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     --export-markdown "$home/startup.md" \
     -n "VexloPro to its event loop" "$build/bench/startup_probe $build/VexloPro" \
     -n "bare Qt window" "$build/bench/bare_qt_window" \
+    -n "the login dialog's controls alone (Qt only)" "$build/bench/login_controls_window" \
+    -n "the login dialog's controls alone, linked with the program's libraries" \
+    "$build/bench/login_controls_window_linked" \
     -n "VexloPro --help (loading its libraries only)" "$build/VexloPro --help" \
     -n "VexloPro to its event loop, browser engine mapped at start" \
     "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6WebEngineWidgets.so.6 $build/VexloPro" \
