@@ -127,7 +127,8 @@ TEST_F(OpenSslBindingTest, TheFirstTlsConnectionMapsOpenSsl)
 
 // Whichever library cannot be loaded: one red log line names it with the loader's reason,
 // every password and digest comes back empty (as a value that cannot be read), and a sign-in
-// over TLS fails at once with the reason the operator is shown. Nothing hangs or crashes.
+// over TLS fails at once with the reason the operator is shown, also where TLS was to start
+// inside a proxy's tunnel. Nothing hangs or crashes.
 TEST_F(OpenSslBindingTest, LibrariesThatCannotBeLoadedFailEveryUseWithTheReason)
 {
     for (const char* library : {"libcrypto.so.3", "libssl.so.3"}) {
@@ -156,6 +157,14 @@ TEST_F(OpenSslBindingTest, LibrariesThatCannotBeLoadedFailEveryUseWithTheReason)
         EXPECT_EQ(tls.Value("failure"),
                   "TLS failed: the TLS library cannot be loaded: " + path + ": file too short");
         EXPECT_EQ(tls.LogLines().size(), 1u) << tls.All();
+
+        // TLS that was to start on a connection made in the clear (a proxy's tunnel).
+        LoopbackServer proxy;
+        const ProbeRun tunnel = RunProbe("tunnel " + std::to_string(proxy.port()), folder.str());
+        ASSERT_EQ(tunnel.exitCode, 0) << tunnel.All();
+        EXPECT_EQ(tunnel.Value("outcome"), "tls-failed") << tunnel.All();
+        EXPECT_EQ(tunnel.Value("failure"),
+                  "TLS failed: the TLS library cannot be loaded: " + path + ": file too short");
     }
 }
 

@@ -6,6 +6,8 @@
 //   openssl_probe crypto          decrypts and encrypts a stored password, digests a text
 //   openssl_probe tls <port>      signs on to a TLS server on localhost:<port> (trusted
 //                                 through SSL_CERT_FILE), sends "hello\n", waits for a line
+//   openssl_probe tunnel <port>   connects in the clear and starts TLS on the connection, as
+//                                 after a proxy's tunnel, then as tls
 //
 // Output, a line each: "mapped before|after <libssl 0|1> <libcrypto 0|1>", the results
 // ("decrypted <text>", "failure <text the operator sees>", ...) and every program log line as
@@ -62,8 +64,17 @@ int Crypto()
 class ProbeHandler final : public Handler
 {
 public:
+    explicit ProbeHandler(bool tlsAfterConnect) : m_tlsAfterConnect(tlsAfterConnect) {}
+
     bool OnConnected() override
     {
+        if (m_tlsAfterConnect) {
+            GetSession()->SetTlsPeer("localhost", {});
+            if (!GetSession()->StartTls()) {
+                Finish("tls-failed");
+                return false;
+            }
+        }
         GetSession()->SendText("hello\n");
         return true;
     }
@@ -98,23 +109,25 @@ private:
         m_done.notify_all();
     }
 
+    const bool m_tlsAfterConnect;
     std::mutex m_mutex; // guards the rest
     std::condition_variable m_done;
     std::string m_outcome;
     std::string m_received;
 };
 
-int Tls(const std::string& port)
+int Tls(const std::string& port, bool tunnel)
 {
     PrintMapped("before");
-    ProbeHandler handler;
+    ProbeHandler handler(tunnel);
     std::string outcome;
     std::string received;
     std::string failure;
     {
         Session session;
         session.SetHandler(&handler, false);
-        session.Connect("localhost:" + port, true);
+        session.SetTlsAfterTunnel(tunnel);
+        session.Connect("localhost:" + port, !tunnel);
         outcome = handler.Wait(&received);
         session.Disconnect(true);
         failure = DescribeLinkFailure(ClassifyLinkFailure(session.GetLastFailure(), {}, 0));
@@ -141,10 +154,10 @@ int main(int argc, char** argv)
     int result = 2;
     if (mode == "crypto")
         result = Crypto();
-    else if (mode == "tls" && argc > 2)
-        result = Tls(argv[2]);
+    else if ((mode == "tls" || mode == "tunnel") && argc > 2)
+        result = Tls(argv[2], mode == "tunnel");
     else
-        std::fprintf(stderr, "usage: openssl_probe crypto | tls <port>\n");
+        std::fprintf(stderr, "usage: openssl_probe crypto | tls <port> | tunnel <port>\n");
     GetProgramLog().SetViewSink(nullptr);
     return result;
 }
