@@ -1,8 +1,7 @@
 #include "core/password_crypto.h"
 
+#include "platform/crypto/openssl_library.h"
 #include "platform/text/text.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,15 +17,21 @@ constexpr std::size_t kKeyLength = 24;
 constexpr std::size_t kBlockSize = 8;
 constexpr std::size_t kIvOffset = 32;
 
+// OpenSSL is bound with the first digest or cipher; a context exists only once it is.
+const platform::OpenSslLibrary& Crypto()
+{
+    return *platform::LoadOpenSsl();
+}
+
 struct CipherContextFree
 {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX* context) const { Crypto().EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 struct DigestContextFree
 {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { Crypto().EVP_MD_CTX_free(context); }
 };
 
 // The key buffer with the identity laid over its start. A copy: the caller's buffer stays
@@ -44,22 +49,29 @@ std::string RunCipher(const PasswordKeyBuffer& key, const std::uint8_t* input, s
 {
     if (size == 0 || size % kBlockSize != 0)
         return {};
-    CipherContext context(EVP_CIPHER_CTX_new());
+    // Without the library nothing is encrypted or decrypted: the caller gets nothing, as for
+    // a value it cannot read.
+    const platform::OpenSslLibrary* library = platform::LoadOpenSsl();
+    if (!library)
+        return {};
+    const platform::OpenSslLibrary& crypto = *library;
+    CipherContext context(crypto.EVP_CIPHER_CTX_new());
     if (!context)
         return {};
-    const EVP_CIPHER* cipher = EVP_des_ede3_ecb();
-    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), key.data() + kIvOffset,
-                          encrypt ? 1 : 0) != 1)
+    const EVP_CIPHER* cipher = crypto.EVP_des_ede3_ecb();
+    if (crypto.EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), key.data() + kIvOffset,
+                                 encrypt ? 1 : 0) != 1)
         return {};
-    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    crypto.EVP_CIPHER_CTX_set_padding(context.get(), 0);
     std::string output(size + kBlockSize, '\0');
     int written = 0;
-    if (EVP_CipherUpdate(context.get(), reinterpret_cast<unsigned char*>(output.data()), &written,
-                         input, static_cast<int>(size)) != 1)
+    if (crypto.EVP_CipherUpdate(context.get(), reinterpret_cast<unsigned char*>(output.data()),
+                                &written, input, static_cast<int>(size)) != 1)
         return {};
     int finalWritten = 0;
-    if (EVP_CipherFinal_ex(context.get(), reinterpret_cast<unsigned char*>(output.data()) + written,
-                           &finalWritten) != 1)
+    if (crypto.EVP_CipherFinal_ex(context.get(),
+                                  reinterpret_cast<unsigned char*>(output.data()) + written,
+                                  &finalWritten) != 1)
         return {};
     output.resize(static_cast<std::size_t>(written + finalWritten));
     return output;
@@ -69,14 +81,16 @@ std::string RunCipher(const PasswordKeyBuffer& key, const std::uint8_t* input, s
 
 std::string Md5Hex(const void* data, std::size_t size)
 {
-    if (size == 0)
+    const platform::OpenSslLibrary* library = size != 0 ? platform::LoadOpenSsl() : nullptr;
+    if (!library)
         return {};
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    const platform::OpenSslLibrary& crypto = *library;
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(crypto.EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), data, size) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
+    if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_md5(), nullptr) != 1 ||
+        crypto.EVP_DigestUpdate(context.get(), data, size) != 1 ||
+        crypto.EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
         return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
@@ -113,21 +127,23 @@ std::string EncryptToBase64(const PasswordKeyBuffer& keyBuffer, std::string_view
     if (cipherText.empty())
         return {};
     std::string base64(4 * ((cipherText.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                                       reinterpret_cast<const unsigned char*>(cipherText.data()),
-                                       static_cast<int>(cipherText.size()));
+    const int length =
+        Crypto().EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                 reinterpret_cast<const unsigned char*>(cipherText.data()),
+                                 static_cast<int>(cipherText.size()));
     base64.resize(static_cast<std::size_t>(std::max(length, 0)));
     return base64;
 }
 
 std::vector<std::uint8_t> DecodeBase64Blocks(std::string_view base64)
 {
-    if (base64.empty())
+    const platform::OpenSslLibrary* crypto = base64.empty() ? nullptr : platform::LoadOpenSsl();
+    if (!crypto)
         return {};
     std::vector<std::uint8_t> bytes((base64.size() + 3) / 4 * 3 + 1, 0);
     const int decoded =
-        EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(base64.data()),
-                        static_cast<int>(base64.size()));
+        crypto->EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                                static_cast<int>(base64.size()));
     if (decoded < 0)
         return {};
     bytes.resize((base64.size() + 3) / 4 * 3);

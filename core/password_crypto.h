@@ -7,7 +7,8 @@
 // fixed: triple DES with three keys in ECB mode, keyed with the first 24 bytes of an
 // identity text (zero-filled when shorter), the password's UTF-8 bytes zero-padded to
 // whole 8-byte blocks, stored as Base64 without line breaks. Any thread: every call has
-// its own OpenSSL contexts.
+// its own OpenSSL contexts. OpenSSL is bound with the first call; when it cannot be loaded
+// every digest, encryption and decryption gives the empty text of a failure.
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,8 @@
 
 #include "core/texts.h"
 #include "core/url_encoding.h"
+#include "platform/crypto/openssl_library.h"
 #include "platform/text/text.h"
-
-#include <openssl/rand.h>
 
 #include <locale.h>
 #include <wctype.h>
@@ -228,7 +227,8 @@ int ThemeToTabAppearance(int theme)
 std::string CreateUuidString(Uuid* uuid)
 {
     Uuid bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    const platform::OpenSslLibrary* crypto = platform::LoadOpenSsl();
+    if (!crypto || crypto->RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         return {};
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4 (random)
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant

@@ -1,13 +1,11 @@
 #include "server/http_session.h"
 
 #include "core/program_log.h"
+#include "platform/crypto/openssl_library.h"
 #include "platform/module/module.h"
 #include "platform/text/text.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -139,16 +137,16 @@ bool IsFolder(const char* path)
 
 // OpenSSL's default trust store, as the server link uses it: the file and folder that
 // SSL_CERT_FILE and SSL_CERT_DIR name, or the system's.
-std::string TrustFile()
+std::string TrustFile(const platform::OpenSslLibrary& ssl)
 {
-    const char* file = std::getenv(X509_get_default_cert_file_env());
-    return file && *file ? file : X509_get_default_cert_file();
+    const char* file = std::getenv(ssl.X509_get_default_cert_file_env());
+    return file && *file ? file : ssl.X509_get_default_cert_file();
 }
 
-std::string TrustFolder()
+std::string TrustFolder(const platform::OpenSslLibrary& ssl)
 {
-    const char* folder = std::getenv(X509_get_default_cert_dir_env());
-    return folder && *folder ? folder : X509_get_default_cert_dir();
+    const char* folder = std::getenv(ssl.X509_get_default_cert_dir_env());
+    return folder && *folder ? folder : ssl.X509_get_default_cert_dir();
 }
 
 struct Transfer
@@ -186,12 +184,14 @@ enum class Result { Ok, BadStatus, TransferFailed };
 // A server certificate must name its host in subjectAltName: libcurl would fall back to the
 // subject's common name when the extension is missing, which browsers refuse. Runs on the
 // transfer's thread, inside the handshake.
+// OpenSSL is bound by then: a transfer only sets this up once it is.
 int RequireAltNames(int ok, X509_STORE_CTX* store)
 {
-    if (ok && X509_STORE_CTX_get_error_depth(store) == 0) {
-        X509* certificate = X509_STORE_CTX_get_current_cert(store);
-        if (certificate && X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0) {
-            X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+    const platform::OpenSslLibrary& ssl = *platform::LoadOpenSsl();
+    if (ok && ssl.X509_STORE_CTX_get_error_depth(store) == 0) {
+        X509* certificate = ssl.X509_STORE_CTX_get_current_cert(store);
+        if (certificate && ssl.X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0) {
+            ssl.X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
             return 0;
         }
     }
@@ -200,7 +200,8 @@ int RequireAltNames(int ok, X509_STORE_CTX* store)
 
 CURLcode RequireAltNamesOnTheContext(CURL*, void* context, void*)
 {
-    SSL_CTX_set_verify(static_cast<SSL_CTX*>(context), SSL_VERIFY_PEER, RequireAltNames);
+    platform::LoadOpenSsl()->SSL_CTX_set_verify(static_cast<SSL_CTX*>(context), SSL_VERIFY_PEER,
+                                                RequireAltNames);
     return CURLE_OK;
 }
 
@@ -209,6 +210,14 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
            std::string* errorText)
 {
     const CurlApi* api = Curl();
+    // The server's certificate is checked against OpenSSL's trust store with OpenSSL's rules:
+    // without OpenSSL no https transfer is made, and a plain one is never redirected to one.
+    const platform::OpenSslLibrary* ssl = platform::LoadOpenSsl();
+    if (api && !ssl && scheme == Scheme::Https) {
+        *error = CURLE_SSL_ENGINE_INITFAILED;
+        *errorText = "the TLS library cannot be loaded: " + platform::OpenSslLoadError();
+        return Result::TransferFailed;
+    }
     CURL* curl = api ? api->easyInit() : nullptr;
     if (!curl) {
         *error = CURLE_FAILED_INIT;
@@ -221,15 +230,15 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     curl_slist* headers = nullptr;
     headers = api->slistAppend(headers, "Accept: text/*");
     headers = api->slistAppend(headers, "User-Agent: ZentravoApplication");
-    const std::string trustFile = TrustFile();
-    const std::string trustFolder = TrustFolder();
+    const std::string trustFile = ssl ? TrustFile(*ssl) : std::string();
+    const std::string trustFolder = ssl ? TrustFolder(*ssl) : std::string();
 
     api->easySetopt(curl, CURLOPT_URL, url.c_str());
     api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
     api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leads from https back to plain http (nor to any other scheme).
-    api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                    scheme == Scheme::Https ? "https" : "http,https");
+    const char* redirects = !ssl ? "http" : scheme == Scheme::Https ? "https" : "http,https";
+    api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects);
     api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     api->easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
     api->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -240,11 +249,13 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     api->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     api->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, RequireAltNamesOnTheContext);
     api->easySetopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-    api->easySetopt(curl, CURLOPT_CAINFO, trustFile.c_str());
-    if (IsFolder(trustFolder.c_str()))
-        api->easySetopt(curl, CURLOPT_CAPATH, trustFolder.c_str());
+    if (ssl) {
+        api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, RequireAltNamesOnTheContext);
+        api->easySetopt(curl, CURLOPT_CAINFO, trustFile.c_str());
+        if (IsFolder(trustFolder.c_str()))
+            api->easySetopt(curl, CURLOPT_CAPATH, trustFolder.c_str());
+    }
     api->easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     api->easySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);

@@ -3,9 +3,8 @@
 #include "server/session.h"
 #include "platform/text/text.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -13,14 +12,26 @@ namespace vexlo {
 
 namespace {
 
+// Standard Base64 with "=" padding and no line breaks. Written out here rather than taken
+// from OpenSSL, which the program binds only with its first TLS connection: a CONNECT through
+// a proxy must not depend on it.
 std::string Base64(std::string_view bytes)
 {
-    std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-    const int length =
-        EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                        static_cast<int>(bytes.size()));
-    return std::string(reinterpret_cast<const char*>(out.data()),
-                       static_cast<std::size_t>(length > 0 ? length : 0));
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(4 * ((bytes.size() + 2) / 3));
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        out += kDigits[(group >> 18) & 0x3F];
+        out += kDigits[(group >> 12) & 0x3F];
+        out += count > 1 ? kDigits[(group >> 6) & 0x3F] : '=';
+        out += count > 2 ? kDigits[group & 0x3F] : '=';
+    }
+    return out;
 }
 
 // An IPv6 address in an authority is written in brackets.

@@ -257,6 +257,7 @@ void Session::CreateSocket()
     m_tlsFailed = false;
     m_tlsCertificateRefused = false;
     m_tlsError = 0;
+    m_tlsSetupFailure.clear();
     m_lastFailure = {};
     if (!m_socket) {
         if (m_useTls)
@@ -328,7 +329,8 @@ void Session::Serve()
         return;
 
     if (socket->GetDescriptor() < 0 && !ConnectWithTimeout()) {
-        m_lastFailure = {socket->PeekError(), false, {}};
+        // A TLS socket that could not even prepare TLS says why.
+        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket)};
         socket->Close();
         if (m_handler)
             m_handler->OnConnectFailed();
@@ -416,8 +418,13 @@ void Session::Serve()
         error = m_tlsError;
     {
         std::lock_guard lock(m_lock);
-        m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused,
-                         m_tlsFailed ? HandshakeFailureOf(m_socket.get()) : std::string()};
+        std::string tlsFailure;
+        if (m_tlsFailed) {
+            tlsFailure = HandshakeFailureOf(m_socket.get());
+            if (tlsFailure.empty())
+                tlsFailure = m_tlsSetupFailure;
+        }
+        m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused, std::move(tlsFailure)};
     }
     if (m_handler) {
         if (m_tlsFailed && m_tlsCertificateRefused)
@@ -509,7 +516,8 @@ bool Session::StartTls()
         std::lock_guard lock(m_lock);
         if (!m_socket)
             return fail(EBADF, false);
-        tls = SSLSocket::FromSocket(m_socket.get(), m_tlsPeerHost, std::move(m_tlsPeerReceived));
+        tls = SSLSocket::FromSocket(m_socket.get(), m_tlsPeerHost, std::move(m_tlsPeerReceived),
+                                    &m_tlsSetupFailure);
         m_tlsPeerReceived.clear();
         if (!tls)
             return fail(m_socket->GetError(), false);

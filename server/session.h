@@ -203,7 +203,8 @@ private:
     bool m_tlsFailed = false;
     bool m_tlsCertificateRefused = false;
     int m_tlsError = 0;
-    Failure m_lastFailure; // session's thread
+    std::string m_tlsSetupFailure; // why TLS could not start in the tunnel; session's thread
+    Failure m_lastFailure;         // session's thread
 };
 
 } // namespace vexlo

@@ -29,8 +29,7 @@
 #include "server/remote_file.h"
 #include "server/rizerods_port.h"
 #include "server/zentravo_plugin.h"
-
-#include <openssl/rand.h>
+#include "platform/crypto/openssl_library.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +66,8 @@ bool IsSignedInStatus(int status)
 std::string RandomHex(std::size_t byteCount)
 {
     std::vector<unsigned char> bytes(byteCount);
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    const platform::OpenSslLibrary* crypto = platform::LoadOpenSsl();
+    if (!crypto || crypto->RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         return {};
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -478,7 +478,8 @@ bool SessionContext::RequestProxyTicket()
     if (!GetOperatorStore().GetCurrent())
         return false;
     unsigned char bytes[sizeof(proxyTicket)];
-    if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) {
+    const platform::OpenSslLibrary* crypto = platform::LoadOpenSsl();
+    if (!crypto || crypto->RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) {
         LogColor(kLogRed, "No random source for the gateway ticket");
         return false;
     }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,10 +92,9 @@ void SetNameResolver(NameResolver resolver)
 
 const SocketSettings& SocketSettings::Get()
 {
-    static const SocketSettings settings = [] {
-        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-        return SocketSettings{};
-    }();
+    // OpenSSL is initialised where it is bound, with the first TLS connection
+    // (platform/crypto/openssl_library.h): a plain socket needs none of it.
+    static const SocketSettings settings;
     return settings;
 }
 

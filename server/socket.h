@@ -41,7 +41,7 @@ struct SocketSettings final
     // Limit of a connection attempt, and of the TLS handshake that follows it.
     int connectTimeoutMs = 10000;
 
-    // Initialises the TLS library once for the process.
+    // The process's settings; the TLS library is initialised with the first TLS connection.
     static const SocketSettings& Get();
 };
 

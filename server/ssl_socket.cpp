@@ -1,12 +1,9 @@
 #include "server/ssl_socket.h"
 
 #include "core/program_log.h"
+#include "platform/crypto/openssl_library.h"
 
 #include <arpa/inet.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -17,18 +14,27 @@ namespace vexlo {
 
 namespace {
 
+// The bound OpenSSL, for what runs only once it is loaded: its own calls back into the socket
+// and the socket's TLS connection after PrepareTls made it.
+const platform::OpenSslLibrary& Ssl()
+{
+    return *platform::LoadOpenSsl();
+}
+
 // Marks the connection (its app data) when the server's own certificate has no
 // subjectAltName, so that the refusal can say so; the verdict stays OpenSSL's. Runs inside
 // the handshake, on the session's thread.
 int NoteMissingAltNames(int ok, X509_STORE_CTX* store)
 {
-    if (X509_STORE_CTX_get_error_depth(store) != 0)
+    const platform::OpenSslLibrary& ssl = Ssl();
+    if (ssl.X509_STORE_CTX_get_error_depth(store) != 0)
         return ok;
-    X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    auto* connection =
-        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    if (certificate && connection && X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0)
-        SSL_set_app_data(connection, connection);
+    X509* certificate = ssl.X509_STORE_CTX_get_current_cert(store);
+    auto* connection = static_cast<SSL*>(
+        ssl.X509_STORE_CTX_get_ex_data(store, ssl.SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (certificate && connection &&
+        ssl.X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0)
+        ssl.SetAppData(connection, connection);
     return ok;
 }
 
@@ -51,21 +57,23 @@ bool IsRetryable(int error)
 
 int ChannelWrite(BIO* bio, const char* data, int length)
 {
-    BIO_clear_retry_flags(bio);
-    auto* channel = static_cast<Channel*>(BIO_get_data(bio));
+    const platform::OpenSslLibrary& ssl = Ssl();
+    ssl.BioClearRetryFlags(bio);
+    auto* channel = static_cast<Channel*>(ssl.BIO_get_data(bio));
     if (!channel || length <= 0)
         return 0;
     const ssize_t count =
         ::send(channel->descriptor, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
     if (count < 0 && IsRetryable(errno))
-        BIO_set_retry_write(bio);
+        ssl.BioSetRetryWrite(bio);
     return static_cast<int>(count);
 }
 
 int ChannelRead(BIO* bio, char* data, int length)
 {
-    BIO_clear_retry_flags(bio);
-    auto* channel = static_cast<Channel*>(BIO_get_data(bio));
+    const platform::OpenSslLibrary& ssl = Ssl();
+    ssl.BioClearRetryFlags(bio);
+    auto* channel = static_cast<Channel*>(ssl.BIO_get_data(bio));
     if (!channel || length <= 0)
         return 0;
     if (channel->Buffered() > 0) {
@@ -76,13 +84,14 @@ int ChannelRead(BIO* bio, char* data, int length)
     }
     const ssize_t count = ::recv(channel->descriptor, data, static_cast<std::size_t>(length), 0);
     if (count < 0 && IsRetryable(errno))
-        BIO_set_retry_read(bio);
+        ssl.BioSetRetryRead(bio);
     return static_cast<int>(count);
 }
 
 long ChannelControl(BIO* bio, int command, long, void* pointer)
 {
-    auto* channel = static_cast<Channel*>(BIO_get_data(bio));
+    const platform::OpenSslLibrary& ssl = Ssl();
+    auto* channel = static_cast<Channel*>(ssl.BIO_get_data(bio));
     switch (command) {
     case BIO_CTRL_FLUSH:
         return 1;
@@ -101,29 +110,32 @@ long ChannelControl(BIO* bio, int command, long, void* pointer)
 
 int ChannelCreate(BIO* bio)
 {
-    BIO_set_data(bio, nullptr);
-    BIO_set_init(bio, 1);
+    const platform::OpenSslLibrary& ssl = Ssl();
+    ssl.BIO_set_data(bio, nullptr);
+    ssl.BIO_set_init(bio, 1);
     return 1;
 }
 
 int ChannelDestroy(BIO* bio)
 {
-    delete static_cast<Channel*>(BIO_get_data(bio));
-    BIO_set_data(bio, nullptr);
+    const platform::OpenSslLibrary& ssl = Ssl();
+    delete static_cast<Channel*>(ssl.BIO_get_data(bio));
+    ssl.BIO_set_data(bio, nullptr);
     return 1;
 }
 
 BIO_METHOD* ChannelMethod()
 {
     static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(
-            BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "vexlo socket");
+        const platform::OpenSslLibrary& ssl = Ssl();
+        BIO_METHOD* m = ssl.BIO_meth_new(
+            ssl.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "vexlo socket");
         if (m) {
-            BIO_meth_set_write(m, ChannelWrite);
-            BIO_meth_set_read(m, ChannelRead);
-            BIO_meth_set_ctrl(m, ChannelControl);
-            BIO_meth_set_create(m, ChannelCreate);
-            BIO_meth_set_destroy(m, ChannelDestroy);
+            ssl.BIO_meth_set_write(m, ChannelWrite);
+            ssl.BIO_meth_set_read(m, ChannelRead);
+            ssl.BIO_meth_set_ctrl(m, ChannelControl);
+            ssl.BIO_meth_set_create(m, ChannelCreate);
+            ssl.BIO_meth_set_destroy(m, ChannelDestroy);
         }
         return m;
     }();
@@ -133,17 +145,19 @@ BIO_METHOD* ChannelMethod()
 // The first code of the error queue as a nonzero 32-bit value, or fallback when it is empty.
 int QueueError(int fallback)
 {
-    const unsigned long code = ERR_peek_error();
+    const platform::OpenSslLibrary& ssl = Ssl();
+    const unsigned long code = ssl.ERR_peek_error();
     return code != 0 ? static_cast<int>(code) : fallback;
 }
 
 std::string QueueErrorText(const char* fallback)
 {
-    const unsigned long code = ERR_peek_error();
+    const platform::OpenSslLibrary& ssl = Ssl();
+    const unsigned long code = ssl.ERR_peek_error();
     if (code == 0)
         return fallback;
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
+    ssl.ERR_error_string_n(code, text, sizeof text);
     return text;
 }
 
@@ -181,9 +195,9 @@ SSLSocket::~SSLSocket()
     if (OwnsDescriptor())
         Close();
     if (m_connection)
-        SSL_free(m_connection);
+        Ssl().SSL_free(m_connection);
     if (m_context)
-        SSL_CTX_free(m_context);
+        Ssl().SSL_CTX_free(m_context);
 }
 
 bool SSLSocket::TlsEnabled() const
@@ -198,8 +212,11 @@ bool SSLSocket::NeedsHandshake() const
 
 bool SSLSocket::HasBufferedInput() const
 {
-    return m_connection &&
-           (SSL_has_pending(m_connection) || BIO_ctrl_pending(SSL_get_rbio(m_connection)) > 0);
+    if (!m_connection)
+        return false;
+    const platform::OpenSslLibrary& ssl = Ssl();
+    return ssl.SSL_has_pending(m_connection) ||
+           ssl.BIO_ctrl_pending(ssl.SSL_get_rbio(m_connection)) > 0;
 }
 
 bool SSLSocket::PrepareTls(const std::string& verifyHost, std::string alreadyReceived)
@@ -210,29 +227,37 @@ bool SSLSocket::PrepareTls(const std::string& verifyHost, std::string alreadyRec
     m_fatal = false;
     m_fatalError = 0;
     m_verifyHost = verifyHost;
-    ERR_clear_error();
+    const platform::OpenSslLibrary* library = platform::LoadOpenSsl();
+    if (!library) {
+        // Told as a failed handshake's reason is: the sign-in's failure shows it (the log has
+        // had its line from the loading).
+        m_handshakeFailure = "the TLS library cannot be loaded: " + platform::OpenSslLoadError();
+        SetError(ELIBACC);
+        return false;
+    }
+    const platform::OpenSslLibrary& ssl = *library;
+    ssl.ERR_clear_error();
     if (!m_context) {
-        m_context = SSL_CTX_new(TLS_client_method());
+        m_context = ssl.SSL_CTX_new(ssl.TLS_client_method());
         if (!m_context) {
             SetError(QueueError(SSL_ERROR_SSL));
             return false;
         }
-        SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
-        SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+        ssl.SetMinProtoVersion(m_context, TLS1_2_VERSION);
+        ssl.SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
         // The system's trust store, or what SSL_CERT_FILE / SSL_CERT_DIR name instead.
-        SSL_CTX_set_default_verify_paths(m_context);
+        ssl.SSL_CTX_set_default_verify_paths(m_context);
         // The session offers its whole send buffer each round and keeps what was not taken,
         // so writes may be partial and the buffer may move between retries.
-        SSL_CTX_set_mode(m_context,
-                         SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        ssl.SetMode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         // A peer that closes without its closing alert has still closed the connection.
-        SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        ssl.SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     }
     if (m_connection) {
-        SSL_free(m_connection);
+        ssl.SSL_free(m_connection);
         m_connection = nullptr;
     }
-    m_connection = SSL_new(m_context);
+    m_connection = ssl.SSL_new(m_context);
     if (!m_connection) {
         SetError(QueueError(SSL_ERROR_SSL));
         return false;
@@ -244,29 +269,29 @@ bool SSLSocket::PrepareTls(const std::string& verifyHost, std::string alreadyRec
     }
     bool named;
     if (IsIpLiteral(verifyHost)) {
-        named =
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_connection), verifyHost.c_str()) == 1;
+        named = ssl.X509_VERIFY_PARAM_set1_ip_asc(ssl.SSL_get0_param(m_connection),
+                                                  verifyHost.c_str()) == 1;
     } else {
         // Names count only in subjectAltName: a certificate that names its host only as
         // the subject's common name is refused, as browsers refuse it.
-        SSL_set_hostflags(m_connection, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
-                                            X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
-        SSL_set_verify(m_connection, SSL_VERIFY_PEER, NoteMissingAltNames);
-        named = SSL_set1_host(m_connection, verifyHost.c_str()) == 1 &&
-                SSL_set_tlsext_host_name(m_connection, verifyHost.c_str()) == 1;
+        ssl.SSL_set_hostflags(m_connection, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                                X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        ssl.SSL_set_verify(m_connection, SSL_VERIFY_PEER, NoteMissingAltNames);
+        named = ssl.SSL_set1_host(m_connection, verifyHost.c_str()) == 1 &&
+                ssl.SetTlsExtHostName(m_connection, verifyHost.c_str()) == 1;
     }
     if (!named) {
         SetError(QueueError(SSL_ERROR_SSL));
         return false;
     }
-    BIO* bio = BIO_new(ChannelMethod());
+    BIO* bio = ssl.BIO_new(ChannelMethod());
     if (!bio) {
         SetError(QueueError(SSL_ERROR_SSL));
         return false;
     }
-    BIO_set_data(bio, new Channel{m_descriptor, std::move(alreadyReceived)});
-    SSL_set_bio(m_connection, bio, bio);
-    SSL_set_connect_state(m_connection);
+    ssl.BIO_set_data(bio, new Channel{m_descriptor, std::move(alreadyReceived)});
+    ssl.SSL_set_bio(m_connection, bio, bio);
+    ssl.SSL_set_connect_state(m_connection);
     return true;
 }
 
@@ -295,26 +320,27 @@ bool SSLSocket::HandshakeStep()
         SetError(m_fatalError != 0 ? m_fatalError : EBADF);
         return false;
     }
-    ERR_clear_error();
+    const platform::OpenSslLibrary& ssl = Ssl();
+    ssl.ERR_clear_error();
     errno = 0;
-    const int result = SSL_connect(m_connection);
+    const int result = ssl.SSL_connect(m_connection);
     if (result == 1) {
         m_handshakePending = false;
         return true;
     }
     const int systemError = errno;
-    const int kind = SSL_get_error(m_connection, result);
+    const int kind = ssl.SSL_get_error(m_connection, result);
     if (IsRetryKind(kind))
         return false;
 
     int error;
-    const long verify = SSL_get_verify_result(m_connection);
+    const long verify = ssl.SSL_get_verify_result(m_connection);
     if (verify != X509_V_OK) {
         m_certificateRefused = true;
         error = QueueError(SSL_ERROR_SSL);
-        m_handshakeFailure = X509_verify_cert_error_string(verify);
+        m_handshakeFailure = ssl.X509_verify_cert_error_string(verify);
         // Say why a name that looks right was refused: the operator sees this text.
-        if (verify == X509_V_ERR_HOSTNAME_MISMATCH && SSL_get_app_data(m_connection) != nullptr)
+        if (verify == X509_V_ERR_HOSTNAME_MISMATCH && ssl.GetAppData(m_connection) != nullptr)
             m_handshakeFailure += " (the certificate names no host in subjectAltName)";
         LogColor(kLogRed, "TLS: certificate of %s not accepted: %s", m_verifyHost.c_str(),
                  m_handshakeFailure.c_str());
@@ -329,7 +355,7 @@ bool SSLSocket::HandshakeStep()
         LogColor(kLogRed, "TLS: handshake with %s failed: %s", m_verifyHost.c_str(),
                  m_handshakeFailure.c_str());
     }
-    ERR_clear_error();
+    ssl.ERR_clear_error();
     m_fatal = true;
     m_fatalError = error;
     SetError(error);
@@ -339,11 +365,12 @@ bool SSLSocket::HandshakeStep()
 int SSLSocket::TranslateResult(int result, const char* operation)
 {
     const int systemError = errno;
-    const int kind = SSL_get_error(m_connection, result);
+    const platform::OpenSslLibrary& ssl = Ssl();
+    const int kind = ssl.SSL_get_error(m_connection, result);
     if (IsRetryKind(kind))
         return 0;
     if (kind == SSL_ERROR_ZERO_RETURN ||
-        (kind == SSL_ERROR_SYSCALL && systemError == 0 && ERR_peek_error() == 0)) {
+        (kind == SSL_ERROR_SYSCALL && systemError == 0 && ssl.ERR_peek_error() == 0)) {
         m_peerClosed = true;
         return -1;
     }
@@ -356,7 +383,7 @@ int SSLSocket::TranslateResult(int result, const char* operation)
         LogColor(kLogRed, "TLS: %s on the connection to %s failed: %s", operation,
                  m_verifyHost.c_str(), reason.c_str());
     }
-    ERR_clear_error();
+    ssl.ERR_clear_error();
     m_fatal = true;
     m_fatalError = error;
     SetError(error);
@@ -382,9 +409,10 @@ int SSLSocket::Receive(char* buffer, int size, int waitMs)
         if (ready <= 0)
             return ready;
     }
-    ERR_clear_error();
+    const platform::OpenSslLibrary& ssl = Ssl();
+    ssl.ERR_clear_error();
     errno = 0;
-    const int result = SSL_read(m_connection, buffer, size);
+    const int result = ssl.SSL_read(m_connection, buffer, size);
     if (result > 0)
         return result;
     return TranslateResult(result, "read");
@@ -403,9 +431,10 @@ int SSLSocket::Send(const char* bytes, int length, int waitMs)
     const int ready = WaitReady(true, waitMs);
     if (ready <= 0)
         return ready;
-    ERR_clear_error();
+    const platform::OpenSslLibrary& ssl = Ssl();
+    ssl.ERR_clear_error();
     errno = 0;
-    const int result = SSL_write(m_connection, bytes, length);
+    const int result = ssl.SSL_write(m_connection, bytes, length);
     if (result > 0)
         return result;
     return TranslateResult(result, "write");
@@ -414,15 +443,16 @@ int SSLSocket::Send(const char* bytes, int length, int waitMs)
 void SSLSocket::Close()
 {
     if (m_descriptor >= 0 && m_connection && !m_handshakePending && !m_fatal) {
-        ERR_clear_error();
-        SSL_shutdown(m_connection);
-        ERR_clear_error();
+        const platform::OpenSslLibrary& ssl = Ssl();
+        ssl.ERR_clear_error();
+        ssl.SSL_shutdown(m_connection);
+        ssl.ERR_clear_error();
     }
     Socket::Close();
 }
 
 std::unique_ptr<SSLSocket> SSLSocket::FromSocket(Socket* plain, const std::string& verifyHost,
-                                                 std::string alreadyReceived)
+                                                 std::string alreadyReceived, std::string* failure)
 {
     if (!plain || SocketSettings::Get().sslType == 0)
         return nullptr;
@@ -430,6 +460,8 @@ std::unique_ptr<SSLSocket> SSLSocket::FromSocket(Socket* plain, const std::strin
     tls->CopyAddresses(*plain);
     if (!tls->PrepareTls(verifyHost, std::move(alreadyReceived))) {
         plain->SetError(tls->GetError());
+        if (failure)
+            *failure = tls->GetHandshakeFailure();
         tls->SetOwnsDescriptor(false);
         return nullptr;
     }

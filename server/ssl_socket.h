@@ -48,9 +48,11 @@ public:
     // bytes that arrived on the descriptor before TLS started; the TLS layer reads them
     // first. The plain socket keeps owning the descriptor until the caller clears that.
     // None without a socket, when TLS is switched off, or when TLS cannot be prepared (the
-    // error is then recorded on the plain socket).
+    // error is then recorded on the plain socket, and *failure says why when TLS itself is
+    // not available).
     static std::unique_ptr<SSLSocket> FromSocket(Socket* plain, const std::string& verifyHost,
-                                                 std::string alreadyReceived = {});
+                                                 std::string alreadyReceived = {},
+                                                 std::string* failure = nullptr);
 
 private:
     bool PrepareTls(const std::string& verifyHost, std::string alreadyReceived);

@@ -43,6 +43,14 @@ TEST(ProxyRequest, CarriesTargetAndBasicCredentials)
         {"credentials asked, none given: a lone colon", "10.0.0.7", 65535, true, "", "",
          "CONNECT 10.0.0.7:65535 HTTP/1.1\r\nHost: 10.0.0.7:65535\r\n"
          "Authorization: Basic Og==\r\nProxy-Authorization: Basic Og==\r\n\r\n"},
+        {"one padding character", "chat.example.com", 443, true, "bob", "p",
+         "CONNECT chat.example.com:443 HTTP/1.1\r\nHost: chat.example.com:443\r\n"
+         "Authorization: Basic Ym9iOnA=\r\nProxy-Authorization: Basic Ym9iOnA=\r\n\r\n"},
+        {"bytes above 0x7F, and the digits + and /", "chat.example.com", 443, true,
+         "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "\xFF\xFE\xFB>?",
+         "CONNECT chat.example.com:443 HTTP/1.1\r\nHost: chat.example.com:443\r\n"
+         "Authorization: Basic emHFvMOzxYLEhzr//vs+Pw==\r\n"
+         "Proxy-Authorization: Basic emHFvMOzxYLEhzr//vs+Pw==\r\n\r\n"},
         {"no credentials", "chat.example.com", 8443, false, "alice", "s3cret",
          "CONNECT chat.example.com:8443 HTTP/1.1\r\nHost: chat.example.com:8443\r\n\r\n"},
         {"IPv6 target in brackets", "2001:db8::1", 443, false, "", "",
