@@ -17,6 +17,10 @@
 # BEFORE=<a VexloPro built from an earlier commit, beside the other> adds its start to the same
 # run, for a before-and-after of a change (copy the earlier build's VexloPro into the build
 # folder, so that it finds the same plug-ins and modules).
+#
+# INTERLEAVED=1 then runs the program, the two yardsticks and BEFORE once more, one start of
+# each in turn (bench/interleaved_runs), and prints each one's median and its ratio to the
+# bare window's: the ratios of one run that the machine's changing load cannot tilt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +30,7 @@ if [ "$build" = build/dev ] && [ ! -f build/dev/CMakeCache.txt ]; then
     cmake --preset dev >/dev/null
 fi
 cmake --build "$build" --target VexloPro bare_qt_window startup_probe login_controls_window \
-    login_controls_window_linked
+    login_controls_window_linked interleaved_runs
 
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -54,3 +58,17 @@ hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     "$build/bench/startup_probe /usr/bin/env LD_PRELOAD=libQt6Multimedia.so.6:liblinphone.so.10 $build/VexloPro" \
     "${before[@]}"
 cat "$home/startup.md"
+
+if [ "${INTERLEAVED:-0}" = 1 ]; then
+    before=()
+    if [ -n "${BEFORE:-}" ]; then
+        before=("VexloPro, before ($(basename "$BEFORE"))" "$build/bench/startup_probe $BEFORE")
+    fi
+    "$build/bench/interleaved_runs" "${RUNS:-30}" \
+        "bare Qt window" "$build/bench/bare_qt_window" \
+        "the login dialog's controls alone (Qt only)" "$build/bench/login_controls_window" \
+        "the login dialog's controls alone, linked with the program's libraries" \
+        "$build/bench/login_controls_window_linked" \
+        "VexloPro to its event loop" "$build/bench/startup_probe $build/VexloPro" \
+        "${before[@]}"
+fi

@@ -1,0 +1,101 @@
+// Runs commands in turn, one start of each per round, and prints each command's median,
+// quartiles and ratio to the first command's median. Used by bench/startup.sh
+// (INTERLEAVED=1): started alternately, the commands share whatever the machine does
+// meanwhile, where runs of one command after the other's would not.
+//
+//   interleaved_runs <rounds> <name> <command> [<name> <command> ...]   (a command's words
+//   are separated by blanks; no quoting)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Command
+{
+    std::string name;
+    std::vector<std::string> words;
+    std::vector<double> millis;
+    int failures = 0;
+};
+
+double RunOnce(Command& command)
+{
+    std::vector<char*> argv;
+    for (std::string& word : command.words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (status != 0)
+        ++command.failures;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double Quantile(const std::vector<double>& sorted, double q)
+{
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || argc % 2 != 0) {
+        std::fputs("usage: interleaved_runs <rounds> <name> <command> [<name> <command> ...]\n",
+                   stderr);
+        return 2;
+    }
+    const int rounds = std::atoi(argv[1]);
+    std::vector<Command> commands;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        Command command{argv[i], {}, {}, 0};
+        std::istringstream words(argv[i + 1]);
+        for (std::string word; words >> word;)
+            command.words.push_back(word);
+        commands.push_back(std::move(command));
+    }
+    constexpr int kWarmUpRounds = 3;
+    for (int round = 0; round < rounds + kWarmUpRounds; ++round) {
+        for (Command& command : commands) {
+            const double millis = RunOnce(command);
+            if (round >= kWarmUpRounds)
+                command.millis.push_back(millis);
+        }
+    }
+    double first = 0;
+    std::printf("| command | median | first quartile | third quartile | ratio to the first |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (Command& command : commands) {
+        std::sort(command.millis.begin(), command.millis.end());
+        const double median = Quantile(command.millis, 0.5);
+        if (first == 0)
+            first = median;
+        std::printf("| %s | %.1f ms | %.1f ms | %.1f ms | %.2f |\n", command.name.c_str(), median,
+                    Quantile(command.millis, 0.25), Quantile(command.millis, 0.75),
+                    median / first);
+        if (command.failures)
+            std::printf("| (%s failed %d times) | | | | |\n", command.name.c_str(),
+                        command.failures);
+    }
+    return 0;
+}
