@@ -37,15 +37,6 @@ struct SqliteApi
     decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
 };
 
-template <typename Function>
-bool Bind(platform::HMODULE library, const char* name, Function& function, std::string& why)
-{
-    function = reinterpret_cast<Function>(platform::GetProcAddress(library, name));
-    if (!function && why.empty())
-        why = platform::GetModuleError();
-    return function != nullptr;
-}
-
 struct BoundSqlite
 {
     const SqliteApi* api = nullptr;
@@ -62,24 +53,25 @@ const BoundSqlite& Library()
         if (!library) {
             result.why = platform::GetModuleError();
         } else {
+            using platform::BindProc;
             bool ok = true;
-            ok &= Bind(library, "sqlite3_open_v2", table.openV2, result.why);
-            ok &= Bind(library, "sqlite3_close_v2", table.closeV2, result.why);
-            ok &= Bind(library, "sqlite3_busy_timeout", table.busyTimeout, result.why);
-            ok &= Bind(library, "sqlite3_prepare_v2", table.prepareV2, result.why);
-            ok &= Bind(library, "sqlite3_finalize", table.finalize, result.why);
-            ok &= Bind(library, "sqlite3_bind_text64", table.bindText64, result.why);
-            ok &= Bind(library, "sqlite3_bind_int64", table.bindInt64, result.why);
-            ok &= Bind(library, "sqlite3_step", table.step, result.why);
-            ok &= Bind(library, "sqlite3_column_text", table.columnText, result.why);
-            ok &= Bind(library, "sqlite3_column_bytes", table.columnBytes, result.why);
-            ok &= Bind(library, "sqlite3_column_int64", table.columnInt64, result.why);
-            ok &= Bind(library, "sqlite3_column_count", table.columnCount, result.why);
-            ok &= Bind(library, "sqlite3_db_filename", table.dbFilename, result.why);
-            ok &= Bind(library, "sqlite3_last_insert_rowid", table.lastInsertRowid, result.why);
-            ok &= Bind(library, "sqlite3_errmsg", table.errmsg, result.why);
-            ok &= Bind(library, "sqlite3_errstr", table.errstr, result.why);
-            ok &= Bind(library, "sqlite3_extended_errcode", table.extendedErrcode, result.why);
+            ok &= BindProc(library, "sqlite3_open_v2", table.openV2, result.why);
+            ok &= BindProc(library, "sqlite3_close_v2", table.closeV2, result.why);
+            ok &= BindProc(library, "sqlite3_busy_timeout", table.busyTimeout, result.why);
+            ok &= BindProc(library, "sqlite3_prepare_v2", table.prepareV2, result.why);
+            ok &= BindProc(library, "sqlite3_finalize", table.finalize, result.why);
+            ok &= BindProc(library, "sqlite3_bind_text64", table.bindText64, result.why);
+            ok &= BindProc(library, "sqlite3_bind_int64", table.bindInt64, result.why);
+            ok &= BindProc(library, "sqlite3_step", table.step, result.why);
+            ok &= BindProc(library, "sqlite3_column_text", table.columnText, result.why);
+            ok &= BindProc(library, "sqlite3_column_bytes", table.columnBytes, result.why);
+            ok &= BindProc(library, "sqlite3_column_int64", table.columnInt64, result.why);
+            ok &= BindProc(library, "sqlite3_column_count", table.columnCount, result.why);
+            ok &= BindProc(library, "sqlite3_db_filename", table.dbFilename, result.why);
+            ok &= BindProc(library, "sqlite3_last_insert_rowid", table.lastInsertRowid, result.why);
+            ok &= BindProc(library, "sqlite3_errmsg", table.errmsg, result.why);
+            ok &= BindProc(library, "sqlite3_errstr", table.errstr, result.why);
+            ok &= BindProc(library, "sqlite3_extended_errcode", table.extendedErrcode, result.why);
             if (ok) {
                 result.api = &table;
                 return result;
@@ -219,9 +211,8 @@ bool SqliteDatabase::Open(const std::string& path)
     Close();
     const BoundSqlite& library = Library();
     if (!library.api) {
-        SetError(SQLITE_CANTOPEN,
-                 std::string("The database library ") + kSqliteLibrary +
-                     " could not be loaded: " + library.why);
+        SetError(SQLITE_CANTOPEN, std::string("The database library ") + kSqliteLibrary +
+                                      " could not be loaded: " + library.why);
         return false;
     }
     const SqliteApi& api = *library.api;

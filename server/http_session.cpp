@@ -50,15 +50,6 @@ struct CurlApi
     decltype(&curl_slist_free_all) slistFreeAll = nullptr;
 };
 
-template <typename Function>
-bool Bind(platform::HMODULE library, const char* name, Function& function, std::string& why)
-{
-    function = reinterpret_cast<Function>(platform::GetProcAddress(library, name));
-    if (!function && why.empty())
-        why = platform::GetModuleError();
-    return function != nullptr;
-}
-
 // The bound library, initialised; null when it cannot be loaded (logged once, with why).
 const CurlApi* Curl()
 {
@@ -69,21 +60,22 @@ const CurlApi* Curl()
         if (!library) {
             why = platform::GetModuleError();
         } else {
+            using platform::BindProc;
             bool ok = true;
-            ok &= Bind(library, "curl_global_init", bound.globalInit, why);
-            ok &= Bind(library, "curl_url", bound.url, why);
-            ok &= Bind(library, "curl_url_set", bound.urlSet, why);
-            ok &= Bind(library, "curl_url_get", bound.urlGet, why);
-            ok &= Bind(library, "curl_url_cleanup", bound.urlCleanup, why);
-            ok &= Bind(library, "curl_free", bound.free, why);
-            ok &= Bind(library, "curl_easy_init", bound.easyInit, why);
-            ok &= Bind(library, "curl_easy_setopt", bound.easySetopt, why);
-            ok &= Bind(library, "curl_easy_getinfo", bound.easyGetinfo, why);
-            ok &= Bind(library, "curl_easy_perform", bound.easyPerform, why);
-            ok &= Bind(library, "curl_easy_cleanup", bound.easyCleanup, why);
-            ok &= Bind(library, "curl_easy_strerror", bound.easyStrerror, why);
-            ok &= Bind(library, "curl_slist_append", bound.slistAppend, why);
-            ok &= Bind(library, "curl_slist_free_all", bound.slistFreeAll, why);
+            ok &= BindProc(library, "curl_global_init", bound.globalInit, why);
+            ok &= BindProc(library, "curl_url", bound.url, why);
+            ok &= BindProc(library, "curl_url_set", bound.urlSet, why);
+            ok &= BindProc(library, "curl_url_get", bound.urlGet, why);
+            ok &= BindProc(library, "curl_url_cleanup", bound.urlCleanup, why);
+            ok &= BindProc(library, "curl_free", bound.free, why);
+            ok &= BindProc(library, "curl_easy_init", bound.easyInit, why);
+            ok &= BindProc(library, "curl_easy_setopt", bound.easySetopt, why);
+            ok &= BindProc(library, "curl_easy_getinfo", bound.easyGetinfo, why);
+            ok &= BindProc(library, "curl_easy_perform", bound.easyPerform, why);
+            ok &= BindProc(library, "curl_easy_cleanup", bound.easyCleanup, why);
+            ok &= BindProc(library, "curl_easy_strerror", bound.easyStrerror, why);
+            ok &= BindProc(library, "curl_slist_append", bound.slistAppend, why);
+            ok &= BindProc(library, "curl_slist_free_all", bound.slistFreeAll, why);
             if (ok && bound.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK)
                 return &bound;
             if (ok)

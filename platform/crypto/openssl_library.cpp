@@ -20,12 +20,12 @@ template <typename Function>
 bool Bind(HMODULE module, const char* libraryName, const char* name, Function& function,
           const char*& failed, std::string& why)
 {
-    function = reinterpret_cast<Function>(GetProcAddress(module, name));
-    if (!function && why.empty()) {
+    const bool first = why.empty();
+    if (BindProc(module, name, function, why))
+        return true;
+    if (first)
         failed = libraryName;
-        why = GetModuleError();
-    }
-    return function != nullptr;
+    return false;
 }
 
 // libcrypto first: libssl needs it, and a missing libcrypto is then named as such.

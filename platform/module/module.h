@@ -40,4 +40,16 @@ void* LoadProgramModule(const std::string& path, const char* versionSymbol, int 
 // or the symbol); empty when none failed yet. A later success leaves it unchanged.
 std::string GetModuleError();
 
+// Takes one function of a loaded library into a pointer of its own type; false when the
+// library has no such symbol, the reason then going to why unless an earlier one is there.
+// For bindings that take a table of functions and report the first one that was missing.
+template <typename Function>
+bool BindProc(HMODULE module, const char* name, Function& function, std::string& why)
+{
+    function = reinterpret_cast<Function>(GetProcAddress(module, name));
+    if (!function && why.empty())
+        why = GetModuleError();
+    return function != nullptr;
+}
+
 } // namespace vexlo::platform

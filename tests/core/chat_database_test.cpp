@@ -4,6 +4,7 @@
 #include "core/time_helpers.h"
 #include "server/session_context.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/mapped_libraries.h"
 
 #include <gtest/gtest.h>
 
@@ -69,20 +70,12 @@ protected:
     std::string m_savedSetting;
 };
 
-// Whether the process has mapped a library whose file name holds the text.
-bool Mapped(const std::string& library)
-{
-    std::ifstream maps("/proc/self/maps");
-    const std::string text(std::istreambuf_iterator<char>(maps), {});
-    return text.find(library) != std::string::npos;
-}
-
 // The database library is mapped with the first database opened, not when the program
 // starts (each test runs in a process of its own); a database that was never opened
 // answers as a closed one without it.
 TEST(SqliteLibraryTest, TheFirstDatabaseOpenedLoadsTheDatabaseLibrary)
 {
-    EXPECT_FALSE(Mapped("libsqlite3"));
+    EXPECT_FALSE(test::IsLibraryMapped("libsqlite3"));
     {
         SqliteDatabase closed;
         EXPECT_FALSE(closed.Prepare("select 1;").IsValid());
@@ -92,13 +85,13 @@ TEST(SqliteLibraryTest, TheFirstDatabaseOpenedLoadsTheDatabaseLibrary)
         EXPECT_EQ(closed.LastInsertRowId(), 0);
         closed.Close();
     }
-    EXPECT_FALSE(Mapped("libsqlite3"));
+    EXPECT_FALSE(test::IsLibraryMapped("libsqlite3"));
 
     test::TempDir dir;
     const std::string path = dir.str() + "/first.db";
     SqliteDatabase db;
     ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
-    EXPECT_TRUE(Mapped("libsqlite3"));
+    EXPECT_TRUE(test::IsLibraryMapped("libsqlite3"));
     EXPECT_EQ(db.GetPath(), path);
     ASSERT_TRUE(db.Execute("create table t(x text);"));
     ASSERT_TRUE(db.Execute("insert into t values(?1);", {std::string_view("one")}));

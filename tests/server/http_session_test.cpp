@@ -4,6 +4,7 @@
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
+#include "tests/support/mapped_libraries.h"
 
 #include <gtest/gtest.h>
 
@@ -194,25 +195,17 @@ TEST_F(HttpSessionTest, GetBytesAppendsTheBodyUndecoded)
     }
 }
 
-// Whether the process has mapped a library whose file name holds the text.
-bool Mapped(const std::string& library)
-{
-    std::ifstream maps("/proc/self/maps");
-    const std::string text(std::istreambuf_iterator<char>(maps), {});
-    return text.find(library) != std::string::npos;
-}
-
 // The web transfer library and the many it brings are mapped with the first transfer, not
 // when the program starts (each test runs in a process of its own); the first transfer
 // works as any other, a local file's as well as a server's.
 TEST_F(HttpSessionTest, TheFirstTransferLoadsTheTransferLibrary)
 {
-    EXPECT_FALSE(Mapped("libcurl"));
+    EXPECT_FALSE(test::IsLibraryMapped("libcurl"));
     Server server;
     std::string text;
     EXPECT_TRUE(HttpSession::GetString(server->Url("/hello"), text));
     EXPECT_EQ(text, "hello");
-    EXPECT_TRUE(Mapped("libcurl"));
+    EXPECT_TRUE(test::IsLibraryMapped("libcurl"));
     const std::string path = m_dir.str() + "/lines.txt";
     std::ofstream(path, std::ios::binary) << "a\r\nb";
     text.clear();

@@ -18,29 +18,21 @@
 #include "server/handler.h"
 #include "server/session.h"
 #include "server/zentravo_plugin.h"
+#include "tests/support/mapped_libraries.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
 namespace vexlo {
 namespace {
 
-bool Mapped(const char* library)
-{
-    std::ifstream maps("/proc/self/maps");
-    const std::string text(std::istreambuf_iterator<char>(maps), {});
-    return text.find(library) != std::string::npos;
-}
-
 void PrintMapped(const char* when)
 {
-    std::printf("mapped %s %d %d\n", when, Mapped("/libssl.so") ? 1 : 0,
-                Mapped("/libcrypto.so") ? 1 : 0);
+    std::printf("mapped %s %d %d\n", when, test::IsLibraryMapped("/libssl.so") ? 1 : 0,
+                test::IsLibraryMapped("/libcrypto.so") ? 1 : 0);
 }
 
 int Crypto()

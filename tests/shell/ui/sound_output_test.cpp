@@ -3,6 +3,7 @@
 #include "shell/wave_synth.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/mapped_libraries.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,10 @@
 #include <QTemporaryDir>
 
 #include <fstream>
-#include <sstream>
 
 using namespace vexlo;
 
 namespace {
-
-// Whether the process has mapped a library whose file name holds the text.
-bool Mapped(const std::string& library)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find(library) != std::string::npos;
-}
 
 TEST(QtSoundOutputTest, InstallsItselfAndPlaysNoMissingFile)
 {
@@ -55,12 +46,12 @@ TEST(QtSoundOutputTest, TheFirstSoundLoadsTheAudioLibrariesAndPlays)
     QtSoundOutput output;
     output.StopFiles();
     EXPECT_FALSE(QtSoundOutput::IsModuleLoaded());
-    EXPECT_FALSE(Mapped("libQt6Multimedia"));
+    EXPECT_FALSE(test::IsLibraryMapped("libQt6Multimedia"));
 
     test::LogCapture log;
     const bool played = output.PlayFile(wave, false, true);
     EXPECT_TRUE(QtSoundOutput::IsModuleLoaded()) << log.ProgramLog();
-    EXPECT_TRUE(Mapped("libQt6Multimedia"));
+    EXPECT_TRUE(test::IsLibraryMapped("libQt6Multimedia"));
     // A machine without a sound card (CI) says so instead of playing.
     EXPECT_TRUE(played || log.ProgramLogContains("No audio output device: sounds are not played."))
         << log.ProgramLog();
