@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -101,6 +102,42 @@ TEST(SqliteLibraryTest, TheFirstDatabaseOpenedLoadsTheDatabaseLibrary)
     EXPECT_EQ(query.ColumnText(0), "one");
     EXPECT_FALSE(db.Execute("select * from missing;"));
     EXPECT_NE(db.LastErrorMessage().find("missing"), std::string::npos) << db.LastErrorMessage();
+}
+
+// When the database library cannot be loaded, every open fails with the reason and nothing
+// else happens. The loader reads its search path when a process starts, so the case runs in
+// a child started with a file that is no library first on that path.
+TEST(SqliteLibraryTest, ALibraryThatCannotBeLoadedFailsEveryOpenWithTheReason)
+{
+    test::TempDir dir;
+    std::ofstream(dir.str() + "/libsqlite3.so.0") << "not a library";
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::optional<std::string> savedPath =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("LD_LIBRARY_PATH", dir.str().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SqliteDatabase first;
+            SqliteDatabase second;
+            const bool opened =
+                first.Open(dir.str() + "/first.db") || second.Open(dir.str() + "/second.db");
+            const std::string prefix = "The database library libsqlite3.so.0 could not be loaded: ";
+            const bool explained = first.LastErrorMessage().rfind(prefix, 0) == 0 &&
+                                   second.LastErrorMessage() == first.LastErrorMessage() &&
+                                   first.LastErrorMessage().size() > prefix.size();
+            std::fprintf(stderr, "%s\n", first.LastErrorMessage().c_str());
+            std::exit(!opened && !first.IsOpen() && !first.Prepare("select 1;").IsValid() &&
+                              explained
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "could not be loaded: .*libsqlite3.so.0");
+    if (savedPath)
+        setenv("LD_LIBRARY_PATH", savedPath->c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
+    EXPECT_FALSE(std::filesystem::exists(dir.str() + "/first.db"));
 }
 
 TEST_F(ChatDatabaseTest, FirstMessageInsertsTheChatAndLaterOnesUpdateIt)
