@@ -1,6 +1,7 @@
 #include "preferences/domain_identity.h"
 
-#include <krb5/krb5.h>
+#include "platform/kerberos/kerberos_library.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -39,24 +40,27 @@ std::string Lower(std::string text)
 // desktop's domain login fills; empty without a cache or a principal in it.
 std::string DefaultCachePrincipal()
 {
+    const platform::KerberosLibrary* krb = platform::LoadKerberos();
+    if (!krb)
+        return {};
     krb5_context context = nullptr;
-    if (krb5_init_context(&context) != 0)
+    if (krb->krb5_init_context(&context) != 0)
         return {};
     std::string result;
     krb5_ccache cache = nullptr;
-    if (krb5_cc_default(context, &cache) == 0) {
+    if (krb->krb5_cc_default(context, &cache) == 0) {
         krb5_principal principal = nullptr;
-        if (krb5_cc_get_principal(context, cache, &principal) == 0) {
+        if (krb->krb5_cc_get_principal(context, cache, &principal) == 0) {
             char* name = nullptr;
-            if (krb5_unparse_name(context, principal, &name) == 0) {
+            if (krb->krb5_unparse_name(context, principal, &name) == 0) {
                 result = name;
-                krb5_free_unparsed_name(context, name);
+                krb->krb5_free_unparsed_name(context, name);
             }
-            krb5_free_principal(context, principal);
+            krb->krb5_free_principal(context, principal);
         }
-        krb5_cc_close(context, cache);
+        krb->krb5_cc_close(context, cache);
     }
-    krb5_free_context(context);
+    krb->krb5_free_context(context);
     return result;
 }
 

@@ -3,8 +3,7 @@
 #include "core/settings/operator_store.h"
 #include "server/session_context.h"
 
-#include <gssapi/gssapi.h>
-#include <gssapi/gssapi_krb5.h>
+#include "platform/kerberos/kerberos_library.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +21,12 @@ namespace vexlo {
 
 namespace {
 
+// The bound Kerberos libraries; only for the steps after KerberosExchange found them loaded.
+const platform::KerberosLibrary& Gss()
+{
+    return *platform::LoadKerberos();
+}
+
 void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
 {
     std::fprintf(stderr, "GSS-API error %s: %x\n", step, major);
@@ -30,11 +35,12 @@ void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
         do {
             OM_uint32 status = 0;
             gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
-            if (GSS_ERROR(gss_display_status(&status, code, type, GSS_C_NO_OID, &context, &text)))
+            if (GSS_ERROR(
+                    Gss().gss_display_status(&status, code, type, GSS_C_NO_OID, &context, &text)))
                 break;
             std::fprintf(stderr, "GSS-API error %s: %.*s\n", step, static_cast<int>(text.length),
                          static_cast<const char*>(text.value));
-            gss_release_buffer(&status, &text);
+            Gss().gss_release_buffer(&status, &text);
         } while (context != 0);
     }
 }
@@ -138,11 +144,11 @@ gss_name_t ImportServiceName(const std::string& serviceName)
 {
     gss_buffer_desc text{serviceName.size(), const_cast<char*>(serviceName.data())};
     const gss_OID type = serviceName.find('/') != std::string::npos
-                             ? static_cast<gss_OID>(GSS_KRB5_NT_PRINCIPAL_NAME)
-                             : GSS_C_NT_HOSTBASED_SERVICE;
+                             ? static_cast<gss_OID>(*Gss().GSS_KRB5_NT_PRINCIPAL_NAME)
+                             : *Gss().GSS_C_NT_HOSTBASED_SERVICE;
     OM_uint32 minor = 0;
     gss_name_t name = GSS_C_NO_NAME;
-    const OM_uint32 major = gss_import_name(&minor, &text, type, &name);
+    const OM_uint32 major = Gss().gss_import_name(&minor, &text, type, &name);
     if (GSS_ERROR(major)) {
         PrintGssStatus("parsing name", major, minor);
         return GSS_C_NO_NAME;
@@ -155,10 +161,10 @@ int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 
                           gss_ctx_id_t* context, OM_uint32* returnedFlags)
 {
     OM_uint32 minor = 0;
-    gss_OID_set_desc mechanisms{1, const_cast<gss_OID>(gss_mech_krb5)};
+    gss_OID_set_desc mechanisms{1, const_cast<gss_OID>(*Gss().gss_mech_krb5)};
     gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
-    OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms,
-                                       GSS_C_INITIATE, &credentials, nullptr, nullptr);
+    OM_uint32 major = Gss().gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms,
+                                             GSS_C_INITIATE, &credentials, nullptr, nullptr);
     if (GSS_ERROR(major)) {
         PrintGssStatus("acquiring credentials", major, minor);
         return -1;
@@ -172,14 +178,14 @@ int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 
         for (;;) {
             gss_buffer_desc inputToken{input.size(), input.data()};
             gss_buffer_desc outputToken = GSS_C_EMPTY_BUFFER;
-            major = gss_init_sec_context(&minor, credentials, context, target,
-                                         const_cast<gss_OID>(gss_mech_krb5), requestFlags, 0,
-                                         GSS_C_NO_CHANNEL_BINDINGS,
-                                         haveInput ? &inputToken : GSS_C_NO_BUFFER, nullptr,
-                                         &outputToken, returnedFlags, nullptr);
+            major = Gss().gss_init_sec_context(&minor, credentials, context, target,
+                                               const_cast<gss_OID>(*Gss().gss_mech_krb5),
+                                               requestFlags, 0, GSS_C_NO_CHANNEL_BINDINGS,
+                                               haveInput ? &inputToken : GSS_C_NO_BUFFER, nullptr,
+                                               &outputToken, returnedFlags, nullptr);
             if (GSS_ERROR(major)) {
                 PrintGssStatus("initializing context", major, minor);
-                gss_release_buffer(&minor, &outputToken);
+                Gss().gss_release_buffer(&minor, &outputToken);
                 break;
             }
             bool sent = true;
@@ -190,7 +196,7 @@ int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 
                            socket, kKerberosContext,
                            {static_cast<const char*>(outputToken.value), outputToken.length}) == 0;
             }
-            gss_release_buffer(&minor, &outputToken);
+            Gss().gss_release_buffer(&minor, &outputToken);
             if (!sent)
                 break;
             if (major != GSS_S_CONTINUE_NEEDED) {
@@ -204,10 +210,10 @@ int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 
             haveInput = true;
         }
         if (result != 0 && *context != GSS_C_NO_CONTEXT)
-            gss_delete_sec_context(&minor, context, GSS_C_NO_BUFFER);
+            Gss().gss_delete_sec_context(&minor, context, GSS_C_NO_BUFFER);
     }
-    gss_release_name(&minor, &target);
-    gss_release_cred(&minor, &credentials);
+    Gss().gss_release_name(&minor, &target);
+    Gss().gss_release_cred(&minor, &credentials);
     return result;
 }
 
@@ -234,16 +240,16 @@ int SendSealedMessage(int socket, gss_ctx_id_t context, const std::string& messa
     gss_buffer_desc sealed = GSS_C_EMPTY_BUFFER;
     int confidential = 0;
     OM_uint32 major =
-        gss_wrap(&minor, context, 1, GSS_C_QOP_DEFAULT, &plain, &confidential, &sealed);
+        Gss().gss_wrap(&minor, context, 1, GSS_C_QOP_DEFAULT, &plain, &confidential, &sealed);
     if (GSS_ERROR(major) || !confidential) {
         PrintGssStatus("sealing message", major, minor);
-        gss_release_buffer(&minor, &sealed);
+        Gss().gss_release_buffer(&minor, &sealed);
         return -1;
     }
     const int sent = KerberosSendFrame(
         socket, kKerberosSendSignature | kKerberosEncrypted | kKerberosWrapped | kKerberosData,
         {static_cast<const char*>(sealed.value), sealed.length});
-    gss_release_buffer(&minor, &sealed);
+    Gss().gss_release_buffer(&minor, &sealed);
     if (sent != 0)
         return -1;
     int flags = 0;
@@ -251,7 +257,7 @@ int SendSealedMessage(int socket, gss_ctx_id_t context, const std::string& messa
     if (KerberosReceiveFrame(socket, &flags, &signature) != 0)
         return -1;
     gss_buffer_desc token{signature.size(), signature.data()};
-    major = gss_verify_mic(&minor, context, &plain, &token, nullptr);
+    major = Gss().gss_verify_mic(&minor, context, &plain, &token, nullptr);
     if (GSS_ERROR(major)) {
         PrintGssStatus("verifying signature", major, minor);
         return -1;
@@ -321,6 +327,11 @@ int KerberosReceiveFrame(int socket, int* flags, std::string* token)
 int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
                      const std::string& message)
 {
+    if (!platform::LoadKerberos()) {
+        std::fprintf(stderr, "GSS-API error loading the libraries: %s\n",
+                     platform::KerberosLoadError().c_str());
+        return -1;
+    }
     const int socket = KerberosOpenConnection(host, port);
     if (socket < 0)
         return -1;
@@ -335,7 +346,7 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
             KerberosSendFrame(socket, kKerberosNoop, {}) == 0)
             result = 0;
         OM_uint32 minor = 0;
-        const OM_uint32 major = gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+        const OM_uint32 major = Gss().gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
         if (GSS_ERROR(major)) {
             PrintGssStatus("deleting context", major, minor);
             result = -1;

@@ -1,10 +1,17 @@
 #include "preferences/domain_identity.h"
 
+#include "server/kerberos_client.h"
 #include "tests/support/kerberos_realm.h"
+#include "tests/support/mapped_libraries.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 
 using namespace vexlo;
 using vexlo::test::KerberosRealm;
@@ -13,9 +20,46 @@ TEST(DomainIdentityTest, PrincipalNameIsTheCachedTicketsClientInLowerCase)
 {
     if (!KerberosRealm::Available())
         GTEST_SKIP() << "krb5-kdc, krb5-admin-server or krb5-user missing";
+    // The Kerberos libraries are mapped with their first use, not when the program starts
+    // (each test runs in a process of its own).
+    EXPECT_FALSE(test::IsLibraryMapped("/libkrb5.so"));
+    EXPECT_FALSE(test::IsLibraryMapped("/libgssapi_krb5.so"));
     KerberosRealm realm;
     ASSERT_TRUE(realm.started()) << realm.log();
     EXPECT_EQ(GetWindowsPrincipalName(), "operator@vexlo.test");
+    EXPECT_TRUE(test::IsLibraryMapped("/libkrb5.so"));
+    EXPECT_TRUE(test::IsLibraryMapped("/libgssapi_krb5.so"));
+}
+
+// When the Kerberos libraries cannot be loaded, the principal name falls back to the
+// account's and a domain sign-in's exchange fails at once with the reason; nothing crashes
+// or waits. The loader reads its search path when a process starts, so each case runs in a
+// child started with a file that is no library first on that path.
+TEST(DomainIdentityTest, KerberosLibrariesThatCannotBeLoadedFailTheDomainSignInWithTheReason)
+{
+    for (const char* library : {"libgssapi_krb5.so.2", "libkrb5.so.3"}) {
+        SCOPED_TRACE(library);
+        test::TempDir dir;
+        std::ofstream(dir.str() + "/" + library) << "not a library";
+        const char* saved = std::getenv("LD_LIBRARY_PATH");
+        const std::optional<std::string> savedPath =
+            saved ? std::optional<std::string>(saved) : std::nullopt;
+        setenv("LD_LIBRARY_PATH", dir.str().c_str(), 1);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                const std::string principal = GetWindowsPrincipalName();
+                const bool fallback = principal.empty() || principal.find('@') != std::string::npos;
+                // Port 9 (discard) is never asked: the libraries are looked for first.
+                const int exchange = KerberosExchange("127.0.0.1", 9, "host/vexlo.test", "m");
+                std::exit(fallback && exchange == -1 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), std::string("loading the libraries: .*") + library);
+        if (savedPath)
+            setenv("LD_LIBRARY_PATH", savedPath->c_str(), 1);
+        else
+            unsetenv("LD_LIBRARY_PATH");
+    }
 }
 
 TEST(DomainIdentityTest, WithoutATicketThePrincipalIsTheDomainAccountNameOrEmpty)
