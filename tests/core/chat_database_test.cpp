@@ -110,11 +110,7 @@ TEST(SqliteLibraryTest, TheFirstDatabaseOpenedLoadsTheDatabaseLibrary)
 TEST(SqliteLibraryTest, ALibraryThatCannotBeLoadedFailsEveryOpenWithTheReason)
 {
     test::TempDir dir;
-    std::ofstream(dir.str() + "/libsqlite3.so.0") << "not a library";
-    const char* saved = std::getenv("LD_LIBRARY_PATH");
-    const std::optional<std::string> savedPath =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("LD_LIBRARY_PATH", dir.str().c_str(), 1);
+    const test::UnloadableLibrary library("libsqlite3.so.0");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -133,10 +129,6 @@ TEST(SqliteLibraryTest, ALibraryThatCannotBeLoadedFailsEveryOpenWithTheReason)
                           : 1);
         },
         ::testing::ExitedWithCode(0), "could not be loaded: .*libsqlite3.so.0");
-    if (savedPath)
-        setenv("LD_LIBRARY_PATH", savedPath->c_str(), 1);
-    else
-        unsetenv("LD_LIBRARY_PATH");
     EXPECT_FALSE(std::filesystem::exists(dir.str() + "/first.db"));
 }
 

@@ -3,14 +3,11 @@
 #include "server/kerberos_client.h"
 #include "tests/support/kerberos_realm.h"
 #include "tests/support/mapped_libraries.h"
-#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <string>
 
 using namespace vexlo;
@@ -39,12 +36,7 @@ TEST(DomainIdentityTest, KerberosLibrariesThatCannotBeLoadedFailTheDomainSignInW
 {
     for (const char* library : {"libgssapi_krb5.so.2", "libkrb5.so.3"}) {
         SCOPED_TRACE(library);
-        test::TempDir dir;
-        std::ofstream(dir.str() + "/" + library) << "not a library";
-        const char* saved = std::getenv("LD_LIBRARY_PATH");
-        const std::optional<std::string> savedPath =
-            saved ? std::optional<std::string>(saved) : std::nullopt;
-        setenv("LD_LIBRARY_PATH", dir.str().c_str(), 1);
+        const test::UnloadableLibrary unloadable(library);
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
@@ -55,10 +47,6 @@ TEST(DomainIdentityTest, KerberosLibrariesThatCannotBeLoadedFailTheDomainSignInW
                 std::exit(fallback && exchange == -1 ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), std::string("loading the libraries: .*") + library);
-        if (savedPath)
-            setenv("LD_LIBRARY_PATH", savedPath->c_str(), 1);
-        else
-            unsetenv("LD_LIBRARY_PATH");
     }
 }
 
