@@ -129,6 +129,15 @@ void OneChange(int n)
     }
 }
 
+// A second's changes before a timed refill, kept out of its time: n counts the changes made.
+void HundredChangesUntimed(benchmark::State& state, int& n)
+{
+    state.PauseTiming();
+    for (int i = 0; i < 100; ++i)
+        OneChange(n++);
+    state.ResumeTiming();
+}
+
 void BM_VisitorChange(benchmark::State& state)
 {
     Lists& lists = TheLists();
@@ -154,10 +163,7 @@ void BM_Repopulation(benchmark::State& state)
     VisitorsManager::Instance().ShowGroups(groups);
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < 100; ++i)
-            OneChange(n++);
-        state.ResumeTiming();
+        HundredChangesUntimed(state, n);
         lists.full->RepopulateVisitors();
         lists.lite->RepopulateVisitors();
     }
@@ -176,10 +182,7 @@ void BM_FilteredRepopulation(benchmark::State& state)
                                              : QStringLiteral("no-such-word"));
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < 100; ++i)
-            OneChange(n++);
-        state.ResumeTiming();
+        HundredChangesUntimed(state, n);
         lists.full->RepopulateVisitors();
     }
     report.SetFilterText(QString());
