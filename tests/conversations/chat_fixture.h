@@ -273,6 +273,8 @@ protected:
         ChatDlg::SetClock(nullptr);
         VisitorsManager::Instance().Clear();
         ConversationLog::Instance().Clear();
+        // Its last write lands in this test's home, not in the removed folder at exit.
+        ConversationLog::Instance().Flush();
         CloseChatsDatabase();
         SignInFixture::TearDown();
         EXPECT_EQ(RecordingFrame::Live(), 0) << "every frame is destroyed";

@@ -3,10 +3,46 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vexlo::test {
+
+namespace {
+
+// A death test's child ends with exit() inside the test, so the folders its test and the
+// environment made are never destroyed: they go at exit. Each folder is kept with the
+// process that made it, so a forked child's exit leaves its parent's folders alone.
+struct LiveDirs
+{
+    std::mutex mutex;
+    std::map<std::filesystem::path, pid_t> dirs;
+};
+
+LiveDirs& GetLiveDirs()
+{
+    // Never destroyed: the exit handler below still needs it.
+    static LiveDirs* live = [] {
+        auto* dirs = new LiveDirs;
+        std::atexit([] {
+            LiveDirs& all = GetLiveDirs();
+            const std::lock_guard lock(all.mutex);
+            for (const auto& [path, owner] : all.dirs) {
+                std::error_code ec;
+                if (owner == ::getpid())
+                    std::filesystem::remove_all(path, ec);
+            }
+            all.dirs.clear();
+        });
+        return dirs;
+    }();
+    return *live;
+}
+
+} // namespace
 
 TempDir::TempDir()
 {
@@ -14,12 +50,18 @@ TempDir::TempDir()
     if (!::mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
+    LiveDirs& live = GetLiveDirs();
+    const std::lock_guard lock(live.mutex);
+    live.dirs.emplace(m_path, ::getpid());
 }
 
 TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+    LiveDirs& live = GetLiveDirs();
+    const std::lock_guard lock(live.mutex);
+    live.dirs.erase(m_path);
 }
 
 ScopedXdgHome::ScopedXdgHome()
@@ -53,7 +95,10 @@ class XdgHomeEnvironment final : public ::testing::Environment
 {
 public:
     void SetUp() override { m_home = std::make_unique<ScopedXdgHome>(); }
-    void TearDown() override { m_home.reset(); }
+    // The home stays until the process exits: the program's singletons write what they
+    // still hold when they are destroyed at exit, and the exit handler removes the folders
+    // after them.
+    void TearDown() override {}
 
 private:
     std::unique_ptr<ScopedXdgHome> m_home;

@@ -47,10 +47,7 @@ protected:
 
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() /
-                   ("vexlo-sounds-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
+        m_folder = m_dir.path();
         fs::create_directories(m_folder / "other");
         // Not every default sound is there: "new visitor.wav" and "dial.wav" are missing.
         for (const char* name : {"ring.wav", "calling.wav", "incoming message.wav",
@@ -66,7 +63,6 @@ protected:
     {
         m_dialog.reset();
         SetPreferencesPagesHost({});
-        fs::remove_all(m_folder);
     }
 
     static void Touch(const fs::path& path) { std::ofstream(path) << "RIFF"; }
@@ -97,6 +93,7 @@ protected:
     }
     std::string Sound(const char* name) const { return (m_folder / name).string(); }
 
+    vexlo::test::TempDir m_dir;
     fs::path m_folder;
     std::vector<std::string> m_played;
     std::unique_ptr<NotificationDlg> m_dialog;
