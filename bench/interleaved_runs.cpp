@@ -5,6 +5,13 @@
 //
 //   interleaved_runs <rounds> <name> <command> [<name> <command> ...]   (a command's words
 //   are separated by blanks; no quoting)
+//
+// A command whose first word is "--until-ready" starts the program named next and ends it
+// once it is ready, as startup_probe does (bench/ready_probe.h), but from this process: the
+// figure then holds the program alone, where a startup_probe of its own would add that
+// process's start and end to it.
+
+#include "bench/ready_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +28,12 @@ extern char** environ;
 
 namespace {
 
+constexpr const char* kUntilReady = "--until-ready";
+
 struct Command
 {
     std::string name;
+    bool untilReady = false;
     std::vector<std::string> words;
     std::vector<double> millis;
     int failures = 0;
@@ -40,10 +50,14 @@ double RunOnce(Command& command)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
     int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        ::waitpid(pid, &status, 0);
+    if (command.untilReady) {
+        status = vexlo::bench::RunUntilReady(argv.data(), &actions, environ) ? 0 : 1;
+    } else {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+            ::waitpid(pid, &status, 0);
+    }
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0)
@@ -68,10 +82,14 @@ int main(int argc, char** argv)
     const int rounds = std::atoi(argv[1]);
     std::vector<Command> commands;
     for (int i = 2; i + 1 < argc; i += 2) {
-        Command command{argv[i], {}, {}, 0};
+        Command command{argv[i], false, {}, {}, 0};
         std::istringstream words(argv[i + 1]);
-        for (std::string word; words >> word;)
-            command.words.push_back(word);
+        for (std::string word; words >> word;) {
+            if (command.words.empty() && !command.untilReady && word == kUntilReady)
+                command.untilReady = true;
+            else
+                command.words.push_back(word);
+        }
         commands.push_back(std::move(command));
     }
     constexpr int kWarmUpRounds = 3;

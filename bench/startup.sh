@@ -20,7 +20,15 @@
 #
 # INTERLEAVED=1 then runs the program, the two yardsticks and BEFORE once more, one start of
 # each in turn (bench/interleaved_runs), and prints each one's median and its ratio to the
-# bare window's: the ratios of one run that the machine's changing load cannot tilt.
+# bare window's: the ratios of one run that the machine's changing load cannot tilt. There
+# the runner starts the program and watches for it to be ready itself, as it starts the
+# yardsticks; a last line starts it through startup_probe, as hyperfine must, whose own
+# process start and end that figure then holds too.
+#
+# STAMPS=1 then starts the program and the two yardsticks in turn with bench/start_stamps
+# preloaded and prints, per program, when it passed each point of its start (the libraries
+# loaded, QApplication, the first main window, dialog, editable combo box and icon theme
+# look-up, the event loop, the paints, the end): where the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +38,7 @@ if [ "$build" = build/dev ] && [ ! -f build/dev/CMakeCache.txt ]; then
     cmake --preset dev >/dev/null
 fi
 cmake --build "$build" --target VexloPro bare_qt_window startup_probe login_controls_window \
-    login_controls_window_linked interleaved_runs
+    login_controls_window_linked interleaved_runs start_stamps start_stamp_runs
 
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -62,13 +70,22 @@ cat "$home/startup.md"
 if [ "${INTERLEAVED:-0}" = 1 ]; then
     before=()
     if [ -n "${BEFORE:-}" ]; then
-        before=("VexloPro, before ($(basename "$BEFORE"))" "$build/bench/startup_probe $BEFORE")
+        before=("VexloPro, before ($(basename "$BEFORE"))" "--until-ready $BEFORE")
     fi
     "$build/bench/interleaved_runs" "${RUNS:-30}" \
         "bare Qt window" "$build/bench/bare_qt_window" \
         "the login dialog's controls alone (Qt only)" "$build/bench/login_controls_window" \
         "the login dialog's controls alone, linked with the program's libraries" \
         "$build/bench/login_controls_window_linked" \
-        "VexloPro to its event loop" "$build/bench/startup_probe $build/VexloPro" \
-        "${before[@]}"
+        "VexloPro to its event loop" "--until-ready $build/VexloPro" \
+        "${before[@]}" \
+        "VexloPro to its event loop, through startup_probe" \
+        "$build/bench/startup_probe $build/VexloPro"
+fi
+
+if [ "${STAMPS:-0}" = 1 ]; then
+    "$build/bench/start_stamp_runs" "${RUNS:-30}" "$PWD/$build/bench/libstart_stamps.so" \
+        "the login dialog's controls alone, linked with the program's libraries" \
+        "$build/bench/login_controls_window_linked" \
+        "VexloPro to its event loop" "--until-ready $build/VexloPro"
 fi

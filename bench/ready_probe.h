@@ -1,0 +1,50 @@
+#pragma once
+
+// Starts the program, waits until it has published its main window for later starts (the
+// last start-up step before its event loop runs) and asks it to end with SIGTERM, which its
+// running event loop turns into the orderly close. Shared by startup_probe (a process of its
+// own, for hyperfine) and interleaved_runs (which starts the program itself, so that the
+// figure holds no second process's start).
+
+#include "platform/ipc/local_channel.h"
+#include "shell/instance_checker.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+namespace vexlo::bench {
+
+// True when the program got that far and ended cleanly.
+inline bool RunUntilReady(char* const* argv, const posix_spawn_file_actions_t* actions,
+                          char* const* environment)
+{
+    const std::string channel = std::string(kInstanceCheckerName) + "_CInstanceChecker_MMF";
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv, environment) != 0) {
+        std::perror("posix_spawn");
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            std::fputs("the program ended before it was ready\n", stderr);
+            return false;
+        }
+        ready = platform::IsChannelListening(channel);
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, ready ? SIGTERM : SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace vexlo::bench
