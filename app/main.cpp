@@ -57,14 +57,12 @@ int RunProgram(int argc, char** argv)
         break;
     }
 
-    // The fonts are set up while the start goes on, before the first window with text:
-    // fontconfig from here, Qt's font database once the QApplication exists.
-    platform::ui::FontconfigWarmUp fontconfig;
     // The layer's windows (command labels, dialog texts) take their texts from the table.
     platform::SetResourceTextLookup(&LoadResString);
     platform::ui::PrepareWebEngine();
     QApplication qapp(argc, argv);
-    platform::ui::FontWarmUp fonts(fontconfig);
+    // The fonts are set up while the start goes on, before the first window with text.
+    platform::ui::FontWarmUp fonts;
     // The program lives on without a visible window (in the tray, or with its log hidden).
     QApplication::setQuitOnLastWindowClosed(false);
     platform::ui::MessagePump pump;
