@@ -19,48 +19,32 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* kUntilReady = "--until-ready";
-
 struct Command
 {
     std::string name;
-    bool untilReady = false;
-    std::vector<std::string> words;
+    vexlo::bench::CommandLine line;
     std::vector<double> millis;
     int failures = 0;
 };
 
 double RunOnce(Command& command)
 {
-    std::vector<char*> argv;
-    for (std::string& word : command.words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    int status = -1;
-    if (command.untilReady) {
-        status = vexlo::bench::RunUntilReady(argv.data(), &actions, environ) ? 0 : 1;
-    } else {
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-            ::waitpid(pid, &status, 0);
-    }
+    const bool ok = vexlo::bench::RunCommandLine(command.line, &actions, environ);
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
-    if (status != 0)
+    if (!ok)
         ++command.failures;
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
@@ -81,17 +65,8 @@ int main(int argc, char** argv)
     }
     const int rounds = std::atoi(argv[1]);
     std::vector<Command> commands;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        Command command{argv[i], false, {}, {}, 0};
-        std::istringstream words(argv[i + 1]);
-        for (std::string word; words >> word;) {
-            if (command.words.empty() && !command.untilReady && word == kUntilReady)
-                command.untilReady = true;
-            else
-                command.words.push_back(word);
-        }
-        commands.push_back(std::move(command));
-    }
+    for (int i = 2; i + 1 < argc; i += 2)
+        commands.push_back({argv[i], vexlo::bench::ParseCommandLine(argv[i + 1]), {}, 0});
     constexpr int kWarmUpRounds = 3;
     for (int round = 0; round < rounds + kWarmUpRounds; ++round) {
         for (Command& command : commands) {

@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace vexlo::bench {
 
@@ -45,6 +47,44 @@ inline bool RunUntilReady(char* const* argv, const posix_spawn_file_actions_t* a
     int status = 0;
     ::waitpid(pid, &status, 0);
     return ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A runner's command: its words, separated by blanks (no quoting). A first word
+// "--until-ready" makes it a program started and ended by RunUntilReady; others end by
+// themselves.
+struct CommandLine
+{
+    bool untilReady = false;
+    std::vector<std::string> words;
+};
+
+inline CommandLine ParseCommandLine(const std::string& text)
+{
+    CommandLine command;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (command.words.empty() && !command.untilReady && word == "--until-ready")
+            command.untilReady = true;
+        else
+            command.words.push_back(word);
+    }
+    return command;
+}
+
+// Runs the command once; true when it ended cleanly (and, with "--until-ready", got ready).
+inline bool RunCommandLine(CommandLine& command, const posix_spawn_file_actions_t* actions,
+                           char* const* environment)
+{
+    std::vector<char*> argv;
+    for (std::string& word : command.words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (command.untilReady)
+        return RunUntilReady(argv.data(), actions, environment);
+    pid_t pid = 0;
+    int status = -1;
+    return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environment) == 0 &&
+           ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace vexlo::bench

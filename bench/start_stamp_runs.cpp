@@ -10,7 +10,6 @@
 #include "bench/ready_probe.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,8 +28,7 @@ namespace {
 struct Command
 {
     std::string name;
-    bool untilReady = false;
-    std::vector<std::string> words;
+    vexlo::bench::CommandLine line;
     std::map<std::string, std::vector<double>> stamps;
 };
 
@@ -43,10 +41,6 @@ double NowMs()
 
 void RunOnce(Command& command, const std::string& library, bool keep)
 {
-    std::vector<char*> argv;
-    for (std::string& word : command.words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
     char path[] = "/tmp/start-stamps-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) {
@@ -62,15 +56,7 @@ void RunOnce(Command& command, const std::string& library, bool keep)
     setenv("LD_PRELOAD", library.c_str(), 1);
     const double start = NowMs();
     setenv("START_STAMPS_T0", std::to_string(static_cast<long long>(start * 1e6)).c_str(), 1);
-    bool ok = true;
-    if (command.untilReady) {
-        ok = vexlo::bench::RunUntilReady(argv.data(), &actions, environ);
-    } else {
-        pid_t pid = 0;
-        int status = -1;
-        ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-             ::waitpid(pid, &status, 0) == pid && status == 0;
-    }
+    const bool ok = vexlo::bench::RunCommandLine(command.line, &actions, environ);
     const double end = NowMs() - start;
     unsetenv("LD_PRELOAD");
     posix_spawn_file_actions_destroy(&actions);
@@ -105,17 +91,8 @@ int main(int argc, char** argv)
     const int rounds = std::atoi(argv[1]);
     const std::string library = argv[2];
     std::vector<Command> commands;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        Command command{argv[i], false, {}, {}};
-        std::istringstream words(argv[i + 1]);
-        for (std::string word; words >> word;) {
-            if (command.words.empty() && !command.untilReady && word == "--until-ready")
-                command.untilReady = true;
-            else
-                command.words.push_back(word);
-        }
-        commands.push_back(std::move(command));
-    }
+    for (int i = 3; i + 1 < argc; i += 2)
+        commands.push_back({argv[i], vexlo::bench::ParseCommandLine(argv[i + 1]), {}});
     constexpr int kWarmUpRounds = 2;
     for (int round = 0; round < rounds + kWarmUpRounds; ++round) {
         for (Command& command : commands)
