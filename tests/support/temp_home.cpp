@@ -29,7 +29,10 @@ LiveDirs& GetLiveDirs()
         auto* dirs = new LiveDirs;
         std::atexit([] {
             LiveDirs& all = GetLiveDirs();
-            const std::lock_guard lock(all.mutex);
+            // An exit while another thread makes a folder leaves the folders: never a hang.
+            const std::unique_lock lock(all.mutex, std::try_to_lock);
+            if (!lock.owns_lock())
+                return;
             for (const auto& [path, owner] : all.dirs) {
                 std::error_code ec;
                 if (owner == ::getpid())
