@@ -1,12 +1,12 @@
 // A library for LD_PRELOAD that notes when a Qt program passes a few points of its start:
 // the loader done, QApplication made, the first main window, dialog and editable combo box,
 // the first icon theme look-ups, the event loop, the first paints and the end of the
-// process's own clean-up. It takes the
-// calls through the dynamic linker (each point is an exported function the program calls),
-// so the program runs unchanged and unslowed, unlike under breakpoints or a sampling
-// profiler. Times are in milliseconds since START_STAMPS_T0 (CLOCK_MONOTONIC nanoseconds,
-// set by whoever starts the program); the lines "name time" go to the file descriptor
-// START_STAMPS_FD when the process ends. bench/start_stamp_runs starts programs with it.
+// process's own clean-up. It takes the calls through the dynamic linker (each point is an
+// exported function the program calls), so the program runs unchanged and unslowed, unlike
+// under breakpoints or a sampling profiler. Times are in milliseconds since START_STAMPS_T0
+// (CLOCK_MONOTONIC nanoseconds, set by whoever starts the program); the lines "name time" go
+// to the file descriptor START_STAMPS_FD when the process ends. bench/start_stamp_runs
+// starts programs with it.
 
 #include <dlfcn.h>
 
