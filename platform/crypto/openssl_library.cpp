@@ -15,19 +15,6 @@ struct Binding
     std::string error; // why it could not be bound; empty when it was
 };
 
-// Takes one function; the first failure names the library and says why.
-template <typename Function>
-bool Bind(HMODULE module, const char* libraryName, const char* name, Function& function,
-          const char*& failed, std::string& why)
-{
-    const bool first = why.empty();
-    if (BindProc(module, name, function, why))
-        return true;
-    if (first)
-        failed = libraryName;
-    return false;
-}
-
 // libcrypto first: libssl needs it, and a missing libcrypto is then named as such.
 Binding Load()
 {
@@ -45,8 +32,9 @@ Binding Load()
         why = GetModuleError();
     } else {
         bool ok = true;
-#define VEXLO_BIND_CRYPTO(name) ok &= Bind(crypto, kLibCrypto, #name, library.name, failed, why);
-#define VEXLO_BIND_SSL(name) ok &= Bind(ssl, kLibSsl, #name, library.name, failed, why);
+#define VEXLO_BIND_CRYPTO(name)                                                                    \
+    ok &= BindProcOf(crypto, kLibCrypto, #name, library.name, failed, why);
+#define VEXLO_BIND_SSL(name) ok &= BindProcOf(ssl, kLibSsl, #name, library.name, failed, why);
         VEXLO_LIBCRYPTO_FUNCTIONS(VEXLO_BIND_CRYPTO)
         VEXLO_LIBSSL_FUNCTIONS(VEXLO_BIND_SSL)
 #undef VEXLO_BIND_CRYPTO

@@ -30,15 +30,8 @@ Binding Load()
     } else {
         bool ok = true;
 #define VEXLO_BIND_GSSAPI(name)                                                                    \
-    if (!BindProc(gssapi, #name, library.name, why) && ok) {                                       \
-        ok = false;                                                                                \
-        failed = kLibGssapi;                                                                       \
-    }
-#define VEXLO_BIND_KRB5(name)                                                                      \
-    if (!BindProc(krb5, #name, library.name, why) && ok) {                                         \
-        ok = false;                                                                                \
-        failed = kLibKrb5;                                                                         \
-    }
+    ok &= BindProcOf(gssapi, kLibGssapi, #name, library.name, failed, why);
+#define VEXLO_BIND_KRB5(name) ok &= BindProcOf(krb5, kLibKrb5, #name, library.name, failed, why);
         VEXLO_LIBGSSAPI_SYMBOLS(VEXLO_BIND_GSSAPI)
         VEXLO_LIBKRB5_SYMBOLS(VEXLO_BIND_KRB5)
 #undef VEXLO_BIND_GSSAPI

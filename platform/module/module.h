@@ -52,4 +52,18 @@ bool BindProc(HMODULE module, const char* name, Function& function, std::string&
     return function != nullptr;
 }
 
+// BindProc for a binding over several libraries: the first failure also names its library
+// in failed.
+template <typename Function>
+bool BindProcOf(HMODULE module, const char* libraryName, const char* name, Function& function,
+                const char*& failed, std::string& why)
+{
+    const bool first = why.empty();
+    if (BindProc(module, name, function, why))
+        return true;
+    if (first)
+        failed = libraryName;
+    return false;
+}
+
 } // namespace vexlo::platform
