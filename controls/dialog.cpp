@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLayout>
 #include <QPalette>
 #include <QShowEvent>
 
@@ -103,7 +104,13 @@ QFont Dialog::BoldFont()
 void Dialog::showEvent(QShowEvent* event)
 {
     // A dialog shown without DoModal or Create is initialised all the same.
+    const bool first = !m_initialised;
     InitDialog();
+    // Qt laid the dialog out for showing before this event, with the controls' texts and
+    // fonts of before the initialisation. Laid out again now, before its window appears, it
+    // is painted once, as it will stay, instead of painted, laid out again and repainted.
+    if (first && layout())
+        layout()->activate();
     // Qt centres a dialog that nobody placed; one placed from the settings, or over an
     // owner that is itself off the screens, could open where the operator cannot reach it.
     QDialog::showEvent(event);

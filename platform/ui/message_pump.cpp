@@ -4,6 +4,7 @@
 #include "platform/win/message.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -39,6 +40,11 @@ void MessagePump::Pump()
     int exitCode = 0;
     if (!PumpMessages(&exitCode))
         QCoreApplication::exit(exitCode);
+    // A window a message showed has its controls' first updates queued as events, which the
+    // event loop would deliver after this turn's window-system events, so after the window's
+    // first paint: taken now, the first paint covers them, instead of a second paint of the
+    // same controls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     const int due = NextTimerDueMs();
     if (due < 0)
         m_timer->stop();

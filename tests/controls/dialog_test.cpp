@@ -200,6 +200,29 @@ TEST_F(DialogTest, InitialisationRunsOnceWhateverShowsTheDialog)
     dialog.close();
 }
 
+TEST_F(DialogTest, TheInitialisationsTextsAreLaidOutBeforeTheWindowAppears)
+{
+    // A language's text much longer than the template's, and a bold font set at
+    // initialisation: both change the controls' sizes after Qt laid the dialog out for
+    // showing.
+    const std::string longText(120, 'W');
+    SetLanguageTexts(std::make_shared<TestLanguage>(std::map<std::uint32_t, std::string>{
+        {DialogTextId(kTemplateId, kNameLabel), longText},
+        {DialogTextId(kTemplateId, kOptionCheck), longText},
+    }));
+    SampleDialog dialog;
+    dialog.QueueBold(kNameLabel);
+    dialog.show();
+
+    // No event delivered yet: as the window appears, its first paint is of this layout.
+    ASSERT_EQ(dialog.label->text(), QString::fromStdString(longText));
+    EXPECT_TRUE(dialog.label->font().bold());
+    EXPECT_GE(dialog.label->width(), dialog.label->sizeHint().width());
+    EXPECT_GE(dialog.check->width(), dialog.check->sizeHint().width());
+    EXPECT_GE(dialog.width(), dialog.minimumSizeHint().width());
+    dialog.close();
+}
+
 TEST_F(DialogTest, TemplateIdZeroBindsNoTemplate)
 {
     SampleDialog dialog(0);

@@ -9,9 +9,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +37,19 @@ protected:
     void TearDown() override { m_pump.reset(); }
 
     std::unique_ptr<ui::MessagePump> m_pump;
+};
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 } // namespace
@@ -208,4 +225,31 @@ TEST_F(MessagePumpTest, PostedQuitEndsTheQtLoopWithItsExitCode)
     // later loop of this test program at once; a full application run clears the mark.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+TEST_F(MessagePumpTest, AWindowAMessageShowsIsPaintedOnce)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new QLabel(QStringLiteral("Sign in to your account"));
+    auto* second = new QLabel(QStringLiteral("E-mail:"));
+    layout->addWidget(first);
+    layout->addWidget(second);
+    PaintCounter counter;
+    first->installEventFilter(&counter);
+    second->installEventFilter(&counter);
+    HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_TEST)
+            window.show();
+        return DefWindowProc(hwnd, m, wp, lp);
+    });
+    PostMessage(h, WM_TEST, 0, 0);
+
+    ASSERT_TRUE(vexlo::test::RunQtUntil([&] { return counter.paints > 0; }));
+    // Whatever the show left queued is delivered in a few turns of the loop.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 2); // each label once
+    window.hide();
+    DestroyWindow(h);
 }
