@@ -4,11 +4,16 @@
 // runs. Built twice: with Qt Widgets only, and linked with the libraries the program maps
 // at start besides Qt's. Next to the bare window it shows what the first text and those
 // libraries cost any program before its own work begins.
+//
+// With "--until-painted" it ends after the dialog's first paint instead, as a program that
+// shows its login dialog ends when told to close while the dialog is being made: what
+// showing those controls costs at the least.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +21,32 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+// Ends the event loop once the watched window has had its first paint (the backing store is
+// flushed before the queued end runs).
+class EndAfterFirstPaint final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_ending) {
+            m_ending = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_ending = false;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,6 +77,10 @@ int main(int argc, char** argv)
     buttons->addWidget(new QPushButton(QStringLiteral("Cancel")));
     layout->addLayout(buttons);
     dialog.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    EndAfterFirstPaint endAfterPaint;
+    if (argc > 1 && std::strcmp(argv[1], "--until-painted") == 0)
+        dialog.installEventFilter(&endAfterPaint);
+    else
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return QApplication::exec();
 }

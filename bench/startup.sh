@@ -10,7 +10,10 @@
 # (liblinphone and its media libraries), which the program now maps with the first sound
 # and the phone's start. Two more yardsticks show what any program pays before its own work:
 # a Qt program that shows a dialog with the login dialog's controls and nothing else, and
-# the same program linked with the other libraries the program maps at start.
+# the same program linked with the other libraries the program maps at start. A third,
+# in the runs below, is that linked program ended after its dialog's first paint: the program
+# paints its login dialog before it takes the end it was sent, so this is the least a program
+# that shows those controls can take.
 #
 #   bench/startup.sh [build folder]     (default build/dev; it needs -DVEXLO_BENCH=ON)
 #
@@ -25,7 +28,7 @@
 # yardsticks; a last line starts it through startup_probe, as hyperfine must, whose own
 # process start and end that figure then holds too.
 #
-# STAMPS=1 then starts the program and the two yardsticks in turn with bench/start_stamps
+# STAMPS=1 then starts the program, BEFORE and the yardsticks in turn with bench/start_stamps
 # preloaded and prints, per program, when it passed each point of its start (the libraries
 # loaded, QApplication, the first main window, dialog, editable combo box and icon theme
 # look-up, the event loop, the paints, the end): where the time goes.
@@ -67,16 +70,20 @@ hyperfine --shell=none --warmup 3 --runs "${RUNS:-30}" \
     "${before[@]}"
 cat "$home/startup.md"
 
+# The runners below start BEFORE as they start the program.
+before=()
+if [ -n "${BEFORE:-}" ]; then
+    before=("VexloPro, before ($(basename "$BEFORE"))" "--until-ready $BEFORE")
+fi
+
 if [ "${INTERLEAVED:-0}" = 1 ]; then
-    before=()
-    if [ -n "${BEFORE:-}" ]; then
-        before=("VexloPro, before ($(basename "$BEFORE"))" "--until-ready $BEFORE")
-    fi
     "$build/bench/interleaved_runs" "${RUNS:-30}" \
         "bare Qt window" "$build/bench/bare_qt_window" \
         "the login dialog's controls alone (Qt only)" "$build/bench/login_controls_window" \
         "the login dialog's controls alone, linked with the program's libraries" \
         "$build/bench/login_controls_window_linked" \
+        "the same, ended after the dialog's first paint" \
+        "$build/bench/login_controls_window_linked --until-painted" \
         "VexloPro to its event loop" "--until-ready $build/VexloPro" \
         "${before[@]}" \
         "VexloPro to its event loop, through startup_probe" \
@@ -87,5 +94,8 @@ if [ "${STAMPS:-0}" = 1 ]; then
     "$build/bench/start_stamp_runs" "${RUNS:-30}" "$PWD/$build/bench/libstart_stamps.so" \
         "the login dialog's controls alone, linked with the program's libraries" \
         "$build/bench/login_controls_window_linked" \
-        "VexloPro to its event loop" "--until-ready $build/VexloPro"
+        "the same, ended after the dialog's first paint" \
+        "$build/bench/login_controls_window_linked --until-painted" \
+        "VexloPro to its event loop" "--until-ready $build/VexloPro" \
+        "${before[@]}"
 fi
