@@ -73,8 +73,6 @@ std::string ProgramPath()
     return GetExeDirectory() + GetExeFileName();
 }
 
-// Writes the text to a temporary file beside the path and renames it over the path, so a
-// reader never sees half an entry.
 // True when the file holds exactly `text`.
 bool FileHolds(const std::string& path, const std::string& text)
 {
@@ -87,6 +85,8 @@ bool FileHolds(const std::string& path, const std::string& text)
     return read == text.size() && held.compare(0, read, text) == 0;
 }
 
+// Writes the text to a temporary file beside the path and renames it over the path, so a
+// reader never sees half an entry.
 bool WriteFileWhole(const std::string& path, const std::string& text)
 {
     // Every start writes its entries: one that is already as it should be stays untouched.
