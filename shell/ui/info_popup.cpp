@@ -7,18 +7,17 @@
 #include "platform/ui/icons.h"
 #include "shell/sounds.h"
 #include "shell/ui/notification_popups.h"
+#include "shell/ui/popup_places.h"
 #include "visitors/visitor_popups.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 #include <algorithm>
@@ -32,9 +31,6 @@ namespace {
 
 constexpr int kCloseIcon = 2006;
 constexpr int kIconSize = 32;
-// Space between the popup and the work area's edge, and between stacked popups.
-constexpr int kScreenMargin = 8;
-constexpr int kStackGap = 4;
 
 // Texts of the buttons.
 constexpr std::uint32_t kOkTextId = 470;
@@ -254,29 +250,11 @@ QWidget* InfoPopup::GetBody() const
     return m_plainBody ? static_cast<QWidget*>(m_plainBody) : m_markupBody;
 }
 
-void InfoPopup::PlaceOnScreen()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    // Popups that are already up stay where they are; a new one goes above them.
-    int below = 0;
-    for (const InfoPopup* other : Popups()) {
-        if (other != this && other->m_state == State::Open)
-            ++below;
-    }
-    int top = area.bottom() + 1 - kScreenMargin - kHeight - below * (kHeight + kStackGap);
-    if (top < area.top())
-        top = area.bottom() + 1 - kScreenMargin - kHeight;
-    move(area.right() + 1 - kScreenMargin - kWidth, top);
-}
-
 void InfoPopup::Show()
 {
     if (m_state != State::Built)
         return;
-    PlaceOnScreen();
+    TakePopupPlace(*this);
     m_state = State::Open;
     setWindowOpacity(0.0);
     show();
@@ -301,6 +279,8 @@ void InfoPopup::Close()
     if (m_state != State::Open)
         return;
     m_state = State::Closing;
+    // A popup shown meanwhile may take its place as it fades.
+    ReleasePopupPlace(*this);
     m_showTimer.stop();
     if (m_fade)
         m_fade->stop();

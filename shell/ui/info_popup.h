@@ -89,7 +89,6 @@ private:
 
     QAbstractButton* AddButton(int id, const QString& text, const QRect& rect);
     void OnStateClosed();
-    void PlaceOnScreen();
 
     std::unique_ptr<PopupHandler> m_handler;
     State m_state = State::Built;

@@ -11,17 +11,16 @@
 #include "platform/ui/tray.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"
+#include "shell/ui/popup_places.h"
 
 #include <QCursor>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 #include <functional>
@@ -38,7 +37,6 @@ constexpr int kMessageIcon = 2036;
 constexpr int kUnreadIcon = 2003;
 constexpr int kCloseIcon = 2006;
 constexpr int kFadeMs = 500;
-constexpr int kScreenMargin = 8;
 
 QRect Span(int left, int top, int right, int bottom)
 {
@@ -270,11 +268,7 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
         m_soundTimer.start(info.repeatTimer * 1000);
     }
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.right() + 1 - kScreenMargin - kWidth,
-                     area.bottom() + 1 - kScreenMargin - kHeight);
-    }
+    TakePopupPlace(*window);
     window->setWindowOpacity(0.0);
     window->show();
     auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
@@ -350,6 +344,7 @@ void TrayPopup::ClosePopup()
     m_soundTimer.stop();
     if (!m_popup || !m_popup->isVisible())
         return;
+    ReleasePopupPlace(*m_popup);
     QPointer<QWidget> window = m_popup;
     auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
     fade->setDuration(kFadeMs);

@@ -91,6 +91,25 @@ TEST_F(InfoPopupTest, AButtonRunsTheResultThenClosedAndThePopupFreesItself)
     EXPECT_EQ(m_events, (std::vector<std::string>{"result 6", "closed", "freed"}));
 }
 
+TEST_F(InfoPopupTest, PopupsInTheCornerNeverCoverEachOther)
+{
+    std::vector<InfoPopup*> up;
+    for (const char* text : {"first", "second", "third"})
+        up.push_back(ShowInfoPopup(Handler(), text, "Notice"));
+    ASSERT_EQ(up.size(), 3u);
+    EXPECT_EQ(up[1]->geometry().bottom() + 4, up[0]->geometry().top() - 1);
+    EXPECT_EQ(up[2]->geometry().bottom() + 4, up[1]->geometry().top() - 1);
+
+    // The lowest one closes; the next popup takes its place, not the top one's.
+    const QRect lowest = up[0]->geometry();
+    up[0]->Close();
+    InfoPopup* next = ShowInfoPopup(Handler(), "fourth", "Notice");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->geometry(), lowest);
+    for (InfoPopup* other : {up[1], up[2]})
+        EXPECT_FALSE(next->geometry().intersects(other->geometry()));
+}
+
 TEST_F(InfoPopupTest, TheCornerButtonReportsZero)
 {
     InfoPopup* popup = ShowInfoPopup(Handler(kPopupButtonsShowClose), "text", "title");

@@ -5,6 +5,7 @@
 #include "core/settings/notification_settings.h"
 #include "core/settings/preferences.h"
 #include "server/session_context.h"
+#include "shell/ui/info_popup.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/label_probe.h"
 #include "tests/support/qt_app.h"
@@ -20,7 +21,9 @@
 #include <QPointer>
 #include <QApplication>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -200,3 +203,24 @@ TEST_F(TrayPopupTest, ThePopupThemeFollowsTheFramesTheme)
 }
 
 } // namespace
+
+TEST_F(TrayPopupTest, MessagePopupsAndNotificationsNeverCoverEachOther)
+{
+    RecordingChat second;
+    second.visitorId = "v1";
+    InfoPopups presenter;
+    TrayPopup* first = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    InfoPopup* notice = ShowInfoPopup(std::make_unique<PopupHandler>(), "A visitor", "Queue");
+    TrayPopup* other = TrayPopup::NotifyMessage(second, "v1", "ZENTRAVO", "Anyone?");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(other, nullptr);
+
+    const std::vector<QRect> places = {first->GetPopupWindow()->geometry(), notice->geometry(),
+                                       other->GetPopupWindow()->geometry()};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        for (std::size_t j = i + 1; j < places.size(); ++j)
+            EXPECT_FALSE(places[i].intersects(places[j])) << i << " and " << j;
+    }
+    delete notice;
+}
