@@ -435,7 +435,9 @@ void PreferencesCheckEdit::Create(int dx, int dy)
     int editLeft = boxRight;
     if (autoWidth) {
         const int textWidth = QFontMetrics(m_box->font()).horizontalAdvance(GetLabel());
-        boxRight = 27 + textWidth + 24;
+        // The style's box and the space before the text can take more than the 16 pixels
+        // left beside the text: the box is then as wide as it needs, not cut.
+        boxRight = std::max(27 + textWidth + 24, 35 + m_box->sizeHint().width());
         editLeft = boxRight + 8;
     }
     Place(m_box, Centred(35, boxRight, 16), m_id, true);

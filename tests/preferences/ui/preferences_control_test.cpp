@@ -163,6 +163,27 @@ TEST_F(PageFixture, TimeFieldReadsWhatTheOperatorTyped)
     EXPECT_EQ(time->GetValue(), "7230");
 }
 
+class AutoWidthTest : public PageFixture, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(AutoWidthTest, TheCheckBoxShowsItsWholeTextBeforeTheField)
+{
+    auto* row = m_page->Add<PreferencesCheckEdit>(GetParam(), 11, m_page.get());
+    row->timeMode = true;
+    row->autoWidth = true;
+    Create();
+
+    const auto* box = m_host->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_GE(row->GetEdit()->x(), box->geometry().right() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AutoWidthTest,
+                         ::testing::Values("Away after", "Show 'Away' status when inactive for",
+                                           "W"));
+
 // --- weekdays -------------------------------------------------------------------------------
 
 struct WeekCase
