@@ -39,6 +39,8 @@ constexpr int kDayCaptionFirst = 34593; // "Mon" .. "Sun"
 constexpr int kDayBits[7] = {1, 2, 3, 4, 5, 6, 0};
 constexpr int kDayWidth = 53;
 constexpr int kLinkChildId = 807;
+// The narrowest a check box row leaves its field when its text is long.
+constexpr int kLeastFieldWidth = 100;
 
 QString Q(const std::string& text)
 {
@@ -433,11 +435,16 @@ void PreferencesCheckEdit::Create(int dx, int dy)
     m_box = new QCheckBox(GetLabel(), page);
     int boxRight = kRowWidth / 2 - 20;
     int editLeft = boxRight;
+    // What the style's box, the space after it and the text take: a box that ends before
+    // that cuts its text.
+    const int needed = 35 + m_box->sizeHint().width();
     if (autoWidth) {
         const int textWidth = QFontMetrics(m_box->font()).horizontalAdvance(GetLabel());
-        // The style's box and the space before the text can take more than the 16 pixels
-        // left beside the text: the box is then as wide as it needs, not cut.
-        boxRight = std::max(27 + textWidth + 24, 35 + m_box->sizeHint().width());
+        boxRight = std::max(27 + textWidth + 24, needed);
+        editLeft = boxRight + 8;
+    } else if (needed > boxRight) {
+        // A text longer than the left half moves the field right, leaving it room to type.
+        boxRight = std::min(needed, kRowWidth - 3 - kLeastFieldWidth - 8);
         editLeft = boxRight + 8;
     }
     Place(m_box, Centred(35, boxRight, 16), m_id, true);
@@ -673,6 +680,30 @@ PreferencesLink::PreferencesLink(std::string text, int id, PreferencesPage* page
 {
 }
 
+namespace {
+
+// Link texts, the plug-ins' among them, are written for the desktop convention in which "&"
+// marks the access key and "&&" stands for one ampersand; a link shows neither marker.
+QString WithoutAccessKeys(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) {
+            shown += text[i];
+            continue;
+        }
+        // A lone "&" only marks the letter after it.
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+            shown += QLatin1Char('&');
+            ++i;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 void PreferencesLink::Create(int dx, int dy)
 {
     PreferencesControl::Create(dx, dy);
@@ -680,7 +711,7 @@ void PreferencesLink::Create(int dx, int dy)
     if (!page)
         return;
     CreateIcon(m_icon);
-    m_link->setText(GetLabel());
+    m_link->setText(WithoutAccessKeys(GetLabel()));
     m_link->setParent(page);
     m_ownedLink.release(); // the page owns it now
     Place(m_link, Centred(35, kRowWidth - 8, 16), kLinkChildId, true);

@@ -163,26 +163,50 @@ TEST_F(PageFixture, TimeFieldReadsWhatTheOperatorTyped)
     EXPECT_EQ(time->GetValue(), "7230");
 }
 
-class AutoWidthTest : public PageFixture, public ::testing::WithParamInterface<const char*>
+struct CheckEditCase
+{
+    const char* text;
+    bool autoWidth;
+};
+
+void PrintTo(const CheckEditCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"' << (c.autoWidth ? " auto-width" : "");
+}
+
+class CheckEditWidthTest : public PageFixture, public ::testing::WithParamInterface<CheckEditCase>
 {
 };
 
-TEST_P(AutoWidthTest, TheCheckBoxShowsItsWholeTextBeforeTheField)
+TEST_P(CheckEditWidthTest, TheCheckBoxShowsItsWholeTextBeforeTheField)
 {
-    auto* row = m_page->Add<PreferencesCheckEdit>(GetParam(), 11, m_page.get());
+    auto* row = m_page->Add<PreferencesCheckEdit>(GetParam().text, 11, m_page.get());
     row->timeMode = true;
-    row->autoWidth = true;
+    row->autoWidth = GetParam().autoWidth;
     Create();
 
     const auto* box = m_host->findChild<QCheckBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_GE(box->width(), box->sizeHint().width());
     EXPECT_GE(row->GetEdit()->x(), box->geometry().right() + 1);
+    EXPECT_GE(row->GetEdit()->width(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, AutoWidthTest,
-                         ::testing::Values("Away after", "Show 'Away' status when inactive for",
-                                           "W"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CheckEditWidthTest,
+    ::testing::Values(CheckEditCase{"Away after", true},
+                      CheckEditCase{"Show 'Away' status when inactive for", true},
+                      CheckEditCase{"W", true}, CheckEditCase{"Time spent on site:", false},
+                      CheckEditCase{"Number of visited pages:", false},
+                      CheckEditCase{"Liczba odwiedzonych stron witryny:", false}));
+
+TEST_F(PageFixture, ShortCheckBoxTextsKeepTheirFieldsInOneColumn)
+{
+    auto* first = m_page->Add<PreferencesCheckEdit>("Time:", 11, m_page.get());
+    auto* second = m_page->Add<PreferencesCheckEdit>("Pages:", 12, m_page.get());
+    Create();
+    EXPECT_EQ(first->GetEdit()->x(), second->GetEdit()->x());
+}
 
 // --- weekdays -------------------------------------------------------------------------------
 
@@ -406,6 +430,36 @@ TEST_F(PageFixture, ControlsMadeDisabledStayDisabled)
     EXPECT_FALSE(edit->GetEdit()->isEnabled());
     EXPECT_FALSE(m_page->findChild<QCheckBox*>()->isEnabled());
 }
+
+struct LinkTextCase
+{
+    const char* given;
+    const char* shown;
+};
+
+void PrintTo(const LinkTextCase& c, std::ostream* out)
+{
+    *out << '"' << c.given << "\" -> \"" << c.shown << '"';
+}
+
+class LinkTextTest : public PageFixture, public ::testing::WithParamInterface<LinkTextCase>
+{
+};
+
+TEST_P(LinkTextTest, ALinkShowsItsTextWithoutAccessKeyMarkers)
+{
+    auto* link = m_page->Add<PreferencesLink>(GetParam().given, 10, m_page.get());
+    Create();
+    EXPECT_EQ(link->GetLink().text().toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LinkTextTest,
+    ::testing::Values(LinkTextCase{"&Dictionaries", "Dictionaries"},
+                      LinkTextCase{"Manage blocked contacts", "Manage blocked contacts"},
+                      LinkTextCase{"Terms && Conditions", "Terms & Conditions"},
+                      LinkTextCase{"&&&Save", "&Save"}, LinkTextCase{"Ends with &", "Ends with "},
+                      LinkTextCase{"<b>&amp;</b>", "<b>amp;</b>"}));
 
 TEST_F(PageFixture, LinkAndButtonsCallTheirCallbacks)
 {
