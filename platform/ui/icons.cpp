@@ -36,6 +36,7 @@ constexpr IconRow kIcons[] = {
     {2026, "call-incoming"},              // incoming call and callback notifications
     {2028, "view-restore"},               // compact mode
     {2029, "user-away"},                  // away
+    {2035, "im-user"},                    // instant messaging (its preferences page, dialogs)
     {2036, "im-user-online"},             // free for chat
     {2043, "mail-attachment"},            // incoming file notification
     {2111, "notifications"},              // the notifications page

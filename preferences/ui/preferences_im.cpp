@@ -14,6 +14,7 @@
 #include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
@@ -37,6 +38,8 @@ namespace {
 
 constexpr int kWidth = 440;
 constexpr int kHeight = 400;
+// The page's icon in the preferences window's list.
+constexpr int kPageIcon = 2035;
 
 constexpr std::uint32_t kNetworkText = 34102;
 constexpr std::uint32_t kAddMessengerText = 35093;
@@ -403,7 +406,8 @@ void InstallPreferencesIMPage()
         PreferencesDlg::kInstantMessengersPage,
         {[](PreferencesDlg& window) {
              window.AddPage(std::make_unique<PreferencesIM>(LoadResString(PreferencesIM::kPageId),
-                                                            QIcon(), window.GetInitialText()));
+                                                            platform::ui::LoadIconById(kPageIcon),
+                                                            window.GetInitialText()));
          },
          {}});
 }

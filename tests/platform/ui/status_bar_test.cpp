@@ -17,10 +17,7 @@ namespace {
 class StatusBarTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     StatusBar m_bar;
 };
@@ -104,7 +101,8 @@ TEST(IconsTest, ImageIdsMapToThemeIconsAndCommandsToTheirImages)
     };
     const Row rows[] = {{2112, "user-online"},     {2029, "user-away"},
                         {2114, "user-offline"},    {2118, "user-invisible"},
-                        {2181, "network-connect"}, {2005, "object-locked"}};
+                        {2181, "network-connect"}, {2005, "object-locked"},
+                        {2035, "im-user"}};
     for (const Row& row : rows) {
         EXPECT_EQ(GetIconName(row.image), QString::fromLatin1(row.name)) << row.image;
         EXPECT_FALSE(LoadIconById(row.image).isNull()) << row.name << " is in the icon theme";

@@ -391,6 +391,8 @@ TEST_F(PreferencesIMTest, TheWindowBuildsThePageBesideAnotherProtocolPlugin)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(window->GetShownPage(), PreferencesIM::kPageId);
     EXPECT_EQ(page->SelectedKey(), "MSN");
+    // Its item in the window's list has the page's picture, as the other pages' have.
+    EXPECT_FALSE(page->GetIcon().isNull());
     window->DestroyWindow();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
