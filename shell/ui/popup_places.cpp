@@ -1,8 +1,10 @@
 #include "shell/ui/popup_places.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -21,6 +23,72 @@ std::vector<QPointer<QWidget>>& Holders()
 {
     static std::vector<QPointer<QWidget>> holders;
     return holders;
+}
+
+void ForgetDestroyedPopups();
+
+bool HoldsPlace(const QObject* object)
+{
+    const auto& holders = Holders();
+    return std::any_of(holders.begin(), holders.end(), [object](const QPointer<QWidget>& holder) {
+        return holder.data() == object;
+    });
+}
+
+// The popups stay on top of the program's other windows. Where no window manager keeps them
+// there (a bare X server), a window the program raises or shows would cover them: they are
+// raised again after it, while any holds a place.
+class KeepPopupsAbove final : public QObject
+{
+public:
+    // Watches while some popup holds a place (the application owns the watcher, so it ends
+    // with it at the latest).
+    static void Watch(bool on)
+    {
+        static QPointer<KeepPopupsAbove> watcher;
+        if (on && !watcher && qApp) {
+            watcher = new KeepPopupsAbove(qApp);
+            qApp->installEventFilter(watcher);
+        } else if (!on && watcher) {
+            delete watcher.data();
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ZOrderChange && event->type() != QEvent::Show)
+            return false;
+        const auto* window = qobject_cast<const QWidget*>(watched);
+        // Menus, drop-down lists and tool tips open over everything and close soon.
+        if (!window || !window->isWindow() || window->windowType() == Qt::Popup ||
+            window->windowType() == Qt::ToolTip || HoldsPlace(window) || m_raisePending)
+            return false;
+        // After the window is on the screen: it is mapped after its show event.
+        m_raisePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_raisePending = false;
+            for (const QPointer<QWidget>& holder : Holders()) {
+                if (holder && holder->isVisible())
+                    holder->raise();
+            }
+        });
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    bool m_raisePending = false;
+};
+
+void ForgetDestroyedPopups()
+{
+    auto& holders = Holders();
+    holders.erase(std::remove_if(holders.begin(), holders.end(),
+                                 [](const QPointer<QWidget>& holder) { return !holder; }),
+                  holders.end());
+    if (holders.empty())
+        KeepPopupsAbove::Watch(false);
 }
 
 } // namespace
@@ -50,6 +118,10 @@ void TakePopupPlace(QWidget& popup)
         place.moveBottom(area.bottom() - kScreenMargin);
     popup.move(place.topLeft());
     Holders().emplace_back(&popup);
+    KeepPopupsAbove::Watch(true);
+    // A popup destroyed without closing frees its place too, and the watching ends with the
+    // last one.
+    QObject::connect(&popup, &QObject::destroyed, [] { ForgetDestroyedPopups(); });
 }
 
 void ReleasePopupPlace(const QWidget& popup)
@@ -57,9 +129,10 @@ void ReleasePopupPlace(const QWidget& popup)
     auto& holders = Holders();
     holders.erase(std::remove_if(holders.begin(), holders.end(),
                                  [&popup](const QPointer<QWidget>& holder) {
-                                     return !holder || holder.data() == &popup;
+                                     return holder.data() == &popup;
                                  }),
                   holders.end());
+    ForgetDestroyedPopups();
 }
 
 } // namespace vexlo

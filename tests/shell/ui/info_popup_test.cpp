@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -108,6 +110,50 @@ TEST_F(InfoPopupTest, PopupsInTheCornerNeverCoverEachOther)
     EXPECT_EQ(next->geometry(), lowest);
     for (InfoPopup* other : {up[1], up[2]})
         EXPECT_FALSE(next->geometry().intersects(other->geometry()));
+}
+
+// Counts the times a widget is raised.
+class RaiseCounter final : public QObject
+{
+public:
+    int raised = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            ++raised;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(InfoPopupTest, PopupsGoBackAboveAWindowTheProgramRaisesButNotAboveAMenu)
+{
+    InfoPopup* popup = ShowInfoPopup(Handler(), "A visitor", "Queue");
+    ASSERT_NE(popup, nullptr);
+    RaiseCounter counter;
+    popup->installEventFilter(&counter);
+    const auto settle = [] {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+    };
+
+    QWidget menu(nullptr, Qt::Popup);
+    menu.show();
+    menu.raise();
+    settle();
+    EXPECT_EQ(counter.raised, 0);
+    menu.hide();
+
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    window.raise();
+    settle();
+    EXPECT_EQ(counter.raised, 1); // once for the show and the raise together
+
+    popup->Close();
+    window.raise();
+    settle();
+    EXPECT_EQ(counter.raised, 1); // a closing popup holds no place and is left where it is
 }
 
 TEST_F(InfoPopupTest, TheCornerButtonReportsZero)
