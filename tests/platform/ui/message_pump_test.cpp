@@ -1,6 +1,7 @@
 #include "platform/ui/message_pump.h"
 
 #include "platform/win/message.h"
+#include "tests/support/event_counter.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/queue_wait.h"
 
@@ -37,19 +38,6 @@ protected:
     void TearDown() override { m_pump.reset(); }
 
     std::unique_ptr<ui::MessagePump> m_pump;
-};
-
-// Counts the paint events of the widgets it watches.
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 } // namespace
@@ -235,9 +223,9 @@ TEST_F(MessagePumpTest, AWindowAMessageShowsIsPaintedOnce)
     auto* second = new QLabel(QStringLiteral("E-mail:"));
     layout->addWidget(first);
     layout->addWidget(second);
-    PaintCounter counter;
-    first->installEventFilter(&counter);
-    second->installEventFilter(&counter);
+    vexlo::test::EventCounter paints(QEvent::Paint);
+    first->installEventFilter(&paints);
+    second->installEventFilter(&paints);
     HWND h = CreateMessageWindow([&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_TEST)
             window.show();
@@ -245,11 +233,11 @@ TEST_F(MessagePumpTest, AWindowAMessageShowsIsPaintedOnce)
     });
     PostMessage(h, WM_TEST, 0, 0);
 
-    ASSERT_TRUE(vexlo::test::RunQtUntil([&] { return counter.paints > 0; }));
+    ASSERT_TRUE(vexlo::test::RunQtUntil([&] { return paints.count > 0; }));
     // Whatever the show left queued is delivered in a few turns of the loop.
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, 2); // each label once
+    EXPECT_EQ(paints.count, 2); // each label once
     window.hide();
     DestroyWindow(h);
 }

@@ -1,6 +1,7 @@
 #include "shell/ui/info_popup.h"
 
 #include "server/session_context.h"
+#include "tests/support/event_counter.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 
@@ -112,25 +113,12 @@ TEST_F(InfoPopupTest, PopupsInTheCornerNeverCoverEachOther)
         EXPECT_FALSE(next->geometry().intersects(other->geometry()));
 }
 
-// Counts the times a widget is raised.
-class RaiseCounter final : public QObject
-{
-public:
-    int raised = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ZOrderChange)
-            ++raised;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 TEST_F(InfoPopupTest, PopupsGoBackAboveAWindowTheProgramRaisesButNotAboveAMenu)
 {
     InfoPopup* popup = ShowInfoPopup(Handler(), "A visitor", "Queue");
     ASSERT_NE(popup, nullptr);
-    RaiseCounter counter;
-    popup->installEventFilter(&counter);
+    test::EventCounter raises(QEvent::ZOrderChange);
+    popup->installEventFilter(&raises);
     const auto settle = [] {
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
@@ -140,7 +128,7 @@ TEST_F(InfoPopupTest, PopupsGoBackAboveAWindowTheProgramRaisesButNotAboveAMenu)
     menu.show();
     menu.raise();
     settle();
-    EXPECT_EQ(counter.raised, 0);
+    EXPECT_EQ(raises.count, 0);
     menu.hide();
 
     QWidget window;
@@ -148,12 +136,12 @@ TEST_F(InfoPopupTest, PopupsGoBackAboveAWindowTheProgramRaisesButNotAboveAMenu)
     window.show();
     window.raise();
     settle();
-    EXPECT_EQ(counter.raised, 1); // once for the show and the raise together
+    EXPECT_EQ(raises.count, 1); // once for the show and the raise together
 
     popup->Close();
     window.raise();
     settle();
-    EXPECT_EQ(counter.raised, 1); // a closing popup holds no place and is left where it is
+    EXPECT_EQ(raises.count, 1); // a closing popup holds no place and is left where it is
 }
 
 TEST_F(InfoPopupTest, TheCornerButtonReportsZero)
