@@ -100,6 +100,21 @@ constexpr IconRow kIcons[] = {
     {3048, "view-fullscreen"},            // full window
     {3049, "format-list-unordered"},      // support centre
     {5153, "dialog-question"},            // a contact of unknown status
+    // The chat cards' buttons and pictures, and the phone window's.
+    {2147, "view-visible"},         // a supervised chat
+    {2149, "phone"},                // the phone window
+    {2182, "document-edit"},        // the partner is typing
+    {2192, "call-stop"},            // hang up
+    {32826, "user-properties"},     // profile
+    {32827, "view-history"},        // history
+    {32828, "edit-paste"},          // canned responses
+    {32833, "mail-forward"},        // transfer
+    {32835, "process-stop"},        // stop the chat
+    {32919, "document-send"},       // send a file
+    {34279, "irc-join-channel"},    // join a conference
+    {34283, "call-start"},          // call
+    {35023, "list-add-user"},       // add people
+    {35564, "office-address-book"}, // the visitor in the CRM
     // The welcome pages' pictures.
     {34963, "help-whatsthis"},        // what's new
     {34964, "user-properties"},       // getting started
