@@ -100,7 +100,7 @@ constexpr IconRow kIcons[] = {
     {3048, "view-fullscreen"},            // full window
     {3049, "format-list-unordered"},      // support centre
     {5153, "dialog-question"},            // a contact of unknown status
-    // The chat cards' buttons and pictures, and the phone window's.
+    // The chats' cards, buttons and tabs, the conference details' and the phone window's.
     {2147, "view-visible"},         // a supervised chat
     {2149, "phone"},                // the phone window
     {2182, "document-edit"},        // the partner is typing
@@ -110,10 +110,13 @@ constexpr IconRow kIcons[] = {
     {32828, "edit-paste"},          // canned responses
     {32833, "mail-forward"},        // transfer
     {32835, "process-stop"},        // stop the chat
+    {32872, "system-users"},        // a conference (its details, its chat's tab)
     {32919, "document-send"},       // send a file
     {34279, "irc-join-channel"},    // join a conference
     {34283, "call-start"},          // call
     {35023, "list-add-user"},       // add people
+    {35158, "im-user"},             // a visitor's chat (its tab)
+    {35352, "view-visible"},        // a supervised chat (its tab)
     {35564, "office-address-book"}, // the visitor in the CRM
     // The welcome pages' pictures.
     {34963, "help-whatsthis"},        // what's new
