@@ -25,6 +25,9 @@ using platform::WPARAM;
 
 ProtocolContacts* g_contacts = nullptr; // main thread
 
+// The built-in server protocol's plug-in, whose status images are the program's own icons.
+constexpr std::u16string_view kServerProtocolName = u"ZENTRAVO";
+
 // The bodies the subsystems provided, by service name; main thread.
 std::map<std::u16string, ServiceFunction, std::less<>>& ProvidedBodies()
 {
@@ -161,6 +164,38 @@ ProtocolPlugin* GetServerProtocolPlugin()
 ProtocolPlugin* FindProtocolPlugin(std::u16string_view name)
 {
     return AsProtocolPlugin(GetPluginManager().FindPlugin(name));
+}
+
+PluginImageList BuildProtocolImageList()
+{
+    constexpr int kSide = 16;
+    constexpr int kConferencePicture = 2018;
+    const auto icon = [](int resourceId) {
+        PluginImage image;
+        image.resourceId = resourceId;
+        image.width = image.height = kSide;
+        return image;
+    };
+    PluginImageList list(2);
+    list.push_back(icon(kConferencePicture));
+    PluginManager& plugins = GetPluginManager();
+    for (const std::u16string& name : plugins.GetPluginNames(1)) {
+        ProtocolPlugin* protocol = FindProtocolPlugin(name);
+        if (!protocol)
+            continue;
+        PluginImageList images;
+        if (name == kServerProtocolName) {
+            for (const int id : GetServerStatusImageIds())
+                images.push_back(icon(id));
+        } else {
+            images = protocol->GetImageList();
+        }
+        if (images.empty())
+            continue;
+        protocol->SetFirstImage(static_cast<int>(list.size()));
+        list.insert(list.end(), images.begin(), images.end());
+    }
+    return list;
 }
 
 } // namespace vexlo

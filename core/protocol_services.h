@@ -13,6 +13,7 @@
 // the chat windows and the frame's status panes. "AsyncSetProtocolStatus": the same, then
 // frees the posted record.
 
+#include "core/plugin_images.h"
 #include "core/service_registry.h"
 
 #include <string>
@@ -51,5 +52,12 @@ void SetProtocolContacts(ProtocolContacts* contacts);
 ProtocolPlugin* GetServerProtocolPlugin();
 // The loaded plug-in of that name when it is a protocol plug-in; null otherwise.
 ProtocolPlugin* FindProtocolPlugin(std::u16string_view name);
+
+// The protocol image list that chat windows and contact lists share, 16 x 16 pictures: 0 and
+// 1 the toolkit's two flags (none on this platform: empty), 2 the conference picture (icon
+// 2018), then the status images of every protocol plug-in (the server protocol's own icons
+// for "ZENTRAVO"), each plug-in's first image index set to where its images begin. A
+// presence's status image is that index plus the presence's offset. Main thread.
+PluginImageList BuildProtocolImageList();
 
 } // namespace vexlo

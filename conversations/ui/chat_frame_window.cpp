@@ -13,8 +13,10 @@
 #include "core/forbidden_menu_items.h"
 #include "core/host_window.h"
 #include "core/product_info.h"
+#include "core/protocol_services.h"
 #include "core/program_log.h"
 #include "core/texts.h"
+#include "core/ui/plugin_menus.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
@@ -300,6 +302,8 @@ ChatFrameWindow::ChatFrameWindow(bool shared)
     setWindowIcon(platform::ui::LoadIconById(2036));
     m_tabs = new FrameTabControl(this);
     setCentralWidget(m_tabs);
+    // The tabs' status pictures count from the protocol plug-ins' first image indexes.
+    BuildProtocolImageList();
     m_status = platform::ui::NewPlainLabel(this);
     m_status->setObjectName(QStringLiteral("statusPane"));
     m_status->setPixmap(platform::ui::LoadIconById(2005).pixmap(16, 16));
@@ -711,7 +715,18 @@ void ChatFrameWindow::SetTabImage(int index, int image)
     if (!dlg)
         return;
     m_images[dlg] = image;
-    m_tabs->setTabIcon(index, platform::ui::LoadIconById(image));
+    m_tabs->setTabIcon(index, TabIcon(image));
+}
+
+QIcon ChatFrameWindow::TabIcon(int image)
+{
+    // The tab control's pictures: a contact's status by its index in the protocol image list
+    // (made again here, so that it holds the protocol plug-ins of now), and the pictures of a
+    // visitor's, a supervised and a conference chat under their command numbers, far above.
+    const PluginImageList protocolImages = BuildProtocolImageList();
+    if (image >= 0 && static_cast<std::size_t>(image) < protocolImages.size())
+        return PluginImageIcon(protocolImages[static_cast<std::size_t>(image)]);
+    return platform::ui::LoadIconById(image);
 }
 
 void ChatFrameWindow::SetTitle(const std::string& title)

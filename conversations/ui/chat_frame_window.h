@@ -12,6 +12,7 @@
 
 #include "platform/menu/menu.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTabWidget>
@@ -115,6 +116,8 @@ public:
     void SetTabCaption(int index, const std::string& caption) override;
     int GetTabImage(int index) const override;
     void SetTabImage(int index, int image) override;
+    // The picture a tab image stands for.
+    static QIcon TabIcon(int image);
     void SetTitle(const std::string& title) override;
     void ShowAndActivate() override;
     void Hide() override;

@@ -6,6 +6,8 @@
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/html_chat_dlg.h"
+#include "core/plugin.h"
+#include "core/protocol_services.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/plain_text.h"
@@ -427,6 +429,39 @@ TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
     chats[0]->EnableInput(false);
     EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << "the input is off";
     EXPECT_FALSE(pane->pixmap().isNull()) << "the picture stays for the other chats";
+}
+
+TEST_F(ChatFrameWindowTest, TabsShowTheStatusOfTheContactAndTheKindOfChat)
+{
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    NewFrame();
+    ProtocolPlugin* own = FindProtocolPlugin(u"ZENTRAVO");
+    ASSERT_NE(own, nullptr);
+    const int first = own->GetFirstImage();
+    ASSERT_GE(first, 3) << "after the two flags and the conference picture";
+
+    // The own network's offsets: 0 offline, 1 away, 2 available, 3 free for chat, 4 free
+    // for call.
+    GetRizerodStore().StoreNewRizerod("c1", {{"name", "Bob"}}, true);
+    Uin uin;
+    uin.network = "ZENTRAVO";
+    uin.status = 7;
+    uin.value2 = 1;
+    GetRizerodStore().FindRizerod("c1")->SetUin("ZENTRAVO", uin);
+    EXPECT_EQ(GetRizerodStatusImage("c1", "ZENTRAVO"), first + 1);
+
+    const struct
+    {
+        int image;
+        const char* icon;
+    } cases[] = {
+        {first, "user-offline"}, {first + 1, "user-away"}, {first + 2, "user-online"},
+        {2, "system-users"},     {35158, "im-user"},       {35352, "view-visible"},
+        {32872, "system-users"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatFrameWindow::TabIcon(c.image).name(), QString::fromLatin1(c.icon)) << c.image;
+    EXPECT_TRUE(ChatFrameWindow::TabIcon(0).isNull()) << "no flags on this platform";
 }
 
 TEST_F(ChatFrameWindowTest, FindMessageOpensTheFindBoxOfTheChatInFront)
