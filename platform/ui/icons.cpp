@@ -118,6 +118,21 @@ constexpr IconRow kIcons[] = {
     {35158, "im-user"},             // a visitor's chat (its tab)
     {35352, "view-visible"},        // a supervised chat (its tab)
     {35564, "office-address-book"}, // the visitor in the CRM
+    // The windows' own icons and the phone window's buttons.
+    {1062, "system-users"},          // the users window
+    {2014, "mail-forward"},          // transfer a call
+    {2042, "help-hint"},             // tip of the day
+    {2059, "media-playback-start"},  // play a notification's sound
+    {2115, "window-new"},            // the web forms window
+    {2126, "document-import"},       // the import window
+    {2128, "user-group-properties"}, // groups and departments
+    {2135, "mail-send"},             // the broadcast window
+    {2183, "dialog-ok-apply"},       // a contact imported
+    {2184, "call-start"},            // call
+    {2185, "call-stop"},             // hang up
+    {2187, "im-user-online"},        // the Vexlo network (contact search)
+    {2194, "camera-web"},            // video
+    {2200, "audio-volume-high"},     // the speakers
     // The welcome pages' pictures.
     {34963, "help-whatsthis"},        // what's new
     {34964, "user-properties"},       // getting started

@@ -104,7 +104,8 @@ TEST(IconsTest, ImageIdsMapToThemeIconsAndCommandsToTheirImages)
         {2118, "user-invisible"}, {2181, "network-connect"}, {2005, "object-locked"},
         {2035, "im-user"},        {2149, "phone"},           {32827, "view-history"},
         {34283, "call-start"},    {32835, "process-stop"},   {35564, "office-address-book"},
-        {32872, "system-users"},  {35158, "im-user"}};
+        {32872, "system-users"},  {35158, "im-user"},        {2042, "help-hint"},
+        {2184, "call-start"}};
     for (const Row& row : rows) {
         EXPECT_EQ(GetIconName(row.image), QString::fromLatin1(row.name)) << row.image;
         EXPECT_FALSE(LoadIconById(row.image).isNull()) << row.name << " is in the icon theme";
