@@ -53,11 +53,11 @@ ProtocolPlugin* GetServerProtocolPlugin();
 // The loaded plug-in of that name when it is a protocol plug-in; null otherwise.
 ProtocolPlugin* FindProtocolPlugin(std::u16string_view name);
 
-// The protocol image list that chat windows and contact lists share, 16 x 16 pictures: 0 and
-// 1 the toolkit's two flags (none on this platform: empty), 2 the conference picture (icon
-// 2018), then the status images of every protocol plug-in (the server protocol's own icons
-// for "ZENTRAVO"), each plug-in's first image index set to where its images begin. A
-// presence's status image is that index plus the presence's offset. Main thread.
+// The protocol image list, 16 x 16 pictures (the chat tabs' status pictures): 0 and 1 the
+// toolkit's two flags (none on this platform: empty), 2 the conference picture (icon 2018),
+// then the status images of every protocol plug-in (the server protocol's own icons for
+// "ZENTRAVO"), each plug-in's first image index set to where its images begin. A presence's
+// status image is that index plus the presence's offset. Main thread.
 PluginImageList BuildProtocolImageList();
 
 } // namespace vexlo
