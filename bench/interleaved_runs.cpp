@@ -17,8 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -36,14 +34,10 @@ struct Command
 
 double RunOnce(Command& command)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const vexlo::bench::QuietOutput quiet;
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = vexlo::bench::RunCommandLine(command.line, &actions, environ);
+    const bool ok = vexlo::bench::RunCommandLine(command.line, quiet.Get(), environ);
     const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
     if (!ok)
         ++command.failures;
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -84,8 +78,7 @@ int main(int argc, char** argv)
         if (first == 0)
             first = median;
         std::printf("| %s | %.1f ms | %.1f ms | %.1f ms | %.2f |\n", command.name.c_str(), median,
-                    Quantile(command.millis, 0.25), Quantile(command.millis, 0.75),
-                    median / first);
+                    Quantile(command.millis, 0.25), Quantile(command.millis, 0.75), median / first);
         if (command.failures)
             std::printf("| (%s failed %d times) | | | | |\n", command.name.c_str(),
                         command.failures);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -70,6 +71,27 @@ inline CommandLine ParseCommandLine(const std::string& text)
     }
     return command;
 }
+
+// Spawn actions that send a started program's output and errors to /dev/null, for the
+// runners, whose figures are not to hold a terminal's writing.
+class QuietOutput final
+{
+public:
+    QuietOutput()
+    {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    ~QuietOutput() { posix_spawn_file_actions_destroy(&m_actions); }
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+
+    const posix_spawn_file_actions_t* Get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
 
 // Runs the command once; true when it ended cleanly (and, with "--until-ready", got ready).
 inline bool RunCommandLine(CommandLine& command, const posix_spawn_file_actions_t* actions,

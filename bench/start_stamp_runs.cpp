@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,18 +47,14 @@ void RunOnce(Command& command, const std::string& library, bool keep)
         std::exit(2);
     }
     ::unlink(path);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const vexlo::bench::QuietOutput quiet;
     setenv("START_STAMPS_FD", std::to_string(fd).c_str(), 1);
     setenv("LD_PRELOAD", library.c_str(), 1);
     const double start = NowMs();
     setenv("START_STAMPS_T0", std::to_string(static_cast<long long>(start * 1e6)).c_str(), 1);
-    const bool ok = vexlo::bench::RunCommandLine(command.line, &actions, environ);
+    const bool ok = vexlo::bench::RunCommandLine(command.line, quiet.Get(), environ);
     const double end = NowMs() - start;
     unsetenv("LD_PRELOAD");
-    posix_spawn_file_actions_destroy(&actions);
     if (keep && ok) {
         std::string text(8192, '\0');
         const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
@@ -99,8 +94,9 @@ int main(int argc, char** argv)
             RunOnce(command, library, round >= kWarmUpRounds);
     }
     for (const Command& command : commands) {
-        std::printf("%s\n| point | median (ms) | since the point before | runs |\n|---|---|---|---|\n",
-                    command.name.c_str());
+        std::printf(
+            "%s\n| point | median (ms) | since the point before | runs |\n|---|---|---|---|\n",
+            command.name.c_str());
         std::vector<std::pair<double, std::string>> points;
         for (const auto& [name, values] : command.stamps)
             points.emplace_back(Median(values), name);

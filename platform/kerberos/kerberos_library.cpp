@@ -1,6 +1,5 @@
 #include "platform/kerberos/kerberos_library.h"
 
-#include "platform/log/log.h"
 #include "platform/module/module.h"
 
 namespace vexlo::platform {
@@ -17,38 +16,21 @@ Binding Load()
 {
     Binding bound;
     KerberosLibrary& library = bound.library;
-    std::string& why = bound.error;
-    const char* failed = kLibGssapi;
-    HMODULE gssapi = LoadLibrary(kLibGssapi);
-    HMODULE krb5 = nullptr;
-    if (gssapi) {
-        failed = kLibKrb5;
-        krb5 = LoadLibrary(kLibKrb5);
-    }
-    if (!gssapi || !krb5) {
-        why = GetModuleError();
-    } else {
-        bool ok = true;
+    bound.error = LoadLibraryPair(
+        kLibGssapi, kLibKrb5, "The domain sign-in is not available",
+        [&library](HMODULE gssapi, HMODULE krb5, const char*& failed, std::string& why) {
+            bool ok = true;
 #define VEXLO_BIND_GSSAPI(name)                                                                    \
     ok &= BindProcOf(gssapi, kLibGssapi, #name, library.name, failed, why);
 #define VEXLO_BIND_KRB5(name) ok &= BindProcOf(krb5, kLibKrb5, #name, library.name, failed, why);
-        VEXLO_LIBGSSAPI_SYMBOLS(VEXLO_BIND_GSSAPI)
-        VEXLO_LIBKRB5_SYMBOLS(VEXLO_BIND_KRB5)
+            VEXLO_LIBGSSAPI_SYMBOLS(VEXLO_BIND_GSSAPI)
+            VEXLO_LIBKRB5_SYMBOLS(VEXLO_BIND_KRB5)
 #undef VEXLO_BIND_GSSAPI
 #undef VEXLO_BIND_KRB5
-        if (ok)
-            return bound;
-    }
-    // Libraries without all their symbols are of no use; both are let go.
-    if (krb5)
-        FreeLibrary(krb5);
-    if (gssapi)
-        FreeLibrary(gssapi);
-    bound.library = {};
-    if (why.empty())
-        why = "cannot be loaded";
-    Log(LogLevel::Error,
-        "The domain sign-in is not available (" + std::string(failed) + "): " + why);
+            return ok;
+        });
+    if (!bound.error.empty())
+        bound.library = {};
     return bound;
 }
 

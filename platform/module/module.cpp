@@ -1,5 +1,7 @@
 #include "platform/module/module.h"
 
+#include "platform/log/log.h"
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -137,6 +139,32 @@ void* LoadProgramModule(const std::string& path, const char* versionSymbol, int 
     if (why)
         *why = std::move(failure);
     return nullptr;
+}
+
+std::string LoadLibraryPair(const char* first, const char* second, const char* unavailable,
+                            const BindLibraryPair& bind)
+{
+    std::string why;
+    const char* failed = first;
+    HMODULE firstModule = LoadLibrary(first);
+    HMODULE secondModule = nullptr;
+    if (firstModule) {
+        failed = second;
+        secondModule = LoadLibrary(second);
+    }
+    if (!firstModule || !secondModule)
+        why = GetModuleError();
+    else if (bind(firstModule, secondModule, failed, why))
+        return {};
+    // A library without all its functions is of no use; the other is let go as well.
+    if (secondModule)
+        FreeLibrary(secondModule);
+    if (firstModule)
+        FreeLibrary(firstModule);
+    if (why.empty())
+        why = "cannot be loaded";
+    Log(LogLevel::Error, std::string(unavailable) + " (" + failed + "): " + why);
+    return why;
 }
 
 } // namespace vexlo::platform

@@ -9,6 +9,7 @@
 // gives the same handle and one shared copy of the library, freed by the last FreeLibrary.
 // All functions may be called on any thread.
 
+#include <functional>
 #include <string>
 
 namespace vexlo::platform {
@@ -65,5 +66,15 @@ bool BindProcOf(HMODULE module, const char* libraryName, const char* name, Funct
         failed = libraryName;
     return false;
 }
+
+// The binding of a table of functions over two libraries, as the lazily bound ones are made:
+// `first` is loaded before `second` (which may need it), then `bind` takes the functions
+// (BindProcOf, which names the library in failed) and may check what it bound. When any of
+// it fails both libraries are let go and the log says once "<unavailable> (<library>):
+// <why>". Empty when bound; otherwise why.
+using BindLibraryPair =
+    std::function<bool(HMODULE first, HMODULE second, const char*& failed, std::string& why)>;
+std::string LoadLibraryPair(const char* first, const char* second, const char* unavailable,
+                            const BindLibraryPair& bind);
 
 } // namespace vexlo::platform
