@@ -8,20 +8,14 @@ namespace vexlo::platform {
 
 namespace {
 
-struct Binding
+const LibraryBinding<OpenSslLibrary>& Bound()
 {
-    OpenSslLibrary library;
-    std::string error; // why it could not be bound; empty when it was
-};
-
-// libcrypto first: libssl needs it, and a missing libcrypto is then named as such.
-Binding Load()
-{
-    Binding bound;
-    OpenSslLibrary& library = bound.library;
-    bound.error = LoadLibraryPair(
+    // Made once, by the first thread that asks; the others wait for it. libcrypto first:
+    // libssl needs it, and a missing libcrypto is then named as such.
+    static const auto binding = BindLibraryPairTable<OpenSslLibrary>(
         kLibCrypto, kLibSsl, "TLS and encryption are not available",
-        [&library](HMODULE crypto, HMODULE ssl, const char*& failed, std::string& why) {
+        [](OpenSslLibrary& library, HMODULE crypto, HMODULE ssl, const char*& failed,
+           std::string& why) {
             bool ok = true;
 #define VEXLO_BIND_CRYPTO(name)                                                                    \
     ok &= BindProcOf(crypto, kLibCrypto, #name, library.name, failed, why);
@@ -39,15 +33,6 @@ Binding Load()
             }
             return ok;
         });
-    if (!bound.error.empty())
-        bound.library = {};
-    return bound;
-}
-
-const Binding& Bound()
-{
-    // Made once, by the first thread that asks; the others wait for it.
-    static const Binding binding = Load();
     return binding;
 }
 
@@ -55,8 +40,7 @@ const Binding& Bound()
 
 const OpenSslLibrary* LoadOpenSsl()
 {
-    const Binding& binding = Bound();
-    return binding.error.empty() ? &binding.library : nullptr;
+    return Bound().Get();
 }
 
 std::string OpenSslLoadError()

@@ -6,19 +6,13 @@ namespace vexlo::platform {
 
 namespace {
 
-struct Binding
+const LibraryBinding<KerberosLibrary>& Bound()
 {
-    KerberosLibrary library;
-    std::string error; // why it could not be bound; empty when it was
-};
-
-Binding Load()
-{
-    Binding bound;
-    KerberosLibrary& library = bound.library;
-    bound.error = LoadLibraryPair(
+    // Made once, by the first thread that asks; the others wait for it.
+    static const auto binding = BindLibraryPairTable<KerberosLibrary>(
         kLibGssapi, kLibKrb5, "The domain sign-in is not available",
-        [&library](HMODULE gssapi, HMODULE krb5, const char*& failed, std::string& why) {
+        [](KerberosLibrary& library, HMODULE gssapi, HMODULE krb5, const char*& failed,
+           std::string& why) {
             bool ok = true;
 #define VEXLO_BIND_GSSAPI(name)                                                                    \
     ok &= BindProcOf(gssapi, kLibGssapi, #name, library.name, failed, why);
@@ -29,15 +23,6 @@ Binding Load()
 #undef VEXLO_BIND_KRB5
             return ok;
         });
-    if (!bound.error.empty())
-        bound.library = {};
-    return bound;
-}
-
-const Binding& Bound()
-{
-    // Made once, by the first thread that asks; the others wait for it.
-    static const Binding binding = Load();
     return binding;
 }
 
@@ -45,8 +30,7 @@ const Binding& Bound()
 
 const KerberosLibrary* LoadKerberos()
 {
-    const Binding& binding = Bound();
-    return binding.error.empty() ? &binding.library : nullptr;
+    return Bound().Get();
 }
 
 std::string KerberosLoadError()

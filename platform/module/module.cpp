@@ -142,7 +142,7 @@ void* LoadProgramModule(const std::string& path, const char* versionSymbol, int 
 }
 
 std::string LoadLibraryPair(const char* first, const char* second, const char* unavailable,
-                            const BindLibraryPair& bind)
+                            const LibraryPairBinder& bind)
 {
     std::string why;
     const char* failed = first;

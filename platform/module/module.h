@@ -72,9 +72,36 @@ bool BindProcOf(HMODULE module, const char* libraryName, const char* name, Funct
 // (BindProcOf, which names the library in failed) and may check what it bound. When any of
 // it fails both libraries are let go and the log says once "<unavailable> (<library>):
 // <why>". Empty when bound; otherwise why.
-using BindLibraryPair =
+using LibraryPairBinder =
     std::function<bool(HMODULE first, HMODULE second, const char*& failed, std::string& why)>;
 std::string LoadLibraryPair(const char* first, const char* second, const char* unavailable,
-                            const BindLibraryPair& bind);
+                            const LibraryPairBinder& bind);
+
+// A table of functions bound over two libraries, and why it could not be (empty when it was).
+template <typename Table> struct LibraryBinding
+{
+    Table table;
+    std::string error;
+
+    // The table when it was bound; nullptr otherwise.
+    const Table* Get() const { return error.empty() ? &table : nullptr; }
+};
+
+// LoadLibraryPair into a table: bind(table, first, second, failed, why). The table is left
+// empty when anything failed.
+template <typename Table, typename Bind>
+LibraryBinding<Table> BindLibraryPairTable(const char* first, const char* second,
+                                           const char* unavailable, Bind bind)
+{
+    LibraryBinding<Table> bound;
+    bound.error = LoadLibraryPair(
+        first, second, unavailable,
+        [&bound, &bind](HMODULE a, HMODULE b, const char*& failed, std::string& why) {
+            return bind(bound.table, a, b, failed, why);
+        });
+    if (!bound.error.empty())
+        bound.table = {};
+    return bound;
+}
 
 } // namespace vexlo::platform
