@@ -1,7 +1,13 @@
 #include "platform/ui/plain_text.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QSize>
+#include <QStringList>
+#include <QTextLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace vexlo::platform::ui {
 
@@ -35,6 +41,57 @@ void SetPlainToolTip(QWidget* widget, const QString& text)
 {
     if (widget)
         widget->setToolTip(PlainToolTip(text));
+}
+
+QString ElideWrapped(const QString& text, const QFont& font, const QSize& box)
+{
+    const QFontMetrics metrics(font);
+    const int width = std::max(1, box.width());
+    // No more characters show than the lines have pixels: a huge text is not laid out whole.
+    const qsizetype cap = qsizetype(box.height() / std::max(1, metrics.lineSpacing()) + 1) * width;
+    const bool cut = text.size() > cap;
+    QString laid = text.left(cap);
+    laid.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    laid.replace(u'\r', QChar::LineSeparator).replace(u'\n', QChar::LineSeparator);
+
+    // Laid out as a label draws it: a line's height is that of the tallest font it uses (a
+    // fallback font for a direction mark is taller than the label's own), the font's leading
+    // between lines. The first line shows however low the box.
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> starts;
+    qsizetype lineCount = 0;
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += metrics.leading();
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        starts.append(line.textStart());
+        if (height > box.height() && lineCount > 0)
+            break;
+        ++lineCount;
+    }
+    layout.endLayout();
+    if (starts.size() <= lineCount && !cut)
+        return text;
+
+    const auto lineText = [&](qsizetype from, qsizetype to) {
+        QString part = laid.mid(from, to - from);
+        part.replace(QChar::LineSeparator, u' ');
+        return part.trimmed();
+    };
+    const qsizetype shown = lineCount;
+    starts.append(laid.size());
+    QStringList lines;
+    for (qsizetype i = 0; i < shown; ++i)
+        lines.append(lineText(starts[i], starts[i + 1]));
+    // The last line shown says that more follows, shortened to make room for it.
+    lines.last() = metrics.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, width);
+    return lines.join(u'\n');
 }
 
 QString IsolateDirection(const QString& text)

@@ -8,7 +8,9 @@
 
 #include <QString>
 
+class QFont;
 class QLabel;
+class QSize;
 class QWidget;
 
 namespace vexlo::platform::ui {
@@ -24,6 +26,11 @@ QString PlainToolTip(const QString& text);
 
 // widget->setToolTip(PlainToolTip(text)).
 void SetPlainToolTip(QWidget* widget, const QString& text);
+
+// The text as a word-wrapped plain label of the box's size shows it whole: unchanged when it
+// fits; otherwise the lines that fit, the last of them ending in an ellipsis. Line breaks
+// are kept where they fit; a word wider than the box is broken anywhere.
+QString ElideWrapped(const QString& text, const QFont& font, const QSize& box);
 
 // The text between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE (U+2069): a
 // right-to-left override inside it cannot reverse the words around it. Empty stays empty.

@@ -90,6 +90,8 @@ InfoPopup::InfoPopup(std::unique_ptr<PopupHandler> handler)
     setObjectName(QStringLiteral("InfoPopup"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kWidth, kHeight);
+    // Never active, yet its tip tells what its labels had to shorten.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     m_repeatTimer.setParent(this);
     m_showTimer.setParent(this);
     m_showTimer.setSingleShot(true);
@@ -137,6 +139,7 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
     m_buttons.clear();
     m_title = nullptr;
     m_plainBody = nullptr;
+    m_plainBodyText.clear();
     m_markupBody = nullptr;
     const PopupHandler& handler = *m_handler;
 
@@ -158,7 +161,9 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
         m_plainBody->setWordWrap(true);
         m_plainBody->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_plainBody->setGeometry(textRect);
-        m_plainBody->setText(QString::fromStdString(text));
+        m_plainBodyText = QString::fromStdString(text);
+        m_plainBody->setText(
+            platform::ui::ElideWrapped(m_plainBodyText, m_plainBody->font(), textRect.size()));
         QPalette palette = m_plainBody->palette();
         palette.setColor(QPalette::WindowText, QColor::fromRgb(kTextColour));
         m_plainBody->setPalette(palette);
@@ -174,8 +179,12 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
     const QRect titleRect = Span(46, 16, 300, 41);
     const QString fullTitle = QString::fromStdString(title);
     m_title->setText(QFontMetrics(bold).elidedText(fullTitle, Qt::ElideRight, titleRect.width()));
-    m_title->setToolTip(platform::ui::PlainToolTip(fullTitle));
     m_title->setProperty("fullTitle", fullTitle); // the elided text's whole
+    // The labels let the mouse through to drag the popup: the popup tells what they cut.
+    const bool cut =
+        m_title->text() != fullTitle || (m_plainBody && m_plainBody->text() != m_plainBodyText);
+    platform::ui::SetPlainToolTip(this, cut ? fullTitle + QLatin1Char('\n') + m_plainBodyText
+                                            : QString());
     m_title->setGeometry(titleRect.x(), titleRect.y(), titleRect.width(),
                          std::min(titleRect.height(), m_title->sizeHint().height()));
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -242,7 +251,7 @@ QString InfoPopup::GetTitleText() const
 
 QString InfoPopup::GetBodyText() const
 {
-    return m_plainBody ? m_plainBody->text() : QString();
+    return m_plainBody ? m_plainBodyText : QString();
 }
 
 QWidget* InfoPopup::GetBody() const

@@ -57,6 +57,8 @@ public:
     bool IsRepeatingSound() const { return m_repeating; }
     // The widget of an item by its id (0: the close button), or null.
     QAbstractButton* GetButton(int id) const;
+    // The title and the plain text whole, as the popup was given them; its tool tip shows
+    // them where the popup had to shorten either.
     QString GetTitleText() const;
     QString GetBodyText() const;
     bool IsBodyMarkup() const { return m_markupBody != nullptr; }
@@ -99,6 +101,7 @@ private:
     QTimer m_showTimer;
     QLabel* m_title = nullptr;
     QLabel* m_plainBody = nullptr;
+    QString m_plainBodyText; // the whole of the plain text, which the label may show shortened
     QWidget* m_markupBody = nullptr;
     std::map<int, QAbstractButton*> m_buttons;
     QPointer<QPropertyAnimation> m_fade;

@@ -84,12 +84,15 @@ public:
         setObjectName(QStringLiteral("TrayPopup"));
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFixedSize(TrayPopup::kWidth, TrayPopup::kHeight);
+        // Never active, yet its tip tells what its labels had to shorten.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
     }
 
     std::map<int, QAbstractButton*> buttons;
     QLabel* title = nullptr;
     QLabel* message = nullptr;
     QString fullTitle;
+    QString fullMessage; // the elided message's whole
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -240,8 +243,13 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    message->setGeometry(Span(46, 33, 300, 63));
-    message->setText(QString::fromStdString(text));
+    const QRect messageRect = Span(46, 33, 300, 63);
+    message->setGeometry(messageRect);
+    window->fullMessage = QString::fromStdString(text);
+    message->setText(
+        platform::ui::ElideWrapped(window->fullMessage, message->font(), messageRect.size()));
+    if (message->text() != window->fullMessage || window->title->text() != title)
+        platform::ui::SetPlainToolTip(window, title + QLatin1Char('\n') + window->fullMessage);
     QPalette palette = message->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 61, 178));
     message->setPalette(palette);
@@ -396,7 +404,7 @@ QString TrayPopup::GetTitleText() const
 
 QString TrayPopup::GetMessageText() const
 {
-    return m_popup && AsWindow(m_popup)->message ? AsWindow(m_popup)->message->text() : QString();
+    return m_popup ? AsWindow(m_popup)->fullMessage : QString();
 }
 
 QAbstractButton* TrayPopup::GetButton(int id) const

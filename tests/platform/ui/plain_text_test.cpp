@@ -136,3 +136,55 @@ TEST(IsolateDirectionTest, WrapsTextInFirstStrongIsolates)
               QStringLiteral("\u2068\u202Eevil.exe\u2069"));
     EXPECT_EQ(platform::ui::IsolateDirection(QString()), QString());
 }
+
+// Whatever the text, the elided text laid out as a word-wrapped label fits its box, and is
+// the text itself or ends in an ellipsis.
+TEST_F(PlainTextTest, ElideWrappedFitsTheBoxAndEndsWhatItCutsInAnEllipsis)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const QSize box(254, 2 * metrics.lineSpacing() + metrics.lineSpacing() / 2); // two lines
+    const QString ellipsis(QChar(0x2026));
+    QLabel label; // shows the texts as the popups' labels do
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFont(font);
+    struct Case
+    {
+        const char* name;
+        QString text;
+        bool whole;
+    };
+    std::vector<Case> cases = {
+        {"short", QStringLiteral("Do you want it?"), true},
+        {"two lines of their own", QStringLiteral("first\nsecond"), true},
+        {"sentence",
+         QStringLiteral("Operator Bob Colleague sends you the file pricelist_4711.txt. "
+                        "Do you want to receive it? It is large and takes a while."),
+         false},
+        {"names in their own islands",
+         QStringLiteral("Operator \u2068Bob Colleague\u2069 sends you the file "
+                        "\u2068pricelist_4711.txt\u2069. Do you want to receive it? Soon?"),
+         false},
+        {"many short lines", QStringLiteral("a\nb\nc\nd\ne"), false},
+        {"one huge word", QString(100000, u'W'), false},
+        {"empty", QString(), true},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back(
+            {row.name, QString::fromUtf8(row.text.data(), qsizetype(row.text.size())), false});
+    for (const Case& c : cases) {
+        const QString shown = platform::ui::ElideWrapped(c.text, font, box);
+        if (c.whole) {
+            EXPECT_EQ(shown, c.text) << c.name;
+        } else if (shown != c.text) {
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << c.name << ": " << shown.left(80).toStdString();
+        }
+        label.setText(shown);
+        EXPECT_LE(label.heightForWidth(box.width()), box.height()) << c.name;
+        EXPECT_LE(label.sizeHint().width(), box.width()) << c.name;
+    }
+    // What is kept is the text's beginning, its own line breaks kept.
+    const QString lines = platform::ui::ElideWrapped(QStringLiteral("a\nb\nc\nd\ne"), font, box);
+    EXPECT_TRUE(lines.startsWith(QStringLiteral("a\nb"))) << lines.toStdString();
+}

@@ -218,6 +218,35 @@ TEST_F(InfoPopupTest, PlainTextIsNeverReadAsMarkup)
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
+// A text longer than the popup's lines ends in an ellipsis above the buttons, whole in the
+// popup's tip; one that fits is shown as it is, with no tip. With and without buttons.
+TEST_F(InfoPopupTest, ALongTextEndsInAnEllipsisAboveTheButtonsAndIsWholeInTheTip)
+{
+    const std::string longText =
+        "Operator \u2068Bob Colleague\u2069 sends you the file \u2068price list for the whole "
+        "of December and "
+        "January 2027, with the new prices of the winter offers and the shipping costs for "
+        "every country (final, checked twice).txt\u2069. Do you want to receive it?";
+    for (const int buttons : {int(kPopupButtonsYesNo), 5}) {
+        InfoPopup* popup = ShowInfoPopup(Handler(buttons), longText, "Incoming file transfer");
+        ASSERT_NE(popup, nullptr);
+        auto* body = qobject_cast<QLabel*>(popup->GetBody());
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(body->text().endsWith(QChar(0x2026))) << body->text().toStdString();
+        EXPECT_LE(body->heightForWidth(body->width()), body->height());
+        if (QAbstractButton* yes = popup->GetButton(6)) {
+            EXPECT_LE(body->geometry().bottom(), yes->geometry().top());
+        }
+        EXPECT_EQ(popup->GetBodyText().toStdString(), longText);
+        EXPECT_TRUE(popup->toolTip().contains(QStringLiteral("receive it?")));
+
+        InfoPopup* shortOne = ShowInfoPopup(Handler(buttons), "Really?", "Question");
+        ASSERT_NE(shortOne, nullptr);
+        EXPECT_EQ(qobject_cast<QLabel*>(shortOne->GetBody())->text(), QStringLiteral("Really?"));
+        EXPECT_TRUE(shortOne->toolTip().isEmpty());
+    }
+}
+
 TEST_F(InfoPopupTest, ATimeShownClosesThePopupAndZeroKeepsIt)
 {
     auto staying = Handler();

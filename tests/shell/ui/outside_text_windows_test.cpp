@@ -138,7 +138,9 @@ TEST_P(OutsideTextWindowTest, ANameOfMarkupStaysOneLineAndReadsNoFile)
     ASSERT_NE(window, nullptr);
     window->show();
     QApplication::processEvents();
-    bool shown = window->windowTitle().contains(nick);
+    // A popup shortens a long name in its label and shows it whole in its tip.
+    bool shown =
+        window->windowTitle().contains(nick) || window->toolTip().contains(nick.toHtmlEscaped());
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (label->text().isEmpty() || !label->isVisibleTo(window))
             continue;

@@ -126,6 +126,21 @@ TEST_F(TrayPopupTest, ANickOfMarkupStaysOneLineAndReadsNoFile)
     EXPECT_FALSE(watch.Touched());
 }
 
+TEST_F(TrayPopupTest, ALongMessageEndsInAnEllipsisAndStaysWhole)
+{
+    const std::string text(400, 'x');
+    const std::string message = "Hello, I ordered on Monday and " + text + " end";
+    TrayPopup* popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", message);
+    ASSERT_NE(popup, nullptr);
+    auto* label = qobject_cast<QLabel*>(popup->GetMessageItem());
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Hello, I ordered")));
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    EXPECT_EQ(popup->GetMessageText().toStdString(), message);
+    EXPECT_TRUE(popup->GetPopupWindow()->toolTip().contains(QStringLiteral(" end")));
+}
+
 TEST_F(TrayPopupTest, ClosingThePopupKeepsTheIconAndBlocksASecondPopup)
 {
     TrayPopup* popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
