@@ -204,7 +204,13 @@ CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& page
         script.setRunsOnSubFrames(true);
         page()->scripts().insert(script);
     }
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool) { m_hasDocument = true; });
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+        m_hasDocument = true;
+        // A finished load has no progress left to show: the indicator empties rather than
+        // staying full until the next page.
+        if (m_events.progress)
+            m_events.progress(0);
+    });
     // Pages may open windows; the window of this browser decides where they open.
     page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(this, &QWebEngineView::loadProgress, this, [this](int percent) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -155,15 +157,18 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageOpensOutside)
     EXPECT_TRUE(Popups().empty());
 }
 
-TEST_F(WebBrowserDlgTest, LoadProgressReachesTheSink)
+// The indicator fills while the page loads and empties when it is done.
+TEST_F(WebBrowserDlgTest, LoadProgressReachesTheSinkAndEndsAtZero)
 {
     std::vector<int> shown;
     WebBrowserDlg::SetProgressSink([&](int percent) { shown.push_back(percent); });
     Show("<p>loaded</p>");
-    ASSERT_TRUE(WaitUntil([&] { return !shown.empty() && shown.back() == 100; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(shown.begin(), shown.end(), 100) != shown.end() && shown.back() == 0;
+    }));
     for (std::size_t i = 1; i < shown.size(); ++i)
         EXPECT_NE(shown[i], shown[i - 1]) << "only changes are shown";
-    EXPECT_EQ(m_dlg->GetProgress(), 100);
+    EXPECT_EQ(m_dlg->GetProgress(), 0);
 }
 
 } // namespace
