@@ -56,7 +56,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ZOrderChange && event->type() != QEvent::Show)
+        // A window's native window made again (as when a browser page first shows in it)
+        // is put on top like a new one.
+        if (event->type() != QEvent::ZOrderChange && event->type() != QEvent::Show &&
+            event->type() != QEvent::WinIdChange)
             return false;
         const auto* window = qobject_cast<const QWidget*>(watched);
         // Menus, drop-down lists and tool tips open over everything and close soon.

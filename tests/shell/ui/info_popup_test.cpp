@@ -131,17 +131,29 @@ TEST_F(InfoPopupTest, PopupsGoBackAboveAWindowTheProgramRaisesButNotAboveAMenu)
     EXPECT_EQ(raises.count, 0);
     menu.hide();
 
-    QWidget window;
+    struct RemadeWindow : QWidget
+    {
+        void Remake()
+        {
+            destroy();
+            create();
+        }
+    } window;
     window.resize(300, 200);
     window.show();
     window.raise();
     settle();
     EXPECT_EQ(raises.count, 1); // once for the show and the raise together
 
+    // Its native window made again (a browser page's first show does it) is on top anew.
+    window.Remake();
+    settle();
+    EXPECT_EQ(raises.count, 2);
+
     popup->Close();
     window.raise();
     settle();
-    EXPECT_EQ(raises.count, 1); // a closing popup holds no place and is left where it is
+    EXPECT_EQ(raises.count, 2); // a closing popup holds no place and is left where it is
 }
 
 TEST_F(InfoPopupTest, TheCornerButtonReportsZero)
