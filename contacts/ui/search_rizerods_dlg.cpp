@@ -285,6 +285,9 @@ void SearchRizerodsDlg::OnFind()
 void SearchRizerodsDlg::AddResult(const std::string& network, const std::string& key,
                                   const Props& properties)
 {
+    // The network is searched twice, by two kinds of search: a person both find is one row.
+    if (!m_results->findItems(QString::fromStdString(key), Qt::MatchExactly, kKey).isEmpty())
+        return;
     if (m_message->isHidden()) {
         m_message->setText(Text(kMultipleResultsTextId));
         m_message->show();

@@ -69,9 +69,9 @@ protected:
             if (command.name == u"SearchRizerods") {
                 m_searches.emplace_back(reinterpret_cast<const char16_t*>(command.value),
                                         command.data);
-                // The second search reports the people found on the network.
+                // Both searches find the same person on the network.
                 SearchRizerodsDlg* search = GetSearchRizerodsDlg();
-                if (command.data == 1 && search) {
+                if (search) {
                     Props found;
                     SetPropByFieldName("Ola Nowak", "name", found);
                     SetPropByFieldName("5001", "VEXLO", found);
@@ -170,7 +170,7 @@ TEST_F(ImportFromProtocolTest, TheOnlineNetworkIsSearchedWithTheUnchangedText)
     const std::vector<std::pair<std::u16string, std::uintptr_t>> expected = {{u"ola nowak", 0},
                                                                              {u"ola nowak", 1}};
     EXPECT_EQ(m_searches, expected);
-    ASSERT_EQ(dialog->GetResults()->topLevelItemCount(), 1);
+    ASSERT_EQ(dialog->GetResults()->topLevelItemCount(), 1) << "the person found twice, once";
     EXPECT_EQ(dialog->GetResults()->topLevelItem(0)->text(SearchRizerodsDlg::kLogin).toStdString(),
               "5001");
     // Not a contact, no own-network id: the new contact's id is made from the network's.
