@@ -105,8 +105,8 @@ bool IsFamilyInstalled(const std::string& family)
     if (it == answers.end()) {
         if (answers.size() >= 64)
             answers.clear();
-        it = answers.emplace(family, QFontDatabase::hasFamily(QString::fromStdString(family)))
-                 .first;
+        it =
+            answers.emplace(family, QFontDatabase::hasFamily(QString::fromStdString(family))).first;
     }
     return it->second;
 }
@@ -144,6 +144,12 @@ QFont MarkupQtResources::ToQFont(const MarkupFont& font)
 
 const QFontMetrics& MarkupQtResources::Metrics(const MarkupFont& font)
 {
+    // Pages draw in the application's font: when the desktop changes it, the widths measured
+    // in the old one would cut the new one's text.
+    if (const QFont application = QApplication::font(); application != m_applicationFont) {
+        m_metrics.clear();
+        m_applicationFont = application;
+    }
     const auto key = std::make_tuple(font.family, font.size, font.bold, font.italic);
     auto it = m_metrics.find(key);
     if (it == m_metrics.end()) {

@@ -63,6 +63,7 @@ private:
 
     std::map<std::string, CachedFile> m_files;
     std::map<std::tuple<std::string, int, bool, bool>, QFontMetrics> m_metrics;
+    QFont m_applicationFont; // the one m_metrics were measured in
 };
 
 class MarkupPainter final : public MarkupDrawingContext

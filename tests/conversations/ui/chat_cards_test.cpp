@@ -293,6 +293,61 @@ TEST_F(ChatCardsTest, VisitorCardLinesAndButtons)
     ExpectParses(page);
 }
 
+// Laid out in a chat window's width, no button's caption is cut by its face: the faces
+// grow to their captions in the program's font.
+TEST_F(ChatCardsTest, EveryCardButtonShowsItsWholeCaption)
+{
+    AddRizerod("bob", "Bob", 5);
+    AddRizerod("carol", "Carol", 5);
+    AddVisitor("v1", "Anna");
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_PRIVATE_CHAT", "1");
+    GetSessionContext().accountProperties["integration.crm.enabled"] = "1";
+    const std::pair<const char*, std::string> pages[] = {
+        {"visitor card", BuildVisitorCardMarkup("v1")},
+        {"contact card", BuildRizerodCardMarkup("bob", true, true, true)},
+        {"conference card", BuildConferenceCardMarkup("v1", {"bob", "carol"})},
+    };
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    const std::string callCard = BuildRizerodCardMarkup("bob", false, false, false);
+    std::vector<std::pair<const char*, std::string>> all(std::begin(pages), std::end(pages));
+    all.emplace_back("contact card with a call", callCard);
+    // The desktop's font, and a wider one a desktop may have.
+    const QFont desktop = QApplication::font();
+    QFont wider = desktop;
+    wider.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    for (const QFont& font : {desktop, wider})
+        for (const auto& [name, page] : all) {
+            QApplication::setFont(font);
+            MarkupStatic view;
+            view.resize(600, 180);
+            view.SetMarkup(page);
+            view.UpdateLayout();
+            ASSERT_NE(view.GetRoot(), nullptr) << name;
+            const std::vector<MarkupElement*> buttons =
+                test::FindAllByType(view.GetRoot(), "Button");
+            EXPECT_FALSE(buttons.empty()) << name;
+            for (MarkupElement* button : buttons) {
+                const MarkupRect face = button->GetBounds();
+                std::vector<const MarkupElement*> inside;
+                const auto gather = [&inside](const MarkupElement& e, const auto& self) -> void {
+                    for (const auto& child : e.GetChildren()) {
+                        inside.push_back(child.get());
+                        self(*child, self);
+                    }
+                };
+                gather(*button, gather);
+                for (const MarkupElement* element : inside) {
+                    const MarkupRect r = element->GetBounds();
+                    EXPECT_LE(r.x + r.width, face.x + face.width)
+                        << name << ", " << font.family().toStdString() << ": " << button->GetTag()
+                        << " " << element->GetTypeName();
+                }
+            }
+        }
+    QApplication::setFont(desktop);
+}
+
 TEST_F(ChatCardsTest, ChatHeaderEscapesItsValues)
 {
     std::string page = BuildChatHeaderMarkup(true, 2001, "Zentravo <beta> & co", true, "Anna <3",
