@@ -65,6 +65,10 @@ private:
     CalendarDataItem m_item;
 };
 
+// The cells of an event row: id, owner, modified-by, target type, target, document. Later
+// columns, when the server sends them, are not read.
+constexpr int kEventColumns = 6;
+
 CalendarDataItem ItemFromRow(const Dataset& dataset, int row)
 {
     const auto cell = [&](int column) -> const std::string& {
@@ -232,6 +236,13 @@ void CalendarEventStore::Clear()
 
 void CalendarEventStore::OnEventsResult(const Dataset& dataset)
 {
+    // A narrower table would read the next row's cells as this row's target and document.
+    // An empty one still says the owner has no events.
+    if (dataset.rows > 0 && dataset.columns < kEventColumns) {
+        Log("Calendar: the events table has %d columns, fewer than an event needs",
+            dataset.columns);
+        return;
+    }
     try {
         for (int row = 0; row < dataset.rows; ++row) {
             const CalendarDataItem item = ItemFromRow(dataset, row);
@@ -246,7 +257,7 @@ void CalendarEventStore::OnEventsResult(const Dataset& dataset)
 
 void CalendarEventStore::OnEventResult(const Dataset& dataset)
 {
-    if (dataset.rows < 1 || dataset.columns < 6) {
+    if (dataset.rows < 1 || dataset.columns < kEventColumns) {
         return;
     }
     const CalendarDataItem item = ItemFromRow(dataset, 0);

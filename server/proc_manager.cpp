@@ -5,6 +5,7 @@
 #include "server/rizerods_port.h"
 #include "server/session_context.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -37,6 +38,15 @@ int ReadNumberField(const std::string& field)
             value = 0x7FFFFFFF;
     }
     return static_cast<int>(negative ? -value : value);
+}
+
+// The number of whole rows the table's cells hold; 0 without columns.
+int HeldRows(const Dataset& dataset)
+{
+    if (dataset.columns <= 0)
+        return 0;
+    const std::size_t rows = dataset.cells.size() / static_cast<std::size_t>(dataset.columns);
+    return static_cast<int>(std::min<std::size_t>(rows, 0x7FFFFFFF));
 }
 
 class ProcResultHandler final : public MessageHandler
@@ -145,11 +155,13 @@ void ProcManager::OnResultHeader(const std::string& requestId, int columns, int 
     auto dataset = std::make_unique<Dataset>();
     dataset->requestId = requestId;
     dataset->columns = columns;
-    dataset->rows = rows;
+    // A table without columns holds nothing, whatever row count it claims: its rows would
+    // "fit" at once, and handlers would walk that many rows of nothing.
+    dataset->rows = columns == 0 ? 0 : rows;
     dataset->returnValue = returnValue;
     dataset->hasReturnValue = returnValue != 0;
     it->second.dataset = std::move(dataset);
-    if (rows == 0)
+    if (it->second.dataset->rows == 0)
         Complete(requestId);
 }
 
@@ -215,10 +227,14 @@ void ProcManager::Finish(std::map<std::string, Call, std::less<>>::iterator call
     m_calls.erase(call);
     if (!sink)
         return;
-    if (succeeded && dataset)
+    if (succeeded && dataset) {
+        // Handlers walk the rows and read cells by row and column: a table never promises
+        // more rows than its cells hold.
+        dataset->rows = std::min(dataset->rows, HeldRows(*dataset));
         sink->OnResult(requestId, *dataset);
-    else
+    } else {
         sink->OnFailure(requestId);
+    }
     if (sink->autoDelete)
         delete sink;
 }

@@ -83,8 +83,9 @@ public:
                   std::optional<std::string_view> arg4 = {},
                   std::optional<std::string_view> arg5 = {});
 
-    // The result header: replaces a table collected so far under the id; with 0 rows the
-    // call completes at once. A header without row or column count fails the call.
+    // The result header: replaces a table collected so far under the id; with 0 rows or 0
+    // columns the call completes at once with an empty table. A header without row or column
+    // count fails the call. A sink never hears of more rows than the cells hold.
     void OnResultHeader(const std::string& requestId, int columns, int rows, int returnValue);
     // One row of exactly the table's column count; the last one completes the call.
     void OnResultRow(const std::string& requestId, const std::vector<std::string>& cells);

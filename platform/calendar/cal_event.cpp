@@ -95,6 +95,19 @@ int NthWeekdayOfMonth(int year, int month, int week, int bits)
     return 0;
 }
 
+// A copy of the event (of its own class) without its pattern. The pattern is set aside while
+// the copy is made, so it is not deep-copied; it is back in place however the copy ends.
+CalEventPtr CloneWithoutPattern(CalEvent& event)
+{
+    struct PatternAside
+    {
+        CalEvent& event;
+        std::shared_ptr<RecurrencePattern> pattern = std::move(event.pattern);
+        ~PatternAside() { event.pattern = std::move(pattern); }
+    } aside{event};
+    return event.Clone();
+}
+
 } // namespace
 
 // ---- RecurrencePattern ---------------------------------------------------------------------
@@ -193,7 +206,7 @@ std::vector<CalTime> RecurrencePattern::OccurrenceStarts(CalTime from, CalTime t
         if (meets) {
             starts.push_back(start);
         }
-        return true;
+        return starts.size() < kMaxOccurrencesInRange;
     };
     const CivilDate startDate = CivilFromDays(firstDay);
     switch (type) {
@@ -393,8 +406,8 @@ std::vector<Occurrence> ExpandEvent(const CalEventPtr& event, CalTime from, CalT
         if (pattern.FindException(start)) {
             continue;
         }
-        CalEventPtr occurrence = event->Clone();
-        occurrence->pattern.reset();
+        // An occurrence has no pattern: the master's, with its exceptions, is not copied.
+        CalEventPtr occurrence = CloneWithoutPattern(*event);
         occurrence->recurrenceState = kRecurrenceOccurrence;
         occurrence->startTime = start;
         occurrence->endTime = start + duration;
@@ -408,6 +421,9 @@ std::vector<Occurrence> ExpandEvent(const CalEventPtr& event, CalTime from, CalT
     std::stable_sort(result.begin(), result.end(), [](const Occurrence& a, const Occurrence& b) {
         return a.event->startTime < b.event->startTime;
     });
+    if (result.size() > kMaxOccurrencesInRange) {
+        result.resize(kMaxOccurrencesInRange);
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/calendar/cal_time.h"
 #include "platform/calendar/prop_exchange.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +49,14 @@ enum EndMethod : int {
 
 // Weekday bits of the pattern: Sunday 1 .. Saturday 64.
 inline constexpr int kWeekdayBit[7] = {1, 2, 4, 8, 16, 32, 64};
+
+// The most occurrences one event expands to over one range. The widest range asked for is
+// the reminders' look-ahead of a year, where a daily series gives about 370; a month view
+// shows 42 days. Occurrences that last many days add one more each day they overlap, so this
+// leaves room for daily series lasting well over a year, and still keeps a document from
+// another program (a duration of years, a start in antiquity) from making copies by the
+// hundred thousand on every repaint.
+inline constexpr std::size_t kMaxOccurrencesInRange = 2000;
 
 struct CustomProperty
 {
@@ -89,7 +98,8 @@ public:
 
     // Starts of the occurrences whose span [start, start + duration) meets [from, to), in
     // order, before exceptions are applied. Intervals below 1 count as 1; the walk stops at
-    // the end of the range, so a pattern without end costs only the range shown.
+    // the end of the range, so a pattern without end costs only the range shown, or after
+    // kMaxOccurrencesInRange starts.
     std::vector<CalTime> OccurrenceStarts(CalTime from, CalTime to) const;
 };
 
@@ -162,7 +172,8 @@ struct Occurrence
     CalEventPtr master; // the stored event it comes from (the event itself when not recurring)
 };
 
-// The occurrences of one stored event meeting [from, to), by start.
+// The occurrences of one stored event meeting [from, to), by start; the earliest
+// kMaxOccurrencesInRange when there are more.
 std::vector<Occurrence> ExpandEvent(const CalEventPtr& event, CalTime from, CalTime to);
 
 // The in-memory store of events under a view, by id. Subclasses take the steps of adding,

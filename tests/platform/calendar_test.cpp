@@ -267,6 +267,117 @@ TEST(RecurrencePatternTest, ExceptionsReplaceOrRemoveTheirOccurrence)
     EXPECT_EQ(moved->recurrenceState, kRecurrenceException);
 }
 
+CalEventPtr ReadEvent(const std::string& document)
+{
+    auto load = PropExchange::ForLoading(document, "Event");
+    if (!load) {
+        return nullptr;
+    }
+    auto event = std::make_shared<CalEvent>();
+    event->DoPropExchange(*load);
+    return event;
+}
+
+TEST(RecurrencePatternTest, OneEventExpandsToAtMostTheBoundOverARange)
+{
+    struct Case
+    {
+        const char* name;
+        std::string document;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        // Every day since the year 100, each lasting about 4000 years: every one of them
+        // overlaps the range.
+        {"AncientAndEndless",
+         R"(<Event RecurrenceState="1"><Pattern PatternStartDate="0100-01-01" )"
+         R"(DurationMinutes="2147483647"/></Event>)",
+         kMaxOccurrencesInRange},
+        {"Daily",
+         R"(<Event RecurrenceState="1"><Pattern StartTime="09:00:00" DurationMinutes="60" )"
+         R"(PatternStartDate="2027-01-01"/></Event>)",
+         42},
+        // Mondays and Wednesdays: six of each in six weeks.
+        {"WeeklyTwoDays",
+         R"(<Event RecurrenceState="1"><Pattern StartTime="09:00:00" DurationMinutes="60" )"
+         R"(RecurrenceType="2" RecurrenceOpt_Data1="1" RecurrenceOpt_Data2="10" )"
+         R"(PatternStartDate="2027-01-01"/></Event>)",
+         12},
+        // Each lasting a week: the seven that began in the week before the range reach into it.
+        {"DailyLastingAWeek",
+         R"(<Event RecurrenceState="1"><Pattern StartTime="09:00:00" DurationMinutes="10080" )"
+         R"(PatternStartDate="2027-01-01"/></Event>)",
+         49},
+    };
+    const CalTime from = MakeTime(2027, 3, 1);
+    const CalTime to = from + 42 * kSecondsPerDay;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalEventPtr event = ReadEvent(c.document);
+        ASSERT_TRUE(event && event->pattern);
+        const auto shown = ExpandEvent(event, from, to);
+        EXPECT_EQ(shown.size(), c.expected);
+        EXPECT_LE(event->pattern->OccurrenceStarts(from, to).size(), kMaxOccurrencesInRange);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_LT(shown[i].event->startTime, to);
+            EXPECT_GT(shown[i].event->endTime, from);
+            if (i > 0) {
+                EXPECT_LE(shown[i - 1].event->startTime, shown[i].event->startTime);
+            }
+        }
+    }
+}
+
+// An exception that counts the copies made of it.
+class CountedException final : public CalEvent
+{
+public:
+    explicit CountedException(int& copies) : m_copies(copies) {}
+    CalEventPtr Clone() const override
+    {
+        ++m_copies;
+        return CalEvent::Clone();
+    }
+
+private:
+    int& m_copies;
+};
+
+TEST(RecurrencePatternTest, OccurrencesAreCopiedWithoutThePattern)
+{
+    int copies = 0;
+    auto master = std::make_shared<CalEvent>();
+    master->subject = "Daily";
+    master->recurrenceState = kRecurrenceMaster;
+    master->pattern = std::make_shared<RecurrencePattern>();
+    master->pattern->startTime = 9 * 3600;
+    master->pattern->durationMinutes = 60;
+    master->pattern->patternStartDate = MakeTime(2027, 1, 1);
+    auto moved = std::make_shared<CountedException>(copies);
+    moved->exceptionStartOrig = MakeTime(2027, 1, 5, 9);
+    moved->startTime = MakeTime(2027, 1, 5, 14);
+    moved->endTime = MakeTime(2027, 1, 5, 15);
+    master->pattern->SetException(moved);
+    const std::shared_ptr<RecurrencePattern> pattern = master->pattern;
+
+    const auto shown = ExpandEvent(master, MakeTime(2027, 3, 1), MakeTime(2027, 4, 12));
+    ASSERT_EQ(shown.size(), 42u);
+    EXPECT_EQ(copies, 0);
+    for (const Occurrence& o : shown) {
+        EXPECT_EQ(o.event->recurrenceState, kRecurrenceOccurrence);
+        EXPECT_EQ(o.event->subject, "Daily");
+        EXPECT_FALSE(o.event->pattern);
+        EXPECT_EQ(o.master, master);
+    }
+    // The master keeps its own pattern and exceptions.
+    EXPECT_EQ(master->pattern, pattern);
+    ASSERT_EQ(master->pattern->exceptions.size(), 1u);
+    EXPECT_EQ(master->pattern->exceptions[0], moved);
+    // A copy of the master still copies them.
+    EXPECT_NE(master->Clone()->pattern, pattern);
+    EXPECT_EQ(copies, 1);
+}
+
 TEST(PropExchangeTest, DefaultsAreLeftOutAndReadBack)
 {
     auto store = PropExchange::ForStoring("Event");

@@ -6,6 +6,7 @@
 #include "calendar/calendar_data_provider.h"
 #include "calendar/calendar_event_store.h"
 #include "core/line_escape.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/calendar_backend.h"
 #include "testserver/rights_procedures.h"
@@ -331,6 +332,78 @@ TEST_F(CalendarStoreTest, AStoredDocumentWithAnotherIdIsNotCreatedAgainOnOpening
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Odd"});
     EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
+}
+
+TEST_F(CalendarStoreTest, EventTablesNarrowerThanAnEventAreRefusedAndWiderOnesRead)
+{
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+
+    // Two rows of three columns: read as six-cell rows, the first row would take the second's
+    // cells as its target type, target and document.
+    const ProcTable narrow{{{"5", "c2", "c2"}, {"1", "", Document(9, "Smuggled", 1, "")}}, 3};
+    // A seventh column the program does not know: the six it reads stay in place. The
+    // targets and the extra cells are colleagues' texts.
+    ProcTable wide{{{"5", "c2", "c2", "1", "", Document(5, "Public", 1, ""), "extra"}}, 7};
+    std::uint32_t nextId = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const std::uint32_t id = nextId++;
+        wide.rows.push_back({std::to_string(id), "c2", "c2", "2", row.text,
+                             Document(id, "Group", 2, row.text), row.text});
+    }
+
+    struct Case
+    {
+        const char* name;
+        const ProcTable& table;
+        std::size_t stored;
+        int reloads;
+    };
+    const Case cases[] = {
+        {"narrow", narrow, 0, 0},
+        {"wide", wide, wide.rows.size(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetCalendarEventStore().Clear();
+        page.reloads = 0;
+        test::LogCapture capture;
+        m_server->Always(testserver::ProcRule("getCalendarEvents", c.table));
+        ASSERT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
+        ASSERT_TRUE(Barrier());
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        platform::PumpMessages();
+
+        EXPECT_EQ(GetCalendarEventStore().GetEventCount(), c.stored);
+        EXPECT_EQ(page.reloads, c.reloads);
+        EXPECT_EQ(capture.ProgramLogContains(
+                      "Calendar: the events table has 3 columns, fewer than an event needs"),
+                  c.stored == 0);
+    }
+
+    // The wide table's events read their own cells.
+    EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Public"});
+    ASSERT_TRUE(GetCalendarEventStore().FindEvent(5));
+    EXPECT_EQ(GetCalendarEventStore().FindEvent(5)->targetType, TargetAllUsers);
+    nextId = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const CalendarDataItem* item = GetCalendarEventStore().FindEvent(nextId++);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->targetType, TargetGroup);
+        EXPECT_EQ(item->owner, "c2");
+        // The line protocol mends invalid UTF-8 and carries a lone line feed as CR LF before
+        // the store sees the text; everything else arrives and is kept as it was sent.
+        if (!row.validUtf8)
+            continue;
+        std::string sent;
+        for (std::size_t i = 0; i < row.text.size(); ++i) {
+            if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
+                sent += '\r';
+            sent += row.text[i];
+        }
+        EXPECT_EQ(item->target, sent);
+    }
 }
 
 TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)

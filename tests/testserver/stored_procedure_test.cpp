@@ -199,6 +199,50 @@ TEST_F(StoredProcedureTest, ARowThatDoesNotFitFailsTheCallWithALogLine)
     EXPECT_EQ(log.rows.size(), 1u);
 }
 
+TEST_F(StoredProcedureTest, ATableWithoutColumnsIsAnEmptyResult)
+{
+    // Headers that claim rows but no columns, with or without an empty row after them: the
+    // sink gets an empty table, never a row count it could walk through nothing.
+    struct Row
+    {
+        const char* procedure;
+        std::vector<std::string> replies;
+    };
+    const Row rows[] = {
+        {"getHugeEmpty", {"VAZO0084R^{1}^2147483647^0", "VAZO0085R^{1}"}},
+        {"getClaimedRows", {"VAZO0084R^{1}^3^0^0"}},
+        {"getEmptyRows", {"VAZO0084R^{1}^2^0^0", "VAZO0085R^{1}", "VAZO0085R^{1}"}},
+    };
+    ASSERT_TRUE(SignInWith([&](TestServer& server) {
+        for (const Row& row : rows) {
+            testserver::Rule rule = testserver::When(std::string("VAZO0084C^*^") + row.procedure);
+            for (const std::string& reply : row.replies)
+                rule.Reply(reply);
+            server.Always(std::move(rule));
+        }
+    }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.procedure);
+        SinkLog log;
+        std::string id;
+        ASSERT_TRUE(
+            ProcManager::GetInstance().ExecProc(&id, row.procedure, new RecordingSink(log)));
+        ASSERT_TRUE(WaitUntil([&] { return log.results + log.failures == 1; }));
+        EXPECT_EQ(log.results, 1);
+        EXPECT_EQ(log.rowCount, 0);
+        EXPECT_EQ(log.columnCount, 0);
+        EXPECT_TRUE(log.cells.empty());
+        EXPECT_EQ(log.deleted, 1);
+    }
+    // The empty rows that came after the result found no call and changed nothing; a normal
+    // call is answered as before.
+    SinkLog after;
+    ASSERT_TRUE(ProcManager::GetInstance().ExecProc(nullptr, "getOther", new RecordingSink(after)));
+    ASSERT_TRUE(WaitUntil([&] { return after.results == 1; }));
+    EXPECT_EQ(after.failures, 0);
+    EXPECT_EQ(ProcManager::GetInstance().GetPendingCount(), 0u);
+}
+
 TEST_F(StoredProcedureTest, ALinkThatEndsMidCallFailsEveryWaitingCall)
 {
     ASSERT_TRUE(SignInWith([](TestServer& server) {
