@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo {
@@ -54,15 +55,29 @@ bool IsModeratedGroup(const std::string& group)
     return std::strtol(group.c_str(), nullptr, 10) <= kLastModeratedGroup;
 }
 
-// The pieces of a ";"-joined list ("$" and empty pieces skipped).
+// The pieces of a ";"-joined list ("$" and empty pieces skipped), the first
+// kMaxGroupListIds of them.
 std::vector<std::string> ListAt(const Fields& fields, std::size_t n)
 {
     std::vector<std::string> pieces;
-    std::vector<std::string> all;
-    SplitString(TextAt(fields, n), all, ";");
-    for (std::string& piece : all) {
-        if (!piece.empty() && piece != "$")
-            pieces.push_back(std::move(piece));
+    const std::string& text = FieldAt(fields, n);
+    if (text == "$")
+        return pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view piece(text.data() + start, end - start);
+        if (!piece.empty() && piece != "$") {
+            if (pieces.size() == kMaxGroupListIds) {
+                Log("A list of more than %zu ids in %s was cut.", kMaxGroupListIds,
+                    FieldAt(fields, 0).c_str());
+                break;
+            }
+            pieces.emplace_back(piece);
+        }
+        start = end + 1;
     }
     return pieces;
 }
@@ -104,8 +119,10 @@ std::vector<std::string> ResolveMembers(const std::vector<std::string>& ids,
                     id, PropsByName(store, {{kOwnNetwork, id}, {"type", "temporary"}}), false);
             contact = id;
         }
-        members.insert(members.begin(), contact);
+        members.push_back(contact);
     }
+    // Later pieces come first.
+    std::reverse(members.begin(), members.end());
     return members;
 }
 
@@ -225,8 +242,10 @@ public:
         std::vector<std::string> visitorIds;
         for (const std::string& id : ListAt(f, 15)) {
             if (visitors.AddGroupVisitor(id, byMe, FieldAt(f, 17) == "1"))
-                visitorIds.insert(visitorIds.begin(), id);
+                visitorIds.push_back(id);
         }
+        // Later pieces come first.
+        std::reverse(visitorIds.begin(), visitorIds.end());
         VisitorGroupJoin join;
         join.id = joining;
         join.nick = name;
@@ -313,7 +332,9 @@ public:
         chat.from = contact;
         chat.group = group;
         chat.name = name;
-        chat.text = FormatResString2(kTitleChangedText, name, title);
+        // The colleague's name and the title are outside text: isolated, neither can turn the
+        // sentence around them.
+        chat.text = FormatResString2(kTitleChangedText, IsolateText(name), IsolateText(title));
         chat.userId = changer;
         chat.protocol = kOwnNetwork;
         chat.time = chats.Now();

@@ -379,17 +379,29 @@ bool DownloadFile::OnFields(Fields& fields)
             return true;
         }
         m_rawMode = true;
-        if (!ParseSize(FieldAt(fields, 3), m_total) || m_total == 0 || !CreateLocalFile())
+        if (!ParseSize(FieldAt(fields, 3), m_total) || m_total == 0 ||
+            !AcceptSize(kMaxPictureBytes) || !CreateLocalFile())
             Finish(false);
         return true;
     }
     if (code == "VAZO0027R" && !m_avatar) {
         m_rawMode = true;
-        if (!ParseSize(FieldAt(fields, 1), m_total) || m_total == 0 || !m_file)
+        if (!ParseSize(FieldAt(fields, 1), m_total) || m_total == 0 || !AcceptSize(kMaxFileBytes) ||
+            !m_file)
             Finish(false);
         return true;
     }
     return true;
+}
+
+bool DownloadFile::AcceptSize(std::uint64_t limit) const
+{
+    if (m_total <= limit)
+        return true;
+    LogColor(kLogRed, "Transfer of %s refused: %llu bytes announced, %llu at most",
+             m_remoteName.c_str(), static_cast<unsigned long long>(m_total),
+             static_cast<unsigned long long>(limit));
+    return false;
 }
 
 bool DownloadFile::OnRawBytes(const char* bytes, std::size_t length)

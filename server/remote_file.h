@@ -15,7 +15,8 @@
 //
 // A download writes into a temporary file beside the target and renames it over the target
 // only when every announced byte arrived: a failed or interrupted download leaves the good
-// copy as it was. It never writes past the announced size.
+// copy as it was. It never writes past the announced size, and an announced size beyond
+// the limit of its kind ends the download before anything is written.
 
 #include "core/remote.h"
 #include "server/session.h"
@@ -117,6 +118,14 @@ private:
 class DownloadFile final : public RemoteFile
 {
 public:
+    // The largest contact picture taken: the program uploads pictures under 128 KB (its
+    // picture choosers refuse larger ones).
+    static constexpr std::uint64_t kMaxPictureBytes = 128 * 1024;
+    // The largest server file taken (the account's XML documents and logos): a document is
+    // read whole into memory once it is here, and the real ones are far smaller; a few
+    // megabytes leave them room without letting an announcement fill the disk.
+    static constexpr std::uint64_t kMaxFileBytes = 8 * 1024 * 1024;
+
     DownloadFile(ZentravoPlugin* owner, IRemote* callback, std::string localPath,
                  std::string remoteName, DataSessionLogin login, bool avatar,
                  std::string networkId = {});
@@ -135,6 +144,8 @@ protected:
 
 private:
     bool CreateLocalFile();
+    // The announced size is within the limit (logged when it is not).
+    bool AcceptSize(std::uint64_t limit) const;
     // The bytes as far as they belong to the file; false when the write failed.
     bool WriteBytes(const char* bytes, std::size_t length);
 

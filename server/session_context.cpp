@@ -308,8 +308,10 @@ bool SessionContext::SendLogin(Operator* profile)
     const std::string localAddress = plugin ? plugin->GetLocalAddress() : std::string();
     if (settings.GetBoolSetting("UseLDAP")) {
         loginStatus = loginAs;
-        return SendServerCommand(CmdGetLDAPCredentials());
+        domainCredentialsAsked = SendServerCommand(CmdGetLDAPCredentials());
+        return domainCredentialsAsked;
     }
+    domainCredentialsAsked = false;
     return SendServerCommand(CmdLogin(loginAs, profile->GetId(), profile->GetPassword(),
                                       GetProgramVersionString(), localAddress));
 }

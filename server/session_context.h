@@ -236,6 +236,9 @@ struct SessionContext final
     std::map<std::string, std::string, std::less<>> accountProperties;
     std::vector<std::string> requestedAvatars;
     int loginStatus = kStatusOnline; // to sign in with after the domain credentials arrive
+    // This link's first command asked for the domain credentials and no answer came yet: only
+    // then does an answer start the domain sign-in (it blocks while it talks to the domain).
+    bool domainCredentialsAsked = false;
     // Who waits for the server version of which XML document (not owned).
     std::map<std::string, IXMLRemote*> xmlVersionWaiters;
 };

@@ -246,10 +246,18 @@ class LDAPCredentialsHandler final : public MessageHandler
 public:
     int Handle(Fields& fields, ZentravoProtocol*) override
     {
+        // The domain sign-in holds the main thread while it talks to the named port: only
+        // the one answer to this sign-in's own request may start it.
+        SessionContext& session = GetSessionContext();
+        if (!session.domainCredentialsAsked || !session.settings.GetBoolSetting("UseLDAP")) {
+            Log("Domain credentials that were not asked for are ignored.");
+            return 1;
+        }
+        session.domainCredentialsAsked = false;
         KerberosTarget& target = GetKerberosTarget();
         target.serviceName = fields[2];
         target.port = fields[1];
-        GetSessionContext().LoginWithKerberos();
+        session.LoginWithKerberos();
         return 1;
     }
 };

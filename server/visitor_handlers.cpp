@@ -3,6 +3,7 @@
 #include "core/line_escape.h"
 #include "core/program_log.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "server/chats_port.h"
@@ -217,9 +218,9 @@ public:
                     name = contacts.GetDisplayName(
                         contacts.FindRizerodByProperty("ZENTRAVO", previous, false));
                 }
-                const std::string notice = name.empty()
-                                               ? LoadResString(kTransferNoticeText)
-                                               : FormatResString(kTransferFromOperatorText, name);
+                const std::string notice =
+                    name.empty() ? LoadResString(kTransferNoticeText)
+                                 : FormatResString(kTransferFromOperatorText, IsolateText(name));
                 Chat chat;
                 chat.from = id;
                 chat.userId = id;

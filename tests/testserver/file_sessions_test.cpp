@@ -263,6 +263,83 @@ TEST_F(FileSessionsTest, CompletionsDroppedWithTheirWindowAbandonTheirRequesters
     EXPECT_TRUE(m_avatarsReady.empty());
 }
 
+struct OversizeCase
+{
+    const char* name;
+    bool picture;          // a contact's picture; else a server file
+    std::string announced; // the size the server announces
+};
+
+void PrintTo(const OversizeCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.announced << " bytes announced)";
+}
+
+class OversizeTest : public FileSessionsTest, public ::testing::WithParamInterface<OversizeCase>
+{
+};
+
+// The server announces more than a file of its kind can be and then sends bytes without end:
+// the program ends the download at the announcement, and the cached copy stays as it was.
+TEST_P(OversizeTest, AnAnnouncementBeyondTheKindsLimitEndsTheDownloadWithoutAByteWritten)
+{
+    const OversizeCase& c = GetParam();
+    if (c.picture)
+        SignInWithContactC42();
+    else
+        SignInWithFiles();
+    const std::string answer =
+        c.picture ? "VAZO0013R^c42^1^" + c.announced : "VAZO0027R^" + c.announced;
+    m_server->Always(testserver::When(c.picture ? "VAZO0013C" : "VAZO0027C")
+                         .Respond([answer](const testserver::Received&) {
+                             return std::vector<testserver::Send>{
+                                 {testserver::Milliseconds(0), answer, false},
+                                 {testserver::Milliseconds(0), Binary(65536, 17), true}};
+                         }));
+    const std::filesystem::path local = m_files / (c.picture ? "c42.jpg" : "doc.xml");
+    const std::string cached = "the cached copy";
+    WriteAll(local, cached);
+
+    RecordingRemote remoteCallback;
+    SessionContext& session = GetSessionContext();
+    if (c.picture)
+        ASSERT_TRUE(session.StartAvatarDownload("c42", local.string()));
+    else
+        ASSERT_TRUE(session.StartDownload(local.string(), "doc.xml", &remoteCallback));
+    // The server keeps the connection open: only the program can end the transfer.
+    ASSERT_TRUE(WaitUntil([&] { return m_plugin->GetTransferCount() == 0; }));
+    platform::PumpMessages();
+
+    EXPECT_EQ(ReadAll(local), cached);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{local.filename().string()});
+    EXPECT_TRUE(m_avatarsReady.empty());
+    using Outcomes = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(remoteCallback.downloads, (c.picture ? Outcomes() : Outcomes{{"doc.xml", false}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OversizeTest,
+    ::testing::Values(OversizeCase{"PictureOfAGigabyte", true, "1000000000"},
+                      OversizeCase{"PictureOfTheLargestNumber", true, "18446744073709551615"},
+                      OversizeCase{"PictureOneByteTooLarge", true,
+                                   std::to_string(DownloadFile::kMaxPictureBytes + 1)},
+                      OversizeCase{"DocumentOfAGigabyte", false, "1000000000"},
+                      OversizeCase{"DocumentOneByteTooLarge", false,
+                                   std::to_string(DownloadFile::kMaxFileBytes + 1)}),
+    [](const ::testing::TestParamInfo<OversizeCase>& info) { return info.param.name; });
+
+TEST_F(FileSessionsTest, APictureOfTheLargestSizeIsTaken)
+{
+    const std::string picture = Binary(DownloadFile::kMaxPictureBytes, 19);
+    m_backend.PutPicture("c42", picture);
+    SignInWithContactC42();
+    const std::filesystem::path local = m_files / "c42.jpg";
+    ASSERT_TRUE(GetSessionContext().StartAvatarDownload("c42", local.string()));
+    ASSERT_TRUE(WaitUntil([&] { return !m_avatarsReady.empty(); }));
+    EXPECT_EQ(ReadAll(local), picture);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"c42.jpg"});
+}
+
 struct UploadCase
 {
     const char* name;

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -616,6 +621,94 @@ TEST_F(ServerPluginTest, DomainSignInAsksForItsTargetAndEndsWhenNoTokenCanBeHad)
     ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
     EXPECT_EQ(ReceivedCodes(1), (std::vector<std::string>{"VAZO1001C", "VAZO0006C"}));
 }
+
+// A port on the loopback that counts the connections made to it; it never answers.
+class CountingListener final
+{
+public:
+    CountingListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 16);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~CountingListener() { ::close(m_fd); }
+    CountingListener(const CountingListener&) = delete;
+    CountingListener& operator=(const CountingListener&) = delete;
+
+    int GetPort() const { return m_port; }
+    // The connections made so far.
+    int CountAccepted()
+    {
+        for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0;) {
+            ::close(client);
+            ++m_accepted;
+        }
+        return m_accepted;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_accepted = 0;
+};
+
+struct UnaskedDomainCase
+{
+    const char* name;
+    bool domainSignInAfterTheLogin; // "UseLDAP" is set once the plain login is done
+};
+
+void PrintTo(const UnaskedDomainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnaskedDomainCredentialsTest : public ServerPluginTest,
+                                     public ::testing::WithParamInterface<UnaskedDomainCase>
+{
+};
+
+// Domain credentials this sign-in did not ask for start no domain sign-in: nothing connects
+// to the port they name, and the session stays as it is.
+TEST_P(UnaskedDomainCredentialsTest, OpenNoConnectionToTheNamedPort)
+{
+    const UnaskedDomainCase& c = GetParam();
+    test::LogCapture log;
+    CountingListener domain;
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    if (c.domainSignInAfterTheLogin)
+        GetSessionContext().settings.SetAt("UseLDAP", "1");
+
+    m_server->Push("VAZO1001R^" + std::to_string(domain.GetPort()) + "^host/localhost");
+    // Either the line is set aside or a domain sign-in runs and ends.
+    ASSERT_TRUE(WaitUntil([&] {
+        return log.ProgramLogContains("Domain credentials that were not asked for") ||
+               log.ProgramLogContains("on Kerberos server");
+    }));
+    platform::PumpMessages();
+
+    EXPECT_EQ(domain.CountAccepted(), 0);
+    EXPECT_TRUE(GetSessionContext().signedIn);
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), 0);
+    EXPECT_EQ(IndexOf(ReceivedCodes(1), "VAZO1001C"), -1);
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnaskedDomainCredentialsTest,
+                         ::testing::Values(UnaskedDomainCase{"DomainSignInOff", false},
+                                           UnaskedDomainCase{"DomainSignInSetAfterTheLogin", true}),
+                         [](const ::testing::TestParamInfo<UnaskedDomainCase>& info) {
+                             return info.param.name;
+                         });
 
 // --- status and presence -------------------------------------------------------------------
 

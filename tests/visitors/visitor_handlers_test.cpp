@@ -1,6 +1,8 @@
 #include "tests/server/session_fixture.h"
+#include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
 #include "conversations/conversation_log.h"
+#include "server/proc_manager.h"
 #include "tests/visitors/visitors_fixture.h"
 #include "tests/support/hostile_texts.h"
 
@@ -242,6 +244,42 @@ TEST_F(VisitorHandlersTest, OnChatWithAColleagueAndThenATransferToMe)
     // The notice is the first line of the chat this operator now has: it counts the chat.
     EXPECT_FALSE(v->countNextChat);
     EXPECT_EQ(v->chats, chats + 1);
+}
+
+// A chat handed over by a colleague whose name reverses the text after it: the notice's own
+// words keep their order.
+TEST_F(VisitorHandlersTest, ATransferNoticeKeepsItsWordsAroundTheColleaguesName)
+{
+    std::string reversing;
+    for (const test::HostileText& row : test::HostileTexts())
+        if (std::string(row.name) == "RightToLeftOverride")
+            reversing = row.text;
+    ASSERT_FALSE(reversing.empty());
+    RizerodStore& contacts = GetRizerodStore();
+    struct Forget
+    {
+        ~Forget()
+        {
+            GetRizerodStore().Clear();
+            GetRizerodStore().ClearDictionary();
+        }
+    } forget;
+    contacts.AddDictionaryRow("1", "name", "text", "$");
+    contacts.AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+    Props props;
+    SetPropByFieldName("bob@example.com", "ZENTRAVO", props);
+    SetPropByFieldName(reversing, "name", props);
+    contacts.StoreNewRizerod("c2", props, true);
+
+    Feed(Record("v1", "VAZO1001S", {{11, "Anna"}}));
+    Feed("VAZO1006S^v1^Anna^bob@example.com^$^$^1024^de^0^$^2048^$");
+    Feed("VAZO1006S^v1^Anna^me@example.com^$^$^1024^de^1^$^2048^$");
+
+    const ConversationLog::Entry* entry =
+        ConversationLog::Instance().FindEntry(ConversationLog::Kind::Visitor, "v1");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->message, "Visitor has been transfered to you from the operator: \u2068" +
+                                  reversing + "\u2069");
 }
 
 TEST_F(VisitorHandlersTest, OnChatCreatesAnUnknownVisitor)
