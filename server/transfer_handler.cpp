@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/partial_files.h"
 
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace vexlo {
@@ -41,6 +44,28 @@ Session::TickSource& InstalledTickSource()
 {
     static Session::TickSource tick;
     return tick;
+}
+
+// The process's file mode creation mask. Read from /proc rather than by setting the mask and
+// putting it back: a file another thread creates between the two calls would get the wrong
+// mode.
+mode_t CurrentUmask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    // Without /proc: the strictest mask for that instant, so that a file made meanwhile is
+    // never more open than meant.
+    const mode_t mask = ::umask(0077);
+    ::umask(mask);
+    return mask;
 }
 
 void OnTransferLog(const std::string& text, int level, void*)
@@ -110,7 +135,9 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
             name.push_back('\0');
             const int descriptor = ::mkstemp(name.data());
             if (descriptor >= 0) {
-                ::fchmod(descriptor, 0644);
+                // mkstemp makes the file 0600 whatever the mask: the received file gets the
+                // mode any new file of the operator gets.
+                ::fchmod(descriptor, 0666 & ~CurrentUmask());
                 m_file = ::fdopen(descriptor, "wb");
                 if (m_file) {
                     m_tempPath = name.data();
@@ -437,21 +464,30 @@ FileProxyAddress ParseFileProxy(const std::string& text)
 std::string SafeOfferedFileName(const std::string& offered)
 {
     const std::size_t slash = offered.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? offered : offered.substr(slash + 1);
-    name.erase(std::remove_if(name.begin(), name.end(),
-                              [](char c) {
-                                  const auto byte = static_cast<unsigned char>(c);
-                                  return byte < 0x20 || byte == 0x7F;
-                              }),
-               name.end());
+    const std::string_view last = slash == std::string::npos
+                                      ? std::string_view(offered)
+                                      : std::string_view(offered).substr(slash + 1);
+    // Character by character: controls go; bytes that are no UTF-8 (decoded as U+FFFD), C1
+    // controls and the marks that reorder text on screen ("invoice<RLO>fdp.sh" reads as
+    // "invoicehs.pdf") become '_', so the name reads as what it is and stays valid UTF-8.
+    std::u32string kept;
+    for (const char32_t c : platform::Utf8ToCodePoints(last)) {
+        if (c < 0x20 || c == 0x7F)
+            continue;
+        const bool masked = c == 0xFFFD || (c >= 0x80 && c <= 0x9F) ||
+                            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        kept.push_back(masked ? U'_' : c);
+    }
+    std::string name = platform::CodePointsToUtf8(kept);
     // Trailing blanks and dots hide the real extension from a reader ("run.desktop ").
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
-        name.pop_back();
-    if (name.empty())
-        return "file";
-    // File systems take 255 bytes: cut the stem, keep the extension, and never cut inside a
-    // UTF-8 character.
-    constexpr std::size_t kLongestName = 255;
+    const auto dropTrailing = [&name] {
+        while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+            name.pop_back();
+    };
+    dropTrailing();
+    // File systems take 255 bytes, and the file is first received under this name plus
+    // ".part-XXXXXX": cut the stem, keep the extension, and never cut inside a character.
+    constexpr std::size_t kLongestName = 255 - std::string_view(".part-XXXXXX").size();
     if (name.size() > kLongestName) {
         const std::size_t dot = name.rfind('.');
         std::string extension =
@@ -460,7 +496,12 @@ std::string SafeOfferedFileName(const std::string& offered)
         while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80)
             --stem;
         name = name.substr(0, stem) + extension;
+        dropTrailing();
     }
+    // A leading dot would make a hidden file.
+    name.erase(0, name.find_first_not_of('.'));
+    if (name.empty())
+        return "file";
     return name;
 }
 

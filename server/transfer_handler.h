@@ -199,8 +199,10 @@ struct FileProxyAddress
 FileProxyAddress ParseFileProxy(const std::string& text);
 
 // The name the receiver is offered to save under: only the last path component of the
-// sender's name (either kind of slash), without control characters; "." and ".." and an
-// empty name become "file".
+// sender's name (either kind of slash), without control characters, valid UTF-8 (bytes
+// that are not, C1 controls and the marks that reorder text become '_'), at most 243 bytes
+// so that the temporary name of the receiving end still fits, never starting with a dot;
+// "." and ".." and an empty name become "file".
 std::string SafeOfferedFileName(const std::string& offered);
 
 } // namespace vexlo

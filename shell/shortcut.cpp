@@ -3,6 +3,7 @@
 #include "core/program_folders.h"
 #include "core/texts.h"
 #include "platform/folders/folders.h"
+#include "platform/text/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,10 +58,19 @@ std::string EscapeValue(std::string_view value)
             out += i == 0 ? "\\s" : " ";
             break;
         default:
-            out += c;
+            // Other controls have no escape and would end or break the entry.
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                out += c;
         }
     }
     return out;
+}
+
+// A name that stays inside the folder.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 std::string EntryPath(const std::string& name, ShortcutFolder folder)
@@ -109,7 +119,12 @@ bool WriteFileWhole(const std::string& path, const std::string& text)
 
 std::string GetShortcutName()
 {
-    return LoadResString(kAppNameId);
+    static const std::string name = [] {
+        const auto table = ParseStringTable(GetBuiltInStringTable(), nullptr);
+        const auto found = table.find(kAppNameId);
+        return found == table.end() ? std::string() : found->second;
+    }();
+    return name;
 }
 
 std::string GetShortcutFolderPath(ShortcutFolder folder)
@@ -127,8 +142,9 @@ bool CShortcut::Create(const std::string& target, const std::string& name, Short
                        const std::string& description, const std::string& iconPath, int)
 {
     const std::string folderPath = GetShortcutFolderPath(folder);
-    if (name.empty() || !platform::EnsureFolder(folderPath))
+    if (!IsPlainFileName(name) || !platform::EnsureFolder(folderPath))
         return false;
+    const std::string& shown = m_displayName.empty() ? name : m_displayName;
     const std::string targetPath = target == kThisProgram ? ProgramPath() : target;
     if (targetPath.empty())
         return false;
@@ -136,11 +152,12 @@ bool CShortcut::Create(const std::string& target, const std::string& name, Short
     std::string exec = QuoteExecWord(targetPath);
     if (!m_arguments.empty())
         exec += ' ' + m_arguments;
+    // The Name line must be UTF-8; a translation may not be.
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
                         "Version=1.0\n"
                         "Name=" +
-                        EscapeValue(name) + "\n";
+                        EscapeValue(platform::MakeValidUtf8(shown)) + "\n";
     if (!description.empty())
         entry += "Comment=" + EscapeValue(description) + "\n";
     entry += "Exec=" + EscapeValue(exec) + "\n";
@@ -153,6 +170,8 @@ bool CShortcut::Create(const std::string& target, const std::string& name, Short
 
 bool RemoveShortcut(const std::string& name, ShortcutFolder folder)
 {
+    if (!IsPlainFileName(name))
+        return false;
     const std::string path = EntryPath(name, folder);
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
@@ -163,6 +182,7 @@ bool UpdateAutoStartShortcut(bool on)
         return RemoveShortcut(GetShortcutName(), ShortcutFolder::AutoStart);
     CShortcut shortcut;
     shortcut.SetArguments("/nosplash");
+    shortcut.SetDisplayName(LoadResString(kAppNameId));
     return shortcut.Create(CShortcut::kThisProgram, GetShortcutName(), ShortcutFolder::AutoStart,
                            {}, {}, 0);
 }
@@ -175,6 +195,7 @@ bool CreateSendToShortcut()
     // Every file type derives from application/octet-stream, so the entry is offered for
     // any file; it is no program of the desktop's menus.
     shortcut.SetExtraLines("MimeType=application/octet-stream;\nNoDisplay=true\n");
+    shortcut.SetDisplayName(LoadResString(kAppNameId));
     return shortcut.Create(CShortcut::kThisProgram, GetShortcutName(), ShortcutFolder::SendTo, {},
                            {}, 0);
 }

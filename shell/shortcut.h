@@ -16,7 +16,9 @@ enum class ShortcutFolder {
     SendTo,    // "$XDG_DATA_HOME/applications/"
 };
 
-// The links' name (without ".desktop"): the application's name, string 57344.
+// The links' file name (without ".desktop"): the application's built-in name, string
+// 57344. A loaded language never changes it: the entries written at start (before the
+// language) and later must be the same files. The translated name is only their Name line.
 std::string GetShortcutName();
 // The folder's path, ending in '/'; not created.
 std::string GetShortcutFolderPath(ShortcutFolder folder);
@@ -38,20 +40,25 @@ public:
     void SetArguments(std::string arguments) { m_arguments = std::move(arguments); }
     // Further lines of the entry (for example "MimeType=..."), each ending in '\n'.
     void SetExtraLines(std::string lines) { m_extraLines = std::move(lines); }
+    // The name the desktop shows (the Name line) of the next entry; empty: the file's name.
+    void SetDisplayName(std::string name) { m_displayName = std::move(name); }
 
     // Writes folder + name + ".desktop" (replacing an older one) with the target as the
     // program to start ("_this": the program's own file), the description as its comment
     // and the icon as its icon when they are not empty. The icon index has no meaning in a
     // desktop entry. True when the whole file was written; the folder is made when missing.
+    // A name that is no plain file name (empty, ".", "..", holding '/') writes nothing.
     bool Create(const std::string& target, const std::string& name, ShortcutFolder folder,
                 const std::string& description, const std::string& iconPath, int iconIndex);
 
 private:
     std::string m_arguments;
     std::string m_extraLines;
+    std::string m_displayName;
 };
 
-// Deletes folder + name + ".desktop"; true when it was deleted or was not there.
+// Deletes folder + name + ".desktop"; true when it was deleted or was not there, false for
+// a name that is no plain file name.
 bool RemoveShortcut(const std::string& name, ShortcutFolder folder);
 
 // On: writes the start-up entry, starting the program with "/nosplash"; off: removes it.

@@ -22,6 +22,7 @@
 #include "platform/ui/plain_text.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -798,6 +799,9 @@ void RizerodDlg::ExportVCard()
         offered = ValueOf(m_contact, "nick");
     if (offered.empty())
         offered = LoadResString(kNoTitleTextId);
+    // The contact's name is outside text: only a plain, visible file name in the dialog's own
+    // folder, never a path ("a/../b") or a hidden file.
+    offered = SafeOfferedFileName(offered);
     std::string path;
     if (const FileChooser& chooser = SaveChooser())
         path = chooser(this, offered);

@@ -1,9 +1,16 @@
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/transfer_handler.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -13,12 +20,15 @@ TEST(SafeOfferedFileNameTest, OnlyTheLastComponentIsProposed)
 {
     const struct
     {
-        const char* offered;
-        const char* proposed;
+        std::string offered;
+        std::string proposed;
     } cases[] = {
         {"report.pdf", "report.pdf"},
         {"../x", "x"},
-        {"../../.bashrc", ".bashrc"},
+        // A leading dot would hide the file.
+        {"../../.bashrc", "bashrc"},
+        {".pdf", "pdf"},
+        {"..hidden.txt", "hidden.txt"},
         {"/etc/passwd", "passwd"},
         {"..\\..\\boot.ini", "boot.ini"},
         {"dir/sub\\name.txt", "name.txt"},
@@ -34,25 +44,113 @@ TEST(SafeOfferedFileNameTest, OnlyTheLastComponentIsProposed)
         {" . ", "file"},
         {"...", "file"},
         {"tab\tname.pdf", "tabname.pdf"},
+        // Bytes that are no UTF-8, C1 controls and the marks that reorder text on screen.
+        {"invoice\xE2\x80\xAE"
+         "fdp.sh",
+         "invoice_fdp.sh"},
+        {"bad \xC3\x28.txt", "bad _(.txt"},
+        {"\xFF\xFE.txt", "__.txt"},
+        {"a\xC2\x85z.txt", "a_z.txt"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9.txt", "_x_.txt"},
+        {"caf\xC3\xA9 \xE6\x97\xA5.txt", "caf\xC3\xA9 \xE6\x97\xA5.txt"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeOfferedFileName(c.offered), c.proposed) << c.offered;
 }
 
-TEST(SafeOfferedFileNameTest, LongNamesAreCutToTheFileSystemsLimitKeepingTheExtension)
+// 255 bytes less the ".part-XXXXXX" the receiving end adds while the file arrives.
+TEST(SafeOfferedFileNameTest, LongNamesAreCutToLeaveRoomForTheTemporaryName)
 {
     const std::string ascii = SafeOfferedFileName(std::string(300, 'a') + ".pdf");
-    EXPECT_EQ(ascii, std::string(251, 'a') + ".pdf");
+    EXPECT_EQ(ascii, std::string(239, 'a') + ".pdf");
     // Two-byte characters: the cut never splits one.
     std::string wide;
     for (int i = 0; i < 200; ++i)
         wide += "\xC3\xA9";
     const std::string cut = SafeOfferedFileName(wide + ".txt");
-    EXPECT_LE(cut.size(), 255u);
+    EXPECT_LE(cut.size(), 243u);
     EXPECT_EQ(cut.substr(cut.size() - 4), ".txt");
     EXPECT_EQ(cut.size() % 2, 0u) << "whole characters only";
-    EXPECT_EQ(SafeOfferedFileName(std::string(300, 'b')), std::string(255, 'b'));
+    EXPECT_EQ(SafeOfferedFileName(std::string(300, 'b')), std::string(243, 'b'));
+    // Continuation bytes alone are no characters: each becomes '_' before the cut.
+    EXPECT_EQ(SafeOfferedFileName(std::string(300, '\x80')), std::string(243, '_'));
+    EXPECT_EQ(SafeOfferedFileName(std::string(300, '\x80') + ".pdf"),
+              std::string(239, '_') + ".pdf");
 }
+
+struct OfferedNameCase
+{
+    std::string name; // the case's label
+    std::string offered;
+};
+
+void PrintTo(const OfferedNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<OfferedNameCase> OfferedNameCases()
+{
+    std::string wide;
+    for (int i = 0; i < 130; ++i)
+        wide += "\xE6\x97\xA5";
+    std::vector<OfferedNameCase> cases = {
+        {"LongAsciiWithExtension", std::string(300, 'b') + ".pdf"},
+        {"LongAscii", std::string(300, 'b')},
+        {"ContinuationBytes", std::string(300, '\x80')},
+        {"ContinuationBytesWithExtension", std::string(300, '\x80') + ".pdf"},
+        {"InvalidBytesWithExtension", std::string(250, '\xFF') + ".txt"},
+        {"LongWide", wide + ".doc"},
+        {"LongDots", std::string(300, '.') + "x"},
+        {"DotThenLong", "." + std::string(300, 'c')},
+        {"RightToLeftOverride", "invoice\xE2\x80\xAE"
+                                "fdp.sh"},
+        {"C1Controls", "\xC2\x80\xC2\x9F.txt"},
+        {"HiddenFile", "../../.bashrc"},
+    };
+    // The longest names that still had to fit.
+    for (std::size_t length = 243; length <= 256; ++length)
+        cases.push_back({"Ascii" + std::to_string(length), std::string(length - 4, 'b') + ".pdf"});
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({std::string("Hostile") + row.name, row.text});
+    return cases;
+}
+
+class OfferedNameTest : public ::testing::TestWithParam<OfferedNameCase>
+{
+};
+
+// Whatever a colleague offers, the receiver is proposed a plain, visible, valid name under
+// which the receiving end can open its file.
+TEST_P(OfferedNameTest, IsAPlainNameTheReceivingEndCanOpen)
+{
+    const std::string name = SafeOfferedFileName(GetParam().offered);
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(name.front(), '.');
+    EXPECT_TRUE(platform::IsValidUtf8(name));
+    EXPECT_EQ(name.find_first_of("/\\"), std::string::npos);
+    EXPECT_LE(name.size(), 243u);
+    for (const char32_t c : platform::Utf8ToCodePoints(name)) {
+        EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F)) << "control U+" << std::hex << +c;
+        EXPECT_FALSE((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            << "reordering mark U+" << std::hex << +c;
+    }
+
+    const test::TempDir folder;
+    const auto transfer = std::make_shared<TransferHandler>();
+    ASSERT_TRUE(transfer->Open(true, (folder.path() / name).string(), "ID", 10)) << name;
+    // The file arrives beside the chosen name, in the chosen folder.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        entries.push_back(entry.path().filename().string());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind(name + ".part-", 0), 0u) << entries[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OfferedNameTest, ::testing::ValuesIn(OfferedNameCases()),
+                         [](const ::testing::TestParamInfo<OfferedNameCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(ParseFileProxyTest, PortDefaultsTo443)
 {

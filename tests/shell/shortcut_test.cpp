@@ -1,16 +1,22 @@
 #include "shell/shortcut.h"
 
 #include "core/program_folders.h"
+#include "core/texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -67,9 +73,39 @@ std::string EntryValue(const std::string& entry, const std::string& key)
     return {};
 }
 
+// A loaded language that names the program differently.
+class TranslatedName final : public LanguageTexts
+{
+public:
+    explicit TranslatedName(std::string name) : m_name(std::move(name)) {}
+    std::optional<std::string> FindText(std::uint32_t id) const override
+    {
+        if (id == 57344)
+            return m_name;
+        return std::nullopt;
+    }
+
+private:
+    std::string m_name;
+};
+
+// The files below a folder, by their relative paths, sorted.
+std::vector<std::string> FilesUnder(const fs::path& root)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory())
+            files.push_back(entry.path().lexically_relative(root).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 class ShortcutTest : public ::testing::Test
 {
 protected:
+    void TearDown() override { SetLanguageTexts(nullptr); }
+
     fs::path AutoStartEntry() const
     {
         return home.root() / "config" / "autostart" / (GetShortcutName() + ".desktop");
@@ -165,6 +201,51 @@ TEST_F(ShortcutTest, AutoStartOffRemovesTheEntryAndDoesNotMindWhenThereIsNone)
     EXPECT_FALSE(fs::exists(AutoStartEntry()));
     EXPECT_TRUE(UpdateAutoStartShortcut(false));
     EXPECT_FALSE(fs::exists(AutoStartEntry()));
+}
+
+// Start-up writes the entries before the language is loaded, the preferences switch
+// auto-start later with it: both name the same file, whatever the translation holds; the
+// translation is only the name the desktop shows.
+TEST_F(ShortcutTest, ATranslatedNameNeverNamesTheEntrysFile)
+{
+    ASSERT_TRUE(CreateSendToShortcut());
+    ASSERT_TRUE(UpdateAutoStartShortcut(true));
+    const std::vector<std::string> both = {"config/autostart/Vexlo Pro.desktop",
+                                           "data/applications/Vexlo Pro.desktop"};
+    ASSERT_EQ(FilesUnder(home.root()), both);
+
+    struct Case
+    {
+        std::string name;
+        std::string translation;
+        bool shownAsIs; // the Name line holds the translation exactly
+    };
+    std::vector<Case> cases = {
+        {"WithSlashes",
+         "../../escape/Vexlo \xC3\x9C"
+         "bersetzt",
+         true},
+        {"OtherName", "Vexlo Profi", true},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({row.name, row.text, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLanguageTexts(std::make_shared<TranslatedName>(c.translation));
+        ASSERT_TRUE(UpdateAutoStartShortcut(true));
+        EXPECT_EQ(FilesUnder(home.root()), both) << "nothing written outside the folder";
+        const std::string entry = ReadFile(AutoStartEntry());
+        if (c.shownAsIs) {
+            EXPECT_EQ(EntryValue(entry, "Name"), c.translation);
+        }
+        const RunResult check =
+            RunCommand("desktop-file-validate " + ShellQuote(AutoStartEntry().string()));
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+
+        EXPECT_TRUE(UpdateAutoStartShortcut(false));
+        EXPECT_EQ(FilesUnder(home.root()), std::vector<std::string>{both[1]})
+            << "switching auto-start off leaves no entry";
+    }
 }
 
 TEST_F(ShortcutTest, ConfigFolderWithCharactersBeyondAsciiGetsTheEntry)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -224,6 +226,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"Interrupted", 40000, Binary(1000, 4), false}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
+// A received file gets the mode every new file of the operator gets: a strict umask keeps
+// a colleague's file private.
+TEST_F(OperatorTransferTest, AReceivedFileFollowsTheUmask)
+{
+    SignInWithProxy();
+    const struct
+    {
+        const char* name;
+        mode_t mask;
+        mode_t mode;
+    } cases[] = {{"private.txt", 077, 0600}, {"shared.txt", 022, 0644}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "0000111122223333444455556666CCC" + std::to_string(n++);
+        m_proxy.Offer(id, "the content");
+        const std::filesystem::path target = m_files / c.name;
+        // Only while the transfer opens its file: the mask is the process's.
+        const mode_t saved = ::umask(c.mask);
+        const bool started = m_plugin->StartReceiveFile(target.string(), 11, id, &m_params);
+        ::umask(saved);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+        EXPECT_EQ(ReadAll(target), "the content");
+        struct stat status = {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.mode);
+    }
+}
+
 TEST_F(OperatorTransferTest, AnAcceptedFileFromASilentColleagueEndsAfterAMinute)
 {
     // The colleague's end never joins (or stops sending): the receiving end gives up once no
@@ -424,7 +456,8 @@ TEST_F(OperatorTransferTest, TheSaveDialogProposesOnlyTheOfferedName)
     ASSERT_TRUE(WaitUntil([&] { return !m_plugin->IsConnected(); }));
     EXPECT_FALSE(GetSessionContext().ChooseAndAcceptFile(id, "x.txt", 12));
     GetTransferFileDialogs().chooseSaveTarget = nullptr;
-    EXPECT_EQ(proposed, std::vector<std::string>{".profile"});
+    // Without its leading dot: the file is not saved hidden.
+    EXPECT_EQ(proposed, std::vector<std::string>{"profile"});
 }
 
 TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)

@@ -15,11 +15,13 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/url_opener.h"
+#include "platform/text/text.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -955,6 +957,38 @@ TEST_F(RizerodDlgTest, ExportWritesTheWindowsCopyAndReportsAFailure)
     window.RunCommand(RizerodDlg::kCmdExportVCard);
     ASSERT_EQ(m_answers.texts.size(), 1u);
     EXPECT_NE(m_answers.texts[0].find("could not be written"), std::string::npos);
+}
+
+// The contact's name is outside text: the save dialog is offered a plain, visible file name
+// (in its own folder), never a path or a hidden file.
+TEST_F(RizerodDlgTest, ExportOffersAPlainFileNameWhateverTheContactsName)
+{
+    std::vector<std::string> names = {"a/../b", "../../../../home/op/.config/autostart/x",
+                                      ".hidden", "..", "dir\\..\\x"};
+    for (const test::HostileText& row : test::HostileTexts())
+        names.push_back(row.text);
+    std::string offered;
+    RizerodDlg::SetVCardFileChoosers({}, [&](QWidget*, const std::string& name) {
+        offered = name;
+        return std::string(); // cancelled
+    });
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 80));
+        GetRizerodStore().FindRizerod("c2")->SetProperty(kName, name);
+        offered = "not asked";
+        RizerodDlg& window = Open("c2");
+        window.RunCommand(RizerodDlg::kCmdExportVCard);
+        delete &window;
+        ASSERT_FALSE(offered.empty());
+        EXPECT_NE(offered, "not asked");
+        EXPECT_NE(offered.front(), '.');
+        EXPECT_EQ(offered.find_first_of("/\\"), std::string::npos) << offered;
+        EXPECT_TRUE(platform::IsValidUtf8(offered));
+        EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+                  0);
+    }
+    EXPECT_TRUE(m_answers.texts.empty());
 }
 
 // --- the demo
