@@ -3,6 +3,7 @@
 #include "controls/abstract_list.h"
 #include "controls/avatar.h"
 #include "controls/report_control.h"
+#include "platform/ui/plain_text.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -98,10 +99,19 @@ int BasicReportPaintManager::GetPreviewHeight(const ReportControl&, const Report
     const PreviewItem* preview = record ? record->GetItemPreview() : nullptr;
     if (!preview || preview->GetCaption().isEmpty())
         return 0;
+    const int textWidth = std::max(20, width - 8);
     const QFontMetrics metrics(previewFont);
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(20, width - 8), 10000),
-                                              Qt::TextWordWrap, preview->GetCaption());
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
+                                              GetShownPreview(preview->GetCaption(), textWidth));
     return bounds.height() + 4;
+}
+
+QString BasicReportPaintManager::GetShownPreview(const QString& caption, int textWidth) const
+{
+    // Room for the lines and half of one more, whatever the rounding of a line's height.
+    const int lineSpacing = QFontMetrics(previewFont).lineSpacing();
+    const QSize box(std::max(20, textWidth), kMaxPreviewLines * lineSpacing + lineSpacing / 2);
+    return platform::ui::ElideWrapped(caption, previewFont, box);
 }
 
 void BasicReportPaintManager::DrawRow(QPainter& painter, const ReportControl& report,
@@ -241,8 +251,9 @@ void BasicReportPaintManager::DrawPreview(QPainter& painter, const ReportRecordI
     painter.save();
     painter.setFont(previewFont);
     painter.setPen(selected ? selectedText : previewColor);
-    painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                     preview->GetCaption());
+    const QRect textRect = rect.adjusted(4, 0, -4, 0);
+    painter.drawText(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                     GetShownPreview(preview->GetCaption(), textRect.width()));
     painter.restore();
 }
 

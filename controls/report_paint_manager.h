@@ -56,6 +56,11 @@ public:
     virtual int GetRowHeight(const ReportControl& report, const ReportRow* row) const;
     // True when every row but previews has the same height.
     virtual bool HasFixedRowHeight() const { return true; }
+    // A preview shows at most this many lines: a visitor's has three parts of a line each. A
+    // longer text (a visitor's question pasted whole) ends in an ellipsis on the last line
+    // instead of making its row as tall as itself.
+    static constexpr int kMaxPreviewLines = 3;
+    // The height of the row's preview for a row of this width: its shown text's lines.
     int GetPreviewHeight(const ReportControl& report, const ReportRow* row, int width) const;
     // Height of the column header (0 hides it for managers that draw none).
     virtual int GetHeaderHeight() const { return kDefaultHeaderHeight; }
@@ -104,6 +109,10 @@ public:
     // The preview lines under the rows are drawn (and take their height) only while on.
     bool previewMode = true;
     QString emptyText;
+
+private:
+    // The caption as a preview with this text width shows it, cut to kMaxPreviewLines.
+    QString GetShownPreview(const QString& caption, int textWidth) const;
 };
 
 // Every full-size list: row height 21, grey selection, no focus rectangle; in tree-column

@@ -55,12 +55,10 @@ std::size_t NextCharEnd(std::string_view text, std::size_t i)
     return j;
 }
 
-std::size_t PreviousCharStart(std::string_view text, std::size_t end)
+// The start of the character that holds text[i] (i itself at a boundary or the end).
+std::size_t CharStartAtOrBefore(std::string_view text, std::size_t i)
 {
-    if (end == 0)
-        return 0;
-    std::size_t i = end - 1;
-    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+    while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
         --i;
     return i;
 }
@@ -78,6 +76,68 @@ int TextWidth(MarkupResources* r, const MarkupFont& font, std::string_view text)
 MarkupResources::FontMetrics Metrics(MarkupResources* r, const MarkupFont& font)
 {
     return r ? r->GetFontMetrics(font) : MarkupResources::FontMetrics{};
+}
+
+// The longest start of a text, cut between characters, that is at most limit wide: its end
+// (0 when not even the first character fits) and its width.
+struct Fit
+{
+    std::size_t end = 0;
+    int width = 0;
+};
+
+// Measuring a text takes as long as the text, and a word from outside can be any length:
+// the end is found by galloping from a guess (bytes) and then halving, as widths grow with
+// the length, so a cut costs a few measurements of about the part that fits.
+Fit FittingStart(MarkupResources* r, const MarkupFont& font, std::string_view text, int limit,
+                 std::size_t guess)
+{
+    Fit fit;                            // the empty start always fits
+    std::size_t over = text.size() + 1; // the shortest end known not to fit
+    if (text.empty())
+        return fit;
+    const auto probe = [&](std::size_t end) {
+        const int width = TextWidth(r, font, text.substr(0, end));
+        if (width <= limit) {
+            fit = {end, width};
+            return true;
+        }
+        over = end;
+        return false;
+    };
+    // A character boundary about step bytes after end, at least one character after it.
+    const auto after = [&](std::size_t end, std::size_t step) {
+        const std::size_t next = CharStartAtOrBefore(text, std::min(text.size(), end + step));
+        return next > end ? next : NextCharEnd(text, end);
+    };
+    if (probe(after(0, std::max<std::size_t>(guess, 1)))) {
+        for (std::size_t step = 1; fit.end < text.size() && over > text.size(); step *= 2)
+            probe(after(fit.end, step));
+    } else {
+        for (std::size_t step = 1; fit.end == 0 && step < over; step *= 2) {
+            const std::size_t end = CharStartAtOrBefore(text, over - step);
+            if (end == 0)
+                break;
+            probe(end);
+        }
+    }
+    while (fit.end < text.size()) {
+        std::size_t mid = CharStartAtOrBefore(text, fit.end + (over - fit.end) / 2);
+        if (mid <= fit.end)
+            mid = NextCharEnd(text, fit.end);
+        if (mid >= over)
+            break;
+        probe(mid);
+    }
+    return fit;
+}
+
+// Where a text of this width is likely cut to fit limit, in bytes.
+std::size_t GuessCut(std::size_t size, int width, int limit)
+{
+    if (width <= 0 || limit <= 0)
+        return 0;
+    return static_cast<std::size_t>(static_cast<long long>(size) * limit / width);
 }
 
 std::unique_ptr<MarkupRun> TextRun(std::string_view text)
@@ -327,6 +387,18 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
 
     std::vector<Line> lines(1);
     int x = 0;
+    // Without wrapping nothing needs the width of the line's last piece while text is still
+    // added to it: it is measured once, when the piece is done, instead of at every word.
+    bool lastUnmeasured = false;
+    const auto measureLast = [&] {
+        if (!lastUnmeasured)
+            return;
+        lastUnmeasured = false;
+        Piece& last = lines.back().pieces.back();
+        x -= last.width;
+        last.width = TextWidth(resources, last.font, last.text);
+        x += last.width;
+    };
     const auto newLine = [&] {
         Line& done = lines.back();
         // A space where the line was broken shows nowhere.
@@ -334,13 +406,14 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
             Piece& last = done.pieces.back();
             if (!last.text.empty() && last.text.back() == ' ') {
                 last.text.pop_back();
-                last.width = TextWidth(resources, last.font, last.text);
+                lastUnmeasured = true;
             }
         }
+        measureLast();
         lines.emplace_back();
         x = 0;
     };
-    const auto append = [&](Piece piece) {
+    const auto append = [&](Piece piece, bool measured) {
         Line& line = lines.back();
         if (!line.pieces.empty()) {
             Piece& last = line.pieces.back();
@@ -348,15 +421,17 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
                 last.font == piece.font && last.color == piece.color &&
                 last.underline == piece.underline) {
                 last.text += piece.text;
-                x -= last.width;
-                last.width = TextWidth(resources, last.font, last.text);
-                x += last.width;
+                lastUnmeasured = true;
+                if (measured)
+                    measureLast();
                 return;
             }
         }
+        measureLast();
         piece.x = x;
         x += piece.width;
         line.pieces.push_back(std::move(piece));
+        lastUnmeasured = !measured;
     };
 
     for (const Atom& atom : atoms) {
@@ -373,7 +448,7 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
             piece.width = atom.element->GetDesiredSize().width;
             if (wrap && !lines.back().pieces.empty() && x + piece.width > width)
                 newLine();
-            append(std::move(piece));
+            append(std::move(piece), true);
             continue;
         }
         Piece style;
@@ -382,6 +457,15 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
         style.color = atom.owner->GetForeground();
         style.underline = ResolveUnderline(atom.owner);
         std::string_view text = atom.text;
+        if (!wrap) {
+            // One line: the words join into one piece whatever their widths.
+            if (!text.empty()) {
+                Piece piece = style;
+                piece.text = text;
+                append(std::move(piece), false);
+            }
+            continue;
+        }
         while (!text.empty()) {
             // The next token: one space, or a word up to the next space.
             std::size_t end = 1;
@@ -392,27 +476,36 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
             }
             std::string_view token = text.substr(0, end);
             text.remove_prefix(end);
-            if (token == " " && wrap && lines.back().pieces.empty() && x == 0)
+            if (token == " " && lines.back().pieces.empty() && x == 0)
                 continue; // no space at the start of a wrapped line
             int tokenWidth = TextWidth(resources, style.font, token);
-            if (wrap && token != " " && x + tokenWidth > width) {
+            if (token != " " && x + tokenWidth > width) {
                 if (x > 0)
                     newLine();
-                // A word longer than the line is broken between characters.
-                while (tokenWidth > width) {
-                    std::size_t cut = token.size();
-                    while (cut > 0 &&
-                           TextWidth(resources, style.font, token.substr(0, cut)) > width)
-                        cut = PreviousCharStart(token, cut);
-                    if (cut == 0)
-                        cut = NextCharEnd(token, 0);
-                    Piece piece = style;
-                    piece.text = token.substr(0, cut);
-                    piece.width = TextWidth(resources, style.font, piece.text);
-                    append(std::move(piece));
-                    token.remove_prefix(cut);
-                    newLine();
-                    tokenWidth = TextWidth(resources, style.font, token);
+                // A word longer than the line is broken between characters, each line taking
+                // as much of it as fits (at least one character).
+                if (tokenWidth > width) {
+                    std::size_t guess = GuessCut(token.size(), tokenWidth, width);
+                    for (;;) {
+                        Fit fit = FittingStart(resources, style.font, token, width, guess);
+                        if (fit.end == token.size()) {
+                            tokenWidth = fit.width;
+                            break;
+                        }
+                        if (fit.end == 0) {
+                            fit.end = NextCharEnd(token, 0);
+                            fit.width = TextWidth(resources, style.font, token.substr(0, fit.end));
+                        }
+                        Piece piece = style;
+                        piece.text = token.substr(0, fit.end);
+                        piece.width = fit.width;
+                        append(std::move(piece), true);
+                        token.remove_prefix(fit.end);
+                        newLine();
+                        if (token.empty())
+                            break;
+                        guess = fit.end;
+                    }
                 }
                 if (token.empty())
                     continue;
@@ -420,9 +513,10 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
             Piece piece = style;
             piece.text = token;
             piece.width = tokenWidth;
-            append(std::move(piece));
+            append(std::move(piece), true);
         }
     }
+    measureLast();
 
     // Cut lines that do not fit, with an ellipsis.
     if (m_trimming != MarkupTextTrimming::None && width < kMarkupInfinite) {
@@ -448,12 +542,11 @@ std::vector<MarkupTextBlock::Line> MarkupTextBlock::Layout(int width, bool measu
                     cut.owner = const_cast<MarkupTextBlock*>(this);
                     cut.text.clear();
                 }
-                std::size_t end = cut.text.size();
-                while (end > 0 && p.x + TextWidth(resources, cut.font, cut.text.substr(0, end)) +
-                                          ellipsisWidth >
-                                      width)
-                    end = PreviousCharStart(cut.text, end);
-                cut.text = cut.text.substr(0, end);
+                const int limit = width - ellipsisWidth - p.x;
+                const std::size_t end = FittingStart(resources, cut.font, cut.text, limit,
+                                                     GuessCut(cut.text.size(), p.width, limit))
+                                            .end;
+                cut.text.resize(end);
                 while (!cut.text.empty() && cut.text.back() == ' ')
                     cut.text.pop_back();
                 cut.text += kEllipsis;

@@ -596,10 +596,20 @@ TEST_F(PrintTest, ThreeHundredRowsPrintToSeveralPages)
 
 TEST_F(PrintTest, RowTallerThanAPageStillMovesPrintingOn)
 {
-    ReportRecord* tall = Add("tall", "T", "C");
-    tall->SetPreviewItem(new PreviewItem(
-        QString(20000, QLatin1Char('w'))
-            .replace(QRegularExpression(QStringLiteral("(w{20})")), QStringLiteral("\\1 "))));
+    // A preview stops at a few lines: the first row is made taller than a page by its paint
+    // manager.
+    class TallFirstRow final : public ReportPaintManager
+    {
+    public:
+        bool HasFixedRowHeight() const override { return false; }
+        int GetRowHeight(const ReportControl& report, const ReportRow* row) const override
+        {
+            return report.GetRowIndex(row) == 0 ? 5000
+                                                : ReportPaintManager::GetRowHeight(report, row);
+        }
+    };
+    report->SetPaintManager(std::make_unique<TallFirstRow>());
+    Add("tall", "T", "C");
     Add("after", "T", "C");
     report->Populate();
     const QString path = dir.filePath(QStringLiteral("tall.pdf"));

@@ -2,16 +2,90 @@
 #include "controls/avatar.h"
 #include "controls/report_paint_manager.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPaintEngine>
+#include <QStringList>
+
+#include <map>
+#include <ostream>
 
 using namespace vexlo;
 
+namespace vexlo::test {
+// A failing row reads as its label, not as its (possibly huge) text.
+[[maybe_unused]] static void PrintTo(const HostileText& row, std::ostream* os)
+{
+    *os << row.name;
+}
+} // namespace vexlo::test
+
 namespace {
+
+// A paint device that keeps the texts drawn on it, line by line (by baseline).
+class TextRecordingDevice final : public QPaintDevice
+{
+public:
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    // The lines drawn, top to bottom.
+    QStringList Lines() const
+    {
+        QStringList lines;
+        for (const auto& [y, text] : m_engine.lines)
+            lines.append(text);
+        return lines;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 2000;
+        case PdmHeight:
+            return 200000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 0x7FFFFFFF;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
+        {
+            lines[qRound(p.y())] += item.text();
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+        std::map<int, QString> lines;
+    };
+    mutable Engine m_engine;
+};
 
 class PaintManagerTest : public ::testing::Test
 {
@@ -137,5 +211,102 @@ TEST_F(PaintManagerTest, GroupedReportWithPreviewLinkAndBandIsDrawn)
     EXPECT_GT(report.viewport()->geometry().top(), report.header()->geometry().top());
     EXPECT_GE(report.header()->geometry().top(), 28);
 }
+
+// A report of one row whose preview holds the text.
+class PreviewTest : public PaintManagerTest
+{
+protected:
+    static constexpr int kWidth = 400;
+
+    void SetUp() override
+    {
+        report.SetPaintManager(std::make_unique<ReportPaintManager>());
+        report.AddColumn(new ReportColumn(0, QStringLiteral("Visitor"), kWidth));
+        record = report.AddRecord(new AbstractRecord);
+        record->AddItem(new RecordItemText(QStringLiteral("Anna")));
+        report.Populate();
+    }
+    // The preview's height in a row kWidth wide.
+    int Height(const QString& text)
+    {
+        record->SetPreviewItem(new PreviewItem(text));
+        return report.GetPaintManager().GetPreviewHeight(report, report.GetRow(0), kWidth);
+    }
+    // The lines the preview draws in a row kWidth wide, as high as its height.
+    QStringList Drawn(const QString& text)
+    {
+        const int height = Height(text);
+        TextRecordingDevice device;
+        QPainter painter(&device);
+        report.GetPaintManager().DrawPreview(painter, record->GetItemPreview(),
+                                             QRect(0, 0, kWidth, height), false);
+        painter.end();
+        return device.Lines();
+    }
+    // The height of a preview of as many short lines as a preview shows.
+    int CapHeight()
+    {
+        QStringList lines;
+        for (int i = 0; i < BasicReportPaintManager::kMaxPreviewLines; ++i)
+            lines.append(QString::number(i));
+        return Height(lines.join(u'\n'));
+    }
+
+    ReportControl report;
+    ReportRecord* record = nullptr;
+};
+
+TEST_F(PreviewTest, ShortPreviewsShowWholeAtTheirOwnHeight)
+{
+    const QFontMetrics metrics(report.GetPaintManager().previewFont);
+    for (const QString& text :
+         {QStringLiteral("Asked about an order"),
+          QStringLiteral("Title: Red shoes\r\nLocation: Poland, Mazovia, Warsaw"),
+          QStringLiteral("one\ntwo\nthree")}) {
+        // As tall as the text wrapped in the row, as it always was.
+        const int whole =
+            metrics.boundingRect(QRect(0, 0, kWidth - 8, 10000), Qt::TextWordWrap, text).height();
+        EXPECT_EQ(Height(text), whole + 4) << text.toStdString();
+        QStringList drawn = Drawn(text);
+        for (QString& line : drawn)
+            line = line.trimmed();
+        EXPECT_EQ(
+            drawn.join(u'\n').toStdString(),
+            QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString());
+    }
+}
+
+TEST_F(PreviewTest, LongPreviewsStopAtTheirLastLineWithAnEllipsis)
+{
+    QStringList manyLines;
+    for (int i = 0; i < 5000; ++i)
+        manyLines.append(QStringLiteral("line %1 of a pasted question").arg(i));
+    const int cap = CapHeight();
+    for (const QString& text :
+         {manyLines.join(u'\n'), QString(100000, u'W'), QStringLiteral("word ").repeated(20000)}) {
+        EXPECT_LE(Height(text), cap) << text.left(20).toStdString();
+        const QStringList drawn = Drawn(text);
+        EXPECT_EQ(drawn.size(), BasicReportPaintManager::kMaxPreviewLines);
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(drawn.last().endsWith(QChar(0x2026))) << drawn.last().toStdString();
+    }
+    EXPECT_TRUE(Drawn(manyLines.join(u'\n')).startsWith(manyLines.front()));
+}
+
+class HostilePreviewTest : public PreviewTest,
+                           public ::testing::WithParamInterface<test::HostileText>
+{
+};
+
+// A visitor's question or page title as a preview: never taller than a preview's lines.
+TEST_P(HostilePreviewTest, StaysWithinThePreviewLines)
+{
+    const QString text = QString::fromStdString(GetParam().text);
+    EXPECT_LE(Height(text), CapHeight());
+    EXPECT_LE(Drawn(text).size(), BasicReportPaintManager::kMaxPreviewLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HostilePreviewTest, ::testing::ValuesIn(test::HostileTexts()),
+                         [](const auto& info) { return test::HostileTextName(info.param); });
 
 } // namespace
