@@ -296,8 +296,10 @@ std::optional<Menu> RizerodStore::BuildCallMenu(const std::string& id) const
     }
     UINT command = kCmdFirstPhoneNumber;
     for (const Property& field : PhoneEntries(*this, id)) {
+        // The server's label and the contact's number, shown as they are.
         menu.AppendMenu(MF_STRING, command++,
-                        field.GetDisplayName() + ": " + GetRizerodProperty(id, field.name));
+                        platform::LiteralMenuText(field.GetDisplayName() + ": " +
+                                                  GetRizerodProperty(id, field.name)));
         calls = true;
     }
     if (menu.GetMenuItemCount() > 0)

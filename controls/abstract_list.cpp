@@ -7,6 +7,7 @@
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 
 #include <QApplication>
@@ -589,13 +590,16 @@ std::unique_ptr<QMenu> AbstractList::BuildHeaderMenu(ReportColumn* column)
     QMenu* columns = menu->addMenu(Text(kColumnsTextId));
     for (int i = 0; i < count; ++i) {
         const ReportColumn* each = m_report->GetColumn(i);
-        AddMenuItem(columns, kColumnsBase + i, each->GetCaption(), each->IsVisible(), true);
+        // Column captions may be the server's field labels: shown as they are.
+        AddMenuItem(columns, kColumnsBase + i, platform::ui::PlainCaption(each->GetCaption()),
+                    each->IsVisible(), true);
     }
     QMenu* arrange = menu->addMenu(Text(kArrangeByTextId));
     for (int i = 0; i < count; ++i) {
         const ReportColumn* each = m_report->GetColumn(i);
         if (each->IsVisible() && !each->GetCaption().isEmpty())
-            AddMenuItem(arrange, kArrangeByBase + i, each->GetCaption());
+            AddMenuItem(arrange, kArrangeByBase + i,
+                        platform::ui::PlainCaption(each->GetCaption()));
     }
     arrange->addSeparator();
     AddMenuItem(arrange, kArrangeByBase + count, Text(kShowInGroupsTextId),

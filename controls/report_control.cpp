@@ -607,8 +607,10 @@ void ReportControl::ShowGroupBy(bool show)
 void ReportControl::UpdateGroupByBand()
 {
     QStringList names;
+    // Each caption (a server's field label, maybe) in its own direction island, so an
+    // override in one cannot reverse the order of the others.
     for (const ReportOrder& order : m_groupOrder)
-        names << order.column->GetCaption();
+        names << platform::ui::IsolateDirection(order.column->GetCaption());
     m_groupByBand->setText(names.isEmpty()
                                ? tr("Drag a column header here to group by that column.")
                                : names.join(QStringLiteral("  \u203a  ")));

@@ -18,6 +18,7 @@
 #include "core/texts.h"
 #include "core/unicode_file.h"
 #include "core/url_opener.h"
+#include "platform/menu/menu.h"
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "server/commands.h"
@@ -818,7 +819,8 @@ void ChatDlg::OnCallMenu()
     RizerodStore& rizerods = GetRizerodStore();
     ChatMenu menu;
     for (const auto& [text, command] : rizerods.GetCallChoices(id))
-        menu.items.push_back({command, text});
+        // The choices also fill a list box, so they are made menu text only here.
+        menu.items.push_back({command, platform::LiteralMenuText(text)});
     const int command = Track(*this, menu);
     if (command != 0)
         rizerods.CallRizerod(id, static_cast<unsigned>(command), nullptr);

@@ -334,7 +334,7 @@ bool ChatDlg::AddMember(const std::string& id, bool announce, bool refresh, bool
     if (refresh)
         Refresh();
     if (announce)
-        AddSystemLine(FormatResString(kJoinedText, store.GetDisplayName(id)));
+        AddSystemLine(FormatResString(kJoinedText, IsolateText(store.GetDisplayName(id))));
     return true;
 }
 
@@ -352,7 +352,8 @@ bool ChatDlg::RemoveMember(const std::string& id, bool announce)
             m_groupId.clear();
     }
     if (announce)
-        AddSystemLine(FormatResString(kLeftText, GetRizerodStore().GetDisplayName(id)));
+        AddSystemLine(
+            FormatResString(kLeftText, IsolateText(GetRizerodStore().GetDisplayName(id))));
     Refresh();
     if (m_typingPerson == id)
         ClearTypingPerson();
@@ -380,12 +381,12 @@ bool ChatDlg::BindVisitor(const std::string& visitorId, bool announce, bool show
         changed = true;
         Refresh();
         if (announce)
-            AddSystemLine(FormatResString(kJoinedText, GetVisitorNick(visitorId)));
+            AddSystemLine(FormatResString(kJoinedText, IsolateText(GetVisitorNick(visitorId))));
     }
     const bool preChat = Settings().GetBoolSetting("ShowPrechatDetails");
     if (showPreChatDetails && preChat && visitor->authorizationNotice) {
         visitor->authorizationNotice = false;
-        const std::string nick = GetVisitorNick(visitorId);
+        const std::string nick = IsolateText(GetVisitorNick(visitorId));
         switch (visitor->GetAuthorizationIcon()) {
         case 10:
             AddSystemLine(FormatResString(kAuthorizedText, nick));
@@ -420,8 +421,9 @@ void ChatDlg::OnVisitorLeft(bool inactivity)
                 visitor->monitoringChanged = true;
             }
         }
-        AddSystemLine(inactivity ? LoadResString(kInactivityText)
-                                 : FormatResString(kLeftText, GetVisitorNick(m_visitorId)));
+        AddSystemLine(inactivity
+                          ? LoadResString(kInactivityText)
+                          : FormatResString(kLeftText, IsolateText(GetVisitorNick(m_visitorId))));
         Refresh();
         if (m_typingPerson == m_visitorId)
             ClearTypingPerson();
@@ -445,9 +447,11 @@ void ChatDlg::OnTransferAnswer(const std::string& id, bool accepted, bool skill)
 {
     if (m_visitorId.empty())
         return;
-    const std::string name = skill ? id : GetRizerodStore().GetDisplayName(id);
+    // Names go into the program's sentence each in its own direction island.
+    const std::string name = IsolateText(skill ? id : GetRizerodStore().GetDisplayName(id));
     if (accepted) {
-        AddSystemLine(FormatResString2(kTransferredText, GetVisitorNick(m_visitorId), name));
+        AddSystemLine(
+            FormatResString2(kTransferredText, IsolateText(GetVisitorNick(m_visitorId)), name));
         EnableInput(false);
     } else {
         AddSystemLine(FormatResString(kTransferRefusedText, name));
@@ -521,21 +525,24 @@ std::string ChatDlg::GetTabCaption() const
     const RizerodStore& store = GetRizerodStore();
     if (IsSupervised())
         return LoadResString(kSupervisedChatText);
+    // A name followed by the program's words sits in its own direction island, so that a
+    // right-to-left override in it cannot carry " (Closed)" or the count to its other side.
     if (m_conference) {
-        std::string name = ChatManager::Instance().GetConferenceName(m_groupId);
+        std::string name = IsolateText(ChatManager::Instance().GetConferenceName(m_groupId));
         if (name.empty())
             name = LoadResString(kConferenceText);
         const int count = static_cast<int>(m_members.size()) + (m_visitorId.empty() ? 0 : 1);
         return name + " (" + std::to_string(count) + ")";
     }
     if (!m_visitorId.empty()) {
-        std::string caption = GetVisitorNick(m_visitorId);
+        std::string after;
         const bool known = VisitorsManager::Instance().HasVisitor(m_visitorId);
         if (known && Settings().GetBoolSetting("ChatWindowClientId"))
-            caption += " " + m_visitorId;
+            after += " " + m_visitorId;
         if (!IsKnownVisitorInChat(m_visitorId))
-            caption += " (" + LoadResString(kClosedText) + ")";
-        return caption;
+            after += " (" + LoadResString(kClosedText) + ")";
+        const std::string nick = GetVisitorNick(m_visitorId);
+        return after.empty() ? nick : IsolateText(nick) + after;
     }
     return m_members.empty() ? std::string() : store.GetDisplayName(m_members.front());
 }
@@ -595,7 +602,7 @@ std::string ChatDlg::GetFrameTitle() const
     std::string title = IsolateText(GetRizerodStore().GetDisplayName(member));
     const std::string status = ChatManager::Instance().GetClientStatusText(member);
     if (!status.empty() && status != LoadResString(kOnlineText))
-        title += "(" + status + ")";
+        title += "(" + IsolateText(status) + ")";
     return title + chatWindow;
 }
 
@@ -1272,7 +1279,7 @@ void ChatDlg::OnPrivateChatChanged(bool on, const std::string& contactKey)
 {
     if (on == m_private)
         return;
-    const std::string name = GetRizerodStore().GetDisplayName(contactKey);
+    const std::string name = IsolateText(GetRizerodStore().GetDisplayName(contactKey));
     SetPrivate(on, FormatResString(on ? kPrivateEnabledByText : kPrivateDisabledByText, name));
 }
 

@@ -337,7 +337,8 @@ UserAccountDlg::UserAccountDlg(QWidget* parent) : Dialog(IDD, parent)
         auto* page = new AccountProtocolPage(MakeProtocolKey(protocol.id, protocol.name),
                                              protocol.name, m_tabs);
         m_protocolPages.push_back(page);
-        m_tabs->addTab(page, Text(protocol.name));
+        // The protocol's name comes from the server: shown as it is.
+        m_tabs->addTab(page, platform::ui::PlainCaption(Text(protocol.name)));
     }
     m_newsPage =
         new AccountNewsPage(SplitBlanks(GetSessionContext().GetAccountProperty("rss")), m_tabs);

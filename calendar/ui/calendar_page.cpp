@@ -18,6 +18,7 @@
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
+#include "platform/ui/plain_text.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,9 +102,10 @@ int DefaultOccurrenceOrSeries(QWidget* parent, const std::string& subject)
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Delete Recurring item"));
     box.setTextFormat(Qt::PlainText);
+    // The subject in its own direction island: an override in it cannot turn the question.
     box.setText(QStringLiteral("\"%1\" is a recurring appointment. Do you want to delete only "
                                "this occurrence or the series?")
-                    .arg(QString::fromStdString(subject)));
+                    .arg(platform::ui::IsolateDirection(QString::fromStdString(subject))));
     QPushButton* occurrence =
         box.addButton(QStringLiteral("Delete this occurrence"), QMessageBox::AcceptRole);
     QPushButton* series =

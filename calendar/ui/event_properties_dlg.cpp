@@ -106,7 +106,9 @@ int DefaultOccurrenceQuestion(const std::string& subject, QWidget* parent)
     QMessageBox box(parent);
     box.setWindowTitle(parts.value(0, QStringLiteral("Open Recurring item")));
     QString question = parts.value(4);
-    question.replace(QStringLiteral("%s"), QString::fromStdString(subject));
+    // The subject in its own direction island: an override in it cannot turn the question.
+    question.replace(QStringLiteral("%s"),
+                     platform::ui::IsolateDirection(QString::fromStdString(subject)));
     box.setText(question);
     box.setTextFormat(Qt::PlainText);
     QPushButton* occurrence = box.addButton(parts.value(2), QMessageBox::AcceptRole);
@@ -191,7 +193,9 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
                               margins.bottom());
     auto* grid = new QGridLayout;
     outer->addLayout(grid);
-    auto label = [this](const char* text) { return platform::ui::NewPlainLabel(QString::fromLatin1(text), this); };
+    auto label = [this](const char* text) {
+        return platform::ui::NewPlainLabel(QString::fromLatin1(text), this);
+    };
     auto withId = [](QWidget* widget, int id) {
         platform::ui::SetDlgCtrlID(widget, id);
         return widget;

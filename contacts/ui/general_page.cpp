@@ -556,7 +556,9 @@ void GeneralPage::ChooseSlotProperty(int slot)
             std::from_chars(field.key.data(), field.key.data() + field.key.size(), command);
         if (error != std::errc() || end != field.key.data() + field.key.size() || command == 0)
             continue;
-        menu.AppendMenu(platform::MF_STRING, command, field.GetDisplayName());
+        // The server's label, shown as it is.
+        menu.AppendMenu(platform::MF_STRING, command,
+                        platform::LiteralMenuText(field.GetDisplayName()));
     }
     unsigned chosen = 0;
     if (const SlotMenuChooser& chooser = SlotMenuHook())

@@ -633,7 +633,9 @@ int ChatFrameWindow::AddTab(ChatDlg* dlg)
     m_tabChats.push_back(dlg);
     // The new tab's index is known before Qt announces it as current.
     dlg->SetTabIndex(static_cast<int>(m_tabChats.size()) - 1);
-    const int index = m_tabs->addTab(window, QString::fromStdString(dlg->GetTabCaption()));
+    // A nick or a conference name: shown as it is, no access key, one line.
+    const int index = m_tabs->addTab(
+        window, platform::ui::PlainCaption(QString::fromStdString(dlg->GetTabCaption())));
     Renumber();
     return index;
 }
@@ -700,7 +702,7 @@ int ChatFrameWindow::GetTabCount() const
 void ChatFrameWindow::SetTabCaption(int index, const std::string& caption)
 {
     if (index >= 0 && index < m_tabs->count())
-        m_tabs->setTabText(index, QString::fromStdString(caption));
+        m_tabs->setTabText(index, platform::ui::PlainCaption(QString::fromStdString(caption)));
 }
 
 int ChatFrameWindow::GetTabImage(int index) const

@@ -106,7 +106,8 @@ public:
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(QColor(coloured->colour));
-        painter.drawText(textRect.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        painter.drawText(textRect.adjusted(4, 0, -2, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          coloured->GetCaption());
         painter.restore();
     }
@@ -576,7 +577,8 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     m_toggle->setObjectName(QStringLiteral("AutoenterButton"));
     m_toggle->setText(QStringLiteral("Autoenter"));
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    platform::ui::SetPlainToolTip(m_toggle, QStringLiteral("Send the message when Enter is pressed"));
+    platform::ui::SetPlainToolTip(m_toggle,
+                                  QStringLiteral("Send the message when Enter is pressed"));
     m_toggle->setCheckable(true);
     buttons->addWidget(m_close);
     buttons->addStretch();

@@ -648,4 +648,23 @@ std::optional<Menu> LoadMenu(UINT resourceId)
     return MenuResources::Instance().Load(resourceId);
 }
 
+std::string LiteralMenuText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&') {
+            out += "&&";
+        } else if (c == '\r' || c == '\n' || c == '\t') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace vexlo::platform

@@ -177,4 +177,9 @@ private:
 // MenuResources::Instance().Load(resourceId).
 std::optional<Menu> LoadMenu(UINT resourceId);
 
+// The item (or tab) text that shows a text from outside as it is, on one line: each '&'
+// doubled, so none marks an access key, and each line end ("\r\n", "\r", "\n") and tab a
+// blank, so the text neither breaks the line nor spills into the shortcut column.
+std::string LiteralMenuText(std::string_view text);
+
 } // namespace vexlo::platform

@@ -1,5 +1,7 @@
 #include "platform/ui/calendar_view.h"
 
+#include "platform/ui/plain_text.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHelpEvent>
@@ -366,7 +368,9 @@ void CalendarView::PaintDayViews(QPainter& painter)
                                                 : QPen(QColor(101, 147, 207)));
         painter.drawRect(box);
         painter.setPen(Qt::black);
-        painter.drawText(box.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        // One line: a subject's line break shows as a blank, not as a second clipped line.
+        painter.drawText(box.adjusted(4, 0, -2, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          QString::fromStdString(event.subject));
         m_placed.emplace_back(box, *allDay[row]);
     }
@@ -475,7 +479,8 @@ void CalendarView::PaintMonth(QPainter& painter)
                 painter.drawRect(line);
                 painter.setPen(Qt::black);
             }
-            painter.drawText(line.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            painter.drawText(line.adjusted(2, 0, -2, 0),
+                             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
             m_placed.emplace_back(line, *o);
             y += lineHeight;
         }
@@ -560,6 +565,7 @@ bool CalendarView::event(QEvent* event)
         const cal::Occurrence* o = EventAt(help->pos());
         const QString custom = o && toolTipFor ? toolTipFor(*o) : QString();
         if (!custom.isEmpty()) {
+            // rich text: the page's own markup, each value escaped where it is placed
             QToolTip::showText(help->globalPos(), custom, this);
         } else if (o) {
             const cal::CalEvent& e = *o->event;
@@ -568,9 +574,9 @@ bool CalendarView::event(QEvent* event)
             if (!e.location.empty())
                 text +=
                     QStringLiteral(" (") + QString::fromStdString(e.location) + QLatin1Char(')');
-            QToolTip::showText(help->globalPos(), text.toHtmlEscaped(), this);
+            QToolTip::showText(help->globalPos(), PlainToolTip(text), this);
         } else if (help->pos().y() > CaptionHeight() && !m_addNewText.isEmpty()) {
-            QToolTip::showText(help->globalPos(), m_addNewText.toHtmlEscaped(), this);
+            QToolTip::showText(help->globalPos(), PlainToolTip(m_addNewText), this);
         } else {
             QToolTip::hideText();
         }

@@ -1,5 +1,7 @@
 #include "platform/ui/plain_text.h"
 
+#include "platform/menu/menu.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSize>
@@ -41,6 +43,11 @@ void SetPlainToolTip(QWidget* widget, const QString& text)
 {
     if (widget)
         widget->setToolTip(PlainToolTip(text));
+}
+
+QString PlainCaption(const QString& text)
+{
+    return QString::fromStdString(LiteralMenuText(text.toStdString()));
 }
 
 QString ElideWrapped(const QString& text, const QFont& font, const QSize& box)

@@ -27,6 +27,10 @@ QString PlainToolTip(const QString& text);
 // widget->setToolTip(PlainToolTip(text)).
 void SetPlainToolTip(QWidget* widget, const QString& text);
 
+// The tab or menu item text that shows this text as it is, on one line (Qt takes a '&' as
+// an access key, a tab in a menu item as the start of its shortcut): platform::LiteralMenuText.
+QString PlainCaption(const QString& text);
+
 // The text as a word-wrapped plain label of the box's size shows it whole: unchanged when it
 // fits; otherwise the lines that fit, the last of them ending in an ellipsis. Line breaks
 // are kept where they fit; a word wider than the box is broken anywhere.

@@ -3,6 +3,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -124,12 +125,14 @@ void RibbonControl::SetCaption(const QString& caption)
 
 QString RibbonControl::GetTooltip() const
 {
-    return m_widget->toolTip();
+    return m_tooltip;
 }
 
 void RibbonControl::SetTooltip(const QString& tooltip)
 {
-    m_widget->setToolTip(tooltip);
+    // Plug-ins give tool tips too: the text is shown as it is, never as markup.
+    m_tooltip = tooltip;
+    m_widget->setToolTip(PlainToolTip(tooltip));
 }
 
 QIcon RibbonControl::GetIcon() const
@@ -207,7 +210,8 @@ RibbonGroup::RibbonGroup(RibbonBar& bar, const QString& caption, QWidget* parent
     m_controlsLayout = new QHBoxLayout();
     m_controlsLayout->setSpacing(2);
     frame->addLayout(m_controlsLayout, 1);
-    m_captionLabel = new QLabel(caption, this);
+    // A plug-in's group is captioned with the plug-in's own description.
+    m_captionLabel = NewPlainLabel(caption, this);
     m_captionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_captionLabel->setForegroundRole(QPalette::PlaceholderText);
     frame->addWidget(m_captionLabel);

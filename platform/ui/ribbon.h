@@ -54,6 +54,7 @@ public:
     RibbonButtonStyle GetStyle() const { return m_style; }
     QString GetCaption() const { return m_caption; }
     void SetCaption(const QString& caption);
+    // The tool tip, shown as plain text (empty: none).
     QString GetTooltip() const;
     void SetTooltip(const QString& tooltip);
     QIcon GetIcon() const;
@@ -95,6 +96,7 @@ private:
     RibbonControlKind m_kind;
     RibbonButtonStyle m_style;
     QString m_caption;
+    QString m_tooltip; // as given; the widget holds it escaped
     Menu m_menu;
     bool m_manualUpdate = false;
     unsigned m_flags = 0;

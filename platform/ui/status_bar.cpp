@@ -1,5 +1,7 @@
 #include "platform/ui/status_bar.h"
 
+#include "platform/ui/plain_text.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QStyle>
@@ -12,10 +14,10 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("StatusBar"));
     setSizeGripEnabled(false);
-    auto* message = new QLabel(this);
+    QLabel* message = NewPlainLabel(this);
     message->setObjectName(QStringLiteral("status_pane_0"));
     addWidget(message, 1);
-    m_panes.push_back({kMessagePaneId, StatusPaneKind::Text, message, {}, true, false});
+    m_panes.push_back({kMessagePaneId, StatusPaneKind::Text, message, {}, true, false, {}});
 }
 
 StatusBar::~StatusBar() = default;
@@ -58,7 +60,7 @@ bool StatusBar::AddPane(int id, StatusPaneKind kind, int width)
         widget->setFixedWidth(width);
     addPermanentWidget(widget);
     widget->show();
-    m_panes.push_back({id, kind, widget, {}, true, false});
+    m_panes.push_back({id, kind, widget, {}, true, false, {}});
     return true;
 }
 
@@ -78,7 +80,7 @@ bool StatusBar::InsertCustomPane(int id, QWidget* widget, int position)
     insertPermanentWidget(static_cast<int>(at), widget);
     widget->show();
     m_panes.insert(m_panes.begin() + static_cast<std::ptrdiff_t>(at),
-                   Pane{id, StatusPaneKind::Custom, widget, {}, true, false});
+                   Pane{id, StatusPaneKind::Custom, widget, {}, true, false, {}});
     return true;
 }
 
@@ -159,14 +161,16 @@ bool StatusBar::SetPaneTooltip(int id, const QString& tooltip)
     Pane* pane = Find(id);
     if (!pane)
         return false;
-    pane->widget->setToolTip(tooltip);
+    // A tip may quote a peer's reply (a proxy's first line): shown as it is, never as markup.
+    pane->tooltip = tooltip;
+    pane->widget->setToolTip(PlainToolTip(tooltip));
     return true;
 }
 
 QString StatusBar::GetPaneTooltip(int id) const
 {
     const Pane* pane = Find(id);
-    return pane ? pane->widget->toolTip() : QString();
+    return pane ? pane->tooltip : QString();
 }
 
 bool StatusBar::SetPaneVisible(int id, bool visible)

@@ -51,6 +51,7 @@ public:
     QString GetPaneText(int id) const;
     bool SetPaneIcon(int id, const QIcon& icon);
     QIcon GetPaneIcon(int id) const;
+    // The pane's tool tip, shown as plain text (empty: none).
     bool SetPaneTooltip(int id, const QString& tooltip);
     QString GetPaneTooltip(int id) const;
     // A hidden pane keeps its content and takes no room.
@@ -73,6 +74,7 @@ private:
         QIcon icon;
         bool visible = true;
         bool busy = false;
+        QString tooltip; // as given; the widget holds it escaped
     };
     Pane* Find(int id);
     const Pane* Find(int id) const;

@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 #include "shell/ui/main_frame.h"
 #include "telephony/ui/callback_control.h"
@@ -73,8 +74,7 @@ int FullTabControl::AddTab(QWidget* page, const QString& caption, int key)
 
 void FullTabControl::SetCaption(int index, const QString& caption)
 {
-    QString text = caption;
-    setTabText(index, text.replace(QLatin1Char('&'), QLatin1String("&&")));
+    setTabText(index, platform::ui::PlainCaption(caption));
 }
 
 QString FullTabControl::GetCaption(int index) const

@@ -57,7 +57,7 @@ public:
         painter.setPen(record->GetTextColor());
         const QRect rect = textRect.adjusted(2, 0, -2, 0);
         painter.drawText(
-            rect, Qt::AlignVCenter | Qt::AlignLeft,
+            rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
             painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, rect.width()));
         painter.restore();
     }

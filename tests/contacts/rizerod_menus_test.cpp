@@ -491,6 +491,40 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupWindowCase{"CompaniesWithTheGroupWindow", 3, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The server's field labels and the contact's numbers are shown as they are: no '&' marks an
+// access key, no line end or tab breaks the item or fills its shortcut column. The call
+// choices also fill a list box, so they keep the texts unchanged.
+TEST_F(RizerodMenusTest, TheCallMenuShowsLabelsAndNumbersAsTheyCame)
+{
+    struct Case
+    {
+        const char* label;
+        const char* number;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"AT&T", "555", "AT&&T: 555"},
+        {"R&D Team", "1\r\n2", "R&&D Team: 1 2"},
+        {"Fax\tline", "A&&B", "Fax line: A&&&&B"},
+        {"Home", "before\rafter\n", "Home: before after "},
+    };
+    Grant({kPhone});
+    RizerodStore& store = GetRizerodStore();
+    int key = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        store.AddDictionaryRow(std::to_string(key), c.label, "phone", "$");
+        const std::string id = "t" + std::to_string(key++);
+        Add(id, {{"name", "Tel"}, {"type", "normal"}, {c.label, c.number}}, true);
+        const std::optional<Menu> menu = store.BuildCallMenu(id);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->GetMenuString(0, platform::MF_BYPOSITION), c.shown);
+        const auto choices = store.GetCallChoices(id);
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].first, std::string(c.label) + ": " + c.number);
+    }
+}
+
 TEST_F(RizerodMenusTest, TheCallMenuListsVoiceCallAndNumbers)
 {
     Add("x",

@@ -5,9 +5,11 @@
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/zentravo_plugin.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -314,7 +316,7 @@ TEST_F(ChatManagerTest, TakenVisitorGetsHerWindowWithJoinLineAndPreChatTable)
     EXPECT_EQ(dlg->GetGroupId(), "1024");
     EXPECT_EQ(anna->GetState(), kVisitorChatting);
     RecordingView* view = ViewOf(dlg);
-    EXPECT_EQ(view->Texts(), std::vector<std::string>{"Anna has joined the chat."});
+    EXPECT_EQ(view->Texts(), std::vector<std::string>{"\u2068Anna\u2069 has joined the chat."});
     EXPECT_EQ(view->detailsShown, std::vector<std::string>{"v1"});
     EXPECT_LT(dlg->GetTabIndex(), 0) << "the window waits hidden until the operator opens it";
 
@@ -323,7 +325,7 @@ TEST_F(ChatManagerTest, TakenVisitorGetsHerWindowWithJoinLineAndPreChatTable)
     EXPECT_TRUE(FrameOf(dlg)->visible);
 
     Feed("VAZO0016R^1024^v1^$^0");
-    EXPECT_EQ(view->lines.back().text, "Anna has left the chat.");
+    EXPECT_EQ(view->lines.back().text, "\u2068Anna\u2069 has left the chat.");
     EXPECT_FALSE(view->inputEnabled);
     EXPECT_FALSE(dlg->IsActive());
     EXPECT_EQ(dlg->GetGroupId(), "");
@@ -536,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   false,
                                   5,
-                                  "Kim (Closed)",
+                                  "\u2068Kim\u2069 (Closed)",
                                   "\u2068Kim\u2069 (Closed) - Chat window"},
                       CaptionCase{"VisitorWithId",
                                   true,
@@ -545,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   false,
                                   5,
-                                  "Kim v7",
+                                  "\u2068Kim\u2069 v7",
                                   "\u2068Kim\u2069 v7 - Chat window"},
                       CaptionCase{"VisitorAndColleague",
                                   true,
@@ -600,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   7,
                                   "Bob",
-                                  "\u2068Bob\u2069(away) - Chat window"},
+                                  "\u2068Bob\u2069(\u2068away\u2069) - Chat window"},
                       CaptionCase{"ColleagueOffline",
                                   false,
                                   0,
@@ -609,8 +611,54 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   6,
                                   "Bob",
-                                  "\u2068Bob\u2069(offline) - Chat window"}),
+                                  "\u2068Bob\u2069(\u2068offline\u2069) - Chat window"}),
     [](const ::testing::TestParamInfo<CaptionCase>& info) { return info.param.name; });
+
+// A name inside a notice sits in its own direction island: a right-to-left override in a
+// visitor's nick or a colleague's name cannot reverse the program's words around it.
+TEST_F(ChatManagerTest, NoticesKeepTheirWordsInOrderAroundAnOverridingName)
+{
+    std::string evil;
+    for (const HostileText& row : HostileTexts())
+        if (std::string_view(row.name) == "RightToLeftOverride")
+            evil = row.text;
+    ASSERT_FALSE(evil.empty());
+    const std::string name = "\u2068" + evil + "\u2069";
+    GetRizerodStore().StoreNewRizerod(
+        "c3", Values({{"name", evil}, {"ZENTRAVO", "eve@example.com"}}), true);
+    AddVisitor("v1", evil);
+    ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat("v1", false);
+    ASSERT_NE(dlg, nullptr);
+    struct Notice
+    {
+        const char* what;
+        std::function<void()> cause;
+        std::string shown;
+    };
+    const Notice notices[] = {
+        {"the visitor joins", [&] { dlg->BindVisitor("v1", true, false); },
+         name + " has joined the chat."},
+        {"a colleague joins", [&] { dlg->AddMember("c3", true, false, false); },
+         name + " has joined the chat."},
+        {"a colleague leaves", [&] { dlg->RemoveMember("c3", true); },
+         name + " has left the chat."},
+        {"a transfer is refused", [&] { dlg->OnTransferAnswer("c3", false, false); },
+         "Operator " + name + " refused visitor transfer."},
+        {"a colleague makes the chat private", [&] { dlg->OnPrivateChatChanged(true, "c3"); },
+         "Private chat mode enabled by " + name +
+             ". Chat history will not be saved on the server."},
+        {"the visitor leaves", [&] { dlg->OnVisitorLeft(false); }, name + " has left the chat."},
+        {"a transfer is accepted", [&] { dlg->OnTransferAnswer("c3", true, false); },
+         "Visitor " + name + " has been transfered to " + name + "."},
+    };
+    for (const Notice& notice : notices) {
+        SCOPED_TRACE(notice.what);
+        const std::size_t before = ViewOf(dlg)->lines.size();
+        notice.cause();
+        ASSERT_EQ(ViewOf(dlg)->lines.size(), before + 1);
+        EXPECT_EQ(ViewOf(dlg)->lines.back().text, notice.shown);
+    }
+}
 
 TEST_F(ChatManagerTest, SharedFrameIsTitledAfterTheProgram)
 {
@@ -628,7 +676,8 @@ TEST_F(ChatManagerTest, PrivateColleagueChatFromTheServerSwitchesTheWindow)
     EXPECT_EQ(dlg->GetGroupId(), "1025");
     EXPECT_TRUE(dlg->IsPrivate());
     EXPECT_EQ(ViewOf(dlg)->lines.back().text,
-              "Private chat mode enabled by Bob. Chat history will not be saved on the server.");
+              "Private chat mode enabled by \u2068Bob\u2069. Chat history will not be saved on the "
+              "server.");
 
     // Lines of a private chat are kept locally, one entry per line.
     Feed("VAZO0006R^bob@example.com^Psst - a secret^Bob^1025^$^1001^0^0");

@@ -291,9 +291,10 @@ TEST_F(ConferenceTest, RenameRoundTripChangesTheTitleWhenTheServerReportsIt)
     ASSERT_TRUE(WaitUntil([&] { return chats.GetConferenceName("3200") == "Order 4711"; }));
     EXPECT_EQ(Received("VAZO0095C"), std::vector<std::string>{"VAZO0095C^3200^Order 4711"})
         << "the same name sends nothing";
-    EXPECT_EQ(dlg->GetTabCaption(), "Order 4711 (1)");
-    EXPECT_EQ(ViewOf(dlg)->Texts().back(),
-              "Operator Bob changed the title of the conference to: Order 4711");
+    EXPECT_EQ(dlg->GetTabCaption(), "\u2068Order 4711\u2069 (1)");
+    EXPECT_EQ(
+        ViewOf(dlg)->Texts().back(),
+        "Operator \u2068Bob\u2069 changed the title of the conference to: \u2068Order 4711\u2069");
 }
 
 TEST_F(ConferenceTest, ReportedConferencesOpenHiddenAndAskTheirHistory)

@@ -42,8 +42,10 @@ class CheckPlainTextTest(unittest.TestCase):
             "shell/ui/b.cpp": "Link::Link() { setTextFormat(Qt::PlainText); }\n",
             "visitors/ui/c.h": "QLabel m_title;\n",
             "visitors/ui/c.cpp": "m_title.setTextFormat(Qt::PlainText);\n",
-            # platform/ui holds the helpers themselves; tests are not product code.
+            # platform/ui/plain_text.cpp holds the helpers themselves; tests are not product
+            # code.
             "platform/ui/plain_text.cpp": "auto* label = new QLabel(parent);\n",
+            "platform/ui/ribbon.cpp": "m_widget->setToolTip(PlainToolTip(tooltip));\n",
             "tests/t.cpp": "new QLabel(nick);\nw->setToolTip(nick);\n",
         })
         self.assertEqual(code, 0, out)
@@ -61,6 +63,9 @@ class CheckPlainTextTest(unittest.TestCase):
             ("shell/a.cpp", "QMessageBox::warning(this, title, text);\n", 1, "static functions"),
             ("shell/a.cpp", "auto* box = new QMessageBox(this);\nbox->exec();\n", 1, "QMessageBox"),
             ("plugins/spell/a.cpp", "QMessageBox box(this);\n", 1, "QMessageBox"),
+            # The layer's wrappers take plain text: they escape it themselves.
+            ("platform/ui/ribbon.cpp", "m_widget->setToolTip(tooltip);\n", 1, "tool tip"),
+            ("platform/ui/status_bar.cpp", "auto* l = new QLabel(this);\n", 1, "QLabel"),
         ]
         for path, text, line, rule in cases:
             with self.subTest(path=path, text=text):

@@ -671,8 +671,9 @@ void VisitorsPaintManager::DrawItemCaption(QPainter& painter, const ReportContro
         break;
     }
     const QRect rect = textRect.adjusted(2, 0, -2, 0);
+    // One line, as the selected rows draw it: a line break in a nick shows as a blank.
     painter.drawText(
-        rect, static_cast<int>(align),
+        rect, static_cast<int>(align) | Qt::TextSingleLine,
         painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, rect.width()));
 }
 

@@ -153,7 +153,7 @@ TEST_F(ChatWindowEndToEndTest, TakeExchangeLeaveAndClose)
     WebBrowser* browser = window->GetMessageView()->GetBrowserDlg()->GetBrowser();
     ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
     QWebEnginePage* page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
-    ASSERT_TRUE(PageShows(page, QStringLiteral("Anna has joined the chat.")));
+    ASSERT_TRUE(PageShows(page, QStringLiteral("\u2068Anna\u2069 has joined the chat.")));
     EXPECT_TRUE(PageShows(page, QStringLiteral("4711"))) << "her pre-chat answers";
 
     // Her line, then the operator's: typed (a typing notice) and sent with Enter.
@@ -172,7 +172,7 @@ TEST_F(ChatWindowEndToEndTest, TakeExchangeLeaveAndClose)
 
     // She leaves the chat group: the window says so and takes no more input.
     m_server->Push("VAZO0016R^1024^v1001^$^0");
-    ASSERT_TRUE(PageShows(page, QStringLiteral("Anna has left the chat.")));
+    ASSERT_TRUE(PageShows(page, QStringLiteral("\u2068Anna\u2069 has left the chat.")));
     EXPECT_FALSE(input->isEnabled());
     EXPECT_FALSE(window->GetInputPane()->GetSendButton()->isEnabled());
 

@@ -1,5 +1,8 @@
 #include "platform/ui/plain_text.h"
 
+#include "platform/ui/commands.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/label_probe.h"
 #include "tests/support/qt_app.h"
@@ -7,14 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QToolTip>
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace vexlo;
 
@@ -60,7 +72,105 @@ Shown ShowAsToolTip(const QString& tip)
     return shown;
 }
 
+// The outside texts a tab or a menu item shows: every hostile text, and names with '&'.
+std::vector<std::pair<std::string, QString>> CaptionTexts()
+{
+    std::vector<std::pair<std::string, QString>> texts = {
+        {"Ampersand", QStringLiteral("R&D Team")},
+        {"AmpersandInWord", QStringLiteral("AT&T")},
+        {"DoubleAmpersand", QStringLiteral("A&&B")},
+        {"TrailingAmpersand", QStringLiteral("Q&")},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.emplace_back(row.name,
+                           QString::fromUtf8(row.text.data(), qsizetype(row.text.size())));
+    return texts;
+}
+
+// What a tab or menu item shows of its text: "&&" as '&'.
+QString ShownCaption(QString text)
+{
+    return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+// The same characters on one line: each line end and tab a blank.
+QString OnOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const char16_t c : {u'\r', u'\n', u'\t'})
+        text.replace(QChar(c), QChar(u' '));
+    return text;
+}
+
 } // namespace
+
+TEST_F(PlainTextTest, TabsAndMenuItemsShowTheCharactersOnOneLineWithoutAccessKey)
+{
+    QTabBar tabs;
+    QMenu menu;
+    for (const auto& [name, original] : CaptionTexts()) {
+        SCOPED_TRACE(name);
+        const QString caption = platform::ui::PlainCaption(original);
+        const int index = tabs.addTab(caption);
+        QAction* action = menu.addAction(caption);
+        for (const QString& text : {tabs.tabText(index), action->text()}) {
+            EXPECT_EQ(ShownCaption(text), OnOneLine(original));
+            EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << "no access key";
+            EXPECT_FALSE(text.contains(u'\t')) << "nothing in the shortcut column";
+        }
+    }
+    EXPECT_EQ(platform::ui::PlainCaption(QStringLiteral("Anna")), QStringLiteral("Anna"));
+}
+
+// The ribbon's and the status bar's tool tips and group captions take plain text: a plug-in's
+// tip or description and a proxy's reply are shown as characters and read no file.
+TEST_F(PlainTextTest, RibbonAndStatusBarShowTipsAndCaptionsAsTheyCame)
+{
+    test::FileReadWatch watch(m_picture);
+    ASSERT_TRUE(watch.Valid());
+    std::vector<QString> texts = {test::ProbeNick(m_picture)};
+    for (const auto& [name, text] : CaptionTexts())
+        texts.push_back(text);
+
+    platform::ui::CommandRouter router;
+    router.SetIdleUpdates(false);
+    platform::ui::RibbonBar ribbon(router);
+    platform::ui::RibbonTab* tab = ribbon.AddTab(34081, QStringLiteral("General"));
+    platform::ui::StatusBar bar;
+    bar.AddPane(32883, platform::ui::StatusPaneKind::Text);
+    QWidget* pane = bar.findChild<QWidget*>(QStringLiteral("status_pane_32883"));
+    ASSERT_NE(pane, nullptr);
+    ribbon.show();
+    bar.show();
+    int id = 40000;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        platform::ui::RibbonGroup* group = tab->AddGroup(text);
+        platform::ui::RibbonControl* control = group->AddButton(id++, QStringLiteral("Sync"));
+        control->SetTooltip(text);
+        EXPECT_EQ(control->GetTooltip(), text);
+        bar.SetPaneTooltip(32883, text);
+        EXPECT_EQ(bar.GetPaneTooltip(32883), text);
+        for (QWidget* widget : {static_cast<QWidget*>(control->GetWidget()), pane}) {
+            const Shown shown = ShowAsToolTip(widget->toolTip());
+            EXPECT_FALSE(shown.hasPicture);
+            EXPECT_FALSE(shown.hasLink);
+            QToolTip::showText(widget->mapToGlobal(QPoint(1, 1)), widget->toolTip(), widget);
+        }
+        QLabel* caption = nullptr;
+        for (QLabel* label : group->findChildren<QLabel*>())
+            if (label->text() == text)
+                caption = label;
+        ASSERT_NE(caption, nullptr) << "the group's caption";
+        EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+        if (text == test::ProbeNick(m_picture)) {
+            EXPECT_TRUE(test::IsOneLineHigh(*caption)) << "no picture in the caption";
+        }
+        QApplication::processEvents();
+    }
+    QToolTip::hideText();
+    EXPECT_FALSE(watch.Touched()) << "no tip nor caption read the picture";
+}
 
 // The fixture catches the fault: Qt's own guess reads the file and grows the label.
 TEST_F(PlainTextTest, AGuessingLabelReadsThePictureTheNickNames)

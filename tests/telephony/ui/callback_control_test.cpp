@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +191,38 @@ TEST_F(CallbackTest, VisitorsTextsAreShownAsTheyCame)
         EXPECT_EQ(cells[2], row.text);
         EXPECT_EQ(cells[4], row.text);
         EXPECT_EQ(cells[9], row.text);
+    }
+}
+
+// A grey row draws its own cells: a name with line breaks shows on one line, as the other
+// rows draw it, never as two lines clipped to the row.
+TEST_F(CallbackTest, GreyCellsShowANameWithLineBreaksOnOneLine)
+{
+    CallbackControl& list = List();
+    const ReportControl& report = list.GetReport();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.singleLine)
+            continue;
+        SCOPED_TRACE(row.name);
+        std::string oneLine = row.text; // each line end a blank, as a one-line cell shows it
+        std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
+        std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+        Add("broken", "rejected", "", "+48 22 555", row.text);
+        Add("joined", "rejected", "", "+48 22 555", oneLine);
+        const auto draw = [&](const char* id) {
+            const CallRecord* record = list.FindRecord(id);
+            QImage image(400, 18, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            if (!record)
+                return image;
+            QPainter painter(&image);
+            report.GetPaintManager().DrawItemCaption(painter, report, nullptr, nullptr,
+                                                     record->GetItem(4), image.rect(), false);
+            return image;
+        };
+        ASSERT_TRUE(list.FindRecord("broken") && list.FindRecord("joined"));
+        ASSERT_EQ(list.FindRecord("broken")->GetItem(4)->GetCaption().toStdString(), row.text);
+        EXPECT_EQ(draw("broken"), draw("joined"));
     }
 }
 
