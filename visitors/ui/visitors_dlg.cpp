@@ -877,10 +877,8 @@ void VisitorsDlg::UpdateCaption()
             int index = tabs->indexOf(this);
             if (index < 0)
                 index = tabs->indexOf(parentWidget());
-            // A tab text's "&" marks a mnemonic; the caption's own are doubled.
             if (index >= 0)
-                tabs->setTabText(index,
-                                 QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+                tabs->setTabText(index, platform::ui::PlainCaption(caption));
             break;
         }
     }
