@@ -116,8 +116,11 @@ void RizerodStore::ApplyOwnProfile()
         return;
     Log("User %s id: %s.", login.c_str(), m_myId.c_str());
     // The chat database belongs to this account and login: open it there, then take the
-    // notification settings stored in it.
-    ReopenChatsDatabase();
+    // notification settings stored in it. A failed open leaves every archive write failing;
+    // the chat windows tell the operator at the first private line.
+    if (!ReopenChatsDatabase())
+        LogColor(kLogRed, "The chat database could not be opened: %s",
+                 GetChatsDatabase().LastErrorMessage().c_str());
     SyncNotificationSettings();
     SessionContext& session = GetSessionContext();
     session.SetCommunicatorMode(GetMyProperty("account_type") == "communicator");

@@ -54,6 +54,11 @@ constexpr std::uint32_t kSentToOfflineText = 535;
 constexpr std::uint32_t kNoSignatureText = 858;
 constexpr std::uint32_t kNoPermissionText = 33211;
 
+// What the operator reads when the private chat archive on this computer fails.
+constexpr const char* kTranscriptNotSavedText =
+    "This private chat could not be saved to the chat history on this computer; lines of it "
+    "may be missing there. The program log tells why.";
+
 // What the operator reads when a message is longer than the server takes.
 std::string FormatMessageTooLong()
 {
@@ -1156,11 +1161,24 @@ void ChatDlg::ShowMessagePopup(const std::string& sender, const std::string& pro
 void ChatDlg::SaveToTranscript(const std::string& author, const std::string& text,
                                std::int64_t time)
 {
+    // A cleared history took this chat's row, whose id SQLite may give to another chat: the
+    // chat starts a new row.
+    if (const std::uint64_t generation = GetChatTranscriptsGeneration();
+        generation != m_transcriptGeneration) {
+        m_transcriptGeneration = generation;
+        m_transcriptRow = 0;
+        m_transcriptText.clear();
+    }
     std::string participants = WithSemicolon(GetRizerodStore().GetMyId());
     for (const std::string& member : m_members)
         participants += member + ";";
-    SaveChatTranscript(GetChatsDatabase(), author, text, participants, m_transcriptText,
-                       m_transcriptRow, time);
+    if (SaveChatTranscript(GetChatsDatabase(), author, text, participants, m_transcriptText,
+                           m_transcriptRow, time) ||
+        !Settings().GetBoolSetting("PrivateChatsSave"))
+        return;
+    // The reason is in the log. Told once: a full or locked disk fails every later line alike.
+    if (m_view && NoteChatTranscriptFailure())
+        AddSystemLine(kTranscriptNotSavedText);
 }
 
 // --- typing ---------------------------------------------------------------------------------

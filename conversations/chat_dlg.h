@@ -290,6 +290,7 @@ private:
     std::string m_lastDateShown;
     std::int64_t m_transcriptRow = 0;
     std::string m_transcriptText;
+    std::uint64_t m_transcriptGeneration = 0; // GetChatTranscriptsGeneration of the row
 };
 
 // The image number of a contact's presence on a network.

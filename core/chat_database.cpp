@@ -3,20 +3,24 @@
 
 #include "core/line_escape.h"
 #include "core/program_folders.h"
+#include "core/program_log.h"
 #include "core/time_helpers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace vexlo {
 namespace {
@@ -56,7 +60,9 @@ std::string JournalPathOf(const ChatsDatabase& database)
     return path.empty() ? std::string() : path + "-lines";
 }
 
-// One record: "<chat id> <position> <length>\n<entry>\n", written in one append.
+// One record: "<chat id> <position> <length>\n<entry>\n", written in one append. A write that
+// stops part-way (a full disk) is cut off again: the records appended after a torn one could
+// not be read. False, with errno set, when the record is not in the journal.
 bool AppendToJournal(const std::string& path, std::int64_t chatId, std::size_t position,
                      const std::string& entry)
 {
@@ -65,17 +71,35 @@ bool AppendToJournal(const std::string& path, std::int64_t chatId, std::size_t p
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return false;
+    struct stat before = {};
+    if (::fstat(descriptor, &before) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return false;
+    }
     std::size_t written = 0;
+    int error = 0;
     while (written < record.size()) {
         const ssize_t count = ::write(descriptor, record.data() + written, record.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : ENOSPC;
             break;
         }
         written += static_cast<std::size_t>(count);
     }
-    return ::close(descriptor) == 0 && written == record.size();
+    if (written != record.size() && written > 0) {
+        // Should the cut fail too, the next move finds the torn record and sets the journal
+        // aside.
+        const int cut = ::ftruncate(descriptor, before.st_size);
+        static_cast<void>(cut);
+    }
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    errno = error;
+    return error == 0;
 }
 
 struct JournalEntry
@@ -85,9 +109,10 @@ struct JournalEntry
     std::string entry;
 };
 
-// The complete records of the journal; reading stops at the first that is torn or garbled
-// (a kill in the middle of an append).
-std::vector<JournalEntry> ReadJournal(const std::string& path)
+// The complete records of the journal; reading stops at the first that is torn or garbled.
+// complete tells whether nothing but a torn last record (a kill in the middle of an append:
+// a part of one record, so at most its header's line end) is left unread.
+std::vector<JournalEntry> ReadJournal(const std::string& path, bool& complete)
 {
     std::vector<JournalEntry> entries;
     std::ifstream in(path, std::ios::binary);
@@ -118,7 +143,54 @@ std::vector<JournalEntry> ReadJournal(const std::string& path)
         entries.push_back(std::move(entry));
         pos = end + 1 + length + 1;
     }
+    // Entries are field-escaped, so a whole record holds exactly two line ends.
+    const std::size_t firstEnd = bytes.find('\n', pos);
+    complete = firstEnd == std::string::npos || bytes.find('\n', firstEnd + 1) == std::string::npos;
     return entries;
+}
+
+constexpr int kMaxJournalsAside = 1000;
+
+std::string JournalAsidePath(const std::string& journal, int n)
+{
+    return journal + "-unread" + std::to_string(n);
+}
+
+// A journal that cannot be read to its end keeps the unread records under a free name
+// "<journal>-unread<n>", so that the lines appended from now on start a readable journal.
+// The name, or empty when it could not be moved.
+std::string SetJournalAside(const std::string& journal)
+{
+    for (int n = 1; n <= kMaxJournalsAside; ++n) {
+        const std::string aside = JournalAsidePath(journal, n);
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error)
+            continue;
+        std::filesystem::rename(journal, aside, error);
+        return error ? std::string() : aside;
+    }
+    return {};
+}
+
+// Whether an archive write failed since the process-wide database was last reopened.
+bool& TranscriptFailed()
+{
+    static bool failed = false;
+    return failed;
+}
+
+std::uint64_t& TranscriptsGeneration()
+{
+    static std::uint64_t generation = 0;
+    return generation;
+}
+
+// One log line for an archive write that failed, with the database's own reason.
+bool ArchiveFailed(const ChatsDatabase& database)
+{
+    LogColor(kLogRed, "The private chat could not be archived: %s",
+             database.LastErrorMessage().c_str());
+    return false;
 }
 
 struct ValueTable
@@ -187,10 +259,22 @@ bool ReopenChatsDatabase()
     ChatsDatabase& database = GetChatsDatabase();
     FlushChatTranscripts(database);
     database.Close();
+    // A new session's database: a failure in it is news to the operator again.
+    TranscriptFailed() = false;
     if (!database.Open(path))
         return false;
     FlushChatTranscripts(database);
     return true;
+}
+
+bool NoteChatTranscriptFailure()
+{
+    return !std::exchange(TranscriptFailed(), true);
+}
+
+std::uint64_t GetChatTranscriptsGeneration()
+{
+    return TranscriptsGeneration();
 }
 
 void CloseChatsDatabase()
@@ -232,18 +316,23 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
     talk += entry;
 
     if (!EnsureTable(database, "chat", kCreateChat))
-        return false;
+        return ArchiveFailed(database);
     if (chatId != 0) {
         const std::string journal = JournalPathOf(database);
         if (journal.empty()) {
             // A database in memory has nothing to protect against a kill: stored at once.
-            return EnsureTable(database, "chat_line", kCreateChatLine) &&
-                   database.Execute("insert or ignore into chat_line(chat_id, position, entry) "
-                                    "values (?1, ?2, ?3);",
-                                    {chatId, static_cast<std::int64_t>(position), entry});
+            return (EnsureTable(database, "chat_line", kCreateChatLine) &&
+                    database.Execute("insert or ignore into chat_line(chat_id, position, entry) "
+                                     "values (?1, ?2, ?3);",
+                                     {chatId, static_cast<std::int64_t>(position), entry})) ||
+                   ArchiveFailed(database);
         }
-        if (!AppendToJournal(journal, chatId, position, entry))
+        if (!AppendToJournal(journal, chatId, position, entry)) {
+            const int error = errno;
+            LogColor(kLogRed, "The private chat could not be archived in %s: %s", journal.c_str(),
+                     std::strerror(error));
             return false;
+        }
         JournalState& state = JournalStates()[journal];
         const auto now = std::chrono::steady_clock::now();
         if (state.pending++ == 0)
@@ -255,10 +344,11 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
         return true;
     }
 
+    // The whole talk: the lines of an earlier failed insert are still only in it.
     const std::string created = FormatLocalTime(messageTime, "%Y-%m-%d %H:%M:%S");
     if (!database.Execute("insert into chat(creation_date, talk, members) values (?1, ?2, ?3);",
-                          {created, entry, members}))
-        return false;
+                          {created, talk, members}))
+        return ArchiveFailed(database);
     chatId = database.LastInsertRowId();
     return true;
 }
@@ -268,7 +358,8 @@ bool FlushChatTranscripts(ChatsDatabase& database)
     const std::string journal = JournalPathOf(database);
     if (journal.empty())
         return true;
-    const std::vector<JournalEntry> entries = ReadJournal(journal);
+    bool complete = false;
+    const std::vector<JournalEntry> entries = ReadJournal(journal, complete);
     if (!entries.empty()) {
         if (!EnsureTable(database, "chat_line", kCreateChatLine) || !database.Execute("begin;"))
             return false;
@@ -284,8 +375,17 @@ bool FlushChatTranscripts(ChatsDatabase& database)
         }
     }
     // Stored: the journal starts again. A kill before this line only repeats the move.
-    std::error_code error;
-    std::filesystem::remove(journal, error);
+    if (complete) {
+        std::error_code error;
+        std::filesystem::remove(journal, error);
+    } else if (const std::string aside = SetJournalAside(journal); !aside.empty()) {
+        LogColor(kLogRed, "The chat line journal could not be read to its end; kept as %s.",
+                 aside.c_str());
+    } else {
+        LogColor(kLogRed, "The chat line journal %s could not be read to its end.",
+                 journal.c_str());
+        return false;
+    }
     JournalStates().erase(journal);
     return true;
 }
@@ -360,13 +460,19 @@ bool DeleteChatTranscripts(ChatsDatabase& database)
     if (const std::string journal = JournalPathOf(database); !journal.empty()) {
         std::error_code error;
         std::filesystem::remove(journal, error);
+        // Journals set aside hold lines of the history as well.
+        for (int n = 1; n <= kMaxJournalsAside; ++n)
+            std::filesystem::remove(JournalAsidePath(journal, n), error);
         JournalStates().erase(journal);
     }
     if (!TableIsThere(database, "chat"))
         return false;
     if (TableIsThere(database, "chat_line") && !database.Execute("delete from chat_line;"))
         return false;
-    return database.Execute("delete from chat;");
+    if (!database.Execute("delete from chat;"))
+        return false;
+    ++TranscriptsGeneration();
+    return true;
 }
 
 bool GetValueTableName(unsigned kind, std::string& table, std::string& column)

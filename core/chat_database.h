@@ -62,6 +62,9 @@ std::string GetChatsDatabasePath();
 bool ReopenChatsDatabase();
 // Closes the process-wide database if it is open.
 void CloseChatsDatabase();
+// Counts an archive write that failed; true for the first since the process-wide database
+// was last reopened, so that the operator is told once per session, not at every line.
+bool NoteChatTranscriptFailure();
 
 // Escapes "\", "%" and "_" with "\" so that a text matches itself inside a LIKE pattern of
 // SearchChatTranscripts.
@@ -71,13 +74,14 @@ std::string EscapeLikePattern(std::string_view text);
 // (time as "%Y%m%d%H%M%S", local; sender and text escaped as line-protocol fields) to talk
 // (even when a statement then fails) and stores it. The first entry inserts the chat's row
 // (handing back the new row id; creation_date is the message time, members is written once,
-// talk holds that entry). Each later entry is appended, as it comes, to the database's line
-// journal ("<database file>-lines"), which survives a killed program; the journal's entries
-// move into the table chat_line together (at most kPendingTranscriptLines, or after a
-// second, at the next entry; before a search; when the database opens), so a long chat
-// costs the disk about its own length, not its length for every line. False, with talk
-// unchanged, when the setting "PrivateChatsSave" is off; false when a statement or the
-// journal's write failed.
+// talk holds the whole talk, lines of failed earlier calls included). Each later entry is appended,
+// as it comes, to the database's line journal ("<database file>-lines"), which survives a killed
+// program; the journal's entries move into the table chat_line together (at most
+// kPendingTranscriptLines, or after a second, at the next entry; before a search; when the database
+// opens), so a long chat costs the disk about its own length, not its length for every line. False,
+// with talk unchanged, when the setting "PrivateChatsSave" is off; false, with a log line giving
+// the reason, when a statement or the journal's write failed (a journal record is then all there or
+// not there at all).
 bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::string_view message,
                         std::string_view members, std::string& talk, std::int64_t& chatId,
                         std::int64_t messageTime);
@@ -95,14 +99,21 @@ std::string BuildTranscriptPattern(std::string_view words);
 bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
                            std::string_view member, int offset, std::vector<DBChatInfo>& results);
 
-// Deletes every transcript; false when there is no table chat or the statement failed.
+// Deletes every transcript, the lines waiting in the journal and the journals set aside;
+// false when there is no table chat or the statement failed.
 bool DeleteChatTranscripts(ChatsDatabase& database);
+// Counts the successful DeleteChatTranscripts of this process. A chat that got its row id
+// under an older count must start a new row: its row is gone, and SQLite may give the id to
+// another chat.
+std::uint64_t GetChatTranscriptsGeneration();
 
 // Entries the line journal gathers before they move into the database.
 inline constexpr int kPendingTranscriptLines = 256;
 // Moves the entries of the database's line journal into table chat_line in one transaction
 // and empties the journal; an entry stored already (a kill between the two) is not stored
-// twice, and a torn last entry is dropped. True when nothing was left to move.
+// twice, and a torn last entry is dropped. A journal that cannot be read to its end (a
+// garbled record with more after it) is kept as "<journal>-unread<n>", with a log line,
+// after the records before it moved. True when nothing was left to move.
 bool FlushChatTranscripts(ChatsDatabase& database);
 
 // The table and column of a kind; false (names emptied) for a kind above 3.

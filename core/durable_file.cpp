@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,14 @@ bool WriteAll(int descriptor, std::string_view bytes)
     return true;
 }
 
+// "<path>.tmp-<pid>-<n>": two writers of one file (two instances on one login, or two
+// threads) never write into the same temporary file, whose mix could be renamed in.
+std::string TemporaryPathFor(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp-" + std::to_string(::getpid()) + '-' + std::to_string(++counter);
+}
+
 } // namespace
 
 bool WriteFileDurably(const std::string& path, std::string_view bytes)
@@ -34,7 +43,7 @@ bool WriteFileDurably(const std::string& path, std::string_view bytes)
     std::error_code error;
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = TemporaryPathFor(path);
     const int descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0)

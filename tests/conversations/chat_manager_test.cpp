@@ -2,6 +2,7 @@
 
 #include "core/chat_database.h"
 #include "core/product_info.h"
+#include "core/program_log.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/zentravo_plugin.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -688,6 +690,105 @@ TEST_F(ChatManagerTest, PrivateColleagueChatFromTheServerSwitchesTheWindow)
     EXPECT_NE(found[0].talk.find("-Bob-Psst &#45; a secret-"), std::string::npos) << found[0].talk;
     EXPECT_NE(found[0].talk.find("-Bob-And more-"), std::string::npos);
     EXPECT_EQ(found[0].members, "c1;c2;");
+}
+
+// What the chat window shows when the private chat archive cannot be written.
+constexpr const char* kNotArchivedNotice =
+    "This private chat could not be saved to the chat history on this computer; lines of it "
+    "may be missing there. The program log tells why.";
+
+// Lines of the program log that hold a text, counted while the object lives.
+class LogCounter final
+{
+public:
+    explicit LogCounter(std::string text) : m_text(std::move(text))
+    {
+        GetProgramLog().SetViewSink([this](const std::string& line, std::uint32_t) {
+            count += line.find(m_text) != std::string::npos ? 1 : 0;
+        });
+        count = 0; // a new sink is handed the lines kept so far
+    }
+    ~LogCounter() { GetProgramLog().SetViewSink(nullptr); }
+    LogCounter(const LogCounter&) = delete;
+    LogCounter& operator=(const LogCounter&) = delete;
+
+    int count = 0;
+
+private:
+    std::string m_text;
+};
+
+// With the archive failing (here the database could not be opened at sign-in), every lost
+// line is logged with the database's reason, and the operator reads once in the chat that
+// the private chat is not kept; nothing is said while private chats are not to be saved.
+TEST_F(ChatManagerTest, AFailingPrivateArchiveIsToldOnceInTheChat)
+{
+    struct Case
+    {
+        const char* saved; // "PrivateChatsSave"
+        int notices;
+        int logLines;
+    };
+    for (const Case c : {Case{"0", 0, 0}, Case{"1", 1, 2}}) {
+        SCOPED_TRACE(c.saved);
+        GetSessionContext().settings.SetAt("PrivateChatsSave", c.saved);
+        ASSERT_TRUE(ReopenChatsDatabase());
+        CloseChatsDatabase();
+        Feed("VAZO0002R^bob@example.com^Bob^1^1025^$^$^$^1001^$^$^$^$^0^$^$^bob@example.com^$^$^$");
+        ChatDlg* dlg = ChatManager::Instance().FindChat("c2");
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(dlg->IsPrivate());
+        LogCounter log("Database not open");
+        const auto notices = [&] {
+            const std::vector<std::string> texts = ViewOf(dlg)->Texts();
+            return std::count(texts.begin(), texts.end(), kNotArchivedNotice);
+        };
+        Feed("VAZO0006R^bob@example.com^First^Bob^1025^$^1001^0^0");
+        EXPECT_EQ(notices(), c.notices);
+        EXPECT_EQ(log.count, c.logLines / 2);
+        Feed("VAZO0006R^bob@example.com^Second^Bob^1025^$^1001^0^0");
+        EXPECT_EQ(notices(), c.notices) << "told once";
+        EXPECT_EQ(log.count, c.logLines);
+        // The lines themselves are shown as ever.
+        const std::vector<std::string> texts = ViewOf(dlg)->Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "First"), 1);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Second"), 1);
+        ChatManager::Instance().CloseAllChatWindows();
+    }
+}
+
+// Clearing the private history while a chat is open: the chat's next line starts a new row
+// instead of going on under its old row id, which SQLite gives to the next chat archived.
+TEST_F(ChatManagerTest, ClearingThePrivateHistoryStartsANewRowForAnOpenChat)
+{
+    Feed("VAZO0002R^bob@example.com^Bob^1^1025^$^$^$^1001^$^$^$^$^0^$^$^bob@example.com^$^$^$");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("c2");
+    ASSERT_NE(dlg, nullptr);
+    Feed("VAZO0006R^bob@example.com^Before^Bob^1025^$^1001^0^0");
+    const std::int64_t oldRow = dlg->GetTranscriptRow();
+    ASSERT_NE(oldRow, 0);
+
+    ChatsDatabase& database = GetChatsDatabase();
+    ASSERT_TRUE(DeleteChatTranscripts(database));
+    std::string otherTalk;
+    std::int64_t otherRow = 0;
+    ASSERT_TRUE(SaveChatTranscript(database, "Carol", "Another chat", "c1;c3;", otherTalk, otherRow,
+                                   m_now));
+    ASSERT_EQ(otherRow, oldRow) << "the case that matters: the old id is taken again";
+
+    Feed("VAZO0006R^bob@example.com^After^Bob^1025^$^1001^0^0");
+    EXPECT_NE(dlg->GetTranscriptRow(), 0);
+    EXPECT_NE(dlg->GetTranscriptRow(), otherRow);
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(database, "%", "c3", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].talk, otherTalk) << "the other chat is untouched";
+    ASSERT_TRUE(SearchChatTranscripts(database, "%", "c2", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].chatId, std::to_string(dlg->GetTranscriptRow()));
+    EXPECT_EQ(found[0].talk, dlg->GetTranscriptText());
+    EXPECT_NE(found[0].talk.find("-Bob-After-"), std::string::npos) << found[0].talk;
+    EXPECT_EQ(found[0].talk.find("Before"), std::string::npos) << "the cleared line stays cleared";
 }
 
 TEST_F(ChatManagerTest, NewUnknownColleagueInAGroupBecomesATemporaryContact)

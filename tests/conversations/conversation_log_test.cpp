@@ -1,6 +1,7 @@
 #include "conversations/conversation_log.h"
 
 #include "contacts/rizerod_store.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -224,16 +225,23 @@ TEST_F(ConversationLogTest, AFailedWriteKeepsThePreviousFile)
     m_log.AddChat("c2", "ZENTRAVO", 100, "kept");
     ASSERT_TRUE(m_log.Flush());
     const std::string before = ReadFile(m_path);
-    // A directory in the way of the temporary file: the write fails, the old file stays.
-    std::filesystem::create_directories(m_path + ".tmp");
-    m_log.AddChat("c2", "ZENTRAVO", 200, "lost");
-    EXPECT_FALSE(m_log.Flush());
-    EXPECT_EQ(ReadFile(m_path), before);
-    EXPECT_FALSE(m_log.Save(m_path));
-    std::filesystem::remove(m_path + ".tmp");
+    {
+        // A full disk: the write fails, the old file stays.
+        const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 16);
+        ASSERT_TRUE(full.Applies());
+        m_log.AddChat("c2", "ZENTRAVO", 200, "lost");
+        EXPECT_FALSE(m_log.Flush());
+        EXPECT_EQ(ReadFile(m_path), before);
+        EXPECT_FALSE(m_log.Save(m_path));
+    }
     EXPECT_TRUE(m_log.Save(m_path));
     EXPECT_NE(ReadFile(m_path).find("msg=\"lost\""), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(m_path + ".tmp"));
+    // No temporary file is left behind.
+    const std::filesystem::path file(m_path);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(file.filename().string() + ".tmp", 0),
+                  std::string::npos)
+            << entry.path();
 }
 
 TEST_F(ConversationLogTest, ALongChatWritesTheFileAtMostOnceASecondAndLoadingNever)

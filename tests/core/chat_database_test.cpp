@@ -1,8 +1,11 @@
 #include "core/chat_database.h"
 
 #include "core/line_escape.h"
+#include "core/program_log.h"
 #include "core/time_helpers.h"
 #include "server/session_context.h"
+#include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/mapped_libraries.h"
 
@@ -335,12 +338,16 @@ TEST_F(ChatDatabaseTest, TypedWordsFindTheirEscapedTextOnly)
 
 TEST_F(ChatDatabaseTest, DeleteTranscripts)
 {
+    const std::uint64_t generation = GetChatTranscriptsGeneration();
     EXPECT_FALSE(DeleteChatTranscripts(m_db)); // no table chat
+    EXPECT_EQ(GetChatTranscriptsGeneration(), generation);
     std::string talk;
     std::int64_t chatId = 0;
     ASSERT_TRUE(SaveChatTranscript(m_db, "n", "t", "m;", talk, chatId, kMarch7));
     EXPECT_TRUE(DeleteChatTranscripts(m_db));
     EXPECT_EQ(Count("select count(*) from chat"), 0);
+    // Chats that hold a row id from before must start new rows.
+    EXPECT_EQ(GetChatTranscriptsGeneration(), generation + 1);
 }
 
 TEST_F(ChatDatabaseTest, StoredValuesAreDistinctAndKeptLiterally)
@@ -606,10 +613,188 @@ TEST_F(ChatDatabaseTest, TheLineJournalOfAKilledRunIsStoredOnceAtTheNextOpen)
     ASSERT_TRUE(reopened.Open(m_path));
     ASSERT_TRUE(FlushChatTranscripts(reopened));
     EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(journal + "-unread1")) << "a torn last record is dropped";
     std::vector<DBChatInfo> found;
     ASSERT_TRUE(SearchChatTranscripts(reopened, "%", "", 0, found));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].talk, talk);
+}
+
+// The lines of the program log written while the object lives.
+class LogLines final
+{
+public:
+    LogLines()
+    {
+        GetProgramLog().SetViewSink(
+            [this](const std::string& line, std::uint32_t) { lines.push_back(line); });
+        lines.clear(); // a new sink is handed the lines kept so far
+    }
+    ~LogLines() { GetProgramLog().SetViewSink(nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    int Containing(const std::string& text) const
+    {
+        int count = 0;
+        for (const std::string& line : lines)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    std::vector<std::string> lines;
+};
+
+// A chat whose first line could not be stored keeps that line in its talk; the row that the
+// next line inserts holds the whole talk, not only the newest line. Each failure is logged
+// with the database's reason.
+TEST_F(ChatDatabaseTest, TheRowInsertedAfterAFailedFirstLineHoldsTheWholeTalk)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reason; // in the log line
+        int busyTimeoutMs;
+    };
+    // A lock held longer than the busy timeout: waiting out the real minute would show
+    // nothing more, so that connection does not wait.
+    const Case cases[] = {
+        {"closed", "Database not open", kChatsDatabaseBusyTimeoutMs},
+        {"locked", "database is locked", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/" + c.name + ".db";
+        ChatsDatabase db(c.busyTimeoutMs);
+        ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+        SqliteDatabase other;
+        ASSERT_TRUE(other.Open(path)) << other.LastErrorMessage();
+        std::int64_t time = kMarch7;
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(row.name);
+            if (std::string_view(c.name) == "closed")
+                db.Close();
+            else
+                ASSERT_TRUE(other.Execute("begin exclusive;")) << other.LastErrorMessage();
+            std::string talk;
+            std::int64_t chatId = 0;
+            {
+                LogLines log;
+                EXPECT_FALSE(
+                    SaveChatTranscript(db, row.text, row.text, "me;v;", talk, chatId, time++));
+                EXPECT_EQ(log.Containing(c.reason), 1);
+            }
+            EXPECT_EQ(chatId, 0);
+            if (std::string_view(c.name) == "closed")
+                ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+            else
+                ASSERT_TRUE(other.Execute("commit;")) << other.LastErrorMessage();
+            ASSERT_TRUE(SaveChatTranscript(db, "me", "second", "me;v;", talk, chatId, time++));
+            ASSERT_NE(chatId, 0);
+            ASSERT_TRUE(SaveChatTranscript(db, "me", "third", "me;v;", talk, chatId, time++));
+            ASSERT_TRUE(FlushChatTranscripts(db));
+            SqliteStatement query = db.Prepare(
+                "select talk || coalesce((select group_concat(entry, '') from chat_line where "
+                "chat_line.chat_id = chat.chat_id), '') from chat where chat_id = ?1;",
+                {chatId});
+            ASSERT_EQ(query.Step(), SqliteStatement::StepResult::Row) << db.LastErrorMessage();
+            EXPECT_EQ(query.ColumnText(0), talk) << "every line, the failed first one too";
+        }
+    }
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A journal record as AppendToJournal writes it.
+std::string JournalRecord(std::int64_t chatId, std::size_t position, const std::string& entry)
+{
+    return std::to_string(chatId) + " " + std::to_string(position) + " " +
+           std::to_string(entry.size()) + "\n" + entry + "\n";
+}
+
+// A record torn in the middle of the journal (a full disk, with lines appended after it):
+// the records before it move in, the journal is not thrown away but kept under a name of its
+// own, and the lines of the chat that come later are stored again.
+TEST_F(ChatDatabaseTest, AJournalTornInTheMiddleIsKeptAndLaterLinesAreStored)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "first", "me;Ola;", talk, chatId, kMarch7));
+    std::string stored = talk;
+    const std::string journal = m_path + "-lines";
+    std::string bytes;
+    const std::string before = "20100307140510-Ola-before the tear-";
+    bytes += JournalRecord(chatId, talk.size(), before);
+    talk += before;
+    stored += before;
+    bytes += std::to_string(chatId) + " " + std::to_string(talk.size()) + " 40\nonly half of";
+    talk += std::string(40, 'x');
+    const std::string after = "20100307140512-Ola-after the tear-";
+    bytes += JournalRecord(chatId, talk.size(), after);
+    talk += after;
+    std::ofstream(journal, std::ios::binary) << bytes;
+
+    {
+        LogLines log;
+        ASSERT_TRUE(FlushChatTranscripts(m_db));
+        EXPECT_EQ(log.Containing("kept as " + journal + "-unread1"), 1);
+    }
+    EXPECT_EQ(ReadBytes(journal + "-unread1"), bytes) << "the unread records are kept";
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    ASSERT_TRUE(SaveChatTranscript(m_db, "me", "later", "", talk, chatId, kMarch7 + 10));
+    stored += talk.substr(talk.rfind("20100307140519-"));
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].talk, stored);
+
+    // Clearing the history clears what was set aside too.
+    ASSERT_TRUE(DeleteChatTranscripts(m_db));
+    EXPECT_FALSE(std::filesystem::exists(journal + "-unread1"));
+}
+
+// An append that the disk stops part-way is cut back: the journal stays readable to its end,
+// and the lines written after it are stored.
+TEST_F(ChatDatabaseTest, AJournalAppendStoppedPartWayLeavesNoTornRecord)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "one", "me;Ola;", talk, chatId, kMarch7));
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "two", "me;Ola;", talk, chatId, kMarch7 + 1));
+    const std::string journal = m_path + "-lines";
+    const std::string before = ReadBytes(journal);
+    ASSERT_FALSE(before.empty());
+    bool saved = true;
+    bool applied = false;
+    {
+        // Room for a part of the record only. Nothing is asserted meanwhile: the limit holds
+        // for every file of the process.
+        const test::FailingWrites full(test::WriteFailure::FullDisk, {}, before.size() + 10);
+        applied = full.Applies();
+        saved = SaveChatTranscript(m_db, "Ola", "three, cut by the disk", "me;Ola;", talk, chatId,
+                                   kMarch7 + 2);
+    }
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadBytes(journal), before);
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "four", "me;Ola;", talk, chatId, kMarch7 + 3));
+
+    ASSERT_TRUE(FlushChatTranscripts(m_db));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(journal + "-unread1"));
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    const std::string third = "-Ola-three, cut by the disk-";
+    EXPECT_EQ(found[0].talk.find(third), std::string::npos);
+    std::string expected = talk;
+    expected.erase(expected.find(third) - 14, 14 + third.size());
+    EXPECT_EQ(found[0].talk, expected);
 }
 
 } // namespace

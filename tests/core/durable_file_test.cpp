@@ -1,0 +1,101 @@
+#include "core/durable_file.h"
+
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace vexlo {
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Two writers of one file: two threads of one program, or two programs on one login (a
+// forked child, whose own count of temporary files starts where its parent's stood).
+enum class Writers { Threads, Processes };
+
+void PrintTo(Writers writers, std::ostream* out)
+{
+    *out << (writers == Writers::Threads ? "Threads" : "Processes");
+}
+
+class DurableFileWritersTest : public ::testing::TestWithParam<Writers>
+{
+};
+
+TEST_P(DurableFileWritersTest, TwoWritersOfOneFileLeaveOneWholeContentNeverAMix)
+{
+    test::TempDir dir;
+    const std::string path = dir.str() + "/conversations.xml";
+    // Of different lengths, so that a mix shows in the size as well.
+    const std::string first(64 * 1024, 'a');
+    const std::string second(48 * 1024, 'b');
+    constexpr int kWrites = 100;
+    const auto writeMany = [&path](const std::string& bytes) {
+        int failed = 0;
+        for (int i = 0; i < kWrites; ++i)
+            failed += WriteFileDurably(path, bytes) ? 0 : 1;
+        return failed;
+    };
+
+    int otherFailed = 0;
+    std::function<void()> join;
+    std::thread thread;
+    pid_t child = -1;
+    if (GetParam() == Writers::Threads) {
+        thread = std::thread([&] { otherFailed = writeMany(second); });
+        join = [&] { thread.join(); };
+    } else {
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(writeMany(second) == 0 ? 0 : 1);
+        join = [&] {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            otherFailed = WEXITSTATUS(status);
+        };
+    }
+
+    int failed = 0;
+    int mixed = 0;
+    for (int i = 0; i < kWrites; ++i) {
+        failed += WriteFileDurably(path, first) ? 0 : 1;
+        const std::string seen = ReadFile(path);
+        mixed += seen == first || seen == second ? 0 : 1;
+    }
+    join();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(otherFailed, 0);
+    EXPECT_EQ(mixed, 0);
+    const std::string last = ReadFile(path);
+    EXPECT_TRUE(last == first || last == second) << last.size() << " bytes";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "conversations.xml") << "left behind: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, DurableFileWritersTest,
+                         ::testing::Values(Writers::Threads, Writers::Processes),
+                         [](const ::testing::TestParamInfo<Writers>& info) {
+                             return info.param == Writers::Threads ? "Threads" : "Processes";
+                         });
+
+} // namespace
+} // namespace vexlo
