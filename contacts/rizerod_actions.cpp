@@ -365,6 +365,9 @@ void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
             FormatResString2(kMergeQuestionId, IsolateText(GetDisplayName(id)), IsolateText(names)),
             parent, kInformationHeadingId))
         return;
+    // The person may have gone (or taken its server id) while the dialogs were open.
+    if (!FindRizerod(id))
+        return;
     for (const std::string& entry : merged) {
         const Rizerod* source = FindRizerod(entry);
         if (!source)

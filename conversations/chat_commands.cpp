@@ -7,6 +7,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
@@ -16,7 +17,6 @@
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
-#include "core/unicode_file.h"
 #include "core/url_opener.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
@@ -41,6 +41,7 @@ constexpr std::uint32_t kNoPermissionText = 33211;
 constexpr std::uint32_t kFileSentText = 34307;
 constexpr std::uint32_t kUnblockText = 34181;
 constexpr std::uint32_t kTransferSentText = 35484;
+constexpr std::uint32_t kFileNotWrittenText = 61346;
 
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
@@ -423,10 +424,12 @@ void ChatDlg::OnSendFile()
         return;
     if (!CheckRight("APPLICATION_OBJ_SEND_FILE"))
         return;
-    const std::string name = m_conference ? g_sender->ChooseAndSendFileToMany(*this, m_members)
-                                          : g_sender->ChooseAndSendFile(*this, m_members.front());
-    if (!name.empty())
-        AnnounceFileSent(m_members.front(), name);
+    // Copies: a colleague may leave the chat while the operator chooses the file.
+    const std::vector<std::string> members = m_members;
+    const std::string name = m_conference ? g_sender->ChooseAndSendFileToMany(*this, members)
+                                          : g_sender->ChooseAndSendFile(*this, members.front());
+    if (!name.empty() && HasMember(members.front()))
+        AnnounceFileSent(members.front(), name);
 }
 
 bool ChatDlg::CanTakeDrop() const
@@ -507,11 +510,13 @@ void ChatDlg::OnSaveTranscript()
     const std::string path = g_host->ChooseSaveFile(*this);
     if (path.empty())
         return;
-    UnicodeFile file;
-    if (!file.Open(path, UnicodeFile::Mode::Write))
-        return;
-    file.WriteString(page);
-    file.Close();
+    // Written whole beside and renamed over: a failure never cuts or empties a file of that
+    // name, and the operator hears of it.
+    if (!WriteFileDurably(path, platform::MakeValidUtf8(page))) {
+        LogColor(kLogRed, "Cannot write %s", path.c_str());
+        ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(path)), MB_OK,
+                       g_host->GetWindow(*this), kInformationHeadingId, true);
+    }
 }
 
 void ChatDlg::OnChatLink()

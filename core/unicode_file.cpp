@@ -23,12 +23,15 @@ bool UnicodeFile::Open(const std::string& path, Mode mode, bool textMode)
     return m_file != nullptr;
 }
 
-void UnicodeFile::Close()
+bool UnicodeFile::Close()
 {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+    if (!m_file)
+        return true;
+    // What is still buffered is written here: a full disk shows at this point, not before.
+    const bool flushed = std::fflush(m_file) == 0;
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    return flushed && closed;
 }
 
 bool UnicodeFile::WriteString(std::string_view text)

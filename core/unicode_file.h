@@ -30,7 +30,9 @@ public:
     // mode reads CR LF); binary mode leaves it in ANSI lines. UTF-16 lines never keep their
     // line end. False (and the error in errno) when the file cannot be opened.
     bool Open(const std::string& path, Mode mode, bool textMode = false);
-    void Close();
+    // False when the bytes still buffered could not be written or the file not closed (a
+    // full disk often shows only here); true when nothing was open.
+    bool Close();
     bool IsOpen() const { return m_file != nullptr; }
 
     void SetUtf16(bool utf16) { m_utf16 = utf16; }

@@ -1,10 +1,13 @@
 #include "core/xml_serializer.h"
 
+#include "core/durable_file.h"
 #include "core/line_escape.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/session_services.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -23,6 +26,7 @@ constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportedTextId = 465;
 constexpr std::uint32_t kExportFailedTextId = 466;
 constexpr std::uint32_t kImportRefusedTextId = 61400;
+constexpr std::uint32_t kFileNotWrittenTextId = 61346;
 
 std::mutex g_chooserLock;
 XmlImportChooser* g_chooser = nullptr;
@@ -73,13 +77,9 @@ void AppendEscapedCdata(pugi::xml_node element, const std::string& text)
 
 bool WriteUtf8File(const std::string& path, std::string_view text)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
+    // Never rewritten in place: a full disk must not leave the list empty, and an upload
+    // still reading the file must not send half of the new one.
+    return WriteFileDurably(path, text);
 }
 
 bool ReadUtf8File(const std::string& path, std::string& text)
@@ -307,7 +307,12 @@ bool XMLSerializer::Export(void* parent)
     std::string fileName;
     if (!chooser || !chooser->ChooseExport(parent, fileName))
         return false;
-    return WriteUtf8File(fileName, Write());
+    if (WriteUtf8File(fileName, Write()))
+        return true;
+    LogColor(kLogRed, "Cannot write %s", fileName.c_str());
+    ShowMessageBox(FormatResString(kFileNotWrittenTextId, IsolateText(fileName)), MB_OK, parent,
+                   kInformationHeadingId, true);
+    return false;
 }
 
 void XMLSerializer::Parse(const std::string& text)

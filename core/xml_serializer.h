@@ -27,7 +27,8 @@ namespace vexlo {
 
 class XMLSerializer;
 
-// Writes the UTF-8 text to the file (created or emptied); false on any file error.
+// Writes the UTF-8 text as the file's whole content, through a temporary file renamed over
+// it; false on any file error, the old file then as it was.
 bool WriteUtf8File(const std::string& path, std::string_view text);
 // The file's bytes as UTF-8 text (bad sequences replaced); false, text empty, when it
 // cannot be read.
@@ -111,7 +112,8 @@ public:
     // server's (Download). False for Cancel, and for a file that cannot be read or holds
     // no "root" document (the operator is told; the list and the local file stay).
     bool Import(void* parent);
-    // The list into a file the operator chooses; false for Cancel or a failed write.
+    // The list into a file the operator chooses; false for Cancel or a failed write (the
+    // operator is told; a file of that name stays as it was).
     bool Export(void* parent);
     // Reads a document's text: its version and its items (an empty list for a text that is
     // no document).

@@ -141,7 +141,7 @@ void SessionContext::HandleSendTo(const std::string& commandLine)
                        nullptr);
 }
 
-bool SessionContext::ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId)
+bool SessionContext::ChooseAndSendFile(std::string* outFileName, std::string rizerodId)
 {
     if (!MaySendFiles())
         return false;
@@ -149,7 +149,8 @@ bool SessionContext::ChooseAndSendFile(std::string* outFileName, const std::stri
         return false;
     const auto& choose = GetTransferFileDialogs().chooseFileToSend;
     const std::string path = choose ? choose() : std::string();
-    if (path.empty())
+    // The contact may have been removed while the operator chose the file.
+    if (path.empty() || !GetRizerodsPort().HasRizerod(rizerodId))
         return false;
     if (outFileName)
         *outFileName = path;
@@ -212,8 +213,8 @@ bool SessionContext::AcceptFile(const std::string& transferId, const std::string
     return plugin->StartReceiveFile(path, size, transferId, &connection.params);
 }
 
-bool SessionContext::ChooseAndAcceptFile(const std::string& transferId,
-                                         const std::string& offeredName, std::int64_t size)
+bool SessionContext::ChooseAndAcceptFile(std::string transferId, std::string offeredName,
+                                         std::int64_t size)
 {
     // Without the link no transfer can start: the operator is not asked where to save.
     const ZentravoPlugin* plugin = GetZentravoPlugin();

@@ -1,5 +1,6 @@
 #include "server/partial_files.h"
 
+#include "core/durable_file.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 
@@ -36,19 +37,15 @@ std::vector<std::string> ReadList(const std::string& listPath)
     return paths;
 }
 
-// Written beside and renamed over the list: a kill in between leaves the old list whole.
+// Written beside and renamed over the list only once every byte is on disk: a kill or a
+// full disk leaves the old list whole, never an empty one that forgets files to clean up.
 void WriteList(const std::string& listPath, const std::vector<std::string>& paths)
 {
-    const std::string temporary = listPath + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const std::string& path : paths)
-            out << path << '\n';
-        if (!out)
-            return;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, listPath, error);
+    std::string text;
+    for (const std::string& path : paths)
+        text += path + '\n';
+    if (!WriteFileDurably(listPath, text))
+        LogColor(kLogRed, "Cannot write %s", listPath.c_str());
 }
 
 } // namespace

@@ -188,8 +188,9 @@ struct SessionContext final
     bool SendFile(const std::string& rizerodId, const std::string& path);
     // The operator picks the file (the installed dialog); outFileName gets the chosen path.
     // Needs the right APPLICATION_OBJ_SEND_FILE (else the message says so), a known contact
-    // and the signed-in session.
-    bool ChooseAndSendFile(std::string* outFileName, const std::string& rizerodId);
+    // (before and after the dialog) and the signed-in session. The ids are copies: what the
+    // caller holds may go while a dialog is open.
+    bool ChooseAndSendFile(std::string* outFileName, std::string rizerodId);
     // One file to several contacts; true when at least one transfer started.
     bool ChooseAndSendFileToMany(std::string* outFileName, const std::vector<std::string>& ids);
     // Files handed over at once (a drop on a chat window) to one or more contacts: the same
@@ -206,8 +207,7 @@ struct SessionContext final
     bool AcceptFile(const std::string& transferId, const std::string& path, std::int64_t size);
     // The operator picks where to save the offered file (only the last component of the
     // offered name is proposed); then AcceptFile. False when cancelled.
-    bool ChooseAndAcceptFile(const std::string& transferId, const std::string& offeredName,
-                             std::int64_t size);
+    bool ChooseAndAcceptFile(std::string transferId, std::string offeredName, std::int64_t size);
 
     // --- account properties ---------------------------------------------------------------
 

@@ -201,23 +201,25 @@ bool Aliasesdlg::AskToSave()
 {
     if (!m_modified || !HasManageRight())
         return true;
-    if (ShowMessageBoxById(kSaveQuestionId, MB_YESNO, this) == IDYES) {
-        m_modified = false;
-        m_serializer.Save();
-    }
+    if (ShowMessageBoxById(kSaveQuestionId, MB_YESNO, this) != IDYES)
+        return true;
+    // A failed save keeps the window and its changes open; the question comes again.
+    if (!SaveDocument())
+        return false;
+    m_modified = false;
     return true;
 }
 
 void Aliasesdlg::OnOK()
 {
-    AskToSave();
-    ListManagerDlg::OnOK();
+    if (AskToSave())
+        ListManagerDlg::OnOK();
 }
 
 void Aliasesdlg::reject()
 {
-    AskToSave();
-    ListManagerDlg::reject();
+    if (AskToSave())
+        ListManagerDlg::reject();
 }
 
 // --- EditAliasDlg --------------------------------------------------------------------------

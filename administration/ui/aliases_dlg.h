@@ -45,7 +45,8 @@ public:
     std::vector<AliasRow> GetAliasRows() const override;
     void SelectAlias() override;
 
-    // Closing: with the right and unsaved changes, "Do you want to save changes?".
+    // Closing: with the right and unsaved changes, "Do you want to save changes?"; a save
+    // that fails is shown and the window stays open with its changes.
     void OnOK() override;
     bool IsModified() const { return m_modified; }
     AliasesSerializer& GetSerializer() { return m_serializer; }

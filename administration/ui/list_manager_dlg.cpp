@@ -3,6 +3,8 @@
 #include "core/message_box.h"
 #include "core/rights.h"
 #include "core/session_services.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
 #include "server/session_context.h"
@@ -29,6 +31,9 @@ constexpr std::uint32_t kNoPermissionTextId = 33211;
 constexpr std::uint32_t kPublishQuestionId = 994;
 constexpr std::uint32_t kExportHeadingId = 484;
 constexpr std::uint32_t kDeleteHeadingId = 489;
+constexpr std::uint32_t kUploadHeadingId = 487;
+constexpr std::uint32_t kExportFailedTextId = 466;
+constexpr std::uint32_t kFileNotWrittenTextId = 61346;
 constexpr int kGroupRole = Qt::UserRole + 1;
 
 std::string Lower(std::string text)
@@ -238,9 +243,10 @@ void ListManagerDlg::RunCommand(int command)
     }
     switch (command) {
     case kCmdListSave:
-        Document().Save();
+        SaveDocument();
         break;
     case kCmdListSaveToFile:
+        // A failed write is reported by the export itself; Cancel says nothing.
         Document().Export(this);
         break;
     case kCmdListPublish:
@@ -283,9 +289,18 @@ void ListManagerDlg::Refilter()
     ApplyFilter(m_tree->invisibleRootItem(), Lower(m_filterText));
 }
 
+bool ListManagerDlg::SaveDocument()
+{
+    if (Document().Save())
+        return true;
+    ShowMessageBox(FormatResString(kFileNotWrittenTextId, IsolateText(Document().GetLocalPath())),
+                   MB_OK, this, kInformationHeadingId, true);
+    return false;
+}
+
 void ListManagerDlg::AfterChange()
 {
-    Document().Save();
+    SaveDocument();
     Refilter();
 }
 
@@ -316,7 +331,10 @@ void ListManagerDlg::OnPublish()
 {
     if (ShowMessageBoxById(kPublishQuestionId, MB_YESNO, this, kExportHeadingId) != IDYES)
         return;
-    Document().Upload();
+    // A refused start (or a failed save before it) gets no answer from the server: say it
+    // here, as the answer of a failed upload would.
+    if (!Document().Upload())
+        ShowMessageBoxById(kExportFailedTextId, MB_OK, this, kUploadHeadingId, true);
 }
 
 void ListManagerDlg::SetFilterText(const std::string& text)

@@ -92,6 +92,8 @@ protected:
     static void SetGroup(QTreeWidgetItem* item, bool group);
     bool HasManageRight() const;
     void Refilter();
+    // Writes the local file; a failure is shown (the rows stay as they are). False then.
+    bool SaveDocument();
 
 private:
     void OnRemove();

@@ -4,6 +4,7 @@
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -669,18 +670,11 @@ void CalendarPage::SaveRemindersState() const
 {
     if (!ShowsOwnCalendar())
         return;
-    // Written beside and renamed over, so a crash never leaves half a file.
+    // Written beside and renamed over only once every byte is on disk: a crash or a full
+    // disk never leaves half a file, nor an empty one that would bring dismissed reminders
+    // back.
     const std::string path = RemindersStatePath();
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << m_reminders->SaveState();
-        if (!file.good()) {
-            LogColor(kLogRed, "Reminders: cannot write %s", temporary.c_str());
-            return;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!WriteFileDurably(path, m_reminders->SaveState()))
         LogColor(kLogRed, "Reminders: cannot write %s", path.c_str());
 }
 

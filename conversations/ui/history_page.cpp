@@ -8,7 +8,10 @@
 #include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
 #include "conversations/ui/chat_pane.h"
+#include "core/durable_file.h"
 #include "core/line_escape.h"
+#include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/ui/icons.h"
@@ -31,8 +34,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <fstream>
-
 namespace vexlo {
 namespace {
 
@@ -40,6 +41,7 @@ constexpr std::uint32_t kFindClickText = 34895; // "Click 'Find' button to downl
 constexpr std::uint32_t kSearchingText = 34506; // "Searching..."
 constexpr std::uint32_t kNoItemsText = 92;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
+constexpr std::uint32_t kFileNotWrittenText = 61346;
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
 
@@ -337,6 +339,13 @@ void HistoryPage::ShowRowMenu(ReportRow* row, const QPoint& globalPoint)
     const ReportRecord* record = row ? row->GetRecord() : nullptr;
     if (!HasItems(record, 6))
         return;
+    // Results that arrive while the menu is open rebuild the rows: the chat is found again
+    // by its texts afterwards.
+    const auto chatOf = [](const ReportRecord* of) {
+        return std::vector<std::string>{ItemText(of, kTranscriptItem), ItemText(of, kDateItem),
+                                        ItemText(of, kMembersItem), ItemText(of, kConferenceItem)};
+    };
+    const std::vector<std::string> chat = chatOf(record);
     QMenu menu;
     menu.addAction(QStringLiteral("&Open"))->setData(kOpenCommand);
     QAction* preview = menu.addAction(QStringLiteral("&Toggle Preview Mode"));
@@ -349,7 +358,13 @@ void HistoryPage::ShowRowMenu(ReportRow* row, const QPoint& globalPoint)
     group->setChecked(!m_report->GetGroupsOrder().empty());
     switch (TrackListMenu(menu, globalPoint)) {
     case kOpenCommand:
-        OpenChat(row);
+        for (ReportRow* now : m_report->GetRows()) {
+            if (!now->IsGroupRow() && HasItems(now->GetRecord(), 6) &&
+                chatOf(now->GetRecord()) == chat) {
+                OpenChat(now);
+                break;
+            }
+        }
         break;
     case kTogglePreviewCommand:
         TogglePreview();
@@ -521,10 +536,10 @@ bool ChatHistoryDlg::OnCommand(int id)
     switch (id) {
     case kSaveAsCommand: {
         const std::string path = SaveChooser() ? SaveChooser()(this, windowTitle()) : std::string();
-        // A file that cannot be written is given up without a word, as the save dialog's
-        // own checks already ran.
-        if (!path.empty())
-            SaveTranscript(path);
+        // The save dialog's checks do not see a full disk or a folder that refuses the file.
+        if (!path.empty() && !SaveTranscript(path))
+            ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(path)), MB_OK, this,
+                           kInformationHeadingId, true);
         return true;
     }
     case kPrintCommand:
@@ -561,12 +576,8 @@ std::string ChatHistoryDlg::GetTranscriptText() const
 
 bool ChatHistoryDlg::SaveTranscript(const std::string& path) const
 {
-    const std::string text = GetTranscriptText();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out.flush());
+    // Beside and renamed over: a failed save leaves an older file of that name whole.
+    return WriteFileDurably(path, GetTranscriptText());
 }
 
 namespace {

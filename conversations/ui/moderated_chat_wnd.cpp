@@ -3,7 +3,10 @@
 #include "contacts/rizerod_store.h"
 #include "controls/report_paint_manager.h"
 #include "conversations/chat_notices.h"
+#include "core/durable_file.h"
+#include "core/message_box.h"
 #include "core/product_info.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/ui/dialog_items.h"
@@ -19,7 +22,6 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,6 +52,7 @@ constexpr std::uint32_t kDropHeading = 34294;
 constexpr std::uint32_t kGoodbyeText = 393;
 constexpr std::uint32_t kHeaderPicture = 32790;
 constexpr std::uint32_t kDropPicture = 32863;
+constexpr std::uint32_t kFileNotWrittenText = 61346;
 constexpr int kJoinCommand = 34279;
 constexpr int kAcceptCommand = 34287;
 constexpr int kRemoveCommand = 34288;
@@ -136,11 +139,14 @@ public:
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override
     {
-        m_dlg->SelectChat(GetId());
+        // The list may be refilled (this record freed) or the window closed while the menu is
+        // open: a refill also drops the choice, so nothing is joined then.
+        const QPointer<ModeratedChatsDlg> dlg = m_dlg;
+        dlg->SelectChat(GetId());
         QMenu menu;
         menu.addAction(Text(kJoinCommand))->setData(kJoinCommand);
-        if (TrackListMenu(menu, notify ? notify->point : QPoint()) == kJoinCommand)
-            m_dlg->JoinChat();
+        if (TrackListMenu(menu, notify ? notify->point : QPoint()) == kJoinCommand && dlg)
+            dlg->JoinChat();
     }
 
 private:
@@ -696,10 +702,12 @@ void ModeratedChatWnd::SaveChat()
                                                       QStringLiteral("Text (*.txt)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    // Saved as UTF-8; a file that cannot be written is left as it is.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QByteArray::fromStdString(m_room->GetTranscript()));
+    // Saved as UTF-8, beside and renamed over: a failure leaves an older file of that name
+    // whole, and the operator is told.
+    const std::string file = path.toStdString();
+    if (!WriteFileDurably(file, m_room->GetTranscript()))
+        ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(file)), MB_OK, this,
+                       kInformationHeadingId, true);
 }
 
 void ModeratedChatWnd::AppendLine(const ModeratedLine& line)

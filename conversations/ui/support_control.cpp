@@ -139,7 +139,9 @@ public:
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override
     {
-        const SupportRuzaru::Props* props = SupportRuzaru::Instance().GetCustomer(GetId());
+        // A copy: the list may be cleared (this record freed) while the menu is open.
+        const std::string id = GetId();
+        const SupportRuzaru::Props* props = SupportRuzaru::Instance().GetCustomer(id);
         const std::string mail = props ? ValueOf(*props, "email") : std::string();
         QMenu menu;
         menu.addAction(Q(LoadResString(kSendMessage)))->setData(kSendMessage);
@@ -148,7 +150,7 @@ public:
         send->setEnabled(!mail.empty());
         const int chosen = TrackListMenu(menu, notify ? notify->point : QPoint());
         if (chosen == kSendMessage)
-            SupportRuzaru::Instance().OpenCustomerChat(GetId());
+            SupportRuzaru::Instance().OpenCustomerChat(id);
         else if (chosen == kSendMail)
             OpenUrl("mailto:" + mail);
     }

@@ -91,10 +91,12 @@ void SyncNotificationSettings()
     SyncNotificationSettings(GetSettings(), GetChatsDatabase());
 }
 
-void SaveNotificationSettings(const Preferences& settings, ChatsDatabase& database)
+bool SaveNotificationSettings(const Preferences& settings, ChatsDatabase& database)
 {
+    bool stored = true;
     for (const auto& [name, entry] : settings.GetNotifications())
-        SaveNotificationSetting(entry, database);
+        stored = SaveNotificationSetting(entry, database) && stored;
+    return stored;
 }
 
 bool GetEventNotifyInfo(const Preferences& settings, std::string_view name, EventNotifyInfo& info)

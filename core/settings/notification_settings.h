@@ -33,8 +33,9 @@ void SyncNotificationSettings(Preferences& settings, ChatsDatabase& database);
 // The same for the session's settings and chat database.
 void SyncNotificationSettings();
 
-// Writes every entry to the chat database; failures are ignored.
-void SaveNotificationSettings(const Preferences& settings, ChatsDatabase& database);
+// Writes every entry to the chat database (a failed row does not stop the others); true when
+// every row was stored.
+bool SaveNotificationSettings(const Preferences& settings, ChatsDatabase& database);
 
 // Copies the event's entry; false, info untouched, for an empty or unknown name.
 bool GetEventNotifyInfo(const Preferences& settings, std::string_view name, EventNotifyInfo& info);

@@ -293,10 +293,10 @@ void Preferences::SaveAll()
         m_registry.SetString(kSettingsSection, key, value);
     GetPluginManager().SavePluginSettings(&m_registry);
     GetOperatorStore().Save(m_registry);
-    if (NotificationsChangedSinceSaved()) {
-        SaveNotificationSettings(*this, GetChatsDatabase());
+    // Rows not stored stay marked as changed: the next save tries them again, instead of the
+    // old rows coming back at the next sign-in.
+    if (NotificationsChangedSinceSaved() && SaveNotificationSettings(*this, GetChatsDatabase()))
         MarkNotificationsSaved();
-    }
 }
 
 void Preferences::LoadWindowLayout()

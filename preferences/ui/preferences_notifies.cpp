@@ -1,5 +1,6 @@
 #include "preferences/ui/preferences_notifies.h"
 
+#include "core/message_box.h"
 #include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -20,6 +21,7 @@ namespace {
 // The navigator's pictures of the two pages.
 constexpr int kNotificationsPageIcon = 2111;
 constexpr int kNewsPageIcon = 2191;
+constexpr std::uint32_t kNotStoredTextId = 61347;
 
 struct EventRow
 {
@@ -108,12 +110,18 @@ void PreferencesNotifies::Exchange(bool save)
         }
         return;
     }
+    bool stored = true;
     for (const auto& row : m_rows) {
         EventNotifyInfo record = RecordOf(m_copies, row->key);
         record.enabled = row->alwaysOn || row->check->isChecked();
         records[row->key] = record;
-        SaveNotificationSetting(record, GetChatsDatabase());
+        stored = SaveNotificationSetting(record, GetChatsDatabase()) && stored;
     }
+    // The records above still apply for this run; without a word the old rows would come
+    // back at the next sign-in.
+    if (!stored)
+        ShowMessageBoxById(kNotStoredTextId, MB_OK, static_cast<QWidget*>(this),
+                           kInformationHeadingId, true);
 }
 
 void PreferencesNotifies::OnEditLink(const NotifyInfo& row)

@@ -315,10 +315,17 @@ void InfoPopup::OnStateClosed()
     if (m_handler && !m_discarded)
         m_handler->OnClosed();
     emit closed();
-    QTimer::singleShot(kFreeDelayMs, this, [this] {
-        m_handler.reset();
-        deleteLater();
-    });
+    QTimer::singleShot(kFreeDelayMs, this, &InfoPopup::FreeWhenIdle);
+}
+
+void InfoPopup::FreeWhenIdle()
+{
+    if (m_inResult) {
+        QTimer::singleShot(kFreeDelayMs, this, &InfoPopup::FreeWhenIdle);
+        return;
+    }
+    m_handler.reset();
+    deleteLater();
 }
 
 void InfoPopup::StartRepeatingSound(int seconds, const std::string& file)
@@ -349,8 +356,16 @@ void InfoPopup::OnItemClicked(int id)
 {
     if (m_state != State::Open || m_discarded)
         return;
-    if (m_handler)
+    // A handler may open a dialog (where to save an offered file) whose loop ends the
+    // session: the popup is then discarded and closes, but stays until the handler returned.
+    const QPointer<InfoPopup> self(this);
+    if (m_handler) {
+        m_inResult = true;
         m_handler->OnResult(id);
+        if (!self)
+            return;
+        m_inResult = false;
+    }
     Close();
 }
 

@@ -54,6 +54,8 @@ public:
 
     PopupHandler* GetHandler() const { return m_handler.get(); }
     bool IsOpen() const { return m_state == State::Open; }
+    // Closed without a word to its handler (the session it asked for ended).
+    bool IsDiscarded() const { return m_discarded; }
     bool IsRepeatingSound() const { return m_repeating; }
     // The widget of an item by its id (0: the close button), or null.
     QAbstractButton* GetButton(int id) const;
@@ -91,12 +93,16 @@ private:
 
     QAbstractButton* AddButton(int id, const QString& text, const QRect& rect);
     void OnStateClosed();
+    // Frees the handler and the popup, or waits another kFreeDelayMs while the handler's
+    // OnResult still runs (a dialog of its own, whose loop may close the popup meanwhile).
+    void FreeWhenIdle();
 
     std::unique_ptr<PopupHandler> m_handler;
     State m_state = State::Built;
     std::string m_sound;
     bool m_repeating = false;
     bool m_discarded = false; // closed without a word to the handler
+    bool m_inResult = false;  // the handler's OnResult runs
     QTimer m_repeatTimer;
     QTimer m_showTimer;
     QLabel* m_title = nullptr;

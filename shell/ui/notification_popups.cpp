@@ -10,6 +10,7 @@
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"
+#include "shell/ui/info_popup.h"
 #include "shell/ui/main_frame.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/callback_control.h"
@@ -186,15 +187,22 @@ void IncomingCallHandler::OnClosed()
 
 void IncomingFileQuestion::OnResult(int buttonId)
 {
+    // Copies: the save dialog's loop may end the session, which closes this popup.
+    const std::string transferId = m_transferId;
+    const std::string fileName = m_fileName;
+    const std::string senderLogin = m_senderLogin;
+    const std::int64_t fileSize = m_fileSize;
     bool accepted = false;
     if (buttonId == kPopupButtonYes) {
         if (const FileAcceptor& acceptor = InstalledFileAcceptor())
-            accepted = acceptor(m_transferId, m_fileName, m_fileSize);
+            accepted = acceptor(transferId, fileName, fileSize);
         else
-            accepted =
-                GetSessionContext().ChooseAndAcceptFile(m_transferId, m_fileName, m_fileSize);
+            accepted = GetSessionContext().ChooseAndAcceptFile(transferId, fileName, fileSize);
     }
-    SendAnswer(CmdSendFileAnswer(m_senderLogin, m_fileName, m_transferId, accepted ? 1 : 0));
+    // The offer belonged to a session that ended meanwhile: nobody waits for its answer.
+    if (const InfoPopup* popup = GetPopup(); popup && popup->IsDiscarded())
+        return;
+    SendAnswer(CmdSendFileAnswer(senderLogin, fileName, transferId, accepted ? 1 : 0));
 }
 
 void SetFileAcceptor(FileAcceptor acceptor)

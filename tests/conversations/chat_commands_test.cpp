@@ -8,7 +8,11 @@
 #include "core/plugin_manager.h"
 #include "core/url_opener.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/commands.h"
+#include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
@@ -798,9 +802,42 @@ TEST_F(ChatCommandsTest, SaveWritesThePageAndEmptyPageAsksNothing)
     std::ifstream file(path);
     const std::string written((std::istreambuf_iterator<char>(file)), {});
     EXPECT_EQ(written, m_host.page);
-    m_host.savePath = (m_dir.path() / "missing" / "chat.html").string();
-    bob->OnSaveTranscript(); // a file error is swallowed
 }
+
+// A transcript that cannot be written (a read-only folder, a full disk) is reported once and
+// an older file of that name stays whole.
+class ChatSaveFailureTest : public ChatCommandsTest,
+                            public ::testing::WithParamInterface<WriteFailure>
+{
+};
+
+TEST_P(ChatSaveFailureTest, SaveShowsTheFailureAndKeepsTheOlderFile)
+{
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    const std::filesystem::path folder = m_dir.path() / "transcripts";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "chat.html").string();
+    std::ofstream(path, std::ios::binary) << "<html>older</html>";
+    m_host.savePath = path;
+    m_host.page = "<html><body>" + HostileTexts().front().text + "</body></html>";
+    m_answers.texts.clear();
+    {
+        FailingWrites failing(GetParam(), folder.string());
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        ASSERT_TRUE(RunChatCommand(*bob, kChatCmdSave));
+    }
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], FormatResString(61346, IsolateText(path)));
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "<html>older</html>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ChatSaveFailureTest,
+                         ::testing::Values(WriteFailure::ReadOnlyFolder, WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<WriteFailure>& info) {
+                             return std::string(WriteFailureName(info.param));
+                         });
 
 TEST_F(ChatCommandsTest, ChatLinkForSessionAccountHostAndLanguage)
 {

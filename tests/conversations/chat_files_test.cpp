@@ -198,4 +198,31 @@ TEST_F(ChatFilesTest, ConferenceFileGoesToEveryOtherMemberNotToTheOperator)
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
+TEST_F(ChatFilesTest, AColleagueWhoLeavesWhileTheFileIsChosenIsNotToldOfIt)
+{
+    // Longer than a string keeps in place: the id lives on the heap.
+    const std::string carol = "colleague-carol-0042";
+    GetRizerodStore().StoreNewRizerod(
+        carol, Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}}), true);
+    Feed("VAZO0006R^carol@example.com^hi^Carol^1030^$^1001^0^0");
+    ChatDlg* chat = ChatManager::Instance().FindChat(carol);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_EQ(chat->GetMembers(), std::vector<std::string>{carol});
+    SetOnline(carol);
+    InstallChatFileSender();
+    const std::string chosen = m_file.string();
+    GetTransferFileDialogs().chooseFileToSend = [&] {
+        ChatManager::Instance().OnMemberLeft("carol@example.com", {});
+        return chosen;
+    };
+    EXPECT_TRUE(RunChatCommand(*chat, kChatCmdSendDocument));
+    EXPECT_TRUE(chat->GetMembers().empty());
+    // Still a contact: the file she was offered goes to her, but the chat she left hears
+    // nothing.
+    ASSERT_TRUE(WaitUntil([&] { return !Offers().empty(); }));
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(Offers(), std::vector<std::string>{"carol@example.com order 4711.pdf"});
+    EXPECT_TRUE(Announcements().empty());
+}
+
 } // namespace

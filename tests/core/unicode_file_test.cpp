@@ -1,5 +1,6 @@
 #include "core/unicode_file.h"
 
+#include "tests/support/failing_writes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,27 @@ TEST_F(UnicodeFileTest, EmptyFileGivesNoLineAndMissingFileDoesNotOpen)
     std::string line = "stale";
     EXPECT_FALSE(missing.ReadString(line));
     EXPECT_FALSE(missing.WriteString("x"));
+}
+
+// Text is buffered: a full disk shows only when the file closes, and Close must say so.
+TEST_F(UnicodeFileTest, CloseReportsBytesThatCouldNotBeWritten)
+{
+    const std::string path = PathOf("full.txt");
+    UnicodeFile file;
+    ASSERT_TRUE(file.Open(path, UnicodeFile::Mode::Write));
+    {
+        test::FailingWrites full(test::WriteFailure::FullDisk, m_dir.str());
+        ASSERT_TRUE(full.Applies());
+        EXPECT_TRUE(file.WriteString("more than nothing"));
+        EXPECT_FALSE(file.Close());
+    }
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(file.Close()) << "nothing open";
+
+    ASSERT_TRUE(file.Open(path, UnicodeFile::Mode::Write));
+    EXPECT_TRUE(file.WriteString("written"));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(path), "written");
 }
 
 } // namespace

@@ -130,6 +130,13 @@ TEST_F(NotificationSettingsTest, AClosedDatabaseLeavesTheSettingsValues)
     EXPECT_TRUE(Entry("Dial").enabled);
 }
 
+TEST_F(NotificationSettingsTest, SavingIntoADatabaseThatFailsSaysSo)
+{
+    ChatsDatabase closed{kChatsDatabaseBusyTimeoutMs};
+    EXPECT_FALSE(SaveNotificationSettings(*m_settings, closed));
+    EXPECT_TRUE(SaveNotificationSettings(*m_settings, m_db));
+}
+
 TEST_F(NotificationSettingsTest, SaveAllWritesOneRowPerEvent)
 {
     ReopenChatsDatabase();

@@ -1,11 +1,13 @@
 #include "server/partial_files.h"
 
+#include "tests/support/failing_writes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace vexlo {
@@ -68,6 +70,47 @@ TEST(PartialFilesTest, APathWithALineBreakIsNeverListed)
     EXPECT_EQ(RemoveLeftoverPartialFiles(), 0);
     EXPECT_TRUE(std::filesystem::exists(victim));
 }
+
+// A list that cannot be rewritten (a read-only folder, a full disk) stays as it was: the
+// files still listed are removed at the next start, never forgotten by an emptied list.
+class PartialFilesFailureTest : public ::testing::TestWithParam<test::WriteFailure>
+{
+};
+
+TEST_P(PartialFilesFailureTest, AFailedRewriteKeepsTheListWhole)
+{
+    test::ScopedXdgHome home;
+    test::TempDir folder;
+    const std::string first = (folder.path() / "a.bin.part-aaaaaa").string();
+    const std::string second = (folder.path() / "b.bin.part-bbbbbb").string();
+    Touch(first);
+    Touch(second);
+    RegisterPartialFile(first);
+    RegisterPartialFile(second);
+    const std::string listPath = GetPartialFilesListPath();
+    const auto read = [&] {
+        std::ifstream in(listPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = read();
+    {
+        test::FailingWrites failing(GetParam(),
+                                    std::filesystem::path(listPath).parent_path().string());
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        ForgetPartialFile(first);
+    }
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 2);
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, PartialFilesFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 } // namespace
 } // namespace vexlo

@@ -607,19 +607,24 @@ QColor VisitorRecord::GetItemColor(int item) const
 
 void VisitorRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* list)
 {
-    auto* visitors = qobject_cast<VisitorsDlg*>(list);
-    Visitor* v = m_visitor.Get();
+    // The menu's loop may refill the list (this record goes) or close the window: the
+    // visitor and the window are held here.
+    const QPointer<VisitorsDlg> visitors = qobject_cast<VisitorsDlg*>(list);
+    const ResourceRef<Visitor> v = m_visitor;
     if (!visitors || !v || !notify)
         return;
     if (notify->row)
         list->GetReport().SetFocusedRow(notify->row, false);
     std::unique_ptr<QMenu> menu = visitors->BuildVisitorMenu(*v);
-    const int command = TrackListMenu(*menu, notify->point);
+    const QPoint point = notify->point;
+    const int command = TrackListMenu(*menu, point);
     if (RunPluginVisitorMenuItem(GetPluginHost(), static_cast<unsigned>(command), v->GetId(),
-                                 notify->point))
+                                 point))
+        return;
+    if (!visitors)
         return;
     if (command == kCmdCopy)
-        list->OnCopy();
+        visitors->OnCopy();
     else if (command != 0)
         visitors->RunCommand(command);
 }

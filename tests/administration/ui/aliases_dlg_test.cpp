@@ -6,8 +6,11 @@
 #include "administration/ui/aliases_dlg.h"
 #include "administration/ui/urls_dlg.h"
 #include "core/message_box.h"
+#include "core/program_folders.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/session_context.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "visitors/url_aliases.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -286,6 +290,164 @@ TEST_F(AliasesDlgTest, UrlManagerFollowsTheCannedResponsesRight)
         EXPECT_EQ(dlg.GetAction(kCmdListAdd)->isEnabled(), c.enabled) << c.right;
         EXPECT_EQ(dlg.GetAction(kCmdListSave)->isEnabled(), c.enabled) << c.right;
     }
+}
+
+// A save that fails (a read-only folder, a full disk) is shown once, the old file stays as it
+// was and the window keeps its rows and its changes; once writes work again the same save
+// goes through.
+class ListSaveFailureTest : public AliasesDlgTest,
+                            public ::testing::WithParamInterface<test::WriteFailure>
+{
+protected:
+    void SetUp() override
+    {
+        AliasesDlgTest::SetUp();
+        SetXmlImportChooser(&m_chooser);
+    }
+    void TearDown() override
+    {
+        SetXmlImportChooser(nullptr);
+        AliasesDlgTest::TearDown();
+    }
+
+    static std::string Read(const std::string& path)
+    {
+        std::string text;
+        ReadUtf8File(path, text);
+        return text;
+    }
+
+    class ExportChooser final : public XmlImportChooser
+    {
+    public:
+        bool ChooseImport(void*, std::string&) override { return false; }
+        bool ChooseExport(void*, std::string& fileName) override
+        {
+            fileName = path;
+            return true;
+        }
+        std::string path;
+    } m_chooser;
+};
+
+TEST_P(ListSaveFailureTest, ClosingQuestionKeepsTheWindowAndItsChanges)
+{
+    Aliasesdlg dlg;
+    const std::string path = dlg.GetSerializer().GetLocalPath();
+    dlg.GetSerializer().Parse(kAliases);
+    ASSERT_TRUE(dlg.GetSerializer().Save());
+    const std::string before = Read(path);
+    Aliasesdlg::SetEditorRunner([](EditAliasDlg& editor) {
+        editor.GetNameEdit()->setText(QStringLiteral("New"));
+        editor.OnOK();
+        return true;
+    });
+    dlg.RunCommand(kCmdListAdd);
+    ASSERT_TRUE(dlg.IsModified());
+    m_boxes.answer = IDYES;
+    {
+        test::FailingWrites failing(GetParam(), GetProgramFolder(kAccountXmlFolder));
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        m_boxes.texts.clear();
+        dlg.OnOK();
+    }
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[0], LoadResString(34719));
+    EXPECT_EQ(m_boxes.texts[1], FormatResString(61346, IsolateText(path)));
+    EXPECT_EQ(dlg.result(), 0) << "the window stays open";
+    EXPECT_TRUE(dlg.IsModified());
+    EXPECT_NE(RowNamed(dlg, "New"), nullptr);
+    EXPECT_EQ(Read(path), before);
+
+    m_boxes.texts.clear();
+    dlg.OnOK();
+    EXPECT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_FALSE(dlg.IsModified());
+    EXPECT_NE(Read(path).find("\"New\""), std::string::npos) << Read(path);
+}
+
+TEST_P(ListSaveFailureTest, SaveAndChangesWrittenAtOnceAreReported)
+{
+    UrlsDlg dlg;
+    const std::string path = dlg.GetSerializer().GetLocalPath();
+    dlg.GetSerializer().Parse(Document("<node type=\"4\"><title>Shop</title>"
+                                       "<content>https://shop.example.com/</content></node>"));
+    ASSERT_TRUE(dlg.GetSerializer().Save());
+    const std::string before = Read(path);
+    UrlsDlg::SetEditorRunner([](QWidget*, std::string& name, std::string& address, bool& folder) {
+        name = "Orders";
+        address = "https://shop.example.com/orders";
+        folder = false;
+        return true;
+    });
+    const int commands[] = {kCmdListSave, kCmdListAdd};
+    for (const int command : commands) {
+        SCOPED_TRACE(command);
+        const int rows = dlg.GetTree()->topLevelItemCount();
+        {
+            test::FailingWrites failing(GetParam(), GetProgramFolder(kAccountXmlFolder));
+            if (!failing.Applies())
+                GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+            m_boxes.texts.clear();
+            dlg.RunCommand(command);
+        }
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(61346, IsolateText(path)));
+        EXPECT_EQ(Read(path), before);
+        EXPECT_EQ(dlg.GetTree()->topLevelItemCount(), rows + (command == kCmdListAdd ? 1 : 0));
+    }
+    m_boxes.texts.clear();
+    dlg.RunCommand(kCmdListSave);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_NE(Read(path).find("shop.example.com/orders"), std::string::npos) << Read(path);
+}
+
+TEST_P(ListSaveFailureTest, ExportOverAnOlderFileIsReportedAndKeepsIt)
+{
+    const test::TempDir folder;
+    m_chooser.path = folder.str() + "/exported.xml";
+    ASSERT_TRUE(WriteUtf8File(m_chooser.path, kAliases));
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(
+        Document("<alias name=\"Other\" invite=\"0\"><url>https://other.example/</url></alias>"));
+    {
+        test::FailingWrites failing(GetParam(), folder.str());
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        m_boxes.texts.clear();
+        dlg.RunCommand(kCmdListSaveToFile);
+    }
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], FormatResString(61346, IsolateText(m_chooser.path)));
+    EXPECT_EQ(Read(m_chooser.path), kAliases);
+
+    m_boxes.texts.clear();
+    dlg.RunCommand(kCmdListSaveToFile);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_NE(Read(m_chooser.path).find("\"Other\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ListSaveFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
+
+// Publishing that cannot start (no connection to send it on) says so instead of nothing, and
+// the version goes back.
+TEST_F(AliasesDlgTest, PublishThatCannotStartIsReported)
+{
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(kAliases);
+    m_boxes.answer = IDYES;
+    m_boxes.texts.clear();
+    dlg.RunCommand(kCmdListPublish);
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[1], LoadResString(466));
+    EXPECT_EQ(dlg.GetSerializer().GetVersion(), 1);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
 #include "platform/ui/calendar_view.h"
+#include "core/program_folders.h"
 #include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
@@ -19,6 +21,8 @@
 #include <QTreeWidget>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace vexlo {
 namespace {
@@ -130,6 +134,55 @@ TEST_F(RemindersTest, SnoozeAndDismissAreKeptOnThisComputerAcrossARestart)
     again.CheckReminders();
     EXPECT_EQ(GetRemindersDialog(), nullptr);
 }
+
+// A dismissal that cannot be stored (a read-only folder, a full disk) leaves the state stored
+// before whole: the earlier dismissal must not come back at the next run.
+class RemindersStateFailureTest : public RemindersTest,
+                                  public ::testing::WithParamInterface<test::WriteFailure>
+{
+protected:
+    static std::string StoredState()
+    {
+        std::ifstream file(CalendarPage::RemindersStatePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+};
+
+TEST_P(RemindersStateFailureTest, AFailedWriteKeepsTheEarlierDismissals)
+{
+    StoreMeeting(5, TargetUser, "c1");
+    StoreMeeting(6, TargetUser, "c1");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    {
+        CalendarPage page;
+        page.CreateCalendarControl("c1");
+        auto due = page.GetReminders().GetActiveReminders();
+        ASSERT_EQ(due.size(), 2u);
+        page.GetReminders().Dismiss(due[0]);
+        const std::string stored = StoredState();
+        ASSERT_FALSE(stored.empty());
+        due = page.GetReminders().GetActiveReminders();
+        ASSERT_EQ(due.size(), 1u);
+        {
+            test::FailingWrites failing(GetParam(), GetProgramFolder(kLoginXmlFolder));
+            if (!failing.Applies())
+                GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+            page.GetReminders().Dismiss(due[0]);
+        }
+        EXPECT_EQ(StoredState(), stored);
+    }
+    // The next run: the first dismissal holds; only the one not stored is due again.
+    CalendarPage again;
+    again.CreateCalendarControl("c1");
+    EXPECT_EQ(again.GetReminders().GetActiveReminders().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, RemindersStateFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 TEST_F(RemindersTest, OccurrencesRemindOneByOne)
 {

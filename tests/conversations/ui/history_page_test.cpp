@@ -11,9 +11,13 @@
 #include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
 #include "core/program_folders.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/session_context.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -251,12 +255,59 @@ TEST_F(HistoryPageTest, TranscriptWindowWalksTheRowsAndSavesText)
     EXPECT_NE(saved.substr(0, 3), "\xEF\xBB\xBF") << "no byte-order mark";
     EXPECT_EQ(saved.rfind("2026-03-12 09:00:00 Bob\r\nnewest\r\n09:01:00 Me\r\nok", 0), 0u)
         << saved;
-    EXPECT_EQ(window->SaveTranscript((m_home.root() / "missing" / "x.txt").string()), false);
+    std::ofstream(m_home.root() / "plain-file") << "not a folder";
+    EXPECT_EQ(window->SaveTranscript((m_home.root() / "plain-file" / "x.txt").string()), false);
 
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.GetTranscriptWindow(), nullptr);
 }
+
+// "Save As" into a folder that refuses the file (read-only, or a full disk) says so once and
+// leaves an older file of that name as it was.
+class HistorySaveFailureTest : public HistoryPageTest,
+                               public ::testing::WithParamInterface<test::WriteFailure>
+{
+};
+
+TEST_P(HistorySaveFailureTest, SaveAsShowsTheFailureAndKeepsTheOlderFile)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    const std::filesystem::path folder = m_home.root() / "transcripts";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "saved.txt").string();
+    std::ofstream(file, std::ios::binary) << "older transcript";
+    ChatHistoryDlg::SetSaveFileChooser([&](QWidget*, const QString&) { return file; });
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    {
+        test::FailingWrites failing(GetParam(), folder.string());
+        if (!failing.Applies()) {
+            SetMessageBoxPresenter(nullptr);
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        }
+        ASSERT_TRUE(window->OnCommand(ChatHistoryDlg::kSaveAsCommand));
+    }
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, FormatResString(61346, IsolateText(file)));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older transcript");
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, HistorySaveFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 TEST_F(HistoryPageTest, ContextMenuTogglesPreviewAndGrouping)
 {
@@ -277,6 +328,36 @@ TEST_F(HistoryPageTest, ContextMenuTogglesPreviewAndGrouping)
     choice = HistoryPage::kOpenCommand;
     page.ShowRowMenu(page.GetReport().GetFocusedRow(), {});
     EXPECT_NE(page.GetTranscriptWindow(), nullptr);
+}
+
+TEST_F(HistoryPageTest, OpenFromTheMenuShowsTheClickedChatWhenResultsArriveMeanwhile)
+{
+    Archive({{"Bob", "the clicked chat", Local(2026, 3, 10, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    ReportRow* row = page.GetReport().GetFocusedRow();
+    ASSERT_NE(row, nullptr);
+    // A page of results that arrives while the menu is open: the rows are made anew.
+    std::vector<HistoryChat> others;
+    for (int i = 0; i < 25; ++i) {
+        HistoryChat chat;
+        chat.transcript = "2026-03-01 09:00:00 Bob\r\nother " + std::to_string(i) + "\r\n";
+        chat.time = Local(2026, 3, 1, 9, i, 0);
+        chat.dateValid = true;
+        chat.firstLine = "other " + std::to_string(i);
+        chat.members = "Me Operator, Bob";
+        others.push_back(chat);
+    }
+    SetListMenuTracker([&](QMenu&, const QPoint&) {
+        page.ShowChats(others);
+        return HistoryPage::kOpenCommand;
+    });
+    page.ShowRowMenu(row, {});
+    ASSERT_EQ(ChatColumn(page).size(), 26u);
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("the clicked chat"));
+    EXPECT_FALSE(window->GetTranscript()->toPlainText().contains("other"));
 }
 
 TEST_F(HistoryPageTest, TheVisitorWindowSearchesTheClientAsAContact)

@@ -5,8 +5,12 @@
 #include "conversations/ui/support_control.h"
 #include "core/message_box.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
 
@@ -22,6 +26,9 @@
 #include <QMenu>
 #include <QApplication>
 #include <QDate>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +36,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,6 +231,71 @@ TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
     EXPECT_FALSE(room->GetConversation()->toPlainText().contains(QStringLiteral("Another one")))
         << "a removed question is dropped";
 }
+
+// "Save Chat" into a folder that refuses the file (read-only, or a full disk) says so once
+// and leaves an older file of that name as it was; the save dialog is answered as the
+// operator would, including its question about replacing the file.
+class ModeratedSaveFailureTest : public ModeratedWindowsTest,
+                                 public ::testing::WithParamInterface<test::WriteFailure>
+{
+};
+
+TEST_P(ModeratedSaveFailureTest, SaveChatShowsTheFailureAndKeepsTheOlderFile)
+{
+    // A VIP's line goes straight into the conversation.
+    AddVisitor("v1", "Anna", true);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    Chat chat;
+    chat.group = "12";
+    chat.time = 0;
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Hello";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    ASSERT_FALSE(room->GetConversation()->toPlainText().isEmpty());
+
+    const test::TempDir folder;
+    const std::string path = folder.str() + "/chat.txt";
+    std::ofstream(path, std::ios::binary) << "older chat";
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            box->button(QMessageBox::Yes)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->selectFile(QString::fromStdString(path));
+            // Outside this tick: the replace question the dialog's own checks ask runs a loop
+            // of its own, in which this timer must answer again.
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        }
+    });
+    const std::size_t boxes = m_boxes.Texts().size();
+    {
+        test::FailingWrites failing(GetParam(), folder.str());
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        answer.start();
+        room->GetAction(ModeratedChatWnd::kCmdSaveChat)->trigger();
+        answer.stop();
+    }
+    const std::vector<std::string> texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), boxes + 1);
+    EXPECT_EQ(texts.back(), FormatResString(61346, IsolateText(path)));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older chat");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ModeratedSaveFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 TEST_F(ModeratedWindowsTest, ParticipantMenuOffersRightsOnlyForVisitors)
 {
@@ -509,5 +584,91 @@ TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
     SetUrlOpener(old);
     support.Clear();
 }
+
+TEST_F(ModeratedWindowsTest, SendMessageAfterTheListWasClearedInItsMenuOpensNothing)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    // Longer than a string keeps in place: the id lives on the heap.
+    const std::string id = "customer-0000000042";
+    support.UpdateCustomers(id, {{"ZENTRAVO", id + "@ops.example"}, {"email", "c@x.example"}},
+                            BuddyPresence());
+    support.OnTimerTick();
+    ReportControl& report = list.GetReport();
+    ASSERT_EQ(report.GetRowCount(), 1);
+    auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+    int shown = 0;
+    // The link comes back while the menu is open: the list starts again, empty.
+    SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+        ++shown;
+        support.Clear();
+        return menu.actions().front()->data().toInt(); // "Send Message"
+    });
+    ReportItemNotify notify;
+    record->OnContextMenu(&notify, &list);
+    SetListMenuTracker({});
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(report.GetRowCount(), 0);
+    EXPECT_EQ(support.GetCustomer(id), nullptr);
+}
+
+// "Join" chosen in a room's menu while the list's window changed under it: the choice went
+// with the rows, or the window is gone; nothing is joined either way.
+struct RoomMenuCase
+{
+    const char* name;
+    std::function<void()> whileOpen;
+};
+
+void PrintTo(const RoomMenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RoomMenuTest : public ModeratedWindowsTest, public ::testing::WithParamInterface<RoomMenuCase>
+{
+};
+
+TEST_P(RoomMenuTest, JoinChosenAfterTheListChangedJoinsNothing)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    QPointer<ModeratedChatsDlg> dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    registry.AddChatInfo(Info("12", "Sales"));
+    ASSERT_EQ(dlg->GetReport()->GetReport().GetRowCount(), 1);
+    auto* record =
+        static_cast<AbstractRecord*>(dlg->GetReport()->GetReport().GetRow(0)->GetRecord());
+    int asked = 0;
+    SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+        ++asked;
+        GetParam().whileOpen();
+        return menu.actions().front()->data().toInt(); // "Join"
+    });
+    ReportItemNotify notify;
+    record->OnContextMenu(&notify, dlg ? dlg->GetReport() : nullptr);
+    SetListMenuTracker({});
+    EXPECT_EQ(asked, 1);
+    if (dlg) {
+        EXPECT_TRUE(dlg->GetSelectedChat().empty()) << "the choice went with the rows";
+    }
+    QApplication::processEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RoomMenuTest,
+    ::testing::Values(RoomMenuCase{"ListRefilled",
+                                   [] { ChatInfoRegistry::Instance().RequestModeratedChats(); }},
+                      RoomMenuCase{"ListClosed",
+                                   [] {
+                                       ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+                                       QCoreApplication::sendPostedEvents(nullptr,
+                                                                          QEvent::DeferredDelete);
+                                   }}),
+    [](const ::testing::TestParamInfo<RoomMenuCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

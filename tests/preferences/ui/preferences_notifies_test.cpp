@@ -15,7 +15,10 @@
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "core/message_box.h"
+#include "core/texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +240,47 @@ TEST_F(PreferencesNotifiesTest, WindowCancelKeepsADialogChangeOut)
         EXPECT_EQ(Notifications().at("Dial").soundPath, ok ? "" : Sound("ring.wav"))
             << (ok ? "OK" : "Cancel");
     }
+}
+
+// A chat database that refuses the rows: the window's OK tells the operator once, and the
+// settings stay marked as not stored, so the next save writes them instead of the old rows
+// returning at the next sign-in.
+TEST_F(PreferencesNotifiesTest, RowsTheDatabaseRefusesAreReportedAndStayUnsaved)
+{
+    InstallPreferencesDlg();
+    InstallPreferencesPages();
+    GetRightsManager().ClearRights();
+    ChatsDatabase& db = GetChatsDatabase();
+    ASSERT_TRUE(SaveNotificationSetting({"Dial", true, false, 0, Sound("ring.wav"), 0}, db));
+    Notifications()["Dial"] = {"Dial", true, false, 0, Sound("ring.wav"), 0};
+    for (const char* when : {"insert", "update"})
+        ASSERT_TRUE(db.Execute(std::string("create trigger refuse_") + when + " before " + when +
+                               " on notification begin select raise(abort, 'disk full'); end;"));
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    ASSERT_TRUE(ShowPreferencesDlg(nullptr, PreferencesDlg::kNotificationsPage, {}));
+    PreferencesDlg* window = GetOpenPreferencesDlg();
+    ASSERT_NE(window, nullptr);
+    auto* page =
+        dynamic_cast<PreferencesNotifies*>(window->FindPage(PreferencesDlg::kNotificationsPage));
+    ASSERT_NE(page, nullptr);
+    Row(*page, "Dial").check->setChecked(false);
+    window->OnOK();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LoadResString(61347));
+    EXPECT_TRUE(boxes.shown[0].error);
+    EXPECT_FALSE(Notifications().at("Dial").enabled) << "the choice applies for now";
+    EXPECT_TRUE(Stored("Dial").enabled);
+    EXPECT_TRUE(Settings().NotificationsChangedSinceSaved());
+
+    // Once the database takes rows again, the next save stores the choice.
+    for (const char* when : {"insert", "update"})
+        ASSERT_TRUE(db.Execute(std::string("drop trigger refuse_") + when + ";"));
+    Settings().SaveAll();
+    EXPECT_FALSE(Stored("Dial").enabled);
+    EXPECT_FALSE(Settings().NotificationsChangedSinceSaved());
 }
 
 TEST_F(PreferencesNotifiesTest, TheNavigatorShowsAPictureForNotificationsAndNews)

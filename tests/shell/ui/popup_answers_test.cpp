@@ -2,11 +2,18 @@
 
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
+#include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
+#include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QPointer>
+
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,8 +35,7 @@ void PrintTo(const AnswerCase& c, std::ostream* os)
     *os << c.name << " (button " << c.button << ")";
 }
 
-class PopupAnswersTest : public test::SignInFixture,
-                         public ::testing::WithParamInterface<AnswerCase>
+class PopupAnswersFixture : public test::SignInFixture
 {
 protected:
     void SignInWithBob()
@@ -43,6 +49,11 @@ protected:
         rizerods.AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
         rizerods.InsertRizerod("c2", {{"name", "Bob"}, {"ZENTRAVO", "bob@example.com"}}, true);
     }
+};
+
+class PopupAnswersTest : public PopupAnswersFixture,
+                         public ::testing::WithParamInterface<AnswerCase>
+{
 };
 
 TEST_P(PopupAnswersTest, TheAnswerGoesToTheAskingOperator)
@@ -85,5 +96,79 @@ TEST_F(PopupAnswersTest, AnAnswerWhileTheLinkIsDownIsDropped)
     for (const std::string& line : m_server->GetReceivedLines())
         EXPECT_NE(line.rfind("VAZO0001P", 0), 0u) << line;
 }
+
+// The session ends while the operator chooses where to save an offered file: the save
+// dialog's loop closes the session's popups and runs on past the time they are freed in.
+struct EndedOfferCase
+{
+    const char* name;
+    bool linkDrops; // the server link goes first, as a sign-out does
+    bool saved;     // the operator still picks a file rather than cancelling
+};
+
+void PrintTo(const EndedOfferCase& c, std::ostream* os)
+{
+    *os << c.name << (c.linkDrops ? " (link drops)" : "") << (c.saved ? " (saved)" : "");
+}
+
+class EndedFileOfferTest : public PopupAnswersFixture,
+                           public ::testing::WithParamInterface<EndedOfferCase>
+{
+protected:
+    void TearDown() override
+    {
+        GetTransferFileDialogs().chooseSaveTarget = nullptr;
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
+        PopupAnswersFixture::TearDown();
+    }
+
+    // The popup's free waits one delay after its fade; the dialog outlasts both.
+    static constexpr int kDialogOpenMs = InfoPopup::kFadeMs + 2 * InfoPopup::kFreeDelayMs;
+};
+
+TEST_P(EndedFileOfferTest, TheOfferOfAnEndedSessionIsNotAnswered)
+{
+    const EndedOfferCase& c = GetParam();
+    test::EnsureQApplication();
+    SignInWithBob();
+    InfoPopups presenter;
+    const std::filesystem::path target = m_dir.path() / "saved.txt";
+    int asked = 0;
+    GetTransferFileDialogs().chooseSaveTarget = [&](const std::string&) {
+        ++asked;
+        if (c.linkDrops)
+            DisconnectServer();
+        InfoPopup::DiscardSessionPopups();
+        test::RunQtUntil([] { return false; }, kDialogOpenMs);
+        return c.saved ? target.string() : std::string();
+    };
+    InfoPopup* shown = ShowIncomingFilePopup("bob@example.com", "a.txt", 12, "UUID1");
+    ASSERT_NE(shown, nullptr);
+    const QPointer<InfoPopup> popup(shown);
+    popup->GetButton(kPopupButtonYes)->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->IsOpen());
+    EXPECT_EQ(OperatorTransfers::Instance().Find("UUID1", true), nullptr);
+    // Freed once its handler returned.
+    EXPECT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
+    if (!c.linkDrops) {
+        // An answer sent later arrives: one sent before it would have arrived too.
+        TransferQuestion("c2", "v1", true).OnResult(kPopupButtonYes);
+        ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0001P"), test::kServerGuard));
+    }
+    platform::PumpMessages();
+    for (const std::string& line : m_server->GetReceivedLines())
+        EXPECT_EQ(line.find("ZTOP0011C"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedSessions, EndedFileOfferTest,
+                         ::testing::Values(EndedOfferCase{"CancelledAfterTheSessionsPopupsClosed",
+                                                          false, false},
+                                           EndedOfferCase{"SavedAfterTheLinkDropped", true, true}),
+                         [](const ::testing::TestParamInfo<EndedOfferCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
