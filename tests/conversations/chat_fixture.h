@@ -14,6 +14,7 @@
 #include "conversations/conversation_log.h"
 #include "server/message_handlers.h"
 #include "core/chat_database.h"
+#include "tests/support/server_lines.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -320,15 +321,7 @@ protected:
     // through the program's handler of its code.
     void Feed(const std::string& line)
     {
-        Fields fields;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t end = line.find('^', start);
-            fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        Fields fields = test::SplitServerLine(line);
         if (!m_table)
             m_table = std::make_unique<MessageHandlers>();
         const Message* entry = m_table->FindByCode(fields[0]);

@@ -4,6 +4,7 @@
 #include "conversations/conference.h"
 #include "server/commands.h"
 #include "testserver/scenario.h"
+#include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -123,18 +124,10 @@ protected:
     // The ids of a "VAZO0015C" line's member text.
     static std::vector<std::string> AttachedIds(const std::string& line)
     {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t end = line.find('^', start);
-            fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        std::vector<std::string> fields = test::SplitServerLine(line);
         std::vector<std::string> ids;
         const std::string& text = fields.at(2);
-        start = 0;
+        std::size_t start = 0;
         while (start < text.size()) {
             const std::size_t end = text.find(';', start);
             ids.push_back(text.substr(start, end - start));

@@ -7,6 +7,7 @@
 #include "calendar/calendar_event_store.h"
 #include "core/line_escape.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/server_lines.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/calendar_backend.h"
 #include "testserver/rights_procedures.h"
@@ -154,17 +155,9 @@ protected:
         std::vector<std::string> traffic;
         for (const std::string& line : m_server->GetReceivedLines()) {
             testserver::Received command;
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t end = line.find('^', start);
-                std::string field =
-                    line.substr(start, end == std::string::npos ? end : end - start);
+            command.fields = test::SplitServerLine(line);
+            for (std::string& field : command.fields)
                 UnescapeWideField(field);
-                command.fields.push_back(field);
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
             const Fields& fields = command.fields;
             if (fields.size() > 2 && fields[0] == "VAZO0084C" &&
                 fields[2].find("Calendar") != std::string::npos)

@@ -14,6 +14,7 @@
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/private_fields_backend.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -128,18 +129,9 @@ protected:
     {
         std::vector<std::string> values;
         for (const std::string& line : m_server->GetReceivedLines()) {
-            Fields fields;
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t end = line.find('^', start);
-                std::string field =
-                    line.substr(start, end == std::string::npos ? end : end - start);
+            Fields fields = test::SplitServerLine(line);
+            for (std::string& field : fields)
                 UnescapeWideField(field);
-                fields.push_back(field);
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
             if (fields.size() > 5 && fields[0] == "VAZO0084C" &&
                 fields[2] == "setRizerodProperty" && fields[3] == kOwnId && fields[4] == key)
                 values.push_back(fields[5]);

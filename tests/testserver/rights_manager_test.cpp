@@ -8,6 +8,7 @@
 #include "server/session.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -131,18 +132,9 @@ protected:
     {
         std::vector<Fields> commands;
         for (const std::string& line : m_server->GetReceivedLines()) {
-            Fields fields;
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t end = line.find('^', start);
-                std::string field =
-                    line.substr(start, end == std::string::npos ? end : end - start);
+            Fields fields = test::SplitServerLine(line);
+            for (std::string& field : fields)
                 UnescapeWideField(field);
-                fields.push_back(field);
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
             commands.push_back(std::move(fields));
         }
         return commands;

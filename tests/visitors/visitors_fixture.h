@@ -12,6 +12,7 @@
 #include "server/message.h"
 #include "server/session_context.h"
 #include "server/visitor_handlers.h"
+#include "tests/support/server_lines.h"
 #include "tests/support/temp_home.h"
 #include "visitors/visitor_list.h"
 #include "visitors/visitors_manager.h"
@@ -125,15 +126,7 @@ protected:
     // Runs one server line ("^" between fields) through its handler.
     static void Feed(const std::string& line)
     {
-        Fields fields;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t end = line.find('^', start);
-            fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        Fields fields = test::SplitServerLine(line);
         static std::map<std::string, std::unique_ptr<MessageHandler>> handlers;
         static const std::map<std::string, std::string> kNames = {
             {"VAZO0007R", "NewCustomerHandler"},         {"VAZO1002S", "CustomerQueuedHandler"},

@@ -9,6 +9,7 @@
 #include "core/line_escape.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/server_lines.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/rights_procedures.h"
 
@@ -151,18 +152,9 @@ protected:
     {
         std::vector<Fields> calls;
         for (const std::string& line : m_server->GetReceivedLines()) {
-            Fields fields;
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t end = line.find('^', start);
-                std::string field =
-                    line.substr(start, end == std::string::npos ? end : end - start);
+            Fields fields = test::SplitServerLine(line);
+            for (std::string& field : fields)
                 UnescapeWideField(field);
-                fields.push_back(field);
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
             if (fields.size() > 2 && fields[0] == "VAZO0084C" && fields[2] == procedure)
                 calls.emplace_back(fields.begin() + 3, fields.end());
         }
