@@ -512,7 +512,7 @@ void ChatDlg::OnSaveTranscript()
         return;
     // Written whole beside and renamed over: a failure never cuts or empties a file of that
     // name, and the operator hears of it.
-    if (!WriteFileDurably(path, platform::MakeValidUtf8(page))) {
+    if (!WriteFileDurably(path, platform::MakeValidUtf8(page), kSharedFileMode)) {
         LogColor(kLogRed, "Cannot write %s", path.c_str());
         ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(path)), MB_OK,
                        g_host->GetWindow(*this), kInformationHeadingId, true);

@@ -37,15 +37,15 @@ std::string TemporaryPathFor(const std::string& path)
 
 } // namespace
 
-bool WriteFileDurably(const std::string& path, std::string_view bytes)
+bool WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode)
 {
     const std::filesystem::path target(path);
     std::error_code error;
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), error);
     const std::string temporary = TemporaryPathFor(path);
-    const int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                  static_cast<mode_t>(mode));
     if (descriptor < 0)
         return false;
     // Synced before the rename: otherwise a crash can leave the new name on empty blocks.

@@ -17,8 +17,13 @@
 
 namespace vexlo {
 
-// False when any step failed; the previous file then stays and the temporary one goes.
-bool WriteFileDurably(const std::string& path, std::string_view bytes);
+// False when any step failed; the previous file then stays and the temporary one goes. The
+// program's own files are the operator's alone (0600); a file the operator saves for others
+// to read passes kSharedFileMode, which the umask then narrows as it does for any new file.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kSharedFileMode = 0666;
+bool WriteFileDurably(const std::string& path, std::string_view bytes,
+                      unsigned mode = kPrivateFileMode);
 
 class ThrottledFileWriter final
 {

@@ -79,7 +79,7 @@ bool WriteUtf8File(const std::string& path, std::string_view text)
 {
     // Never rewritten in place: a full disk must not leave the list empty, and an upload
     // still reading the file must not send half of the new one.
-    return WriteFileDurably(path, text);
+    return WriteFileDurably(path, text, kSharedFileMode);
 }
 
 bool ReadUtf8File(const std::string& path, std::string& text)

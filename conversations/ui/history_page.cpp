@@ -577,7 +577,7 @@ std::string ChatHistoryDlg::GetTranscriptText() const
 bool ChatHistoryDlg::SaveTranscript(const std::string& path) const
 {
     // Beside and renamed over: a failed save leaves an older file of that name whole.
-    return WriteFileDurably(path, GetTranscriptText());
+    return WriteFileDurably(path, GetTranscriptText(), kSharedFileMode);
 }
 
 namespace {

@@ -705,7 +705,7 @@ void ModeratedChatWnd::SaveChat()
     // Saved as UTF-8, beside and renamed over: a failure leaves an older file of that name
     // whole, and the operator is told.
     const std::string file = path.toStdString();
-    if (!WriteFileDurably(file, m_room->GetTranscript()))
+    if (!WriteFileDurably(file, m_room->GetTranscript(), kSharedFileMode))
         ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(file)), MB_OK, this,
                        kInformationHeadingId, true);
 }

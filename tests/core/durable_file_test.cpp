@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,36 @@ INSTANTIATE_TEST_SUITE_P(Writers, DurableFileWritersTest,
                          [](const ::testing::TestParamInfo<Writers>& info) {
                              return info.param == Writers::Threads ? "Threads" : "Processes";
                          });
+
+// The program's own files are the operator's alone; a file saved for others to read gets
+// what the umask leaves of read and write for all, as any new file does.
+TEST(DurableFileModeTest, PrivateFilesAreTheOperatorsAndSharedOnesFollowTheUmask)
+{
+    test::TempDir dir;
+    const mode_t saved = ::umask(022);
+    struct Case
+    {
+        mode_t umask;
+        bool shared;
+        std::filesystem::perms expected;
+    };
+    using P = std::filesystem::perms;
+    const Case cases[] = {
+        {022, false, P::owner_read | P::owner_write},
+        {022, true, P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {077, true, P::owner_read | P::owner_write},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ::umask(c.umask);
+        const std::filesystem::path path = dir.path() / ("file" + std::to_string(n++));
+        ASSERT_TRUE(c.shared ? WriteFileDurably(path.string(), "x", kSharedFileMode)
+                             : WriteFileDurably(path.string(), "x"));
+        EXPECT_EQ(std::filesystem::status(path).permissions(), c.expected)
+            << "umask " << c.umask << (c.shared ? " shared" : " private");
+    }
+    ::umask(saved);
+}
 
 } // namespace
 } // namespace vexlo
