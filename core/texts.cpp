@@ -99,6 +99,11 @@ std::string LoadResString(std::uint32_t id)
         if (auto text = language->FindText(id))
             return std::move(*text);
     }
+    return LoadBuiltInResString(id);
+}
+
+std::string LoadBuiltInResString(std::uint32_t id)
+{
     const auto& builtIn = BuiltInTexts();
     auto it = builtIn.find(id);
     return it != builtIn.end() ? it->second : std::string();

@@ -31,6 +31,9 @@ void SetLanguageTexts(std::shared_ptr<const LanguageTexts> texts);
 
 // The text of a string id; empty when unknown.
 std::string LoadResString(std::uint32_t id);
+// The compiled-in text of an id, whatever language is loaded (names that must not change
+// with the language, as the files a text names).
+std::string LoadBuiltInResString(std::uint32_t id);
 // The text of an id with "%1" replaced by the argument (see FormatInserts).
 std::string FormatResString(std::uint32_t id, std::string_view arg1);
 // The same with "%1" and "%2".

@@ -119,12 +119,7 @@ bool WriteFileWhole(const std::string& path, const std::string& text)
 
 std::string GetShortcutName()
 {
-    static const std::string name = [] {
-        const auto table = ParseStringTable(GetBuiltInStringTable(), nullptr);
-        const auto found = table.find(kAppNameId);
-        return found == table.end() ? std::string() : found->second;
-    }();
-    return name;
+    return LoadBuiltInResString(kAppNameId);
 }
 
 std::string GetShortcutFolderPath(ShortcutFolder folder)
