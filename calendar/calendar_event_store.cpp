@@ -2,6 +2,7 @@
 
 #include "calendar/calendar_data_provider.h"
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
 #include "core/program_log.h"
@@ -16,6 +17,9 @@
 namespace vexlo {
 
 namespace {
+
+// "The new calendar event could not be saved ..."
+constexpr std::uint32_t kEventNotSavedTextId = 61348;
 
 // Decimal text as the C library reads it: not a number gives 0.
 long ToInteger(const std::string& text)
@@ -54,11 +58,20 @@ public:
 
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        if (dataset.rows < 1 || dataset.columns < 1 || dataset.cells.empty()) {
+        // No event has id 0: a reply without a number gave the event no place on the server.
+        const std::uint32_t id = dataset.rows < 1 || dataset.columns < 1 || dataset.cells.empty()
+                                     ? 0
+                                     : static_cast<std::uint32_t>(ToInteger(dataset.cells[0]));
+        if (id == 0) {
+            GetCalendarEventStore().OnEventNotCreated(m_item.id);
             return;
         }
-        m_item.id = static_cast<std::uint32_t>(ToInteger(dataset.cells[0]));
+        m_item.id = id;
         GetCalendarEventStore().OnEventCreated(m_item);
+    }
+    void OnFailure(const std::string&) override
+    {
+        GetCalendarEventStore().OnEventNotCreated(m_item.id);
     }
 
 private:
@@ -121,8 +134,29 @@ void CalendarEventStore::RequestEvent(const std::string& idText)
 
 void CalendarEventStore::CreateEvent(const CalendarDataItem& item)
 {
-    ProcManager::GetInstance().ExecProc(nullptr, "createCalendarEvent",
-                                        new CalendarNewEventHandler(item));
+    // The sink goes with a call that could not be sent, without a failure of its own.
+    if (!ProcManager::GetInstance().ExecProc(nullptr, "createCalendarEvent",
+                                             new CalendarNewEventHandler(item))) {
+        OnEventNotCreated(item.id);
+    }
+}
+
+void CalendarEventStore::OnEventNotCreated(std::uint32_t temporaryId)
+{
+    // Left in the pages, the event would take edits sent under its temporary id, raise its
+    // reminder here, and be gone at the next sign-in. An edit made while the creation
+    // waited is stored under that id too.
+    m_events.erase(temporaryId);
+    const std::vector<CalendarPageLink*> pages = m_pages;
+    for (CalendarPageLink* page : pages) {
+        RemoveEventFromProvider(temporaryId, page->GetCalendarProvider());
+    }
+    // The link ending fails every creation still waiting: one box tells of them all.
+    if (m_tellingNotCreated)
+        return;
+    m_tellingNotCreated = true;
+    ShowMessageBoxById(kEventNotSavedTextId, MB_OK, nullptr, kInformationHeadingId, true);
+    m_tellingNotCreated = false;
 }
 
 void CalendarEventStore::OnEventCreated(CalendarDataItem item)

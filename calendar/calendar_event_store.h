@@ -48,10 +48,14 @@ public:
     // Asks the server for one event (another operator changed it).
     void RequestEvent(const std::string& idText);
     // Creates an event on the server; the item's id is the temporary id it stands under.
+    // A creation that fails ends in OnEventNotCreated.
     void CreateEvent(const CalendarDataItem& item);
     // The server's id arrived (item.id): store and send the content, swap the temporary
     // event in every page that shows it.
     void OnEventCreated(CalendarDataItem item);
+    // The creation could not be sent, failed, or came back without an id: the temporary
+    // event leaves the store and every page, and the operator is told it was not saved.
+    void OnEventNotCreated(std::uint32_t temporaryId);
     // Stores an item (nothing when its document is unchanged); optionally sends it with the
     // notice and brings every page up to date.
     void SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send, bool refreshPages);
@@ -84,6 +88,7 @@ public:
 private:
     std::unordered_map<std::uint32_t, CalendarDataItem> m_events;
     std::vector<CalendarPageLink*> m_pages;
+    bool m_tellingNotCreated = false; // the box about an event not created is up
     std::vector<std::string> m_fetchedOwners;
 };
 

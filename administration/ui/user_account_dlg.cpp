@@ -33,6 +33,8 @@ constexpr int kWindowIconId = 1061;
 constexpr std::uint32_t kPhoneTabId = 34088;
 constexpr std::uint32_t kNewsTabId = 35211;
 constexpr std::uint32_t kUserAccountId = 35347;
+// "The contact could not be saved: ..." (the contact window's text).
+constexpr std::uint32_t kNotSavedTextId = 61341;
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -419,15 +421,20 @@ void UserAccountDlg::OnOK()
         }
     }
     m_newsPage->Collect();
+    // Stored before the window goes: a failed save keeps the window and what was typed.
+    if (!SaveUser()) {
+        ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
+        return;
+    }
     EndDialog(IDOK);
 }
 
-void UserAccountDlg::SaveUser()
+bool UserAccountDlg::SaveUser()
 {
     RizerodStore& store = GetRizerodStore();
     const Rizerod* current = store.FindRizerod(m_id);
     if (!current)
-        return;
+        return false;
     Rizerod edited = *current;
     const auto set = [&](std::string_view name, const std::string& value) {
         store.SetPropsValueByName(edited, name, value);
@@ -455,14 +462,17 @@ void UserAccountDlg::SaveUser()
             enabledNetworks.emplace_back(page->GetKey(), page->GetNetworkName());
     }
     set("protocol_accounts", WriteProtocolAccounts(enabledNetworks));
-    store.SaveRizerod(edited, false);
+    const bool saved = store.SaveRizerod(edited, false);
     store.RefreshLists();
+    if (!saved)
+        return false;
     if (m_id == store.GetMyId()) {
         RequestPrivateFields(GetSessionContext().settings);
     } else {
         SendServerCommand(CmdObjectPrivateNotify(store.GetRizerodProperty(m_id, "ZENTRAVO"),
                                                  store.GetMyId(), m_id));
     }
+    return true;
 }
 
 } // namespace vexlo

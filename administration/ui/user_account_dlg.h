@@ -144,11 +144,13 @@ public:
 
     void LoadUser(const std::string& id);
     // OK: every page takes its values; a value that cannot be stored keeps the window open
-    // on its page with the reason.
+    // on its page with the reason. Then the values are stored (SaveUser): a failed save
+    // says so and keeps the window open with them.
     void OnOK();
     // Stores the pages in the operator's private properties and tells the operator's
-    // program to read them again.
-    void SaveUser();
+    // program to read them again; false when the operator is not known or a change could
+    // not be sent.
+    bool SaveUser();
 
     AccountSipPage* GetSipPage() const { return m_sipPage; }
     AccountProtocolPage* GetProtocolPage(const std::string& key) const;

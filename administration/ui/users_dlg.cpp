@@ -304,9 +304,9 @@ void UsersDlg::OpenUserAccount(const std::string& id)
     dialog.LoadUser(id);
     const int result = AccountRunner()(dialog);
     m_account = nullptr;
+    // OK stored the accounts before the window closed.
     if (result != IDOK)
         return;
-    dialog.SaveUser();
     FillList();
     ShowMessageBoxById(kRelogTextId, MB_OK, this);
 }

@@ -36,6 +36,8 @@ namespace {
 
 constexpr std::uint32_t kTitleTextId = 35077;
 constexpr std::uint32_t kCloseTextId = 329;
+// "The contact could not be saved: ..." (the contact window's text).
+constexpr std::uint32_t kNotSavedTextId = 61341;
 constexpr const char* kTimeZoneProperty = "timezone";
 constexpr const char* kEditRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -448,9 +450,12 @@ bool ProfileDlg::SaveFields()
 
 void ProfileDlg::OnOK()
 {
-    // Read-only: Enter closes without saving.
-    if (CanEdit())
-        SaveFields();
+    // Read-only: Enter closes without saving. A failed save keeps the window and its edits,
+    // so the operator can try again.
+    if (CanEdit() && !SaveFields()) {
+        ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
+        return;
+    }
     close();
 }
 

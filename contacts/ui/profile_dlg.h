@@ -72,7 +72,8 @@ public:
     bool AcceptPicture(const std::string& path);
     // Writes the built-in default picture and takes it as the new picture.
     void OnRestoreDefault();
-    // "Update": saves (SaveFields) and closes. Without the right it only closes.
+    // "Update": saves (SaveFields) and closes; a failed save says so and keeps the window.
+    // Without the right it only closes.
     void OnOK();
     // The trimmed fields, the time zone and a new picture through the contact store; false
     // when nothing could be saved (no own contact) or a call could not be sent.

@@ -6,6 +6,7 @@
 #include "calendar/calendar_data_provider.h"
 #include "calendar/calendar_event_store.h"
 #include "core/line_escape.h"
+#include "platform/calendar/reminders.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -250,6 +254,9 @@ TEST_F(CalendarStoreTest, ANewEventTakesTheServersIdInEveryPage)
         ASSERT_TRUE(page->provider->GetEvent(1));
         EXPECT_EQ(page->provider->GetEvent(1)->subject, "Call the supplier");
     }
+    EXPECT_TRUE(GetCalendarEventStore().HasEvent(1));
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(temporaryId));
+    EXPECT_TRUE(m_boxes.Texts().empty()) << "a creation that worked tells nothing";
     const auto stored = m_calendar.Find("1");
     EXPECT_EQ(stored->owner, kOwnId);
     EXPECT_EQ(stored->target, kOwnId);
@@ -261,6 +268,113 @@ TEST_F(CalendarStoreTest, ANewEventTakesTheServersIdInEveryPage)
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(m_calendar.GetCreatedIds().size(), 1u);
 }
+
+// A creation that fails leaves no event behind under its temporary id: not in the store,
+// not in any page, no reminder; the operator is told once.
+struct FailedCreation
+{
+    const char* name;
+    // Before the event is added: how the server answers "createCalendarEvent", or the link
+    // taken down.
+    std::function<void(TestServer&)> before;
+    // After it was added (the creation is waiting).
+    std::function<void(TestServer&)> after;
+};
+
+void PrintTo(const FailedCreation& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CalendarCreationFailureTest : public CalendarStoreTest,
+                                    public ::testing::WithParamInterface<FailedCreation>
+{
+};
+
+TEST_P(CalendarCreationFailureTest, TheEventLeavesEveryPageAndTheOperatorIsToldOnce)
+{
+    const FailedCreation& c = GetParam();
+    ASSERT_TRUE(SignInPlain());
+    TestPage first(kOwnId), second(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return first.reloads == 1; }));
+    cal::RemindersManager reminders([] { return cal::MakeTime(2026, 12, 15, 10, 50); });
+    reminders.SetDataProvider(first.provider.get());
+    if (c.before)
+        c.before(*m_server);
+
+    auto event = first.provider->CreateNewEvent(0);
+    const std::uint32_t temporaryId = event->eventId;
+    event->subject = "Call the supplier";
+    event->startTime = cal::MakeTime(2026, 12, 15, 11);
+    event->endTime = cal::MakeTime(2026, 12, 15, 12);
+    event->isReminder = true;
+    first.provider->AddEvent(event);
+    if (c.after)
+        c.after(*m_server);
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
+
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(temporaryId));
+    EXPECT_EQ(GetCalendarEventStore().GetEventCount(), 0u);
+    for (TestPage* page : {&first, &second})
+        EXPECT_EQ(page->provider->GetEventCount(), 0u);
+    EXPECT_TRUE(reminders.GetActiveReminders().empty());
+    const std::vector<std::string> boxes = m_boxes.Texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("calendar event could not be saved"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(m_calendar.GetEvents().empty());
+    const std::vector<std::string> traffic = Traffic();
+    EXPECT_EQ(std::count_if(traffic.begin(), traffic.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("updateCalendarEvent") ||
+                                       line.starts_with("notice:");
+                            }),
+              0)
+        << "nothing goes out under the temporary id";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, CalendarCreationFailureTest,
+    ::testing::Values(
+        FailedCreation{
+            "EmptyReply",
+            [](TestServer& server) {
+                server.Always(testserver::ProcRule("createCalendarEvent", ProcTable{{}, 1}));
+            },
+            {}},
+        FailedCreation{"ReplyWithoutANumber",
+                       [](TestServer& server) {
+                           server.Always(
+                               testserver::ProcRule("createCalendarEvent", ProcTable{{{"none"}}}));
+                       },
+                       {}},
+        FailedCreation{"MalformedReply",
+                       [](TestServer& server) {
+                           server.Always(testserver::ProcRule("createCalendarEvent",
+                                                              ProcTable{{{"7", "8"}}, 1}));
+                       },
+                       {}},
+        FailedCreation{"LinkEndsWhileWaiting",
+                       [](TestServer& server) {
+                           server.Always(testserver::When("VAZO0084C^*^createCalendarEvent"));
+                       },
+                       [](TestServer& server) {
+                           ASSERT_TRUE(server.WaitForCommand(
+                               Pattern("VAZO0084C^*^createCalendarEvent"), test::kServerGuard));
+                           DisconnectServer();
+                       }},
+        FailedCreation{"LinkDown",
+                       [](TestServer&) {
+                           DisconnectServer();
+                           ASSERT_TRUE(platform::PumpMessagesUntil(
+                               [] { return !GetSessionContext().signedIn; }, test::kGuardMs));
+                       },
+                       {}}),
+    [](const ::testing::TestParamInfo<FailedCreation>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(CalendarStoreTest, ColleaguesNoticesUpdateAndRemoveEventsInOpenPages)
 {

@@ -382,6 +382,46 @@ TEST_F(UsersDlgTest, TheAccountsOfABlockedColleagueAreStoredAndTheColleagueStays
                                          test::kServerGuard));
 }
 
+// OK stores the accounts before the window goes: when they cannot be sent (the link is
+// down) the window stays with what was typed and says so once, and nothing is reported as
+// taking effect.
+TEST_F(UsersDlgTest, AnAccountSaveThatFailsKeepsTheWindowAndItsValues)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    const std::string before = GetRizerodStore().GetRizerodProperty("c2", "sip");
+    int result = 0;
+    bool visible = false;
+    std::string typed;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.show();
+        dialog.GetSipPage()->GetDomainEdit()->setText(QStringLiteral("sip.example.net"));
+        dialog.GetSipPage()->GetNumberEdit()->setText(QStringLiteral("202"));
+        dialog.OnOK();
+        result = dialog.result();
+        visible = dialog.isVisible();
+        typed = dialog.GetSipPage()->GetDomainEdit()->text().toStdString() + " " +
+                dialog.GetSipPage()->GetNumberEdit()->text().toStdString();
+        return IDCANCEL;
+    };
+    window->SelectUsers({"c2"});
+    window->OnProperties();
+
+    EXPECT_NE(result, IDOK);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(typed, "sip.example.net 202");
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("could not be saved"), std::string::npos)
+        << m_answers.texts[0];
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "sip"), before);
+    EXPECT_TRUE(PropertyCalls().empty());
+}
+
 TEST_F(UsersDlgTest, TheWizardsChoicesReachTheServerWithTheNewAccount)
 {
     ASSERT_TRUE(SignInAs());

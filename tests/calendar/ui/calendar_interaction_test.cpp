@@ -407,16 +407,11 @@ TEST_F(CalendarInteractionTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
         ASSERT_NE(editor, nullptr);
         editor->setText(QStringLiteral("Lunch <b>"));
         View()->EndInPlaceEdit(true);
-        ASSERT_EQ(page.GetCalendarProvider()->GetEventCount(), before + 1);
-        bool found = false;
-        for (const auto& event : page.GetCalendarProvider()->GetAllEvents()) {
-            if (event->subject == "Lunch <b>") {
-                found = true;
-                EXPECT_EQ(event->startTime, cal::MakeTime(2027, 3, 2, 14));
-                EXPECT_EQ(event->endTime, cal::MakeTime(2027, 3, 2, 14, 30));
-            }
-        }
-        EXPECT_TRUE(found);
+        // The event was added and its creation asked for. Not signed in here, that cannot be
+        // sent: the event leaves the calendar again and the operator is told once.
+        EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
     }
     // Escape drops what was typed.
     View()->SetSelection({cal::MakeTime(2027, 3, 2, 16), cal::MakeTime(2027, 3, 2, 16, 30), false});

@@ -97,12 +97,17 @@ TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifte
     Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Call 50%"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("\u2068Call 50%\u2069 - Task"));
 
-    // OK adds it to the provider (a temporary id until the server gives one).
+    // OK adds it to the provider under a temporary id and asks the server for one. Not
+    // signed in here, the creation cannot be sent: the event leaves the calendar again and
+    // the operator is told once.
     const std::size_t count = Provider().GetEventCount();
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), IDOK);
-    EXPECT_EQ(Provider().GetEventCount(), count + 1);
-    EXPECT_EQ(Provider().GetEvent(event.eventId)->subject, "Call 50%");
+    EXPECT_EQ(event.subject, "Call 50%");
+    EXPECT_EQ(Provider().GetEventCount(), count);
+    EXPECT_FALSE(Provider().GetEvent(event.eventId));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
 }
 
 TEST_F(EventDialogTest, ANewEventTakesTheViewsSelection)
@@ -360,10 +365,15 @@ TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
     EXPECT_EQ(event.pattern->type, cal::kWeekly);
     EXPECT_EQ(event.pattern->data2, 2); // the Monday it starts on
     dialog.OnOK();
-    // Through the provider into the store: the series expands over the weeks shown.
-    EXPECT_EQ(
-        Provider().RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 29)).size(),
-        4u);
+    EXPECT_EQ(dialog.result(), IDOK);
+    // The series expands over the weeks shown. Not signed in here, its creation cannot be
+    // sent, so the calendar drops it again: it is expanded in a provider of its own.
+    cal::MemoryDataProvider shown;
+    ASSERT_TRUE(shown.AddEvent(event.Clone()));
+    EXPECT_EQ(shown.RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 29)).size(),
+              4u);
+    EXPECT_EQ(Provider().GetEventCount(), 0u);
+    EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
 // ---- the recurrence window --------------------------------------------------------------

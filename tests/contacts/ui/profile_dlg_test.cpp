@@ -28,6 +28,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -133,6 +134,47 @@ TEST_F(ProfileDlgTest, AZoneNotInTheListIsKept)
     dialog.TimeZoneList()->setCurrentIndex(30);
     ASSERT_TRUE(dialog.SaveFields());
     ASSERT_TRUE(ServerGot("setRizerodProperty^me1^3^Europe/London"));
+}
+
+// "Update" closes the window only once the changes went out; a save that fails (the link is
+// down) says so once and keeps the window with what was typed, to try again.
+TEST_F(ProfileDlgTest, UpdateClosesOnlyWhenTheChangesWereSent)
+{
+    struct Case
+    {
+        const char* name;
+        bool linkDown;
+        const char* typed;
+        bool open;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"sent", false, "Anna Lee", false, 0},
+        {"link down", true, "Anna Maria", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.linkDown) {
+            DisconnectServer();
+            ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+            // The ended link took the rights along; the window was open before that.
+            GetRightsManager().SetRight("OPERATORS_EDIT_MY_PROFILE", "1");
+        }
+        ProfileDlg& dialog = Open();
+        dialog.show();
+        dialog.Edit(634)->setText(QString::fromUtf8(c.typed));
+        dialog.UpdateButton()->click();
+        EXPECT_EQ(dialog.isVisible(), c.open);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.open) {
+            EXPECT_NE(boxes[0].find("could not be saved"), std::string::npos) << boxes[0];
+            EXPECT_EQ(dialog.Edit(634)->text().toStdString(), c.typed);
+            EXPECT_NE(GetRizerodStore().GetMyProperty("name"), c.typed);
+        } else {
+            EXPECT_EQ(GetRizerodStore().GetMyProperty("name"), c.typed);
+        }
+    }
 }
 
 struct PictureCase
