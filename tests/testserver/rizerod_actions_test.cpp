@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -49,14 +50,19 @@ bool IsDisabled(const platform::Menu& menu, platform::UINT command)
     return (menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED) != 0;
 }
 
-// Message boxes answered with a set answer; the texts recorded.
+// Message boxes answered with a set answer; the texts recorded. whileOpen runs as a box is
+// shown, as whatever the program handles while a real box waits for the operator.
 class AnsweringBoxes final : public MessageBoxPresenter
 {
 public:
     int Show(const MessageBoxRequest& request) override
     {
-        std::lock_guard lock(m_mutex);
-        m_texts.push_back(request.text);
+        {
+            std::lock_guard lock(m_mutex);
+            m_texts.push_back(request.text);
+        }
+        if (whileOpen)
+            whileOpen();
         return request.buttons == MB_YESNO ? (answerYes ? IDYES : IDNO) : IDOK;
     }
     std::vector<std::string> Texts()
@@ -66,6 +72,7 @@ public:
     }
 
     bool answerYes = true;
+    std::function<void()> whileOpen;
 
 private:
     std::mutex m_mutex;
@@ -523,6 +530,50 @@ TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
             << question;
     }
     EXPECT_TRUE(ChangeCalls().empty());
+}
+
+// While the operator is asked, the person may go: its temporary id replaced by the server's
+// one, or dropped by a reload of the list. Yes then merges nothing into the gone person.
+TEST_F(RizerodActionsTest, AMetaContactWhosePersonWentWhileAskedChangesNothing)
+{
+    m_contacts.SetValue("c3", kEmail, "hanna@example.com");
+    ASSERT_TRUE(SignInWith({kShared, kPrivate}));
+    SetMetaRizerodWindow([&](void*, const std::string&, std::vector<std::string>& chosen) {
+        chosen = {"c3"};
+        return true;
+    });
+    RizerodStore& store = GetRizerodStore();
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+    } cases[] = {
+        {"ReplacedByItsServerId",
+         [&store] { store.CompleteNewRizerod("c2", "", "c92", {}, true, ""); }},
+        {"DroppedByAReload",
+         [&store] {
+             store.ClearSeenFlags();
+             store.FindRizerod("c3")->SetSeen(true);
+             store.RemoveStaleRizerods();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!store.HasRizerod("c2"))
+            store.InsertRizerod("c2", {{kName, "Bob"}, {kType, "normal"}}, true);
+        const std::size_t asked = m_boxes.Texts().size();
+        m_boxes.whileOpen = [&c, &store] {
+            c.meanwhile();
+            EXPECT_FALSE(store.HasRizerod("c2"));
+        };
+        store.CreateMetaRizerod(nullptr, "c2");
+        m_boxes.whileOpen = nullptr;
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(m_boxes.Texts().size(), asked + 1) << "the operator was asked";
+        EXPECT_TRUE(ChangeCalls().empty());
+        EXPECT_TRUE(store.HasRizerod("c3"));
+        EXPECT_FALSE(store.HasRizerod("c2"));
+    }
 }
 
 TEST_F(RizerodActionsTest, AConferenceIsKeptRenamedAndRemovedAsAContactEntry)

@@ -6,9 +6,15 @@
 #include "core/popup_handler.h"
 #include "core/session_frame.h"
 #include "platform/registry/registry.h"
+#include "sdk/plugin_abi.h"
 #include "conversations/ui/history_dlg.h"
 #include "visitors/ui/report_dlg.h"
 
+// Only the in-program recording plug-in is used here, no plug-in library.
+#ifndef VEXLO_TEST_PLUGIN_DIR
+#define VEXLO_TEST_PLUGIN_DIR ""
+#endif
+#include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/visitors/visitors_fixture.h"
 
@@ -404,6 +410,70 @@ TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page->findChildren<CHistoryDlg*>().isEmpty()) << "closing deletes it";
+}
+
+// A plug-in's item on the row menu, with an in-program plug-in that records what it gets.
+class VisitorRowMenuPluginTest : public VisitorsDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        VisitorsDlgTest::SetUp();
+        DestroyPluginManager();
+        ASSERT_NE(GetPluginManager().AddProtocolPlugin(test::RecordingServerFactory(&m_plugin)),
+                  nullptr);
+        ZTMENUITEM item{sizeof(ZTMENUITEM),  u"ZENTRAVO", 1,       u"Look up",
+                        ZTMENUITEM_VISITORS, 0,           nullptr, u"LookUp"};
+        ASSERT_TRUE(GetPluginHost().StoreMenuItem(&item, &m_key));
+        m_plugin->onCommand = [this](const test::RecordingProtocolPlugin::Command& command) {
+            if (command.name == u"LookUp")
+                m_received.push_back(
+                    reinterpret_cast<const PluginVisitorMenuRecord*>(command.data)->visitor);
+            return 1;
+        };
+    }
+    void TearDown() override
+    {
+        SetListMenuTracker(nullptr);
+        GetPluginManager().UnloadAllPlugins();
+        DestroyPluginManager();
+        platform::PumpMessages();
+        GetPluginHost().Shutdown();
+        VisitorsDlgTest::TearDown();
+    }
+
+    test::RecordingProtocolPlugin* m_plugin = nullptr;
+    unsigned m_key = 0;
+    std::vector<std::u16string> m_received;
+};
+
+// A reconnect empties the visitors while the row menu is open: the row and the visitor it
+// showed go. The plug-in item chosen in that menu still gets that visitor's id.
+TEST_F(VisitorRowMenuPluginTest, AnItemChosenAfterAReconnectGetsTheVisitorsId)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Select("v1");
+    ReportItemNotify notify;
+    notify.row = page->GetReport().GetFocusedRow();
+    ASSERT_NE(notify.row, nullptr);
+    notify.item = notify.row->GetRecord()->GetItem(0);
+    notify.point = QPoint(5, 6);
+    int menus = 0;
+    SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+        ++menus;
+        bool offered = false;
+        for (QAction* action : menu.actions())
+            offered = offered || action->data().toUInt() == m_key;
+        EXPECT_TRUE(offered);
+        // What the main window does when the link comes back.
+        VisitorsManager::Instance().Clear();
+        EXPECT_EQ(page->GetReport().GetRowCount(), 0);
+        EXPECT_FALSE(Find("v1"));
+        return static_cast<int>(m_key);
+    });
+    emit page->GetReport().itemRClicked(notify);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(m_received, std::vector<std::u16string>{u"v1"});
 }
 
 // "Advanced view": the preview lines under the rows take their height only while shown;
