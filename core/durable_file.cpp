@@ -1,12 +1,16 @@
 #include "core/durable_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace vexlo {
 
@@ -35,6 +39,44 @@ std::string TemporaryPathFor(const std::string& path)
     return path + ".tmp-" + std::to_string(::getpid()) + '-' + std::to_string(++counter);
 }
 
+// A writer killed between making its temporary file and the rename leaves that file behind.
+// The first write of a file in this run removes the ones whose writer is gone: the old shared
+// "<name>.tmp" and each "<name>.tmp-<pid>-<n>" of a process that no longer runs. Once per
+// file, so a folder of many files is not read at every write.
+void RemoveLeftTemporaries(const std::filesystem::path& target)
+{
+    // Never destroyed: files are still written while the process's statics go at exit.
+    static auto* const mutex = new std::mutex;
+    static auto* const done = new std::set<std::string>;
+    {
+        std::lock_guard lock(*mutex);
+        if (!done->insert(target.string()).second)
+            return;
+    }
+    const std::string name = target.filename().string();
+    const std::string prefix = name + ".tmp-";
+    std::error_code error;
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        bool left = entry == name + ".tmp";
+        if (!left && entry.starts_with(prefix)) {
+            const char* first = entry.data() + prefix.size();
+            const char* last = entry.data() + entry.size();
+            pid_t pid = 0;
+            const auto [next, status] = std::from_chars(first, last, pid);
+            left = status == std::errc() && next != last && *next == '-' && pid > 0 &&
+                   pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+        }
+        if (left) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
 } // namespace
 
 bool WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode)
@@ -59,6 +101,7 @@ bool WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
         std::filesystem::remove(temporary, error);
         return false;
     }
+    RemoveLeftTemporaries(target);
     // The rename itself lives in the folder.
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -128,5 +128,36 @@ TEST(DurableFileModeTest, PrivateFilesAreTheOperatorsAndSharedOnesFollowTheUmask
     ::umask(saved);
 }
 
+// What a writer killed before its rename left is removed by the next run's first write of the
+// file; a temporary file of a writer that still runs is left to it.
+TEST(DurableFileLeftoversTest, TemporariesOfWritersThatAreGoneAreRemoved)
+{
+    test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "conversations.xml";
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child); // a process that no longer runs
+    const auto name = [&](const std::string& suffix) {
+        return dir.path() / ("conversations.xml" + suffix);
+    };
+    const std::filesystem::path gone = name(".tmp-" + std::to_string(child) + "-3");
+    const std::filesystem::path shared = name(".tmp");
+    const std::filesystem::path running = name(".tmp-" + std::to_string(::getppid()) + "-1");
+    const std::filesystem::path other =
+        dir.path() / ("other.xml.tmp-" + std::to_string(child) + "-1");
+    for (const auto& file : {gone, shared, running, other})
+        std::ofstream(file) << "part";
+
+    ASSERT_TRUE(WriteFileDurably(path.string(), "whole"));
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_FALSE(std::filesystem::exists(shared));
+    EXPECT_TRUE(std::filesystem::exists(running)) << "its writer may still rename it";
+    EXPECT_TRUE(std::filesystem::exists(other)) << "another file's";
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "whole");
+}
+
 } // namespace
 } // namespace vexlo
