@@ -41,7 +41,6 @@ constexpr std::uint32_t kNoPermissionText = 33211;
 constexpr std::uint32_t kFileSentText = 34307;
 constexpr std::uint32_t kUnblockText = 34181;
 constexpr std::uint32_t kTransferSentText = 35484;
-constexpr std::uint32_t kFileNotWrittenText = 61346;
 
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
@@ -512,11 +511,8 @@ void ChatDlg::OnSaveTranscript()
         return;
     // Written whole beside and renamed over: a failure never cuts or empties a file of that
     // name, and the operator hears of it.
-    if (!WriteFileDurably(path, platform::MakeValidUtf8(page), kSharedFileMode)) {
-        LogColor(kLogRed, "Cannot write %s", path.c_str());
-        ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(path)), MB_OK,
-                       g_host->GetWindow(*this), kInformationHeadingId, true);
-    }
+    if (!WriteFileDurably(path, platform::MakeValidUtf8(page), kSharedFileMode))
+        ShowFileNotWritten(path, g_host->GetWindow(*this));
 }
 
 void ChatDlg::OnChatLink()

@@ -2,6 +2,7 @@
 
 #include "core/product_info.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 
 #include <atomic>
@@ -29,6 +30,14 @@ int ShowMessageBox(const std::string& text, int buttons, void* parent, std::uint
                    bool error)
 {
     return ShowTaskMessageBox(parent, buttons, text, LoadResString(headingId), error);
+}
+
+void ShowFileNotWritten(const std::string& path, void* parent)
+{
+    constexpr std::uint32_t kFileNotWrittenTextId = 61346;
+    LogColor(kLogRed, "Cannot write %s", path.c_str());
+    ShowMessageBox(FormatResString(kFileNotWrittenTextId, IsolateText(path)), MB_OK, parent,
+                   kInformationHeadingId, true);
 }
 
 int ShowTaskMessageBox(void* parent, int buttons, const std::string& text,

@@ -35,6 +35,9 @@ int ShowMessageBoxById(std::uint32_t textId, int buttons, void* parent,
 // The text in a box headed by the text of headingId.
 int ShowMessageBox(const std::string& text, int buttons, void* parent,
                    std::uint32_t headingId = kInformationHeadingId, bool error = false);
+// A file the operator chose could not be written: logged, and the box says so naming the
+// path ("The file could not be written: %1").
+void ShowFileNotWritten(const std::string& path, void* parent);
 // Builds and shows the box: title GetProductName(), the heading, the text, the buttons of
 // the set and the error or information icon.
 int ShowTaskMessageBox(void* parent, int buttons, const std::string& text,

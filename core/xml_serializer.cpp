@@ -26,7 +26,6 @@ constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportedTextId = 465;
 constexpr std::uint32_t kExportFailedTextId = 466;
 constexpr std::uint32_t kImportRefusedTextId = 61400;
-constexpr std::uint32_t kFileNotWrittenTextId = 61346;
 
 std::mutex g_chooserLock;
 XmlImportChooser* g_chooser = nullptr;
@@ -309,9 +308,7 @@ bool XMLSerializer::Export(void* parent)
         return false;
     if (WriteUtf8File(fileName, Write()))
         return true;
-    LogColor(kLogRed, "Cannot write %s", fileName.c_str());
-    ShowMessageBox(FormatResString(kFileNotWrittenTextId, IsolateText(fileName)), MB_OK, parent,
-                   kInformationHeadingId, true);
+    ShowFileNotWritten(fileName, parent);
     return false;
 }
 

@@ -33,7 +33,6 @@ constexpr std::uint32_t kExportHeadingId = 484;
 constexpr std::uint32_t kDeleteHeadingId = 489;
 constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportFailedTextId = 466;
-constexpr std::uint32_t kFileNotWrittenTextId = 61346;
 constexpr int kGroupRole = Qt::UserRole + 1;
 
 std::string Lower(std::string text)
@@ -293,8 +292,7 @@ bool ListManagerDlg::SaveDocument()
 {
     if (Document().Save())
         return true;
-    ShowMessageBox(FormatResString(kFileNotWrittenTextId, IsolateText(Document().GetLocalPath())),
-                   MB_OK, this, kInformationHeadingId, true);
+    ShowFileNotWritten(Document().GetLocalPath(), this);
     return false;
 }
 

@@ -41,7 +41,6 @@ constexpr std::uint32_t kFindClickText = 34895; // "Click 'Find' button to downl
 constexpr std::uint32_t kSearchingText = 34506; // "Searching..."
 constexpr std::uint32_t kNoItemsText = 92;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
-constexpr std::uint32_t kFileNotWrittenText = 61346;
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
 
@@ -538,8 +537,7 @@ bool ChatHistoryDlg::OnCommand(int id)
         const std::string path = SaveChooser() ? SaveChooser()(this, windowTitle()) : std::string();
         // The save dialog's checks do not see a full disk or a folder that refuses the file.
         if (!path.empty() && !SaveTranscript(path))
-            ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(path)), MB_OK, this,
-                           kInformationHeadingId, true);
+            ShowFileNotWritten(path, this);
         return true;
     }
     case kPrintCommand:

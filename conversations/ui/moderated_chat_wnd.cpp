@@ -52,7 +52,6 @@ constexpr std::uint32_t kDropHeading = 34294;
 constexpr std::uint32_t kGoodbyeText = 393;
 constexpr std::uint32_t kHeaderPicture = 32790;
 constexpr std::uint32_t kDropPicture = 32863;
-constexpr std::uint32_t kFileNotWrittenText = 61346;
 constexpr int kJoinCommand = 34279;
 constexpr int kAcceptCommand = 34287;
 constexpr int kRemoveCommand = 34288;
@@ -706,8 +705,7 @@ void ModeratedChatWnd::SaveChat()
     // whole, and the operator is told.
     const std::string file = path.toStdString();
     if (!WriteFileDurably(file, m_room->GetTranscript(), kSharedFileMode))
-        ShowMessageBox(FormatResString(kFileNotWrittenText, IsolateText(file)), MB_OK, this,
-                       kInformationHeadingId, true);
+        ShowFileNotWritten(file, this);
 }
 
 void ModeratedChatWnd::AppendLine(const ModeratedLine& line)
