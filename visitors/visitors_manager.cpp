@@ -640,8 +640,13 @@ void VisitorsManager::EditCrmPanel()
     m_crmName = std::move(name);
     m_crmHtml = std::move(html);
     m_crmEnabled = enabled;
-    if (!GetRizerodStore().SetMyProperty(kCrmPanelProperty,
-                                         BuildCrmPanelXml(m_crmName, m_crmEnabled, m_crmHtml))) {
+    RizerodStore& contacts = GetRizerodStore();
+    const std::string xml = BuildCrmPanelXml(m_crmName, m_crmEnabled, m_crmHtml);
+    // A panel the own contact holds already is stored: the store sends no value it has
+    // (and answers 0 for it), which is no failure to tell of.
+    const bool stored = contacts.GetMyProperty(kCrmPanelProperty) == xml ||
+                        contacts.SetMyProperty(kCrmPanelProperty, xml) != 0;
+    if (!stored) {
         // Kept for this run; the operator learns it is not stored with the profile.
         LogColor(kLogRed, "Visitors: the custom visitor details panel was not stored.");
         ShowMessageBoxById(kCrmPanelNotStoredText, MB_OK, nullptr, kInformationHeadingId, true);

@@ -116,8 +116,13 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
         label->setWordWrap(true);
         label->setIndent(indent);
         label->setProperty(kItemIdProperty, id);
-        connect(label, &QLabel::linkActivated, this,
-                [this](const QString& link) { OnTaskPanelNotify(link.toInt()); });
+        // A title's click builds every label again, this one too: the label is still inside
+        // its own click (its text and cursor are used after the signal), so the click is
+        // answered once it has returned.
+        connect(label, &QLabel::linkActivated, this, [this](const QString& link) {
+            QMetaObject::invokeMethod(
+                this, [this, id = link.toInt()] { OnTaskPanelNotify(id); }, Qt::QueuedConnection);
+        });
         group->layout->addWidget(label);
     };
     addLink(feed.index, Qs(feed.title), 0);

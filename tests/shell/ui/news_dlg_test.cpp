@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -76,6 +79,32 @@ TEST_F(NewsDlgTest, TitleClicksExpandCollapseAndMoveTheDescription)
         EXPECT_EQ(panel.GetGroupTexts(0), step.texts);
     }
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(NewsDlgTest, AClickedTitleLivesThroughItsOwnClickAndThenExpands)
+{
+    NewsDlg panel;
+    panel.resize(300, 400);
+    panel.AppendNewsItem(Item("Shop", "One", "https://x/1", "First"));
+    panel.AppendNewsItem(Item("Shop", "Two", "https://x/2", "Second"));
+    panel.show();
+    QCoreApplication::processEvents();
+    const QPointer<QLabel> title = panel.FindItemLabel(0);
+    ASSERT_FALSE(title.isNull());
+    // The mouse as the operator uses it: pressed and let go over the title's link.
+    const QPoint at(title->fontMetrics().horizontalAdvance(QStringLiteral("One")) / 2,
+                    title->height() / 2);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), QPointF(title->mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(title, &event);
+        ASSERT_FALSE(title.isNull()) << "the label went while its own click was handled";
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(panel.GetExpandedIndex(), 0);
+    EXPECT_EQ(panel.GetGroupTexts(0), (QStringList{"One", "  First", "Two"}));
+    EXPECT_TRUE(title.isNull()) << "the panel was built again";
 }
 
 TEST_F(NewsDlgTest, ADescriptionClickOpensTheLinkOnlyWhenThereIsOne)

@@ -13,6 +13,7 @@
 #include "visitors/ui/visitors_dlg.h"
 
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/visitors/visitors_fixture.h"
 
 #include <QCheckBox>
@@ -575,6 +576,68 @@ TEST_F(CrmPanelTest, EditorStartsFromThePanelAndCancelKeepsIt)
     EXPECT_EQ(seen, (std::vector<std::string>{"Panel", "<i>1</i>", "0"}));
     EXPECT_EQ(store.GetCrmPanelName(), "Panel");
 }
+
+// What the operator hears after OK in the editor while signed in: the own contact knows the
+// panel's property (as after its first store), and either holds the panel already or not,
+// with no server link to take a change.
+struct CrmStoreCase
+{
+    const char* name;
+    std::string storedName; // the panel the own contact holds
+    std::string editedName; // the panel after OK
+    bool toldNotStored;
+};
+
+void PrintTo(const CrmStoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CrmPanelStoreTest : public CrmPanelTest, public ::testing::WithParamInterface<CrmStoreCase>
+{
+protected:
+    void SetUp() override
+    {
+        CrmPanelTest::SetUp();
+        SetMessageBoxPresenter(&boxes);
+    }
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        GetSessionContext().sessionReady = false;
+        GetRizerodStore().ClearDictionary();
+        CrmPanelTest::TearDown();
+    }
+    test::RecordedBoxes boxes;
+};
+
+TEST_P(CrmPanelStoreTest, OnlyAPanelThatDidNotReachTheServerIsReportedNotStored)
+{
+    const CrmStoreCase& c = GetParam();
+    const std::string html = "<p>{!Visitor_Nick}</p>";
+    RizerodStore& contacts = GetRizerodStore();
+    contacts.AddDictionaryRow("77", "crm_panel", "private", "$");
+    // The sign-in restores the own contact's panel, then the session is ready.
+    const std::string stored = BuildCrmPanelXml(c.storedName, true, html);
+    ASSERT_EQ(contacts.SetMyProperty("crm_panel", stored), 1);
+    VisitorsManager& store = VisitorsManager::Instance();
+    store.LoadCrmPanel(stored);
+    GetSessionContext().sessionReady = true;
+
+    AnswerWith(c.editedName, html, true);
+    store.EditCrmPanel();
+    EXPECT_EQ(store.GetCrmPanelName(), c.editedName);
+    ASSERT_EQ(boxes.shown.size(), c.toldNotStored ? 1u : 0u);
+    if (c.toldNotStored) {
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(61270));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrmPanelStoreTest,
+    ::testing::Values(CrmStoreCase{"OkWithoutAChange", "CRM", "CRM", false},
+                      CrmStoreCase{"ChangeWithoutALink", "CRM", "CRM 2", true}),
+    [](const ::testing::TestParamInfo<CrmStoreCase>& info) { return info.param.name; });
 
 // --- the full list's preview ----------------------------------------------------------------
 
