@@ -49,6 +49,14 @@ constexpr std::uint32_t kAccountFailedTextId = 34712;
 constexpr std::uint32_t kSendFailedTextId = 513;
 // "%2 will be merged into %1 and removed from the contacts. Do you want to continue?"
 constexpr std::uint32_t kMergeQuestionId = 61900;
+// A removal that could not go out: "The contact could not be removed: ..." and "%1 of the
+// contacts could not be removed: ...".
+constexpr std::uint32_t kNotRemovedTextId = 61440;
+constexpr std::uint32_t kSomeNotRemovedTextId = 61441;
+// A block or unblock that could not go out: "The contact could not be blocked or unblocked:
+// ..." and "%1 of the contacts could not be blocked: ...".
+constexpr std::uint32_t kNotBlockedTextId = 61443;
+constexpr std::uint32_t kSomeNotBlockedTextId = 61444;
 
 bool HasRight(const char* right)
 {
@@ -138,7 +146,13 @@ bool RizerodStore::ConfirmDeleteRizerod(const std::string& id, void* parent, boo
             : AskYes(LoadResString(kRemoveContactQuestionId), parent, kRemoveContactHeadingId);
     if (!yes)
         return false;
-    DeleteRizerod(id);
+    // A call that could not go out deleted nothing: the contact stays, and the operator,
+    // who just said yes, hears why.
+    if (!DeleteRizerod(id)) {
+        ShowMessageBoxById(kNotRemovedTextId, MB_OK, parent,
+                           colleague ? kRemoveAccountHeadingId : kRemoveContactHeadingId, true);
+        return false;
+    }
     RefreshLists();
     return true;
 }
@@ -176,10 +190,14 @@ bool RizerodStore::ConfirmDeleteRizerods(const std::vector<std::string>& ids, vo
                                              parent, kRemoveContactHeadingId);
     if (!yes)
         return false;
+    std::size_t kept = 0;
     for (const std::string& id : deletable)
-        DeleteRizerod(id);
+        kept += DeleteRizerod(id) ? 0 : 1;
     RefreshLists();
-    return true;
+    if (kept > 0)
+        ShowMessageBox(FormatResString(kSomeNotRemovedTextId, std::to_string(kept)), MB_OK, parent,
+                       kRemoveContactHeadingId, true);
+    return kept < deletable.size();
 }
 
 bool RizerodStore::BanRizerod(const std::string& id, void* parent)
@@ -194,8 +212,11 @@ bool RizerodStore::BanRizerod(const std::string& id, void* parent)
     const bool temporary = IsTemporary(id);
     bool deleted = false;
     if (GetRizerodProperty(id, "state") != "banned") {
+        // The entry may have gone while the operator was asked (a "temporary" one was added
+        // to the list meanwhile, under the server's id).
         if (!AskYes(FormatResString(kBlockQuestionId, IsolateText(name)), parent,
-                    kInformationHeadingId))
+                    kInformationHeadingId) ||
+            !HasRizerod(id))
             return false;
         if (temporary) {
             // Kept as a private contact that exists only to block the person.
@@ -215,17 +236,22 @@ bool RizerodStore::BanRizerod(const std::string& id, void* parent)
                 if (Rizerod* unsent = FindRizerod(id))
                     unsent->GetProperties() = before;
                 RefreshRizerod(id);
+                ShowMessageBoxById(kNotBlockedTextId, MB_OK, parent, kInformationHeadingId, true);
                 return false;
             }
         } else if (!SetRizerodPropertyByName(id, "state", "banned")) {
+            ShowMessageBoxById(kNotBlockedTextId, MB_OK, parent, kInformationHeadingId, true);
             return false;
         }
     } else {
         if (!AskYes(FormatResString(kUnblockQuestionId, IsolateText(name)), parent,
-                    kInformationHeadingId))
+                    kInformationHeadingId) ||
+            !HasRizerod(id))
             return false;
-        if (!SetRizerodPropertyByName(id, "state", "normal"))
+        if (!SetRizerodPropertyByName(id, "state", "normal")) {
+            ShowMessageBoxById(kNotBlockedTextId, MB_OK, parent, kInformationHeadingId, true);
             return false;
+        }
         if (GetRizerodProperty(id, "delete_unbanned") == "1" && !IsAccountOperator(id))
             deleted = DeleteRizerod(id);
     }
@@ -246,16 +272,26 @@ bool RizerodStore::BanRizerods(const std::vector<std::string>& ids, void* parent
     if (!AskYes(FormatResString(kBlockContactsQuestionId, std::to_string(ids.size())), parent,
                 kInformationHeadingId))
         return false;
+    int unsent = 0;
+    const auto tellUnsent = [&unsent, parent] {
+        if (unsent > 0)
+            ShowMessageBox(FormatResString(kSomeNotBlockedTextId, std::to_string(unsent)), MB_OK,
+                           parent, kInformationHeadingId, true);
+    };
     for (const std::string& id : ids) {
         if (id.empty() || !HasRizerod(id) || GetRizerodProperty(id, "state") == "banned")
             continue;
         if (!IsPrivateRizerod(id) && !HasRight("APPLICATION_OBJ_BAN_BUDDY")) {
+            tellUnsent();
             ShowMessageBoxById(kNoPermissionTextId, MB_OK, parent);
             return false;
         }
         if (SetRizerodPropertyByName(id, "state", "banned"))
             RefreshRizerod(id);
+        else
+            ++unsent;
     }
+    tellUnsent();
     return true;
 }
 

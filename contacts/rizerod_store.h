@@ -475,17 +475,21 @@ public:
     bool EmailRizerods(const std::vector<std::string>& ids) const;
     // Asks, then deletes the contact on the server. A colleague needs the right to manage
     // operators and allowOperators (the users window); without it the operator is told to
-    // use that window. False when nothing was deleted.
+    // use that window. False when nothing was deleted; a deletion that could not be sent (no
+    // link) is told to the operator and changes nothing.
     bool ConfirmDeleteRizerod(const std::string& id, void* parent, bool allowOperators);
     // The same for several contacts: only those the operator may delete are counted in the
-    // question and deleted; with none, the operator is told so.
+    // question and deleted; with none, the operator is told so. Deletions that could not be
+    // sent are told by their count; false when none was deleted.
     bool ConfirmDeleteRizerods(const std::vector<std::string>& ids, void* parent,
                                bool allowOperators);
     // Asks, then blocks or unblocks the contact ("state" "banned" / "normal"). A "temporary"
     // entry becomes a private contact kept only to block it ("delete_unbanned" "1"), which
-    // unblocking deletes again.
+    // unblocking deletes again. A change that could not be sent (no link) changes nothing
+    // and is told to the operator.
     bool BanRizerod(const std::string& id, void* parent);
-    // Asks once, then blocks every listed contact not blocked yet.
+    // Asks once, then blocks every listed contact not blocked yet; those that could not be
+    // sent are told by their count.
     bool BanRizerods(const std::vector<std::string>& ids, void* parent);
     // The blocked contacts the operator may manage, in the list editor; on OK only the
     // changes go to the server: removed names are unblocked, added ones blocked.

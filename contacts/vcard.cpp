@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// What the operator is told of the lines not read: at most this many names, each cut to
+// this many bytes; "…" stands for the rest.
+constexpr std::size_t kMostSkippedNames = 20;
+constexpr std::size_t kLongestSkippedName = 60;
+constexpr std::string_view kMoreSkipped = "\u2026";
+
 // "\" before every ";" and "\" of the value; a line break (CR LF or LF) as "\n" and a
 // lone CR as "\r", so that no value can end its line and start a property of its own.
 std::string EscapeValue(std::string_view value)
@@ -247,9 +253,23 @@ ParseVCardText(std::string_view text, std::vector<std::string>* skipped)
     // Cards of vCard 3.0 and 4.0 mark types only where they differ from the default.
     bool laterVersion = false;
     bool emailRead = false;
-    const auto skip = [skipped](const std::string& property) {
-        if (skipped && std::find(skipped->begin(), skipped->end(), property) == skipped->end())
-            skipped->push_back(property);
+    const auto skip = [skipped](std::string property) {
+        if (!skipped || (!skipped->empty() && skipped->back() == kMoreSkipped))
+            return;
+        // A name is told by its start: a line name can run over the whole file.
+        if (property.size() > kLongestSkippedName) {
+            std::size_t cut = kLongestSkippedName;
+            while (cut > 0 && (static_cast<unsigned char>(property[cut]) & 0xC0) == 0x80)
+                --cut;
+            property.resize(cut);
+            property += kMoreSkipped;
+        }
+        if (std::find(skipped->begin(), skipped->end(), property) != skipped->end())
+            return;
+        // A card made to hold a million line names must neither stall the search for
+        // repeats nor fill the operator's box: a few are named, "…" says there were more.
+        skipped->push_back(skipped->size() < kMostSkippedNames ? std::move(property)
+                                                               : std::string(kMoreSkipped));
     };
     const std::vector<std::string> lines = UnfoldedLines(text);
     for (const std::string& whole : lines) {

@@ -3,9 +3,11 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
@@ -46,6 +48,8 @@ constexpr std::uint32_t kFileSourceTextId = 35220; // "Vexlonet (from file)"
 constexpr std::uint32_t kEnterGroupTextId = 35071; // "(Enter group name)"
 constexpr std::uint32_t kSuccessTextId = 35154;
 constexpr std::uint32_t kFailedTextId = 35157;
+// "The contact file could not be read: %1. ..."
+constexpr std::uint32_t kFileNotReadTextId = 61442;
 constexpr int kFailedIconId = 2015;
 constexpr int kSuccessIconId = 2183;
 constexpr int kMaxGroupLength = 128;
@@ -331,8 +335,10 @@ void ImportRizerodsDlg::OnImport()
         return;
     if (m_source == kImportFileSource) {
         const std::string path = Chooser() ? Chooser()(this) : std::string();
-        if (!path.empty())
-            ImportFile(path);
+        // A file that cannot be read leaves the list empty: the operator learns why.
+        if (!path.empty() && !ImportFile(path))
+            ShowMessageBox(FormatResString(kFileNotReadTextId, IsolateText(path)), MB_OK, this,
+                           kInformationHeadingId, true);
         return;
     }
     auto* protocol = dynamic_cast<ProtocolPlugin*>(GetPluginManager().FindPlugin(Utf16(m_source)));

@@ -64,7 +64,8 @@ public:
     // The ids in the order of the source box's entries.
     const std::vector<std::string>& GetSourceIds() const { return m_sourceIds; }
 
-    // "Import": empties both lists, then reads the chosen source.
+    // "Import": empties both lists, then reads the chosen source; a contact file that cannot
+    // be read is told to the operator.
     void OnImport();
     // Reads a contact file into "Imported contacts": ".txt" (any case) as the text export,
     // anything else as the XML contact book. False when it could not be opened.

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 
 #include <memory>
 
@@ -20,7 +21,14 @@ unsigned ShowRizerodMenu(const platform::Menu& menu, QWidget* parent, QPoint glo
         shown->setParent(parent, shown->windowFlags());
     if (!pluginTarget.empty())
         InsertPluginRizerodMenuItems(GetPluginHost(), *shown);
+    // The owner may go while the menu is open (a server line closes its window): the menu
+    // went with it as its child, and nothing chosen in it runs on a window that is gone.
+    const QPointer<QMenu> alive(shown.get());
     QAction* chosen = shown->exec(globalPoint);
+    if (!alive) {
+        static_cast<void>(shown.release());
+        return 0;
+    }
     if (!chosen)
         return 0;
     if (const unsigned command = platform::ui::GetActionCommandId(chosen))

@@ -14,7 +14,8 @@ class QWidget;
 namespace vexlo {
 
 // Shows the menu at the point and returns the chosen command; a chosen plug-in item (added
-// when pluginTarget names a contact) goes to its plug-in and 0 is returned.
+// when pluginTarget names a contact) goes to its plug-in and 0 is returned. A parent that
+// goes while the menu is open takes the menu with it: 0.
 unsigned ShowRizerodMenu(const platform::Menu& menu, QWidget* parent, QPoint globalPoint,
                          const std::string& pluginTarget);
 

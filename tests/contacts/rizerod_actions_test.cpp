@@ -111,6 +111,38 @@ TEST_F(RizerodActionsStoreTest, NoAdministratorNoChat)
     EXPECT_FALSE(m_store.ChatWithAdministrator());
 }
 
+// A person outside the list ("temporary") is added to it while the operator is asked
+// whether to block them: the entry has gone by the answer, and nothing is done with it.
+TEST_F(RizerodActionsStoreTest, AnEntryThatGoesWhileTheBlockQuestionIsOpenIsLeftAlone)
+{
+    Add("t1", {{"name", "Visitor"}, {"type", "temporary"}});
+    m_store.FindRizerod("t1")->SetShared(false);
+    class AddedWhileAsked final : public MessageBoxPresenter
+    {
+    public:
+        explicit AddedWhileAsked(RizerodStore& store) : m_store(store) {}
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            if (request.buttons != MB_YESNO)
+                return IDOK;
+            // The server named the new contact: the entry gives way to it.
+            m_store.CompleteNewRizerod("t1", {}, "n1", {}, false, {});
+            return IDYES;
+        }
+        std::vector<std::string> texts;
+
+    private:
+        RizerodStore& m_store;
+    } boxes(m_store);
+    SetMessageBoxPresenter(&boxes);
+    EXPECT_FALSE(m_store.BanRizerod("t1", nullptr));
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(boxes.texts.size(), 1u) << "only the question";
+    EXPECT_FALSE(m_store.HasRizerod("t1"));
+    EXPECT_TRUE(m_store.HasRizerod("n1"));
+}
+
 // The server's answer to an account creation: the bulk wizard takes its own logins; other
 // answers are told, a failure opens the account wizard again; the login's pending values go
 // in every case.

@@ -212,6 +212,29 @@ TEST(VCardParseTest, LinesNotReadAreNamedOnce)
     EXPECT_EQ(skipped, (std::vector<std::string>{"X-FOO", "TEL;TYPE=FAX", "IMPP", "PHOTO"}));
 }
 
+// A card of a great many line names the program does not read: the operator's box names a
+// few of them, each short, and "…" says there were more.
+TEST(VCardParseTest, ManyLinesNotReadAreNamedByAFew)
+{
+    std::string card = "BEGIN:VCARD\r\nFN:A\r\n";
+    for (int i = 0; i < 5000; ++i)
+        card += "X-" + std::to_string(i) + ":v\r\n";
+    card += "END:VCARD\r\n";
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(ParseVCardText(card, &skipped).has_value());
+    ASSERT_EQ(skipped.size(), 21u);
+    EXPECT_EQ(skipped.front(), "X-0");
+    EXPECT_EQ(skipped[19], "X-19");
+    EXPECT_EQ(skipped.back(), "\u2026");
+
+    // One name as long as a line can be is cut, at a character's start.
+    const std::string longName = "X-" + std::string(57, 'A') + "\u00C4" + std::string(100000, 'B');
+    skipped.clear();
+    ASSERT_TRUE(
+        ParseVCardText("BEGIN:VCARD\r\n" + longName + ":v\r\nEND:VCARD\r\n", &skipped).has_value());
+    EXPECT_EQ(skipped, std::vector<std::string>{"X-" + std::string(57, 'A') + "\u2026"});
+}
+
 // Every outside text in a value comes back as the same text and nothing else: no line of
 // the card is taken over by it.
 TEST(VCardParseTest, HostileTextsRoundTripInEveryValue)

@@ -11,6 +11,7 @@
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,33 @@ TEST_F(ImportRizerodsDlgTest, OkWithNothingChosenClosesWithoutReportAndRowsMoveB
     EXPECT_EQ(GetShownImportReport(), nullptr);
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+}
+
+// "Import" of a contact file that cannot be read leaves the lists empty and says why.
+TEST_F(ImportRizerodsDlgTest, AFileThatCannotBeReadIsTold)
+{
+    ImportRizerodsDlg& dialog = Open();
+    const std::string huge = WriteFile("huge.txt", "Vexlo70ExportString,;");
+    std::filesystem::resize_file(huge, 65ull * 1024 * 1024);
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const std::string& path : {WriteFile("gone.txt", "") + ".missing", huge}) {
+        SCOPED_TRACE(path);
+        boxes.shown.clear();
+        ImportRizerodsDlg::SetFileChooser([&path](QWidget*) { return path; });
+        dialog.OnImport();
+        EXPECT_EQ(dialog.GetImportedList()->topLevelItemCount(), 0);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.rfind("The contact file could not be read: ", 0), 0u)
+            << boxes.shown[0].text;
+        EXPECT_NE(boxes.shown[0].text.find(path), std::string::npos);
+    }
+    // Nothing chosen is no failure.
+    boxes.shown.clear();
+    ImportRizerodsDlg::SetFileChooser([](QWidget*) { return std::string(); });
+    dialog.OnImport();
+    EXPECT_TRUE(boxes.shown.empty());
+    SetMessageBoxPresenter(nullptr);
 }
 
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)

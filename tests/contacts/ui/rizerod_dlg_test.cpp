@@ -506,6 +506,34 @@ TEST_F(RizerodDlgTest, RemoveDeletesTheContactAndLeavesANewOneInTheWindow)
     EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
 }
 
+// A removal that cannot go out removes nothing: the window stays on the contact with what
+// was typed, and the operator is told; the same for several contacts from the lists.
+TEST_F(RizerodDlgTest, ARemovalWhileTheLinkIsDownKeepsTheContactAndSaysSo)
+{
+    RizerodDlg& window = Open("c2");
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    LinkDown();
+    m_answers.yesNo = IDYES;
+    m_answers.texts.clear();
+
+    window.RunCommand(RizerodDlg::kCmdRemove);
+    EXPECT_EQ(window.GetRizerod().GetId(), "c2");
+    EXPECT_EQ(Window("c2"), &window);
+    EXPECT_TRUE(window.IsModified());
+    EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
+    EXPECT_FALSE(GetRizerodStore().IsTemporary("c2"));
+    ASSERT_EQ(m_answers.texts.size(), 2u) << "the question, then why nothing happened";
+    EXPECT_NE(m_answers.texts.back().find("could not be removed"), std::string::npos);
+
+    m_answers.texts.clear();
+    EXPECT_FALSE(GetRizerodStore().ConfirmDeleteRizerods({"c2", "c4"}, nullptr, false));
+    EXPECT_FALSE(GetRizerodStore().IsTemporary("c2"));
+    EXPECT_FALSE(GetRizerodStore().IsTemporary("c4"));
+    ASSERT_EQ(m_answers.texts.size(), 2u);
+    EXPECT_EQ(m_answers.texts.back().rfind("2 of the contacts could not be removed", 0), 0u)
+        << m_answers.texts.back();
+}
+
 // --- failed saves keep the work ---------------------------------------------------------------
 
 TEST_F(RizerodDlgTest, AFailedSaveKeepsTheWindowAndItsChanges)

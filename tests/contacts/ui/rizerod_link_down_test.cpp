@@ -1,0 +1,126 @@
+// Blocking and unblocking while the link to the server is down: nothing changes, and the
+// operator, who was just asked and said yes, is told why.
+
+#include "administration/rights_manager.h"
+#include "contacts/rizerod_store.h"
+#include "server/session_context.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kLogin = "op@example.com";
+// Dictionary keys.
+constexpr const char* kName = "1";
+constexpr const char* kNetwork = "2";
+constexpr const char* kType = "3";
+constexpr const char* kState = "4";
+
+// Answers "Yes" to every question and keeps every text.
+class YesBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return request.buttons == MB_YESNO ? IDYES : IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+class RizerodLinkDownTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        m_contacts.SetDictionaryEntry(kName, "name", "text", "$");
+        m_contacts.SetDictionaryEntry(kNetwork, "ZENTRAVO", "im", "$");
+        m_contacts.SetDictionaryEntry(kType, "type", "system", "$");
+        m_contacts.SetDictionaryEntry(kState, "state", "text", "$");
+        for (const auto& [id, name, state] : {std::array<const char*, 3>{"c1", "Olga", "normal"},
+                                              {"c2", "Bob", "normal"},
+                                              {"c3", "Hanna", "normal"},
+                                              {"c4", "Dora", "banned"}}) {
+            m_contacts.SetValue(id, kName, name);
+            m_contacts.SetValue(id, kType, "normal");
+            m_contacts.SetValue(id, kState, state);
+        }
+        m_contacts.SetValue("c1", kNetwork, kLogin);
+        m_contacts.SetOwnId("c1");
+        m_contacts.SetOwner("c3", kLogin);
+        m_contacts.SetOwner("c4", kLogin);
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return GetRizerodStore().HasRizerod("c4"); }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+        // The session still counts as ready: the link broke under it.
+        GetSessionContext().sessionReady = true;
+        for (const char* right :
+             {"APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "APPLICATION_OBJ_EDIT_SHARED_RIZERODS",
+              "APPLICATION_OBJ_BAN_BUDDY"})
+            GetRightsManager().SetRight(right, "1");
+        SetMessageBoxPresenter(&m_boxes);
+    }
+
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        SignInFixture::TearDown();
+    }
+
+    static std::string State(const std::string& id)
+    {
+        return GetRizerodStore().GetRizerodProperty(id, "state");
+    }
+
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    YesBoxes m_boxes;
+};
+
+TEST_F(RizerodLinkDownTest, ABlockOrUnblockThatCannotGoOutChangesNothingAndSaysSo)
+{
+    RizerodStore& store = GetRizerodStore();
+    for (const char* id : {"c2", "c4"}) {
+        SCOPED_TRACE(id);
+        const std::string before = State(id);
+        m_boxes.texts.clear();
+        EXPECT_FALSE(store.BanRizerod(id, nullptr));
+        EXPECT_EQ(State(id), before);
+        ASSERT_EQ(m_boxes.texts.size(), 2u) << "the question, then why nothing happened";
+        EXPECT_EQ(m_boxes.texts[1].rfind("The contact could not be blocked or unblocked", 0), 0u)
+            << m_boxes.texts[1];
+    }
+
+    m_boxes.texts.clear();
+    store.BanRizerods({"c2", "c3", "c4"}, nullptr);
+    EXPECT_EQ(State("c2"), "normal");
+    EXPECT_EQ(State("c3"), "normal");
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[1].rfind("2 of the contacts could not be blocked", 0), 0u)
+        << m_boxes.texts[1];
+}
+
+} // namespace
+} // namespace vexlo
