@@ -5,6 +5,7 @@
 #include "core/program_log.h"
 #include "core/rights.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/text/text.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kAcceptTextId = 34289;
 constexpr std::uint32_t kUnholdTextId = 34266;
+constexpr std::uint32_t kCallbackHeadingId = 34236;
+constexpr std::uint32_t kCallNotPlacedTextId = 61420;
 
 bool HasCallbackRight()
 {
@@ -44,6 +47,15 @@ bool IsHandledByOther(const CallItem& item)
     const std::string state = item.GetProperty("state");
     return state == "calling" || state == "agent onhold" || state == "talking" ||
            state == "visitor onhold";
+}
+
+// The request's call was not placed (the phone is busy with another call, or the number is
+// none it can dial): the request stays as it was, and the operator is told.
+void TellCallNotPlaced(const std::string& number)
+{
+    if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
+        port.showMessage(FormatResString(kCallNotPlacedTextId, IsolateText(number)),
+                         kCallbackHeadingId, true);
 }
 
 } // namespace
@@ -338,20 +350,23 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
     const std::string state = item->GetProperty("state");
     PhoneManager& phone = GetPhoneManager();
     switch (command) {
-    case kCallbackMenuCall:
-        if (usable) {
-            const std::string skype = item->GetProperty("skype");
-            const bool bySkype = !skype.empty() && IsPluginLoaded("Skype");
+    case kCallbackMenuCall: {
+        const std::string skype = item->GetProperty("skype");
+        const bool bySkype = !skype.empty() && IsPluginLoaded("Skype");
+        const std::string number = bySkype ? skype : item->GetProperty("phone");
+        if (usable && !number.empty()) {
             const std::string provider = bySkype ? "Skype" : std::string();
-            const std::string number = bySkype ? skype : item->GetProperty("phone");
             item->SetProperty(provider, "phoneplugin");
-            if (!number.empty())
-                phone.MakeCall(number, {}, kExternalAccount, id, provider);
+            if (!phone.MakeCall(number, {}, kExternalAccount, id, provider))
+                TellCallNotPlaced(number);
         } else {
+            // Without a phone, or without a number it can call, the menu offers "Accept":
+            // the request is taken and the operator calls by other means.
             item->SetProperty({}, "phoneplugin");
             item->SendStatus("calling");
         }
         break;
+    }
     case kCallbackMenuHangup:
         if (usable)
             phone.HangUp(item->GetProperty("phoneplugin"), id);

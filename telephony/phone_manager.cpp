@@ -310,8 +310,7 @@ void PhoneManager::HangUp(const std::string& provider, const std::string& callba
             GetVoipSettings().HangupCall(m_callId, {});
         m_callId = -1;
         m_callAccount = 0;
-        m_transferTarget.clear();
-        m_transferOperator.clear();
+        SetPendingTransfer({}, {});
         return;
     }
     SendToPlugins(provider, u"Hangup", 0, callbackId);
@@ -368,8 +367,8 @@ void PhoneManager::SetCallState(int state, bool enableDial)
     }
     bool windowPause = false;
     if (const PhoneWindowPort& port = InstalledPort(); port.updatePhoneWindow)
-        windowPause = port.updatePhoneWindow(GetCallStateText(state), enableDial,
-                                             IsEndedState(state));
+        windowPause =
+            port.updatePhoneWindow(GetCallStateText(state), enableDial, IsEndedState(state));
     // Without a window the manager times the pause itself.
     EnsurePauseTimer();
     platform::KillTimer(m_timerWindow, kPhonePauseTimerId);
@@ -401,6 +400,7 @@ void PhoneManager::SetPendingTransfer(const std::string& target, const std::stri
 {
     m_transferTarget = target;
     m_transferOperator = rizerodId;
+    m_transferCallId = target.empty() ? -1 : m_callId;
 }
 
 bool PhoneManager::CompletePendingTransfer()
@@ -409,8 +409,11 @@ bool PhoneManager::CompletePendingTransfer()
         return false;
     const std::string target = m_transferTarget;
     const std::string rizerodId = m_transferOperator;
-    m_transferTarget.clear();
-    m_transferOperator.clear();
+    const int callId = m_transferCallId;
+    SetPendingTransfer({}, {});
+    // The colleague agreed to take that call, not the one the operator talks on now.
+    if (callId == -1 || callId != m_callId)
+        return false;
     return TransferCall(target, rizerodId);
 }
 
@@ -623,6 +626,9 @@ void PhoneManager::OnCallHoldChanged(int callId, bool held)
 
 void PhoneManager::OnCallHangup(int callId, int reason)
 {
+    // A transfer asked for this call has nothing left to transfer.
+    if (callId == m_transferCallId)
+        SetPendingTransfer({}, {});
     if (callId == m_heldCall.callId && callId != m_callId) {
         m_heldCall = {};
         return;
@@ -837,8 +843,7 @@ void PhoneManager::Reset()
     m_remoteParty.clear();
     m_remoteUri.clear();
     m_callbackId.clear();
-    m_transferTarget.clear();
-    m_transferOperator.clear();
+    SetPendingTransfer({}, {});
     m_incomingCalls.clear();
 }
 

@@ -138,8 +138,10 @@ public:
     void AnswerIncomingCall(int callId, bool answer, const std::string& remote,
                             const std::string& rizerodId);
 
-    // A transfer that waits for a colleague's consent, and its end: the colleague accepted,
-    // so the current call goes to the kept target. False when none waits or it failed.
+    // A transfer of the current call that waits for a colleague's consent, and its end: the
+    // colleague accepted, so that call goes to the kept target. The transfer belongs to the
+    // call it was asked for: it goes when that call ends, and an acceptance while another
+    // call is current transfers nothing. False when none waits or it failed.
     void SetPendingTransfer(const std::string& target, const std::string& rizerodId);
     const std::string& GetTransferTarget() const { return m_transferTarget; }
     const std::string& GetTransferOperator() const { return m_transferOperator; }
@@ -228,6 +230,7 @@ private:
     HeldCall m_heldCall;
     std::string m_transferTarget;
     std::string m_transferOperator;
+    int m_transferCallId = -1; // the call the waiting transfer was asked for
     SipAccount m_internalAccount;
     SipAccount m_externalAccount;
     bool m_voipStarted = false;

@@ -645,10 +645,17 @@ void SpellChecker::AddSelectionToLexicon(PluginWindow edit, int lexicon)
         return;
     const std::u16string word =
         text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    if (!m_engine.AddToLexicon(lexicon, word, kActionIgnore))
+    const bool added = m_engine.AddToLexicon(lexicon, word, kActionIgnore);
+    if (!added)
         LogLine(u"Adding a word to the lexicon failure");
     Send(edit, PLUGIN_EDIT_SETSEL, static_cast<std::uintptr_t>(end), end);
     CheckText(edit);
+    // The word stays marked; the operator learns why it was not kept.
+    if (!added && lexicon >= 0 && lexicon == m_userDictionary) {
+        const std::u16string text = LoadText(834);
+        MessageBoxRecord box{sizeof(MessageBoxRecord), nullptr, text.c_str(), nullptr, 0, nullptr};
+        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+    }
 }
 
 void SpellChecker::ShowDictionaries()

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vexlo::spell {
@@ -241,7 +242,7 @@ struct SpellEngine::Lexicon
     mutable std::unique_ptr<Hunspell> dictionary; // (built from them when first used)
     mutable std::string encoding;                 // (its encoding, as iconv names it)
     TextLexicon text;                             // a text lexicon
-    std::string path; // its file; empty in memory or for a dictionary
+    std::string path;                             // its file; empty in memory or for a dictionary
 
     bool IsDictionary() const { return !base.empty(); }
     Hunspell* Dictionary() const
@@ -373,9 +374,20 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
     if (found == m_lexicons.end() || found->second->IsDictionary())
         return false;
     Lexicon& lexicon = *found->second;
+    const LexiconEntry* kept = lexicon.text.Find(word);
+    const std::optional<LexiconEntry> previous =
+        kept ? std::optional<LexiconEntry>(*kept) : std::nullopt;
     if (!lexicon.text.Add(word, action, other))
         return false;
-    return lexicon.path.empty() || WriteFileBytes(lexicon.path, lexicon.text.Serialize());
+    if (lexicon.path.empty() || WriteFileBytes(lexicon.path, lexicon.text.Serialize()))
+        return true;
+    // A word the file did not take would be gone at the next start while it looks taken:
+    // the lexicon stays as its file is.
+    if (previous)
+        lexicon.text.Add(word, previous->action, previous->other);
+    else
+        lexicon.text.Remove(word);
+    return false;
 }
 
 bool SpellEngine::IsSkipped(std::u16string_view word) const

@@ -62,6 +62,13 @@ constexpr Text kTexts[] = {
     {831, u"Dictionary and suggestions options", u"Ustawienia słownika i wyszukiwania",
      u"Nastavení slovníků a návrhů oprav"},
     {833, u"Enable spell checking", u"Włącz sprawdzanie pisowni", u"Zapnout kontrolu pravopisu"},
+    {834,
+     u"The word could not be added: the user dictionary file could not be written. Check that "
+     u"the disk has room and that the dictionaries folder may be changed, then add it again.",
+     u"Nie udało się dodać wyrazu: nie można zapisać pliku słownika użytkownika. Sprawdź, czy "
+     u"na dysku jest miejsce i czy folder słowników można zmieniać, a potem dodaj go ponownie.",
+     u"Slovo se nepodařilo přidat: soubor uživatelského slovníku nelze zapsat. Zkontrolujte, "
+     u"zda je na disku místo a zda lze složku slovníků měnit, a pak je přidejte znovu."},
 };
 
 } // namespace

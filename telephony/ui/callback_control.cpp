@@ -180,6 +180,12 @@ void CallbackControl::Populate()
     AddColumns();
     report.GetPaintManager().emptyText = Q(LoadResString(kEmptyTextId));
     ReportControl::LoadCollapsed(&report, GetListName());
+    if (!m_loaded) {
+        // The rows of the records just freed would stay on show, empty, until the list is
+        // complete: while it arrives none is shown, and it is drawn once it is complete.
+        ReportControl::Repopulate(&report);
+        m_changed = true;
+    }
     GetCallbackManager().ForEach([this](CallItem& item) { AddRecord(item); });
     LoadLayout();
     if (m_loaded) {
@@ -254,10 +260,9 @@ void CallbackControl::OnCleared()
     ReportControl& report = GetReport();
     LoadLayout();
     report.GetRecords().RemoveAll();
-    if (m_loaded && m_changed) {
-        ReportControl::Repopulate(&report);
-        UpdateCaption();
-    }
+    // The rows go with their records at once, never left on show empty until the next
+    // tick. The caption follows on that tick, once the store is empty.
+    ReportControl::Repopulate(&report);
     m_changed = true;
 }
 

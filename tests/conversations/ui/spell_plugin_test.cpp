@@ -9,6 +9,7 @@
 #include "plugins/spell/spell_engine.h"
 #include "plugins/spell/text_lexicon.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,40 @@ TEST_F(SpellPluginTest, IgnoreAllLastsTheSessionAndAddWordLastsAcrossRestarts)
     Type(QStringLiteral("zorblax teh"), 0);
     Release(Qt::Key_Space);
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the added word stays accepted";
+}
+
+// A user dictionary whose file cannot be written (here its temporary file's name is taken
+// by a folder, which stops even the superuser) keeps no word it could not store.
+TEST_F(SpellPluginTest, AddWordThatCannotBeStoredStaysMarkedAndSaysSo)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    Load();
+    const fs::path file = UserDictionaries() / "userdic.tlx";
+    ASSERT_TRUE(fs::exists(file));
+    const std::string before = ReadAll(file);
+    fs::create_directory(UserDictionaries() / "userdic.tlx.new");
+    Type(QStringLiteral("zorblax"), 2);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 7}})) << "not taken, so still marked";
+    EXPECT_EQ(ReadAll(file), before);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("The word could not be added"), std::string::npos);
+
+    // Once the file can be written the same word is added.
+    fs::remove(UserDictionaries() / "userdic.tlx.new");
+    Type(QStringLiteral("zorblax"), 2);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    EXPECT_NE(ReadAll(file).find("zorblax\ti\r\n"), std::string::npos);
+    EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 TEST_F(SpellPluginTest, CheckSpellingSwitchesMarksOffAndTheChoiceOutlivesARestart)

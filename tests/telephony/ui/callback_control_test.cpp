@@ -125,6 +125,44 @@ TEST_F(CallbackTest, InitialListRaisesNoPopupAndIsDrawnWhenComplete)
     EXPECT_EQ(GetCallbackManager().Find("cb2")->GetProperty("state"), "queued");
 }
 
+// The rows on show whose record is gone: the list has no group rows, so a row without a
+// record is left over.
+int LeftOverRows(const ReportControl& report)
+{
+    return static_cast<int>(std::count_if(report.GetRows().begin(), report.GetRows().end(),
+                                          [](const ReportRow* row) { return !row->GetRecord(); }));
+}
+
+// Sign-out empties the store while the list shows its rows, and the list's texts can be
+// read again while a list arrives: the rows go with their records, never left empty on
+// show until the next tick (or until the arriving list is complete).
+TEST_F(CallbackTest, RowsGoWithTheirRecordsAtOnce)
+{
+    CallbackControl& list = List();
+    Add("cb1", "queued");
+    Add("cb2", "talking", "bob");
+    list.OnTick();
+    ASSERT_EQ(list.GetReport().GetRowCount(), 2);
+
+    GetCallbackManager().Clear();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0);
+    list.OnTick();
+    EXPECT_EQ(caption, "Callback Request (0)");
+
+    // The next sign-in's list, and a language change while a later list arrives.
+    Add("cb3", "queued");
+    list.OnTick();
+    ASSERT_EQ(list.GetReport().GetRowCount(), 1);
+    GetCallbackManager().SetExpectedCount(2);
+    list.ReloadTexts();
+    EXPECT_EQ(LeftOverRows(list.GetReport()), 0);
+    Add("cb4", "queued");
+    Add("cb5", "queued");
+    list.OnTick();
+    EXPECT_EQ(list.GetReport().GetRowCount(), 3) << "the complete list is drawn";
+    EXPECT_EQ(LeftOverRows(list.GetReport()), 0);
+}
+
 TEST_F(CallbackTest, EmptyListShowsItsTextAndTheCaptionWithZero)
 {
     CallbackControl& list = List();
@@ -375,6 +413,48 @@ TEST_F(CallbackTest, WithoutAPhoneTheMenuOnlyReportsTheState)
     callbacks.UpdateStatus("cb1", "busy", "", "", "");
     callbacks.RunMenuCommand("cb1", kCallbackMenuReject);
     EXPECT_EQ(state(), "rejected");
+}
+
+// The menu's "Call" that the phone does not place leaves the request queued and says so;
+// its "Accept" (no number the phone can call) takes the request.
+TEST_F(CallbackTest, CallThePhoneDoesNotPlaceIsToldAndAcceptTakesTheRequest)
+{
+    std::vector<std::string> told;
+    // The program's windows as the test program installed them come back afterwards.
+    struct Restore
+    {
+        PhoneWindowPort installed = GetPhoneWindowPort();
+        ~Restore() { SetPhoneWindowPort(installed); }
+    } restore;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t heading, bool failure) {
+        told.push_back(text + "|" + std::to_string(heading) + (failure ? "|failure" : ""));
+    };
+    SetPhoneWindowPort(port);
+    SipAccount internal;
+    internal.registered = true; // no account of the engine behind it: no call is placed
+    GetPhoneManager().SetInternalAccount(internal);
+    CallbackManager& callbacks = GetCallbackManager();
+    ASSERT_TRUE(callbacks.IsPhoneUsable());
+    const auto state = [&](const char* id) { return callbacks.Find(id)->GetProperty("state"); };
+
+    Add("cb1", "queued", "", "+48 22 555");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
+    EXPECT_EQ(state("cb1"), "queued");
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "The call to \xE2\x81\xA8+48 22 555\xE2\x81\xA9 could not be placed: "
+                        "check the number, and end the call in progress first if there is one."
+                        "|34236|failure"});
+
+    told.clear();
+    Add("cb2", "queued", "", "");
+    const std::optional<platform::Menu> menu = callbacks.BuildMenu("cb2");
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(menu->GetMenuString(kCallbackMenuCall, platform::MF_BYCOMMAND), "Accept");
+    callbacks.RunMenuCommand("cb2", kCallbackMenuCall);
+    EXPECT_EQ(state("cb2"), "calling");
+    EXPECT_EQ(callbacks.Find("cb2")->GetProperty("agent_email"), "me");
+    EXPECT_TRUE(told.empty());
 }
 
 } // namespace

@@ -522,5 +522,49 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
 }
 
+// A colleague's acceptance of an asked transfer can come late: it transfers the call it was
+// asked for, never the call the operator has taken meanwhile.
+TEST_F(IncomingCallTest, AskedTransferBelongsToTheCallItWasAskedFor)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller first("vexlo555");
+    Caller second("vexlo777");
+    ASSERT_TRUE(first.Registered());
+    ASSERT_TRUE(second.Registered());
+    const std::string target = "desk@127.0.0.1:9";
+
+    // The caller hangs up while the colleague is asked.
+    ASSERT_NE(-1, AnswerCallFrom(first));
+    phone.SetPendingTransfer(target, "bob");
+    first.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+    EXPECT_TRUE(phone.GetTransferTarget().empty());
+    EndPause();
+    const int next = AnswerCallFrom(second);
+    ASSERT_NE(-1, next);
+    EXPECT_FALSE(phone.CompletePendingTransfer());
+    Pump(300);
+    EXPECT_EQ(next, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+
+    // The operator answers another call while the colleague is asked about this one.
+    phone.SetPendingTransfer(target, "bob");
+    first.events->events.clear();
+    second.events->events.clear();
+    ASSERT_TRUE(AnswerSecondCall(second, first, next));
+    const int answered = phone.GetCallId();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    EXPECT_FALSE(phone.CompletePendingTransfer());
+    Pump(300);
+    EXPECT_EQ(answered, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_FALSE(first.events->Has("hangup"));
+    EXPECT_FALSE(second.events->Has("hangup"));
+    EXPECT_TRUE(phone.GetTransferTarget().empty());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+}
+
 } // namespace
 } // namespace vexlo
