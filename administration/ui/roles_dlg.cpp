@@ -45,6 +45,10 @@ constexpr std::uint32_t kRoleDefinitionId = 34626;
 constexpr std::uint32_t kUserRolesId = 35160;
 constexpr std::uint32_t kFullNameId = 34087;
 constexpr std::uint32_t kMembersId = 34617;
+// "The role could not be stored: ..."
+constexpr std::uint32_t kNotStoredTextId = 61430;
+// "The role could not be deleted: ..."
+constexpr std::uint32_t kNotDeletedTextId = 61435;
 
 constexpr std::pair<std::string_view, std::uint32_t> kRightGroups[] = {
     {"APPLICATION_OBJ_PLUGIN_MANAGER", kGeneralId},
@@ -415,12 +419,15 @@ void RolesDlg::OnDelete()
     std::vector<std::string> members;
     RizerodStore& store = GetRizerodStore();
     store.ListRizerodsByValue(name, members, "acl");
-    if (rights.DeleteRole(id)) {
-        if (!members.empty())
-            store.SetRizerodsProperty("acl", members, "normal", false);
-        FillList();
-        OnSelectionChanged();
+    if (!rights.DeleteRole(id)) {
+        // Nothing went out: the role and its members stay, and the operator hears why.
+        ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kRoleHeadingId, true);
+        return;
     }
+    if (!members.empty())
+        store.SetRizerodsProperty("acl", members, "normal", false);
+    FillList();
+    OnSelectionChanged();
 }
 
 std::function<int(MembersDlg&)>& RolesDlg::MembersRunner()
@@ -630,7 +637,11 @@ void RoleDlg::OnOK()
         m_nameEdit->setFocus();
         return;
     }
-    if (m_newRole && rights.HasRole(name)) {
+    // Members find their role by name: a new role or a rename onto a name another role has
+    // would be refused, and the editor must not close as if it had been stored.
+    const bool renamed =
+        !m_newRole && !m_nameReadOnly && name != rights.GetRoleName(m_roleId, false);
+    if ((m_newRole || renamed) && rights.HasRole(name)) {
         ShowMessageBoxById(kNameExistsTextId, MB_OK, this, kRoleHeadingId);
         m_nameEdit->setFocus();
         return;
@@ -648,12 +659,19 @@ void RoleDlg::OnOK()
             shown.push_back(std::move(right));
         }
     }
+    bool sent = true;
     if (m_newRole) {
-        rights.AddRole(name, std::move(shown));
+        sent = rights.AddRole(name, std::move(shown));
     } else {
-        if (!m_nameReadOnly && name != rights.GetRoleName(m_roleId, false))
-            rights.UpdateRole(m_roleId, name);
-        rights.ApplyRoleRights(m_roleId, shown, false, false);
+        if (renamed)
+            sent = rights.UpdateRole(m_roleId, name);
+        sent = rights.ApplyRoleRights(m_roleId, shown, false, false) && sent;
+    }
+    // Without the link (or with the role's list being asked for again) nothing or only part
+    // went out: the editor stays with what was set, so OK can be pressed again.
+    if (!sent) {
+        ShowMessageBoxById(kNotStoredTextId, MB_OK, this, kRoleHeadingId, true);
+        return;
     }
     accept();
 }

@@ -26,6 +26,8 @@ namespace {
 constexpr std::uint32_t kColumnId = 35406;
 constexpr std::uint32_t kRemoveQuestionId = 35404;
 constexpr std::uint32_t kHeadingId = 35406;
+// "Please enter a name for the web form: ..."
+constexpr std::uint32_t kEnterNameTextId = 61432;
 constexpr int kListIconId = 1061;
 constexpr int kWindowIconId = 2115;
 constexpr std::uint32_t kHeaderPictureId = 32894;
@@ -245,6 +247,13 @@ void WebFormDlg::OnVariableChanged()
 
 void WebFormDlg::OnOK()
 {
+    // The view keeps no form without a name (it is the caption of its tab): OK would drop
+    // what was typed without a word.
+    if (m_name->text().trimmed().isEmpty()) {
+        ShowMessageBoxById(kEnterNameTextId, MB_OK, this, kHeadingId);
+        m_name->setFocus();
+        return;
+    }
     html = m_html->toPlainText().toStdString();
     name = m_name->text().toStdString();
     EndDialog(IDOK);

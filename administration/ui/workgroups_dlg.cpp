@@ -30,6 +30,8 @@ constexpr std::uint32_t kMembersColumnId = 34617;
 // "Do you want to remove %1 department?" under "Department".
 constexpr std::uint32_t kRemoveQuestionId = 34622;
 constexpr std::uint32_t kDepartmentHeadingId = 34616;
+// "Please enter the department's name. ..."
+constexpr std::uint32_t kEnterNameTextId = 61431;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -215,7 +217,13 @@ void WorkgroupDlg::OnRemoveAll()
 
 void WorkgroupDlg::OnOK()
 {
-    name = m_name->text().toStdString();
+    const QString typed = m_name->text();
+    if (nameRequired && typed.trimmed().isEmpty()) {
+        ShowMessageBoxById(kEnterNameTextId, MB_OK, this, kDepartmentHeadingId);
+        m_name->setFocus();
+        return;
+    }
+    name = typed.toStdString();
     EndDialog(IDOK);
 }
 
@@ -330,11 +338,15 @@ std::function<int(WorkgroupDlg&)>& WorkgroupsDlg::DepartmentRunner()
 void WorkgroupsDlg::EditDepartment(const std::optional<std::string>& name)
 {
     WorkgroupDlg dialog(this);
+    dialog.nameRequired = true;
     if (name) {
         dialog.name = *name;
         dialog.members = Members(*name);
     }
     if (DepartmentRunner()(dialog) != IDOK)
+        return;
+    // Stored under no name, the chosen would only lose the department they are in.
+    if (QString::fromStdString(dialog.name).trimmed().isEmpty())
         return;
     RizerodStore& store = GetRizerodStore();
     const std::vector<std::string> previous = name ? Members(*name) : std::vector<std::string>();

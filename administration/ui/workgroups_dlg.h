@@ -40,6 +40,10 @@ public:
     // Set before the window shows, read after OK.
     std::string name;
     std::vector<std::string> members;
+    // OK refuses a blank name (the departments window: a department is its name, and the
+    // members of a nameless one would only lose theirs). The contact lists leave it off:
+    // there the blank name stands for the contacts without a department.
+    bool nameRequired = false;
     // Built by the window: the operators of the account who are not members.
     std::vector<std::string> candidates;
 

@@ -157,6 +157,12 @@ Operator* PreferencesAccount::SelectedCopy() const
     return copy == m_copies.end() ? nullptr : copy->second.Get();
 }
 
+Operator* PreferencesAccount::ShownCopy() const
+{
+    const auto copy = m_copies.find(m_shownId);
+    return copy == m_copies.end() ? nullptr : copy->second.Get();
+}
+
 void PreferencesAccount::DisableProfileFields()
 {
     for (QWidget* widget : std::initializer_list<QWidget*>{
@@ -180,6 +186,7 @@ void PreferencesAccount::Exchange(bool save)
     // A second load (after "Default Settings") starts again from the store.
     m_profiles->clear();
     m_copies.clear();
+    m_shownId.clear();
     m_passwordEdited = false;
     m_defaultId = store.GetDefaultId();
     const std::vector<std::string> ids = store.GetIds();
@@ -212,9 +219,9 @@ void PreferencesAccount::ShowSelected()
 {
     m_passwordEdited = false;
     Operator* copy = SelectedCopy();
+    m_shownId = copy ? m_profiles->currentText().toStdString() : std::string();
     if (!copy)
         return;
-    const std::string id = copy->GetId();
     if (copy->m_savePassword) {
         m_password->setText(QString::fromStdString(copy->GetPassword()));
         m_remember->setChecked(true);
@@ -237,7 +244,9 @@ void PreferencesAccount::ShowSelected()
 
 void PreferencesAccount::CommitSelected()
 {
-    Operator* copy = SelectedCopy();
+    // The fields belong to the profile shown, not to one the list's keys or wheel have
+    // selected meanwhile.
+    Operator* copy = ShownCopy();
     if (!copy)
         return;
     const std::string password = m_password->text().toStdString();
@@ -257,6 +266,7 @@ void PreferencesAccount::CommitSelected()
 
 void PreferencesAccount::OnProfilePicked()
 {
+    CommitSelected();
     ShowSelected();
 }
 

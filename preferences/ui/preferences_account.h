@@ -51,7 +51,7 @@ public:
     void Exchange(bool save) override;
     bool OnInitDialog() override;
 
-    // The shown profile's fields into its copy (before another profile can be picked).
+    // The shown profile's fields into its copy (before another profile is shown).
     void CommitSelected();
     // The selected row's copy into the fields.
     void ShowSelected();
@@ -60,7 +60,8 @@ public:
     void OnRememberPassword();
     void OnDefaultAccount();
     void OnRemoveAccount();
-    // The list's selection ended: the picked profile is shown.
+    // The list's selection ended (its drop-down, a key or the wheel): the profile shown
+    // until now keeps what was typed for it, then the picked one is shown.
     void OnProfilePicked();
 
     const OperatorStore::Copies& GetCopies() const { return m_copies; }
@@ -79,6 +80,8 @@ public:
 
 private:
     Operator* SelectedCopy() const;
+    // The copy whose values the fields show; null when none.
+    Operator* ShownCopy() const;
     // With no profile left: the profile fields are disabled and the proxy is hidden.
     void DisableProfileFields();
 
@@ -103,6 +106,8 @@ private:
     // must not clear the digest it signs in with).
     bool m_passwordEdited = false;
     std::string m_defaultId;
+    // The profile the fields show: the list's selection may already name another one.
+    std::string m_shownId;
     OperatorStore::Copies m_copies;
 };
 

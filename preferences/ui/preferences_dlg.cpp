@@ -47,6 +47,7 @@ constexpr std::uint32_t kDefaultSettingsQuestion = 34646;
 constexpr std::uint32_t kSaveOnCloseQuestion = 35108; // "%1 will be closed. ..."
 constexpr std::uint32_t kClearPrivateChatsQuestion = 35569;
 constexpr std::uint32_t kPrivateChatsHeading = 34064;
+constexpr std::uint32_t kPrivateChatsNotClearedText = 61433;
 constexpr std::uint32_t kAnyoneOnText = 34158;
 constexpr std::uint32_t kOnlyMyRizerodsText = 34159;
 constexpr std::uint32_t kConnectText = 34205;
@@ -176,6 +177,8 @@ QString Text(std::uint32_t id)
 
 // "The value of "%1" cannot contain ";": ..."
 constexpr std::uint32_t kSipSeparatorTextId = 35990;
+// "The phone account was not saved: ..."
+constexpr std::uint32_t kSipNotSavedTextId = 61434;
 
 std::string Str(std::uint32_t id)
 {
@@ -539,15 +542,10 @@ void PreferencesDlg::OnOK()
         return;
     // "sip" joins its fields with ";": a field holding one would come back split otherwise
     // at the next sign-in.
-    if (m_sipEditable) {
-        for (int id : {kSipDomain, kSipProxy, kSipNumber}) {
-            const PreferencesControl* control = FindControl(id);
-            if (control && control->GetValue().find(';') != std::string::npos) {
-                ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(id)), MB_OK,
-                               static_cast<QWidget*>(this), kInformationHeadingId, true);
-                return;
-            }
-        }
+    if (const int row = SipRowWithSeparator(); row != 0) {
+        ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
     }
     ExchangeValues(true);
     m_applied = true;
@@ -591,6 +589,22 @@ void PreferencesDlg::AskSaveOnClose()
         return;
     ExchangeValues(true);
     m_applied = true;
+    // The window goes whatever the answer: the account it cannot store is said so here.
+    if (const int row = SipRowWithSeparator(); row != 0)
+        ShowMessageBox(FormatResString(kSipNotSavedTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+}
+
+int PreferencesDlg::SipRowWithSeparator() const
+{
+    if (!m_sipEditable)
+        return 0;
+    for (int id : {kSipDomain, kSipProxy, kSipNumber}) {
+        const PreferencesControl* control = FindControl(id);
+        if (control && control->GetValue().find(';') != std::string::npos)
+            return id;
+    }
+    return 0;
 }
 
 // --- the passes -------------------------------------------------------------------------------
@@ -788,7 +802,9 @@ void PreferencesDlg::SaveBuiltInValues()
     phone.SetSoundDevices(microphone ? microphone->GetValue() : std::string(),
                           speakers ? speakers->GetValue() : std::string());
     check(kBeeper, "UseBeeperOnIncomingCall");
-    if (m_sipEditable)
+    // A field holding ";" would split the stored account differently at the next sign-in:
+    // the stored one stays (OK refuses before; a close that saves says so).
+    if (m_sipEditable && SipRowWithSeparator() == 0)
         GetRizerodStore().SetMyProperty("sip", BuildSipSettings(false));
 }
 
@@ -829,8 +845,16 @@ void PreferencesDlg::OnClearPrivateChatsLink()
     if (ShowMessageBoxById(kClearPrivateChatsQuestion, MB_YESNO, static_cast<QWidget*>(this),
                            kPrivateChatsHeading) != IDYES)
         return;
-    if (!DeleteChatTranscripts(GetChatsDatabase()))
+    // The operator asked for the history to be gone: a history that stays must not pass
+    // for deleted. A database that never archived a chat (no table "chat") has none.
+    ChatsDatabase& database = GetChatsDatabase();
+    bool archived = true;
+    if (!DeleteChatTranscripts(database) &&
+        !(database.TableExists("chat", archived) && !archived)) {
         Log("The private chat history could not be deleted.");
+        ShowMessageBoxById(kPrivateChatsNotClearedText, MB_OK, static_cast<QWidget*>(this),
+                           kPrivateChatsHeading, true);
+    }
 }
 
 void PreferencesDlg::OnSipDisconnect()

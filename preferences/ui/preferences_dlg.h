@@ -82,7 +82,8 @@ public:
     // The plug-ins' value records into their controls (load) or back (save).
     void ExchangePluginValues(bool save);
     // Asks whether to save before someone else closes the window; Yes saves (and the
-    // settings are applied when the window goes), No keeps nothing.
+    // settings are applied when the window goes), No keeps nothing. A phone account that
+    // could not be read back as typed is left as stored, and the operator is told.
     void AskSaveOnClose();
     // The own property "sip" from the "Phone" page's account rows; the first field is "1"
     // with force or with "Enable account" ticked.
@@ -138,6 +139,9 @@ private:
     bool HasPhonePage() const;
     void LoadBuiltInValues();
     void SaveBuiltInValues();
+    // The first "Phone" account row whose value holds the separator "sip" joins its fields
+    // with; 0 when none does (or the account is not editable).
+    int SipRowWithSeparator() const;
     void ShowOnly(int pageId);
 
     TaskPanel* m_navigator = nullptr;

@@ -7,6 +7,7 @@
 
 #include "conversations/ui/members_dlg.h"
 #include "core/line_escape.h"
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/server_lines.h"
@@ -335,6 +336,77 @@ TEST_F(RolesDlgTest, ANewRoleStartsFromTheNormalRightsAndIsStoredWithThem)
     ASSERT_TRUE(
         WaitUntil([&] { return m_backend.IsGranted("Night shift", "APPLICATION_OBJ_SEND_FILE"); }));
     EXPECT_FALSE(m_backend.IsGranted("Night shift", "APPLICATION_OBJ_PHONE"));
+}
+
+// The editor closes only once what it holds has gone out: a rename onto another role's name
+// and changes that cannot be sent (the link is down) keep it open with what was set, and say
+// why; so does a deletion that cannot be sent.
+TEST_F(RolesDlgTest, ChangesThatWereNotStoredKeepTheEditorOpenAndAreSaidSo)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string sales = RoleId("Sales");
+    window->OpenRoleEditor(sales);
+    RoleDlg* editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->FindRightItem("APPLICATION_OBJ_SEND_FILE"), nullptr);
+
+    editor->GetNameEdit()->setText(QStringLiteral("normal"));
+    editor->OnOK();
+    ASSERT_EQ(window->GetRoleEditor(), editor);
+    EXPECT_EQ(m_answers.texts, (std::vector<std::string>{LoadResString(34673)}));
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("updateRole").empty());
+    EXPECT_EQ(GetRightsManager().GetRoleName(sales, false), "Sales");
+
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool grant;
+    };
+    for (const Case& change :
+         {Case{"a rename", "Night shift", false}, Case{"a right granted", "Sales", true},
+          Case{"both", "Night shift", true}}) {
+        SCOPED_TRACE(change.what);
+        m_answers.texts.clear();
+        editor->GetNameEdit()->setText(QString::fromUtf8(change.name));
+        editor->FindRightItem("APPLICATION_OBJ_SEND_FILE")
+            ->setCheckState(0, change.grant ? Qt::Checked : Qt::Unchecked);
+        editor->OnOK();
+        ASSERT_EQ(window->GetRoleEditor(), editor);
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_NE(m_answers.texts[0].find("could not be stored"), std::string::npos)
+            << m_answers.texts[0];
+        EXPECT_EQ(editor->GetNameEdit()->text().toStdString(), change.name);
+        EXPECT_EQ(GetRightsManager().GetRoleName(sales, false), "Sales");
+    }
+
+    // A new role that cannot be created keeps its editor too.
+    window->OnNewRole();
+    editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    m_answers.texts.clear();
+    editor->GetNameEdit()->setText(QStringLiteral("Weekend"));
+    editor->OnOK();
+    ASSERT_EQ(window->GetRoleEditor(), editor);
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("could not be stored"), std::string::npos);
+    EXPECT_TRUE(RoleId("Weekend").empty());
+
+    // Nor does a role go without a word when its deletion cannot be sent.
+    editor->reject();
+    platform::PumpMessages();
+    m_answers.texts.clear();
+    ASSERT_TRUE(window->SelectRole(sales));
+    window->OnDelete();
+    ASSERT_EQ(m_answers.texts.size(), 2u) << "the question, then why nothing happened";
+    EXPECT_NE(m_answers.texts[1].find("could not be deleted"), std::string::npos)
+        << m_answers.texts[1];
+    EXPECT_EQ(GetRightsManager().GetRoleName(sales, false), "Sales");
 }
 
 TEST_F(RolesDlgTest, CommunicatorModeHidesTheNineStatisticsRights)

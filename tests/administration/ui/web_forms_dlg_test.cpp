@@ -157,5 +157,30 @@ TEST_F(WebFormsDlgTest, TheFormKeepsItsHtmlAsTypedAndOffersTheVariablesCodes)
     registry = saved;
 }
 
+// The view keeps no form without a name: OK without one keeps the window and the HTML typed
+// in it, and says what is missing.
+TEST_F(WebFormsDlgTest, AFormWithoutANameIsRefusedAndKeepsWhatWasTyped)
+{
+    WebFormDlg form;
+    form.OnInitDialog();
+    form.GetHtmlEdit()->setPlainText(QStringLiteral("<p>Opening hours</p>"));
+    for (const char* typed : {"", " \t "}) {
+        SCOPED_TRACE(typed);
+        m_boxes.texts.clear();
+        form.GetNameEdit()->setText(QString::fromUtf8(typed));
+        form.OnOK();
+        EXPECT_NE(form.result(), IDOK);
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_NE(m_boxes.texts[0].find("name for the web form"), std::string::npos)
+            << m_boxes.texts[0];
+        EXPECT_EQ(form.GetHtmlEdit()->toPlainText().toStdString(), "<p>Opening hours</p>");
+    }
+    form.GetNameEdit()->setText(QStringLiteral("Hours"));
+    form.OnOK();
+    EXPECT_EQ(form.result(), IDOK);
+    EXPECT_EQ(form.name, "Hours");
+    EXPECT_EQ(form.html, "<p>Opening hours</p>");
+}
+
 } // namespace
 } // namespace vexlo

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -197,6 +198,38 @@ TEST_F(WorkgroupsDlgTest, CancelChangesNothingEvenAfterMembersMoved)
     window.EditDepartment(std::nullopt);
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+}
+
+// A department is its name: OK without one (a new department, or one whose name was erased)
+// is refused with a word, and nobody is taken out of the department they are in.
+TEST_F(WorkgroupsDlgTest, ADepartmentWithoutANameIsRefusedAndTakesNobodyOutOfTheirs)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    std::vector<int> results;
+    WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.OnAddAll();
+        for (const char* typed : {"", "   "}) {
+            dialog.GetNameEdit()->setText(QString::fromUtf8(typed));
+            dialog.OnOK();
+            results.push_back(dialog.result());
+        }
+        return dialog.result();
+    };
+    window.EditDepartment(std::nullopt);
+    ASSERT_TRUE(window.SelectDepartment("Support"));
+    window.OnProperties();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0})) << "no OK ended the window";
+    ASSERT_EQ(m_answers.texts.size(), 4u);
+    for (const std::string& text : m_answers.texts)
+        EXPECT_NE(text.find("department's name"), std::string::npos) << text;
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+    const std::map<std::string, std::string> expected = {
+        {"c1", "Sales"}, {"c2", "Sales"}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
+    EXPECT_EQ(ServerDepartments(), expected);
 }
 
 TEST_F(WorkgroupsDlgTest, MembersOfAnotherAccountAreNotShownAndKeepTheirDepartment)

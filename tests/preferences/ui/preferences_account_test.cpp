@@ -142,6 +142,41 @@ TEST_F(PreferencesAccountTest, ATypedPasswordIsCommittedAsItsDigestWhenAnotherPr
     EXPECT_EQ(Stored(kAnna).GetPassword(), GetMd5String("first"));
 }
 
+// The list also moves by its arrow keys (and the wheel) without opening: what was typed for
+// the profile shown until then stays with that profile, and nothing of it goes to the other.
+TEST_F(PreferencesAccountTest, WhatWasTypedStaysWithItsProfileWhenTheListMovesByKey)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    GetOperatorStore().SetCurrent(kAnna);
+    PreferencesAccount& page = Load();
+    const bool annaFirst = page.profileList()->currentIndex() == 0;
+    const int toBob = annaFirst ? Qt::Key_Down : Qt::Key_Up;
+    const int toAnna = annaFirst ? Qt::Key_Up : Qt::Key_Down;
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(page.profileList(), &event);
+    };
+
+    page.serverEdit()->setText(QStringLiteral("anna.example.net:443"));
+    Type(page.passwordEdit(), "typed");
+    press(toBob);
+    ASSERT_EQ(page.profileList()->currentText().toStdString(), kBob);
+    EXPECT_EQ(page.serverEdit()->text().toStdString(), "chat.example.com:8443");
+    EXPECT_EQ(page.passwordEdit()->text().toStdString(), GetMd5String("second"));
+
+    page.serverEdit()->setText(QStringLiteral("bob.example.net:443"));
+    press(toAnna);
+    ASSERT_EQ(page.profileList()->currentText().toStdString(), kAnna);
+    EXPECT_EQ(page.serverEdit()->text().toStdString(), "anna.example.net:443");
+
+    page.Exchange(true);
+    EXPECT_EQ(Stored(kAnna).GetServerAddress(), "anna.example.net:443");
+    EXPECT_EQ(Stored(kAnna).GetPassword(), GetMd5String("typed"));
+    EXPECT_EQ(Stored(kBob).GetServerAddress(), "bob.example.net:443");
+    EXPECT_EQ(Stored(kBob).GetPassword(), GetMd5String("second"));
+}
+
 TEST_F(PreferencesAccountTest, AnUntouchedPageKeepsEveryDigestAndFlag)
 {
     Store(kAnna, "first", true);
