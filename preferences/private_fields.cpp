@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/host_services.h"
+#include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
@@ -10,6 +11,8 @@
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
 #include "core/text_helpers.h"
+#include "core/texts.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "preferences/cipher_identity.h"
 #include "server/session_context.h"
@@ -22,6 +25,7 @@ namespace {
 
 constexpr std::u16string_view kServerPluginName = u"ZENTRAVO";
 constexpr std::string_view kVexloKey = "VEXLO";
+constexpr std::uint32_t kSettingsNotSavedTextId = 61349;
 
 std::set<std::string, std::less<>>& UndecipheredAccounts()
 {
@@ -378,6 +382,11 @@ void ApplyPreferences(Preferences& settings, bool refreshContactLists)
     SaveProtocolAccountsList(settings);
     settings.SaveAll();
     settings.SaveWindowLayout();
+    // The settings apply for this run either way; without a word the operator would find
+    // the old ones at the next start. What was not written goes with the next write.
+    if (const platform::Registry& registry = settings.GetRegistry(); registry.LastWriteFailed())
+        ShowMessageBox(FormatResString(kSettingsNotSavedTextId, IsolateText(registry.FilePath())),
+                       MB_OK, nullptr, kInformationHeadingId, true);
     if (GetPrivateFieldsHost().updateAutoStart)
         GetPrivateFieldsHost().updateAutoStart(settings.GetIntSetting("AutoStart") != 0);
     if (refreshContactLists && GetPrivateFieldsHost().refreshContactLists)

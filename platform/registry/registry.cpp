@@ -684,6 +684,12 @@ bool Registry::Record(Change change)
 
 bool Registry::Save()
 {
+    m_lastWriteFailed = !WritePending();
+    return !m_lastWriteFailed;
+}
+
+bool Registry::WritePending()
+{
     if (m_pending.empty())
         return true;
     if (m_writeBlocked) {
@@ -877,6 +883,12 @@ bool Registry::Flush()
 {
     std::lock_guard lock(m_mutex);
     return Save();
+}
+
+bool Registry::LastWriteFailed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastWriteFailed;
 }
 
 Registry::DeferWrites::DeferWrites(Registry& registry) : m_registry(registry)

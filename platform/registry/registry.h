@@ -90,6 +90,9 @@ public:
     // Writes pending changes now; true when nothing is left unwritten. Changes that could
     // not be written stay pending, in their order, and go with the next write.
     bool Flush();
+    // Whether the last write of the file failed: its changes are still pending, and only
+    // this process holds them. A write held back by DeferWrites is no failure.
+    bool LastWriteFailed() const;
 
     // Holds the file writes of every change made while it lives (on any thread) and
     // writes once when the outermost scope ends, so saving many settings costs one write.
@@ -117,6 +120,7 @@ private:
     void RemoveStaleTempFiles() const;
     bool Commit();
     bool Save();
+    bool WritePending();
     const Key* FindKey(std::string_view keyPath) const;
     const Value* FindValue(std::string_view keyPath, std::string_view name) const;
     bool SetValue(std::string_view keyPath, std::string_view name, Value value);
@@ -128,7 +132,8 @@ private:
     int m_deferDepth = 0;
     std::vector<Change> m_pending; // changes made here that the file does not hold yet
     bool m_writeBlocked = false;   // an unreadable file could not be kept aside
-    std::string m_loadProblem;     // written once, while the file is read
+    bool m_lastWriteFailed = false;
+    std::string m_loadProblem; // written once, while the file is read
 };
 
 } // namespace vexlo::platform

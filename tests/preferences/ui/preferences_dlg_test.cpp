@@ -12,6 +12,7 @@
 #include "core/password_crypto.h"
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
@@ -21,6 +22,7 @@
 #include "preferences/ui/preferences_page.h"
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -384,10 +387,8 @@ TEST_F(PreferencesDlgTest, TimeFieldsShowAndKeepEveryStoredDuration)
     const Case cases[] = {
         {"900", "15 m : 00 s"},  // the default
         {"5999", "99 m : 59 s"}, // the widest two digits hold
-        {"6000", "100 m : 00 s"},
-        {"7200", "120 m : 00 s"},
-        {"0", "00 m : 00 s"},
-        {"2147483647", "35791394 m : 07 s"},
+        {"6000", "100 m : 00 s"}, {"7200", "120 m : 00 s"},
+        {"0", "00 m : 00 s"},     {"2147483647", "35791394 m : 07 s"},
     };
     Preferences& settings = Settings();
     for (const Case& c : cases) {
@@ -463,6 +464,60 @@ TEST_F(PreferencesDlgTest, HideBlockedRizerodsIsWrittenOnlyWhenChanged)
     EXPECT_EQ(Stored("HideBannedRizerods"), "0");
     EXPECT_EQ(m_listRefreshes, 1);
 }
+
+// A settings file that cannot be written (a read-only folder, a full disk) is no silent loss:
+// the operator is told where, the edit applies for this run, and the next write that works
+// stores it. Written as usual, nothing is said.
+class PreferencesSaveFailureTest : public PreferencesDlgTest,
+                                   public ::testing::WithParamInterface<test::WriteFailure>
+{
+};
+
+TEST_P(PreferencesSaveFailureTest, TheOperatorIsToldAndTheNextWriteStoresTheEdit)
+{
+    Preferences& settings = Settings();
+    const std::string path = settings.GetRegistry().FilePath();
+    const auto fromFile = [&path] {
+        return platform::Registry(path).GetString("Settings", "IdleTrackerTime", "<none>");
+    };
+
+    PreferencesDlg& written = Open();
+    Row(written, 183)->SetValue("125");
+    written.OnOK();
+    DrainDeletes();
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_EQ(fromFile(), "125");
+
+    {
+        test::FailingWrites failing(GetParam(), std::filesystem::path(path).parent_path(), 16);
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        PreferencesDlg& notWritten = Open();
+        Row(notWritten, 183)->SetValue("240");
+        notWritten.OnOK();
+        DrainDeletes();
+    }
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], FormatResString(61349, IsolateText(path)));
+    EXPECT_EQ(m_boxes.headings.size(), 1u);
+    EXPECT_EQ(settings.GetStringSetting("IdleTrackerTime"), "240");
+    EXPECT_EQ(fromFile(), "125");
+
+    // Any later change writes what was left, and the next OK says nothing.
+    settings.GetRegistry().SetString("Settings", "Unrelated", "1");
+    EXPECT_EQ(fromFile(), "240");
+    settings.GetRegistry().DeleteValue("Settings", "Unrelated");
+    Open().OnOK();
+    DrainDeletes();
+    EXPECT_EQ(m_boxes.texts.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, PreferencesSaveFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 // --- the SIP account ---------------------------------------------------------------------------
 
