@@ -287,17 +287,20 @@ bool PhoneManager::TransferCall(const std::string& target, const std::string& re
         return false;
     const SipAccount& account =
         m_callAccount == kExternalAccount ? m_externalAccount : m_internalAccount;
-    m_remoteUri = NormalizeSipUri(target, account.proxy);
-    m_remoteParty =
+    // The call's other end changes only once the transfer is under way: after a refusal the
+    // operator still talks to the caller, and the chat bar and the next transfer say so.
+    std::string uri = NormalizeSipUri(target, account.proxy);
+    std::string party =
         remoteParty.empty() ? GetRizerodStore().FindRizerodByPhone(target) : remoteParty;
     if (m_callId == -1 || !account.registered)
         return false;
     if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
-        port.showPhoneWindow(target, m_remoteParty.empty()
-                                         ? std::string()
-                                         : GetRizerodStore().GetDisplayName(m_remoteParty));
-    if (!GetVoipSettings().EnsureStarted() || !GetVoipEngine().TransferCall(m_callId, m_remoteUri))
+        port.showPhoneWindow(target, party.empty() ? std::string()
+                                                   : GetRizerodStore().GetDisplayName(party));
+    if (!GetVoipSettings().EnsureStarted() || !GetVoipEngine().TransferCall(m_callId, uri))
         return false;
+    m_remoteUri = std::move(uri);
+    m_remoteParty = std::move(party);
     SetCallState(kPhoneTransferring, false);
     ConversationLog::Instance().AddOutgoingCall(target, m_remoteParty, Now());
     return true;

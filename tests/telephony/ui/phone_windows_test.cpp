@@ -394,9 +394,11 @@ TEST_F(TransferCallTest, TypedNumberNeverAsks)
         EXPECT_TRUE(dialog.m_transferWithoutAsking);
         EXPECT_TRUE(dialog.m_operatorId.empty());
     });
-    // No call runs, so the transfer fails, but it was tried at once and nobody was asked.
+    // No call runs, so the transfer fails, but it was tried at once and nobody was asked. The
+    // call's other end is not taken to be the number that was not reached.
     EXPECT_EQ(outcome, TransferOutcome::Failed);
-    EXPECT_EQ(GetPhoneManager().GetRemoteUri(), "sip:004822@proxy.test");
+    EXPECT_TRUE(GetPhoneManager().GetRemoteUri().empty());
+    EXPECT_TRUE(GetPhoneManager().GetRemoteParty().empty());
     EXPECT_TRUE(GetPhoneManager().GetTransferTarget().empty());
 }
 
