@@ -357,7 +357,7 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
     if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(GetDisplayName(id))), MB_YESNO,
                        parent, kPhoneCallHeadingId) != IDYES)
         return false;
-    return phone.MakeCall(number, {}, kind);
+    return MakeCallOrTell(number, kind);
 }
 
 // --- building the menus -------------------------------------------------------------------

@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint32_t kAcceptTextId = 34289;
 constexpr std::uint32_t kUnholdTextId = 34266;
 constexpr std::uint32_t kCallbackHeadingId = 34236;
-constexpr std::uint32_t kCallNotPlacedTextId = 61420;
 
 bool HasCallbackRight()
 {
@@ -51,13 +50,6 @@ bool IsHandledByOther(const CallItem& item)
 
 // The request's call was not placed (the phone is busy with another call, or the number is
 // none it can dial): the request stays as it was, and the operator is told.
-void TellCallNotPlaced(const std::string& number)
-{
-    if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
-        port.showMessage(FormatResString(kCallNotPlacedTextId, IsolateText(number)),
-                         kCallbackHeadingId, true);
-}
-
 } // namespace
 
 // --- CallItem ------------------------------------------------------------------------------
@@ -358,7 +350,7 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
             const std::string provider = bySkype ? "Skype" : std::string();
             item->SetProperty(provider, "phoneplugin");
             if (!phone.MakeCall(number, {}, kExternalAccount, id, provider))
-                TellCallNotPlaced(number);
+                TellCallNotPlaced(number, kCallbackHeadingId);
         } else {
             // Without a phone, or without a number it can call, the menu offers "Accept":
             // the request is taken and the operator calls by other means.

@@ -9,6 +9,7 @@
 #include "core/program_log.h"
 #include "core/rights.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "imgateway/proxy_im_session.h"
 #include "platform/text/text.h"
@@ -32,6 +33,8 @@ constexpr std::uint32_t kSipNameId = 519;
 constexpr std::uint32_t kSipConnectFailedHeadingId = 35045;
 constexpr std::uint32_t kSipLoginDoneTextId = 35226;
 constexpr std::uint32_t kSipLoginDoneHeadingId = 35225;
+constexpr std::uint32_t kCallNotPlacedTextId = 61420;
+constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 
 struct StateText
 {
@@ -865,6 +868,23 @@ bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fiel
     }
     fields.emplace_back(value.substr(start));
     return true;
+}
+
+void TellCallNotPlaced(const std::string& number, std::uint32_t headingId)
+{
+    if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
+        port.showMessage(FormatResString(kCallNotPlacedTextId, IsolateText(number)), headingId,
+                         true);
+}
+
+bool MakeCallOrTell(const std::string& number, int kind)
+{
+    if (GetPhoneManager().MakeCall(number, {}, kind))
+        return true;
+    // Nothing to call is no call that failed.
+    if (number.find_first_not_of(" \t") != std::string::npos)
+        TellCallNotPlaced(number, kPhoneCallHeadingId);
+    return false;
 }
 
 PhoneManager& GetPhoneManager()

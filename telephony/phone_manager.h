@@ -288,4 +288,11 @@ bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fiel
 // The single phone manager, built on first use.
 PhoneManager& GetPhoneManager();
 
+// Tells the operator, through the phone's message port, that the call to the number was not
+// placed and what to check; the heading names where the call was asked for.
+void TellCallNotPlaced(const std::string& number, std::uint32_t headingId);
+// Places a call the operator asked for (a link, a contact's or a visitor's number) on the
+// given account kind; a call that is not placed is told under the "Phone call" heading.
+bool MakeCallOrTell(const std::string& number, int kind);
+
 } // namespace vexlo

@@ -36,7 +36,7 @@ void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
         IsolateText(store.GetDisplayName(id)) + " (" + IsolateText(number) + ")";
     const std::string question = FormatResString(kCallQuestionId, who);
     if (ShowMessageBox(question, MB_YESNO, parent, kPhoneCallHeadingId) == IDYES)
-        GetPhoneManager().MakeCall(number, {}, kCallOnExternalAccount);
+        MakeCallOrTell(number, kCallOnExternalAccount);
 }
 
 RizerodAvatarPort& GetRizerodAvatarPort()

@@ -14,7 +14,7 @@ constexpr int kCallOnExternalAccount = 2;
 
 void ChatCallLinks::CallNumber(const std::string& number)
 {
-    GetPhoneManager().MakeCall(number, {}, kCallOnExternalAccount);
+    MakeCallOrTell(number, kCallOnExternalAccount);
 }
 
 void ChatCallLinks::OpenChat(const std::string& id, const std::string& protocol)

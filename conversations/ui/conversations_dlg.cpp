@@ -337,7 +337,7 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
                                                  " (" + IsolateText(sip) + ")");
         if (ShowMessageBox(question, platform::MB_YESNO, this, kPhoneCallHeading) ==
             platform::IDYES)
-            GetPhoneManager().MakeCall(sip, {}, kExternalAccount);
+            MakeCallOrTell(sip, kExternalAccount);
     }
     UpdateTabCaption();
 }

@@ -134,7 +134,7 @@ public:
         } else if (column == 5) {
             if (ShowMessageBox(FormatResString(kDialText, IsolateText(text)), MB_YESNO, list,
                                kPhoneHeading) == IDYES)
-                GetPhoneManager().MakeCall(text, {}, kExternalAccount);
+                MakeCallOrTell(text, kExternalAccount);
         }
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override

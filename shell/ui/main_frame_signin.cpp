@@ -324,7 +324,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
     case HandOverSwitch::Call:
     case HandOverSwitch::Sip:
     case HandOverSwitch::Tel:
-        GetPhoneManager().MakeCall(command.value, {}, kCallFromLink);
+        MakeCallOrTell(command.value, kCallFromLink);
         break;
     case HandOverSwitch::SendTo:
         GetSessionContext().HandleSendTo("/sendto " + command.value);
@@ -336,7 +336,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
             if (!contact.empty())
                 ChatManager::Instance().OpenRizerodChat(contact, "MetaRizerod");
             else
-                GetPhoneManager().MakeCall(command.value, {}, kCallFromLink);
+                MakeCallOrTell(command.value, kCallFromLink);
             break;
         }
         if (!GetRightsManager().HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {

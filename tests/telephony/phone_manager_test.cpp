@@ -2,9 +2,12 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/sipp_peer.h"
 #include "tests/support/temp_home.h"
 
@@ -102,6 +105,32 @@ TEST(PhoneProvidersTest, SkypeGoesFirstOthersLastAndTheFirstIsTheDefault)
     EXPECT_EQ(kBuiltInPhoneProvider, phone.GetDefaultPhone());
     EXPECT_TRUE(phone.SetDefaultPhone("Other", false));
     EXPECT_EQ("Other", phone.GetDefaultPhone());
+}
+
+// A call the operator asked for (a link, a card, a chat's number) that the phone does not
+// place, here as no account is signed in, is told with the number as it came; nothing to call
+// is no failed call.
+TEST(PhoneCallTellTest, ACallThatIsNotPlacedIsToldWithTheNumberAsItCame)
+{
+    std::vector<std::string> told;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t heading, bool failure) {
+        told.push_back(text + "|" + std::to_string(heading) + (failure ? "|failure" : ""));
+    };
+    SetPhoneWindowPort(port);
+    ASSERT_TRUE(GetPhoneManager().SetDefaultPhone(kBuiltInPhoneProvider, false));
+    for (const test::HostileText& row : test::HostileTexts()) {
+        told.clear();
+        EXPECT_FALSE(MakeCallOrTell(row.text, kExternalAccount)) << row.name;
+        ASSERT_EQ(told.size(), 1u) << row.name;
+        EXPECT_EQ(told[0], FormatResString(61420, IsolateText(row.text)) + "|34136|failure")
+            << row.name;
+    }
+    told.clear();
+    EXPECT_FALSE(MakeCallOrTell("", kExternalAccount));
+    EXPECT_FALSE(MakeCallOrTell(" \t ", kInternalAccount));
+    EXPECT_TRUE(told.empty());
+    SetPhoneWindowPort({});
 }
 
 // The phone manager against sipp: the engine runs on this thread, so every event arrives
