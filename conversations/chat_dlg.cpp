@@ -53,6 +53,7 @@ constexpr std::uint32_t kSendFailedText = 513;
 constexpr std::uint32_t kSentToOfflineText = 535;
 constexpr std::uint32_t kNoSignatureText = 858;
 constexpr std::uint32_t kNoPermissionText = 33211;
+constexpr std::uint32_t kNoNetworkText = 61451;
 
 // What the operator reads when the private chat archive on this computer fails.
 constexpr const char* kTranscriptNotSavedText =
@@ -782,15 +783,15 @@ void ChatDlg::OnSend()
     SendText(GetInputText());
 }
 
-void ChatDlg::SendText(const std::string& text)
+bool ChatDlg::SendText(const std::string& text)
 {
     if (text.empty())
-        return;
+        return false;
     // The server refuses longer lines: the text stays in the input to be shortened.
     if (platform::CountCharacters(text) > kMaxMessageCharacters) {
         Log("Failed to send too big message.");
         ShowMessageBox(FormatMessageTooLong(), MB_OK, nullptr, kInformationHeadingId, true);
-        return;
+        return false;
     }
     const std::int64_t now = Now();
     RizerodStore& store = GetRizerodStore();
@@ -800,6 +801,10 @@ void ChatDlg::SendText(const std::string& text)
     if (myName.empty())
         myName = GetCurrentOperatorId();
     const auto takeInput = [&] {
+        // A text sent from elsewhere (a plug-in, the chat link window) leaves the operator's
+        // draft in the input as it is.
+        if (m_view && TrimRight(m_view->GetInputText()) != text)
+            return;
         m_lastSentText = m_view ? m_view->GetInputText() : text;
         if (m_view)
             m_view->SetInputText({});
@@ -809,20 +814,20 @@ void ChatDlg::SendText(const std::string& text)
         if (!server || !server->SendMessage(m_visitorId, text, m_groupId, false)) {
             Log("Failed to send message.");
             ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
-            return;
+            return false;
         }
         if (m_firstMessageTime == 0)
             m_firstMessageTime = now;
         takeInput();
         AppendMessage(now, myId, myName, text, false, Chat::kOrdinary);
         ConversationLog::Instance().AddVisitorChat(m_visitorId, GetTitle(), now, {});
-        return;
+        return true;
     }
     if (m_members.empty())
-        return;
+        return false;
     const std::string member = m_members.front();
     if (!DeliverMessage(member, text))
-        return;
+        return false;
     if (m_firstMessageTime == 0)
         m_firstMessageTime = now;
     if (store.HasRizerod(member)) {
@@ -844,6 +849,7 @@ void ChatDlg::SendText(const std::string& text)
     } else {
         ConversationLog::Instance().AddChat(member, m_protocol, now, {});
     }
+    return true;
 }
 
 bool ChatDlg::DeliverMessage(const std::string& contactId, const std::string& text)
@@ -853,8 +859,12 @@ bool ChatDlg::DeliverMessage(const std::string& contactId, const std::string& te
         return false;
     }
     ProtocolPlugin* plugin = FindNetwork(m_protocol);
-    if (!plugin)
+    if (!plugin) {
+        // The text stays in the input; the operator learns that no network carries it.
+        Log("Failed to send message: no network plug-in \"%s\".", m_protocol.c_str());
+        ShowMessageBoxById(kNoNetworkText, MB_OK, nullptr, kInformationHeadingId, true);
         return false;
+    }
     const RizerodStore& store = GetRizerodStore();
     const std::string recipient = store.GetRizerodProperty(contactId, m_protocol);
     bool sent;

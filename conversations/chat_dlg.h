@@ -171,7 +171,8 @@ public:
     // --- messaging ----------------------------------------------------------------------
 
     void OnSend();
-    void SendText(const std::string& text);
+    // True when the text went out; the input is emptied only when it held this text.
+    bool SendText(const std::string& text);
     bool DeliverMessage(const std::string& contactId, const std::string& text);
     // The input's text without trailing blanks, CR and LF.
     std::string GetInputText() const;

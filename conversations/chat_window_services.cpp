@@ -55,10 +55,7 @@ public:
     bool SendText(int number, const std::string& text) override
     {
         ChatDlg* dlg = Find(number);
-        if (!dlg)
-            return false;
-        dlg->SendText(text);
-        return true;
+        return dlg && dlg->SendText(text);
     }
 
 private:

@@ -22,6 +22,7 @@ constexpr std::uint32_t kInviteText = 34900;
 constexpr std::uint32_t kConferenceTitleLabel = 35471;
 constexpr std::uint32_t kRefusedText = 279;
 constexpr std::uint32_t kConferenceHeading = 499;
+constexpr std::uint32_t kLeftOutText = 61452;
 
 ConferenceDialogs* g_dialogs = nullptr;
 
@@ -33,6 +34,16 @@ bool Contains(const std::vector<std::string>& list, const std::string& id)
 std::string UserIdOf(const std::string& contact)
 {
     return GetRizerodStore().GetRizerodProperty(contact, kOwnNetwork);
+}
+
+// The colleagues chosen beyond the conference's limit were not invited: the operator is told.
+void TellLeftOut(std::size_t leftOut, QWidget* parent)
+{
+    if (leftOut == 0)
+        return;
+    ShowMessageBox(FormatResString2(kLeftOutText, std::to_string(kMaxConferenceMembers),
+                                    std::to_string(leftOut)),
+                   MB_OK, parent, kConferenceHeading);
 }
 
 } // namespace
@@ -105,27 +116,37 @@ bool ChatManager::StartConference(const std::string& group,
             SendServerCommand(CmdSetConferenceName(group, choice.title));
         // Colleagues beyond the limit are left out.
         std::size_t count = currentMembers.size();
+        std::size_t invited = 0;
         std::string memberText;
         for (const std::string& id : choice.members) {
             if (count >= kMaxConferenceMembers)
                 break;
             memberText += UserIdOf(id) + ";";
             ++count;
+            ++invited;
         }
-        return SendServerCommand(CmdAttachToGroup(group, memberText, false));
+        const bool sent = SendServerCommand(CmdAttachToGroup(group, memberText, false));
+        if (sent)
+            TellLeftOut(choice.members.size() - invited, parent);
+        return sent;
     }
     if (choice.members.empty())
         return false;
     std::vector<std::string> userIds;
     for (const std::string& id : currentMembers)
         userIds.push_back(UserIdOf(id));
+    std::size_t invited = 0;
     for (const std::string& id : choice.members) {
         if (userIds.size() >= kMaxConferenceMembers)
             break;
         userIds.push_back(UserIdOf(id));
+        ++invited;
     }
-    return QueueConferenceRequest(
+    const bool queued = QueueConferenceRequest(
         std::make_unique<HandleConference>(std::move(userIds), choice.title), choice.title);
+    if (queued)
+        TellLeftOut(choice.members.size() - invited, parent);
+    return queued;
 }
 
 void ChatManager::RenameConference(const std::string& group, QWidget* parent)

@@ -4,9 +4,12 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_info_registry.h"
 #include "core/line_escape.h"
+#include "core/message_box.h"
+#include "core/program_log.h"
 #include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
@@ -18,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kGoodbyeText = 393;
 constexpr std::uint32_t kParticipantsText = 34295;
+constexpr std::uint32_t kSendFailedText = 513;
+constexpr std::uint32_t kTooLongText = 61450;
 
 std::string Escaped(std::string text)
 {
@@ -158,9 +163,19 @@ bool ModeratedChat::SendText(const std::string& input)
         text.pop_back();
     if (text.empty())
         return false;
-    ZentravoPlugin* plugin = GetZentravoPlugin();
-    if (!plugin || !plugin->SendMessage("$", text, m_chatId, false))
+    // The text stays in the input either way; the operator reads why it did not go.
+    if (platform::CountCharacters(text) > kMaxMessageCharacters) {
+        Log("Failed to send too big message to room %s.", m_chatId.c_str());
+        ShowMessageBox(FormatResString(kTooLongText, std::to_string(kMaxMessageCharacters)), MB_OK,
+                       nullptr, kInformationHeadingId, true);
         return false;
+    }
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin || !plugin->SendMessage("$", text, m_chatId, false)) {
+        Log("Failed to send message to room %s.", m_chatId.c_str());
+        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     AddLine(ChatDlg::Now(), GetRizerodStore().GetDisplayName({}), text, false, false);
     return true;
 }

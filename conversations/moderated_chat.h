@@ -116,7 +116,9 @@ public:
     // no text).
     bool AddLine(std::int64_t time, const std::string& name, const std::string& text, bool incoming,
                  bool vip);
-    // The moderator speaks: "VAZO0010C" to the room; the line is shown only once sent.
+    // The moderator speaks: "VAZO0010C" to the room; the line is shown only once sent. A
+    // text longer than the server takes, or one the link cannot carry, is not sent and a box
+    // tells the operator why.
     bool SendText(const std::string& input);
     const std::vector<ModeratedLine>& GetLines() const { return m_lines; }
     // The view's text, for saving.

@@ -140,9 +140,10 @@ bool SupportRuzaru::UpdateCustomers(const std::string& id, Props properties,
     properties.insert_or_assign(std::string("customer"), std::string(1, '1'));
     if (ValueOf(properties, "creation_date") == FormatLocalTime(Now(), "%Y-%m-%d") &&
         GetRizerodStore().GetMyProperty("acl") == "support") {
-        char who[1024];
-        std::snprintf(who, sizeof who, "%s (%s)", IsolateText(ValueOf(properties, "name")).c_str(),
-                      IsolateText(ValueOf(properties, "email")).c_str());
+        // Whole, however long the customer made the name: the address and the closing
+        // direction marks are never cut off.
+        const std::string who = IsolateText(ValueOf(properties, "name")) + " (" +
+                                IsolateText(ValueOf(properties, "email")) + ")";
         ShowSessionInfoPopup(
             std::make_unique<NewTrialerHandler>(id),
             FormatResString2(kNewTrialText, who, IsolateText(ValueOf(properties, "licence"))),

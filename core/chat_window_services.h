@@ -43,7 +43,7 @@ public:
     // there is none.
     virtual bool FindChatWindow(int number, std::string* protocol, std::string* groupId) = 0;
     // The window of that number sends the text as if the operator had typed it; false when
-    // there is none.
+    // there is none or the text did not go out.
     virtual bool SendText(int number, const std::string& text) = 0;
 };
 

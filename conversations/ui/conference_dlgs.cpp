@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace vexlo {
 
 namespace {
@@ -73,8 +75,10 @@ bool RenameDlg::OnInitDialog()
     setWindowTitle(QString::fromStdString(label));
     CreateHeader(m_header, label, kHeaderPictureId);
     platform::ui::SetDlgItemText(this, kLabelId, QString::fromStdString(label + ":"));
-    m_edit->setMaxLength(kMaxLength);
-    m_edit->setText(QString::fromStdString(value));
+    // A longer value set elsewhere is shown whole: cut here, OK would store the cut one.
+    const QString text = QString::fromStdString(value);
+    m_edit->setMaxLength(std::max<int>(kMaxLength, static_cast<int>(text.size())));
+    m_edit->setText(text);
     m_edit->selectAll();
     m_edit->setFocus();
     return true;

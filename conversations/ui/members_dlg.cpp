@@ -120,7 +120,9 @@ bool MembersDlg::OnInitDialog()
     setWindowTitle(QString::fromStdString(shown));
     CreateHeader(m_header, subject.empty() ? shown : IsolateText(subject) + " - " + shown,
                  kHeaderPictureId);
-    m_title->setMaxLength(kMaxTitleLength);
+    // A longer title set elsewhere is shown whole: cut here, OK would rename the conference.
+    m_title->setMaxLength(
+        std::max<int>(kMaxTitleLength, static_cast<int>(QString::fromStdString(title).size())));
     if (!m_showTitle) {
         m_title->hide();
         GetDlgItem(kTitleLabelId)->hide();

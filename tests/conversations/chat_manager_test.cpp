@@ -3,6 +3,7 @@
 #include "core/chat_database.h"
 #include "core/product_info.h"
 #include "core/program_log.h"
+#include "core/protocol_services.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/zentravo_plugin.h"
@@ -761,6 +762,8 @@ TEST_F(ChatManagerTest, AFailingPrivateArchiveIsToldOnceInTheChat)
 // instead of going on under its old row id, which SQLite gives to the next chat archived.
 TEST_F(ChatManagerTest, ClearingThePrivateHistoryStartsANewRowForAnOpenChat)
 {
+    // Open whatever an earlier test of this program left closed.
+    ASSERT_TRUE(ReopenChatsDatabase());
     Feed("VAZO0002R^bob@example.com^Bob^1^1025^$^$^$^1001^$^$^$^$^0^$^$^bob@example.com^$^$^$");
     ChatDlg* dlg = ChatManager::Instance().FindChat("c2");
     ASSERT_NE(dlg, nullptr);
@@ -1090,6 +1093,48 @@ TEST_F(ChatManagerTest, ASendWithoutTheLinkSaysNotConnectedAndWithoutTheRightSay
         EXPECT_EQ(ViewOf(dlg)->input, "Are you there?");
         EXPECT_EQ(ViewOf(dlg)->lines.size(), shown);
     }
+}
+
+// A contact whose only address is on a network whose plug-in is not loaded: no network
+// carries the line, so the send keeps the text and says why instead of doing nothing.
+TEST_F(ChatManagerTest, ASendThatNoLoadedNetworkCarriesSaysSo)
+{
+    SignInToServer();
+    GetRizerodStore().StoreNewRizerod("c9", Values({{"name", "Carl"}, {"ICQ", "12345"}}), true);
+    ASSERT_EQ(FindProtocolPlugin(u"ICQ"), nullptr) << "the network's plug-in is not loaded";
+    ChatDlg* carl = ChatManager::Instance().OpenRizerodChat("c9", "MetaRizerod");
+    ASSERT_NE(carl, nullptr);
+    m_answers.texts.clear();
+    ViewOf(carl)->input = "Hello Carl";
+    const std::size_t shown = ViewOf(carl)->lines.size();
+    carl->OnSend();
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], LoadResString(61451));
+    EXPECT_EQ(ViewOf(carl)->input, "Hello Carl");
+    EXPECT_EQ(ViewOf(carl)->lines.size(), shown);
+}
+
+// A line sent from elsewhere (a plug-in, the chat link window) goes out and shows, but the
+// draft the operator is typing stays in the input; the operator's own send still takes it.
+TEST_F(ChatManagerTest, ALineSentFromElsewhereLeavesTheOperatorsDraft)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    ChatDlg* bob = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+    ChatDlg* anna = ChatManager::Instance().OpenVisitorChat("v1");
+    ASSERT_NE(bob, nullptr);
+    ASSERT_NE(anna, nullptr);
+    for (ChatDlg* dlg : {bob, anna}) {
+        RecordingView* view = ViewOf(dlg);
+        view->input = "Half of my answer";
+        ASSERT_TRUE(dlg->SendText("Chat link: http://example.com/open_chat.cgi"));
+        EXPECT_EQ(view->lines.back().text, "Chat link: http://example.com/open_chat.cgi");
+        EXPECT_EQ(view->input, "Half of my answer") << "the draft is kept";
+        dlg->OnSend();
+        EXPECT_EQ(view->lines.back().text, "Half of my answer");
+        EXPECT_EQ(view->input, "") << "the operator's own send takes the input";
+    }
+    EXPECT_TRUE(m_answers.texts.empty());
 }
 
 TEST_F(ChatManagerTest, SendingAndClosingAVisitorChat)

@@ -4,6 +4,7 @@
 #include "tests/conversations/chat_fixture.h"
 
 #include "conversations/chat_window_services.h"
+#include "core/protocol_services.h"
 #include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,26 @@ TEST_F(ChatWindowServicesTest, AnOutsideNetworksMessageOpensItsContactsWindowOnT
         ASSERT_TRUE(services.HandleIncomingMessage(message)) << row.name;
         EXPECT_EQ(view->Texts().back(), row.text) << row.name;
     }
+}
+
+// A plug-in's line that no network carries (the contact's network has no plug-in loaded) is
+// reported as not sent, and nothing shows as sent in the window.
+TEST_F(ChatWindowServicesTest, ALineThatDidNotGoOutIsNotReportedAsSent)
+{
+    ChatMessageRecord message;
+    message.senderId = "c7";
+    message.protocol = "ICQ";
+    message.protocolId = "100201";
+    message.text = "Hello?";
+    ASSERT_TRUE(services.HandleIncomingMessage(message));
+    ChatDlg* dlg = ChatManager::Instance().FindChat("c7");
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(FindProtocolPlugin(u"ICQ"), nullptr) << "the network's plug-in is not loaded";
+    auto* view = dynamic_cast<test::RecordingView*>(dlg->GetView());
+    ASSERT_NE(view, nullptr);
+    const std::size_t shown = view->lines.size();
+    EXPECT_FALSE(services.SendText(static_cast<int>(dlg->GetRegistryKey()), "One minute."));
+    EXPECT_EQ(view->lines.size(), shown);
 }
 
 } // namespace

@@ -181,6 +181,7 @@ struct CapCase
     const char* name;
     int chosen;
     std::size_t attached; // user ids in the attach line
+    std::size_t leftOut;  // chosen colleagues the box names as not invited
 };
 
 class ConferenceCapTest : public ConferenceTest, public ::testing::WithParamInterface<CapCase>
@@ -208,12 +209,20 @@ TEST_P(ConferenceCapTest, NewConferenceHoldsAtMost120)
     EXPECT_EQ(dlg->GetMembers().size(), c.attached);
     EXPECT_EQ(ChatManager::Instance().GetConferenceName("3001"), "Stock check");
     EXPECT_TRUE(FrameOf(dlg)->visible) << "a started conference shows";
+    if (c.leftOut == 0) {
+        EXPECT_TRUE(m_answers.texts.empty());
+    } else {
+        EXPECT_EQ(m_answers.texts,
+                  std::vector<std::string>{
+                      "A conference holds at most 120 people: " + std::to_string(c.leftOut) +
+                      " of the colleagues you chose were not invited."});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, ConferenceCapTest,
-                         ::testing::Values(CapCase{"partner and 119", 119, 120},
-                                           CapCase{"partner and 125", 125, 120},
-                                           CapCase{"partner and 3", 3, 4}));
+                         ::testing::Values(CapCase{"partner and 119", 119, 120, 0},
+                                           CapCase{"partner and 125", 125, 120, 6},
+                                           CapCase{"partner and 3", 3, 4, 0}));
 
 TEST_F(ConferenceTest, InvitingIntoAFullConferenceAttachesNobody)
 {
@@ -228,12 +237,16 @@ TEST_F(ConferenceTest, InvitingIntoAFullConferenceAttachesNobody)
     ASSERT_TRUE(chats.StartConference("3100", dlg->GetMembers(), {}, nullptr));
     ASSERT_TRUE(WaitFor("VAZO0015C"));
     EXPECT_EQ(Received("VAZO0015C")[0], "VAZO0015C^3100^^$^0");
+    const std::string oneLeftOut =
+        "A conference holds at most 120 people: 1 of the colleagues you chose were not invited.";
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{oneLeftOut});
 
     current.resize(118);
     m_dialogs.pick = {colleagues[118], colleagues[119], colleagues[120]};
     ASSERT_TRUE(chats.StartConference("3100", current, {}, nullptr));
     ASSERT_TRUE(WaitFor("VAZO0015C", 2));
     EXPECT_EQ(Received("VAZO0015C")[1], "VAZO0015C^3100^u118@example.com;u119@example.com;^$^0");
+    EXPECT_EQ(m_answers.texts, (std::vector<std::string>{oneLeftOut, oneLeftOut}));
     EXPECT_TRUE(Received("VAZO0025C").empty()) << "an existing group is not created again";
     EXPECT_TRUE(Received("VAZO0095C").empty()) << "the title stayed";
 }

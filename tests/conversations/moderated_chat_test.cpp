@@ -427,6 +427,38 @@ TEST_F(ModeratedChatTest, TalkThatCouldNotBeOpenedIsOpenedByTheNextLine)
     EXPECT_TRUE(Received("VAZO0033C").empty()) << "no line goes to a talk the server never had";
 }
 
+// A line the room cannot send is neither shown nor taken from the input, and the operator
+// reads why: the link is down, or the text is longer than one message holds.
+TEST_F(ModeratedChatTest, ALineThatCannotGoTellsTheOperatorWhy)
+{
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    m_answers.texts.clear();
+    EXPECT_FALSE(room->SendText("Anyone there?"));
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(513)})
+        << "not signed in: the box says so";
+    EXPECT_TRUE(room->GetLines().empty());
+
+    SignInToServer();
+    m_answers.texts.clear();
+    EXPECT_FALSE(room->SendText(std::string(5001, 'x')));
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("too long"), std::string::npos) << m_answers.texts[0];
+    EXPECT_NE(m_answers.texts[0].find("5000"), std::string::npos) << m_answers.texts[0];
+    EXPECT_TRUE(room->GetLines().empty());
+
+    // 5000 characters still go, counted as characters, not bytes.
+    std::string longest;
+    for (int i = 0; i < 5000; ++i)
+        longest += "\xC3\xA9";
+    m_answers.texts.clear();
+    EXPECT_TRUE(room->SendText(longest));
+    EXPECT_TRUE(m_answers.texts.empty());
+    ASSERT_TRUE(WaitFor("VAZO0010C", 1));
+    EXPECT_EQ(room->GetLines().size(), 1u);
+}
+
 TEST_F(ModeratedChatTest, EndWithoutArchivedLineClosesTalkZeroAndVipToggles)
 {
     SignInToServer();

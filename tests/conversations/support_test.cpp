@@ -254,6 +254,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TrialCase{"NoAcl", "$", "20260314080000", 0}),
     [](const ::testing::TestParamInfo<TrialCase>& info) { return info.param.name; });
 
+// A new customer chose a very long name: the popup names the customer whole and still
+// gives the address and the licence after it.
+TEST_F(SupportTest, NewTrialPopupKeepsALongNameWhole)
+{
+    BeSupportStaff("support");
+    const std::string name(1500, 'A');
+    Feed(CustomerLine({{16, "20260314080000"}, {9, name}}));
+    ASSERT_EQ(m_frame.popups.size(), 1u);
+    EXPECT_EQ(m_frame.popups[0], "New trial: Operator \u2068" + name +
+                                     "\u2069 (\u2068ann@shop.example\u2069) of the new license "
+                                     "(\u20685501\u2069) is online.");
+}
+
 TEST_F(SupportTest, ManyCustomersRepopulateEveryThirdTick)
 {
     SupportRuzaru& support = SupportRuzaru::Instance();

@@ -205,6 +205,28 @@ TEST_F(ConferenceDlgsTest, RenameDialogShowsItsLabelAndReturnsTheValue)
     EXPECT_EQ(dlg.value, "Order 4711");
 }
 
+// A conference title longer than these boxes take (set by another program) is shown whole,
+// so that OK without an edit hands back the title as it was and renames nothing.
+TEST_F(ConferenceDlgsTest, ALongerTitleIsShownWholeAndComesBackUnchanged)
+{
+    const std::string longTitle = QString(300, QLatin1Char('x')).toStdString();
+    {
+        MembersDlg dlg(nullptr, true, "ZENTRAVO", true, false);
+        dlg.title = longTitle;
+        dlg.show();
+        dlg.OnOK();
+        EXPECT_EQ(dlg.title, longTitle) << "members dialog";
+    }
+    {
+        RenameDlg dlg;
+        dlg.label = "Conference title";
+        dlg.value = longTitle;
+        dlg.show();
+        dlg.OnOK();
+        EXPECT_EQ(dlg.value, longTitle) << "rename dialog";
+    }
+}
+
 TEST_F(ConferenceDlgsTest, ConferenceContactGroupComboFollowsTheGroupGiven)
 {
     {
