@@ -739,8 +739,13 @@ void AbstractList::OnReportDblClick(const ReportItemNotify& notify)
     if (m_disabled || !notify.row)
         return;
     m_report->SetFocusedRow(notify.row);
+    const unsigned rows = m_report->GetRowsGeneration();
     if (AbstractRecord* record = RecordOf(notify.row))
         record->OnDoubleClick(&notify, this);
+    // The record's action may have refilled the list: the row is gone, and its place may
+    // hold another record's row, which must not open or close.
+    if (rows != m_report->GetRowsGeneration())
+        return;
     if (m_doubleClickExpands && notify.row->HasChildren() && !notify.row->IsGroupRow())
         m_report->SetRowExpanded(notify.row, !notify.row->IsExpanded());
 }
@@ -776,8 +781,12 @@ void AbstractList::OnReportKeyDown(int virtualKey)
     if (!row)
         return;
     AbstractRecord* record = RecordOf(row);
+    const unsigned rows = m_report->GetRowsGeneration();
     if (record)
         record->OnKeyDown(virtualKey, this);
+    // As for a double click: a key that refilled the list leaves no row to look at.
+    if (rows != m_report->GetRowsGeneration())
+        return;
     if (virtualKey == 37 || virtualKey == 39) {
         if (row->IsGroupRow())
             ReportControl::SaveCollapsed(m_report, GetListName());

@@ -1676,12 +1676,15 @@ void ReportControl::mouseReleaseEvent(QMouseEvent* event)
         return;
     const QPoint point = event->position().toPoint();
     const ReportItemNotify notify = MakeNotify(point);
+    // A record's click may refill the list (a question accepted): its row is gone then, and
+    // what now lies at its place is another record's row.
+    const unsigned rows = m_generation;
     if (notify.row && notify.row == HitTestRow(m_pressPoint)) {
         emit itemClicked(notify);
-        if (notify.hyperlink >= 0)
+        if (notify.hyperlink >= 0 && rows == m_generation)
             emit hyperlinkClicked(notify);
     }
-    if (notify.row)
+    if (notify.row && rows == m_generation)
         emit rowClick(notify.row);
 }
 

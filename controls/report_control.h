@@ -224,6 +224,9 @@ public:
     void Populate();
     // The top rows (groups or records).
     const std::vector<ReportRow*>& GetTopRows() const { return m_topRows; }
+    // Counts the times the rows were made anew: a row taken before the count changed is
+    // gone (its place may hold another record's row).
+    unsigned GetRowsGeneration() const { return m_generation; }
     // The rows as shown, top to bottom, with the children of expanded rows only.
     const std::vector<ReportRow*>& GetRows() const;
     int GetRowCount() const { return static_cast<int>(GetRows().size()); }

@@ -220,7 +220,9 @@ QString BasicReportPaintManager::FormatGroupCaption(const ReportRow* row)
         return {};
     if (row->IsExpanded())
         return QStringLiteral(" %1 ").arg(row->GetCaption());
-    return QStringLiteral(" %1 (%2) ").arg(row->GetCaption()).arg(row->GetRecordCount());
+    // One pass over the pattern: a "%2" in the caption (a visitor's name) stays as typed.
+    return QStringLiteral(" %1 (%2) ")
+        .arg(row->GetCaption(), QString::number(row->GetRecordCount()));
 }
 
 void BasicReportPaintManager::DrawGroupRow(QPainter& painter, const ReportControl&,
@@ -230,10 +232,9 @@ void BasicReportPaintManager::DrawGroupRow(QPainter& painter, const ReportContro
     painter.fillRect(rect, selected ? selectedBack : groupBack);
     painter.setFont(groupFont);
     painter.setPen(selected ? selectedText : textColor);
-    const QString caption =
-        QStringLiteral("%1 (%2)")
-            .arg(row->GetCaption().isEmpty() ? QStringLiteral("(none)") : row->GetCaption())
-            .arg(row->GetRecordCount());
+    const QString caption = QStringLiteral("%1 (%2)").arg(
+        row->GetCaption().isEmpty() ? QStringLiteral("(none)") : row->GetCaption(),
+        QString::number(row->GetRecordCount()));
     DrawElided(painter, rect.adjusted(kTreeIndent + 2, 0, -2, -groupLineWidth), caption,
                Qt::AlignLeft | Qt::AlignVCenter);
     if (groupLineWidth > 0) {

@@ -175,8 +175,11 @@ CalendarPage::CalendarPage(QWidget* parent)
 
 CalendarPage::~CalendarPage()
 {
-    // The reminders window may be bound to any page: it goes with each of them.
-    DestroyRemindersDialog();
+    // The reminders window goes with the page it is bound to; another page closing (a
+    // contact's window) leaves the operator's reminders open.
+    if (CRemindersDialog* reminders = GetRemindersDialog();
+        reminders && reminders->GetPage() == this)
+        DestroyRemindersDialog();
     GetCalendarEventStore().UnregisterPage(this);
     if (m_view)
         m_view->SetDataProvider(nullptr);
@@ -420,7 +423,10 @@ bool CalendarPage::CanEditEvent(const cal::CalEvent* event) const
 
 void CalendarPage::OnLanguageChanged()
 {
-    if (CRemindersDialog* reminders = GetRemindersDialog()) {
+    // The reminders window is made again in the new language by the page it is bound to
+    // only: a page being made (a contact's calendar tab) must not take it over.
+    if (CRemindersDialog* reminders = GetRemindersDialog();
+        reminders && reminders->GetPage() == this) {
         const bool visible = reminders->isVisible();
         DestroyRemindersDialog();
         if (visible)

@@ -40,6 +40,8 @@ constexpr const char* kLabels[] = {
     "Vacation", "Must Attend", "Travel Required", "Needs Preparation",
     "Birthday", "Anniversary", "Phone Call"};
 constexpr const char* kBusyStates[] = {"Free", "Tentative", "Busy", "Out of Office"};
+// "This event was deleted or changed elsewhere while you were editing it ..."
+constexpr std::uint32_t kEventGoneTextId = 61460;
 
 // The target kinds: text id, type, and the contact property its targets come from.
 struct TargetKind
@@ -606,8 +608,14 @@ void CEventPropertiesDlg::OnOK()
         stored = cal::StoreEditedEvent(*provider, m_event, m_originalStart, m_originalEnd);
     if (m_control)
         m_control->Populate();
-    if (stored)
+    if (stored) {
         EndDialog(IDOK);
+        return;
+    }
+    // The event was deleted (by a colleague, or on another computer) while this window was
+    // open: the window stays, with what the operator typed, and says why OK did nothing.
+    if (!m_add)
+        ShowMessageBoxById(kEventGoneTextId, MB_OK, this);
 }
 
 } // namespace vexlo

@@ -42,6 +42,8 @@ constexpr std::pair<const char*, int> kWeekdays[] = {
     {"Thursday", 16}, {"Friday", 32}, {"Saturday", 64}};
 // The check boxes run Monday to Sunday.
 constexpr int kCheckBoxBits[7] = {2, 4, 8, 16, 32, 64, 1};
+// "Choose at least one day of the week ..."
+constexpr std::uint32_t kNoWeekdayTextId = 61461;
 
 QString Text(std::uint32_t id)
 {
@@ -105,7 +107,9 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
         platform::ui::SetDlgCtrlID(widget, id);
         return widget;
     };
-    auto label = [this](const char* text) { return platform::ui::NewPlainLabel(QString::fromLatin1(text), this); };
+    auto label = [this](const char* text) {
+        return platform::ui::NewPlainLabel(QString::fromLatin1(text), this);
+    };
     auto* layout = new QVBoxLayout(this);
 
     auto* times = new QGroupBox(QStringLiteral("Appointment time"), this);
@@ -542,6 +546,13 @@ void CEventRecurrenceDlg::OnOK()
         if (!ReadCount(m_weeklyInterval, 1, 999, &v1))
             return;
         v2 = CheckedWeekdayBits();
+        // A week without a day has no occurrence: the series would vanish from every
+        // calendar that shows it.
+        if (v2 == 0) {
+            m_days[0]->setFocus();
+            ShowMessageBoxById(kNoWeekdayTextId, MB_OK, this);
+            return;
+        }
         break;
     case kMonthly:
         if (m_monthlyThe->isChecked()) {

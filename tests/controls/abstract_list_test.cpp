@@ -15,8 +15,11 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolBar>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace vexlo;
@@ -386,6 +389,119 @@ TEST_F(ListFixture, ClicksAreIgnoredWhileDisabled)
     EXPECT_EQ(list->calls, std::vector<std::string>{"ben click"});
     ASSERT_NE(list->GetSelectedRecord(), nullptr);
     EXPECT_EQ(list->GetSelectedRecord()->GetId(), "ben");
+}
+
+// A record whose click or double click refills its list, as windows do when the
+// record's action changes what the list shows (a question accepted, a chat opened).
+class RefillingRow final : public AbstractRecord
+{
+public:
+    explicit RefillingRow(std::function<void()> refill) : m_refill(std::move(refill)) {}
+    void OnClick(const ReportItemNotify*, AbstractList*) override { Refill(); }
+    void OnDoubleClick(const ReportItemNotify*, AbstractList*) override { Refill(); }
+
+private:
+    // The refill frees this record: the call runs on a copy.
+    void Refill()
+    {
+        const std::function<void()> refill = m_refill;
+        if (refill)
+            refill();
+    }
+    std::function<void()> m_refill;
+};
+
+// "ann" (a link) and "ben" (a link and a child row, expanded) in a given order; ann's actions
+// put ben first, so ben's row takes the place ann's row had.
+class RefillingList final : public AbstractList
+{
+public:
+    void CreateReport() override
+    {
+        GetReport().AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+        GetReport().AddColumn(new ReportColumn(1, QStringLiteral("Address"), 200));
+    }
+    std::string GetLayoutName() const override { return "RefillingListLayout"; }
+    std::string GetListName() const override { return "RefillingList"; }
+
+    void Fill(bool annFirst)
+    {
+        ReportControl& report = GetReport();
+        report.GetRecords().RemoveAll();
+        const auto add = [&](const char* id, bool refills) {
+            auto* record = report.AddRecord(
+                new RefillingRow(refills ? std::function<void()>([this] { Fill(false); })
+                                         : std::function<void()>()));
+            record->SetId(id);
+            record->AddItem(new RecordItemText(QString::fromLatin1(id)));
+            record
+                ->AddItem(new RecordItemText(QStringLiteral("https://") + QString::fromLatin1(id) +
+                                             QStringLiteral(".example/")))
+                ->SetHyperlink(true);
+            return record;
+        };
+        if (annFirst)
+            add("ann", true);
+        ReportRecord* ben = add("ben", false);
+        ben->GetChilds().Add(new ReportRecord)->AddItem(new RecordItemText(QStringLiteral("b1")));
+        ben->SetExpanded(true);
+        if (!annFirst)
+            add("ann", true);
+        ReportControl::Repopulate(&report);
+    }
+};
+
+TEST(ListRefillTest, ARecordsActionThatRefillsTheListTouchesNoOtherRecordsRow)
+{
+    test::EnsureQApplication();
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    enum class Action { LinkClick, DoubleClick };
+    for (const Action action : {Action::LinkClick, Action::DoubleClick}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        opened.clear();
+        RefillingList list;
+        list.resize(500, 300);
+        list.OnInitDialog();
+        list.Fill(true);
+        list.show();
+        QApplication::processEvents();
+        ReportControl& report = list.GetReport();
+        ASSERT_EQ(report.GetTopRows().size(), 2u);
+        ReportRow* ann = report.GetTopRows()[0];
+        ASSERT_EQ(ann->GetRecord()->GetItem(0)->GetCaption(), QStringLiteral("ann"));
+        const QRect cell = report.GetCellRect(ann, report.FindColumn(1));
+        const QPoint at(cell.left() + 3, cell.center().y());
+        switch (action) {
+        case Action::LinkClick: {
+            QMouseEvent press(QEvent::MouseButtonPress, at, report.viewport()->mapToGlobal(at),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(report.viewport(), &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, report.viewport()->mapToGlobal(at),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(report.viewport(), &release);
+            break;
+        }
+        case Action::DoubleClick: {
+            ReportItemNotify notify;
+            notify.row = ann;
+            notify.column = report.FindColumn(0);
+            notify.item = ann->GetRecord()->GetItem(0);
+            emit report.itemDblClicked(notify);
+            break;
+        }
+        }
+        // ben now stands first, still open, and nobody opened his address.
+        ASSERT_EQ(report.GetTopRows().size(), 2u);
+        ReportRow* ben = report.GetTopRows()[0];
+        ASSERT_EQ(ben->GetRecord()->GetItem(0)->GetCaption(), QStringLiteral("ben"));
+        EXPECT_TRUE(ben->IsExpanded());
+        EXPECT_EQ(std::find(opened.begin(), opened.end(), "https://ben.example/"), opened.end());
+    }
+    SetUrlOpener(previous);
 }
 
 // Notes what the call links asked for.

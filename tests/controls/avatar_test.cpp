@@ -7,6 +7,7 @@
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "core/texts.h"
 #include "core/settings/operator_store.h"
 #include "core/url_opener.h"
 #include "server/session_context.h"
@@ -198,6 +199,8 @@ TEST_F(AvatarTest, ThePictureIsResolvedAgainOnceItIsCached)
 
 TEST_F(AvatarTest, CallLinksAskFirstAndLinksOpenThroughTheOpener)
 {
+    // "The call to %1 could not be placed ..."
+    constexpr std::uint32_t kCallNotPlacedTextId = 61420;
     struct Case
     {
         const char* name;
@@ -212,10 +215,12 @@ TEST_F(AvatarTest, CallLinksAskFirstAndLinksOpenThroughTheOpener)
          IDNO,
          {"Do you want to call \u2068Ann\u2069 (\u2068+1 555\u2069)?"},
          false},
+        // No phone line is set up here: the call asked for is not placed, and says so.
         {"work phone only, answered Yes",
          {{"name", "Ann"}, {"workphone", "777"}},
          IDYES,
-         {"Do you want to call \u2068Ann\u2069 (\u2068777\u2069)?"},
+         {"Do you want to call \u2068Ann\u2069 (\u2068777\u2069)?",
+          FormatResString(kCallNotPlacedTextId, "\u2068777\u2069")},
          true},
         {"no number: no question", {{"name", "Ann"}}, IDYES, {}, false},
     };

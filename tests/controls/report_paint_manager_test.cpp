@@ -159,6 +159,40 @@ TEST_F(PaintManagerTest, ConversationGroupCaptionCountsItsRowsWhenCollapsed)
     EXPECT_EQ(BasicReportPaintManager::FormatGroupCaption(group), QStringLiteral(" c1 (1) "));
 }
 
+// Lists grouped by a visitor's or colleague's name: the group row shows the name as typed,
+// then its count; a "%2" in the name is no place for the count.
+TEST_F(PaintManagerTest, GroupCaptionsShowOutsideNamesAsTyped)
+{
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        if (!hostile.validUtf8 || !hostile.singleLine || hostile.text.size() > 200 ||
+            hostile.text.find('\0') != std::string::npos)
+            continue;
+        SCOPED_TRACE(hostile.name);
+        const QString name = QString::fromStdString(hostile.text);
+        ReportControl report;
+        report.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 200));
+        for (int i = 0; i < 2; ++i)
+            report.AddRecord(new AbstractRecord)->AddItem(new RecordItemText(name));
+        report.AddGroupColumn(report.GetColumn(0));
+        report.Populate();
+        ASSERT_EQ(report.GetTopRows().size(), 1u);
+        ReportRow* group = report.GetTopRows().front();
+        ASSERT_EQ(group->GetCaption(), name);
+        report.SetRowExpanded(group, false);
+        EXPECT_EQ(BasicReportPaintManager::FormatGroupCaption(group),
+                  QStringLiteral(" ") + name + QStringLiteral(" (2) "));
+
+        BasicReportPaintManager paint;
+        TextRecordingDevice device;
+        QPainter painter(&device);
+        paint.DrawGroupRow(painter, report, group, QRect(0, 0, 1900, 30), false);
+        painter.end();
+        // A line drawn on its own shows a tab as a blank.
+        EXPECT_EQ(device.Lines().join(QString()),
+                  QString(name).replace(u'\t', u' ') + QStringLiteral(" (2)"));
+    }
+}
+
 TEST_F(PaintManagerTest, FullListColoursAndRowHeight)
 {
     ReportPaintManager paint(true);

@@ -97,6 +97,31 @@ TEST_F(RemindersTest, AReminderFallsDueOnItsMinuteAndOpensTheWindow)
     EXPECT_TRUE(page.GetReminders().GetActiveReminders().empty());
 }
 
+// A contact's window with its calendar tab opens and closes while the operator's reminders
+// are up: the window stays, still the operator's.
+TEST_F(RemindersTest, AContactsCalendarOpeningAndClosingLeavesTheOwnRemindersWindow)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    StoreMeeting(5, TargetUser, "c1");
+    now += 1; // 09:45:00
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    ASSERT_TRUE(GetRemindersDialog()->isVisible());
+    {
+        CalendarPage bobs;
+        bobs.CreateCalendarControl("c2");
+        ASSERT_NE(GetRemindersDialog(), nullptr);
+        EXPECT_EQ(GetRemindersDialog()->GetPage(), &page);
+    }
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.GetPage(), &page);
+    window.Refresh();
+    EXPECT_EQ(window.GetShown().size(), 1u);
+}
+
 TEST_F(RemindersTest, SnoozeAndDismissAreKeptOnThisComputerAcrossARestart)
 {
     StoreMeeting(5, TargetUser, "c1");

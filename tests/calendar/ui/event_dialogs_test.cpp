@@ -337,6 +337,57 @@ TEST_F(EventDialogTest, AnOccurrenceAsksOccurrenceOrSeries)
     EXPECT_EQ(questions, 3);
 }
 
+// A colleague deletes the event (or its whole series) while the operator edits it: OK keeps
+// the window with what was typed and says why nothing was saved.
+TEST_F(EventDialogTest, OkOnAnEventDeletedMeanwhileKeepsTheWindowAndSaysSo)
+{
+    const struct
+    {
+        const char* name;
+        bool occurrence;
+    } cases[] = {{"a single event", false}, {"an occurrence of a series", true}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        boxes.texts.clear();
+        auto shown = Stored(7, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+        cal::CalEventPtr edited = shown->Clone();
+        if (each.occurrence) {
+            auto pattern = std::make_shared<cal::RecurrencePattern>();
+            pattern->patternId = 7;
+            pattern->startTime = 9 * 3600;
+            pattern->durationMinutes = 60;
+            pattern->type = cal::kDaily;
+            pattern->data2 = 1;
+            pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+            auto series = shown->Clone();
+            series->pattern = pattern;
+            series->recurrenceState = cal::kRecurrenceMaster;
+            series->recurrencePatternId = 7;
+            ASSERT_TRUE(Provider().ChangeEvent(series));
+            const auto occurrences =
+                Provider().RetrieveEvents(cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 3));
+            ASSERT_EQ(occurrences.size(), 1u);
+            edited = occurrences[0].event->Clone();
+        }
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, edited);
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)
+            ->setText(QStringLiteral("Count the back room too"));
+        // The server's notice of the colleague's deletion.
+        OnCalendarNoticeDelete(7);
+        ASSERT_EQ(Provider().GetEvent(7), nullptr);
+
+        dialog.OnOK();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->text(),
+                  QStringLiteral("Count the back room too"));
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("could not be saved"), std::string::npos);
+        EXPECT_EQ(Provider().GetEvent(7), nullptr);
+    }
+}
+
 TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
 {
     CEventRecurrenceDlg* seen = nullptr;
@@ -596,6 +647,34 @@ TEST_F(RecurrenceDialogTest, CountsOutOfRangeAndBadTimesAreRefusedAndNothingChan
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], "Invalid input data");
     EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
+}
+
+// Every weekday box cleared: a weekly series without a day would have no occurrence at all.
+TEST_F(RecurrenceDialogTest, AWeekWithoutADayIsRefusedAndNothingChanges)
+{
+    auto master = Master(9 * 60, 60);
+    const auto before = *master->pattern;
+    CEventRecurrenceDlg dialog(nullptr, master);
+    dialog.show();
+    Item<QRadioButton>(dialog, CEventRecurrenceDlg::kWeekly)->click();
+    for (int day = 0; day < 7; ++day) {
+        auto* box = Item<QCheckBox>(dialog, CEventRecurrenceDlg::kMonday + day);
+        if (box->isChecked())
+            box->click();
+    }
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("at least one day"), std::string::npos);
+    EXPECT_EQ(master->pattern->type, before.type);
+    EXPECT_EQ(master->pattern->data2, before.data2);
+
+    // One day chosen again: the series is stored.
+    Item<QCheckBox>(dialog, CEventRecurrenceDlg::kMonday + 2)->click();
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(master->pattern->type, cal::kWeekly);
+    EXPECT_NE(master->pattern->data2, 0);
 }
 
 TEST_F(RecurrenceDialogTest, AnEndBeforeTheStartIsRefused)
