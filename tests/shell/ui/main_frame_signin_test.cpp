@@ -10,6 +10,8 @@
 #include "core/program_log.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "preferences/ui/preferences_control.h"
@@ -174,16 +176,19 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         const char* command;
         const char* right; // granted when not null
         int answer;
-        const char* logged;             // null: nothing logged
-        const char* box;                // null: no box
-        const char* chat = nullptr;     // the conversation whose chat window opens
-        const char* laterBox = nullptr; // a box the started download shows afterwards
+        const char* logged;              // null: nothing logged
+        const char* box;                 // null: no box
+        const char* chat = nullptr;      // the conversation whose chat window opens
+        const char* laterBox = nullptr;  // a box the started download shows afterwards
+        const char* notPlaced = nullptr; // the number of a call that is told not placed
     } rows[] = {
-        {"/call 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
-        {"/call:0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
-        {"/tel 555 123", nullptr, IDOK, "MakeCall: 555 123", nullptr},
-        {"/sip sip:carol@example.com", nullptr, IDOK, "MakeCall: sip:carol@example.com", nullptr},
-        {"/vexlopro 0123", nullptr, IDOK, "MakeCall: 0123", nullptr},
+        // No phone line is set up here: a call is asked for and not placed, which is told.
+        {"/call 0123", nullptr, IDOK, "MakeCall: 0123", nullptr, nullptr, nullptr, "0123"},
+        {"/call:0123", nullptr, IDOK, "MakeCall: 0123", nullptr, nullptr, nullptr, "0123"},
+        {"/tel 555 123", nullptr, IDOK, "MakeCall: 555 123", nullptr, nullptr, nullptr, "555 123"},
+        {"/sip sip:carol@example.com", nullptr, IDOK, "MakeCall: sip:carol@example.com", nullptr,
+         nullptr, nullptr, "sip:carol@example.com"},
+        {"/vexlopro 0123", nullptr, IDOK, "MakeCall: 0123", nullptr, nullptr, nullptr, "0123"},
         {"/vexlopro bob@example.com", nullptr, IDOK, nullptr, nullptr, "c2"},
         {"/vexlopro https://plugins.example.com/p.zip", nullptr, IDOK, nullptr,
          "You don't have sufficient permision to perform this operation."},
@@ -223,6 +228,8 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         std::vector<std::string> boxes;
         if (row.box)
             boxes.push_back(row.box);
+        if (row.notPlaced)
+            boxes.push_back(FormatResString(61420, IsolateText(row.notPlaced)));
         if (row.laterBox) {
             boxes.push_back(row.laterBox);
             EXPECT_TRUE(
