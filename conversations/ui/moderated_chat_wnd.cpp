@@ -32,12 +32,16 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace vexlo {
 
@@ -183,14 +187,33 @@ public:
         if (!questions)
             return;
         const int index = IndexIn(questions, notify);
+        const std::vector<ModeratedQuestion>& waiting = questions->GetRoom().GetQuestions();
+        if (index < 0 || static_cast<std::size_t>(index) >= waiting.size())
+            return;
+        // While the menu is open, server lines go on: a new question or another moderator's
+        // answer fills the list again (this record goes with it) and moves the questions. The
+        // command goes to the question the menu was opened on, found again by what it is.
+        const ModeratedQuestion asked = waiting[static_cast<std::size_t>(index)];
+        const QPointer<ModeratedListControl> alive(questions);
         QMenu menu;
         menu.addAction(Text(kAcceptCommand))->setData(kAcceptCommand);
         menu.addAction(Text(kRemoveCommand))->setData(kRemoveCommand);
         const int chosen = TrackListMenu(menu, notify ? notify->point : QPoint());
+        if (!alive || (chosen != kAcceptCommand && chosen != kRemoveCommand))
+            return;
+        const std::vector<ModeratedQuestion>& now = alive->GetRoom().GetQuestions();
+        const auto found =
+            std::find_if(now.begin(), now.end(), [&asked](const ModeratedQuestion& question) {
+                return question.time == asked.time && question.senderId == asked.senderId &&
+                       question.text == asked.text;
+            });
+        if (found == now.end())
+            return;
+        const int current = static_cast<int>(found - now.begin());
         if (chosen == kAcceptCommand)
-            questions->AcceptQuestion(index);
-        else if (chosen == kRemoveCommand)
-            questions->RemoveQuestion(index);
+            alive->AcceptQuestion(current);
+        else
+            alive->RemoveQuestion(current);
     }
 
 private:

@@ -232,6 +232,65 @@ TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
         << "a removed question is dropped";
 }
 
+// The questions' menu waits for the moderator while server lines go on: when the questions
+// move meanwhile (one answered elsewhere), the command goes to the question the menu was
+// opened on; when that one is gone, to none.
+TEST_F(ModeratedWindowsTest, AQuestionsMenuActsOnItsQuestionWhenTheListMovesMeanwhile)
+{
+    AddVisitor("v1", "Anna", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    ModeratedListControl* questions = room->GetQuestions();
+    const auto ask = [&registry](const char* text) {
+        Chat chat;
+        chat.group = "12";
+        chat.time = 0;
+        chat.from = "v1";
+        chat.name = "Anna";
+        chat.text = text;
+        ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    };
+    const auto waiting = [&questions] {
+        std::vector<std::string> texts;
+        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
+            texts.push_back(question.text);
+        return texts;
+    };
+    // Chooses the item of that text after `meanwhile` has run.
+    const auto choose = [](const char* item, std::function<void()> meanwhile) {
+        SetListMenuTracker([item, meanwhile](QMenu& menu, const QPoint&) {
+            meanwhile();
+            for (QAction* action : menu.actions()) {
+                if (action->text().toStdString() == item)
+                    return action->data().toInt();
+            }
+            return 0;
+        });
+    };
+    const auto openMenuOn = [&questions](int row) {
+        ReportItemNotify notify;
+        static_cast<AbstractRecord*>(questions->GetReport().GetRecords().GetAt(row))
+            ->OnContextMenu(&notify, questions);
+        SetListMenuTracker({});
+    };
+
+    ask("First?");
+    ask("Second?");
+    ask("Third?");
+    choose("Accept", [&questions] { questions->RemoveQuestion(0); });
+    openMenuOn(1);
+    EXPECT_EQ(waiting(), std::vector<std::string>{"Third?"});
+    EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("Second?")));
+
+    ask("Fourth?");
+    choose("Remove", [&questions] { questions->AcceptQuestion(0); });
+    openMenuOn(0);
+    EXPECT_EQ(waiting(), std::vector<std::string>{"Fourth?"}) << "the question went meanwhile";
+}
+
 // "Save Chat" into a folder that refuses the file (read-only, or a full disk) says so once
 // and leaves an older file of that name as it was; the save dialog is answered as the
 // operator would, including its question about replacing the file.
