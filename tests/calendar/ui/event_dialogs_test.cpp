@@ -74,6 +74,29 @@ protected:
         return shown;
     }
 
+    // The event made a daily series from 1 March 2027, 9:00 for an hour; its occurrence of
+    // 2 March, as the calendar shows it.
+    cal::CalEventPtr StoreDailySeries(std::uint32_t id,
+                                      const std::shared_ptr<CalendarEvent>& master)
+    {
+        auto pattern = std::make_shared<cal::RecurrencePattern>();
+        pattern->patternId = id;
+        pattern->startTime = 9 * 3600;
+        pattern->durationMinutes = 60;
+        pattern->type = cal::kDaily;
+        pattern->data2 = 1;
+        pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+        auto series = master->Clone();
+        series->pattern = pattern;
+        series->recurrenceState = cal::kRecurrenceMaster;
+        series->recurrencePatternId = id;
+        EXPECT_TRUE(Provider().ChangeEvent(series));
+        const auto shown =
+            Provider().RetrieveEvents(cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 3));
+        EXPECT_EQ(shown.size(), 1u);
+        return shown.empty() ? nullptr : shown[0].event;
+    }
+
     CalendarPage page;
     int questions = 0;
     int answer = 1;
@@ -276,32 +299,19 @@ TEST_F(EventDialogTest, GroupKindsOfferTheContactsValuesAndAllUsersSavesNoTarget
 TEST_F(EventDialogTest, AnOccurrenceAsksOccurrenceOrSeries)
 {
     auto master = Stored(9, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
-    auto pattern = std::make_shared<cal::RecurrencePattern>();
-    pattern->patternId = 9;
-    pattern->startTime = 9 * 3600;
-    pattern->durationMinutes = 60;
-    pattern->type = cal::kDaily;
-    pattern->data2 = 1;
-    pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
-    auto series = master->Clone();
-    series->pattern = pattern;
-    series->recurrenceState = cal::kRecurrenceMaster;
-    series->recurrencePatternId = 9;
-    ASSERT_TRUE(Provider().ChangeEvent(series));
-    const auto shown =
-        Provider().RetrieveEvents(cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 3));
-    ASSERT_EQ(shown.size(), 1u);
+    const cal::CalEventPtr occurrence = StoreDailySeries(9, master);
+    ASSERT_NE(occurrence, nullptr);
 
     // Cancel: the window is not shown.
     answer = 0;
     {
-        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown[0].event->Clone());
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, occurrence->Clone());
         EXPECT_FALSE(dialog.OnCreate());
     }
     // The occurrence: its dates are shown; OK cuts an exception from the series.
     answer = 1;
     {
-        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown[0].event->Clone());
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, occurrence->Clone());
         ASSERT_TRUE(dialog.OnCreate());
         dialog.show();
         EXPECT_TRUE(dialog.ShowsDates());
@@ -352,22 +362,9 @@ TEST_F(EventDialogTest, OkOnAnEventDeletedMeanwhileKeepsTheWindowAndSaysSo)
         auto shown = Stored(7, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
         cal::CalEventPtr edited = shown->Clone();
         if (each.occurrence) {
-            auto pattern = std::make_shared<cal::RecurrencePattern>();
-            pattern->patternId = 7;
-            pattern->startTime = 9 * 3600;
-            pattern->durationMinutes = 60;
-            pattern->type = cal::kDaily;
-            pattern->data2 = 1;
-            pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
-            auto series = shown->Clone();
-            series->pattern = pattern;
-            series->recurrenceState = cal::kRecurrenceMaster;
-            series->recurrencePatternId = 7;
-            ASSERT_TRUE(Provider().ChangeEvent(series));
-            const auto occurrences =
-                Provider().RetrieveEvents(cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 3));
-            ASSERT_EQ(occurrences.size(), 1u);
-            edited = occurrences[0].event->Clone();
+            const cal::CalEventPtr occurrence = StoreDailySeries(7, shown);
+            ASSERT_NE(occurrence, nullptr);
+            edited = occurrence->Clone();
         }
         CEventPropertiesDlg dialog(page.GetView(), false, &page, edited);
         ASSERT_TRUE(dialog.OnCreate());

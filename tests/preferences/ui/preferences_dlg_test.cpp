@@ -661,6 +661,32 @@ TEST_F(PreferencesDlgTest, HelpThatCannotOpenTheManualSaysWhy)
     }
 }
 
+// Closed by someone else (sign-out, the frame's close) after "Yes, save": the settings are
+// saved as on OK, but a phone account whose fields hold the separator of the stored account is
+// left as stored, and the operator is told why.
+TEST_F(PreferencesDlgTest, ASavingCloseKeepsAPhoneAccountThatWouldNotReadBackAndSaysSo)
+{
+    const std::string stored = "1;sip.example.com;proxy.example.com;1001;";
+    GetRizerodStore().SetMyProperty("sip", stored);
+    const bool sound = Settings().GetBoolSetting("SoundEnabled");
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    for (int id : {755, 34992, 34993, 34994, 34995})
+        ASSERT_NE(window.FindControl(id), nullptr) << id;
+    Row(window, 755)->SetCheck(sound ? 0 : 1);
+    Row(window, 34994)->SetValue("sip:pbx.example.com;lr");
+    m_boxes.answer = platform::IDYES;
+
+    ClosePreferencesDlgAsking();
+    DrainDeletes();
+
+    ASSERT_EQ(m_boxes.texts.size(), 2u) << "the question, then why the account stayed";
+    EXPECT_NE(m_boxes.texts[1].find("phone account was not saved"), std::string::npos)
+        << m_boxes.texts[1];
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), stored);
+    EXPECT_EQ(Settings().GetBoolSetting("SoundEnabled"), !sound) << "the rest is saved";
+    EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+}
+
 struct CloseCase
 {
     const char* name;
