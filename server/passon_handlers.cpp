@@ -364,9 +364,11 @@ public:
         const bool visitor = UserValue(f, 3) == "1";
         const bool accepted = UserValue(f, 4) == "1";
         ChatsPort& chats = GetChatsPort();
-        // Only the colleague we asked, on their own connection, answers our question.
-        if (visitor && (FieldAt(f, 0) != kUserRelay || !TransferQuestions::Instance().TakeAnswer(
-                                                           subject, answering, FieldAt(f, 1)))) {
+        // Only the colleague we asked, on their own connection, answers our question, about a
+        // visitor or a call: anyone else's "accepted" would move the chat or the call.
+        if (FieldAt(f, 0) != kUserRelay ||
+            !TransferQuestions::Instance().TakeAnswer(visitor ? subject : kCallTransferQuestion,
+                                                      answering, FieldAt(f, 1))) {
             Log("A transfer answer about %s that was not asked of %s is ignored.", subject.c_str(),
                 answering.c_str());
             return 1;

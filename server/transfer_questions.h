@@ -1,9 +1,10 @@
 #pragma once
 
-// The visitor transfers this program offered to colleagues and that are not answered yet.
-// A colleague's "accepted" hands a running chat over, so it counts only as the answer to a
-// question we asked: for that visitor, from the contact we asked, relayed from that
-// contact's own login, within the time limit. Main thread (the dialog asks, the relay
+// The visitor and call transfers this program offered to colleagues and that are not
+// answered yet. A colleague's "accepted" hands a running chat or call over, so it counts only
+// as the answer to a question we asked: for that visitor (or the call: there is one at a
+// time), from the contact we asked, relayed from that contact's own login, within the time
+// limit. Main thread (the dialog asks, the relay
 // handler answers); the guard makes a stray call from elsewhere harmless.
 
 #include <cstdint>
@@ -16,6 +17,10 @@ namespace vexlo {
 
 // How long a question waits for its answer.
 inline constexpr std::int64_t kTransferQuestionLimitSeconds = 120;
+// The key of the call's question in place of a visitor id: no id from the server starts with
+// a control character.
+inline constexpr const char* kCallTransferQuestion = "\x1F"
+                                                     "call";
 
 class TransferQuestions final
 {

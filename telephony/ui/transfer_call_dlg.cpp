@@ -11,6 +11,7 @@
 #include "server/commands.h"
 #include "server/passon_handlers.h"
 #include "server/session_context.h"
+#include "server/transfer_questions.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
 
@@ -73,7 +74,8 @@ TransferCallDlg::TransferCallDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Transfer the phone call from:"), this));
+    layout->addWidget(
+        platform::ui::NewPlainLabel(QStringLiteral("Transfer the phone call from:"), this));
     m_fromLabel = WithId(platform::ui::NewPlainLabel(this), kFromId);
     m_fromLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(m_fromLabel);
@@ -255,6 +257,8 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
         phone.SetPendingTransfer({}, {});
         return TransferOutcome::Failed;
     }
+    // Only that colleague's answer moves the call.
+    TransferQuestions::Instance().Asked(kCallTransferQuestion, dialog.m_operatorId, colleague);
     return TransferOutcome::Asked;
 }
 

@@ -220,12 +220,65 @@ TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
 
     m_frame.popups.clear();
     TransferQuestions::Instance().Asked("v7", "c2", kBob);
+    TransferQuestions::Instance().Asked(kCallTransferQuestion, "c2", kBob);
     FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, false));
     FeedRelay(CmdTransferAnswer(kBob, "c2", "call-1", false, false));
+    // A refusal nobody was asked for is no answer.
+    FeedRelay(CmdTransferAnswer(kBob, "c2", "call-2", false, false));
     EXPECT_EQ(m_frame.popups,
               (std::vector<std::string>{
                   "Chat transfer request: Operator \u2068Bob\u2069 refused visitor transfer.",
                   "Call transfer request: Operator \u2068Bob\u2069 refused call transfer."}));
+}
+
+// An "accepted" moves the operator's call to the colleague: as for a visitor, it counts only
+// as the answer to the call question this program asked, from the contact asked, on that
+// contact's own login, once, within the time limit; a refusal closes the question.
+TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionMovesTheCall)
+{
+    struct Case
+    {
+        const char* name;
+        bool ask;
+        const char* answeringContact;
+        const char* relaySender;
+        bool refusedFirst;
+        bool answerTwice;
+        std::int64_t secondsLater;
+        int transfers;
+    };
+    const Case cases[] = {
+        {"Unasked", false, "c2", kBob, false, false, 0, 0},
+        {"WrongSender", true, "c2", "eve@example.com", false, false, 0, 0},
+        {"WrongContact", true, "c9", kBob, false, false, 0, 0},
+        {"AfterARefusal", true, "c2", kBob, true, false, 0, 0},
+        {"SecondAnswer", true, "c2", kBob, false, true, 0, 1},
+        {"AfterTheTimeLimit", true, "c2", kBob, false, false, kTransferQuestionLimitSeconds + 1, 0},
+        {"AskedAndAccepted", true, "c2", kBob, false, false, 5, 1},
+    };
+    int transfers = 0;
+    GetRelayHooks().transferCall = [&transfers] { ++transfers; };
+    std::int64_t now = 1000;
+    TransferQuestions::Instance().SetClock([&now] { return now; });
+    for (const Case& c : cases) {
+        transfers = 0;
+        // The answer names the call as the colleague was asked about it.
+        const std::string subject = std::string("Visitor ") + c.name;
+        TransferQuestions::Instance().Clear();
+        if (c.ask)
+            TransferQuestions::Instance().Asked(kCallTransferQuestion, "c2", kBob);
+        now += c.secondsLater;
+        if (c.refusedFirst)
+            FeedRelay(CmdTransferAnswer(c.relaySender, c.answeringContact, subject, false, false));
+        const std::string answer =
+            CmdTransferAnswer(c.relaySender, c.answeringContact, subject, false, true).GetText();
+        FeedRelay(answer);
+        if (c.answerTwice)
+            FeedRelay(answer);
+        EXPECT_EQ(transfers, c.transfers) << c.name;
+    }
+    TransferQuestions::Instance().SetClock(nullptr);
+    GetRelayHooks().transferCall = {};
 }
 
 TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)
