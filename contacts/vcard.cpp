@@ -1,6 +1,7 @@
 #include "contacts/vcard.h"
 
 #include "core/line_escape.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -257,13 +258,9 @@ ParseVCardText(std::string_view text, std::vector<std::string>* skipped)
         if (!skipped || (!skipped->empty() && skipped->back() == kMoreSkipped))
             return;
         // A name is told by its start: a line name can run over the whole file.
-        if (property.size() > kLongestSkippedName) {
-            std::size_t cut = kLongestSkippedName;
-            while (cut > 0 && (static_cast<unsigned char>(property[cut]) & 0xC0) == 0x80)
-                --cut;
-            property.resize(cut);
-            property += kMoreSkipped;
-        }
+        if (property.size() > kLongestSkippedName)
+            property = std::string(platform::CutUtf8(property, kLongestSkippedName)) +
+                       std::string(kMoreSkipped);
         if (std::find(skipped->begin(), skipped->end(), property) != skipped->end())
             return;
         // A card made to hold a million line names must neither stall the search for

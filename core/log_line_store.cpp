@@ -1,5 +1,7 @@
 #include "core/log_line_store.h"
 
+#include "platform/text/text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,18 +14,6 @@ namespace {
 // and is reused from the heap once freed.
 constexpr std::size_t kBlockBytes = 16 * 1024;
 constexpr std::size_t kHeaderBytes = 8;
-
-// The longest start of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
-// sequence.
-std::string_view CutUtf8(std::string_view text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 } // namespace
 
@@ -38,7 +28,7 @@ bool LogLineStore::Append(std::string_view line, std::uint32_t colour)
 {
     if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n")
         line.remove_suffix(2);
-    line = CutUtf8(line, m_maxBytes);
+    line = platform::CutUtf8(line, m_maxBytes);
 
     std::lock_guard lock(m_mutex);
     while (m_lines > 0 && (m_lines >= m_maxLines || m_textBytes + line.size() > m_maxBytes))

@@ -492,10 +492,7 @@ std::string SafeOfferedFileName(const std::string& offered)
         const std::size_t dot = name.rfind('.');
         std::string extension =
             dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
-        std::size_t stem = kLongestName - extension.size();
-        while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80)
-            --stem;
-        name = name.substr(0, stem) + extension;
+        name = std::string(platform::CutUtf8(name, kLongestName - extension.size())) + extension;
         dropTrailing();
     }
     // A leading dot would make a hidden file.

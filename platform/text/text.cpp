@@ -170,6 +170,16 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+std::string_view CutUtf8(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 std::string MakeValidUtf8(std::string_view bytes)
 {
     if (IsValidUtf8(bytes))

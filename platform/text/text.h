@@ -31,6 +31,10 @@ bool IsValidUtf8(std::string_view bytes);
 // The same text with every bad sequence replaced by U+FFFD; valid text passes unchanged.
 std::string MakeValidUtf8(std::string_view bytes);
 
+// The longest start of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
+// sequence.
+std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
+
 // Reads bytes "in the ANSI code page": valid UTF-8 passes unchanged, anything else is
 // decoded as a whole as Windows-1252 (the bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which
 // that code page leaves undefined, become the C1 control of the same number).

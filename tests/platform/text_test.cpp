@@ -213,8 +213,14 @@ TEST(TextTest, NarrowToAnsiKeepsAsciiAndMarksEveryOtherCharacter)
 
 TEST(TextTest, CodePointsAgreeWithUtf16AndRoundTrip)
 {
-    const std::string cases[] = {"", "abc", "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80",
-                                 "a\xC3" "b", "\xF0\x9F\x98", "\xED\xA0\x80" "z"};
+    const std::string cases[] = {"",
+                                 "abc",
+                                 "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                 "a\xC3"
+                                 "b",
+                                 "\xF0\x9F\x98",
+                                 "\xED\xA0\x80"
+                                 "z"};
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
         const std::u32string points = Utf8ToCodePoints(text);
@@ -223,6 +229,29 @@ TEST(TextTest, CodePointsAgreeWithUtf16AndRoundTrip)
         EXPECT_EQ(Utf8ToUtf16(CodePointsToUtf8(points)), Utf8ToUtf16(text));
         EXPECT_EQ(CodePointsToUtf8(points), MakeValidUtf8(text));
     }
+}
+
+// A cut never splits a character: it steps back to the start of the one it would cut.
+TEST(TextTest, CutUtf8EndsOnACharacterBoundary)
+{
+    struct Case
+    {
+        std::string_view text;
+        std::size_t maxBytes;
+        std::string_view start;
+    };
+    const Case cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"a\xC3\xA9", 2, "a"}, // é is two bytes
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},
+        {"\xE2\x80\xA6x", 2, ""}, // … is three bytes
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80"},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CutUtf8(c.text, c.maxBytes), c.start) << c.text << " " << c.maxBytes;
 }
 
 } // namespace
