@@ -5,7 +5,6 @@
 #include "core/program_log.h"
 #include "core/rights.h"
 #include "core/settings/operator_store.h"
-#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/text/text.h"
@@ -48,8 +47,6 @@ bool IsHandledByOther(const CallItem& item)
            state == "visitor onhold";
 }
 
-// The request's call was not placed (the phone is busy with another call, or the number is
-// none it can dial): the request stays as it was, and the operator is told.
 } // namespace
 
 // --- CallItem ------------------------------------------------------------------------------
