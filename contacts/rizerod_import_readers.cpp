@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace vexlo {
 
@@ -57,8 +57,12 @@ void PutIfNotEmpty(ImportedFields& fields, const char* name, std::string value)
         fields[name] = std::move(value);
 }
 
+// The names of the header's columns: a contact line's piece that is one of them is passed
+// over. Looked up once per piece, so a file naming many columns reads in linear time.
+using HeaderNames = std::unordered_set<std::string>;
+
 // One contact line; false when it is no contact line at all (too short, or an "i" line).
-bool ReadContactLine(const std::string& line, const std::vector<std::string>& headerNames,
+bool ReadContactLine(const std::string& line, const HeaderNames& headerNames,
                      ImportedFields& fields)
 {
     const std::vector<std::string> pieces = SplitPieces(line, ';');
@@ -78,7 +82,7 @@ bool ReadContactLine(const std::string& line, const std::vector<std::string>& he
     if (!pieces[5].empty())
         PutIfNotEmpty(fields, "group", pieces[5].substr(0, pieces[5].find(',')));
     for (std::size_t at = 6; at < pieces.size(); ++at) {
-        if (std::find(headerNames.begin(), headerNames.end(), pieces[at]) != headerNames.end())
+        if (headerNames.contains(pieces[at]))
             continue;
         PutIfNotEmpty(fields, kVexloNetwork, pieces[at].empty() ? pieces[at - 1] : pieces[at]);
         if (at + 1 < pieces.size())
@@ -100,7 +104,7 @@ std::string ChildText(const pugi::xml_node& node, const char* name)
 TextExportResult ReadTextExport(std::string_view bytes)
 {
     TextExportResult result;
-    std::vector<std::string> headerNames;
+    HeaderNames headerNames;
     bool first = true;
     for (const std::string_view raw : SplitLines(bytes)) {
         const std::string line = platform::AnsiToUtf8(raw);
@@ -110,7 +114,7 @@ TextExportResult ReadTextExport(std::string_view bytes)
             for (std::size_t at = 1; at < pieces.size(); ++at) {
                 // Each name ends with a "," of its own; an empty piece names nothing.
                 if (!pieces[at].empty())
-                    headerNames.push_back(pieces[at].substr(0, pieces[at].size() - 1));
+                    headerNames.insert(pieces[at].substr(0, pieces[at].size() - 1));
             }
             continue;
         }

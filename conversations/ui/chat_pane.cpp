@@ -33,6 +33,7 @@
 #include <QPrinter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -48,6 +49,8 @@ namespace {
 constexpr std::uint32_t kSendText = 32838;
 constexpr std::uint32_t kPrintDocumentText = 34371; // "Chat History"
 constexpr std::uint32_t kPrintFailedText = 61702;
+// "The text was cut to %1 characters ..."
+constexpr std::uint32_t kInputCutText = 61492;
 constexpr double kPrintMarginMm = 12.7; // half an inch
 
 // The edit context menu, registered as its resource unless a language put its own there.
@@ -241,6 +244,22 @@ void RichEdit::CutToLimit(int position, int added)
     cut.setPosition(std::max(position, end - excess));
     cut.setPosition(end, QTextCursor::KeepAnchor);
     cut.removeSelectedText();
+    // A key at the limit shows itself by not appearing; a pasted text's lost end does not.
+    if (m_inserting)
+        m_insertionCut = true;
+    else if (!m_typing)
+        emit limitCut();
+}
+
+void RichEdit::InsertText(const QString& text)
+{
+    const QScopedValueRollback<bool> inserting(m_inserting, true);
+    m_insertionCut = false;
+    textCursor().insertText(text);
+    if (m_insertionCut) {
+        m_insertionCut = false;
+        emit limitCut();
+    }
 }
 
 RichEdit::~RichEdit()
@@ -385,7 +404,7 @@ void RichEdit::PastePlainText()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data && data->hasText())
-        textCursor().insertText(data->text());
+        InsertText(data->text());
 }
 
 bool RichEdit::canInsertFromMimeData(const QMimeData* source) const
@@ -398,7 +417,7 @@ void RichEdit::insertFromMimeData(const QMimeData* source)
     // Whatever the route (keys, menu, dropping), only the text arrives: no pictures, no
     // formatting of the page it was copied from.
     if (source && source->hasText())
-        textCursor().insertText(source->text());
+        InsertText(source->text());
 }
 
 QString RichEdit::FindLinkAt(const QString& text, int position)
@@ -643,10 +662,20 @@ void RichEdit::keyPressEvent(QKeyEvent* event)
         emit escapePressed();
         return;
     }
-    QTextEdit::keyPressEvent(event);
+    {
+        // A paste by key (Ctrl+V, Shift+Insert) is an insertion of its own all the same.
+        const QScopedValueRollback<bool> typing(m_typing, true);
+        QTextEdit::keyPressEvent(event);
+    }
     if (!event->text().isEmpty() || enter || event->key() == Qt::Key_Backspace ||
         event->key() == Qt::Key_Delete)
         emit typed();
+}
+
+void RichEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QScopedValueRollback<bool> typing(m_typing, true);
+    QTextEdit::inputMethodEvent(event);
 }
 
 ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
@@ -688,6 +717,12 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
 
     connect(m_send, &QPushButton::clicked, this, &ChatPane::OnSend);
     connect(m_input, &RichEdit::sendRequested, this, &ChatPane::OnSend);
+    // The operator is told in the chat that the rest of a pasted text is not in the input.
+    connect(m_input, &RichEdit::limitCut, this, [this] {
+        if (m_dlg)
+            m_dlg->AddSystemLine(
+                FormatResString(kInputCutText, std::to_string(kMaxMessageCharacters)));
+    });
     connect(m_input, &RichEdit::typed, this, [this] {
         if (m_dlg)
             m_dlg->OnLocalTyping();

@@ -68,7 +68,8 @@ public:
     bool IsEditable() const { return m_editable; }
     void SetClearAllowed(bool on) { m_clearAllowed = on; }
     // The most characters the edit takes (0: no limit); what is typed or pasted beyond it is
-    // left out, so that the text can always be sent.
+    // left out, so that the text can always be sent. A text pasted, dropped or put in by the
+    // program that loses its end so says once (limitCut); a key typed at the limit does not.
     void SetMaxCharacters(int count);
 
     // The chat font ("Tahoma" where installed) at the size the settings ask for.
@@ -111,9 +112,12 @@ signals:
     void typed();
     void escapePressed();
     void linkOpened(const QString& address);
+    // An insertion other than typing went beyond the most characters: its end was left out.
+    void limitCut();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -123,7 +127,15 @@ protected:
 
 private:
     void CutToLimit(int position, int added);
+    // Puts the text in place of the selection, as one insertion however often the document
+    // reports it: a cut tells once, afterwards.
+    void InsertText(const QString& text);
     int m_maxCharacters = 0;
+    // Typing goes on (a key or an input method's text): its cuts say nothing.
+    bool m_typing = false;
+    // An insertion goes on, and whether the limit cut it.
+    bool m_inserting = false;
+    bool m_insertionCut = false;
     platform::LRESULT OnPluginMessage(platform::UINT message, platform::WPARAM wParam,
                                       platform::LPARAM lParam);
     bool SendToSpellChecker(const char16_t* command, std::uintptr_t value, std::uintptr_t data);

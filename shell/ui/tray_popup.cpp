@@ -317,8 +317,12 @@ void TrayPopup::OnTrayNotify(unsigned mouseMessage)
     case platform::ui::WM_RBUTTONUP: {
         platform::Menu menu;
         menu.AppendMenu(0, kShowMessageCommand, "&Show Message");
-        if (platform::ui::TrackPopupMenu(menu, QCursor::pos(), nullptr) == kShowMessageCommand)
-            ShowChat();
+        // The menu runs an event loop of its own: meanwhile the chat window may free this
+        // popup (looked at, or closed), or a "Show" already run may have let it go.
+        const QPointer<TrayPopup> self(this);
+        const platform::UINT chosen = platform::ui::TrackPopupMenu(menu, QCursor::pos(), nullptr);
+        if (self && chosen == kShowMessageCommand)
+            self->ShowChat();
         break;
     }
     case platform::ui::WM_LBUTTONDOWN:

@@ -71,6 +71,32 @@ TEST(RizerodImportReadersTest, TextExportLines)
     }
 }
 
+// A header naming thousands of columns (one of them twice, one empty: a lone ",") and lines
+// running through all of them: each named piece is passed over, an empty piece too, and the
+// first piece that names no column is the number.
+TEST(RizerodImportReadersTest, ManyHeaderNames)
+{
+    constexpr int kColumns = 3000;
+    std::string header(kTextExportHeader);
+    std::string allNames;
+    for (int i = 0; i < kColumns; ++i) {
+        header += "col" + std::to_string(i) + ",;";
+        allNames += "col" + std::to_string(i) + ";";
+    }
+    header += ",;col7,\r\n";
+    const std::string file = header + "Anna;;;;;;" + allNames + "4711;anna@example.com\r\n" +
+                             "Bob;;;;;;col5;;col2999;5150\r\n" + "Cy;;;;;;col" +
+                             std::to_string(kColumns) + ";x\r\n" + "Dee;;;;;;" + allNames + "\r\n";
+    const TextExportResult result = ReadTextExport(file);
+    const std::vector<ImportedFields> expected = {
+        {{"name", "Anna "}, {"VEXLO", "4711"}, {"email", "anna@example.com"}},
+        {{"name", "Bob "}, {"VEXLO", "5150"}},
+        {{"name", "Cy "}, {"VEXLO", "col" + std::to_string(kColumns)}, {"email", "x"}},
+    };
+    EXPECT_EQ(result.rizerods, expected);
+    EXPECT_EQ(result.unparsedLines, std::vector<std::string>{"Dee;;;;;;" + allNames});
+}
+
 struct BookCase
 {
     const char* what;

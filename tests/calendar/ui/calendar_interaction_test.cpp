@@ -1,6 +1,7 @@
 // The calendar page's interaction offscreen: its context menus by view and rights, double
 // clicks and Enter, the edits the rights refuse (drags, resizes, deletion, in-place edits),
-// deleting one occurrence of a series, and the view's in-place creation.
+// deleting one occurrence of a series, and the view's in-place creation (signed in to the
+// scripted test server, whose calendar takes the typed event).
 
 #include "calendar/calendar_data_provider.h"
 #include "calendar/ui/calendar_page.h"
@@ -8,13 +9,25 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/calendar_backend.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -388,16 +401,119 @@ TEST_F(CalendarInteractionTest, DeletingAnOccurrenceAsksOccurrenceOrSeries)
     EXPECT_FALSE(GetCalendarEventStore().HasEvent(9));
 }
 
-TEST_F(CalendarInteractionTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
+// A typed event whose creation cannot be sent (not signed in here) leaves the calendar
+// again, and the operator is told once.
+TEST_F(CalendarInteractionTest, ATypedEventThatCannotBeSentLeavesTheCalendarWithOneNotice)
 {
     page.HandleCommand(kCmdCalendarDay);
     View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    const std::size_t before = page.GetCalendarProvider()->GetEventCount();
+    View()->SetSelection({cal::MakeTime(2027, 3, 2, 14), cal::MakeTime(2027, 3, 2, 14, 30), false});
+    Key(View(), Qt::Key_L, QStringLiteral("L"));
+    QLineEdit* editor = View()->GetInPlaceEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Lunch <b>"));
+    View()->EndInPlaceEdit(true);
+    EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
+}
+
+// The same page signed in to the scripted test server's account (the operator c1, group
+// "Sales", and the colleague c2), whose calendar takes the events the view creates.
+class CalendarInteractionSignedInTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        const std::vector<std::array<const char*, 3>> dictionary = {{"1", "name", "text"},
+                                                                    {"5", "group", "text"},
+                                                                    {"6", "department", "text"},
+                                                                    {"7", "company", "text"},
+                                                                    {"8", "ZENTRAVO", "im"}};
+        for (const auto& [key, name, type] : dictionary)
+            m_contacts.SetDictionaryEntry(key, name, type, "$");
+        const std::vector<std::array<const char*, 3>> values = {
+            {"c1", "1", "Olga"}, {"c1", "5", "Sales"}, {"c1", "6", "Support"}, {"c1", "7", "Shop"},
+            {"c1", "8", kLogin}, {"c2", "1", "Bob"},   {"c2", "5", "Dev"},     {"c2", "8", "c2"}};
+        for (const auto& [id, key, value] : values)
+            m_contacts.SetValue(id, key, value);
+        m_contacts.SetOwnId("c1");
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+            m_calendar.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return GetRizerodStore().HasRizerod("c2"); }));
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(GetRizerodStore().GetMyId(), "c1");
+        for (const char* key : {"DayView", "TimeScale", "Reminder"})
+            m_saved.emplace_back(key, GetSessionContext().settings.GetStringSetting(key));
+        GetSessionContext().settings.SetAt("DayView", "1");
+        GetSessionContext().settings.SetAt("TimeScale", "30");
+        GetSessionContext().settings.SetAt("Reminder", "1");
+        m_page = std::make_unique<CalendarPage>();
+        m_page->CreateCalendarControl("c1");
+        m_page->resize(900, 700);
+        m_page->show();
+        ASSERT_TRUE(Settle());
+    }
+
+    void TearDown() override
+    {
+        m_page.reset();
+        Settle();
+        SignInFixture::TearDown();
+        for (const auto& [key, value] : m_saved)
+            GetSessionContext().settings.SetAt(key, value);
+        GetCalendarEventStore().Clear();
+    }
+
+    static bool Settle()
+    {
+        return WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+    }
+
+    CalendarView* View() { return m_page->GetView(); }
+
+    static constexpr const char* kLogin = "op@example.com";
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    testserver::CalendarBackend m_calendar;
+    std::unique_ptr<CalendarPage> m_page;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+TEST_F(CalendarInteractionSignedInTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
+{
+    CalendarPage& page = *m_page;
+    page.HandleCommand(kCmdCalendarDay);
+    View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 14);
+    const cal::CalTime end = cal::MakeTime(2027, 3, 2, 14, 30);
+    // The events of the page with the typed subject.
+    const auto typed = [&page] {
+        std::vector<cal::CalEventPtr> found;
+        for (const cal::CalEventPtr& event : page.GetCalendarProvider()->GetAllEvents()) {
+            if (event->subject == "Lunch <b>")
+                found.push_back(event);
+        }
+        return found;
+    };
     for (const char* owner : {"c2", "c1"}) {
         SCOPED_TRACE(owner);
         page.SetOwner(owner);
+        ASSERT_TRUE(Settle());
         const std::size_t before = page.GetCalendarProvider()->GetEventCount();
-        View()->SetSelection(
-            {cal::MakeTime(2027, 3, 2, 14), cal::MakeTime(2027, 3, 2, 14, 30), false});
+        View()->SetSelection({start, end, false});
         Key(View(), Qt::Key_L, QStringLiteral("L"));
         QLineEdit* editor = View()->GetInPlaceEditor();
         if (std::string(owner) == "c2") {
@@ -407,11 +523,37 @@ TEST_F(CalendarInteractionTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
         ASSERT_NE(editor, nullptr);
         editor->setText(QStringLiteral("Lunch <b>"));
         View()->EndInPlaceEdit(true);
-        // The event was added and its creation asked for. Not signed in here, that cannot be
-        // sent: the event leaves the calendar again and the operator is told once.
-        EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
+        // In the calendar at once, under a temporary id while its creation waits.
+        EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before + 1);
+        std::vector<cal::CalEventPtr> shown = typed();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->startTime, start);
+        EXPECT_EQ(shown[0]->endTime, end);
+
+        // The server gives it its id and keeps what was typed; the page shows it under that id.
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> created = m_calendar.GetCreatedIds();
+            if (created.size() != 1)
+                return false;
+            const auto stored = m_calendar.Find(created[0]);
+            return stored && !stored->document.empty();
+        }));
+        ASSERT_TRUE(Settle());
+        const std::string id = m_calendar.GetCreatedIds()[0];
+        const cal::CalEventPtr sent =
+            CreateEventFromXml(m_calendar.Find(id)->document, nullptr, nullptr);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->subject, "Lunch <b>");
+        EXPECT_EQ(sent->startTime, start);
+        EXPECT_EQ(sent->endTime, end);
+        EXPECT_EQ(std::to_string(sent->eventId), id);
+        EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before + 1);
+        shown = typed();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(std::to_string(shown[0]->eventId), id);
+        EXPECT_EQ(shown[0]->startTime, start);
+        EXPECT_EQ(shown[0]->endTime, end);
+        EXPECT_TRUE(m_boxes.Texts().empty());
     }
     // Escape drops what was typed.
     View()->SetSelection({cal::MakeTime(2027, 3, 2, 16), cal::MakeTime(2027, 3, 2, 16, 30), false});
@@ -427,6 +569,8 @@ TEST_F(CalendarInteractionTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
     View()->SetSelection({cal::MakeTime(2027, 3, 2, 15), cal::MakeTime(2027, 3, 2, 15, 30), false});
     Key(View(), Qt::Key_X, QStringLiteral("x"));
     EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_calendar.GetCreatedIds().size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/chat_pane.h"
+#include "conversations/ui/html_chat_dlg.h"
+#include "server/zentravo_plugin.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +157,63 @@ TEST_F(RichEditTest, PasteTakesOnlyTheText)
     QGuiApplication::clipboard()->setMimeData(picture);
     m_edit->PastePlainText();
     EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("say bold now")) << "a picture is not pasted";
+}
+
+// A paste into the chat input beyond what one message holds loses its end, and the chat
+// says so once; a key typed at the limit, or a paste that fits, says nothing.
+TEST_F(RichEditTest, APasteCutAtTheLimitIsToldOnceInTheChat)
+{
+    ChatDlgWindow* window = OpenChat("v1");
+    ASSERT_NE(window, nullptr);
+    RichEdit* input = window->GetInputPane()->GetInput();
+    const QString limit = QString::number(kMaxMessageCharacters);
+    const auto notices = [window, &limit] {
+        return window->GetMessageView()->GetPageHtml().count(
+            QStringLiteral("The text was cut to ") + limit + QStringLiteral(" characters"));
+    };
+    const auto paste = [input](const QString& text, bool byKey) {
+        QGuiApplication::clipboard()->setText(text);
+        if (byKey)
+            Press(input, Qt::Key_V, Qt::ControlModifier);
+        else
+            ASSERT_TRUE(input->OnContextCommand(RichEdit::kCmdPaste));
+    };
+    const int most = static_cast<int>(kMaxMessageCharacters);
+    struct Case
+    {
+        const char* name;
+        int before;       // characters in the input first
+        const char* unit; // pasted at its end so many times; null: keys typed instead
+        int repeats;
+        bool byKey;  // Ctrl+V rather than the context menu
+        int notices; // notices the chat shows after it
+    };
+    const Case cases[] = {
+        {"PasteThatFits", most - 10, "b", 10, true, 0},
+        {"PasteOverTheLimitByKey", 10, "b", most, true, 1},
+        {"PasteOverTheLimitFromTheMenu", most - 1, "b", 3, false, 1},
+        // Many lines: one paste however the document reports its paragraphs.
+        {"LinesPastedOverTheLimit", most - 100, "line\n", 200, true, 1},
+        {"KeysTypedAtTheLimit", most, nullptr, 3, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input->setPlainText(QString(c.before, QLatin1Char('a')));
+        input->moveCursor(QTextCursor::End);
+        const int before = notices();
+        int added = c.repeats;
+        if (c.unit) {
+            const QString pasted = QString::fromUtf8(c.unit).repeated(c.repeats);
+            added = static_cast<int>(pasted.size());
+            paste(pasted, c.byKey);
+        } else {
+            for (int i = 0; i < c.repeats; ++i)
+                Press(input, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        }
+        EXPECT_EQ(input->toPlainText().size(), std::min(most, c.before + added));
+        EXPECT_TRUE(input->toPlainText().startsWith(QString(c.before, QLatin1Char('a'))));
+        EXPECT_EQ(notices() - before, c.notices);
+    }
 }
 
 struct LinkCase

@@ -5,6 +5,8 @@
 #include "core/settings/notification_settings.h"
 #include "core/settings/preferences.h"
 #include "server/session_context.h"
+#include "platform/ui/menu_view.h"
+#include "platform/ui/tray.h"
 #include "shell/ui/info_popup.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/label_probe.h"
@@ -16,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -171,6 +176,38 @@ TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
     ChatManager::Instance().CloseAllChatWindows();
     // Nothing holds it any more: it frees itself.
     ASSERT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
+}
+
+// The icon's menu runs an event loop of its own: meanwhile the chat window that owns the
+// popup may free it (looked at, or closed). "Show Message" chosen after that touches nothing
+// of the freed popup and opens no chat.
+TEST_F(TrayPopupTest, ShowMessageChosenAfterThePopupWasFreedDoesNothing)
+{
+    ASSERT_EQ(ChatManager::Instance().FindChat("v1"), nullptr);
+    QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    bool chosen = false;
+    QTimer::singleShot(0, [this, &chosen] {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!open)
+            return;
+        delete m_chat.popup.data();
+        for (QAction* action : open->actions()) {
+            if (platform::ui::GetActionCommandId(action) == TrayPopup::kShowMessageCommand) {
+                open->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(open, &press);
+                chosen = true;
+                return;
+            }
+        }
+        open->close();
+    });
+    popup->OnTrayNotify(platform::ui::WM_RBUTTONUP);
+    ASSERT_TRUE(chosen) << "the menu opened and offered the command";
+    EXPECT_TRUE(popup.isNull());
+    EXPECT_EQ(ChatManager::Instance().FindChat("v1"), nullptr);
+    QApplication::processEvents();
 }
 
 TEST_F(TrayPopupTest, NoPopupWhenTheEventAsksForNone)
