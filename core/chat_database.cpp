@@ -310,6 +310,13 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
     EscapeField(name);
     std::string text(message);
     EscapeField(text);
+    // The history cuts the talk at runs of "-": an empty field would join its neighbours and
+    // shift the time, sender and text of every later entry. A blank stands for it (the
+    // history trims it from a text).
+    if (name.empty())
+        name = " ";
+    if (text.empty())
+        text = " ";
     const std::string entry =
         FormatLocalTime(messageTime, "%Y%m%d%H%M%S") + "-" + name + "-" + text + "-";
     const std::size_t position = talk.size();

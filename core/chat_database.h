@@ -71,12 +71,12 @@ bool NoteChatTranscriptFailure();
 std::string EscapeLikePattern(std::string_view text);
 
 // Archives one message of a private chat: appends the entry "<time>-<sender>-<text>-"
-// (time as "%Y%m%d%H%M%S", local; sender and text escaped as line-protocol fields) to talk
-// (even when a statement then fails) and stores it. The first entry inserts the chat's row
-// (handing back the new row id; creation_date is the message time, members is written once,
-// talk holds the whole talk, lines of failed earlier calls included). Each later entry is appended,
-// as it comes, to the database's line journal ("<database file>-lines"), which survives a killed
-// program; the journal's entries move into the table chat_line together (at most
+// (time as "%Y%m%d%H%M%S", local; sender and text escaped as line-protocol fields, an empty one
+// stored as one blank) to talk (even when a statement then fails) and stores it. The first entry
+// inserts the chat's row (handing back the new row id; creation_date is the message time, members
+// is written once, talk holds the whole talk, lines of failed earlier calls included). Each later
+// entry is appended, as it comes, to the database's line journal ("<database file>-lines"), which
+// survives a killed program; the journal's entries move into the table chat_line together (at most
 // kPendingTranscriptLines, or after a second, at the next entry; before a search; when the database
 // opens), so a long chat costs the disk about its own length, not its length for every line. False,
 // with talk unchanged, when the setting "PrivateChatsSave" is off; false, with a log line giving

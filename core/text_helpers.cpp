@@ -11,18 +11,30 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace vexlo {
 namespace {
 
+// Builds the result in one pass: replacing in place moves the rest of the text at every
+// match, which for a long outside text full of matches (a name as long as a server line)
+// costs its length squared.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
 {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    std::size_t pos = text.find(from);
+    if (pos == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    std::size_t start = 0;
+    for (; pos != std::string::npos; pos = text.find(from, start)) {
+        out.append(text, start, pos - start);
+        out.append(to);
+        start = pos + from.size();
     }
+    out.append(text, start);
+    text.swap(out);
 }
 
 // Case mapping of every script needs a Unicode locale; the process locale may be "C".
@@ -502,11 +514,20 @@ void ParseKeyValueList(std::string_view text, std::map<std::string, std::string>
 void FindLinks(std::string_view text, std::vector<std::string>& links)
 {
     static constexpr std::string_view kStarts[] = {"http://", "https://", "www."};
+    // The next place of each start is kept and looked for again only once the search has
+    // passed it: looking anew after every link reads the rest of the text each time, which
+    // for a long text of many links costs its length squared.
+    std::size_t next[std::size(kStarts)];
+    for (std::size_t k = 0; k < std::size(kStarts); ++k)
+        next[k] = text.find(kStarts[k]);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t found = std::string_view::npos;
-        for (const std::string_view start : kStarts)
-            found = std::min(found, text.find(start, pos));
+        for (std::size_t k = 0; k < std::size(kStarts); ++k) {
+            if (next[k] != std::string_view::npos && next[k] < pos)
+                next[k] = text.find(kStarts[k], pos);
+            found = std::min(found, next[k]);
+        }
         if (found == std::string_view::npos)
             break;
         std::string link = ExtractLinkAt(text, found);

@@ -295,7 +295,12 @@ bool XMLSerializer::Import(void* parent)
         ShowMessageBoxById(kImportRefusedTextId, MB_OK, parent, kInformationHeadingId, true);
         return false;
     }
-    WriteUtf8File(m_localPath, text);
+    // The list shows what its local copy holds: an import the copy cannot take (a full or
+    // read-only disk) would be gone at the next start without a word.
+    if (!WriteUtf8File(m_localPath, text)) {
+        ShowFileNotWritten(m_localPath, parent);
+        return false;
+    }
     Parse(text);
     return true;
 }

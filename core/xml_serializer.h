@@ -109,8 +109,9 @@ public:
     // version goes back to what it was (and into the local file).
     bool Upload();
     // A file's copy (written over the local file and read, nothing uploaded) or the
-    // server's (Download). False for Cancel, and for a file that cannot be read or holds
-    // no "root" document (the operator is told; the list and the local file stay).
+    // server's (Download). False for Cancel, for a file that cannot be read or holds no
+    // "root" document, and when the local file cannot be written (the operator is told;
+    // the list and the local file stay).
     bool Import(void* parent);
     // The list into a file the operator chooses; false for Cancel or a failed write (the
     // operator is told; a file of that name stays as it was).

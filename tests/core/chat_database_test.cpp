@@ -1,5 +1,6 @@
 #include "core/chat_database.h"
 
+#include "conversations/history_search.h"
 #include "core/line_escape.h"
 #include "core/program_log.h"
 #include "core/time_helpers.h"
@@ -205,6 +206,35 @@ TEST_F(ChatDatabaseTest, TranscriptWithEscapeCharactersInNameAndTextRoundTrips)
                   FormatLocalTime(kMarch7 + static_cast<std::int64_t>(i), "%Y%m%d%H%M%S"));
         EXPECT_EQ(fields[3 * i + 1], messages[i].first);
         EXPECT_EQ(fields[3 * i + 2], messages[i].second);
+    }
+}
+
+// A colleague's message may be empty, and a sender may have no name: the history still
+// reads every line of the chat with its own time, sender and text.
+TEST_F(ChatDatabaseTest, EmptyNamesAndTextsKeepTheLinesAfterThemInPlace)
+{
+    const std::pair<std::string, std::string> messages[] = {
+        {"Ann", "first"}, {"", "no sender"}, {"Bob", ""}, {"", ""}, {"Cid", "last"},
+    };
+    std::string talk;
+    std::int64_t chatId = 0;
+    std::int64_t time = kMarch7;
+    for (const auto& [name, text] : messages)
+        ASSERT_TRUE(SaveChatTranscript(m_db, name, text, "m;", talk, chatId, time++));
+
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    const std::vector<TranscriptEntry> entries = ParseTranscript(found[0].talk);
+    ASSERT_EQ(entries.size(), std::size(messages)) << found[0].talk;
+    for (std::size_t i = 0; i < std::size(messages); ++i) {
+        EXPECT_EQ(entries[i].stamp,
+                  FormatLocalTime(kMarch7 + static_cast<std::int64_t>(i), "%Y%m%d%H%M%S"));
+        std::string author = entries[i].author;
+        UnescapeField(author);
+        EXPECT_EQ(author.find_first_not_of(' ') == std::string::npos ? std::string() : author,
+                  messages[i].first);
+        EXPECT_EQ(ReadableMessage(entries[i].message), messages[i].second);
     }
 }
 

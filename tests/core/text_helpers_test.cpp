@@ -1,9 +1,11 @@
 #include "core/text_helpers.h"
 
 #include "core/texts.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +81,36 @@ TEST(TextHelpersTest, MarkupEscapingRoundTripsEvenAnEscapedLookingText)
                                                     "b");
     EXPECT_EQ(UnescapeMarkup("a&amp;b&lt;c&gt;d<LineBreak/>e"), "a&b<c>d\ne");
     EXPECT_EQ(UnescapeMarkup(EscapeMarkup("x &lt; y &amp; z")), "x &lt; y &amp; z");
+}
+
+// A visitor's name or page title may be as long as a whole server line (4 MiB) and full of
+// characters the markup escapes: the card that shows it must not freeze.
+TEST(TextHelpersTest, MarkupEscapingOfALineLongHostileTextGivesEachPieceEscaped)
+{
+    std::string piece;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // Rows whose line end could pair with the next piece's are left out, so that the
+        // whole escapes as its pieces do.
+        if (row.validUtf8 && !row.text.empty() && row.text.front() != '\n' &&
+            row.text.back() != '\r' && row.text.size() < 1000)
+            piece += row.text;
+    }
+    constexpr std::size_t kServerLineBytes = 4 * 1024 * 1024;
+    const std::size_t copies = kServerLineBytes / piece.size() + 1;
+    std::string hostile;
+    std::string expectedEscaped;
+    std::string expectedBack;
+    const std::string escapedPiece = EscapeMarkup(piece);
+    const std::string backPiece = UnescapeMarkup(escapedPiece);
+    for (std::size_t i = 0; i < copies; ++i) {
+        hostile += piece;
+        expectedEscaped += escapedPiece;
+        expectedBack += backPiece;
+    }
+
+    const std::string escaped = EscapeMarkup(hostile);
+    EXPECT_TRUE(escaped == expectedEscaped);
+    EXPECT_TRUE(UnescapeMarkup(escaped) == expectedBack);
 }
 
 TEST(TextHelpersTest, PercentEncodedLinkTextsDecodeBack)
@@ -213,6 +245,35 @@ TEST(TextHelpersTest, LinksAreFoundAndLoseTrailingPunctuation)
     links.clear();
     FindLinks("HTTP://upper.case and nothing", links);
     EXPECT_TRUE(links.empty());
+}
+
+// A visitor's message may be as long as a whole server line (4 MiB) and hold nothing but
+// short links of one kind: each is found once, and the chat that shows it does not freeze.
+TEST(TextHelpersTest, EveryLinkOfALineLongTextOfLinksIsFound)
+{
+    const struct
+    {
+        const char* piece;
+        const char* link;
+    } cases[] = {
+        {"www. ", "www"},
+        {"https://a ", "https://a"},
+        {"x http://b.c ", "http://b.c"},
+    };
+    constexpr std::size_t kServerLineBytes = 4 * 1024 * 1024;
+    for (const auto& c : cases) {
+        const std::string piece = c.piece;
+        std::string text;
+        text.reserve(kServerLineBytes + piece.size());
+        while (text.size() < kServerLineBytes)
+            text += piece;
+        std::vector<std::string> links;
+        FindLinks(text, links);
+        EXPECT_EQ(links.size(), text.size() / piece.size()) << c.piece;
+        EXPECT_EQ(std::count(links.begin(), links.end(), c.link),
+                  static_cast<std::ptrdiff_t>(links.size()))
+            << c.piece;
+    }
 }
 
 struct ReferrerCase
