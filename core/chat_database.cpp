@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -41,11 +42,23 @@ constexpr std::string_view kCreateChatLine =
     "create table chat_line(chat_id INTEGER, position INTEGER, entry text, primary "
     "key(chat_id, position)) without rowid;";
 
+// A move that a chat line starts runs on the main thread: it waits at most this long for a
+// lock another program holds, not the connection's whole busy timeout. The lines stay in the
+// journal for a later move when it fails.
+constexpr int kLineMoveBusyTimeoutMs = 100;
+// The longest that entries wait for a move after moves failed again and again.
+constexpr std::chrono::steady_clock::duration kLongestMoveWait = std::chrono::minutes(5);
+
 // What the line journal of a database holds that has not moved yet (main thread).
 struct JournalState
 {
+    // Entries appended since the last move, or since the last failed try of one.
     int pending = 0;
     std::chrono::steady_clock::time_point first;
+    // How long entries wait for a move; doubles with each failed try, so that a database that
+    // takes no lines (locked by another program, damaged) is not tried at every line: each try
+    // reads the whole journal and may wait for the lock.
+    std::chrono::steady_clock::duration wait = std::chrono::seconds(1);
 };
 
 std::map<std::string, JournalState>& JournalStates()
@@ -207,6 +220,41 @@ constexpr ValueTable kValueTables[] = {
     {"hidden_domain", "domain"},
 };
 
+// Lends the connection a busy timeout of at most kLineMoveBusyTimeoutMs while the object
+// lives and gives it its own one back after, so that searches and opens still wait as long.
+class LineBusyWait final
+{
+public:
+    explicit LineBusyWait(ChatsDatabase& database) : m_database(database)
+    {
+        std::int64_t current = 0;
+        {
+            SqliteStatement query = database.Prepare("pragma busy_timeout;");
+            if (query.Step() != StepResult::Row)
+                return;
+            current = query.ColumnInt64(0);
+        }
+        if (current > kLineMoveBusyTimeoutMs && SetTimeout(kLineMoveBusyTimeoutMs))
+            m_saved = current;
+    }
+    ~LineBusyWait()
+    {
+        if (m_saved >= 0)
+            SetTimeout(m_saved);
+    }
+    LineBusyWait(const LineBusyWait&) = delete;
+    LineBusyWait& operator=(const LineBusyWait&) = delete;
+
+private:
+    bool SetTimeout(std::int64_t ms)
+    {
+        return m_database.Execute("pragma busy_timeout = " + std::to_string(ms) + ";");
+    }
+
+    ChatsDatabase& m_database;
+    std::int64_t m_saved = -1;
+};
+
 std::unique_ptr<ChatsDatabase>& ChatsDatabaseHolder()
 {
     static std::unique_ptr<ChatsDatabase> database;
@@ -322,8 +370,6 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
     const std::size_t position = talk.size();
     talk += entry;
 
-    if (!EnsureTable(database, "chat", kCreateChat))
-        return ArchiveFailed(database);
     if (chatId != 0) {
         const std::string journal = JournalPathOf(database);
         if (journal.empty()) {
@@ -344,13 +390,24 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
         const auto now = std::chrono::steady_clock::now();
         if (state.pending++ == 0)
             state.first = now;
-        // A failed move leaves the journal for the next one.
-        if (state.pending >= kPendingTranscriptLines ||
-            now - state.first >= std::chrono::seconds(1))
-            FlushChatTranscripts(database);
-        return true;
+        if (state.pending < kPendingTranscriptLines && now - state.first < state.wait)
+            return true;
+        const LineBusyWait shortWait(database);
+        // A move that succeeds forgets the state.
+        if (FlushChatTranscripts(database))
+            return true;
+        // The line is safe in the journal; the next try comes after another batch of lines or
+        // a longer wait.
+        state.pending = 0;
+        state.wait = std::min(state.wait * 2, kLongestMoveWait);
+        LogColor(kLogRed, "The private chat lines wait in %s; the database took none of them: %s",
+                 journal.c_str(), database.LastErrorMessage().c_str());
+        return false;
     }
 
+    const LineBusyWait shortWait(database);
+    if (!EnsureTable(database, "chat", kCreateChat))
+        return ArchiveFailed(database);
     // The whole talk: the lines of an earlier failed insert are still only in it.
     const std::string created = FormatLocalTime(messageTime, "%Y-%m-%d %H:%M:%S");
     if (!database.Execute("insert into chat(creation_date, talk, members) values (?1, ?2, ?3);",

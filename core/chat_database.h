@@ -78,10 +78,13 @@ std::string EscapeLikePattern(std::string_view text);
 // entry is appended, as it comes, to the database's line journal ("<database file>-lines"), which
 // survives a killed program; the journal's entries move into the table chat_line together (at most
 // kPendingTranscriptLines, or after a second, at the next entry; before a search; when the database
-// opens), so a long chat costs the disk about its own length, not its length for every line. False,
-// with talk unchanged, when the setting "PrivateChatsSave" is off; false, with a log line giving
-// the reason, when a statement or the journal's write failed (a journal record is then all there or
-// not there at all).
+// opens), so a long chat costs the disk about its own length, not its length for every line. The
+// statements of a call wait only briefly for a lock another program holds. A move that fails leaves
+// the entries in the journal and is tried again only after another kPendingTranscriptLines entries
+// or after a wait that doubles with each failure (up to five minutes). False, with talk unchanged,
+// when the setting "PrivateChatsSave" is off; false, with a log line giving the reason, when a
+// statement, the journal's write or the move this entry started failed (a journal record is then
+// all there or not there at all; after a failed move the entry is in the journal).
 bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::string_view message,
                         std::string_view members, std::string& talk, std::int64_t& chatId,
                         std::int64_t messageTime);

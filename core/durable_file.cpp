@@ -147,6 +147,12 @@ bool ThrottledFileWriter::Flush()
     return m_lastOk;
 }
 
+std::string ThrottledFileWriter::GetFailedPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failedPath;
+}
+
 std::uint64_t ThrottledFileWriter::GetWriteCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -174,6 +180,11 @@ void ThrottledFileWriter::Run()
         lock.lock();
         m_writing = false;
         m_lastOk = ok;
+        // The file keeps its older content until a write of it succeeds.
+        if (!ok)
+            m_failedPath = pending.path;
+        else if (pending.path == m_failedPath)
+            m_failedPath.clear();
         ++m_writes;
         last = std::chrono::steady_clock::now();
         m_done.notify_all();

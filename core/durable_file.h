@@ -40,6 +40,10 @@ public:
     // Waits until everything submitted so far is written (or failed); true when the last
     // write succeeded.
     bool Flush();
+    // The file whose latest write failed, until a later write of that file succeeds (a write
+    // of another file does not clear it); empty when there is none. Any thread; never waits
+    // for the disk, so the owner learns of a failed write without a Flush.
+    std::string GetFailedPath() const;
     // Files written so far (a test counts them).
     std::uint64_t GetWriteCount() const;
 
@@ -60,6 +64,7 @@ private:
     bool m_stopping = false;          // guarded by m_mutex
     bool m_flushing = false;          // guarded by m_mutex
     bool m_lastOk = true;             // guarded by m_mutex
+    std::string m_failedPath;         // guarded by m_mutex
     std::uint64_t m_writes = 0;       // guarded by m_mutex
     std::thread m_thread;
 };

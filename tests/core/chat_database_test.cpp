@@ -589,6 +589,19 @@ std::int64_t BytesWritten()
     return -1;
 }
 
+// Bytes this process read so far (the kernel's count).
+std::int64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::int64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
 TEST_F(ChatDatabaseTest, ALongChatCostsTheDiskAboutItsLengthAndItsLastLineIsFound)
 {
     std::string talk;
@@ -825,6 +838,89 @@ TEST_F(ChatDatabaseTest, AJournalAppendStoppedPartWayLeavesNoTornRecord)
     std::string expected = talk;
     expected.erase(expected.find(third) - 14, 14 + third.size());
     EXPECT_EQ(found[0].talk, expected);
+}
+
+// A database that takes no lines for a while (locked by another program, or refusing them)
+// is not tried again at every later line: each try reads the whole journal and may wait for
+// the lock. The failure is told, every line stays in the journal meanwhile, and the lines
+// move in, in order, once the database takes them again.
+TEST_F(ChatDatabaseTest, AFailedMoveOfTheJournalIsNotTriedAgainAtEveryLine)
+{
+    struct Case
+    {
+        const char* name;
+        int busyTimeoutMs;
+    };
+    // The lock is held past any busy timeout: waiting out the real minute would show nothing
+    // more, so that connection does not wait. A table that refuses lines fails at once with
+    // the program's own wait.
+    const Case cases[] = {
+        {"locked", 0},
+        {"refusing", kChatsDatabaseBusyTimeoutMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/" + c.name + ".db";
+        const std::string journal = path + "-lines";
+        ChatsDatabase db(c.busyTimeoutMs);
+        ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+        SqliteDatabase other;
+        ASSERT_TRUE(other.Open(path)) << other.LastErrorMessage();
+        std::string talk;
+        std::int64_t chatId = 0;
+        std::int64_t time = kMarch7;
+        const auto save = [&](int line) {
+            return SaveChatTranscript(db, line % 2 ? "me" : "Ola", "line " + std::to_string(line),
+                                      "me;Ola;", talk, chatId, time++);
+        };
+        ASSERT_TRUE(save(0));
+        ASSERT_TRUE(save(1));
+        ASSERT_TRUE(FlushChatTranscripts(db));
+        if (std::string_view(c.name) == "locked")
+            ASSERT_TRUE(other.Execute("begin immediate;")) << other.LastErrorMessage();
+        else
+            ASSERT_TRUE(other.Execute("create trigger refuse before insert on chat_line begin "
+                                      "select raise(abort, 'no lines taken'); end;"))
+                << other.LastErrorMessage();
+
+        LogLines log;
+        // A move is tried at the latest with a whole batch of lines waiting.
+        int line = 2;
+        bool saved = true;
+        while (saved && line < 2 + kPendingTranscriptLines)
+            saved = save(line++);
+        EXPECT_FALSE(saved) << "the failed move is told";
+        EXPECT_EQ(log.Containing(journal), 1);
+        {
+            SqliteStatement wait = db.Prepare("pragma busy_timeout;");
+            ASSERT_EQ(wait.Step(), SqliteStatement::StepResult::Row);
+            EXPECT_EQ(wait.ColumnInt64(0), c.busyTimeoutMs) << "searches keep their wait";
+        }
+
+        const std::size_t waiting = ReadBytes(journal).size();
+        const std::int64_t before = BytesRead();
+        ASSERT_GE(before, 0);
+        std::size_t lastAt = 0;
+        for (const int last = line + 100; line < last;) {
+            lastAt = talk.size();
+            EXPECT_TRUE(save(line++));
+        }
+        EXPECT_LT(BytesRead() - before, static_cast<std::int64_t>(2 * waiting))
+            << "the journal of " << waiting << " bytes was read again at every line";
+        EXPECT_EQ(log.Containing(journal), 1);
+        EXPECT_NE(ReadBytes(journal).find(talk.substr(lastAt)), std::string::npos)
+            << "the lines wait in the journal";
+
+        if (std::string_view(c.name) == "locked")
+            ASSERT_TRUE(other.Execute("rollback;")) << other.LastErrorMessage();
+        else
+            ASSERT_TRUE(other.Execute("drop trigger refuse;")) << other.LastErrorMessage();
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(db, "%", "", 0, found)) << db.LastErrorMessage();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].talk, talk) << "every line, in order";
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
 }
 
 } // namespace

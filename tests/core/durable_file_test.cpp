@@ -1,6 +1,7 @@
 #include "core/durable_file.h"
 
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,38 @@ TEST(DurableFileLeftoversTest, TemporariesOfWritersThatAreGoneAreRemoved)
     EXPECT_TRUE(std::filesystem::exists(other)) << "another file's";
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "whole");
+}
+
+// A failed write of the throttled writer is known to its owner without a Flush, and a later
+// write of another file does not hide it: the failed file keeps its older content until a
+// write of it succeeds.
+TEST(ThrottledFileWriterTest, AFailedWriteIsKnownUntilThatFileIsWrittenAgain)
+{
+    test::TempDir dir;
+    // A file where the folder should be: the write fails for root as well.
+    const std::string blocking = dir.str() + "/XML";
+    std::ofstream(blocking) << "not a folder";
+    const std::string failing = blocking + "/conversations.xml";
+    const std::string other = dir.str() + "/other.xml";
+    ThrottledFileWriter writer(std::chrono::milliseconds(0));
+    const auto writes = [&writer](std::uint64_t count) {
+        return test::WaitFor([&] { return writer.GetWriteCount() >= count; });
+    };
+    EXPECT_EQ(writer.GetFailedPath(), "");
+
+    writer.Submit(failing, "new content");
+    ASSERT_TRUE(writes(1));
+    EXPECT_EQ(writer.GetFailedPath(), failing);
+    writer.Submit(other, "other content");
+    ASSERT_TRUE(writes(2));
+    EXPECT_EQ(ReadFile(other), "other content");
+    EXPECT_EQ(writer.GetFailedPath(), failing) << "hidden by the write of another file";
+
+    std::filesystem::remove(blocking);
+    writer.Submit(failing, "new content");
+    ASSERT_TRUE(writes(3));
+    EXPECT_EQ(ReadFile(failing), "new content");
+    EXPECT_EQ(writer.GetFailedPath(), "");
 }
 
 } // namespace
