@@ -4,6 +4,7 @@
 #include "server/session_context.h"
 
 #include "platform/kerberos/kerberos_library.h"
+#include "platform/win/message.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace vexlo {
 
@@ -45,13 +47,26 @@ void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
     }
 }
 
-// Waits until the socket is ready for events, at most kKerberosTimeoutMs. False on a
-// timeout or an error.
-bool WaitFor(int socket, short events)
+std::mutex g_tickLock;
+std::function<std::uint32_t()> g_tick; // guarded by g_tickLock
+
+std::uint32_t Tick()
+{
+    {
+        std::lock_guard lock(g_tickLock);
+        if (g_tick)
+            return g_tick();
+    }
+    return platform::GetTickCount();
+}
+
+// Waits until the socket is ready for events, at most waitMs. False on a timeout or an
+// error.
+bool WaitFor(int socket, short events, int waitMs = kKerberosTimeoutMs)
 {
     pollfd entry{socket, events, 0};
     for (;;) {
-        const int rc = ::poll(&entry, 1, kKerberosTimeoutMs);
+        const int rc = ::poll(&entry, 1, waitMs);
         if (rc < 0 && errno == EINTR)
             continue;
         return rc > 0;
@@ -75,13 +90,15 @@ long KerberosSendAll(int socket, const char* data, std::size_t length)
     return static_cast<long>(done);
 }
 
-// Reads up to length bytes, each read after waiting at most kKerberosTimeoutMs; a peer
-// that closes or stays silent ends the reading. The number read, or -1.
-long KerberosReceiveAll(int socket, char* buffer, std::size_t length)
+// Reads up to length bytes until kKerberosTimeoutMs after start; a peer that closes or
+// stays silent ends the reading, as does the time limit. The number read, or -1.
+long KerberosReceiveAll(int socket, char* buffer, std::size_t length, std::uint32_t start)
 {
     std::size_t done = 0;
     while (done < length) {
-        if (!WaitFor(socket, POLLIN)) {
+        const std::uint32_t elapsed = Tick() - start;
+        if (elapsed >= static_cast<std::uint32_t>(kKerberosTimeoutMs) ||
+            !WaitFor(socket, POLLIN, kKerberosTimeoutMs - static_cast<int>(elapsed))) {
             std::fprintf(stderr, "read_all select failed\n");
             break;
         }
@@ -293,17 +310,25 @@ int KerberosSendFrame(int socket, int flags, std::string_view token)
     return 0;
 }
 
+void SetKerberosTickSource(std::function<std::uint32_t()> tick)
+{
+    std::lock_guard lock(g_tickLock);
+    g_tick = std::move(tick);
+}
+
 int KerberosReceiveFrame(int socket, int* flags, std::string* token)
 {
+    const std::uint32_t start = Tick();
     unsigned char bytes[4] = {};
-    if (KerberosReceiveAll(socket, reinterpret_cast<char*>(bytes), 1) != 1) {
+    if (KerberosReceiveAll(socket, reinterpret_cast<char*>(bytes), 1, start) != 1) {
         std::fprintf(stderr, "reading token flags: 0 bytes read\n");
         return -1;
     }
     *flags = bytes[0];
     // A frame without flags: the byte read is the length's first.
     const std::size_t have = *flags == 0 ? 1 : 0;
-    const long read = KerberosReceiveAll(socket, reinterpret_cast<char*>(bytes) + have, 4 - have);
+    const long read =
+        KerberosReceiveAll(socket, reinterpret_cast<char*>(bytes) + have, 4 - have, start);
     if (read != static_cast<long>(4 - have)) {
         std::fprintf(stderr, "reading token length: %ld of %zu bytes read\n", read, 4 - have);
         return -1;
@@ -316,7 +341,7 @@ int KerberosReceiveFrame(int socket, int* flags, std::string* token)
         return -1;
     }
     token->assign(length, '\0');
-    if (KerberosReceiveAll(socket, token->data(), length) != static_cast<long>(length)) {
+    if (KerberosReceiveAll(socket, token->data(), length, start) != static_cast<long>(length)) {
         std::fprintf(stderr, "reading token data\n");
         token->clear();
         return -1;

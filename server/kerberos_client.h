@@ -10,6 +10,7 @@
 // outcome.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,13 +31,20 @@ inline constexpr int kKerberosSendSignature = 128;
 // The longest token the client accepts: context tokens and signatures are a few KiB at
 // most, so a longer length is a broken or hostile peer, not a token.
 inline constexpr std::uint32_t kKerberosMaxToken = 64 * 1024;
-// How long the connect and each read wait for the service.
+// How long the connect, and each frame from its first byte to its last, wait for the
+// service: a service that sends a byte now and then cannot hold the sign-in (which runs on
+// the main thread) for longer.
 inline constexpr int kKerberosTimeoutMs = 10000;
+
+// Where the frames' time limit reads its millisecond tick, a 32-bit value that wraps (a
+// test's clock); null: the system's.
+void SetKerberosTickSource(std::function<std::uint32_t()> tick);
 
 // Sends one frame: the flags byte (unless 0), the length, the token. 0 or -1.
 int KerberosSendFrame(int socket, int flags, std::string_view token);
 // Receives one frame. A first byte of 0 is read as a frame without flags (that byte is the
-// length's first). Refuses lengths above kKerberosMaxToken. 0 or -1.
+// length's first). Refuses lengths above kKerberosMaxToken, and gives up on a frame that is
+// not whole within kKerberosTimeoutMs. 0 or -1.
 int KerberosReceiveFrame(int socket, int* flags, std::string* token);
 
 // The exchange with the sign-on service at host and port: the security context for the

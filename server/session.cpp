@@ -246,6 +246,12 @@ void Session::SendRaw(int length, const void* bytes)
     Wake();
 }
 
+std::string Session::GetQueuedBytes() const
+{
+    std::lock_guard lock(m_lock);
+    return std::string(m_sendBuffer.begin(), m_sendBuffer.end());
+}
+
 void Session::CreateSocket()
 {
     std::lock_guard lock(m_lock);
@@ -360,6 +366,7 @@ void Session::Serve()
     }
 
     m_lastActivity = Now();
+    bool stopAsked = false;
     if (!m_handler || m_handler->OnConnected()) {
         m_served = true;
         // The round wait only follows a read that found nothing: a link that delivers is read
@@ -367,8 +374,10 @@ void Session::Serve()
         // brought the first records along already, where the descriptor no longer shows them.
         bool idle = false;
         for (;;) {
-            if (m_stopEvent.IsSet())
+            if (m_stopEvent.IsSet()) {
+                stopAsked = true;
                 break;
+            }
             bool queued;
             {
                 // A tunnel's socket is replaced by its TLS socket: never keep the old one.
@@ -380,8 +389,10 @@ void Session::Serve()
                 break;
             if (idle) {
                 WaitIo(socket->GetDescriptor(), queued, IdleWaitMs());
-                if (m_stopEvent.IsSet())
+                if (m_stopEvent.IsSet()) {
+                    stopAsked = true;
                     break;
+                }
             }
             const long received = Receive();
             if (received < 0)
@@ -403,6 +414,11 @@ void Session::Serve()
     // a proxy whose tunnel did not come up, nor after TLS failed inside it.
     const bool reachedServer = m_useTls || !m_tlsAfterTunnel || m_tlsStarted;
     if (m_sendGoodbye && m_served && reachedServer && !m_tlsFailed) {
+        // Ended on request (a sign-out, a reconnect asked for) on a link that still works:
+        // what was queued before the request was meant for this connection. A link that went
+        // silent or failed keeps its queue to itself.
+        if (stopAsked)
+            FlushBeforeGoodbye();
         std::lock_guard lock(m_lock);
         if (m_socket && !m_socket->IsPeerClosed())
             m_socket->Send(kGoodbye.data(), static_cast<int>(kGoodbye.size()), kGoodbyeWaitMs);
@@ -431,6 +447,23 @@ void Session::Serve()
             m_handler->OnConnectFailed();
         else
             m_handler->OnDisconnected(error);
+    }
+}
+
+void Session::FlushBeforeGoodbye()
+{
+    // Bounded like the goodbye itself: each round waits at most the socket's short wait for
+    // room, and a peer that takes nothing does not hold the stop up for longer.
+    const std::uint32_t start = Now();
+    const int waitMs = std::max(1, SocketSettings::Get().ioWaitMs);
+    for (int round = 0; round <= kGoodbyeWaitMs / waitMs; ++round) {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_sendBuffer.empty() || !m_socket || m_socket->IsPeerClosed())
+                return;
+        }
+        if (!Flush() || Now() - start >= static_cast<std::uint32_t>(kGoodbyeWaitMs))
+            return;
     }
 }
 

@@ -45,7 +45,8 @@ public:
     // sends what is queued and looks at the stop event; a round wait only follows a read
     // that found nothing.
     static constexpr int kMaxReadsPerRound = 64;
-    // Written raw before an orderly close of a connection that was served.
+    // Written raw before an orderly close of a connection that was served; when the close was
+    // asked for, what was queued before it is sent first.
     static constexpr std::string_view kGoodbye = "VAZO0006C";
     static constexpr int kGoodbyeWaitMs = 1000;
 
@@ -138,6 +139,10 @@ public:
     };
     const Failure& GetLastFailure() const { return m_lastFailure; }
 
+    // A copy of what is queued and not yet taken by the socket: certain not to have reached
+    // the peer (the start of its first line may have). Any thread.
+    std::string GetQueuedBytes() const;
+
     // Reports a status text through the log callback (session's thread and handlers).
     void LogStatus(const std::string& text, int level);
 
@@ -158,6 +163,9 @@ private:
     // handed on, -1 when the connection ends.
     long Receive();
     bool Flush();
+    // Sends what is still queued once a stop was asked for, before the goodbye; gives up
+    // after about kGoodbyeWaitMs.
+    void FlushBeforeGoodbye();
     bool WaitForReconnect();
     // Blocks until the socket is readable (or writable, with forWrite), the thread is woken
     // or waitMs passed (-1: no limit); drains the wake-ups. No socket: the wake-ups alone.

@@ -1,6 +1,7 @@
 #include "server/zentravo_plugin.h"
 
 #include "core/forbidden_menu_items.h"
+#include "core/message_box.h"
 #include "core/host_window.h"
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
@@ -22,6 +23,7 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,32 @@ constexpr std::uint32_t kTextProxyRefused = 61004;
 constexpr std::uint32_t kTextCertificateNotTrusted = 61005;
 constexpr std::uint32_t kTextProxyDenied = 61007;
 constexpr std::uint32_t kTextTlsFailed = 61006;
+// The chat lines sent into a link that went silent.
+constexpr std::uint32_t kTextUnconfirmedLines = 61470;
+constexpr std::uint32_t kTextMoreUnconfirmedLines = 61471;
+
+// The longest line followed while it is sent: far above a chat line of 5000 characters, even
+// escaped; a longer one is no chat line.
+constexpr std::size_t kMaxFollowedLine = 64 * 1024;
+// How much of each such line the operator is shown.
+constexpr std::size_t kShownLineBytes = 200;
+
+// The text of one of the operator's own chat lines: a text to a colleague ("VAZO0012C") or
+// one said in a chat group ("VAZO0010C" without a first field). None for any other line.
+std::optional<std::string> OwnChatText(std::string_view line)
+{
+    constexpr std::string_view kToColleague = "VAZO0012C^";
+    constexpr std::string_view kToGroup = "VAZO0010C^";
+    if (line.substr(0, kToColleague.size()) != kToColleague &&
+        line.substr(0, kToGroup.size()) != kToGroup)
+        return std::nullopt;
+    const Fields fields = DecodeLine(line);
+    if (fields.front() == "VAZO0012C" && fields.size() > 2)
+        return fields[2];
+    if (fields.front() == "VAZO0010C" && fields.size() > 3 && fields[1] == "$")
+        return fields[3];
+    return std::nullopt;
+}
 
 // Depth of server-message handlers running on this thread (they may nest through a modal
 // loop).
@@ -309,6 +337,15 @@ bool ZentravoPlugin::Disconnect()
     // that thread here would hold both. The thread ends by itself: goodbye, then state 6.
     const bool wait = !IsHandlingServerMessage();
     m_serverSession.Disconnect(wait);
+    // A lost link that waited for its next attempt ends without a connection to report it:
+    // once its thread is gone the host hears that the link is down for good, on request.
+    if (wait && m_postedState == kProtocolConnectionLost) {
+        {
+            std::lock_guard lock(m_failureLock);
+            m_lastFailure = {};
+        }
+        PostProtocolState(kProtocolDisconnected);
+    }
     return true;
 }
 
@@ -371,6 +408,7 @@ void ZentravoPlugin::SetState(int state)
                          : state == kProtocolConnecting     ? 1
                                                             : 4;
         FireOnEvent(code);
+        TellUnconfirmedLines();
         break;
     }
     case kProtocolConnected:
@@ -418,6 +456,10 @@ bool ZentravoPlugin::OnConnected()
         std::lock_guard lock(m_failureLock);
         m_lastFailure = {};
     }
+    // Lines are followed from the first byte of this connection on.
+    m_sentPartial.clear();
+    m_sentPartialTooLong = false;
+    m_sentSinceHeard = {};
     m_connected = true;
     // From now on a lost link is re-established until Disconnect.
     m_serverSession.SetReconnect(true);
@@ -449,7 +491,106 @@ void ZentravoPlugin::OnDisconnected(int)
                                                      : kProtocolDisconnected);
 }
 
-void ZentravoPlugin::OnTimeout() {}
+bool ZentravoPlugin::OnData(const char*, std::size_t)
+{
+    m_sentSinceHeard = {};
+    return true;
+}
+
+bool ZentravoPlugin::OnSent(const char* bytes, std::size_t length)
+{
+    NoteSentBytes(std::string_view(bytes, length), m_sentSinceHeard);
+    return true;
+}
+
+void ZentravoPlugin::OnTimeout()
+{
+    UnconfirmedLines lines = std::move(m_sentSinceHeard);
+    m_sentSinceHeard = {};
+    // What is still queued never left: it follows the line that was partly sent.
+    NoteSentBytes(m_serverSession.GetQueuedBytes(), lines);
+    if (lines.total == 0)
+        return;
+    std::lock_guard lock(m_unconfirmedLock);
+    for (std::string& text : lines.texts) {
+        if (m_unconfirmed.texts.size() < UnconfirmedLines::kMaxTexts)
+            m_unconfirmed.texts.push_back(std::move(text));
+    }
+    m_unconfirmed.total += lines.total;
+}
+
+void ZentravoPlugin::NoteSentBytes(std::string_view bytes, UnconfirmedLines& lines)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t end = bytes.find('\n', pos);
+        const std::string_view piece =
+            bytes.substr(pos, end == std::string_view::npos ? end : end - pos);
+        if (!m_sentPartialTooLong) {
+            if (m_sentPartial.size() + piece.size() > kMaxFollowedLine) {
+                m_sentPartialTooLong = true;
+                m_sentPartial.clear();
+            } else {
+                m_sentPartial.append(piece);
+            }
+        }
+        if (end == std::string_view::npos)
+            return;
+        if (!m_sentPartialTooLong) {
+            if (std::optional<std::string> text = OwnChatText(m_sentPartial)) {
+                if (lines.texts.size() < UnconfirmedLines::kMaxTexts)
+                    lines.texts.push_back(std::move(*text));
+                ++lines.total;
+            }
+        }
+        m_sentPartial.clear();
+        m_sentPartialTooLong = false;
+        pos = end + 1;
+    }
+}
+
+UnconfirmedLines ZentravoPlugin::TakeUnconfirmedLines()
+{
+    std::lock_guard lock(m_unconfirmedLock);
+    UnconfirmedLines lines = std::move(m_unconfirmed);
+    m_unconfirmed = {};
+    return lines;
+}
+
+void ZentravoPlugin::TellUnconfirmedLines()
+{
+    const UnconfirmedLines lines = TakeUnconfirmedLines();
+    if (lines.total == 0)
+        return;
+    Log("%zu chat lines were sent into a connection that went silent.", lines.total);
+    ShowMessageBox(DescribeUnconfirmedLines(lines), MB_OK, nullptr, kInformationHeadingId, true);
+}
+
+std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines)
+{
+    // The operator's own words, each on a line of its own, cut short and isolated, so that a
+    // line break or a right-to-left mark in one does not run into the next.
+    std::string list;
+    for (const std::string& typed : lines.texts) {
+        std::string text;
+        bool control = false;
+        for (const char c : typed) {
+            const bool isControl = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            if (!isControl)
+                text += c;
+            else if (!control)
+                text += ' ';
+            control = isControl;
+        }
+        if (text.size() > kShownLineBytes)
+            text = std::string(platform::CutUtf8(text, kShownLineBytes)) + "\u2026";
+        list += "\n\u201C" + IsolateText(text) + "\u201D";
+    }
+    if (lines.total > lines.texts.size())
+        list += "\n" + FormatResString(kTextMoreUnconfirmedLines,
+                                       std::to_string(lines.total - lines.texts.size()));
+    return FormatResString(kTextUnconfirmedLines, list);
+}
 
 void ZentravoPlugin::RecordLinkFailure()
 {
@@ -579,6 +720,7 @@ std::string ZentravoPlugin::GetServerAddress() const
 
 void ZentravoPlugin::PostProtocolState(int state)
 {
+    m_postedState = state;
     const PluginInfo* info = GetInfo();
     auto* record = static_cast<ProtocolStatusRecord*>(std::malloc(sizeof(ProtocolStatusRecord)));
     if (!record)

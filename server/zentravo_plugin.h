@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -87,6 +88,20 @@ LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::stri
 // empty for none. Main thread (texts from the string table).
 std::string DescribeLinkFailure(const LinkFailure& failure);
 
+// Chat lines of the operator's that may not have reached anyone: the texts of the first
+// kMaxTexts, the oldest first, and how many there were in all.
+struct UnconfirmedLines
+{
+    static constexpr std::size_t kMaxTexts = 10;
+    std::vector<std::string> texts;
+    std::size_t total = 0;
+};
+// What the operator is told of them: each text on a line of its own, quoted, with its line
+// breaks and other control characters as one blank a run, cut after 200 bytes and isolated,
+// then how many more there were.
+// Main thread (texts from the string table).
+std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines);
+
 // A file transfer the plug-in keeps while it runs (downloads and uploads, by remote name or
 // contact id). The transfer sessions derive from it; the table and the transfer's posted
 // completion share it, and it is freed only after its thread was joined.
@@ -133,8 +148,9 @@ public:
     // Ends the current connection (goodbye), which is re-established 700 ms later, without
     // waiting for it; without a running connection reports state 2. True.
     bool Reconnect() override;
-    // Clears reconnect and ends the link: goodbye, then state 6. Waits for the session's
-    // thread unless a server message is being handled on this thread. True.
+    // Clears reconnect and ends the link: goodbye, then state 6 (also for a lost link that
+    // waited for its next attempt). Waits for the session's thread unless a server message
+    // is being handled on this thread. True.
     bool Disconnect() override;
     // Publishes the operator's status ("VAZO0009C") while connected.
     void SetStatus(int status, const char16_t* text) override;
@@ -159,7 +175,16 @@ public:
     bool OnTunnelReady() override;
     void OnConnectFailed() override;
     void OnDisconnected(int error) override;
+    // Anything received: the server was heard from after the chat lines sent so far.
+    bool OnData(const char* bytes, std::size_t length) override;
+    // Notes the operator's own chat lines as they leave, until the server is heard from again.
+    bool OnSent(const char* bytes, std::size_t length) override;
+    // The link went silent: the chat lines sent since the server was last heard from, and
+    // those still queued, may not have reached anyone; they are kept for the main thread.
     void OnTimeout() override;
+
+    // Main thread: the lines of the links that went silent, taken once.
+    UnconfirmedLines TakeUnconfirmedLines();
 
     // --- the link ---------------------------------------------------------------------------
 
@@ -221,11 +246,26 @@ private:
     // Any thread: posts the state to the host.
     void PostProtocolState(int state);
     static void OnSessionLog(const std::string& text, int level, void* user);
+    // Main thread: tells the operator of the chat lines sent into a link that went silent.
+    void TellUnconfirmedLines();
     // Session's thread: records why the link failed; a refused certificate also ends the
     // automatic reconnection, since no retry can change it.
     void RecordLinkFailure();
 
+    // Session's thread: cuts the bytes into lines (after the partial line kept from before)
+    // and notes the texts of the operator's own chat lines among them.
+    void NoteSentBytes(std::string_view bytes, UnconfirmedLines& lines);
+
     std::atomic<bool> m_connected{false};
+    // The last state posted to the host (0 before the first).
+    std::atomic<int> m_postedState{0};
+    // Session's thread: the start of a line partly sent, whether it grew too long to be a chat
+    // line, and the chat lines sent since the server was last heard from.
+    std::string m_sentPartial;
+    bool m_sentPartialTooLong = false;
+    UnconfirmedLines m_sentSinceHeard;
+    mutable std::mutex m_unconfirmedLock;
+    UnconfirmedLines m_unconfirmed; // guarded by m_unconfirmedLock
     // The table and protocol are used by the session's thread: they are declared before the
     // session, which the destructor stops first.
     std::unique_ptr<MessageHandlers> m_messageTable;

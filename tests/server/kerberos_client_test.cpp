@@ -11,10 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vexlo;
@@ -158,6 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"ShortLengthFails", Bytes({2, 0, 0}), true, -1, 0, ""},
         ReceiveCase{"ClosedBeforeAnythingFails", "", true, -1, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sign-in waits for the service on the main thread: a service that sends its frame a
+// byte now and then is given up once the frame is not whole within the time limit, however
+// often a byte comes. The clock moves 3 s with every look, so the fourth look is past it.
+TEST(KerberosReceiveFrameTimeTest, AFrameThatTricklesInIsGivenUp)
+{
+    std::atomic<std::uint32_t> now{0};
+    SetKerberosTickSource([&] { return now.fetch_add(3000); });
+    SocketPair pair;
+    pair.Write(Bytes({2, 0, 0, 3, 0xE8})); // a token of 1000 bytes
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        for (int i = 0; i < 1000 && !stop; ++i) {
+            if (::send(pair.peer(), "t", 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int flags = -1;
+    std::string token;
+    EXPECT_EQ(KerberosReceiveFrame(pair.client(), &flags, &token), -1);
+    stop = true;
+    peer.join();
+    SetKerberosTickSource(nullptr);
+}
 
 namespace {
 

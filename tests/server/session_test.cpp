@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +165,68 @@ TEST_F(SessionTest, GoodbyeEndsOnlyServedConnections)
         EXPECT_EQ(received, c.expected);
         ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
         EXPECT_EQ(rig.handler.Count("disconnected"), 1);
+    }
+}
+
+// A sign-out or an asked-for reconnect often comes right after the last commands were queued
+// (Preferences saved on the way out, a last chat line): the link still works, so they go out
+// before the goodbye. The session's thread is held in its wait until both the line and the
+// stop are there, so it sees the stop before it ever looked at the queue.
+TEST_F(SessionTest, LinesQueuedBeforeAStopGoOutBeforeTheGoodbye)
+{
+    struct Case
+    {
+        const char* name;
+        bool reconnect; // a stop that only asks for a new connection
+    };
+    const Case cases[] = {{"sign-out", false}, {"reconnect asked for", true}};
+    LoopbackServer server(m_cert);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool hold = false;
+        bool held = false;
+        bool release = false;
+        SessionRig rig;
+        rig.session.SetSendGoodbye(true);
+        rig.session.SetWakeHook([&] {
+            std::unique_lock lock(mutex);
+            if (!hold)
+                return;
+            hold = false;
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+        auto peer = ConnectTls(rig, server);
+        ASSERT_TRUE(peer);
+        {
+            std::unique_lock lock(mutex);
+            hold = true;
+            rig.session.Wake();
+            ASSERT_TRUE(changed.wait_for(lock, test::kGuard, [&] { return held; }));
+        }
+        rig.session.SendText("VAZO0084C^7^setRizerodProperty^c2^name^Bob\n");
+        rig.session.SendText("VAZO0012C^bob^see you tomorrow\n");
+        if (c.reconnect) {
+            rig.session.SetReconnect(true);
+            rig.session.Stop(false);
+        } else {
+            rig.session.Disconnect(false);
+        }
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        std::string received;
+        EXPECT_TRUE(peer->WaitClosed(20000, &received));
+        EXPECT_EQ(received, "VAZO0084C^7^setRizerodProperty^c2^name^Bob\n"
+                            "VAZO0012C^bob^see you tomorrow\n"
+                            "VAZO0006C");
+        ASSERT_TRUE(rig.handler.WaitFor("disconnected"));
+        rig.session.Disconnect(true);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -436,6 +437,47 @@ TEST(LinkFailureTest, SocketErrorsBecomeTheOperatorsWords)
         EXPECT_EQ(failure.kind, row.kind);
         EXPECT_EQ(DescribeLinkFailure(failure), row.described);
     }
+}
+
+// After a link went silent the operator's own lines are named: each on a line of its own,
+// as typed (a run of control characters as one blank), never markup, a placeholder filled in
+// or a second line, and a long one cut on a character boundary.
+TEST_F(SignInHandlersTest, LinesSentIntoASilentLinkAreNamedAsTyped)
+{
+    const std::string intro =
+        "The connection to the server went silent and was dropped. These lines you sent while "
+        "it was silent may not have reached anyone; send again those that are still needed:";
+    const auto quoted = [](const std::string& shown) {
+        return "\n\u201C\u2068" + shown + "\u2069\u201D";
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        std::string shown;
+        bool inRun = false;
+        for (const char c : row.text) {
+            const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            if (!control)
+                shown += c;
+            else if (!inRun)
+                shown += ' ';
+            inRun = control;
+        }
+        if (shown.size() > 200)
+            shown = shown.substr(0, 200) + "\u2026";
+        EXPECT_EQ(DescribeUnconfirmedLines({{row.text, "see you"}, 2}),
+                  intro + quoted(shown) + quoted("see you"));
+    }
+
+    // Ten lines are named, the others counted; a cut never splits a character.
+    UnconfirmedLines many;
+    for (int i = 0; i < 10; ++i)
+        many.texts.push_back("line " + std::to_string(i));
+    many.texts.front() = "\u00E9" + std::string(199, 'x');
+    many.total = 14;
+    std::string expected = intro + quoted("\u00E9" + std::string(198, 'x') + "\u2026");
+    for (int i = 1; i < 10; ++i)
+        expected += quoted("line " + std::to_string(i));
+    EXPECT_EQ(DescribeUnconfirmedLines(many), expected + "\n... and 4 more.");
 }
 
 TEST_F(SignInHandlersTest, RemoteSignOutAndStatusChangeShowTheirPopups)

@@ -365,6 +365,74 @@ TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
     DisconnectServer();
 }
 
+// What the operator says into a link that has gone silent may never arrive: when the silence
+// ends the link, the operator is told which of the chat lines, as typed. A line the server was
+// heard from after, and what is no chat line, are not named.
+TEST_F(ServerPluginTest, ChatLinesSentIntoASilentLinkAreNamedWhenItIsDropped)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    test::FakeClock clock;
+    clock.Attach(plugin->GetServerSession());
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+
+    ASSERT_TRUE(plugin->SendMessage("bob", "said before the silence", {}, false));
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0012C"), test::kServerGuard));
+    m_server->Ping(1);
+    ASSERT_TRUE(m_server->WaitForPongs(1, test::kServerGuard));
+
+    m_server->Stall(true, 1);
+    ASSERT_TRUE(plugin->SendMessage("bob", "are you there?", {}, false));
+    ASSERT_TRUE(plugin->SendMessage("v7", "One moment^please\nI check", "group-7", false));
+    plugin->SetStatus(kStatusAway, u"back soon");
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.Advance(1000);
+        return std::count(m_events.begin(), m_events.end(), 3) > 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(m_boxes.Texts(),
+              (std::vector<std::string>{
+                  "The connection to the server went silent and was dropped. These lines you "
+                  "sent while it was silent may not have reached anyone; send again those that "
+                  "are still needed:\n\u201C\u2068are you there?\u2069\u201D\n"
+                  "\u201C\u2068One moment^please I check\u2069\u201D"}));
+
+    // The new link starts with nothing to name.
+    ASSERT_TRUE(clock.WaitReads(3));
+    clock.Advance(800);
+    ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+    // The link's thread reads this test's clock: it ends before the clock does.
+    DisconnectServer();
+}
+
+// The operator goes off-line while a lost link waits to be made again: no new attempt comes,
+// and the program hears that the link is down instead of waiting for it for ever.
+TEST_F(ServerPluginTest, GoingOfflineWhileALostLinkWaitsToComeBackEndsItAsDisconnected)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    test::FakeClock clock;
+    clock.Attach(plugin->GetServerSession());
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+
+    m_server->Drop(1);
+    ASSERT_TRUE(WaitForEvent(3));
+    // The clock stands still: the link waits for its next attempt.
+    ASSERT_TRUE(clock.WaitReads(3));
+    DisconnectAll();
+    EXPECT_FALSE(plugin->GetServerSession().IsRunning());
+    ASSERT_TRUE(WaitForEvent(4));
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 4}));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+}
+
 TEST_F(ServerPluginTest, SignInThroughTheHttpProxyTunnel)
 {
     if (!test::Tinyproxy::Available())
