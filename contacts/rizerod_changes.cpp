@@ -15,6 +15,7 @@
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "server/commands.h"
@@ -22,6 +23,9 @@
 #include "server/session_context.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <utility>
 
 namespace vexlo {
@@ -228,6 +232,44 @@ private:
     std::string m_id;
 };
 
+// A picture file kept aside for a new contact; it leaves the temp folder with the last
+// record holding it, however the creation ended.
+class PictureCopy final
+{
+public:
+    explicit PictureCopy(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~PictureCopy()
+    {
+        std::error_code error;
+        std::filesystem::remove(m_path, error);
+    }
+    PictureCopy(const PictureCopy&) = delete;
+    PictureCopy& operator=(const PictureCopy&) = delete;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A copy of the picture at source in the temp folder, or null (logged) when none could be
+// made.
+std::shared_ptr<const PictureCopy> CopyPictureAside(const std::string& source, std::string& copy)
+{
+    const std::string name = CreateUuidString();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (name.empty() || error)
+        return nullptr;
+    const std::filesystem::path target = folder / ("vexlo-picture-" + name + ".jpg");
+    if (!std::filesystem::copy_file(std::filesystem::path(source), target, error)) {
+        Log("The picture %s could not be kept for the new contact (%s)", source.c_str(),
+            error.message().c_str());
+        std::filesystem::remove(target, error);
+        return nullptr;
+    }
+    copy = target.string();
+    return std::make_shared<const PictureCopy>(target);
+}
+
 // What travels with a new contact until the server has given it an id.
 struct NewRizerodRecord
 {
@@ -236,6 +278,9 @@ struct NewRizerodRecord
     Props values;
     std::string newPassword;
     std::string avatarPath;
+    // The creation's own copy of the picture at avatarPath, when it made one: the caller's
+    // file may be gone by the time the server names the contact and the upload reads it.
+    std::shared_ptr<const PictureCopy> pictureCopy;
     bool lookupPublic = false;
     bool bulk = false;
     bool blocked = false;
@@ -512,6 +557,8 @@ bool RizerodStore::AddRizerodWithProps(const std::string& newPassword, const std
     record.bulk = bulk;
     record.newPassword = newPassword;
     record.avatarPath = avatarPath;
+    if (!avatarPath.empty())
+        record.pictureCopy = CopyPictureAside(avatarPath, record.avatarPath);
     record.lookupPublic = lookupPublic && !GetPropByFieldName("ZENTRAVO", values).empty();
     if (AddRizerod(shared, new NewRizerodHandler(record)))
         return true;
@@ -558,20 +605,26 @@ void RizerodStore::CompleteNewRizerod(const std::string& oldId, const std::strin
     UpdateOnlineCountCaption();
 }
 
-bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded)
+bool RizerodStore::IsNewRizerod(const Rizerod& edited) const
+{
+    const std::string typeKey = KeyOf("type");
+    return !FindRizerod(edited.GetId()) ||
+           (!typeKey.empty() && edited.GetProperty(typeKey) == "temporary");
+}
+
+bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded,
+                               std::function<void(bool created)> created)
 {
     const std::string& id = edited.GetId();
-    Rizerod* stored = FindRizerod(id);
-    const std::string typeKey = KeyOf("type");
-    const bool existing =
-        stored && !(typeKey.empty() ? false : edited.GetProperty(typeKey) == "temporary");
-    if (!existing) {
+    if (IsNewRizerod(edited)) {
+        const std::string typeKey = KeyOf("type");
         Props values = edited.GetProperties();
         if (!typeKey.empty() && values[typeKey] == "temporary")
             values[typeKey] = "normal";
         return AddRizerodWithProps(edited.GetNewPassword(), id, values, edited.IsShared(),
-                                   edited.GetAvatarPath(), lookupPublic, false);
+                                   edited.GetAvatarPath(), lookupPublic, false, std::move(created));
     }
+    Rizerod* stored = FindRizerod(id);
     bool sent = true;
     ProcManager& procedures = ProcManager::GetInstance();
     if (edited.IsShared() != stored->IsShared()) {

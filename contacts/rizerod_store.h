@@ -419,11 +419,13 @@ public:
     // shared one) and the sink that carries the addition on.
     bool AddRizerod(bool shared, IDataSink* sink);
     // Adds a contact with the values (under their keys): once the server named its id the
-    // values, the password and the picture follow (CompleteNewRizerod). With lookupPublic
-    // and an own-network id among the values, the server's public values of that id fill
-    // the gaps first. A bulk addition ends (see BeginBulkChange) however the call ends; then
-    // done (when given) hears whether the contact was created: false for a call not sent,
-    // a failure, or a reply that names no new id. False when the call was not sent.
+    // values, the password and the picture follow (CompleteNewRizerod). The picture at
+    // avatarPath is copied aside at once: the caller may remove its file when this returns.
+    // With lookupPublic and an own-network id among the values, the server's public values
+    // of that id fill the gaps first. A bulk addition ends (see BeginBulkChange) however the
+    // call ends; then done (when given) hears whether the contact was created: false for a
+    // call not sent, a failure, or a reply that names no new id. False when the call was not
+    // sent.
     bool AddRizerodWithProps(const std::string& newPassword, const std::string& oldId,
                              const Props& values, bool shared, const std::string& avatarPath,
                              bool lookupPublic, bool bulk,
@@ -441,7 +443,13 @@ public:
     // new (or "temporary") is added instead. False when a call could not be sent.
     // With the values the window started from (loaded), only the keys the operator changed
     // there go out: a colleague's later change of a field left alone is not reverted.
-    bool SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded = nullptr);
+    // For a contact that is added, created (when given) hears once how the addition ended,
+    // as AddRizerodWithProps's done does (already before the return when it was not sent).
+    bool SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded = nullptr,
+                     std::function<void(bool created)> created = {});
+    // Whether SaveRizerod adds the contact rather than changing a stored one: it is not
+    // stored, or stored as "temporary".
+    bool IsNewRizerod(const Rizerod& edited) const;
     // "deleteRizerod": once it went out the contact becomes "temporary" (it leaves the
     // lists) and is no longer watched on its networks.
     bool DeleteRizerod(const std::string& id);

@@ -25,6 +25,7 @@
 #include "server/transfer_handler.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
@@ -40,6 +41,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlo {
 
@@ -61,6 +63,11 @@ constexpr std::uint32_t kNotSavedTextId = 61341;
 constexpr std::uint32_t kVCardNotWrittenTextId = 61342;
 constexpr std::uint32_t kVCardNotReadTextId = 61343;
 constexpr std::uint32_t kVCardPartlyReadTextId = 61344;
+// "Saving..." in the caption, and "The new contact could not be created ...".
+constexpr std::uint32_t kSavingTextId = 61490;
+constexpr std::uint32_t kNotCreatedTextId = 61491;
+// "The new contact %1 could not be created ...", when its window no longer shows it.
+constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
 
 constexpr const char* kOwnProfileRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -511,21 +518,90 @@ void RizerodDlg::ClearModified()
 
 // --- saving ----------------------------------------------------------------------------------
 
+bool RizerodDlg::IsCreating() const
+{
+    return !m_creatingId.empty() && m_creatingId == m_contact.GetId();
+}
+
 bool RizerodDlg::Save()
 {
+    // A second creation of the same contact would add it twice: what was typed meanwhile
+    // stays in the window, to be saved once the server has answered the first.
+    if (IsCreating())
+        return false;
     CollectPages();
-    if (!GetRizerodStore().SaveRizerod(m_contact, m_publicDataFlag, &m_loadedValues)) {
+    RizerodStore& store = GetRizerodStore();
+    const std::string id = m_contact.GetId();
+    const bool creating = store.IsNewRizerod(m_contact);
+    // The answer may come after the window closed, or moved on to another contact: then
+    // nothing shows the contact, and a failure is told naming it.
+    QPointer<RizerodDlg> self(this);
+    std::string name = ValueOf(m_contact, "name");
+    for (const char* other : {"ZENTRAVO", "email"}) {
+        if (name.empty())
+            name = ValueOf(m_contact, other);
+    }
+    if (name.empty())
+        name = LoadResString(kNoTitleTextId);
+    // A creation that could not go out is told by this Save.
+    const auto sent = std::make_shared<bool>(false);
+    const auto ended = [self, id, name, sent](bool created) {
+        if (!*sent || (self && self->CreationEnded(id, created)) || created)
+            return;
+        ShowMessageBox(FormatResString(kNotCreatedNamedTextId, IsolateText(name)), MB_OK,
+                       self && self->isVisible() ? self.data() : nullptr, kInformationHeadingId,
+                       true);
+    };
+    if (!store.SaveRizerod(m_contact, m_publicDataFlag, &m_loadedValues, ended)) {
         // The window keeps the contact and its changes: the operator may try again.
         ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
         return false;
     }
+    *sent = true;
+    if (creating) {
+        m_creatingId = id;
+        m_creatingPicture = m_generalPage->GetPictureFile();
+        UpdateTitle(m_generalPage->Edit(GeneralPage::kNameId)->text().toStdString());
+        m_router->UpdateCommandUI();
+    }
     ChatManager::Instance().RefreshClientChat(m_contact.GetId());
-    // The picture and the password went with this save: the uploader has its own copy.
-    m_generalPage->DropPictureFile();
+    // The picture and the password went with this save: the uploader, or the creation, has
+    // its own copy. A creation's picture stays in the window until the server has answered,
+    // so that saving again after a failure still sends it.
+    if (!creating)
+        m_generalPage->DropPictureFile();
     m_contact.SetAvatarPath({});
     m_contact.SetNewPassword({});
     m_loadedValues = m_contact.GetProperties();
     ClearModified();
+    return true;
+}
+
+bool RizerodDlg::CreationEnded(const std::string& id, bool created)
+{
+    // Only the creation the window waits for: a call that could not go out was told by
+    // Save itself, and a window that moved on shows another contact.
+    if (id.empty() || id != m_creatingId)
+        return false;
+    // Once created the contact has moved to the server's id: its window shows it still. A
+    // window closed by Save and Close is hidden until it goes.
+    const bool shown = created || (IsCreating() && isVisible());
+    m_creatingId.clear();
+    const std::string sentPicture = std::exchange(m_creatingPicture, {});
+    m_router->UpdateCommandUI();
+    if (!shown)
+        return false;
+    if (created) {
+        // The picture went up with the contact; one chosen meanwhile waits for the next save.
+        if (!sentPicture.empty() && m_generalPage->GetPictureFile() == sentPicture)
+            m_generalPage->DropPictureFile();
+        return true;
+    }
+    // The contact is not on the server: the window still holds it, marked changed so that
+    // closing asks, and saving sends it again.
+    m_generalPage->SetModified(true);
+    UpdateTitle(m_generalPage->Edit(GeneralPage::kNameId)->text().toStdString());
+    ShowMessageBoxById(kNotCreatedTextId, MB_OK, this, kInformationHeadingId, true);
     return true;
 }
 
@@ -555,6 +631,13 @@ void RizerodDlg::reject()
     Dialog::reject();
 }
 
+void RizerodDlg::CloseWithSession(bool askToSave)
+{
+    if (!askToSave)
+        ClearModified();
+    reject();
+}
+
 void RizerodDlg::UpdateTitle(const std::string& typedName)
 {
     const std::string kind = LoadResString(m_isUser ? kUserTextId : kRizerodTextId);
@@ -571,6 +654,8 @@ void RizerodDlg::UpdateTitle(const std::string& typedName)
     } else {
         title = kind;
     }
+    if (IsCreating())
+        title += " - " + LoadResString(kSavingTextId);
     setWindowTitle(QString::fromStdString(title));
 }
 
@@ -641,7 +726,7 @@ void RizerodDlg::RegisterCommands()
     platform::ui::CommandRouter& router = *m_router;
     router.SetIdleUpdates(false);
     const auto newRule = [](CmdUI& ui) { ui.Enable(GetRizerodStore().CanEditRizerods()); };
-    const auto editRule = [this](CmdUI& ui) { ui.Enable(CanEditThis()); };
+    const auto saveRule = [this](CmdUI& ui) { ui.Enable(CanEditThis() && !IsCreating()); };
     const auto messageRule = [this]() {
         const RizerodStore& store = GetRizerodStore();
         const std::string& id = m_contact.GetId();
@@ -672,7 +757,7 @@ void RizerodDlg::RegisterCommands()
             RefreshPages();
     });
     for (int id : {kCmdSave, kCmdSaveAndClose, kCmdSaveAndNew})
-        router.SetUpdateRule(id, editRule);
+        router.SetUpdateRule(id, saveRule);
 
     router.SetHandler(kCmdImportVCard, [this] { ImportVCard(); });
     router.SetUpdateRule(kCmdImportVCard, [this](CmdUI& ui) {
@@ -825,6 +910,15 @@ void InstallRizerodDlg()
     AddRizerodIdMover([](const std::string& oldId, const std::string& newId) {
         GetRizerodStore().MoveRizerodDlgId(oldId, newId);
     });
+}
+
+void CloseRizerodWindows(bool askToSave)
+{
+    // A closed window goes a moment later: the list stays valid while it is walked.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* contact = qobject_cast<RizerodDlg*>(window))
+            contact->CloseWithSession(askToSave);
+    }
 }
 
 } // namespace vexlo

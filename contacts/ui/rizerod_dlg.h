@@ -90,8 +90,13 @@ public:
     // General and All Fields write into the window's contact, the selected one last.
     void CollectPages();
     // Sends the window's contact; false, with the window and its changes kept as they are,
-    // when the store could not send it.
+    // when the store could not send it. A new contact's creation goes out once: until the
+    // server has answered it the window sends nothing, its save commands are off and its
+    // caption says it is being saved; a creation that failed leaves the window marked
+    // changed and its save commands on again.
     bool Save();
+    // The window's contact is being created on the server.
+    bool IsCreating() const;
     // Asks whether to save changed pages (only when the operator may edit the contact).
     // False when the operator chose to save and the save failed: the changes stay marked.
     bool AskSaveChanges();
@@ -123,6 +128,10 @@ public:
     const std::vector<std::string>& GetNavigation() const { return m_navigation; }
     // Whether a page holds changes not yet saved.
     bool IsModified() const;
+    // The session whose contact this is ends. With askToSave a changed contact is offered
+    // for saving first, as the close box does (the window stays when that save failed);
+    // without, what was not saved is dropped and the window goes.
+    void CloseWithSession(bool askToSave);
 
     // The file dialogs of the vCard commands: an empty answer is a cancel. Tests replace them.
     using FileChooser = std::function<std::string(QWidget* owner, const std::string& offered)>;
@@ -141,6 +150,9 @@ private:
     void ImportVCard();
     void ExportVCard();
     void NewFromSame(const char* name);
+    // The creation of the contact under the (temporary) id ended. True when this window
+    // still shows the contact (and told of a failure itself).
+    bool CreationEnded(const std::string& id, bool created);
     bool CanEditThis() const;
 
     std::unique_ptr<platform::ui::CommandRouter> m_router;
@@ -152,6 +164,10 @@ private:
     // The values the window started from (or last saved): a save sends only what differs.
     Props m_loadedValues;
     bool m_switching = false;
+    // The temporary id of the contact whose creation waits for the server's answer.
+    std::string m_creatingId;
+    // The window's picture file that creation sent: once created, it is not sent again.
+    std::string m_creatingPicture;
     GeneralPage* m_generalPage = nullptr;
     std::map<int, std::unique_ptr<RizerodPage>> m_pages;
     std::vector<int> m_tabPages; // page id of each tab, in tab order
@@ -167,5 +183,8 @@ private:
 // Makes the contact store open this window for every contact opening, and move a window
 // to the server's id of a contact it added. Called once at start.
 void InstallRizerodDlg();
+// CloseWithSession on every open contact window: a window left open would save the ended
+// session's contact into the next operator's list.
+void CloseRizerodWindows(bool askToSave);
 
 } // namespace vexlo

@@ -14,6 +14,8 @@
 #include "contacts/ui/rizerod_pages.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "server/proc_manager.h"
@@ -43,9 +45,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -401,6 +407,108 @@ TEST_F(RizerodDlgTest, ANewContactIsAddedAndItsWindowTakesTheServerId)
     EXPECT_EQ(Window(temporaryId), nullptr);
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty(newId, "name"), "Nina");
     EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina");
+}
+
+// The window the contact store opened for a new contact.
+RizerodDlg* OpenNewContactWindow()
+{
+    EXPECT_TRUE(GetRizerodStore().ShowAddRizerodDialog(nullptr));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<RizerodDlg*>(widget);
+        if (window && !GetRizerodStore().HasRizerod(window->GetRizerod().GetId()))
+            return window;
+    }
+    return nullptr;
+}
+
+constexpr int kSaveCommands[] = {RizerodDlg::kCmdSave, RizerodDlg::kCmdSaveAndClose,
+                                 RizerodDlg::kCmdSaveAndNew};
+
+// Until the server has named the new contact's id, neither a second Save nor Save and Close
+// sends the creation again: the contact is added once, the caption says it is being saved,
+// and what was typed meanwhile stays for the next save.
+TEST_F(RizerodDlgTest, ANewContactIsCreatedOnceWhileItsCreationWaits)
+{
+    RizerodDlg* window = OpenNewContactWindow();
+    ASSERT_NE(window, nullptr);
+    QPointer<RizerodDlg> alive(window);
+    const std::string temporaryId = window->GetRizerod().GetId();
+    NameEdit(*window)->setText(QStringLiteral("Nina"));
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+
+    EXPECT_TRUE(window->IsCreating());
+    EXPECT_NE(window->windowTitle().toStdString().find("Saving..."), std::string::npos)
+        << window->windowTitle().toStdString();
+    for (int command : kSaveCommands) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(window->IsCommandEnabled(command));
+        EXPECT_FALSE(window->RunCommand(command));
+    }
+    NameEdit(*window)->setText(QStringLiteral("Nina Berg"));
+    EXPECT_FALSE(window->Save());
+    ASSERT_TRUE(alive);
+
+    ASSERT_TRUE(WaitUntil([&] { return window->GetRizerod().GetId() != temporaryId; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
+    const std::string newId = window->GetRizerod().GetId();
+    EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina");
+    EXPECT_FALSE(window->IsCreating());
+    EXPECT_EQ(window->windowTitle().toStdString().find("Saving..."), std::string::npos);
+    EXPECT_TRUE(window->IsCommandEnabled(RizerodDlg::kCmdSave));
+    EXPECT_TRUE(window->IsModified());
+    EXPECT_EQ(NameEdit(*window)->text().toStdString(), "Nina Berg");
+    EXPECT_TRUE(m_answers.texts.empty());
+
+    // The next save changes the contact the server created.
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
+    EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina Berg");
+}
+
+// A creation the server refused, or that the end of the link failed, leaves the contact in
+// the window, marked changed and saveable again, and says so once.
+TEST_F(RizerodDlgTest, AFailedCreationKeepsTheContactAndLetsTheOperatorSaveAgain)
+{
+    for (const bool linkEnds : {false, true}) {
+        SCOPED_TRACE(linkEnds ? "the link ends" : "the server refuses");
+        m_answers.texts.clear();
+        if (!linkEnds)
+            m_contacts.RefuseCall("addRizerod", 1);
+        RizerodDlg* window = OpenNewContactWindow();
+        ASSERT_NE(window, nullptr);
+        const std::string temporaryId = window->GetRizerod().GetId();
+        NameEdit(*window)->setText(QStringLiteral("Nina"));
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(window->IsCreating());
+        if (linkEnds)
+            LinkDown();
+
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
+        EXPECT_EQ(window->GetRizerod().GetId(), temporaryId);
+        EXPECT_EQ(Window(temporaryId), window);
+        EXPECT_TRUE(window->IsModified()) << "closing asks before the contact is dropped";
+        EXPECT_EQ(NameEdit(*window)->text().toStdString(), "Nina");
+        EXPECT_EQ(window->windowTitle().toStdString().find("Saving..."), std::string::npos);
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_EQ(m_answers.texts[0].rfind("The new contact could not be created", 0), 0u)
+            << m_answers.texts[0];
+        for (int command : kSaveCommands)
+            EXPECT_TRUE(window->IsCommandEnabled(command)) << command;
+        if (linkEnds)
+            break;
+
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(WaitUntil([&] { return window->GetRizerod().GetId() != temporaryId; }));
+        ASSERT_TRUE(Settle());
+        const std::vector<ContactCall> additions = m_contacts.GetCalls("addRizerod");
+        ASSERT_EQ(additions.size(), 2u);
+        EXPECT_TRUE(additions[0].refused);
+        EXPECT_FALSE(additions[1].refused);
+        EXPECT_EQ(m_contacts.GetValue(window->GetRizerod().GetId(), kName), "Nina");
+        EXPECT_FALSE(window->IsModified());
+    }
 }
 
 TEST_F(RizerodDlgTest, SaveAndNewEmptiesTheWindowOnlyAfterASave)
@@ -931,6 +1039,227 @@ TEST_F(RizerodDlgTest, ClosingWithoutSavingLeavesTheCachedPicture)
     EXPECT_FALSE(std::filesystem::exists(cached));
     EXPECT_FALSE(std::filesystem::exists(second)) << "nothing is left in the temp folder";
     EXPECT_TRUE(std::filesystem::exists(path.toStdString())) << "the operator's own file stays";
+}
+
+// --- a new contact's creation: its picture, and a failure its window no longer shows ---------
+
+// Points the temp folder at a fresh one while it lives: the pictures kept aside for a save
+// show there, apart from other tests' files.
+class ScopedTempFolder final
+{
+public:
+    ScopedTempFolder()
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            m_old = old;
+        ::setenv("TMPDIR", m_dir.str().c_str(), 1);
+    }
+    ~ScopedTempFolder()
+    {
+        if (m_old)
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+            files.push_back(entry.path().filename().string());
+        return files;
+    }
+
+private:
+    test::TempDir m_dir;
+    std::optional<std::string> m_old;
+};
+
+// One upload: the contact's id and the picture's bytes as the uploader read them (empty when
+// the file was gone).
+struct Upload
+{
+    std::string id;
+    std::string bytes;
+};
+
+class RizerodDlgCreationTest : public RizerodDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        RizerodDlgTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QByteArray bytes = Jpeg(3000);
+        m_pictureBytes = bytes.toStdString();
+        m_picture = (m_home.root() / "face.jpg").string();
+        std::ofstream(m_picture, std::ios::binary) << m_pictureBytes;
+        SetAvatarUploader([this](const std::string& id, const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            m_uploads.push_back({id, std::string(std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>())});
+            return true;
+        });
+    }
+
+    // A new contact's window with the picture chosen and the name typed.
+    RizerodDlg* NewContact(const QString& name)
+    {
+        RizerodDlg* window = OpenNewContactWindow();
+        if (!window)
+            return nullptr;
+        EXPECT_TRUE(window->GetGeneralPage().AcceptPicture(m_picture));
+        NameEdit(*window)->setText(name);
+        return window;
+    }
+    // Windows closed by a command are gone, with the pictures they kept.
+    static void DeleteClosedWindows()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The next call of the procedure ends the link instead of being answered.
+    void DropLinkAt(const char* procedure)
+    {
+        testserver::Pattern pattern("VAZO0084C");
+        pattern.Field(2, procedure);
+        m_server->Expect(testserver::Rule(std::move(pattern))
+                             .Then([](TestServer& server, const testserver::Received& command) {
+                                 server.Drop(command.connection);
+                             }));
+    }
+
+    ScopedTempFolder m_temp;
+    std::string m_picture;
+    std::string m_pictureBytes;
+    std::vector<Upload> m_uploads;
+};
+
+// The server names a new contact's id only after the save returned, whichever save command
+// it was: the picture is uploaded then, whole, under that id, and no copy of it is left.
+TEST_F(RizerodDlgCreationTest, ANewContactsPictureIsUploadedOnceTheServerNamedIt)
+{
+    for (int command : kSaveCommands) {
+        SCOPED_TRACE(command);
+        m_uploads.clear();
+        RizerodDlg* window = NewContact(QStringLiteral("Nina"));
+        ASSERT_NE(window, nullptr);
+        QPointer<RizerodDlg> alive(window);
+        ASSERT_TRUE(window->RunCommand(command));
+        ASSERT_TRUE(WaitUntil([&] { return !m_uploads.empty(); }));
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(m_uploads.size(), 1u);
+        const std::string newId = m_uploads[0].id;
+        EXPECT_TRUE(GetRizerodStore().HasRizerod(newId));
+        EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina");
+        EXPECT_EQ(m_uploads[0].bytes, m_pictureBytes);
+        if (command == RizerodDlg::kCmdSave) {
+            ASSERT_TRUE(alive);
+            EXPECT_EQ(window->GetRizerod().GetId(), newId);
+            EXPECT_TRUE(window->GetGeneralPage().GetPictureFile().empty())
+                << "the next save uploads it no more";
+            NameEdit(*window)->setText(QStringLiteral("Nina Berg"));
+            ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+            ASSERT_TRUE(Settle());
+            EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina Berg");
+            EXPECT_EQ(m_uploads.size(), 1u);
+        }
+        DeleteClosedWindows();
+        EXPECT_EQ(m_temp.Files(), std::vector<std::string>{});
+    }
+}
+
+// A creation the server refused leaves the picture in the window: saving again sends it.
+TEST_F(RizerodDlgCreationTest, ACreationSavedAgainAfterAFailureStillCarriesThePicture)
+{
+    m_contacts.RefuseCall("addRizerod", 1);
+    RizerodDlg* window = NewContact(QStringLiteral("Nina"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_TRUE(m_uploads.empty());
+    const std::string kept = window->GetGeneralPage().GetPictureFile();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(m_temp.Files().size(), 1u) << "only the window's own picture";
+
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(WaitUntil([&] { return !m_uploads.empty(); }));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_uploads.size(), 1u);
+    EXPECT_EQ(m_uploads[0].id, window->GetRizerod().GetId());
+    EXPECT_EQ(m_uploads[0].bytes, m_pictureBytes);
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 2u);
+    EXPECT_EQ(m_temp.Files(), std::vector<std::string>{});
+}
+
+// Save and Close leaves no window for the contact, Save and New shows another one: a
+// creation that then fails is told naming the contact, and nothing of it is kept.
+TEST_F(RizerodDlgCreationTest, ACreationFailingAfterItsWindowLeftItIsToldNamingTheContact)
+{
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool linkEnds; // else the server refuses
+    };
+    // The link ends last: the session does not come back within the test.
+    const Case cases[] = {{"SaveAndCloseRefused", RizerodDlg::kCmdSaveAndClose, false},
+                          {"SaveAndNewRefused", RizerodDlg::kCmdSaveAndNew, false},
+                          {"SaveAndCloseLinkEnds", RizerodDlg::kCmdSaveAndClose, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        RizerodDlg* window = NewContact(QStringLiteral("Nina <b>%1</b>"));
+        ASSERT_NE(window, nullptr);
+        QPointer<RizerodDlg> alive(window);
+        const std::string temporaryId = window->GetRizerod().GetId();
+        if (c.linkEnds)
+            DropLinkAt("addRizerod");
+        else
+            m_contacts.Refuse("addRizerod");
+        ASSERT_TRUE(window->RunCommand(c.command));
+        ASSERT_TRUE(WaitUntil([&] { return !m_answers.texts.empty(); }));
+        m_contacts.Refuse("addRizerod", false);
+        EXPECT_EQ(m_answers.texts,
+                  std::vector<std::string>{FormatResString(61493, IsolateText("Nina <b>%1</b>"))});
+        EXPECT_TRUE(m_uploads.empty());
+        EXPECT_FALSE(GetRizerodStore().HasRizerod(temporaryId));
+        if (c.command == RizerodDlg::kCmdSaveAndNew) {
+            ASSERT_TRUE(alive);
+            EXPECT_NE(window->GetRizerod().GetId(), temporaryId);
+            EXPECT_TRUE(NameEdit(*window)->text().isEmpty());
+            EXPECT_FALSE(window->IsModified());
+            delete window;
+        }
+        DeleteClosedWindows();
+        EXPECT_EQ(Window(temporaryId), nullptr);
+        EXPECT_EQ(m_temp.Files(), std::vector<std::string>{}) << "no picture is left aside";
+    }
+}
+
+// The name in that notice is outside text: it stays the same characters, set apart from the
+// program's words, whatever it holds.
+TEST_F(RizerodDlgCreationTest, TheFailureNoticeIsolatesTheContactsName)
+{
+    m_contacts.Refuse("addRizerod");
+    RizerodDlg* window = OpenNewContactWindow();
+    ASSERT_NE(window, nullptr);
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        m_answers.texts.clear();
+        NameEdit(*window)->setText(QString::fromStdString(row.text));
+        window->CollectPages();
+        const std::string sent = window->GetRizerod().GetProperty(kName);
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSaveAndNew));
+        ASSERT_TRUE(WaitUntil([&] { return !m_answers.texts.empty(); }));
+        const std::string shown = sent.empty() ? std::string("No title") : sent;
+        EXPECT_EQ(m_answers.texts,
+                  std::vector<std::string>{FormatResString(61493, IsolateText(shown))});
+    }
 }
 
 // --- vCard ---------------------------------------------------------------------------------------
