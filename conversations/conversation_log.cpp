@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/durable_file.h"
+#include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/time_helpers.h"
 
@@ -152,6 +153,15 @@ void ConversationLog::Update(const std::string& key, Conversation entry, bool un
     // this thread. Loading saves once, at its end.
     if (stored && !m_loading)
         ScheduleSave(m_path.empty() ? GetDefaultPath() : m_path);
+}
+
+void ConversationLog::ClearForNextOperator()
+{
+    // A throttled write still waiting names the ended operator's file: it lands there first.
+    Flush();
+    m_entries.clear();
+    if (m_view)
+        m_view->RemoveAllRows();
 }
 
 void ConversationLog::RefreshEntry(const std::string& key)
@@ -308,12 +318,29 @@ void ConversationLog::ScheduleSave(const std::string& path)
 {
     if (!m_writer)
         m_writer = std::make_unique<ThrottledFileWriter>();
+    TellFailedWrite();
     m_writer->Submit(path, Serialize());
 }
 
 bool ConversationLog::Flush()
 {
-    return !m_writer || m_writer->Flush();
+    if (!m_writer)
+        return true;
+    const bool ok = m_writer->Flush();
+    TellFailedWrite();
+    return ok;
+}
+
+void ConversationLog::TellFailedWrite()
+{
+    // Told once while the file cannot be written, not at every change; again after it was
+    // written once more.
+    const std::string failed = m_writer->GetFailedPath();
+    if (failed == m_toldFailedPath)
+        return;
+    m_toldFailedPath = failed;
+    if (!failed.empty())
+        ShowFileNotWritten(failed, nullptr);
 }
 
 std::uint64_t ConversationLog::GetFileWriteCount() const

@@ -104,6 +104,8 @@ public:
     bool Save(const std::string& path) const;
     // Waits until the file holds every change so far (the writes that follow changes run
     // on a thread of their own, at most once a second); false when the last write failed.
+    // A write that failed is told to the operator (the file could not be written) at the
+    // next change or flush, once until the file is written again.
     bool Flush();
     // Files written by that thread so far.
     std::uint64_t GetFileWriteCount() const;
@@ -119,6 +121,10 @@ public:
     const std::map<std::string, Conversation>& GetEntries() const { return m_entries; }
     // Forgets every entry (not the view, not the file).
     void Clear() { m_entries.clear(); }
+    // The operator's session ended: once the file holds the last change, every entry and
+    // the view's rows go, so the next operator's log starts empty even when Load finds no
+    // file of its own.
+    void ClearForNextOperator();
 
     // The view; set once by the compact window when it makes its conversations list.
     void SetView(ConversationLogView* view) { m_view = view; }
@@ -137,6 +143,7 @@ private:
     void RefillView();
     std::string Serialize() const;
     void ScheduleSave(const std::string& path);
+    void TellFailedWrite();
 
     std::map<std::string, Conversation> m_entries;
     ConversationLogView* m_view = nullptr;
@@ -144,6 +151,8 @@ private:
     std::string m_path;
     bool m_loading = false;
     mutable std::unique_ptr<ThrottledFileWriter> m_writer;
+    // The failed file the operator was told of last; empty once it was written again.
+    std::string m_toldFailedPath;
 };
 
 } // namespace vexlo

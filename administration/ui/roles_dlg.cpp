@@ -709,6 +709,18 @@ void ShowRolesDlg(QWidget* parent, bool refresh)
     GetRightsManager().SetRolesDlg(created);
 }
 
+void CloseRolesDlg()
+{
+    // Forgotten at once: an opening before the window is really gone makes a new one.
+    RolesDlg* window = std::exchange(OpenRolesDlg(), nullptr);
+    if (!window)
+        return;
+    RightsManager& rights = GetRightsManager();
+    if (rights.GetRolesDlg() == window)
+        rights.SetRolesDlg(nullptr);
+    window->close();
+}
+
 void InstallRolesWindow()
 {
     GetRightsManager().SetShowRolesDlg([] { ShowRolesDlg(nullptr, true); });

@@ -138,6 +138,9 @@ bool IsRightShownInEditor(std::string_view rightName, bool communicatorMode);
 
 // Shows the single roles window (created on first use) and, with refresh, refills its list.
 void ShowRolesDlg(QWidget* parent, bool refresh);
+// Closes the roles window and its editor: the session whose account's roles they show has
+// ended, and the editor's rights would be stored into the next operator's account.
+void CloseRolesDlg();
 // Has the rights manager show the roles window through ShowRolesDlg (a new role opens it).
 void InstallRolesWindow();
 

@@ -372,4 +372,11 @@ bool ShowUsersDlg(QWidget* parent, bool refresh)
     return true;
 }
 
+void CloseUsersDlg()
+{
+    // Forgotten at once: an opening before the window is really gone makes a new one.
+    if (UsersDlg* window = std::exchange(OpenUsersWindow(), nullptr))
+        window->close();
+}
+
 } // namespace vexlo

@@ -81,5 +81,8 @@ UsersDlg* GetUsersWindow();
 // Shows the single users window (created on first use); with refresh an open one refills
 // its list. False when it could not be created.
 bool ShowUsersDlg(QWidget* parent, bool refresh);
+// Closes the users window: the session whose operators it lists has ended, and the fields
+// it made ready for "Properties" are not loaded in the next one.
+void CloseUsersDlg();
 
 } // namespace vexlo

@@ -484,6 +484,15 @@ ProfileDlg* GetOpenProfileDlg()
     return OpenDialog();
 }
 
+void CloseOwnProfileDlg()
+{
+    // Forgotten at once: an opening before the window is really gone makes a new one.
+    const QPointer<ProfileDlg> open = OpenDialog();
+    OpenDialog().clear();
+    if (open)
+        open->close();
+}
+
 void InstallProfileDlg()
 {
     static ProfileOpener opener;

@@ -106,6 +106,9 @@ private:
 bool OpenOwnProfileDlg(QWidget* parent);
 // The open dialog, or null.
 ProfileDlg* GetOpenProfileDlg();
+// Closes the open dialog without saving, as Cancel does: the session whose own contact it
+// edits has ended, and its Update would store the typed values into the next operator's.
+void CloseOwnProfileDlg();
 // Makes the contact store's window opener open this dialog for the own profile.
 void InstallProfileDlg();
 

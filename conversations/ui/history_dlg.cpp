@@ -151,4 +151,13 @@ CHistoryDlg* ShowVisitorHistory(const std::string& visitorId, const std::string&
     return Present(window);
 }
 
+void CloseHistoryWindows()
+{
+    // A closed window goes a moment later: the list stays valid while it is walked.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* history = qobject_cast<CHistoryDlg*>(window))
+            history->close();
+    }
+}
+
 } // namespace vexlo

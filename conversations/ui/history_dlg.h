@@ -67,5 +67,8 @@ CHistoryDlg* ShowRizerodHistory(const std::string& rizerodId, QWidget* parent);
 // also has the server store the running chat first.
 CHistoryDlg* ShowVisitorHistory(const std::string& visitorId, const std::string& nick,
                                 QWidget* parent);
+// Closes every history window: the session whose transcripts (the operator's own archive
+// among them) they show has ended, and the next operator must not find them on screen.
+void CloseHistoryWindows();
 
 } // namespace vexlo

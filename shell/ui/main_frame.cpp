@@ -67,9 +67,12 @@
 #include "visitors/visitors_manager.h"
 #include "core/text_helpers.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -1050,6 +1053,9 @@ LRESULT CMainFrame::OnStarted()
 
 void CMainFrame::OnProtocolEvent(int code)
 {
+    // Before anything of the new link is handled (the login goes out right after).
+    if (code == 2)
+        EndOtherOperatorsSession();
     SessionContext& session = GetSessionContext();
     ChatManager::Instance().OnProtocolState(code);
     OnConnectionState(code);
@@ -1322,9 +1328,44 @@ void CMainFrame::OnRibbonTabChanged(int ribbonTabId)
 
 // --- the close sequence --------------------------------------------------------------------------
 
+bool CMainFrame::EndOpenLoopsFirst(LoopWait& wait, void (CMainFrame::*again)())
+{
+    // A loop that does not end (a window that stays, a modal window without a loop of its
+    // own) must not keep the close or the sign-out from coming.
+    constexpr int kMaxRounds = 64;
+    const int level = QThread::currentThread()->loopLevel();
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* modal = QApplication::activeModalWidget();
+    // A loop that was ended has returned once the event loop runs below its level.
+    const bool stillInside = wait.level >= 0 && level >= wait.level;
+    if ((!popup && !modal && !stillInside) || wait.rounds >= kMaxRounds) {
+        wait = LoopWait();
+        return false;
+    }
+    ++wait.rounds;
+    if (popup || modal) {
+        wait.level = level;
+        // Hidden, not rejected: a dialog that asks before it lets go would open a new loop.
+        if (popup)
+            popup->close();
+        if (modal)
+            modal->hide();
+    }
+    // Queued, so it runs from the event loop, at the earliest after this turn of it.
+    QMetaObject::invokeMethod(
+        this, [this, again] { (this->*again)(); }, Qt::QueuedConnection);
+    return true;
+}
+
 void CMainFrame::OnClose()
 {
     if (m_closed)
+        return;
+    // An exit can arrive inside the loop of a dialog, message box or menu (a signal's, the
+    // tray's, a restart's). The code that opened it, a window's or a plug-in's, goes on when
+    // the loop returns, and the close frees those windows and closes the plug-ins' libraries:
+    // the loop is ended first and the close comes back once it has returned.
+    if (EndOpenLoopsFirst(m_closeWait, &CMainFrame::OnClose))
         return;
     m_closed = true;
     Preferences& settings = Settings();
@@ -1340,6 +1381,8 @@ void CMainFrame::OnClose()
     settings.SaveAll();
     settings.SaveWindowLayout();
     ClosePreferencesDlgAsking();
+    // Contact windows with changes ask too, while the link can still take what they save.
+    CloseRizerodWindows(true);
     GetPluginManager().UnloadAllPlugins();
     ChatManager::Instance().CloseAllChatWindows();
     m_loginDialog.reset();

@@ -252,9 +252,14 @@ public:
     // one that names no switch does nothing.
     void RunRemoteCommand(const std::string& text);
     // Command 34716: ends the session, empties every per-session store and shows the login
-    // dialog again; the frame and the process stay.
+    // dialog again; the frame and the process stay. Asked for while a dialog, message box or
+    // menu runs its own loop, it ends that loop first and runs once the loop has returned.
     void SignOut();
     void ResetSessionState();
+    // The link came up (code 2) for another login than the one whose session the stores and
+    // windows still hold (signed in again from the login dialog while offline, without a
+    // sign-out): that session ends here as a sign-out ends it; the same login keeps it.
+    void EndOtherOperatorsSession();
     // The tray menu as it opens now: "&Show" the default item, the current status disabled
     // while signed in, the items the rights forbid removed, and "&Sign Out" or "&Sign In".
     platform::Menu BuildTrayMenu() const;
@@ -279,7 +284,8 @@ public:
     // The window's close box: hides the visible main window, never ends the program.
     void OnSysCommandClose();
     // The close sequence (the exit command, "System/Close", a restart); ends the message
-    // loop. A second call does nothing.
+    // loop. A second call does nothing. Asked for while a dialog, message box or menu runs
+    // its own loop, it ends that loop first and runs once the loop has returned.
     void OnClose();
     void SetTopMost(bool topMost);
 
@@ -371,6 +377,17 @@ private:
     // The placement of the first show: the saved one, else margins of 12 % of the screen's
     // width and 10 % of its height.
     void ActivateFrame();
+    // What the close or the sign-out waits for: the loop level of the dialog, message box
+    // or menu it ended (-1 for none) and how many times it came back.
+    struct LoopWait
+    {
+        int level = -1;
+        int rounds = 0;
+    };
+    // Ends the loop of an open dialog, message box or menu and runs `again` from the event
+    // loop once that loop has returned; false when none is open or being waited for (or
+    // after a bound of rounds): the caller goes on now.
+    bool EndOpenLoopsFirst(LoopWait& wait, void (CMainFrame::*again)());
 
     class SessionFrameAdapter;
     class AcceleratorFilter;
@@ -394,6 +411,8 @@ private:
     // The account's URL aliases, loaded into the alias store at every sign-in.
     std::unique_ptr<AliasesSerializer> m_aliases;
     std::string m_pendingRemoteCommand;
+    // The login of the last ready session; empty since start or a sign-out.
+    std::string m_sessionLogin;
     // The automatic update check runs once per process, at the first session-ready.
     bool m_updateCheckPending = true;
     bool m_neverShown = true;
@@ -410,6 +429,10 @@ private:
     bool m_eventsSubscribed = false;
     bool m_exiting = false;
     bool m_closed = false;
+    // The open loops the close and the sign-out wait for.
+    LoopWait m_closeWait;
+    LoopWait m_signOutWait;
+    bool m_signingOut = false; // a sign-out runs (and may be asking its questions)
     int m_ribbonContext = 0;
     int m_theme = -1; // none applied yet
     int m_colorScheme = 0;

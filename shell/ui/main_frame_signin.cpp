@@ -6,14 +6,24 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/roles_dlg.h"
+#include "administration/ui/users_dlg.h"
 #include "calendar/calendar_event_store.h"
 #include "calendar/ui/calendar_page.h"
+#include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/profile_dlg.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
+#include "conversations/conversation_log.h"
 #include "conversations/support_ruzaru.h"
+#include "conversations/ui/history_dlg.h"
 #include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
 #include "core/plugin_download.h"
+#include "core/plugin_manager.h"
+#include "core/protocol_services.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
@@ -22,6 +32,7 @@
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
 #include "preferences/private_fields.h"
+#include "server/im_gateway_port.h"
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
@@ -31,9 +42,11 @@
 #include "shell/update_check.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
+#include "visitors/ui/visitor_windows.h"
 #include "visitors/visitors_manager.h"
 
 #include <QCursor>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <cstring>
@@ -81,6 +94,7 @@ bool IsUrl(const std::string& text)
 void CMainFrame::OnSessionReady()
 {
     SessionContext& session = GetSessionContext();
+    m_sessionLogin = GetCurrentOperatorId();
     ApplyAccountsAfterLogin(session.settings);
     ApplySettings();
     UpdateStatusUI(session.status);
@@ -150,15 +164,28 @@ void CMainFrame::ShowMainWindowAfterSignIn()
 
 void CMainFrame::SignOut()
 {
+    // Asked for again (the tray's) while this one asks whether to keep changes: that
+    // question stays the operator's, and one sign-out is enough.
+    if (m_signingOut)
+        return;
+    // Chosen from the tray while a dialog, message box or menu runs its own loop: the code
+    // that opened it goes on when it returns, and the sign-out closes the chat windows and
+    // empties the stores that code may use. The loop ends first; the sign-out comes back.
+    if (EndOpenLoopsFirst(m_signOutWait, &CMainFrame::SignOut))
+        return;
+    const QScopedValueRollback<bool> signingOut(m_signingOut, true);
     Preferences& settings = GetSessionContext().settings;
     settings.SaveWindowLayout();
     // An open preferences window asks first: what it saves on Yes includes properties of the
     // own contact, which reach the server only while the link and the own id are there.
     if (SessionFrame* frame = GetSessionFrame())
         frame->ClosePreferencesWindow();
+    // So do contact windows with changes, for the same reason.
+    CloseRizerodWindows(true);
     DisconnectAll();
     SessionContext& session = GetSessionContext();
     session.signedOut = true;
+    m_sessionLogin.clear();
     GetRizerodStore().SetMyId({});
     ResetSessionState();
     if (settings.GetBoolSetting("LiteMode") && m_compact)
@@ -168,9 +195,50 @@ void CMainFrame::SignOut()
     ShowLoginDialog(this);
 }
 
+void CMainFrame::EndOtherOperatorsSession()
+{
+    SessionContext& session = GetSessionContext();
+    if (session.signedOut || m_sessionLogin.empty() || GetCurrentOperatorId() == m_sessionLogin)
+        return;
+    Log("Signed in as %s while the session of %s was kept: it ends now.",
+        GetCurrentOperatorId().c_str(), m_sessionLogin.c_str());
+    session.settings.SaveWindowLayout();
+    // The next ready session is a first one: the settings, accounts and panels of the new
+    // login load then, and the main calendar shows its own calendar.
+    session.signedOut = true;
+    m_sessionLogin.clear();
+    // The networks still signed on with the ended operator's accounts sign off, as at a
+    // sign-out; the server's link is the new operator's and stays.
+    GetImGatewayPort().Reset();
+    const ZentravoPlugin* server = GetZentravoPlugin();
+    for (const std::u16string& name : GetPluginManager().GetPluginNames(PLUGIN_KIND_PROTOCOL)) {
+        ProtocolPlugin* plugin = FindProtocolPlugin(name);
+        if (plugin && plugin != server)
+            plugin->Disconnect();
+    }
+    GetRizerodStore().SetMyId({});
+    ResetSessionState();
+}
+
 void CMainFrame::ResetSessionState()
 {
     ChatManager::Instance().CloseAllChatWindows();
+    // Windows that edit or show the ended session's records would act on the next one's, or
+    // show them to the next operator: the own profile, the operators, the roles, contacts
+    // and their import, visitors and transcripts. Unsaved changes cannot reach the server
+    // any more.
+    CloseOwnProfileDlg();
+    CloseUsersDlg();
+    CloseRolesDlg();
+    CloseRizerodWindows(false);
+    CloseImportRizerodsDlgs();
+    CloseVisitorWindows();
+    CloseHistoryWindows();
+    // The recent conversations are the operator's own; the next one's come from its file.
+    ConversationLog::Instance().ClearForNextOperator();
+    // So are the moderated rooms and their questions: an answer would go out on the next
+    // operator's link.
+    ChatInfoRegistry::Instance().Clear();
     GetRizerodStore().Clear();
     GetCalendarEventStore().Clear();
     SupportRuzaru::Instance().Clear();
@@ -280,8 +348,8 @@ void CMainFrame::RunTrayCommand(UINT command)
         session.SetStatus(kStatusOnline);
         break;
     case kCmdOffline:
-        if (IsServerConnected())
-            DisconnectServer();
+        // Also while a lost link waits for its next attempt: it must not come back.
+        DisconnectServer();
         break;
     case kSignInCommandId:
         ShowLoginDialog(this);

@@ -1,8 +1,13 @@
 #include "conversations/conversation_log.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,6 +248,49 @@ TEST_F(ConversationLogTest, AFailedWriteKeepsThePreviousFile)
         EXPECT_EQ(entry.path().filename().string().rfind(file.filename().string() + ".tmp", 0),
                   std::string::npos)
             << entry.path();
+}
+
+// A write that fails on the log's own thread is told to the operator at the next change, as
+// any file that could not be written: once while the disk stays full, and again when a write
+// fails after the file was written once more.
+TEST_F(ConversationLogTest, AFailedBackgroundWriteIsToldOnceAtTheNextChange)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const std::unique_ptr<void, void (*)(void*)> presenter(
+        &boxes, [](void*) { SetMessageBoxPresenter(nullptr); });
+    m_log.AddChat("c2", "ZENTRAVO", 100, "kept");
+    ASSERT_TRUE(m_log.Flush());
+    std::uint64_t writes = m_log.GetFileWriteCount();
+    // Each change waits for the write of the one before, without a Flush.
+    const auto change = [&](std::int64_t time, const std::string& text) {
+        m_log.AddChat("c2", "ZENTRAVO", time, text);
+        ++writes;
+        ASSERT_TRUE(test::WaitFor([&] { return m_log.GetFileWriteCount() >= writes; }));
+    };
+    const std::string told = FormatResString(61346, IsolateText(m_path));
+    {
+        const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 16);
+        ASSERT_TRUE(full.Applies());
+        change(200, "first lost");
+        EXPECT_TRUE(boxes.shown.empty());
+        change(300, "second lost");
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, told);
+        EXPECT_TRUE(boxes.shown[0].error);
+    }
+    change(400, "written");
+    EXPECT_TRUE(m_log.Flush());
+    EXPECT_NE(ReadFile(m_path).find("msg=\"written\""), std::string::npos);
+    EXPECT_EQ(boxes.shown.size(), 1u) << "told once while the disk was full";
+    {
+        const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 16);
+        ASSERT_TRUE(full.Applies());
+        change(500, "lost again");
+        EXPECT_FALSE(m_log.Flush());
+    }
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].text, told);
 }
 
 TEST_F(ConversationLogTest, ALongChatWritesTheFileAtMostOnceASecondAndLoadingNever)

@@ -159,4 +159,16 @@ ClientInfoDlg* FindVisitorDetailsWindow(const std::string& id)
     return it == windows.end() ? nullptr : qobject_cast<ClientInfoDlg*>(it->second.data());
 }
 
+void CloseVisitorWindows()
+{
+    // Copies: a window leaves its map when it is destroyed.
+    for (auto* windows : {&DetailsWindows(), &TranscriptWindows()}) {
+        const auto open = *windows;
+        for (const auto& [id, window] : open) {
+            if (auto* widget = qobject_cast<QWidget*>(window.data()))
+                widget->close();
+        }
+    }
+}
+
 } // namespace vexlo

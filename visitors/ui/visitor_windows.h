@@ -24,5 +24,8 @@ ClientInfoDlg* FindVisitorDetailsWindow(const std::string& id);
 CHistoryDlg* OpenVisitorTranscript(Visitor& visitor, QWidget* parent);
 // The open chat-history window of a visitor; null when none.
 CHistoryDlg* FindVisitorTranscriptWindow(const std::string& id);
+// Closes every visitor's details and chat-history window: the session whose visitors they
+// show has ended.
+void CloseVisitorWindows();
 
 } // namespace vexlo

@@ -16,6 +16,7 @@
 #include "contacts/ui/profile_dlg.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
+#include "conversations/chat_manager.h"
 #include "core/password_crypto.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
@@ -828,6 +829,75 @@ TEST_F(SignInFlowTest, TheRibbonsStatusMenuSetsTheStatusAndAvailableSignsInFromO
     ASSERT_TRUE(login);
     EXPECT_EQ(login->fields[7], "0") << "signed in as available, not as away";
     EXPECT_EQ(GetSessionContext().status, kStatusOnline);
+}
+
+// The tray's "Offline" chosen while a lost link waits for its next attempt stops the attempts:
+// the operator asked to be off line, and the link must not come back signed in.
+TEST_F(SignInFlowTest, OfflineWhileTheLinkIsBeingRestoredStopsTheAttempts)
+{
+    TestServer& server = StartServer(testserver::LoginRule());
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    ASSERT_NE(plugin, nullptr);
+    // The server goes away: the link is lost and tried again and again.
+    server.Stop();
+    ASSERT_TRUE(PumpUntil([plugin] { return !plugin->IsConnected(); }));
+    ASSERT_TRUE(plugin->GetServerSession().IsRunning());
+
+    Frame()->RunTrayCommand(kCmdOffline);
+    ASSERT_TRUE(PumpUntil([plugin] { return !plugin->GetServerSession().IsRunning(); }))
+        << "the link is still being restored";
+    EXPECT_TRUE(PumpUntil([] { return !GetSessionContext().signedIn; }));
+}
+
+// Offline, then "Sign In" from the menu with another login, without a sign-out: the second
+// operator's session holds nothing of the first one's: the first operator's chat would stay
+// open and send on the second one's link.
+TEST_F(SignInFlowTest, AnotherOperatorSigningInAfterOfflineFindsNothingOfTheFirst)
+{
+    constexpr const char* kSecond = "second.operator@example.com";
+    TestServer& server = StartServer(testserver::LoginRule());
+    server.Always(testserver::ProcRule("getMyProfile", ProcTable{{{"c3", "1", "Second Operator"},
+                                                                  {"c3", "4", kSecond}}})
+                      .ForLogin(kSecond));
+    server.Always(
+        testserver::ProcRule("getRizerodList", ProcTable{{{"c3", "1", "Second Operator"},
+                                                          {"c3", "4", kSecond},
+                                                          {"c4", "1", "Carol"},
+                                                          {"c4", "4", "carol@example.com"}}})
+            .ForLogin(kSecond));
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    ASSERT_EQ(GetRizerodStore().GetMyId(), "c1");
+    // The chat with the first operator's colleague (not shown: no web page in this test).
+    ASSERT_NE(ChatManager::Instance().OpenRizerodChat("c2", "MetaRizerod", false), nullptr);
+    CMainFrame& frame = *Frame();
+
+    frame.GetRouter().Execute(kCmdOffline);
+    ASSERT_TRUE(PumpUntil([] {
+        const ZentravoPlugin* plugin = GetZentravoPlugin();
+        return !GetSessionContext().signedIn && plugin && !plugin->IsConnected();
+    }));
+    EXPECT_EQ(ChatManager::Instance().GetAllChats().size(), 1u) << "offline keeps the chat";
+
+    frame.GetRouter().Execute(kSignInCommandId);
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kSecond), QStringLiteral("second"), true);
+    ASSERT_TRUE(SignInUntilReady(&sawLocked)) << StatusText().toStdString();
+    Pattern secondLogin("VAZO0001C");
+    secondLogin.Field(1, kSecond);
+    ASSERT_TRUE(server.WaitForCommand(secondLogin, kGuard));
+    EXPECT_EQ(GetRizerodStore().GetMyId(), "c3");
+    EXPECT_EQ(GetRizerodStore().FindRizerod("c2"), nullptr);
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty())
+        << "the first operator's chat is still open";
 }
 
 // The visitor lines the test server sends for a visitor at a state: "busy" chats with another

@@ -5,7 +5,18 @@
 #include "shell/ui/main_frame.h"
 
 #include "administration/rights_manager.h"
+#include "administration/ui/roles_dlg.h"
+#include "administration/ui/users_dlg.h"
+#include "contacts/import_rizerods.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/general_page.h"
+#include "contacts/ui/import_rizerods_dlg.h"
+#include "contacts/ui/profile_dlg.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "conversations/chat_info_registry.h"
+#include "conversations/conversation_log.h"
+#include "conversations/ui/history_dlg.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
@@ -18,11 +29,17 @@
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "visitors/ui/client_info_dlg.h"
+#include "visitors/ui/visitor_windows.h"
+#include "visitors/visitor.h"
+#include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,6 +113,224 @@ protected:
     std::mutex m_logMutex;
     std::vector<std::string> m_log;
 };
+
+// A window that edits or shows the records of one session: how it opens over the frame and
+// whether it is still there (its pointer kept, or any such window on screen).
+struct SessionWindow
+{
+    const char* name;
+    std::function<void(CMainFrame&)> open;
+    std::function<bool()> present;
+};
+
+template <class T> bool AnyShown()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<T*>(window) && window->isVisible())
+            return true;
+    }
+    return false;
+}
+
+RizerodDlg* ContactWindowOf(const std::string& id)
+{
+    return dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg(id));
+}
+
+const std::vector<SessionWindow>& SessionWindows()
+{
+    static const std::vector<SessionWindow> windows = {
+        {"own profile", [](CMainFrame& frame) { OpenOwnProfileDlg(&frame); },
+         [] { return GetOpenProfileDlg() != nullptr || AnyShown<ProfileDlg>(); }},
+        {"users", [](CMainFrame& frame) { ShowUsersDlg(&frame, false); },
+         [] { return GetUsersWindow() != nullptr || AnyShown<UsersDlg>(); }},
+        {"roles", [](CMainFrame& frame) { ShowRolesDlg(&frame, false); },
+         [] { return GetRightsManager().GetRolesDlg() != nullptr || AnyShown<RolesDlg>(); }},
+        {"contact",
+         [](CMainFrame& frame) {
+             GetRizerodStore().OpenRizerodDlg("c2", &frame, kRizerodGeneralPage);
+         },
+         [] { return ContactWindowOf("c2") != nullptr || AnyShown<RizerodDlg>(); }},
+        {"contact import", [](CMainFrame& frame) { OpenImportRizerodsDlg({}, {}, &frame); },
+         [] { return FindImportRizerodsDlg() != nullptr || AnyShown<ImportRizerodsDlg>(); }},
+        {"contact history", [](CMainFrame& frame) { ShowRizerodHistory("c2", &frame); },
+         [] { return AnyShown<CHistoryDlg>(); }},
+        {"visitor details",
+         [](CMainFrame& frame) {
+             VisitorsManager& visitors = VisitorsManager::Instance();
+             visitors.AddVisitor(new Visitor("v1"));
+             visitors.ShowVisitorDetails("v1", &frame);
+         },
+         [] { return FindVisitorDetailsWindow("v1") != nullptr || AnyShown<ClientInfoDlg>(); }},
+    };
+    return windows;
+}
+
+// A signed-in session of anna@example.com (own contact c1, colleague c2) with every session
+// window open and a recent conversation with c2.
+class SessionWindowsTest : public SignInFrameTest
+{
+protected:
+    void TearDown() override
+    {
+        CloseAll();
+        ConversationLog::Instance().Clear();
+        ChatInfoRegistry::Instance().Clear();
+        GetRizerodStore().ClearDictionary();
+        SignInFrameTest::TearDown();
+    }
+
+    static void CloseAll()
+    {
+        CloseOwnProfileDlg();
+        CloseUsersDlg();
+        CloseRolesDlg();
+        CloseRizerodWindows(false);
+        CloseImportRizerodsDlgs();
+        CloseVisitorWindows();
+        CloseHistoryWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VisitorsManager::Instance().Clear();
+    }
+
+    void StartSession(CMainFrame& frame)
+    {
+        OperatorStore& profiles = GetOperatorStore();
+        for (const char* login : {"anna@example.com", "ben@example.com"}) {
+            if (!profiles.Find(login))
+                profiles.Add(new Operator(login));
+        }
+        profiles.SetCurrent("anna@example.com");
+        SessionContext& session = GetSessionContext();
+        session.settings.SetIntSetting("LiteMode", 0, true);
+        RizerodStore& contacts = GetRizerodStore();
+        contacts.Clear();
+        contacts.ClearDictionary();
+        contacts.AddDictionaryRow("1", "name", "text", "$");
+        contacts.AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+        contacts.StoreNewRizerod("c1", {{"1", "Anna"}, {"4", "anna@example.com"}}, true);
+        contacts.StoreNewRizerod("c2", {{"1", "Bob"}, {"4", "bob@example.com"}}, true);
+        contacts.SetMyId("c1");
+        session.signedOut = true;
+        frame.OnSessionReady();
+        session.signedIn = true;
+        session.signedOut = false;
+        session.sessionReady = true;
+        for (const SessionWindow& window : SessionWindows()) {
+            window.open(frame);
+            ASSERT_TRUE(window.present()) << window.name;
+        }
+        ConversationLog::Instance().AddChat("c2", "ZENTRAVO", 100, "for Anna only");
+        ASSERT_NE(ConversationLog::Instance().Find("c2"), nullptr);
+        // A moderated room the operator joined.
+        auto room = std::make_unique<ChatInfo>();
+        room->texts[1] = "12";
+        room->texts[5] = "Sales";
+        ChatInfoRegistry::Instance().AddChatInfo(std::move(room));
+        ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+        ASSERT_NE(ChatInfoRegistry::Instance().Find("12"), nullptr);
+    }
+};
+
+// After a sign-out, nothing the operator had open may act on the next operator's session: a
+// profile window's Update would store the typed values as the next operator's own contact,
+// a contact window's save would add the contact to the next operator's list, the users
+// window's Properties would store empty account fields (they are not loaded again), the
+// role editor would store its rights into the next account. Nor may the next operator find
+// the visitors, the transcripts (the local archive among them) and the recent conversations
+// of the one who signed out.
+TEST_F(SessionWindowsTest, SignOutClosesTheWindowsAndConversationsOfTheEndedSession)
+{
+    CMainFrame& frame = MakeFrame();
+    StartSession(frame);
+    frame.GetRouter().Execute(kSignOutCommandId);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const SessionWindow& window : SessionWindows())
+        EXPECT_FALSE(window.present()) << window.name;
+    EXPECT_TRUE(ConversationLog::Instance().GetEntries().empty());
+    EXPECT_EQ(ChatInfoRegistry::Instance().Find("12"), nullptr) << "nor its moderated rooms";
+    EXPECT_TRUE(m_boxes.texts.empty()) << "nothing was changed, nothing is asked";
+}
+
+// A contact window with changes asks before the link goes, as the close box does; either
+// answer leaves no window behind (a save that cannot go out is dropped with the session).
+TEST_F(SessionWindowsTest, SignOutAsksAboutAChangedContactFirst)
+{
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        CMainFrame& frame = MakeFrame();
+        StartSession(frame);
+        Grant({"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"});
+        RizerodDlg* contact = ContactWindowOf("c2");
+        ASSERT_NE(contact, nullptr);
+        contact->GetGeneralPage().SetModified(true);
+        m_boxes.texts.clear();
+        m_boxes.answer = answer;
+        frame.GetRouter().Execute(kSignOutCommandId);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(m_boxes.texts.empty());
+        EXPECT_EQ(m_boxes.texts.front(), LoadResString(34719));
+        EXPECT_FALSE(ContactWindowOf("c2"));
+        EXPECT_FALSE(AnyShown<RizerodDlg>());
+        CloseAll();
+        m_frame.reset();
+    }
+}
+
+// The program's exit asks about a changed contact window as the sign-out does, while the link
+// can still take what it saves: an exit would otherwise drop the changes without a word.
+TEST_F(SessionWindowsTest, ExitAsksAboutAChangedContactFirst)
+{
+    CMainFrame& frame = MakeFrame();
+    StartSession(frame);
+    Grant({"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"});
+    RizerodDlg* contact = ContactWindowOf("c2");
+    ASSERT_NE(contact, nullptr);
+    contact->GetGeneralPage().SetModified(true);
+    m_boxes.texts.clear();
+    m_boxes.answer = IDNO;
+    frame.OnClose();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(m_boxes.texts.empty());
+    EXPECT_EQ(m_boxes.texts.front(), LoadResString(34719));
+    EXPECT_FALSE(ContactWindowOf("c2"));
+}
+
+// Signing in again from the login dialog while offline, without signing out: the same login
+// keeps its session (windows, contacts, conversations); another login ends it first, as a
+// sign-out would, before its link is used.
+TEST_F(SessionWindowsTest, AnotherLoginsLinkEndsTheKeptSessionTheSameLoginKeepsIt)
+{
+    const struct
+    {
+        const char* login;
+        bool ends;
+    } rows[] = {{"anna@example.com", false}, {"ben@example.com", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.login);
+        CMainFrame& frame = MakeFrame();
+        StartSession(frame);
+        SessionContext& session = GetSessionContext();
+        // Offline: the link ends, the session's records stay.
+        frame.OnProtocolEvent(4);
+        session.signedIn = false;
+        session.sessionReady = false;
+        GetOperatorStore().SetCurrent(row.login);
+        frame.OnProtocolEvent(2);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(session.signedOut, row.ends);
+        EXPECT_EQ(GetRizerodStore().FindRizerod("c2") == nullptr, row.ends);
+        EXPECT_EQ(GetRizerodStore().GetMyId().empty(), row.ends);
+        for (const SessionWindow& window : SessionWindows())
+            EXPECT_EQ(window.present(), !row.ends) << window.name;
+        EXPECT_EQ(ConversationLog::Instance().GetEntries().empty(), row.ends);
+        EXPECT_EQ(ChatInfoRegistry::Instance().Find("12") == nullptr, row.ends);
+        EXPECT_EQ(m_view->webPanelRemovals, row.ends ? 1 : 0);
+        CloseAll();
+        ConversationLog::Instance().Clear();
+        m_frame.reset();
+    }
+}
 
 TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
 {
