@@ -3,6 +3,7 @@
 
 #include "core/message_box.h"
 #include "core/xml_serializer.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -56,17 +57,6 @@ public:
     std::string file;
 };
 
-class Boxes final : public MessageBoxPresenter
-{
-public:
-    int Show(const MessageBoxRequest& request) override
-    {
-        shown.push_back(request);
-        return IDOK;
-    }
-    std::vector<MessageBoxRequest> shown;
-};
-
 std::string Document(const std::string& title)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"3\"><node "
@@ -76,7 +66,7 @@ std::string Document(const std::string& title)
 
 TEST(XmlImportTest, AnImportTheLocalCopyCannotTakeIsToldAndChangesNothing)
 {
-    Boxes boxes;
+    test::RecordedBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     FileChooser chooser;
     SetXmlImportChooser(&chooser);
