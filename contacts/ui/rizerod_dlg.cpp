@@ -411,6 +411,9 @@ void RizerodDlg::LoadRizerod(const Rizerod& contact, bool isUser, bool publicDat
     m_generalPage->SetRizerod(m_contact, m_isUser);
     for (auto& [page, content] : m_pages)
         content->SetRizerod(m_contact);
+    // Another contact: the save commands no longer wait for a creation of the one before.
+    if (m_router)
+        m_router->UpdateCommandUI();
 }
 
 void RizerodDlg::RefreshPages()

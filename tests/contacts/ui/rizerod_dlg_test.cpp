@@ -18,6 +18,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/text/text.h"
+#include "platform/ui/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -465,6 +467,23 @@ TEST_F(RizerodDlgTest, ANewContactIsCreatedOnceWhileItsCreationWaits)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
     EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina Berg");
+}
+
+// "Save and New" moves the window on to a fresh contact while the first one's creation
+// waits: the fresh contact can be saved at once, it is not the one being created.
+TEST_F(RizerodDlgTest, SaveAndNewLeavesTheFreshContactSaveable)
+{
+    RizerodDlg* window = OpenNewContactWindow();
+    ASSERT_NE(window, nullptr);
+    NameEdit(*window)->setText(QStringLiteral("Nina"));
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSaveAndNew));
+    EXPECT_FALSE(window->IsCreating());
+    // As the toolbar shows them, not only as they would be asked for.
+    for (int command : kSaveCommands) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(window->GetRouter().GetAction(command)->isEnabled());
+    }
+    ASSERT_TRUE(Settle());
 }
 
 // A creation the server refused, or that the end of the link failed, leaves the contact in
