@@ -10,6 +10,7 @@
 #include "administration/ui/users_dlg.h"
 #include "calendar/calendar_event_store.h"
 #include "calendar/ui/calendar_page.h"
+#include "calendar/ui/calendar_windows.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/profile_dlg.h"
@@ -234,6 +235,10 @@ void CMainFrame::ResetSessionState()
     CloseImportRizerodsDlgs();
     CloseVisitorWindows();
     CloseHistoryWindows();
+    // The reminders shown are the ended session's events: dismissing one would record it for
+    // the next operator. The window fills anew when it is next shown.
+    if (CRemindersDialog* reminders = GetRemindersDialog())
+        reminders->hide();
     // The recent conversations are the operator's own; the next one's come from its file.
     ConversationLog::Instance().ClearForNextOperator();
     // So are the moderated rooms and their questions: an answer would go out on the next

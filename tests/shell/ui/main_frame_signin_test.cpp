@@ -7,6 +7,7 @@
 #include "administration/rights_manager.h"
 #include "administration/ui/roles_dlg.h"
 #include "administration/ui/users_dlg.h"
+#include "calendar/ui/calendar_windows.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_store.h"
@@ -162,6 +163,8 @@ const std::vector<SessionWindow>& SessionWindows()
              visitors.ShowVisitorDetails("v1", &frame);
          },
          [] { return FindVisitorDetailsWindow("v1") != nullptr || AnyShown<ClientInfoDlg>(); }},
+        {"reminders", [](CMainFrame& frame) { ShowRemindersDialog(&frame, nullptr); },
+         [] { return GetRemindersDialog() && GetRemindersDialog()->isVisible(); }},
     };
     return windows;
 }
@@ -189,6 +192,7 @@ protected:
         CloseImportRizerodsDlgs();
         CloseVisitorWindows();
         CloseHistoryWindows();
+        DestroyRemindersDialog();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         VisitorsManager::Instance().Clear();
     }
