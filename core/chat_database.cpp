@@ -225,34 +225,23 @@ constexpr ValueTable kValueTables[] = {
 class LineBusyWait final
 {
 public:
-    explicit LineBusyWait(ChatsDatabase& database) : m_database(database)
+    explicit LineBusyWait(ChatsDatabase& database)
+        : m_database(database), m_shortened(database.GetBusyTimeout() > kLineMoveBusyTimeoutMs)
     {
-        std::int64_t current = 0;
-        {
-            SqliteStatement query = database.Prepare("pragma busy_timeout;");
-            if (query.Step() != StepResult::Row)
-                return;
-            current = query.ColumnInt64(0);
-        }
-        if (current > kLineMoveBusyTimeoutMs && SetTimeout(kLineMoveBusyTimeoutMs))
-            m_saved = current;
+        if (m_shortened)
+            m_database.ApplyBusyTimeout(kLineMoveBusyTimeoutMs);
     }
     ~LineBusyWait()
     {
-        if (m_saved >= 0)
-            SetTimeout(m_saved);
+        if (m_shortened)
+            m_database.ApplyBusyTimeout(m_database.GetBusyTimeout());
     }
     LineBusyWait(const LineBusyWait&) = delete;
     LineBusyWait& operator=(const LineBusyWait&) = delete;
 
 private:
-    bool SetTimeout(std::int64_t ms)
-    {
-        return m_database.Execute("pragma busy_timeout = " + std::to_string(ms) + ";");
-    }
-
     ChatsDatabase& m_database;
-    std::int64_t m_saved = -1;
+    const bool m_shortened;
 };
 
 std::unique_ptr<ChatsDatabase>& ChatsDatabaseHolder()

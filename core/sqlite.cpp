@@ -301,6 +301,12 @@ bool SqliteDatabase::TableExists(std::string_view table, bool& exists)
     return true;
 }
 
+void SqliteDatabase::ApplyBusyTimeout(int ms)
+{
+    if (m_db)
+        Api().busyTimeout(m_db, ms);
+}
+
 std::int64_t SqliteDatabase::LastInsertRowId() const
 {
     return m_db ? Api().lastInsertRowid(m_db) : 0;

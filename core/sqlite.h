@@ -87,6 +87,12 @@ public:
     // catalogue cannot be read, so exists is only meaningful after true.
     bool TableExists(std::string_view table, bool& exists);
 
+    // The busy timeout given at construction, which every Open applies.
+    int GetBusyTimeout() const { return m_busyTimeoutMs; }
+    // Lets the open connection's statements wait ms for a lock from now on, until the next
+    // call or Open; the one given at construction is unchanged. Nothing while closed.
+    void ApplyBusyTimeout(int ms);
+
     std::int64_t LastInsertRowId() const;
     // The file of the open database; empty while closed or for a database in memory.
     std::string GetPath() const;
