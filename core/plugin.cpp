@@ -21,6 +21,19 @@ using platform::WPARAM;
 
 std::atomic<long> g_liveHostRecords{0};
 
+// Calls into plug-in libraries' code that this thread is inside of. A library is not closed
+// while one has not returned: the code that goes on when it returns is the library's.
+thread_local int t_pluginCallsInProgress = 0;
+
+class PluginCallInProgress final
+{
+public:
+    PluginCallInProgress() { ++t_pluginCallsInProgress; }
+    ~PluginCallInProgress() { --t_pluginCallsInProgress; }
+    PluginCallInProgress(const PluginCallInProgress&) = delete;
+    PluginCallInProgress& operator=(const PluginCallInProgress&) = delete;
+};
+
 HWND ToHwnd(PluginWindow window)
 {
     return static_cast<HWND>(window);
@@ -44,6 +57,7 @@ int ApiRegisterWindowClass(const char* className, PluginWndProc proc)
     return platform::RegisterWindowClass(
                className,
                [proc](HWND hwnd, platform::UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                   const PluginCallInProgress call;
                    return proc(hwnd, msg, wParam, lParam);
                })
                ? 1
@@ -317,7 +331,11 @@ bool Plugin::Load(int id, platform::HMODULE module, const std::string& path, boo
         LogColor(kLogRed, "Plugin %s not loaded, disabled by addon manager.", path.c_str());
         return true;
     }
-    const PluginWindow window = m_load(module, GetMainWindow());
+    PluginWindow window = nullptr;
+    {
+        const PluginCallInProgress call;
+        window = m_load(module, GetMainWindow());
+    }
     if (!window)
         return false;
     m_window = ToHwnd(window);
@@ -340,7 +358,13 @@ void Plugin::Unload()
     if (m_unload)
         m_unload();
     if (m_module) {
-        platform::FreeLibrary(m_module);
+        // An exit that came while a plug-in's call waited in a loop (a sound played to its
+        // end, a loop of the plug-in's own) returns into that plug-in's code: the libraries
+        // stay mapped until the process ends.
+        if (t_pluginCallsInProgress == 0)
+            platform::FreeLibrary(m_module);
+        else
+            Log("Plugin %s stays loaded: a call into a plug-in has not returned.", name.c_str());
         m_module = nullptr;
         // The library is gone: its entry points with it.
         m_load = nullptr;

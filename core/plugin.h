@@ -104,7 +104,9 @@ public:
     // name; else 0 when the plug-in answered 1 and 1 otherwise.
     int SendCommand(const char16_t* name, std::uintptr_t value, std::uintptr_t data);
     // Shut-down: forgets window and info, calls the library's unload, closes the library
-    // and logs "Plugin %s unloaded." with the plug-in's name.
+    // and logs "Plugin %s unloaded." with the plug-in's name. While a call into a plug-in
+    // library's code (its window procedure, its load) has not returned on this thread, the
+    // library is left mapped instead, with a log line.
     void Unload();
 
     // The info's description; null without info.

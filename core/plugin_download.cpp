@@ -122,8 +122,8 @@ void SetPluginInstallFolders(const PluginManager::Folders& folders)
 // --- PluginGrab ------------------------------------------------------------------------------
 
 PluginGrab::PluginGrab(std::uint32_t installedVersion, std::string descriptorAddress)
-    : m_update(installedVersion != 0), m_installedVersion(installedVersion),
-      m_address(std::move(descriptorAddress))
+    : m_update(installedVersion != 0), m_manager(GetPluginManagerGeneration()),
+      m_installedVersion(installedVersion), m_address(std::move(descriptorAddress))
 {
 }
 
@@ -182,7 +182,6 @@ void PluginGrab::Run()
     }
     m_name = descriptor.name;
     const std::uint32_t offered = ParseVersionText(descriptor.versionText);
-    PluginManager& manager = GetPluginManager();
     bool pendingAdded = false;
 
     if (m_update) {
@@ -205,19 +204,24 @@ void PluginGrab::Run()
             return;
         }
         const std::u16string address = platform::Utf8ToUtf16(m_address);
-        if (manager.AddAbstractPlugin(address, descriptor.name, descriptor.copyright,
-                                      descriptor.description, descriptor.versionText)) {
-            pendingAdded = true;
+        std::optional<std::uint32_t> listedVersion;
+        if (!UsePluginManager(m_manager, [&](PluginManager& manager) {
+                pendingAdded =
+                    manager.AddAbstractPlugin(address, descriptor.name, descriptor.copyright,
+                                              descriptor.description, descriptor.versionText);
+                const Plugin* listed = pendingAdded ? nullptr : manager.FindPlugin(descriptor.name);
+                if (const PluginInfo* info = listed ? listed->GetInfo() : nullptr)
+                    listedVersion = info->version;
+            }))
+            return; // the manager is gone: the program is ending
+        if (pendingAdded) {
             Notify(kPluginInstallDownloading);
+        } else if (!listedVersion || *listedVersion >= offered) {
+            Notify(kPluginInstallCancelled);
+            Box(kPluginAlreadyInstalledTextId, MB_OK, false);
+            return;
         } else {
-            Plugin* listed = manager.FindPlugin(descriptor.name);
-            const PluginInfo* info = listed ? listed->GetInfo() : nullptr;
-            if (!info || info->version >= offered) {
-                Notify(kPluginInstallCancelled);
-                Box(kPluginAlreadyInstalledTextId, MB_OK, false);
-                return;
-            }
-            m_installedVersion = info->version;
+            m_installedVersion = *listedVersion;
             Notify(kPluginUpdateStarted);
         }
     }
@@ -233,7 +237,9 @@ void PluginGrab::Run()
     // installation added goes: an installed plug-in's library stays loaded and listed.
     Notify(m_update ? kPluginUpdateFailed : kPluginInstallFailed);
     if (pendingAdded)
-        manager.RemovePlugin(descriptor.name);
+        UsePluginManager(m_manager, [&descriptor](PluginManager& manager) {
+            manager.RemovePlugin(descriptor.name);
+        });
     Box(kPluginUpdateFailedTextId, MB_OK, true);
 }
 

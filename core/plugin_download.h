@@ -104,6 +104,9 @@ private:
     int Box(std::uint32_t textId, int buttons, bool error);
 
     bool m_update;
+    // The plug-in manager this download lists its plug-in with: the exit frees it while the
+    // thread may still run, and the download then leaves it alone.
+    std::uint64_t m_manager;
     std::uint32_t m_installedVersion;
     std::string m_address;
     std::u16string m_name;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <shared_mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -33,7 +34,20 @@ constexpr std::string_view kPluginExtension = ".so";
 constexpr std::string_view kPhonePluginFile = "phone.so";
 
 std::unique_ptr<PluginManager> g_manager;
-std::mutex g_managerLock;
+std::uint64_t g_managerGeneration = 0; // counts the managers built
+std::mutex g_managerLock;              // guards the two above
+// Held shared while a thread that may outlive the manager uses it, alone while it is freed.
+std::shared_mutex g_managerUse;
+
+// The single manager, built when missing; under g_managerLock.
+PluginManager& BuiltManagerLocked()
+{
+    if (!g_manager) {
+        g_manager = std::make_unique<PluginManager>();
+        ++g_managerGeneration;
+    }
+    return *g_manager;
+}
 
 PreferencesWindowOpener g_preferencesOpener; // main thread
 
@@ -723,18 +737,40 @@ void PluginManager::ShowPluginPreferencesPage(const char16_t* plugin, std::uint3
 PluginManager& GetPluginManager()
 {
     std::lock_guard lock(g_managerLock);
-    if (!g_manager)
-        g_manager = std::make_unique<PluginManager>();
-    return *g_manager;
+    return BuiltManagerLocked();
 }
 
 void DestroyPluginManager()
 {
     std::unique_ptr<PluginManager> manager;
     {
+        // A download's use of it ends first; later ones find it gone.
+        std::unique_lock use(g_managerUse);
         std::lock_guard lock(g_managerLock);
         manager = std::move(g_manager);
     }
+}
+
+std::uint64_t GetPluginManagerGeneration()
+{
+    std::lock_guard lock(g_managerLock);
+    BuiltManagerLocked();
+    return g_managerGeneration;
+}
+
+bool UsePluginManager(std::uint64_t generation, const std::function<void(PluginManager&)>& fn)
+{
+    std::shared_lock use(g_managerUse);
+    PluginManager* manager = nullptr;
+    {
+        std::lock_guard lock(g_managerLock);
+        if (g_manager && g_managerGeneration == generation)
+            manager = g_manager.get();
+    }
+    if (!manager)
+        return false;
+    fn(*manager);
+    return true;
 }
 
 bool SendPluginCommand(std::u16string_view plugin, const char16_t* command, std::uintptr_t value,

@@ -246,6 +246,13 @@ private:
 PluginManager& GetPluginManager();
 void DestroyPluginManager();
 
+// For a thread that may outlive the manager (a plug-in download, whose thread is not
+// joined): which manager is the single one now (built when missing), and fn run with that
+// manager only while it exists. DestroyPluginManager waits for a run in progress, so fn
+// must not wait for the main thread. Whether fn ran.
+std::uint64_t GetPluginManagerGeneration();
+bool UsePluginManager(std::uint64_t generation, const std::function<void(PluginManager&)>& fn);
+
 // Sends a command with sender "ZENTRAVO" to the plug-in of that name; true when it answered 1.
 // False when it is not listed, has no window or the command is null. Any thread.
 bool SendPluginCommand(std::u16string_view plugin, const char16_t* command, std::uintptr_t value,

@@ -8,6 +8,7 @@
 #include "core/plugin_download.h"
 #include "core/plugin_manager.h"
 #include "platform/text/text.h"
+#include "platform/win/event.h"
 #include "platform/win/message.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
@@ -15,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -236,6 +239,36 @@ TEST_F(PluginDownloadTest, AFailingFileLeavesNothingAndRemovesOnlyThePendingEntr
     EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
     EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
     EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+}
+
+TEST_F(PluginDownloadTest, AFailureAfterTheExitFreedTheManagerLeavesManagersAlone)
+{
+    // The download's thread is not joined: the exit frees the manager while the file is
+    // still on its way, and the file fails only then.
+    auto release = std::make_shared<platform::Event>();
+    auto requested = std::make_shared<std::atomic<bool>>(false);
+    m_server.Route("/slow.so", [release, requested](const test::HttpRequest&) {
+        *requested = true;
+        release->Wait(20000);
+        return test::HttpReply{404, "Not Found", {}, ""};
+    });
+    struct Release
+    {
+        std::shared_ptr<platform::Event> event;
+        ~Release() { event->Set(); }
+    } releaseAtEnd{release};
+    Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url("/slow.so", "localhost")}}));
+    ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return requested->load(); }, 20000));
+    ASSERT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr) << "the pending entry";
+    DestroyPluginManager();
+    // A manager made afterwards lists a plug-in of that name the download did not add.
+    ASSERT_TRUE(
+        GetPluginManager().AddAbstractPlugin(u"https://other", u"Sample", u"", u"", u"1.0"));
+    release->Set();
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_boxes.Texts().empty(); }, 20000));
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
+    EXPECT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr);
 }
 
 TEST_F(PluginDownloadTest, AFailureOverAListedPluginKeepsItListed)

@@ -353,6 +353,28 @@ TEST_F(PluginManagerTest, UnloadEndsWhileAWorkerOfThePluginWaitsInAHostCall)
     EXPECT_EQ(served.load(), servedBefore) << "a host call ran after closing began";
 }
 
+// An exit can come while a plug-in's command waits in a host call that runs the event loop
+// without a window (a sound played to its end, a loop of the plug-in's own): the close
+// unloads the plug-ins from inside that call, which then returns into the plug-in's code.
+TEST_F(PluginManagerTest, AnExitInsideAPluginsCallLeavesItsLibraryMapped)
+{
+    const std::string path = CopyTestPlugin("good_plugin", m_folders.programPlugins, "good.so");
+    LoadAll();
+    ASSERT_TRUE(IsMapped(path));
+    bool mappedAfterUnload = false;
+    RegisterService(u"Test/Exit",
+                    [&](platform::WPARAM, platform::LPARAM, platform::LPARAM) -> platform::LRESULT {
+                        GetPluginManager().UnloadAllPlugins();
+                        mappedAfterUnload = IsMapped(path);
+                        return 42;
+                    });
+    LogCapture log;
+    // Coming back at all means the plug-in's code was still there to return into.
+    EXPECT_EQ(CallAsPlugin(u"TestGood", u"Test/Exit", 0, 0), 42);
+    EXPECT_TRUE(mappedAfterUnload);
+    EXPECT_EQ(log.Count("Plugin TestGood unloaded."), 1);
+}
+
 TEST_F(PluginManagerTest, PluginNamesComeLastListedFirst)
 {
     CopyTestPlugin("good_plugin", m_folders.programPlugins, "a.so");
