@@ -41,8 +41,9 @@ std::string BuildVCardText(const VCardValueReader& value, std::string_view id);
 std::optional<std::vector<std::pair<std::string, std::string>>>
 ParseVCardText(std::string_view text, std::vector<std::string>* skipped = nullptr);
 
-// Writes the contact's card to the file (created or emptied); false for an empty path or
-// when the file cannot be written.
+// Writes the contact's card to the file (created, or replaced whole in one step); false for
+// an empty path, a missing folder or when the file cannot be written, and the file of that
+// name is then as it was.
 bool WriteVCardFile(const Rizerod& contact, const std::string& path);
 // Stores the values of the first card of the file into the contact (a name the dictionary
 // does not hold is not stored; properties the card does not mention keep their values);

@@ -1,5 +1,6 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/vcard.h"
+#include "core/durable_file.h"
 
 #include "platform/text/text.h"
 
@@ -29,12 +30,16 @@ bool WriteVCardFile(const Rizerod& contact, const std::string& path)
                                                           : std::string();
         },
         contact.GetId());
-    std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    if (!file)
+    // The card goes beside the file and is renamed over it once whole: an export that fails
+    // half-way (a full disk) leaves an earlier card of that name as it was, never cut short.
+    // The folder is the one the operator chose: a missing one is not made.
+    const std::filesystem::path target(path);
+    std::error_code error;
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::is_directory(folder, error))
         return false;
-    file.write(card.data(), static_cast<std::streamsize>(card.size()));
-    file.close();
-    return !file.fail();
+    return WriteFileDurably(path, card, kSharedFileMode);
 }
 
 bool ReadVCardFile(Rizerod& contact, const std::string& path, std::vector<std::string>* skipped)

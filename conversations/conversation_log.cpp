@@ -4,6 +4,7 @@
 #include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
+#include "core/program_log.h"
 #include "core/time_helpers.h"
 
 #include <pugixml.hpp>
@@ -351,8 +352,16 @@ std::uint64_t ConversationLog::GetFileWriteCount() const
 bool ConversationLog::Load(const std::string& path)
 {
     pugi::xml_document document;
-    if (!document.load_file(path.c_str()))
-        return false;
+    const pugi::xml_parse_result parsed = document.load_file(path.c_str());
+    const pugi::xml_node list = document.child("root").child("Conversations");
+    if (!parsed) {
+        // A file cut short or damaged part-way still holds whole entries before the damage:
+        // they are taken (and written back whole), rather than all lost to the next save.
+        if (!list.child("Conversation"))
+            return false;
+        LogColor(kLogRed, "%s is damaged at byte %lld (%s): the conversations before it are kept",
+                 path.c_str(), static_cast<long long>(parsed.offset), parsed.description());
+    }
     m_entries.clear();
     if (m_view)
         m_view->RemoveAllRows();
@@ -361,8 +370,7 @@ bool ConversationLog::Load(const std::string& path)
     m_path = path;
     const RizerodStore& store = GetRizerodStore();
     m_loading = true;
-    for (const pugi::xml_node node :
-         document.child("root").child("Conversations").children("Conversation")) {
+    for (const pugi::xml_node node : list.children("Conversation")) {
         Conversation entry;
         entry.rizerodId = node.attribute("rizerod_id").as_string();
         entry.sip = node.attribute("sip").as_string();

@@ -96,8 +96,10 @@ public:
     void RemoveVisitorEntry(const std::string& visitorId);
     void RemoveConferenceEntry(const std::string& group);
 
-    // Reads the file: false, log unchanged, when it cannot be read; otherwise the log and the
-    // view are emptied and every stored entry goes through Update again (unread clear).
+    // Reads the file: false, log unchanged, when it cannot be read or is damaged before its
+    // first entry; otherwise the log and the view are emptied and every stored entry goes
+    // through Update again (unread clear). A file damaged part-way gives the entries before
+    // the damage.
     bool Load(const std::string& path);
     // Writes the contact chats and calls now, durably; false when the file could not be
     // written (the previous file stays).

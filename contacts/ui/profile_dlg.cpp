@@ -8,6 +8,7 @@
 #include "contacts/rizerod_windows.h"
 #include "controls/markup_static.h"
 #include "controls/page_templates.h"
+#include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -429,23 +430,39 @@ bool ProfileDlg::SaveFields()
     if (m_timeZone->currentIndex() >= 0)
         store.SetPropsValueByName(copy, kTimeZoneProperty,
                                   GetTimeZoneName(m_timeZone->currentIndex()));
+    m_pictureNotStored = false;
     if (m_pictureChanged && !m_picturePath.empty()) {
-        const QString target = QString::fromStdString(OwnAvatarPath());
-        const QString source = QString::fromStdString(m_picturePath);
-        bool copied = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
-        if (!copied) {
-            QFile::remove(target);
-            copied = QFile::copy(source, target);
-        }
-        if (copied) {
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-            if (IsPictureFile(target.toStdString()))
-                copy.SetAvatarPath(target.toStdString());
-        } else {
+        const std::string target = OwnAvatarPath();
+        if (!StorePicture(target)) {
+            // Nothing is sent: the window keeps the fields and the picture to try again, and
+            // the cached picture stays the one the server has.
             Log("Failed to copy the picture %s", m_picturePath.c_str());
+            m_pictureNotStored = true;
+            return false;
         }
+        if (IsPictureFile(target))
+            copy.SetAvatarPath(target);
     }
     return store.SaveRizerod(copy, false);
+}
+
+bool ProfileDlg::StorePicture(const std::string& target) const
+{
+    const QString source = QString::fromStdString(m_picturePath);
+    if (QFileInfo(source).absoluteFilePath() ==
+        QFileInfo(QString::fromStdString(target)).absoluteFilePath())
+        return true;
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Checked when it was chosen; a file that grew since is not taken either.
+    const QByteArray bytes = file.read(kLargestPicture + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kLargestPicture)
+        return false;
+    // Written beside and renamed over the cached picture (the operator's alone): a full disk
+    // leaves the old one whole, never a cut or missing file.
+    return WriteFileDurably(
+        target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void ProfileDlg::OnOK()
@@ -453,7 +470,10 @@ void ProfileDlg::OnOK()
     // Read-only: Enter closes without saving. A failed save keeps the window and its edits,
     // so the operator can try again.
     if (CanEdit() && !SaveFields()) {
-        ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
+        if (m_pictureNotStored)
+            ShowFileNotWritten(OwnAvatarPath(), this);
+        else
+            ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
     close();

@@ -76,7 +76,8 @@ public:
     // Without the right it only closes.
     void OnOK();
     // The trimmed fields, the time zone and a new picture through the contact store; false
-    // when nothing could be saved (no own contact) or a call could not be sent.
+    // when nothing could be saved (no own contact, or a new picture that could not be put
+    // into the picture cache: then nothing is sent) or a call could not be sent.
     bool SaveFields();
 
     QLineEdit* Edit(int id) const;
@@ -90,6 +91,10 @@ public:
     void accept() override { OnOK(); }
 
 private:
+    // Puts the chosen picture in place of the cached one at target, in one step; false, with
+    // the cached one as it was, when it cannot be read or written.
+    bool StorePicture(const std::string& target) const;
+
     HeaderCtrl m_header;
     std::vector<QLineEdit*> m_edits;
     QComboBox* m_timeZone = nullptr;
@@ -100,6 +105,8 @@ private:
     QPushButton* m_cancel = nullptr;
     bool m_pictureChanged = false;
     std::string m_picturePath;
+    // The last SaveFields failed on the picture, not on the server.
+    bool m_pictureNotStored = false;
 };
 
 // Opens the own profile dialog, or brings the open one forward with its fields reloaded.

@@ -29,9 +29,15 @@
 #include <QRadioButton>
 #include <QTabBar>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace vexlo {
 
@@ -125,6 +131,37 @@ AddinGatewayRequests& GatewayRequests()
 {
     static AddinGatewayRequests requests; // main thread
     return requests;
+}
+
+// Copies the file to a temporary name beside the target and renames it over the target only
+// once it is whole and on disk: a copy that fails half-way (a full disk) leaves no cut library
+// under the target's name, which the next start would load, or move over the installed
+// plug-in. The temporary name does not end as a library's, so no start takes it for one.
+bool CopyWhole(const std::string& from, const std::string& to)
+{
+    namespace fs = std::filesystem;
+    std::string temporary = to + ".copy-XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    std::error_code error;
+    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
+    if (!error) {
+        const int copied = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (copied < 0 || ::fsync(copied) != 0)
+            error.assign(errno, std::generic_category());
+        if (copied >= 0)
+            ::close(copied);
+    }
+    if (!error)
+        fs::rename(temporary, to, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -612,12 +649,12 @@ bool AddinManagerDlg::InstallPluginFile(const std::string& path)
     const std::string target = GetProgramFolder(kUserPluginsFolder) + fileName;
     std::error_code error;
     bool copied = !fileName.empty() && fs::is_regular_file(path, error) &&
-                  fs::copy_file(path, target, fs::copy_options::none, error);
+                  !fs::exists(fs::symlink_status(target, error)) && CopyWhole(path, target);
     if (!copied && !fileName.empty() && fs::is_regular_file(path, error)) {
         // A file of that name is there (and may be loaded): the next start moves this one
         // over it.
         const std::string staged = GetProgramFolder(kTempPluginsFolder) + fileName;
-        copied = fs::copy_file(path, staged, fs::copy_options::overwrite_existing, error);
+        copied = CopyWhole(path, staged);
     }
     if (!copied) {
         Log("Failed to move plugin file %s to %s", path.c_str(), target.c_str());

@@ -4,11 +4,13 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/vcard.h"
 
+#include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -308,6 +310,30 @@ TEST_F(VCardFileTest, WriteFailuresAreReported)
     EXPECT_FALSE(WriteVCardFile(contact, ""));
     EXPECT_FALSE(WriteVCardFile(contact, (m_dir.path() / "missing" / "x.vcf").string()));
     EXPECT_FALSE(WriteVCardFile(contact, m_dir.str())); // a folder
+}
+
+// An export over an earlier card that cannot be written whole (a full disk, a folder that
+// takes no new file) fails and leaves the earlier card as it was, never cut short or empty.
+TEST_F(VCardFileTest, AFailedExportKeepsTheEarlierCardWhole)
+{
+    const std::string path = (m_dir.path() / "anna.vcf").string();
+    const Rizerod earlier = Contact("c1", {{"name", "Anna"}});
+    for (const test::WriteFailure failure :
+         {test::WriteFailure::FullDisk, test::WriteFailure::ReadOnlyFolder}) {
+        SCOPED_TRACE(test::WriteFailureName(failure));
+        ASSERT_TRUE(WriteVCardFile(earlier, path));
+        const std::string before = ReadBytes(path);
+        const Rizerod larger = Contact("c1", {{"name", "Anna"}, {"notes", std::string(4096, 'x')}});
+        {
+            const test::FailingWrites failing(failure, m_dir.str(), 16);
+            if (!failing.Applies())
+                continue; // root writes into a read-only folder
+            EXPECT_FALSE(WriteVCardFile(larger, path));
+        }
+        EXPECT_EQ(ReadBytes(path), before);
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+            EXPECT_EQ(entry.path().filename(), "anna.vcf") << "left behind: " << entry.path();
+    }
 }
 
 struct RoundTripCase

@@ -177,6 +177,67 @@ TEST_F(ConversationLogTest, ARestartListsChatsAndCallsButNotConferencesOrVisitor
     EXPECT_EQ(restarted.GetEntries().size(), 2u);
 }
 
+// A file cut short (a copy that stopped, a disk that filled under another program) or
+// damaged part-way keeps the entries before the damage: they are listed and written back
+// whole, instead of all being lost to the next line's save. A file without any entry is not
+// taken and leaves the log as it was.
+TEST_F(ConversationLogTest, ADamagedFileKeepsTheEntriesBeforeTheDamage)
+{
+    m_log.AddCallResult("030 999", "", 100, true);
+    m_log.AddChat("c2", "ZENTRAVO", 200, "see you");
+    m_log.AddChat("c3", "ZENTRAVO", 300, "bye");
+    ASSERT_TRUE(m_log.Flush());
+    const std::string whole = ReadFile(m_path);
+    const std::size_t last = whole.find("rizerod_id=\"c3\"");
+    ASSERT_NE(last, std::string::npos) << whole;
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"cut inside the last entry", whole.substr(0, last + 5), true},
+        {"cut after an entry", whole.substr(0, whole.rfind('<', last)), true},
+        {"damaged in the middle", whole.substr(0, last) + "\x01<<>&" + whole.substr(last), true},
+        {"no entry", whole.substr(0, whole.find("<Conversation ")), false},
+        {"not XML",
+         "\x7f"
+         "ELF garbage",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (m_dir.path() / "damaged.xml").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        ConversationLog restarted;
+        restarted.SetFilePath((m_dir.path() / "XML" / "other.xml").string());
+        restarted.AddChat("c3", "ZENTRAVO", 50, "before");
+        ASSERT_TRUE(restarted.Flush());
+        EXPECT_EQ(restarted.Load(path), c.taken);
+        if (!c.taken) {
+            ASSERT_EQ(restarted.GetEntries().size(), 1u);
+            EXPECT_EQ(restarted.Find("c3")->message, "before");
+            continue;
+        }
+        ASSERT_NE(restarted.Find("030999"), nullptr);
+        ASSERT_NE(restarted.Find("c2"), nullptr);
+        EXPECT_EQ(restarted.Find("c2")->message, "see you");
+        EXPECT_EQ(restarted.Find("c2")->time, 200);
+        ASSERT_TRUE(restarted.Flush());
+
+        // Written back whole: the next start reads it without damage.
+        const std::string back = ReadFile(path);
+        EXPECT_NE(back.find("</root>"), std::string::npos) << back;
+        EXPECT_EQ(back.find('\x01'), std::string::npos) << back;
+        ConversationLog next;
+        ASSERT_TRUE(next.Load(path));
+        EXPECT_EQ(next.GetEntries().size(), restarted.GetEntries().size());
+        EXPECT_EQ(next.Find("c2")->message, "see you");
+    }
+}
+
 TEST_F(ConversationLogTest, ADeletedContactsChatIsGoneAtTheNextLoadAndFromTheFile)
 {
     m_log.AddChat("c2", "ZENTRAVO", 100, "hi");

@@ -13,6 +13,7 @@
 #include "core/text_helpers.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -34,6 +35,14 @@ namespace vexlo {
 namespace {
 
 constexpr const char* kMe = "me1";
+
+std::string ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return "(missing)";
+    return file.readAll().toStdString();
+}
 
 class ProfileDlgTest : public test::SignInFixture
 {
@@ -256,6 +265,59 @@ TEST_F(ProfileDlgTest, AChosenPictureIsCachedUnderTheSafeName)
     EXPECT_EQ(cached.rfind(GetProgramFolder(kAccountXmlFolder), 0), 0u) << cached;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(cached))) << cached;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(outside))) << outside;
+    QFile::remove(QString::fromStdString(cached));
+}
+
+// A new picture that cannot be put into the picture cache (a full disk, a folder that takes
+// no new file): Update says so and keeps the window with what was typed, sends nothing, and
+// the cached picture stays whole, to try again.
+TEST_F(ProfileDlgTest, APictureThatCannotBeStoredKeepsTheWindowAndTheCachedPicture)
+{
+    QTemporaryDir dir;
+    const std::string chosen = dir.path().toStdString() + "/new.jpg";
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(chosen), "JPG"));
+    const std::string cached = GetAvatarCachePath(kMe);
+    const std::string folder = GetProgramFolder(kAccountXmlFolder);
+    for (const test::WriteFailure failure :
+         {test::WriteFailure::FullDisk, test::WriteFailure::ReadOnlyFolder}) {
+        SCOPED_TRACE(test::WriteFailureName(failure));
+        QImage earlier(8, 8, QImage::Format_RGB32);
+        earlier.fill(Qt::darkRed);
+        ASSERT_TRUE(earlier.save(QString::fromStdString(cached), "JPG"));
+        const std::string before = ReadAll(cached);
+        const std::size_t boxes = m_boxes.Texts().size();
+        const std::string name = GetRizerodStore().GetMyProperty("name");
+        const std::string typed = name + " Lee";
+
+        ProfileDlg& dialog = Open();
+        dialog.show();
+        ProfileDlg::SetPictureChooser([chosen](QWidget*) { return chosen; });
+        dialog.OnChangePicture();
+        ASSERT_TRUE(dialog.IsPictureChanged());
+        dialog.Edit(634)->setText(QString::fromStdString(typed));
+        {
+            const test::FailingWrites failing(failure, folder, 16);
+            if (!failing.Applies())
+                continue; // root writes into a read-only folder
+            dialog.UpdateButton()->click();
+        }
+        EXPECT_TRUE(dialog.isVisible());
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_EQ(texts.size(), boxes + 1);
+        EXPECT_NE(texts.back().find("could not be written"), std::string::npos) << texts.back();
+        EXPECT_EQ(ReadAll(cached), before);
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("name"), name);
+        EXPECT_EQ(dialog.Edit(634)->text().toStdString(), typed);
+        EXPECT_EQ(dialog.GetChosenPicture(), chosen);
+
+        // Once the disk takes it, the same Update stores the picture and closes.
+        dialog.UpdateButton()->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("name"), typed);
+        EXPECT_EQ(ReadAll(cached), ReadAll(chosen));
+    }
     QFile::remove(QString::fromStdString(cached));
 }
 

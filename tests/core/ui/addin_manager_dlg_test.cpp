@@ -8,6 +8,7 @@
 #include "platform/ui/message_pump.h"
 #include "server/session_context.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <QRadioButton>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace vexlo;
@@ -360,6 +363,55 @@ TEST_F(AddinManagerTest, AddNewCopiesIntoPluginsOrStagesAndReportsFailure)
     EXPECT_EQ(Rows().size(), 3u);
     fs::remove(target);
     fs::remove(staged);
+}
+
+// A copy that fails half-way (a full disk) leaves no cut library behind: none under the
+// plug-ins' name, which the next start would load, and none staged, which the next start would
+// move over the installed plug-in. The installed one stays as it was.
+TEST_F(AddinManagerTest, AFailedAddNewLeavesNoCutLibrary)
+{
+    Open();
+    const std::string source = test::TestPluginPath("good_plugin");
+    const std::string userFolder = GetProgramFolder(kUserPluginsFolder);
+    const std::string stagingFolder = GetProgramFolder(kTempPluginsFolder);
+    const std::string target = userFolder + "good_plugin.so";
+    const std::string staged = stagingFolder + "good_plugin.so";
+    const std::string installed = "the installed library";
+    ASSERT_GT(fs::file_size(source), 4096u);
+    struct Case
+    {
+        const char* name;
+        bool installedBefore;
+    };
+    for (const Case& c : {Case{"new", false}, Case{"update", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        fs::remove(staged);
+        if (c.installedBefore)
+            std::ofstream(target, std::ios::binary) << installed;
+        const std::size_t shown = boxes.texts.size();
+        {
+            const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 4096);
+            ASSERT_TRUE(full.Applies());
+            EXPECT_FALSE(dialog->InstallPluginFile(source));
+        }
+        ASSERT_EQ(boxes.texts.size(), shown + 1);
+        EXPECT_EQ(boxes.texts.back(), LoadResString(32946));
+        if (c.installedBefore) {
+            std::ifstream in(target, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), installed);
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_FALSE(fs::exists(staged));
+        for (const std::string& folder : {userFolder, stagingFolder})
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_TRUE(entry.path() == fs::path(target) ||
+                            entry.path().filename().string().find("good_plugin") ==
+                                std::string::npos)
+                    << "left behind: " << entry.path();
+    }
+    fs::remove(target);
 }
 
 TEST_F(AddinManagerTest, NetworksFollowTheGatewayMessages)
