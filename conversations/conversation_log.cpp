@@ -383,6 +383,10 @@ bool ConversationLog::Load(const std::string& path)
             entry.rizerodId = store.FindRizerodByPhone(entry.sip);
         if (entry.event.empty())
             continue;
+        // Where the damage is, the last entry was cut: "proto_id" is the last attribute an
+        // entry is written with, and without it the entry's message or date may be cut.
+        if (!parsed && node == list.last_child() && !node.attribute("proto_id"))
+            continue;
         const std::string key =
             entry.event == "chat" ? entry.rizerodId : CallKey(entry.rizerodId, entry.sip);
         Update(key, std::move(entry), false);

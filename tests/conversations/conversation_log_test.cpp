@@ -199,6 +199,7 @@ TEST_F(ConversationLogTest, ADamagedFileKeepsTheEntriesBeforeTheDamage)
     };
     const Case cases[] = {
         {"cut inside the last entry", whole.substr(0, last + 5), true},
+        {"cut inside the last entry's message", whole.substr(0, whole.find("bye", last) + 1), true},
         {"cut after an entry", whole.substr(0, whole.rfind('<', last)), true},
         {"damaged in the middle", whole.substr(0, last) + "\x01<<>&" + whole.substr(last), true},
         {"no entry", whole.substr(0, whole.find("<Conversation ")), false},
@@ -225,6 +226,8 @@ TEST_F(ConversationLogTest, ADamagedFileKeepsTheEntriesBeforeTheDamage)
         ASSERT_NE(restarted.Find("c2"), nullptr);
         EXPECT_EQ(restarted.Find("c2")->message, "see you");
         EXPECT_EQ(restarted.Find("c2")->time, 200);
+        // The entry the damage cut is not listed with a part of its message or none.
+        EXPECT_EQ(restarted.Find("c3"), nullptr);
         ASSERT_TRUE(restarted.Flush());
 
         // Written back whole: the next start reads it without damage.
