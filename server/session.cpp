@@ -210,6 +210,7 @@ bool Session::Connect(const std::string& address, bool useTls)
     DropSocket();
     CreateSocket();
     m_finalStop = false;
+    m_disconnectAsked = false;
     m_reconnect = reconnect;
     m_reconnectAttempt = 0;
     Start();
@@ -219,6 +220,7 @@ bool Session::Connect(const std::string& address, bool useTls)
 bool Session::Disconnect(bool wait)
 {
     m_reconnect = false;
+    m_disconnectAsked = true;
     m_finalStop = true;
     if (IsRunning())
         Stop(wait);
@@ -293,16 +295,32 @@ void Session::Run()
         // A handler may have set reconnect again while a final stop was on its way.
         if (m_finalStop || !m_reconnect)
             return;
-        if (!WaitForReconnect())
+        if (!WaitForReconnect()) {
+            EndBetweenConnections();
             return;
+        }
         CreateSocket();
         // Reset first, then look at the flags: a Disconnect that sets them after this look
         // signals the stop event after the reset, so it is never lost. A stop request that
         // only asked for a reconnect is discarded here.
         m_stopEvent.Reset();
-        if (m_finalStop || !m_reconnect)
+        if (m_finalStop || !m_reconnect) {
+            EndBetweenConnections();
             return;
+        }
     }
+}
+
+void Session::EndBetweenConnections()
+{
+    // The last connection reported its end as one to be followed by another; a Disconnect
+    // that does not wait for this thread (or whose caller cannot know that it waited here)
+    // has nobody else to report that the link is down for good. Connect starts a new one;
+    // after a connect that failed there was no connection to end.
+    if (!m_disconnectAsked || !m_endedConnected || !m_handler)
+        return;
+    m_lastFailure = {0, false, {}, true};
+    m_handler->OnDisconnected(0);
 }
 
 bool Session::WaitForReconnect()
@@ -326,6 +344,7 @@ bool Session::WaitForReconnect()
 
 void Session::Serve()
 {
+    m_endedConnected = false;
     Socket* socket;
     {
         std::lock_guard lock(m_lock);
@@ -336,7 +355,7 @@ void Session::Serve()
 
     if (socket->GetDescriptor() < 0 && !ConnectWithTimeout()) {
         // A TLS socket that could not even prepare TLS says why.
-        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket)};
+        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket), false};
         socket->Close();
         if (m_handler)
             m_handler->OnConnectFailed();
@@ -349,12 +368,16 @@ void Session::Serve()
         case HandshakeResult::Done:
             break;
         case HandshakeResult::Stopped:
+            m_lastFailure.endedOnRequest = true;
+            m_endedConnected = true;
             if (m_handler)
                 m_handler->OnDisconnected(0);
             return;
         case HandshakeResult::Failed:
-            m_lastFailure = {error, socket->CertificateRefused(), HandshakeFailureOf(socket)};
+            m_lastFailure = {error, socket->CertificateRefused(), HandshakeFailureOf(socket),
+                             false};
             // A server whose certificate is refused was never reached.
+            m_endedConnected = !socket->CertificateRefused();
             if (m_handler) {
                 if (socket->CertificateRefused())
                     m_handler->OnConnectFailed();
@@ -440,8 +463,10 @@ void Session::Serve()
             if (tlsFailure.empty())
                 tlsFailure = m_tlsSetupFailure;
         }
-        m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused, std::move(tlsFailure)};
+        m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused, std::move(tlsFailure),
+                         stopAsked};
     }
+    m_endedConnected = !(m_tlsFailed && m_tlsCertificateRefused);
     if (m_handler) {
         if (m_tlsFailed && m_tlsCertificateRefused)
             m_handler->OnConnectFailed();

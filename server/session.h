@@ -63,7 +63,9 @@ public:
     // Clears reconnect and ends the thread for good after its current connection (waiting
     // when asked), even when a handler sets reconnect again meanwhile; a name resolution
     // still running is abandoned, not waited for. Without a thread raises OnDisconnected(0)
-    // on the caller's thread. Always true.
+    // on the caller's thread; a thread that waits for its next attempt after a connection
+    // that got past the TCP connect raises it on its way out, since no connection is left to
+    // report the end. Always true.
     bool Disconnect(bool wait);
     // Queues UTF-8 text; text that is not valid UTF-8 queues nothing. Any thread.
     void SendText(std::string_view text);
@@ -129,13 +131,16 @@ public:
     // Why the last connection attempt or connection ended, as the socket layer saw it: the
     // socket's error (an errno value, an OpenSSL code or a negative getaddrinfo code; 0 for
     // none), whether the server's certificate was refused, and the TLS layer's reason when
-    // the handshake failed. Set before OnConnectFailed and OnDisconnected, cleared at every
-    // new attempt. Session's thread: the handlers read it there.
+    // the handshake failed, and whether the connection ended because a stop was asked for (a
+    // sign-out, a reconnect asked for) rather than by the link or the peer. Set before
+    // OnConnectFailed and OnDisconnected, cleared at every new attempt. Session's thread: the
+    // handlers read it there.
     struct Failure
     {
         int error = 0;
         bool certificateRefused = false;
         std::string handshakeFailure;
+        bool endedOnRequest = false;
     };
     const Failure& GetLastFailure() const { return m_lastFailure; }
 
@@ -167,6 +172,8 @@ private:
     // after about kGoodbyeWaitMs.
     void FlushBeforeGoodbye();
     bool WaitForReconnect();
+    // The thread ends between two connections: after a Disconnect, the handler hears it.
+    void EndBetweenConnections();
     // Blocks until the socket is readable (or writable, with forWrite), the thread is woken
     // or waitMs passed (-1: no limit); drains the wake-ups. No socket: the wake-ups alone.
     void WaitIo(int descriptor, bool forWrite, int waitMs);
@@ -187,6 +194,8 @@ private:
     // Set by Connect and Disconnect: the thread ends after its current connection, whatever
     // reconnect says by then. Cleared when Connect starts the next thread.
     std::atomic<bool> m_finalStop{false};
+    // Set by Disconnect, cleared when Connect starts the next thread.
+    std::atomic<bool> m_disconnectAsked{false};
     std::atomic<bool> m_sentCountsAsActivity{false};
     std::atomic<bool> m_sendGoodbye{false};
     std::atomic<bool> m_served{false};
@@ -213,6 +222,9 @@ private:
     int m_tlsError = 0;
     std::string m_tlsSetupFailure; // why TLS could not start in the tunnel; session's thread
     Failure m_lastFailure;         // session's thread
+    // The last connection got past the TCP connect: its end was an OnDisconnected (session's
+    // thread).
+    bool m_endedConnected = false;
 };
 
 } // namespace vexlo

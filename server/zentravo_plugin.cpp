@@ -41,9 +41,11 @@ constexpr std::uint32_t kTextProxyRefused = 61004;
 constexpr std::uint32_t kTextCertificateNotTrusted = 61005;
 constexpr std::uint32_t kTextProxyDenied = 61007;
 constexpr std::uint32_t kTextTlsFailed = 61006;
-// The chat lines sent into a link that went silent.
+// The chat lines sent into a link that went silent, or that broke (a reset, the server
+// closing it).
 constexpr std::uint32_t kTextUnconfirmedLines = 61470;
 constexpr std::uint32_t kTextMoreUnconfirmedLines = 61471;
+constexpr std::uint32_t kTextUnconfirmedLinesLinkLost = 61529;
 
 // The longest line followed while it is sent: far above a chat line of 5000 characters, even
 // escaped; a longer one is no chat line.
@@ -335,10 +337,12 @@ bool ZentravoPlugin::Disconnect()
 {
     // A handler runs while the session's thread may be waiting for this thread; waiting for
     // that thread here would hold both. The thread ends by itself: goodbye, then state 6.
+    // A lost link that waits for its next attempt has no connection to report its end: its
+    // thread reports it on the way out (state 6, no failure), waited for or not.
     const bool wait = !IsHandlingServerMessage();
     m_serverSession.Disconnect(wait);
-    // A lost link that waited for its next attempt ends without a connection to report it:
-    // once its thread is gone the host hears that the link is down for good, on request.
+    // A thread that ended right after reporting the link lost, before it began to wait, did
+    // not: once it is gone the host hears that the link is down for good, on request.
     if (wait && m_postedState == kProtocolConnectionLost) {
         {
             std::lock_guard lock(m_failureLock);
@@ -460,6 +464,8 @@ bool ZentravoPlugin::OnConnected()
     m_sentPartial.clear();
     m_sentPartialTooLong = false;
     m_sentSinceHeard = {};
+    m_followingLines = true;
+    m_wentSilent = false;
     m_connected = true;
     // From now on a lost link is re-established until Disconnect.
     m_serverSession.SetReconnect(true);
@@ -484,9 +490,16 @@ void ZentravoPlugin::OnConnectFailed()
 
 void ZentravoPlugin::OnDisconnected(int)
 {
+    // First: a line queued after this is refused to its sender, not dropped with the queue.
+    m_connected = false;
+    // A link that broke loses the same lines as one that went silent. A stop asked for (a
+    // sign-out, a reconnect) sent them, and what was queued, into a link that still worked.
+    if (m_followingLines && !m_serverSession.GetLastFailure().endedOnRequest)
+        KeepUnconfirmedLines(!m_wentSilent);
+    m_followingLines = false;
+    m_sentSinceHeard = {};
     RecordLinkFailure();
     ClearTransfers();
-    m_connected = false;
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
                                                      : kProtocolDisconnected);
 }
@@ -505,6 +518,13 @@ bool ZentravoPlugin::OnSent(const char* bytes, std::size_t length)
 
 void ZentravoPlugin::OnTimeout()
 {
+    // The connection ends right after: its lines are kept then, with what was queued until
+    // the end (the goodbye may take a while on a silent link).
+    m_wentSilent = true;
+}
+
+void ZentravoPlugin::KeepUnconfirmedLines(bool linkLost)
+{
     UnconfirmedLines lines = std::move(m_sentSinceHeard);
     m_sentSinceHeard = {};
     // What is still queued never left: it follows the line that was partly sent.
@@ -517,6 +537,7 @@ void ZentravoPlugin::OnTimeout()
             m_unconfirmed.texts.push_back(std::move(text));
     }
     m_unconfirmed.total += lines.total;
+    m_unconfirmedLinkLost = m_unconfirmedLinkLost || linkLost;
 }
 
 void ZentravoPlugin::NoteSentBytes(std::string_view bytes, UnconfirmedLines& lines)
@@ -549,24 +570,30 @@ void ZentravoPlugin::NoteSentBytes(std::string_view bytes, UnconfirmedLines& lin
     }
 }
 
-UnconfirmedLines ZentravoPlugin::TakeUnconfirmedLines()
+UnconfirmedLines ZentravoPlugin::TakeUnconfirmedLines(bool* linkLost)
 {
     std::lock_guard lock(m_unconfirmedLock);
     UnconfirmedLines lines = std::move(m_unconfirmed);
     m_unconfirmed = {};
+    if (linkLost)
+        *linkLost = m_unconfirmedLinkLost;
+    m_unconfirmedLinkLost = false;
     return lines;
 }
 
 void ZentravoPlugin::TellUnconfirmedLines()
 {
-    const UnconfirmedLines lines = TakeUnconfirmedLines();
+    bool linkLost = false;
+    const UnconfirmedLines lines = TakeUnconfirmedLines(&linkLost);
     if (lines.total == 0)
         return;
-    Log("%zu chat lines were sent into a connection that went silent.", lines.total);
-    ShowMessageBox(DescribeUnconfirmedLines(lines), MB_OK, nullptr, kInformationHeadingId, true);
+    Log("%zu chat lines were sent into a connection that %s.", lines.total,
+        linkLost ? "was lost" : "went silent");
+    ShowMessageBox(DescribeUnconfirmedLines(lines, linkLost), MB_OK, nullptr, kInformationHeadingId,
+                   true);
 }
 
-std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines)
+std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, bool linkLost)
 {
     // The operator's own words, each on a line of its own, cut short and isolated, so that a
     // line break or a right-to-left mark in one does not run into the next.
@@ -589,7 +616,7 @@ std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines)
     if (lines.total > lines.texts.size())
         list += "\n" + FormatResString(kTextMoreUnconfirmedLines,
                                        std::to_string(lines.total - lines.texts.size()));
-    return FormatResString(kTextUnconfirmedLines, list);
+    return FormatResString(linkLost ? kTextUnconfirmedLinesLinkLost : kTextUnconfirmedLines, list);
 }
 
 void ZentravoPlugin::RecordLinkFailure()
@@ -597,9 +624,12 @@ void ZentravoPlugin::RecordLinkFailure()
     const Session::Failure& failure = m_serverSession.GetLastFailure();
     const ProxyProtocol& tunnel = m_protocol.GetTunnel();
     const bool refused = tunnel.GetState() == ProxyProtocol::kRefused;
+    // A link ended on request failed in nothing, whatever an earlier attempt met.
     LinkFailure classified =
-        ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
-                            refused ? tunnel.GetRefusalStatus() : 0);
+        failure.endedOnRequest
+            ? LinkFailure{}
+            : ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
+                                  refused ? tunnel.GetRefusalStatus() : 0);
     // Retrying cannot make an untrusted certificate trusted, nor make a proxy let in whom it
     // has refused; the operator's next sign-in tries again.
     if (classified.kind == LinkFailure::Kind::CertificateNotTrusted ||

@@ -98,9 +98,10 @@ struct UnconfirmedLines
 };
 // What the operator is told of them: each text on a line of its own, quoted, with its line
 // breaks and other control characters as one blank a run, cut after 200 bytes and isolated,
-// then how many more there were.
+// then how many more there were; after a link that went silent, or with linkLost after one
+// that broke (a reset, the server closing it).
 // Main thread (texts from the string table).
-std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines);
+std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, bool linkLost = false);
 
 // A file transfer the plug-in keeps while it runs (downloads and uploads, by remote name or
 // contact id). The transfer sessions derive from it; the table and the transfer's posted
@@ -179,12 +180,15 @@ public:
     bool OnData(const char* bytes, std::size_t length) override;
     // Notes the operator's own chat lines as they leave, until the server is heard from again.
     bool OnSent(const char* bytes, std::size_t length) override;
-    // The link went silent: the chat lines sent since the server was last heard from, and
-    // those still queued, may not have reached anyone; they are kept for the main thread.
+    // The link went silent; it ends right after. A link that ends after a silence or by
+    // breaking (a reset, the server closing it), not on request, may have lost the chat lines
+    // sent since the server was last heard from and those still queued: OnDisconnected keeps
+    // them for the main thread.
     void OnTimeout() override;
 
-    // Main thread: the lines of the links that went silent, taken once.
-    UnconfirmedLines TakeUnconfirmedLines();
+    // Main thread: the lines of the links that went silent or broke, taken once; linkLost
+    // (may be null) is set when one of those links broke.
+    UnconfirmedLines TakeUnconfirmedLines(bool* linkLost = nullptr);
 
     // --- the link ---------------------------------------------------------------------------
 
@@ -255,17 +259,24 @@ private:
     // Session's thread: cuts the bytes into lines (after the partial line kept from before)
     // and notes the texts of the operator's own chat lines among them.
     void NoteSentBytes(std::string_view bytes, UnconfirmedLines& lines);
+    // Session's thread: keeps the chat lines sent since the server was last heard from, and
+    // those still queued, for the main thread to name.
+    void KeepUnconfirmedLines(bool linkLost);
 
     std::atomic<bool> m_connected{false};
     // The last state posted to the host (0 before the first).
     std::atomic<int> m_postedState{0};
     // Session's thread: the start of a line partly sent, whether it grew too long to be a chat
-    // line, and the chat lines sent since the server was last heard from.
+    // line, the chat lines sent since the server was last heard from, whether they are
+    // followed (from the link coming up to its end) and whether the link went silent.
     std::string m_sentPartial;
     bool m_sentPartialTooLong = false;
     UnconfirmedLines m_sentSinceHeard;
+    bool m_followingLines = false;
+    bool m_wentSilent = false;
     mutable std::mutex m_unconfirmedLock;
-    UnconfirmedLines m_unconfirmed; // guarded by m_unconfirmedLock
+    UnconfirmedLines m_unconfirmed;     // guarded by m_unconfirmedLock
+    bool m_unconfirmedLinkLost = false; // guarded by m_unconfirmedLock
     // The table and protocol are used by the session's thread: they are declared before the
     // session, which the destructor stops first.
     std::unique_ptr<MessageHandlers> m_messageTable;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,18 @@ int IndexOf(const std::vector<std::string>& codes, const std::string& code)
 class ServerPluginTest : public test::SignInFixture
 {
 };
+
+// Waits without running this thread's messages: what the link posts meanwhile stays queued.
+bool WaitWithoutPumping(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + test::kGuard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 TEST_F(ServerPluginTest, SignInFillsTheSessionAndTheLastStatusAnswerMakesItReady)
 {
@@ -409,6 +422,92 @@ TEST_F(ServerPluginTest, ChatLinesSentIntoASilentLinkAreNamedWhenItIsDropped)
     DisconnectServer();
 }
 
+// How a signed-in link ends after chat lines went out that the server was not heard from since.
+enum class LinkEnd {
+    ResetByTheServer,  // the server resets the connection
+    ClosedByTheServer, // the server closes it in order
+    SignOut,           // the operator goes off-line
+    ReconnectAsked,    // the operator asks for a new connection
+};
+
+struct LinkEndCase
+{
+    const char* name = "";
+    LinkEnd end = LinkEnd::ResetByTheServer;
+    bool named = false; // the chat lines are named in a box
+};
+
+std::ostream& operator<<(std::ostream& out, const LinkEndCase& c)
+{
+    return out << c.name;
+}
+
+class LinkEndTest : public test::SignInFixture, public ::testing::WithParamInterface<LinkEndCase>
+{
+};
+
+// A link that breaks may have lost what the operator said since the server was last heard from
+// as surely as one that went silent: those chat lines are named, once, and the new link starts
+// with nothing to name. A link ended on request sent them into a link that still worked:
+// nothing is named then.
+TEST_P(LinkEndTest, ChatLinesSentSinceTheServerWasHeardFromAreNamedWhenTheLinkBreaks)
+{
+    const LinkEndCase& c = GetParam();
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+
+    ASSERT_TRUE(plugin->SendMessage("bob", "said before the ping", {}, false));
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0012C"), test::kServerGuard));
+    m_server->Ping(1);
+    ASSERT_TRUE(m_server->WaitForPongs(1, test::kServerGuard));
+
+    // Both lines reach the server, which answers neither.
+    ASSERT_TRUE(plugin->SendMessage("bob", "are you there?", {}, false));
+    ASSERT_TRUE(plugin->SendMessage("v7", "One moment^please\nI check", "group-7", false));
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0010C^^group-7"), test::kServerGuard));
+
+    switch (c.end) {
+    case LinkEnd::ResetByTheServer:
+        m_server->Drop(1);
+        break;
+    case LinkEnd::ClosedByTheServer:
+        m_server->Close(1);
+        break;
+    case LinkEnd::SignOut:
+        DisconnectAll();
+        break;
+    case LinkEnd::ReconnectAsked:
+        ASSERT_TRUE(plugin->Reconnect());
+        break;
+    }
+    if (c.end == LinkEnd::SignOut) {
+        ASSERT_TRUE(WaitForEvent(4));
+    } else {
+        ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+        ASSERT_TRUE(WaitForEvent(5, 2));
+    }
+    platform::PumpMessages();
+    EXPECT_EQ(m_boxes.Texts(),
+              c.named ? std::vector<std::string>{"The connection to the server was lost. These "
+                                                 "lines you sent since the server last answered "
+                                                 "may not have reached anyone; send again those "
+                                                 "that are still needed:\n\u201C\u2068are you "
+                                                 "there?\u2069\u201D\n\u201C\u2068One "
+                                                 "moment^please I check\u2069\u201D"}
+                      : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LinkEndTest,
+    ::testing::Values(
+        LinkEndCase{.name = "ResetByTheServer", .end = LinkEnd::ResetByTheServer, .named = true},
+        LinkEndCase{.name = "ClosedByTheServer", .end = LinkEnd::ClosedByTheServer, .named = true},
+        LinkEndCase{.name = "SignOut", .end = LinkEnd::SignOut},
+        LinkEndCase{.name = "ReconnectAsked", .end = LinkEnd::ReconnectAsked}),
+    [](const ::testing::TestParamInfo<LinkEndCase>& info) { return info.param.name; });
+
 // The operator goes off-line while a lost link waits to be made again: no new attempt comes,
 // and the program hears that the link is down instead of waiting for it for ever.
 TEST_F(ServerPluginTest, GoingOfflineWhileALostLinkWaitsToComeBackEndsItAsDisconnected)
@@ -429,6 +528,37 @@ TEST_F(ServerPluginTest, GoingOfflineWhileALostLinkWaitsToComeBackEndsItAsDiscon
     EXPECT_FALSE(plugin->GetServerSession().IsRunning());
     ASSERT_TRUE(WaitForEvent(4));
     EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 4}));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+}
+
+// A server that turns the operator away and closes the link: the link is lost and waits for
+// its next attempt by the time the refusal is handled, which ends it for good without waiting
+// for its thread. The program still hears that the link is down instead of waiting for it for
+// ever.
+TEST_F(ServerPluginTest, ARefusalHandledWhileTheLostLinkWaitsEndsItAsDisconnected)
+{
+    StartServer([](TestServer& server) {
+        server.Expect(testserver::LoginFailureRule("VAZO5006F")
+                          .Then([](TestServer& s, const testserver::Received& command) {
+                              s.Close(command.connection);
+                          }));
+    });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    test::FakeClock clock;
+    clock.Attach(plugin->GetServerSession());
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    // The login goes out once the link is up; from then on the refusal waits on this thread.
+    ASSERT_TRUE(WaitForEvent(2));
+    ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    ASSERT_TRUE(WaitWithoutPumping([&] { return !plugin->IsConnected(); }));
+    // The clock stands still: the link waits for its next attempt.
+    ASSERT_TRUE(clock.WaitReads(3));
+
+    ASSERT_TRUE(WaitForEvent(4));
+    ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
     EXPECT_EQ(m_server->GetConnectionCount(), 1);
 }
