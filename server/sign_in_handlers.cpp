@@ -187,7 +187,11 @@ private:
         if (!profile || profile->GetId() == login)
             return;
         if (Operator* known = store.Find(login).Get()) {
-            // An earlier sign-in keeps a profile of that login: the session is its own.
+            // An earlier sign-in keeps a profile of that login: the session is its own. The
+            // link was made with the server and proxy just signed in with, and the session's
+            // file transfers and their domain proofs read them from the current profile: the
+            // kept profile takes them over, as they may have changed since it was kept.
+            TakeConnection(*profile, *known);
             Props props;
             SetPropByFieldName(login, "ZENTRAVO", props);
             GetRizerodsPort().MergeRizerodProps(login, props);
@@ -204,6 +208,16 @@ private:
         SetPropByFieldName(login, "ZENTRAVO", props);
         GetRizerodsPort().MergeRizerodProps(login, props);
         AssignOperatorRef(profile, store);
+    }
+
+    static void TakeConnection(const Operator& from, Operator& to)
+    {
+        to.SetServerAddress(from.GetServerAddress());
+        to.m_proxyType = from.m_proxyType;
+        to.m_proxyHost = from.m_proxyHost;
+        to.m_proxyPort = from.m_proxyPort;
+        to.m_proxyLogin = from.m_proxyLogin;
+        to.m_proxyPassword = from.m_proxyPassword;
     }
 
     static void ReadParameters(const std::string& list, LoginInfo& info)

@@ -189,7 +189,7 @@ void PhoneManager::StartVoip()
 {
     if (m_voipStarted)
         return;
-    auto callback = std::make_shared<PhoneCallback>(GetMainWindow());
+    auto callback = std::make_shared<PhoneCallback>();
     VoipSettings& voip = GetVoipSettings();
     voip.SetEngineType(2);
     Preferences& settings = GetSessionContext().settings;
@@ -923,8 +923,8 @@ void PhoneCallback::OnIncomingCall(int accountId, int callId, const std::string&
     record->callId = callId;
     record->remoteAddress = RemoteText(remoteInfo);
     record->accountId = accountId;
-    if (m_mainWindow)
-        PostRecord(m_mainWindow, WM_PHONE_EVENT, kPhoneEventIncomingCall, std::move(record));
+    if (const platform::HWND mainWindow = GetMainWindow())
+        PostRecord(mainWindow, WM_PHONE_EVENT, kPhoneEventIncomingCall, std::move(record));
     else
         GetPhoneManager().HandlePhoneEvent(kPhoneEventIncomingCall, record.get());
 }
@@ -942,8 +942,8 @@ void PhoneCallback::OnHangup(int accountId, int callId, int durationSeconds, int
     auto record = std::make_unique<PhoneEventRecord>();
     record->callId = callId;
     record->accountId = accountId;
-    if (m_mainWindow)
-        PostRecord(m_mainWindow, WM_PHONE_EVENT, kPhoneEventHangUp, std::move(record));
+    if (const platform::HWND mainWindow = GetMainWindow())
+        PostRecord(mainWindow, WM_PHONE_EVENT, kPhoneEventHangUp, std::move(record));
     else
         GetPhoneManager().HandlePhoneEvent(kPhoneEventHangUp, record.get());
     GetPhoneManager().OnCallHangup(callId, reason);
@@ -974,8 +974,8 @@ void PhoneCallback::OnTransfer(int callId, int status, const std::string& text, 
 void PhoneCallback::OnLogout(int accountId)
 {
     Log("KorvaPhone Logout: Account %d", accountId);
-    if (m_mainWindow)
-        platform::PostMessage(m_mainWindow, WM_PHONE_EVENT, kPhoneEventLogout, 0);
+    if (const platform::HWND mainWindow = GetMainWindow())
+        platform::PostMessage(mainWindow, WM_PHONE_EVENT, kPhoneEventLogout, 0);
     else
         GetPhoneManager().HandlePhoneEvent(kPhoneEventLogout, nullptr);
     GetPhoneManager().OnAccountLogout();

@@ -251,11 +251,12 @@ private:
     platform::HWND m_timerWindow = nullptr;
 };
 
-// The engine's receiver: reports every event to the program log, then to the phone manager.
+// The engine's receiver: reports every event to the program log, then to the phone manager,
+// through the main window of the moment when there is one. The engine is started once and
+// lives as long as the process, which may outlive the window that was there at its start.
 class PhoneCallback final : public IVoIPCallback
 {
 public:
-    explicit PhoneCallback(platform::HWND mainWindow) : m_mainWindow(mainWindow) {}
     void OnRegistrationState(int accountId, int sipStatus) override;
     void OnIncomingCall(int accountId, int callId, const std::string& remoteInfo) override;
     void OnConnected(int accountId, int callId) override;
@@ -270,9 +271,6 @@ public:
     // The caller's text of a remote info: its quoted display name, or the address without
     // "<sip:" and ">".
     static std::string RemoteText(const std::string& remoteInfo);
-
-private:
-    platform::HWND m_mainWindow;
 };
 
 // The number as dialled: trimmed, blanks removed, "+" as "00"; a number with "@" becomes

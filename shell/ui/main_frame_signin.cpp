@@ -43,6 +43,7 @@
 #include "shell/update_check.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/visitors_manager.h"
 
@@ -260,6 +261,9 @@ void CMainFrame::ResetSessionState()
     phone.HangUp();
     phone.LogoutAccounts(0);
     phone.Reset();
+    // The phone window stays for the program's life; its recent numbers are this operator's.
+    if (PhoneDlg* phoneWindow = FindPhoneDlg())
+        phoneWindow->ClearHistory();
     UpdateTrayTip();
 }
 

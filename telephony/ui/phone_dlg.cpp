@@ -249,6 +249,13 @@ void PhoneDlg::ShowNumber(const std::string& number, std::string display)
     m_numberBox->setEditText(shown);
 }
 
+void PhoneDlg::ClearHistory()
+{
+    m_numberBox->clear();
+    m_numberBox->setEditText({});
+    m_numberMap.clear();
+}
+
 void PhoneDlg::StartPause(unsigned ms)
 {
     if (m_pauseTimer) {

@@ -62,6 +62,9 @@ public:
     // The number (or address) to dial, shown as the display text (the number when empty),
     // at the top of the history.
     void ShowNumber(const std::string& number, std::string display);
+    // Empties the history and the number shown: they are the ended session's callers and
+    // callees, none of the next operator's.
+    void ClearHistory();
     // The state text, the call button, the pause (stopped, and started again with
     // restartTimer), the call controls (shown while dialling is disabled).
     void ShowState(const std::string& text, bool enableDial, bool restartTimer);

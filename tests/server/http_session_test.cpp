@@ -1,6 +1,7 @@
 #include "server/http_session.h"
 
 #include "tests/server/session_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -196,22 +197,26 @@ TEST_F(HttpSessionTest, GetBytesAppendsTheBodyUndecoded)
 }
 
 // The web transfer library and the many it brings are mapped with the first transfer, not
-// when the program starts (each test runs in a process of its own); the first transfer
-// works as any other, a local file's as well as a server's.
+// when the program starts; the first transfer works as any other, a local file's as well as
+// a server's. The tests before have made transfers in this process: the start is a fresh
+// process's.
 TEST_F(HttpSessionTest, TheFirstTransferLoadsTheTransferLibrary)
 {
-    EXPECT_FALSE(test::IsLibraryMapped("libcurl"));
-    Server server;
-    std::string text;
-    EXPECT_TRUE(HttpSession::GetString(server->Url("/hello"), text));
-    EXPECT_EQ(text, "hello");
-    EXPECT_TRUE(test::IsLibraryMapped("libcurl"));
-    const std::string path = m_dir.str() + "/lines.txt";
-    std::ofstream(path, std::ios::binary) << "a\r\nb";
-    text.clear();
-    EXPECT_TRUE(HttpSession::GetString("file://" + path, text));
-    EXPECT_EQ(text, "ab");
-    EXPECT_FALSE(m_log.ProgramLogContains("Web transfers are not available")) << m_log.ProgramLog();
+    test::ExpectInFreshProcess([this] {
+        EXPECT_FALSE(test::IsLibraryMapped("libcurl"));
+        Server server;
+        std::string text;
+        EXPECT_TRUE(HttpSession::GetString(server->Url("/hello"), text));
+        EXPECT_EQ(text, "hello");
+        EXPECT_TRUE(test::IsLibraryMapped("libcurl"));
+        const std::string path = m_dir.str() + "/lines.txt";
+        std::ofstream(path, std::ios::binary) << "a\r\nb";
+        text.clear();
+        EXPECT_TRUE(HttpSession::GetString("file://" + path, text));
+        EXPECT_EQ(text, "ab");
+        EXPECT_FALSE(m_log.ProgramLogContains("Web transfers are not available"))
+            << m_log.ProgramLog();
+    });
 }
 
 TEST_F(HttpSessionTest, RequestCarriesAcceptAndUserAgent)

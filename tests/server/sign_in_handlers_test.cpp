@@ -314,8 +314,50 @@ TEST_F(SignInHandlersTest, TheServersLoginWinsAlsoWhenAProfileHasIt)
     EXPECT_EQ(Handle("LoggedHandler", fields), 1);
     EXPECT_EQ(GetCurrentOperatorId(), "operator@example.com");
     EXPECT_EQ(store.GetCurrent(), store.Find("operator@example.com").Get());
-    // Both profiles are kept as they were.
+    // Both profiles are kept.
     EXPECT_NE(store.Find("operator@vexlo.test").Get(), nullptr);
+
+    AssignOperatorRef(nullptr, store);
+    store.Remove("operator@vexlo.test");
+    store.Remove("operator@example.com");
+}
+
+// The profile kept from an earlier sign-in may name another server or proxy than the one
+// this session was just made with (the server moved): the session's file transfers and
+// their domain proofs, which read the current profile, go where the session went.
+TEST_F(SignInHandlersTest, TheKeptProfileOfTheServersLoginTakesTheConnectionSignedInWith)
+{
+    OperatorStore& store = GetOperatorStore();
+    for (const char* id : {"operator@vexlo.test", "operator@example.com"}) {
+        if (!store.Find(id).Get())
+            store.Add(new Operator(id));
+    }
+    Operator* kept = store.Find("operator@example.com").Get();
+    kept->SetServerAddress("old.example.com:5001");
+    kept->SetStoredPassword("kept-digest");
+    kept->m_proxyType = Operator::kDirectConnection;
+    Operator* typed = store.Find("operator@vexlo.test").Get();
+    typed->SetServerAddress("new.example.com:6002");
+    typed->m_proxyType = Operator::kHttpProxy;
+    typed->SetProxyAddress("proxy.example.com:3128");
+    typed->m_proxyLogin = "proxy-user";
+    typed->m_proxyPassword = "proxy-secret";
+    store.SetCurrent("operator@vexlo.test");
+    GetRizerodStore().AddDictionaryRow("4", "ZENTRAVO", "im", "$");
+
+    Fields fields = LoginFields("0;sys");
+    fields.insert(fields.end(), {"$", "$", "Operator@Example.com", "sales"});
+    EXPECT_EQ(Handle("LoggedHandler", fields), 1);
+    EXPECT_EQ(store.GetCurrent(), kept);
+    EXPECT_EQ(kept->GetServer(), "new.example.com");
+    EXPECT_EQ(kept->GetServerPort(), 6002);
+    EXPECT_EQ(kept->m_proxyType, Operator::kHttpProxy);
+    EXPECT_EQ(kept->GetProxyAddress(), "proxy.example.com:3128");
+    EXPECT_EQ(kept->m_proxyLogin, "proxy-user");
+    EXPECT_EQ(kept->m_proxyPassword, "proxy-secret");
+    // The rest of the kept profile stays its own.
+    EXPECT_EQ(kept->GetId(), "operator@example.com");
+    EXPECT_EQ(kept->GetPassword(), "kept-digest");
 
     AssignOperatorRef(nullptr, store);
     store.Remove("operator@vexlo.test");

@@ -277,6 +277,13 @@ protected:
             while (platform::GetMessage(&message))
                 platform::DispatchMessage(message);
         }
+        // A test that ran the exit command itself pumped the close under processEvents, not
+        // under the application's loop: the quit it asked Qt for then found no loop to end,
+        // and Qt keeps it until the application's loop runs, ending every later loop (a
+        // dialog's, in the next test) at once. Run here, the loop takes it as VexloPro's own
+        // loop would.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QApplication::exec();
         m_app->ExitInstance(0);
         m_app.reset();
         SetLoginDialogFactory(nullptr);
@@ -1347,14 +1354,15 @@ TEST_P(EveryCommandTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
         {kCmdCalendarNewTask,
          {closeEventWindowWhenOpen, [&eventWindowSeen] { return eventWindowSeen; }}},
         // "Reminder": the reminders window shows; it is closed again.
-        {kCmdCalendarReminder, {[] {},
-                                [] {
-                                    CRemindersDialog* window = GetRemindersDialog();
-                                    if (!window || !window->isVisible())
-                                        return false;
-                                    window->close();
-                                    return true;
-                                }}},
+        {kCmdCalendarReminder,
+         {[] {},
+          [] {
+              CRemindersDialog* window = GetRemindersDialog();
+              if (!window || !window->isVisible())
+                  return false;
+              window->close();
+              return true;
+          }}},
         {kCmdChangePassword, {changePasswordWhenOpen, passwordSent}},
         {kCmdStatusDescription,
          {describeWhenOpen,

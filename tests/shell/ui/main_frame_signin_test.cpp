@@ -29,6 +29,7 @@
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "telephony/ui/phone_dlg.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/visitor_windows.h"
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 
 #include <functional>
 #include <memory>
@@ -165,6 +167,15 @@ const std::vector<SessionWindow>& SessionWindows()
          [] { return FindVisitorDetailsWindow("v1") != nullptr || AnyShown<ClientInfoDlg>(); }},
         {"reminders", [](CMainFrame& frame) { ShowRemindersDialog(&frame, nullptr); },
          [] { return GetRemindersDialog() && GetRemindersDialog()->isVisible(); }},
+        // The phone window stays; the numbers the operator called or was called from go.
+        {"phone history",
+         [](CMainFrame& frame) { GetPhoneDlg(&frame)->ShowNumber("+48 22 555 01", "Bob"); },
+         [] {
+             const PhoneDlg* phone = FindPhoneDlg();
+             return phone && (phone->GetNumberBox()->count() > 0 ||
+                              !phone->GetNumberBox()->currentText().isEmpty() ||
+                              !phone->GetNumberMap().empty());
+         }},
     };
     return windows;
 }
@@ -193,6 +204,7 @@ protected:
         CloseVisitorWindows();
         CloseHistoryWindows();
         DestroyRemindersDialog();
+        delete FindPhoneDlg();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         VisitorsManager::Instance().Clear();
     }
@@ -241,8 +253,8 @@ protected:
 // a contact window's save would add the contact to the next operator's list, the users
 // window's Properties would store empty account fields (they are not loaded again), the
 // role editor would store its rights into the next account. Nor may the next operator find
-// the visitors, the transcripts (the local archive among them) and the recent conversations
-// of the one who signed out.
+// the visitors, the transcripts (the local archive among them), the recent conversations and
+// the phone's recent numbers of the one who signed out.
 TEST_F(SessionWindowsTest, SignOutClosesTheWindowsAndConversationsOfTheEndedSession)
 {
     CMainFrame& frame = MakeFrame();

@@ -5,12 +5,16 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/conversation_log.h"
+#include "core/host_window.h"
+#include "core/main_frame_messages.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
 #include "telephony/phone_manager.h"
+#include "telephony/ui/phone_dlg.h"
 #include "telephony/voip_settings.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
@@ -189,6 +193,9 @@ protected:
         phone.LogoutAccounts(0);
         Pump(300);
         phone.Reset();
+        // The answered calls made the phone window with their numbers: the next test makes
+        // its own, as the neighbours' fixtures leave it.
+        delete FindPhoneDlg();
         ConversationLog::Instance().Clear();
         RizerodStore& store = GetRizerodStore();
         store.Clear();
@@ -564,6 +571,47 @@ TEST_F(IncomingCallTest, AskedTransferBelongsToTheCallItWasAskedFor)
 
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+}
+
+// The phone's engine is started once for the process, under the main window of that moment.
+// When that window has gone and another is the main window (as with each program a test
+// starts in this process), the calls reach the operator through the new one. The engine's
+// start is a fresh process's.
+class IncomingCallUnderANewWindowTest : public IncomingCallTest
+{
+protected:
+    void SetUp() override
+    {
+        // The main window of the engine's start, gone before the calls come.
+        const HostWindow first;
+        IncomingCallTest::SetUp();
+    }
+};
+
+TEST_F(IncomingCallUnderANewWindowTest, ACallRingsThroughTheMainWindowOfTheMoment)
+{
+    test::ExpectInFreshProcess([] {
+        // As the main frame hands the phone's events over.
+        int handled = 0;
+        const HostWindow next([&handled](platform::HWND hwnd, platform::UINT message,
+                                         platform::WPARAM wParam,
+                                         platform::LPARAM lParam) -> platform::LRESULT {
+            if (message != WM_PHONE_EVENT)
+                return platform::DefWindowProc(hwnd, message, wParam, lParam);
+            ++handled;
+            const std::unique_ptr<PhoneEventRecord> record = TakeRecord<PhoneEventRecord>(lParam);
+            GetPhoneManager().HandlePhoneEvent(static_cast<int>(wParam), record.get());
+            return 1;
+        });
+        Caller caller("vexlo777");
+        ASSERT_TRUE(caller.Registered());
+        ASSERT_TRUE(caller.CallOperator());
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_GT(handled, 0);
+        Press(popup, kPopupButtonNo);
+        EXPECT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+    });
 }
 
 } // namespace
