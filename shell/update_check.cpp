@@ -6,9 +6,12 @@
 #include "server/session_context.h"
 #include "shell/crash_handler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,6 +35,32 @@ constexpr const char* kNotFound = "Updater not found.";
 constexpr std::uint32_t kPollMs = 20;
 
 std::atomic<std::uint32_t> g_waitMs{kUpdaterWaitMs};
+
+// The checks whose body has not returned. A check's thread is nobody's to join (it frees
+// itself), so the end of the program finds the checks to stop here; a check it could not
+// wait for still finds the list when it ends, so the list is never freed.
+struct RunningChecks
+{
+    std::mutex mutex;
+    std::condition_variable left;
+    std::vector<ThreadUpdater*> checks; // guarded by mutex
+};
+
+RunningChecks& Running()
+{
+    static auto* const running = new RunningChecks;
+    return *running;
+}
+
+void Leave(ThreadUpdater* check)
+{
+    RunningChecks& running = Running();
+    {
+        std::lock_guard lock(running.mutex);
+        std::erase(running.checks, check);
+    }
+    running.left.notify_all();
+}
 
 std::string ErrorText(int error)
 {
@@ -146,6 +175,16 @@ void SetUpdaterWait(std::uint32_t waitMs)
     g_waitMs = waitMs;
 }
 
+bool EndUpdateChecks(std::chrono::milliseconds bound)
+{
+    RunningChecks& running = Running();
+    std::unique_lock lock(running.mutex);
+    // A listed check cannot be freed meanwhile: it leaves the list under this lock first.
+    for (ThreadUpdater* check : running.checks)
+        check->Stop(false);
+    return running.left.wait_for(lock, bound, [&running] { return running.checks.empty(); });
+}
+
 int StartUpdateCheck(bool automatic)
 {
     const int accountType = GetSessionContext().loginInfo.accountType;
@@ -167,10 +206,31 @@ int StartUpdateCheck(bool automatic)
 ThreadUpdater::ThreadUpdater(bool automatic, std::string updaterPath, std::uint32_t waitMs)
     : m_automatic(automatic), m_updaterPath(std::move(updaterPath)), m_waitMs(waitMs)
 {
+    // Listed from its making on the main thread, so an end of the program that comes right
+    // after the start still stops it.
+    RunningChecks& running = Running();
+    std::lock_guard lock(running.mutex);
+    running.checks.push_back(this);
+}
+
+ThreadUpdater::~ThreadUpdater()
+{
+    // A check that never ran.
+    Leave(this);
 }
 
 void ThreadUpdater::Run()
 {
+    Check();
+    // Nothing of the program is used after this: the end of the program may go on now.
+    Leave(this);
+}
+
+void ThreadUpdater::Check()
+{
+    // Stopped between its start and here: the program ends, no updater is started.
+    if (m_stopEvent.IsSet())
+        return;
     ThreadCrashStack crashStack;
     Log("Checking for updates: %s %s", m_updaterPath.c_str(), kCheckSwitch);
     const pid_t pid = SpawnUpdater(m_updaterPath, {kCheckSwitch});
@@ -198,6 +258,9 @@ void ThreadUpdater::Run()
             return;
         waited += kPollMs;
     }
+    // The program ends: nobody is left to answer a box, and its texts are about to go.
+    if (m_stopEvent.IsSet())
+        return;
     if (!ended) {
         // The updater is left to itself; a second one next to it would only compete.
         const std::uint32_t seconds = (m_waitMs + 999) / 1000;

@@ -10,6 +10,7 @@
 
 #include "server/thread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,11 +35,22 @@ int StartUpdateCheck(bool automatic);
 // How long later checks wait for a checking run (kUpdaterWaitMs unless changed).
 void SetUpdaterWait(std::uint32_t waitMs);
 
-// The check's worker thread: it frees itself when it ends (auto-delete).
+// How long the end of the program waits for the checks it stopped.
+inline constexpr std::chrono::milliseconds kUpdateCheckEndWait{2000};
+
+// The end of the program: asks every running check to stop and waits until each has ended,
+// at most `bound` (a check waiting for a box the main thread no longer shows cannot end
+// sooner). A stopped check shows and starts nothing more. True when all have ended. Main
+// thread, before the program releases what the checks use (the texts, the log).
+bool EndUpdateChecks(std::chrono::milliseconds bound = kUpdateCheckEndWait);
+
+// The check's worker thread: it frees itself when it ends (auto-delete). While it exists
+// and its body has not returned, EndUpdateChecks can reach it.
 class ThreadUpdater final : public Thread
 {
 public:
     ThreadUpdater(bool automatic, std::string updaterPath, std::uint32_t waitMs);
+    ~ThreadUpdater() override;
 
 protected:
     // Worker thread: the checking run, then the question, the answer or the update run.
@@ -47,6 +59,8 @@ protected:
     void Run() override;
 
 private:
+    // The check itself (Run's body).
+    void Check();
     // Starts the updater without parameters for the update itself.
     void RunUpdate();
 

@@ -32,6 +32,7 @@
 #include "shell/restart.h"
 #include "shell/shortcut.h"
 #include "shell/sounds.h"
+#include "shell/update_check.h"
 #include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
 
@@ -228,6 +229,9 @@ int CZENTRAVOApp::ExitInstance(int exitCode)
     if (m_checker)
         m_checker.reset();
     m_exitSignals.reset();
+    // An update check frees itself and would go on past the end of the program, into the
+    // texts and the log that the end destroys.
+    EndUpdateChecks();
     SetMainFrameInterface(nullptr);
     m_frame.reset();
     DestroyPluginManager();

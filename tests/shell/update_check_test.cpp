@@ -1,10 +1,14 @@
 #include "shell/update_check.h"
 
+#include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/texts.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
+#include "shell/message_frame.h"
+#include "shell/zentravo_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -14,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace vexlo {
@@ -258,6 +264,48 @@ TEST_F(UpdateCheckTest, MissingUpdaterIsLoggedAndTheCommandSaysSo)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Updater not found.");
     EXPECT_EQ(shown[0].heading, "Application update");
+}
+
+// The program ends while the updater has not answered yet: the check ends with the program
+// instead of going on past its end (into the texts and the log that the end destroys), and
+// the answer that comes later is heard by nobody.
+TEST_F(UpdateCheckTest, TheEndOfTheProgramEndsARunningCheck)
+{
+    test::ScopedXdgHome home;
+    const fs::path started = folder.path() / "started.pid";
+    const fs::path release = folder.path() / "release";
+    WriteUpdater(3, "[ \"$1\" = -checkforupdates ] && { echo $$ > '" + started.string() +
+                        ".part' && mv '" + started.string() + ".part' '" + started.string() +
+                        "'; while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done; }");
+    struct Release
+    {
+        fs::path file;
+        ~Release() { std::ofstream(file) << "go"; }
+    } releaseAtEnd{release};
+
+    GetSessionContext().settings.SetDefaultSettings();
+    CZENTRAVOApp app({});
+    app.SetWatchExitSignals(false);
+    app.SetMainFrameFactory([] { return std::make_unique<MessageFrame>(); });
+    ASSERT_TRUE(app.InitInstance());
+    ThreadUpdater check(false, Updater().string(), kUpdaterWaitMs);
+    check.Start();
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(started); }));
+
+    platform::PostMessage(app.GetMainFrame()->GetSafeHwnd(), platform::WM_COMMAND, kExitCommandId,
+                          0);
+    EXPECT_EQ(platform::RunMessageLoop(), 0);
+    EXPECT_EQ(app.ExitInstance(0), 0);
+    GetProgramLog().SetEnabled(true);
+    EXPECT_TRUE(test::WaitFor([&] { return !check.IsRunning(); }))
+        << "the check outlives the end of the program";
+
+    // The checking run answers "no new version" now; the command's box never comes.
+    std::ofstream(release) << "go";
+    const pid_t updater = std::stoi(ReadFile(started));
+    int status = 0;
+    ASSERT_EQ(::waitpid(updater, &status, 0), updater);
+    EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].text;
 }
 
 TEST_F(UpdateCheckTest, AccountTypesTwoAndEightGetNoCheck)
