@@ -229,6 +229,14 @@ bool Session::Disconnect(bool wait)
     return true;
 }
 
+void Session::EndForGood()
+{
+    m_reconnect = false;
+    m_finalStop = true;
+    if (IsRunning())
+        Stop(true);
+}
+
 void Session::SendText(std::string_view text)
 {
     if (!platform::IsValidUtf8(text))

@@ -67,6 +67,12 @@ public:
     // that got past the TCP connect raises it on its way out, since no connection is left to
     // report the end. Always true.
     bool Disconnect(bool wait);
+    // For an owner on its way out: clears reconnect and ends the thread for good after its
+    // current connection, waiting for it, even when a handler sets reconnect again meanwhile
+    // (a connection coming up right now), as Disconnect does. Raises nothing beyond what the
+    // thread's current connection reports at its end: no OnDisconnected(0) without a thread,
+    // none from a thread that waits for its next attempt.
+    void EndForGood();
     // Queues UTF-8 text; text that is not valid UTF-8 queues nothing. Any thread.
     void SendText(std::string_view text);
     // Queues bytes at the end of the send buffer; a length of 0 or less queues nothing. Any
@@ -191,8 +197,8 @@ private:
     bool m_useTls = true;
     std::atomic<bool> m_tlsAfterTunnel{false};
     std::atomic<bool> m_reconnect{false};
-    // Set by Connect and Disconnect: the thread ends after its current connection, whatever
-    // reconnect says by then. Cleared when Connect starts the next thread.
+    // Set by Connect, Disconnect and EndForGood: the thread ends after its current connection,
+    // whatever reconnect says by then. Cleared when Connect starts the next thread.
     std::atomic<bool> m_finalStop{false};
     // Set by Disconnect, cleared when Connect starts the next thread.
     std::atomic<bool> m_disconnectAsked{false};

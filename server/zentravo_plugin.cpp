@@ -206,9 +206,10 @@ ZentravoPlugin::~ZentravoPlugin()
     DestroyPluginWindow();
     // Files between operators end with the program.
     OperatorTransfers::Instance().StopAll();
-    m_serverSession.SetReconnect(false);
-    if (m_serverSession.IsRunning())
-        m_serverSession.Stop(true);
+    // A final stop: a link coming up right now turns reconnection on again in OnConnected,
+    // and would connect once more instead of ending. Unlike Disconnect it reports nothing of
+    // its own (no state 6 from a link waiting for its next attempt, nor without a thread).
+    m_serverSession.EndForGood();
     // No answer reaches a document's waiter once the link is gone for good; a waiter that
     // owns itself lets go now.
     GetSessionContext().DropXmlVersionWaiters();

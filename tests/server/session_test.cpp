@@ -667,15 +667,20 @@ class SessionStopTest : public SessionTest
 
 TEST_F(SessionStopTest, ConnectAndDisconnectEndTheThreadEvenWhenAHandlerAsksToReconnect)
 {
+    enum class Stop { ConnectAgain, Disconnect, EndForGood };
     struct Case
     {
         const char* name;
-        bool connectAgain; // else Disconnect(true)
+        Stop stop;
     };
-    const Case cases[] = {{"Connect", true}, {"Disconnect", false}};
+    // EndForGood is the stop of an owner on its way out.
+    const Case cases[] = {{"Connect", Stop::ConnectAgain},
+                          {"Disconnect", Stop::Disconnect},
+                          {"EndForGood", Stop::EndForGood}};
     LoopbackServer server(m_cert);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool connectAgain = c.stop == Stop::ConnectAgain;
         ReconnectingHandler handler;
         FakeClock clock; // stands still: a reconnect delay never passes
         Session session;
@@ -690,10 +695,12 @@ TEST_F(SessionStopTest, ConnectAndDisconnectEndTheThreadEvenWhenAHandlerAsksToRe
         // The caller of Connect asks for reconnecting again (the automatic sign-in).
         const bool returned = ReturnsWithinGuard(
             [&] {
-                if (c.connectAgain)
+                if (connectAgain)
                     session.Connect(server.address("localhost"), true);
-                else
+                else if (c.stop == Stop::Disconnect)
                     session.Disconnect(true);
+                else
+                    session.EndForGood();
             },
             [&] {
                 session.SetReconnect(false); // only so that the failing test can end
@@ -701,7 +708,7 @@ TEST_F(SessionStopTest, ConnectAndDisconnectEndTheThreadEvenWhenAHandlerAsksToRe
             });
         EXPECT_TRUE(returned);
         EXPECT_EQ(handler.Count("disconnected"), 1);
-        if (c.connectAgain) {
+        if (connectAgain) {
             auto next = server.Accept();
             ASSERT_TRUE(next);
             EXPECT_TRUE(handler.WaitFor("connected", 2));

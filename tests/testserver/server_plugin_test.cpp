@@ -785,6 +785,57 @@ TEST_F(ServerPluginTest, ThePluginsEndLetsGoOfTheDocumentWaiters)
     EXPECT_TRUE(session.xmlVersionWaiters.empty());
 }
 
+// Put in front of the plug-in on its link: holds the first OnConnected until the plug-in's
+// end has cleared reconnection, then lets the plug-in's own run, which turns it on again. A
+// further connection is counted and refused, ending the thread for good, so that an end that
+// lets the link come back fails the test instead of hanging it.
+class ConnectHeldUntilTheEnd final : public Handler
+{
+public:
+    ConnectHeldUntilTheEnd(Handler* plugin, std::atomic<int>& connections, std::atomic<bool>& held)
+        : Handler(plugin, false), m_connections(connections), m_held(held)
+    {
+    }
+
+    bool OnConnected() override
+    {
+        Session* session = GetSession();
+        if (m_connections.fetch_add(1) > 0) {
+            session->Disconnect(false);
+            return false;
+        }
+        m_held = true;
+        WaitWithoutPumping([session] { return !session->GetReconnect(); });
+        return Handler::OnConnected();
+    }
+
+private:
+    std::atomic<int>& m_connections;
+    std::atomic<bool>& m_held;
+};
+
+// The program ends (or the plug-in is unloaded) just as the link comes up: the link ends for
+// good with its connection instead of connecting again, which kept the end waiting for ever.
+TEST_F(ServerPluginTest, ThePluginsEndWhileTheLinkComesUpEndsItForGood)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    std::atomic<int> connections{0};
+    std::atomic<bool> held{false};
+    plugin->GetServerSession().SetHandler(
+        new ConnectHeldUntilTheEnd(&plugin->GetProtocol(), connections, held), true);
+    // The automatic sign-in at start: reconnection is on from the first attempt.
+    ASSERT_TRUE(GetSessionContext().SignIn(false, true));
+    ASSERT_TRUE(WaitWithoutPumping([&] { return held.load(); }));
+
+    GetPluginManager().UnloadAllPlugins();
+    DestroyPluginManager();
+    EXPECT_EQ(connections, 1) << "the link connected again after the plug-in's end";
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+}
+
 TEST_F(ServerPluginTest, ConnectRefusesASecondLinkAndAMissingRecord)
 {
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
