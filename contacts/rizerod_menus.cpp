@@ -432,6 +432,12 @@ Menu RizerodStore::BuildRecentRizerodMenu(const std::string& id) const
 {
     Menu menu = LoadRizerodMenu(kRecentRizerodMenuId);
     PruneSingleRizerodMenu(menu, id, kRecentRizerodMenuId);
+    // A visitor's entry, or one of a contact removed since: no contact window opens for it.
+    if (!HasRizerod(id)) {
+        for (UINT command :
+             {kCmdSendEmail, kCmdSendDocument, kCmdViewProfile, kCmdChatHistory, kCmdCalendar})
+            Disable(menu, command);
+    }
     DisableLaterCommands(menu);
     TidySeparators(menu);
     return menu;
@@ -484,6 +490,9 @@ Menu RizerodStore::BuildMultiRizerodMenu(const std::vector<std::string>& ids) co
         Remove(menu, kCmdRemove);
     if (GetGroupingProperty() == "department" ? !HasRight("OPERATORS_MANAGE") : !allEditable)
         Remove(menu, kCmdCreateGroup);
+    // Without an address among them, no mail program would open.
+    if (BuildMailToAddress(ids).empty())
+        Disable(menu, kCmdSendEmail);
     DisableLaterCommands(menu);
     TidySeparators(menu);
     return menu;

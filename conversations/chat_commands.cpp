@@ -41,6 +41,8 @@ constexpr std::uint32_t kNoPermissionText = 33211;
 constexpr std::uint32_t kFileSentText = 34307;
 constexpr std::uint32_t kUnblockText = 34181;
 constexpr std::uint32_t kTransferSentText = 35484;
+// "This chat has ended: ..." (people added, a transfer).
+constexpr std::uint32_t kChatEndedText = 61549;
 
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
@@ -94,7 +96,8 @@ bool CanSendDocument(const ChatDlg& dlg)
 
 bool CanAddPeople(const ChatDlg& dlg)
 {
-    return IsOwnNetwork(dlg) && dlg.GetMembers().size() < kMaxConferenceMembers &&
+    // An ended chat (the visitor left, the last member went) takes nobody in.
+    return dlg.IsActive() && IsOwnNetwork(dlg) && dlg.GetMembers().size() < kMaxConferenceMembers &&
            !dlg.IsSupervised() &&
            (!dlg.GetRizerodId().empty() || HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"));
 }
@@ -299,7 +302,7 @@ ChatMenu BuildConferenceMenu(const ChatDlg& dlg)
         RemoveItem(menu, kChatCmdAddToRizerods);
         RemoveItem(menu, kChatCmdSendDocument);
     }
-    if (dlg.GetMembers().size() >= kMaxConferenceMembers)
+    if (!dlg.IsActive() || dlg.GetMembers().size() >= kMaxConferenceMembers)
         FindItem(menu, kChatCmdAddPeople)->enabled = false;
     if (!visitor && !HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         RemoveItem(menu, kChatCmdAddPeople);
@@ -387,8 +390,12 @@ std::string BuildChatLink(const std::string& sessionId)
 
 void ChatDlg::OnStartConference()
 {
-    if (!m_active)
+    // The card's button stays after the chat ended: it says why nothing starts.
+    if (!m_active) {
+        ShowMessageBoxById(kChatEndedText, MB_OK, g_host ? g_host->GetWindow(*this) : nullptr,
+                           kConferenceHeading);
         return;
+    }
     if (m_visitorId.empty() && !CheckRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         return;
     if (m_protocol != kOwnNetwork) {
@@ -532,8 +539,11 @@ void ChatDlg::ShowChatLink(const std::string& sessionId)
 
 void ChatDlg::OnTransfer()
 {
-    if (!m_active)
+    if (!m_active) {
+        ShowMessageBoxById(kChatEndedText, MB_OK, g_host ? g_host->GetWindow(*this) : nullptr,
+                           kTransferHeading);
         return;
+    }
     if (m_protocol == kOwnNetwork && !m_visitorId.empty()) {
         if (g_host && g_host->TransferVisitor(*this, m_visitorId) && m_active)
             AddSystemLine(LoadResString(kTransferSentText));

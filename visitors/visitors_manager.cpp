@@ -564,8 +564,12 @@ platform::Menu VisitorsManager::BuildVisitorMenu(const std::string& id) const
         menu = *loaded->GetSubMenu(0);
     {
         std::lock_guard lock(m_mutex);
+        // Stop and Transfer act on a chat with this operator while the link is up: for a
+        // supervised chat, a visitor who left or a link that is down their windows would
+        // open and send nothing.
         ResourceRef<Visitor> visitor;
-        if (m_visitors.Lookup(id, visitor) && visitor->monitoring) {
+        if (!m_visitors.Lookup(id, visitor) || visitor->monitoring ||
+            visitor->GetState() != kVisitorChatting || !GetSessionContext().signedIn) {
             for (const unsigned command : {kVisitorMenuStopChat, kVisitorMenuTransfer})
                 menu.EnableMenuItem(command, platform::MF_BYCOMMAND | platform::MF_GRAYED);
         }

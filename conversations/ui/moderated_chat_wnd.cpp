@@ -667,8 +667,9 @@ void ModeratedChatWnd::BuildMenus()
     add(chat, kCmdStopChat, QStringLiteral("St&op Chat..."), [this] {
         if (m_room)
             m_room->StopChat();
-    })->setEnabled(m_room && m_room->IsModerated());
+    });
     add(chat, kCmdSendText, QStringLiteral("Se&nd Text"), [this] { SendText(); });
+    EnableRoomActions(m_room && m_room->IsActive());
     QAction* autoenter = add(chat, kCmdAutoenter, QStringLiteral("&Autoenter"), [this, &settings] {
         if (!m_room)
             return;
@@ -766,7 +767,18 @@ void ModeratedChatWnd::SetActive(bool active)
 {
     m_input->setEnabled(active);
     m_send->setEnabled(active);
+    EnableRoomActions(active);
     statusBar()->clearMessage();
+}
+
+void ModeratedChatWnd::EnableRoomActions(bool active)
+{
+    // An ended room takes no more lines and is not stopped again: its menu items would do
+    // nothing, as its Send button would.
+    if (QAction* send = GetAction(kCmdSendText))
+        send->setEnabled(active);
+    if (QAction* stop = GetAction(kCmdStopChat))
+        stop->setEnabled(active && m_room && m_room->IsModerated());
 }
 
 void ModeratedChatWnd::ShowAndRaise()

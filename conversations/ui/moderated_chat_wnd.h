@@ -194,6 +194,8 @@ protected:
 
 private:
     void BuildMenus();
+    // Send Text and Stop Chat follow whether the room runs.
+    void EnableRoomActions(bool active);
     void SaveChat();
 
     ModeratedChat* m_room;

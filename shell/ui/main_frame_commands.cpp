@@ -717,10 +717,12 @@ void CMainFrame::RegisterVisitorCommands()
         if (visitor && (visitor->monitoring || visitor->GetState() == kVisitorBusy))
             visitor->Supervise();
     });
+    // A supervised chat keeps its flag while the link is down, but nothing would be sent.
     router.SetUpdateRule(kCmdSuperviseChat, [focused](CmdUI& ui) {
         const Visitor* visitor = focused();
-        ui.Enable(visitor && (visitor->monitoring ||
-                              (visitor->GetState() == kVisitorBusy && visitor->CanSupervise())));
+        ui.Enable(GetSessionContext().sessionReady && visitor &&
+                  (visitor->monitoring ||
+                   (visitor->GetState() == kVisitorBusy && visitor->CanSupervise())));
     });
     router.SetHandler(kCmdAcceptVisitor, [focused] {
         ResourceRef<Visitor> visitor(focused());
@@ -745,8 +747,14 @@ void CMainFrame::RegisterVisitorCommands()
         else
             InviteVisitorPersonally(visitor->GetId(), this);
     });
-    router.SetUpdateRule(kCmdInvite, [](CmdUI& ui) {
-        ui.Enable(IsEnabledByRule(CommandRule::S, CommandConditions::FromSession()));
+    // Without a focused visitor Invite says which one it needs; a visitor a colleague serves,
+    // one waiting in the queue or one who left takes no invitation, so the invitation window
+    // is not offered for it.
+    router.SetUpdateRule(kCmdInvite, [focused](CmdUI& ui) {
+        const Visitor* visitor = focused();
+        const int state = visitor ? visitor->GetState() : kVisitorBrowsing;
+        ui.Enable(IsEnabledByRule(CommandRule::S, CommandConditions::FromSession()) &&
+                  state != kVisitorBusy && state != kVisitorQueued && state != kVisitorLeft);
     });
     // Stop and Transfer act on a visitor on chat with this operator, not one supervised.
     const auto ownChat = [focused]() -> Visitor* {
@@ -768,8 +776,12 @@ void CMainFrame::RegisterVisitorCommands()
         else
             ShowMessageBoxById(kSelectChattingVisitorTextId, MB_OK, this);
     });
-    for (int id : {kCmdStopChat, kCmdTransfer})
-        router.SetUpdateRule(id, [ownChat](CmdUI& ui) { ui.Enable(ownChat() != nullptr); });
+    // The visitor keeps its state while the link is down, but nothing would reach the server.
+    for (int id : {kCmdStopChat, kCmdTransfer}) {
+        router.SetUpdateRule(id, [ownChat](CmdUI& ui) {
+            ui.Enable(GetSessionContext().sessionReady && ownChat() != nullptr);
+        });
+    }
 
     // History: the focused visitor's transcript, else the focused contact's history.
     const auto focusedRizerod = [this]() -> std::string {

@@ -392,6 +392,33 @@ TEST_F(RizerodMenusTest, TheHeadingMenuDisablesWhatOneContactForbids)
     SetGroupWindow(nullptr);
 }
 
+// Several contacts are mailed at the addresses they have: the item is offered enabled only
+// when one of them has an address, in the selection's menu as in a heading's.
+TEST_F(RizerodMenusTest, SendEmailToSeveralNeedsAnAddressAmongThem)
+{
+    Add("a", {{"name", "Bob"}, {"type", "normal"}, {"email", "bob@example.com"}}, true);
+    Add("n", {{"name", "Hanna"}, {"type", "normal"}}, false);
+    Add("m", {{"name", "Olaf"}, {"type", "normal"}}, false);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> ids;
+        bool enabled;
+    } cases[] = {
+        {"none has an address", {"n", "m"}, false},
+        {"one of them has one", {"n", "a"}, true},
+    };
+    RizerodStore& store = GetRizerodStore();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Menu& menu :
+             {store.BuildMultiRizerodMenu(c.ids), store.BuildHeadingMenu(c.ids, false)}) {
+            ASSERT_TRUE(Offers(menu, kCmdSendEmail)) << Describe(menu);
+            EXPECT_EQ(!IsDisabled(menu, kCmdSendEmail), c.enabled) << Describe(menu);
+        }
+    }
+}
+
 // A contact window that records what it was opened with.
 class RecordingWindow final : public RizerodWindow
 {
@@ -439,6 +466,45 @@ TEST_F(RizerodMenusTest, AddRizerodOnAHeadingNeedsTheEditRightAndStartsInThatGro
     EXPECT_TRUE(loaded[1].GetProperties().empty()) << "the other contacts' heading: no value";
     for (const auto& window : windows)
         store.UnregisterRizerodDlg(window.get());
+}
+
+// The conversations list shows the recent-contact menu also for a visitor's entry and for one
+// of a contact removed since: no contact window opens for those ids, so the items that would
+// open one (or mail or send to the contact) are offered disabled, not enabled to do nothing.
+TEST_F(RizerodMenusTest, TheRecentMenuOfAnIdThatIsNoContactOpensNoContactWindow)
+{
+    Grant({kSendFile});
+    Add("c",
+        {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}, {"email", "bob@example.com"}},
+        true);
+    std::vector<Rizerod> loaded;
+    std::vector<std::unique_ptr<RecordingWindow>> windows;
+    SetRizerodWindowFactory([&]() -> RizerodWindow* {
+        windows.push_back(std::make_unique<RecordingWindow>(loaded));
+        return windows.back().get();
+    });
+    const bool history = IsRizerodPageAvailable(kRizerodHistoryPage);
+    const bool calendar = IsRizerodPageAvailable(kRizerodCalendarPage);
+    SetRizerodPageAvailable(kRizerodHistoryPage, true);
+    SetRizerodPageAvailable(kRizerodCalendarPage, true);
+    const platform::UINT opening[] = {kCmdViewProfile, kCmdChatHistory, kCmdCalendar};
+    RizerodStore& store = GetRizerodStore();
+    const Menu contact = store.BuildRecentRizerodMenu("c");
+    for (platform::UINT command : opening)
+        EXPECT_FALSE(IsDisabled(contact, command)) << command << " in " << Describe(contact);
+    for (const char* id : {"v1", "removed"}) {
+        SCOPED_TRACE(id);
+        const Menu menu = store.BuildRecentRizerodMenu(id);
+        for (platform::UINT command : opening)
+            EXPECT_TRUE(IsDisabled(menu, command)) << command << " in " << Describe(menu);
+        for (platform::UINT command : {kCmdSendMessage, kCmdSendEmail, kCmdSendDocument})
+            EXPECT_TRUE(!Offers(menu, command) || IsDisabled(menu, command))
+                << command << " in " << Describe(menu);
+    }
+    SetRizerodPageAvailable(kRizerodHistoryPage, history);
+    SetRizerodPageAvailable(kRizerodCalendarPage, calendar);
+    SetRizerodWindowFactory({});
+    EXPECT_TRUE(loaded.empty());
 }
 
 struct GroupWindowCase

@@ -636,6 +636,38 @@ bool IsEnabled(const ChatMenu& menu, int command)
     return false;
 }
 
+// A chat that ended (the visitor left, the last member of a conference went) takes nobody in
+// and is transferred to nobody: the menus offer Add People disabled, and the card's buttons,
+// which stay on the card, say why instead of doing nothing.
+TEST_F(ChatCommandsTest, AnEndedChatOffersNoAddPeopleAndItsButtonsSayWhy)
+{
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    ChatDlg* team = OpenChat(Kind::Conference, 2);
+    for (ChatDlg* dlg : {anna, team})
+        ASSERT_TRUE(GetChatCommandState(dlg, kChatCmdAddPeople).enabled);
+    ASSERT_TRUE(IsEnabled(BuildConferenceMenu(*team), kChatCmdAddPeople));
+
+    anna->OnVisitorLeft(false);
+    for (const char* member : {"m0", "m1"})
+        team->RemoveMember(member, false);
+    for (ChatDlg* dlg : {anna, team}) {
+        EXPECT_FALSE(GetChatCommandState(dlg, kChatCmdAddPeople).enabled);
+        EXPECT_FALSE(RunChatCommand(*dlg, kChatCmdAddPeople));
+        EXPECT_FALSE(IsEnabled(BuildConferenceMenu(*dlg), kChatCmdAddPeople));
+    }
+    const std::string ended = "This chat has ended: nobody can be added to it, and it cannot be "
+                              "transferred. Start a new chat to go on.";
+    for (const char* button : {"ConferenceMenu", "Transfer"}) {
+        SCOPED_TRACE(button);
+        m_answers.texts.clear();
+        EXPECT_TRUE(anna->OnMarkupClick(true, button));
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{ended});
+    }
+    EXPECT_TRUE(m_host.choices.empty()) << "no members dialog";
+    EXPECT_TRUE(m_host.calls.empty()) << "no transfer window";
+}
+
 TEST_F(ChatCommandsTest, ConferenceMenuByKindAndSize)
 {
     AddVisitor("v1", "Anna");

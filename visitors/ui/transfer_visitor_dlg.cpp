@@ -16,6 +16,7 @@
 #include "server/session_context.h"
 #include "server/transfer_questions.h"
 #include "visitors/ui/info_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitor.h"
 #include "visitors/visitors_manager.h"
 
@@ -241,6 +242,12 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
     if (!visitor)
         return false;
+    // The chat window's button stays while the link is down: no colleague is chosen for
+    // nothing.
+    if (!IsServerLinkUp()) {
+        TellVisitorActionNotSent(parent);
+        return false;
+    }
     TransferVisitorDlg dialog(parent);
     dialog.visitorNick = Q(visitor->GetProperty("nick"));
     if (dialog.DoModal() != QDialog::Accepted)
@@ -248,22 +255,29 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
     if (visitor->GetState() != kVisitorChatting ||
         !VisitorsManager::Instance().FindVisitor(visitorId, false))
         return false;
+    // The link may have gone while the window was open: each send that fails is told.
     if (!dialog.operatorChosen) {
-        if (!SendServerCommand(CmdTransferToSkill(visitorId, dialog.chosenKey)))
+        if (!SendServerCommand(CmdTransferToSkill(visitorId, dialog.chosenKey))) {
+            TellVisitorActionNotSent(parent);
             return false;
+        }
         ChatManager::Instance().OnTransferAnswer(visitorId, dialog.chosenKey, true, true);
         return true;
     }
     RizerodStore& store = GetRizerodStore();
     const std::string target = store.GetRizerodProperty(dialog.chosenKey, "ZENTRAVO");
     if (dialog.directTransfer) {
-        if (!SendServerCommand(CmdTransfer(target, visitorId)))
+        if (!SendServerCommand(CmdTransfer(target, visitorId))) {
+            TellVisitorActionNotSent(parent);
             return false;
+        }
         ChatManager::Instance().OnTransferAnswer(visitorId, dialog.chosenKey, true, false);
         return true;
     }
-    if (!SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true)))
+    if (!SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true))) {
+        TellVisitorActionNotSent(parent);
         return false;
+    }
     TransferQuestions::Instance().Asked(visitorId, dialog.chosenKey, target);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/plain_text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/zentravo_plugin.h"
 #include "visitors/visitor.h"
 #include "visitors/visitors_manager.h"
 
@@ -334,8 +335,25 @@ bool KickVisitorDlg::OnInitDialog()
 
 // --- the actions ----------------------------------------------------------------------------
 
+bool IsServerLinkUp()
+{
+    const ZentravoPlugin* link = GetZentravoPlugin();
+    return link && link->IsConnected();
+}
+
+void TellVisitorActionNotSent(QWidget* parent)
+{
+    ShowMessageBoxById(kVisitorActionNotSentTextId, MB_OK, parent, kInformationHeadingId, true);
+}
+
 bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
 {
+    // The chat window's button stays while the link is down: the closing text is not asked
+    // for nothing. (The rights went with the link: the right is not what is missing.)
+    if (!IsServerLinkUp()) {
+        TellVisitorActionNotSent(parent);
+        return false;
+    }
     if (!GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR")) {
         ShowMessageBoxById(kStopChatNoRightTextId, MB_OK, parent);
         return false;
@@ -361,7 +379,11 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
         SendServerCommand(CmdBan(visitorId, std::to_string(dialog.banMinutes)));
     settings.SetAt("StopChatMessage", dialog.text);
     settings.WriteSettingToRegistry("StopChatMessage");
-    return SendServerCommand(CmdStopChat(visitorId, dialog.text));
+    // The link may have gone while the window was open.
+    if (SendServerCommand(CmdStopChat(visitorId, dialog.text)))
+        return true;
+    TellVisitorActionNotSent(parent);
+    return false;
 }
 
 bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
@@ -380,10 +402,16 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
     if ((state != kVisitorChatting && state != kVisitorBusy) ||
         !VisitorsManager::Instance().FindVisitor(id, false))
         return false;
-    if (!SendServerCommand(CmdBanReason(id, dialog.text)))
+    // The link may have gone while the window was open.
+    if (!SendServerCommand(CmdBanReason(id, dialog.text))) {
+        TellVisitorActionNotSent(parent);
         return false;
-    if (ban && dialog.banMinutes > 0)
-        return SendServerCommand(CmdBan(id, std::to_string(dialog.banMinutes)));
+    }
+    if (ban && dialog.banMinutes > 0) {
+        if (SendServerCommand(CmdBan(id, std::to_string(dialog.banMinutes))))
+            return true;
+        TellVisitorActionNotSent(parent);
+    }
     return false;
 }
 
@@ -395,7 +423,14 @@ bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent)
     if (dialog.DoModal() != QDialog::Accepted)
         return false;
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    return visitor && visitor->Invite(false, dialog.invitationText);
+    if (!visitor)
+        return false;
+    if (visitor->Invite(false, dialog.invitationText))
+        return true;
+    // A visitor who left meanwhile is no longer invited; a link that went is told.
+    if (!IsServerLinkUp())
+        TellVisitorActionNotSent(parent);
+    return false;
 }
 
 } // namespace vexlo

@@ -166,6 +166,13 @@ private:
 inline constexpr std::uint32_t kStopChatNoRightTextId = 33211;
 inline constexpr std::uint32_t kDefaultClosingText = 393;
 inline constexpr std::uint32_t kEndChatWithText = 394;
+// "Nothing was sent to the visitor: you are not connected to the server. ..."
+inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
+
+// Whether the server link takes commands now.
+bool IsServerLinkUp();
+// A visitor action reached nobody, the link being down: the error box says so over parent.
+void TellVisitorActionNotSent(QWidget* parent);
 
 // Ends the chat of a visitor on chat with this operator: the closing text (and an
 // optional ban) from DropVisitorDlg. True when the stop command was sent.

@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -425,14 +426,23 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     ASSERT_TRUE(registry.ShowModeratedMessage(chat));
     EXPECT_TRUE(room->isVisible()) << "a message of the running room shows it again";
 
+    // The menu's Send Text and Stop Chat go with the Send button: in an ended room they
+    // would do nothing.
+    const auto roomActionsEnabled = [room] {
+        return std::vector<bool>{room->GetAction(ModeratedChatWnd::kCmdSendText)->isEnabled(),
+                                 room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled()};
+    };
+    EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     registry.CloseModeratedChat("12");
     EXPECT_FALSE(room->GetInput()->isEnabled());
     EXPECT_FALSE(room->GetSendButton()->isEnabled());
+    EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{false, false}));
     EXPECT_TRUE(room->isVisible()) << "the ended room stays on screen";
     room->close();
     registry.OpenModeratedChat("12", "1");
     EXPECT_EQ(WindowOf("12"), room);
     EXPECT_TRUE(room->GetInput()->isEnabled());
+    EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
 }
 

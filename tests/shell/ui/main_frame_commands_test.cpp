@@ -768,6 +768,62 @@ TEST_F(MainFrameTest, VisitorCommandsWithoutAFocusedVisitorSaySoAndOpenNothing)
     SetMessageBoxPresenter(nullptr);
 }
 
+// With a focused visitor, the visitor commands are offered only when they can act: Invite
+// not for a visitor a colleague serves, one waiting in the queue or one who left (the
+// invitation window would open and its text be dropped without a word); Stop, Transfer and
+// Supervise not while the link is down (the visitor keeps its state, but nothing would be
+// sent).
+TEST_F(MainFrameTest, VisitorCommandsAreOfferedOnlyWhenTheyCanActOnTheFocusedVisitor)
+{
+    CMainFrame& frame = MakeFrame();
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    visitors.ShowOfflineVisitors(false);
+    auto page = std::make_unique<FullVisitorsPage>(m_view->GetWidget());
+    m_view->pages = {{kViewTabVisitors, page.get()}};
+    visitors.AddVisitor(visitors.FindVisitor("v1", true).Get());
+    const struct
+    {
+        const char* name;
+        int state;
+        bool monitoring;
+        bool linkUp;
+        bool invite;
+        bool stopAndTransfer;
+        bool supervise;
+    } cases[] = {
+        {"browsing", kVisitorBrowsing, false, true, true, false, false},
+        {"on chat with this operator", kVisitorChatting, false, true, true, true, false},
+        {"on chat with this operator, the link down", kVisitorChatting, false, false, false, false,
+         false},
+        {"served by a colleague", kVisitorBusy, false, true, false, false, false},
+        {"supervised by this operator", kVisitorBusy, true, true, false, false, true},
+        {"supervised by this operator, the link down", kVisitorBusy, true, false, false, false,
+         false},
+        {"waiting in the queue", kVisitorQueued, false, true, false, false, false},
+        {"left", kVisitorLeft, false, true, false, false, false},
+    };
+    SessionContext& session = GetSessionContext();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.signedIn = c.linkUp;
+        session.sessionReady = c.linkUp;
+        const ResourceRef<Visitor> visitor = visitors.FindVisitor("v1", false);
+        visitor->StoreState(c.state);
+        visitor->monitoring = c.monitoring;
+        page->RepopulateVisitors();
+        ASSERT_TRUE(page->SelectVisitor("v1"));
+        platform::ui::CommandRouter& router = frame.GetRouter();
+        EXPECT_EQ(router.QueryState(kCmdInvite).enabled, c.invite);
+        for (int id : {kCmdStopChat, kCmdTransfer})
+            EXPECT_EQ(router.QueryState(id).enabled, c.stopAndTransfer) << id;
+        EXPECT_EQ(router.QueryState(kCmdSuperviseChat).enabled, c.supervise);
+    }
+    m_view->pages.clear();
+    page.reset();
+    visitors.Clear();
+}
+
 TEST_F(MainFrameTest, NewsReadsTheFeedsAgainSignedInOrNot)
 {
     CMainFrame& frame = MakeFrame();

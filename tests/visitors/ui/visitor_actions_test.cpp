@@ -456,6 +456,118 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"Invite", Action::Invite}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
 
+// --- a link that goes down -------------------------------------------------------------------
+
+class LinkDropsTest : public VisitorActionsTest, public ::testing::WithParamInterface<LeaveCase>
+{
+protected:
+    // How often the box "nothing was sent, not connected" was shown.
+    std::size_t NotSentBoxes()
+    {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        return static_cast<std::size_t>(
+            std::count(texts.begin(), texts.end(), LoadResString(kVisitorActionNotSentTextId)));
+    }
+    static void DropTheLink()
+    {
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([] { return !IsServerLinkUp(); }));
+    }
+};
+
+// The link goes while the action's window is open: what the operator chose reaches nobody,
+// and the error box says why instead of nothing happening.
+TEST_P(LinkDropsTest, WhileTheWindowIsOpenTheOperatorIsToldNothingWasSent)
+{
+    const LeaveCase& c = GetParam();
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+    const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+    bool seen = false;
+    bool result = true;
+    switch (c.action) {
+    case Action::Stop:
+        WhenOpen<DropVisitorDlg>(
+            [](DropVisitorDlg& dlg) {
+                DropTheLink();
+                dlg.OnOK();
+            },
+            &seen);
+        result = StopVisitorChat("v1", nullptr);
+        break;
+    case Action::Kick:
+    case Action::Ban:
+        WhenOpen<KickVisitorDlg>(
+            [](KickVisitorDlg& dlg) {
+                DropTheLink();
+                dlg.OnOK();
+            },
+            &seen);
+        result = KickVisitor(anna.Get(), c.action == Action::Ban, nullptr);
+        break;
+    case Action::Transfer:
+        WhenOpen<TransferVisitorDlg>(
+            [](TransferVisitorDlg& dlg) {
+                DropTheLink();
+                dlg.GetPermissionBox()->setChecked(false);
+                FocusKey(*dlg.GetOperators(), "c-bob");
+                dlg.OnOK();
+            },
+            &seen);
+        result = TransferVisitor(nullptr, "v1");
+        break;
+    case Action::Invite:
+        WhenOpen<InviteDlg>(
+            [](InviteDlg& dlg) {
+                DropTheLink();
+                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
+                dlg.OnOK();
+            },
+            &seen);
+        result = InviteVisitorPersonally("v2", nullptr);
+        break;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(NotSentBoxes(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileOpen, LinkDropsTest,
+    ::testing::Values(LeaveCase{"Stop", Action::Stop}, LeaveCase{"Kick", Action::Kick},
+                      LeaveCase{"Ban", Action::Ban}, LeaveCase{"Transfer", Action::Transfer},
+                      LeaveCase{"Invite", Action::Invite}),
+    [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
+
+// The chat window's Stop and Transfer buttons stay while the link is down: they say so at
+// once, open no window to fill in for nothing, and do not blame a missing right (the rights
+// went with the link).
+TEST_F(LinkDropsTest, StopAndTransferWithTheLinkDownSayWhyAndOpenNoWindow)
+{
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    DropTheLink();
+    bool stopSeen = false;
+    bool transferSeen = false;
+    QTimer* stopWatch =
+        WhenOpen<DropVisitorDlg>([](DropVisitorDlg& dlg) { dlg.OnOK(); }, &stopSeen);
+    QTimer* transferWatch =
+        WhenOpen<TransferVisitorDlg>([](TransferVisitorDlg& dlg) { dlg.reject(); }, &transferSeen);
+    EXPECT_FALSE(StopVisitorChat("v1", nullptr));
+    EXPECT_FALSE(TransferVisitor(nullptr, "v1"));
+    delete stopWatch;
+    delete transferWatch;
+    EXPECT_FALSE(stopSeen);
+    EXPECT_FALSE(transferSeen);
+    EXPECT_EQ(NotSentBoxes(), 2u);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), LoadResString(kStopChatNoRightTextId)),
+              texts.end());
+}
+
 // --- the stored texts -------------------------------------------------------------------------
 
 struct StoredTextCase
@@ -657,6 +769,8 @@ struct VisitorMenuCase
     bool supervised;
     // The items in menu order as "id" (enabled) or "id-" (grayed).
     std::vector<std::string> items;
+    int state = kVisitorChatting;
+    bool linkUp = true;
 };
 
 void PrintTo(const VisitorMenuCase& c, std::ostream* os)
@@ -678,8 +792,11 @@ TEST_P(VisitorMenuItemsTest, FollowTheRightAndTheSupervision)
         GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
     auto* visitor = new Visitor("v1");
     visitor->monitoring = c.supervised;
+    visitor->StoreState(c.state);
     store.AddVisitor(visitor);
+    GetSessionContext().signedIn = c.linkUp;
     const platform::Menu menu = store.BuildVisitorMenu("v1");
+    GetSessionContext().signedIn = false;
     std::vector<std::string> items;
     for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
         const platform::UINT id = menu.GetMenuItemID(i);
@@ -700,7 +817,16 @@ INSTANTIATE_TEST_SUITE_P(
         VisitorMenuCase{"WithTheRight", true, false, {"32862", "32827", "32791", "32792"}},
         VisitorMenuCase{"WithoutTheRightNoStop", false, false, {"32862", "32827", "32792"}},
         VisitorMenuCase{"Supervised", true, true, {"32862", "32827", "32791-", "32792-"}},
-        VisitorMenuCase{"SupervisedWithoutTheRight", false, true, {"32862", "32827", "32792-"}}),
+        VisitorMenuCase{"SupervisedWithoutTheRight", false, true, {"32862", "32827", "32792-"}},
+        // The chat's card stays after the visitor left, and while the link is down.
+        VisitorMenuCase{
+            "VisitorWhoLeft", true, false, {"32862", "32827", "32791-", "32792-"}, kVisitorLeft},
+        VisitorMenuCase{"LinkDown",
+                        true,
+                        false,
+                        {"32862", "32827", "32791-", "32792-"},
+                        kVisitorChatting,
+                        false}),
     [](const ::testing::TestParamInfo<VisitorMenuCase>& info) { return info.param.name; });
 
 struct MenuCommandCase
