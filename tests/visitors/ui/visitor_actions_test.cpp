@@ -379,15 +379,66 @@ void PrintTo(const LeaveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class VisitorLeavesTest : public VisitorActionsTest, public ::testing::WithParamInterface<LeaveCase>
+// Runs the case's action on Anna ("v1"; Invite on "v2") with its window answered: meanwhile
+// runs first, with the visitor's id, then the window's OK. What the action returned; seen is
+// set when its window opened.
+class ActionWhileOpenTest : public VisitorActionsTest,
+                            public ::testing::WithParamInterface<LeaveCase>
 {
+protected:
+    bool RunWhileOpen(const std::function<void(const std::string&)>& meanwhile, bool* seen)
+    {
+        switch (GetParam().action) {
+        case Action::Stop:
+            WhenOpen<DropVisitorDlg>(
+                [&](DropVisitorDlg& dlg) {
+                    meanwhile("v1");
+                    dlg.GetBanCheck()->setChecked(true);
+                    dlg.OnOK();
+                },
+                seen);
+            return StopVisitorChat("v1", nullptr);
+        case Action::Kick:
+        case Action::Ban: {
+            const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+            WhenOpen<KickVisitorDlg>(
+                [&](KickVisitorDlg& dlg) {
+                    meanwhile("v1");
+                    dlg.OnOK();
+                },
+                seen);
+            return KickVisitor(anna.Get(), GetParam().action == Action::Ban, nullptr);
+        }
+        case Action::Transfer:
+            WhenOpen<TransferVisitorDlg>(
+                [&](TransferVisitorDlg& dlg) {
+                    meanwhile("v1");
+                    dlg.GetPermissionBox()->setChecked(false);
+                    FocusKey(*dlg.GetOperators(), "c-bob");
+                    dlg.OnOK();
+                },
+                seen);
+            return TransferVisitor(nullptr, "v1");
+        case Action::Invite:
+            WhenOpen<InviteDlg>(
+                [&](InviteDlg& dlg) {
+                    meanwhile("v2");
+                    dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
+                    dlg.OnOK();
+                },
+                seen);
+            return InviteVisitorPersonally("v2", nullptr);
+        }
+        return true;
+    }
 };
+
+using VisitorLeavesTest = ActionWhileOpenTest;
 
 // The store keeps no offline visitors, so the one who leaves is dropped at once; the action
 // still holds her and sends nothing.
 TEST_P(VisitorLeavesTest, GetsNothing)
 {
-    const LeaveCase& c = GetParam();
     SignInWithAnna();
     FillColleagues();
     GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
@@ -398,52 +449,7 @@ TEST_P(VisitorLeavesTest, GetsNothing)
         WaitUntil([id] { return !VisitorsManager::Instance().FindVisitor(id, false); });
     };
     bool seen = false;
-    bool result = true;
-    switch (c.action) {
-    case Action::Stop:
-        WhenOpen<DropVisitorDlg>(
-            [&](DropVisitorDlg& dlg) {
-                leave("v1");
-                dlg.GetBanCheck()->setChecked(true);
-                dlg.OnOK();
-            },
-            &seen);
-        result = StopVisitorChat("v1", nullptr);
-        break;
-    case Action::Kick:
-    case Action::Ban: {
-        Visitor* anna = VisitorsManager::Instance().FindVisitor("v1", false).Get();
-        WhenOpen<KickVisitorDlg>(
-            [&](KickVisitorDlg& dlg) {
-                leave("v1");
-                dlg.OnOK();
-            },
-            &seen);
-        result = KickVisitor(anna, c.action == Action::Ban, nullptr);
-        break;
-    }
-    case Action::Transfer:
-        WhenOpen<TransferVisitorDlg>(
-            [&](TransferVisitorDlg& dlg) {
-                leave("v1");
-                dlg.GetPermissionBox()->setChecked(false);
-                FocusKey(*dlg.GetOperators(), "c-bob");
-                dlg.OnOK();
-            },
-            &seen);
-        result = TransferVisitor(nullptr, "v1");
-        break;
-    case Action::Invite:
-        WhenOpen<InviteDlg>(
-            [&](InviteDlg& dlg) {
-                leave("v2");
-                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
-                dlg.OnOK();
-            },
-            &seen);
-        result = InviteVisitorPersonally("v2", nullptr);
-        break;
-    }
+    const bool result = RunWhileOpen(leave, &seen);
     EXPECT_TRUE(seen);
     EXPECT_FALSE(result);
     ExpectLines({});
@@ -458,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- a link that goes down -------------------------------------------------------------------
 
-class LinkDropsTest : public VisitorActionsTest, public ::testing::WithParamInterface<LeaveCase>
+class LinkDropsTest : public ActionWhileOpenTest
 {
 protected:
     // How often the box "nothing was sent, not connected" was shown.
@@ -479,56 +485,12 @@ protected:
 // and the error box says why instead of nothing happening.
 TEST_P(LinkDropsTest, WhileTheWindowIsOpenTheOperatorIsToldNothingWasSent)
 {
-    const LeaveCase& c = GetParam();
     SignInWithAnna();
     FillColleagues();
     GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
     GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
-    const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
     bool seen = false;
-    bool result = true;
-    switch (c.action) {
-    case Action::Stop:
-        WhenOpen<DropVisitorDlg>(
-            [](DropVisitorDlg& dlg) {
-                DropTheLink();
-                dlg.OnOK();
-            },
-            &seen);
-        result = StopVisitorChat("v1", nullptr);
-        break;
-    case Action::Kick:
-    case Action::Ban:
-        WhenOpen<KickVisitorDlg>(
-            [](KickVisitorDlg& dlg) {
-                DropTheLink();
-                dlg.OnOK();
-            },
-            &seen);
-        result = KickVisitor(anna.Get(), c.action == Action::Ban, nullptr);
-        break;
-    case Action::Transfer:
-        WhenOpen<TransferVisitorDlg>(
-            [](TransferVisitorDlg& dlg) {
-                DropTheLink();
-                dlg.GetPermissionBox()->setChecked(false);
-                FocusKey(*dlg.GetOperators(), "c-bob");
-                dlg.OnOK();
-            },
-            &seen);
-        result = TransferVisitor(nullptr, "v1");
-        break;
-    case Action::Invite:
-        WhenOpen<InviteDlg>(
-            [](InviteDlg& dlg) {
-                DropTheLink();
-                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
-                dlg.OnOK();
-            },
-            &seen);
-        result = InviteVisitorPersonally("v2", nullptr);
-        break;
-    }
+    const bool result = RunWhileOpen([](const std::string&) { DropTheLink(); }, &seen);
     EXPECT_TRUE(seen);
     EXPECT_FALSE(result);
     EXPECT_EQ(NotSentBoxes(), 1u);
