@@ -101,6 +101,11 @@ BulkImport ReadBulkAccounts(const std::string& path)
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return import;
+    if (const std::uintmax_t size = std::filesystem::file_size(path, error);
+        error || size > kLargestBulkFileBytes) {
+        import.tooLarge = !error;
+        return import;
+    }
     COXCsvFile file(path);
     if (!file.IsOpen() || !file.ReadHeader())
         return import;

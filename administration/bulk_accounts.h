@@ -40,6 +40,10 @@ enum BulkField : int {
 };
 
 inline constexpr int kMaxEmployeeLines = 100;
+// The largest file read: a hundred thousand employee lines and more fit in it, and it is
+// refused before a line is read, so that a video or a disk image chosen by mistake neither
+// holds the window while it is scanned nor fills memory as one endless line.
+inline constexpr std::uintmax_t kLargestBulkFileBytes = 16 * 1024 * 1024;
 // The two account types a file may name; any other text becomes the first.
 inline constexpr const char* kMessengerAccountType = "Vexlo Pro";
 inline constexpr const char* kLiveChatAccountType = "ZENTRAVO Rizerod Ruzaru";
@@ -73,11 +77,13 @@ struct BulkImport
     std::vector<DataRecord> rows;
     // Employee lines after the last one taken.
     int leftOut = 0;
+    // The file is larger than kLargestBulkFileBytes (ok false): nothing of it was read.
+    bool tooLarge = false;
 };
 
-// Reads the file; ok false (no rows) for an empty path, a missing file, an unreadable
-// header, a header of more than 16 fields, or a file that ends inside a quoted field.
-// Blank lines are no employees.
+// Reads the file; ok false (no rows) for an empty path, a missing file, a file larger than
+// kLargestBulkFileBytes, an unreadable header, a header of more than 16 fields, or a file
+// that ends inside a quoted field. Blank lines are no employees.
 BulkImport ReadBulkAccounts(const std::string& path);
 
 // "rizerod_ruzaru" for the live-chat type, else "communicator".

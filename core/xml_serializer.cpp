@@ -14,6 +14,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -26,6 +27,7 @@ constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportedTextId = 465;
 constexpr std::uint32_t kExportFailedTextId = 466;
 constexpr std::uint32_t kImportRefusedTextId = 61400;
+constexpr std::uint32_t kImportTooLargeTextId = 61579;
 
 std::mutex g_chooserLock;
 XmlImportChooser* g_chooser = nullptr;
@@ -285,6 +287,14 @@ bool XMLSerializer::Import(void* parent)
     if (fileName.empty()) {
         Download();
         return true;
+    }
+    std::error_code sizeError;
+    if (const std::uintmax_t size = std::filesystem::file_size(fileName, sizeError);
+        !sizeError && size > kLargestXmlImportBytes) {
+        LogColor(kLogRed, "Import of %s refused: larger than %ju bytes", fileName.c_str(),
+                 kLargestXmlImportBytes);
+        ShowMessageBoxById(kImportTooLargeTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
     }
     std::string text;
     pugi::xml_document document;

@@ -60,6 +60,11 @@ private:
     bool m_quiet;
 };
 
+// The largest file an import takes: the server hands no document above this size to the
+// other operators, and a real list is a small fraction of it. A larger file (a video or a
+// disk image chosen by mistake) is refused before it is read whole into memory.
+inline constexpr std::uintmax_t kLargestXmlImportBytes = 8 * 1024 * 1024;
+
 // The choices of the "Import data" window: a file, or the server's copy (empty name). The
 // administration windows install the real dialog; without one an import is cancelled.
 class XmlImportChooser
@@ -109,9 +114,9 @@ public:
     // version goes back to what it was (and into the local file).
     bool Upload();
     // A file's copy (written over the local file and read, nothing uploaded) or the
-    // server's (Download). False for Cancel, for a file that cannot be read or holds no
-    // "root" document, and when the local file cannot be written (the operator is told;
-    // the list and the local file stay).
+    // server's (Download). False for Cancel, for a file that cannot be read, is larger
+    // than kLargestXmlImportBytes or holds no "root" document, and when the local file cannot be
+    // written (the operator is told; the list and the local file stay).
     bool Import(void* parent);
     // The list into a file the operator chooses; false for Cancel or a failed write (the
     // operator is told; a file of that name stays as it was).

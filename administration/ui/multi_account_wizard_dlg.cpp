@@ -50,6 +50,7 @@ constexpr std::uint32_t kLeftOutId = 61410;
 constexpr std::uint32_t kLinkLostReasonId = 61411;
 constexpr std::uint32_t kNotSentReasonId = 61412;
 constexpr std::uint32_t kNotCompletedId = 61413;
+constexpr std::uint32_t kFileTooLargeId = 61580;
 constexpr platform::UINT kLinkWatchMs = 250;
 constexpr platform::UINT_PTR kLinkWatchTimer = 1;
 constexpr platform::UINT kSendHeldMessage = platform::WM_USER + 1;
@@ -138,7 +139,8 @@ MultiAccountWizardDlg::MultiAccountWizardDlg(QWidget* parent) : Dialog(IDD, pare
     m_subtitle->setTextFormat(Qt::PlainText);
     layout->addWidget(m_subtitle);
 
-    m_fileLabel = WithId(platform::ui::NewPlainLabel(QStringLiteral("Import employees from file:"), this), 843);
+    m_fileLabel = WithId(
+        platform::ui::NewPlainLabel(QStringLiteral("Import employees from file:"), this), 843);
     layout->addWidget(m_fileLabel);
     auto* fileRow = new QHBoxLayout;
     m_file = WithId(new QLineEdit(this), kFileEditId);
@@ -306,7 +308,7 @@ void MultiAccountWizardDlg::OnNext()
     switch (m_page) {
     case kPageFile:
         if (!ImportCsv()) {
-            ShowMessageBoxById(kImportFailedId, MB_OK, this);
+            ShowMessageBoxById(m_fileTooLarge ? kFileTooLargeId : kImportFailedId, MB_OK, this);
             return;
         }
         ShowPage(kPageChoose);
@@ -353,6 +355,7 @@ bool MultiAccountWizardDlg::ImportCsv()
     m_leftOut = 0;
     m_selectAll->setCheckState(Qt::Checked);
     BulkImport import = ReadBulkAccounts(m_file->text().toStdString());
+    m_fileTooLarge = import.tooLarge;
     if (!import.ok) {
         FillImportList();
         return false;

@@ -52,7 +52,7 @@ public:
     void OnBrowse();
     void OnSelectAll();
     // Reads the file of the file edit into the import list; false (list empty) when it
-    // cannot.
+    // cannot, m_fileTooLarge then telling whether the file was refused for its size.
     bool ImportCsv();
     // Sends a creation command for every valid, checked import row.
     void CreateAccounts();
@@ -108,6 +108,7 @@ private:
     int m_sent = 0;
     int m_answered = 0;
     int m_leftOut = 0;
+    bool m_fileTooLarge = false;
     bool m_sending = false;
     bool m_suspended = false; // the contact lists' refreshing is held by this window
     bool m_filling = false;

@@ -1,5 +1,5 @@
 // A shared list's import from a file: what the list and the operator see when the list's
-// local copy cannot take the imported file.
+// local copy cannot take the imported file, or the file is far too large to be a list.
 
 #include "core/message_box.h"
 #include "core/xml_serializer.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,52 @@ TEST(XmlImportTest, AnImportTheLocalCopyCannotTakeIsToldAndChangesNothing)
     std::filesystem::remove(answers.GetLocalPath());
     SetXmlImportChooser(nullptr);
     SetMessageBoxPresenter(nullptr);
+}
+
+// A file far above any list (a video or a disk image chosen by mistake) is refused by its
+// size before it is read whole, and the operator is told why; a file of the largest size
+// taken is still read (and here refused for what it holds). The files are sparse: no real
+// bytes are written.
+TEST(XmlImportTest, AFileAboveTheLargestImportIsRefusedUnreadAndTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::uintmax_t size;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"one byte above the largest", kLargestXmlImportBytes + 1, "larger than 8 MB"},
+        {"the largest taken", kLargestXmlImportBytes, "no XML document"},
+    };
+    FileChooser chooser;
+    SetXmlImportChooser(&chooser);
+    Rows rows;
+    AnswersSerializer answers(&rows);
+    ASSERT_TRUE(WriteUtf8File(answers.GetLocalPath(), Document("Mine")));
+    answers.Parse(Document("Mine"));
+    chooser.file =
+        (std::filesystem::path(answers.GetLocalPath()).parent_path() / "chosen.xml").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        std::filesystem::remove(chooser.file);
+        std::ofstream(chooser.file, std::ios::binary).flush();
+        std::filesystem::resize_file(chooser.file, c.size);
+
+        EXPECT_FALSE(answers.Import(nullptr));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_NE(boxes.shown[0].text.find(c.told), std::string::npos) << boxes.shown[0].text;
+        EXPECT_EQ(rows.titles, std::vector<std::string>{"Mine"});
+        std::string stored;
+        EXPECT_TRUE(ReadUtf8File(answers.GetLocalPath(), stored));
+        EXPECT_EQ(stored, Document("Mine"));
+        SetMessageBoxPresenter(nullptr);
+    }
+    std::filesystem::remove(chooser.file);
+    std::filesystem::remove(answers.GetLocalPath());
+    SetXmlImportChooser(nullptr);
 }
 
 } // namespace

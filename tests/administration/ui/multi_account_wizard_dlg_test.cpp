@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -138,6 +139,26 @@ TEST_F(MultiAccountWizardTest, TheFilePageImportsOrSaysWhyNot)
     EXPECT_EQ(m_boxes.Texts()[1], "Only the first 100 employees of the file are listed; 50 more "
                                   "lines of it were left out. Import them from a file of their "
                                   "own in a second run.");
+}
+
+// A file far above any employees file (a video chosen by mistake) is refused by its size
+// before a line of it is read, and the operator hears why. The file is sparse: no real bytes
+// are written.
+TEST_F(MultiAccountWizardTest, AFileAboveTheLargestIsRefusedUnreadAndTold)
+{
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    const std::string path = Write(kHeader);
+    std::filesystem::resize_file(path, kLargestBulkFileBytes + 1);
+    wizard.GetFileEdit()->setText(QString::fromStdString(path));
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageFile);
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{
+                  "The employees file could not be imported: it is larger than 16 MB, far more "
+                  "than any list of employees holds. Check that you chose the right CSV file, "
+                  "then import it again."});
+    EXPECT_TRUE(wizard.GetImportRecords().empty());
 }
 
 TEST_F(MultiAccountWizardTest, OnlyGoodRowsCanBeChosenAndNothingChosenCreatesNothing)
