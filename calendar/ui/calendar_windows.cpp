@@ -8,6 +8,7 @@
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -118,7 +119,8 @@ CRemindersDialog::CRemindersDialog(QWidget* parent) : Dialog(9085, parent)
     row->addWidget(m_open);
     row->addWidget(dismiss);
     layout->addLayout(row);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Click Snooze to be reminded again in:"), this));
+    layout->addWidget(
+        platform::ui::NewPlainLabel(QStringLiteral("Click Snooze to be reminded again in:"), this));
     auto* snoozeRow = new QHBoxLayout;
     m_snoozeTime = new QComboBox(this);
     for (const int minutes : kSnoozeMinutes)
@@ -230,7 +232,7 @@ void ShowRemindersDialog(QWidget* parent, CalendarPage* page)
     if (!g_reminders->isVisible())
         g_reminders->Refresh();
     g_reminders->showNormal();
-    g_reminders->raise();
+    platform::ui::RaiseBelowModal(*g_reminders, false);
 }
 
 CRemindersDialog* GetRemindersDialog()
@@ -265,7 +267,8 @@ CTimescaleDlg::CTimescaleDlg(QWidget* parent) : Dialog(34408, parent)
     platform::ui::SetDlgCtrlID(m_additionalZone, kAdditionalZone);
     platform::ui::SetDlgCtrlID(m_adjustDst, kAdjustDst);
     int row = 0;
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Current time zone"), this), row++, 0, 1, 2);
+    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Current time zone"), this), row++,
+                      0, 1, 2);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Label:"), this), row, 0);
     layout->addWidget(m_label, row++, 1);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Time zone:"), this), row, 0);

@@ -6,6 +6,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,8 +69,7 @@ void ShowScheduledEventDlg()
         g_notice = new ScheduledEventDlg;
         g_notice->show();
     }
-    g_notice->raise();
-    g_notice->activateWindow();
+    platform::ui::RaiseBelowModal(*g_notice, true);
 }
 
 ScheduledEventDlg* GetScheduledEventDlg()

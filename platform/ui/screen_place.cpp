@@ -1,5 +1,6 @@
 #include "platform/ui/screen_place.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -71,6 +72,20 @@ bool KeepOnScreen(QWidget& window)
     // move() places the frame's corner, title bar included.
     window.move(placed.topLeft());
     return true;
+}
+
+void RaiseBelowModal(QWidget& window, bool activate)
+{
+    window.raise();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->window() != window.window()) {
+        modal->raise();
+        if (activate)
+            modal->activateWindow();
+        return;
+    }
+    if (activate)
+        window.activateWindow();
 }
 
 } // namespace vexlo::platform::ui

@@ -25,4 +25,10 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
 // available areas of the current screens. True when it moved.
 bool KeepOnScreen(QWidget& window);
 
+// Brings forward a window that comes by itself (a reminder, a notice), and activates it when
+// asked. While a modal window waits for the operator, that one is put back above it and keeps
+// the focus: the window that came could take no input until the modal one is answered, and
+// would otherwise hide it, so that the program looks frozen.
+void RaiseBelowModal(QWidget& window, bool activate);
+
 } // namespace vexlo::platform::ui
