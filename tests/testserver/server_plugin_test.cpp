@@ -74,6 +74,20 @@ int IndexOf(const std::vector<std::string>& codes, const std::string& code)
 
 class ServerPluginTest : public test::SignInFixture
 {
+protected:
+    // Signs in to a server that takes every login, with the link reading `clock`: the plugin,
+    // or null when the sign-in did not come.
+    ZentravoPlugin* SignInOnClock(test::FakeClock& clock)
+    {
+        StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+        UseProfile();
+        ZentravoPlugin* plugin = LoadServerPlugin();
+        clock.Attach(plugin->GetServerSession());
+        if (!GetSessionContext().SignIn(false, false) ||
+            !WaitUntil([] { return GetSessionContext().signedIn; }))
+            return nullptr;
+        return plugin;
+    }
 };
 
 // Waits without running this thread's messages: what the link posts meanwhile stays queued.
@@ -354,13 +368,9 @@ TEST_F(ServerPluginTest, ALinkDroppedByTheServerIsReestablishedAndSignsInAgain)
 
 TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
 {
-    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
-    UseProfile();
-    ZentravoPlugin* plugin = LoadServerPlugin();
     test::FakeClock clock;
-    clock.Attach(plugin->GetServerSession());
-    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
-    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+    ZentravoPlugin* plugin = SignInOnClock(clock);
+    ASSERT_NE(plugin, nullptr);
 
     // The server goes silent; the link's clock runs on until the limit is passed.
     m_server->Stall(true, 1);
@@ -383,13 +393,9 @@ TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
 // heard from after, and what is no chat line, are not named.
 TEST_F(ServerPluginTest, ChatLinesSentIntoASilentLinkAreNamedWhenItIsDropped)
 {
-    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
-    UseProfile();
-    ZentravoPlugin* plugin = LoadServerPlugin();
     test::FakeClock clock;
-    clock.Attach(plugin->GetServerSession());
-    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
-    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+    ZentravoPlugin* plugin = SignInOnClock(clock);
+    ASSERT_NE(plugin, nullptr);
 
     ASSERT_TRUE(plugin->SendMessage("bob", "said before the silence", {}, false));
     ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0012C"), test::kServerGuard));
@@ -512,13 +518,9 @@ INSTANTIATE_TEST_SUITE_P(
 // and the program hears that the link is down instead of waiting for it for ever.
 TEST_F(ServerPluginTest, GoingOfflineWhileALostLinkWaitsToComeBackEndsItAsDisconnected)
 {
-    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
-    UseProfile();
-    ZentravoPlugin* plugin = LoadServerPlugin();
     test::FakeClock clock;
-    clock.Attach(plugin->GetServerSession());
-    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
-    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+    ZentravoPlugin* plugin = SignInOnClock(clock);
+    ASSERT_NE(plugin, nullptr);
 
     m_server->Drop(1);
     ASSERT_TRUE(WaitForEvent(3));

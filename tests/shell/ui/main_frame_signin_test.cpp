@@ -209,6 +209,21 @@ protected:
         VisitorsManager::Instance().Clear();
     }
 
+    // A session whose contact window of Bob has changes not yet saved; the boxes shown from
+    // here on are answered with `answer`. False when the window did not open.
+    bool StartWithAChangedContact(CMainFrame& frame, int answer)
+    {
+        StartSession(frame);
+        Grant({"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"});
+        RizerodDlg* contact = ContactWindowOf("c2");
+        if (!contact)
+            return false;
+        contact->GetGeneralPage().SetModified(true);
+        m_boxes.texts.clear();
+        m_boxes.answer = answer;
+        return true;
+    }
+
     void StartSession(CMainFrame& frame)
     {
         OperatorStore& profiles = GetOperatorStore();
@@ -275,13 +290,7 @@ TEST_F(SessionWindowsTest, SignOutAsksAboutAChangedContactFirst)
     for (const int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer);
         CMainFrame& frame = MakeFrame();
-        StartSession(frame);
-        Grant({"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"});
-        RizerodDlg* contact = ContactWindowOf("c2");
-        ASSERT_NE(contact, nullptr);
-        contact->GetGeneralPage().SetModified(true);
-        m_boxes.texts.clear();
-        m_boxes.answer = answer;
+        ASSERT_TRUE(StartWithAChangedContact(frame, answer));
         frame.GetRouter().Execute(kSignOutCommandId);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(m_boxes.texts.empty());
@@ -298,13 +307,7 @@ TEST_F(SessionWindowsTest, SignOutAsksAboutAChangedContactFirst)
 TEST_F(SessionWindowsTest, ExitAsksAboutAChangedContactFirst)
 {
     CMainFrame& frame = MakeFrame();
-    StartSession(frame);
-    Grant({"APPLICATION_OBJ_EDIT_SHARED_RIZERODS"});
-    RizerodDlg* contact = ContactWindowOf("c2");
-    ASSERT_NE(contact, nullptr);
-    contact->GetGeneralPage().SetModified(true);
-    m_boxes.texts.clear();
-    m_boxes.answer = IDNO;
+    ASSERT_TRUE(StartWithAChangedContact(frame, IDNO));
     frame.OnClose();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(m_boxes.texts.empty());
