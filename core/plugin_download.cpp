@@ -107,6 +107,24 @@ bool IsPlainPluginFileName(std::u16string_view name)
            name.find(u'\0') == std::u16string_view::npos;
 }
 
+bool IsPluginDownloadTemporary(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const std::string name = file.filename().string();
+    constexpr std::string_view kSuffix = kPluginDownloadSuffix;
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix) ||
+        !IsPlainPluginFileName(platform::Utf8ToUtf16(name.substr(0, name.size() - kSuffix.size()))))
+        return false;
+    const fs::path parent = file.parent_path().lexically_normal();
+    const PluginManager::Folders folders = Folders();
+    for (const std::string* folder : {&folders.userPlugins, &folders.tempPlugins}) {
+        if (!folder->empty() && (fs::path(*folder) / "").lexically_normal() == parent / "")
+            return true;
+    }
+    return false;
+}
+
 void SetPluginInstallWindows(PluginInstallWindows* windows)
 {
     std::lock_guard lock(g_lock);
@@ -257,17 +275,24 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
     std::error_code error;
     fs::create_directories(folder, error);
     // Temporary names first: a loaded library is replaced only by a rename, and a failure
-    // leaves nothing half-written.
+    // leaves nothing half-written. Each is listed while it may exist: the thread is not
+    // waited for when the program ends, and the next start removes what it left.
     std::vector<std::pair<std::string, std::string>> arrived; // temporary, final
-    auto discard = [&arrived] {
+    auto forget = [&arrived] {
+        for (const auto& [temporary, final] : arrived)
+            GetSessionServices().ForgetPartialFile(temporary);
+    };
+    auto discard = [&arrived, &forget] {
         std::error_code ignored;
         for (const auto& [temporary, final] : arrived)
             fs::remove(temporary, ignored);
+        forget();
     };
     for (const auto& [name, url] : descriptor.files) {
         const std::string final = (fs::path(folder) / platform::Utf16ToUtf8(name)).string();
-        const std::string temporary = final + ".download";
+        const std::string temporary = final + kPluginDownloadSuffix;
         arrived.emplace_back(temporary, final);
+        GetSessionServices().RegisterPartialFile(temporary);
         if (!GetSessionServices().HttpGetFile(url, temporary)) {
             LogColor(kLogRed, "Plug-in file not downloaded: %s", url.c_str());
             discard();
@@ -311,6 +336,7 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
             return false;
         }
     }
+    forget();
     std::error_code ignored;
     for (const Placed& file : placed) {
         if (!file.backup.empty())

@@ -66,6 +66,15 @@ bool ParsePluginDescriptor(std::string_view text, PluginDescriptor& descriptor,
 // not "." or "..".
 bool IsPlainPluginFileName(std::u16string_view name);
 
+// What a download's file is called until every file of the plug-in arrived: its final
+// name and this.
+inline constexpr const char* kPluginDownloadSuffix = ".download";
+
+// Whether the path is one a download writes before the file is whole: "<plain name>.download"
+// right in the folder installations or updates are written to. The start removes such a file
+// that a run which ended meanwhile left behind, and nothing else.
+bool IsPluginDownloadTemporary(const std::string& path);
+
 // The windows the download talks to; the add-on manager's side installs them. Called on the
 // main thread.
 class PluginInstallWindows

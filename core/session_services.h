@@ -82,6 +82,12 @@ public:
     {
         return false;
     }
+
+    // The list of files written before they are whole (server/partial_files.h), which the
+    // next start cleans up after a run that ended first: a file is listed before it is
+    // created and taken off once renamed or removed. Any thread.
+    virtual void RegisterPartialFile(const std::string& /*path*/) {}
+    virtual void ForgetPartialFile(const std::string& /*path*/) {}
 };
 
 // The installed services (borrowed, kept for the life of the process), or the stand-in.

@@ -1,6 +1,7 @@
 #include "server/partial_files.h"
 
 #include "core/durable_file.h"
+#include "core/plugin_download.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 
@@ -84,7 +85,7 @@ int RemoveLeftoverPartialFiles()
     const std::string listPath = GetPartialFilesListPath();
     int removed = 0;
     for (const std::string& path : ReadList(listPath)) {
-        if (!IsPartialFileName(path))
+        if (!IsPartialFileName(path) && !IsPluginDownloadTemporary(path))
             continue;
         std::error_code error;
         const auto status = std::filesystem::symlink_status(path, error);

@@ -3,6 +3,7 @@
 #include "core/session_services.h"
 #include "server/http_session.h"
 #include "server/message_handlers.h"
+#include "server/partial_files.h"
 #include "server/session_context.h"
 
 namespace vexlo {
@@ -59,6 +60,8 @@ public:
     {
         return HttpSession::GetFile(url, localPath);
     }
+    void RegisterPartialFile(const std::string& path) override { vexlo::RegisterPartialFile(path); }
+    void ForgetPartialFile(const std::string& path) override { vexlo::ForgetPartialFile(path); }
 };
 
 } // namespace

@@ -32,10 +32,21 @@ void Thread::JoinLeftover()
         m_thread.join();
 }
 
-void Thread::Start()
+namespace {
+
+std::atomic<bool> g_creationFails{false};
+
+} // namespace
+
+void Thread::SetThreadCreationFailsForTest(bool fails)
+{
+    g_creationFails = fails;
+}
+
+bool Thread::Start()
 {
     if (m_running)
-        return;
+        return true;
     JoinLeftover();
     // A stop request that reached the previous thread after its body had returned must not
     // end the next one at once.
@@ -45,16 +56,20 @@ void Thread::Start()
     m_suspended = true;
     m_running = true;
     try {
+        if (g_creationFails)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         m_thread = std::thread([this] { ThreadProc(); });
     } catch (const std::system_error&) {
         m_running = false;
-        return;
+        return false;
     }
     m_threadId = m_thread.get_id();
     if (m_autoDelete)
         m_thread.detach();
     m_suspended = false;
     m_resume.Set();
+    return true;
 }
 
 bool Thread::Stop(bool wait)

@@ -25,8 +25,12 @@ public:
 
     // Starts the body on a new thread. The thread waits at a gate until its handle is
     // stored (the "created suspended, then resumed" start), so the body may call Stop or
-    // delete the object. Nothing happens when the thread cannot be created.
-    void Start();
+    // delete the object. Nothing happens when the thread cannot be created: false then (an
+    // auto-delete object is still the caller's to free), else true.
+    bool Start();
+
+    // Tests: while set, every Start fails as when the system cannot create another thread.
+    static void SetThreadCreationFailsForTest(bool fails);
 
     // When a thread runs: signals the stop event and, with wait, waits until the body has
     // returned. Waiting is skipped when called on the thread itself (it would never end) and

@@ -187,10 +187,14 @@ bool EndUpdateChecks(std::chrono::milliseconds bound)
 
 int StartUpdateCheck(bool automatic)
 {
+    return StartUpdateCheck(automatic, GetUpdaterPath());
+}
+
+int StartUpdateCheck(bool automatic, const std::string& path)
+{
     const int accountType = GetSessionContext().loginInfo.accountType;
     if (accountType == 2 || accountType == 8)
         return 0;
-    const std::string path = GetUpdaterPath();
     if (!IsFile(path)) {
         Log("%s", kNotFound);
         if (!automatic)
@@ -199,7 +203,14 @@ int StartUpdateCheck(bool automatic)
     }
     auto* thread = new ThreadUpdater(automatic, path, g_waitMs);
     thread->SetAutoDelete(true);
-    thread->Start();
+    if (!thread->Start()) {
+        // No thread will free it nor take it off the running checks the end waits for.
+        delete thread;
+        const std::string why = "no thread could be started for it.";
+        LogColor(kLogRed, "The update check failed: %s", why.c_str());
+        if (!automatic)
+            ShowCheckFailed(why);
+    }
     return 1;
 }
 

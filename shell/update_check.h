@@ -29,8 +29,11 @@ std::string GetUpdaterPath();
 
 // Starts a check on its own thread. Accounts of types 2 and 8 get none: 0, nothing done.
 // Otherwise 1: the check was started when the updater is there; else "Updater not found."
-// is logged and, for the command (not automatic), shown to the operator. Main thread.
+// is logged and, for the command (not automatic), shown to the operator, as is a check whose
+// thread could not be started. Main thread.
 int StartUpdateCheck(bool automatic);
+// The same with the updater at that path.
+int StartUpdateCheck(bool automatic, const std::string& path);
 
 // How long later checks wait for a checking run (kUpdaterWaitMs unless changed).
 void SetUpdaterWait(std::uint32_t waitMs);

@@ -6,6 +6,7 @@
 #include "core/time_helpers.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/mapped_libraries.h"
@@ -76,36 +77,39 @@ protected:
 };
 
 // The database library is mapped with the first database opened, not when the program
-// starts (each test runs in a process of its own); a database that was never opened
-// answers as a closed one without it.
+// starts; a database that was never opened answers as a closed one without it. The tests
+// before have opened databases in this process: the start is a fresh process's.
 TEST(SqliteLibraryTest, TheFirstDatabaseOpenedLoadsTheDatabaseLibrary)
 {
-    EXPECT_FALSE(test::IsLibraryMapped("libsqlite3"));
-    {
-        SqliteDatabase closed;
-        EXPECT_FALSE(closed.Prepare("select 1;").IsValid());
-        EXPECT_EQ(closed.LastErrorMessage(), "Database not open");
-        EXPECT_FALSE(closed.Execute("select 1;"));
-        EXPECT_EQ(closed.GetPath(), "");
-        EXPECT_EQ(closed.LastInsertRowId(), 0);
-        closed.Close();
-    }
-    EXPECT_FALSE(test::IsLibraryMapped("libsqlite3"));
+    test::ExpectInFreshProcess([] {
+        EXPECT_FALSE(test::IsLibraryMapped("libsqlite3"));
+        {
+            SqliteDatabase closed;
+            EXPECT_FALSE(closed.Prepare("select 1;").IsValid());
+            EXPECT_EQ(closed.LastErrorMessage(), "Database not open");
+            EXPECT_FALSE(closed.Execute("select 1;"));
+            EXPECT_EQ(closed.GetPath(), "");
+            EXPECT_EQ(closed.LastInsertRowId(), 0);
+            closed.Close();
+        }
+        EXPECT_FALSE(test::IsLibraryMapped("libsqlite3"));
 
-    test::TempDir dir;
-    const std::string path = dir.str() + "/first.db";
-    SqliteDatabase db;
-    ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
-    EXPECT_TRUE(test::IsLibraryMapped("libsqlite3"));
-    EXPECT_EQ(db.GetPath(), path);
-    ASSERT_TRUE(db.Execute("create table t(x text);"));
-    ASSERT_TRUE(db.Execute("insert into t values(?1);", {std::string_view("one")}));
-    EXPECT_EQ(db.LastInsertRowId(), 1);
-    SqliteStatement query = db.Prepare("select x from t;");
-    ASSERT_EQ(query.Step(), SqliteStatement::StepResult::Row);
-    EXPECT_EQ(query.ColumnText(0), "one");
-    EXPECT_FALSE(db.Execute("select * from missing;"));
-    EXPECT_NE(db.LastErrorMessage().find("missing"), std::string::npos) << db.LastErrorMessage();
+        test::TempDir dir;
+        const std::string path = dir.str() + "/first.db";
+        SqliteDatabase db;
+        ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+        EXPECT_TRUE(test::IsLibraryMapped("libsqlite3"));
+        EXPECT_EQ(db.GetPath(), path);
+        ASSERT_TRUE(db.Execute("create table t(x text);"));
+        ASSERT_TRUE(db.Execute("insert into t values(?1);", {std::string_view("one")}));
+        EXPECT_EQ(db.LastInsertRowId(), 1);
+        SqliteStatement query = db.Prepare("select x from t;");
+        ASSERT_EQ(query.Step(), SqliteStatement::StepResult::Row);
+        EXPECT_EQ(query.ColumnText(0), "one");
+        EXPECT_FALSE(db.Execute("select * from missing;"));
+        EXPECT_NE(db.LastErrorMessage().find("missing"), std::string::npos)
+            << db.LastErrorMessage();
+    });
 }
 
 // When the database library cannot be loaded, every open fails with the reason and nothing

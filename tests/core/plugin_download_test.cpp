@@ -10,6 +10,7 @@
 #include "platform/text/text.h"
 #include "platform/win/event.h"
 #include "platform/win/message.h"
+#include "server/partial_files.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -221,6 +222,8 @@ TEST_F(PluginDownloadTest, AConfirmedInstallationPutsTheFilesIntoThePluginsFolde
     EXPECT_EQ(BoxNames(), std::vector<std::string>{"done"});
     EXPECT_EQ(Listing(m_folders.userPlugins), (std::vector<std::string>{"data.txt", "lib.so"}));
     EXPECT_EQ(ReadAll(fs::path(m_folders.userPlugins) / "lib.so"), "new library bytes");
+    EXPECT_EQ(ReadAll(GetPartialFilesListPath()).find(m_folders.userPlugins), std::string::npos)
+        << "the temporaries stay listed";
     Plugin* pending = GetPluginManager().FindPlugin(u"Sample");
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->GetInfo()->kind, PLUGIN_KIND_ANNOUNCED);
@@ -238,6 +241,8 @@ TEST_F(PluginDownloadTest, AFailingFileLeavesNothingAndRemovesOnlyThePendingEntr
     EXPECT_EQ(m_windows.listedAtCode.back(), true);
     EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
     EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+    EXPECT_EQ(ReadAll(GetPartialFilesListPath()).find(m_folders.userPlugins), std::string::npos)
+        << "the temporaries stay listed";
     EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
 }
 
@@ -269,6 +274,45 @@ TEST_F(PluginDownloadTest, AFailureAfterTheExitFreedTheManagerLeavesManagersAlon
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_boxes.Texts().empty(); }, 20000));
     EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
     EXPECT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+}
+
+// The program ends while a plug-in's files are on their way: the download's thread is not
+// waited for and its temporaries stay. The next start removes them, and only them.
+TEST_F(PluginDownloadTest, TemporariesTheExitCutOffAreRemovedByTheNextStart)
+{
+    RemoveLeftoverPartialFiles(); // what earlier tests listed
+    auto release = std::make_shared<platform::Event>();
+    auto requested = std::make_shared<std::atomic<bool>>(false);
+    m_server.Route("/slow.so", [release, requested](const test::HttpRequest&) {
+        *requested = true;
+        release->Wait(20000);
+        return test::HttpReply{404, "Not Found", {}, ""};
+    });
+    struct Release
+    {
+        std::shared_ptr<platform::Event> event;
+        ~Release() { event->Set(); }
+    } releaseAtEnd{release};
+    const fs::path folder = m_folders.userPlugins;
+    // A file of that name that no download of the program listed.
+    std::ofstream(folder / "other.so.download") << "not the program's";
+    // The first file has arrived, the second is arriving when the program ends.
+    Serve(Descriptor("Sample", "1.2",
+                     {{"a.so", m_server.Url("/lib.so", "localhost")},
+                      {"b.so", m_server.Url("/slow.so", "localhost")}}));
+    ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return requested->load(); }, 20000));
+    ASSERT_EQ(Listing(m_folders.userPlugins),
+              (std::vector<std::string>{"a.so.download", "b.so.download", "other.so.download"}));
+
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 2);
+    EXPECT_EQ(Listing(m_folders.userPlugins), std::vector<std::string>{"other.so.download"});
+
+    // Here the thread goes on after all: its failure removes nothing more.
+    release->Set();
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_boxes.Texts().empty(); }, 20000));
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
+    EXPECT_EQ(Listing(m_folders.userPlugins), std::vector<std::string>{"other.so.download"});
 }
 
 TEST_F(PluginDownloadTest, AFailureOverAListedPluginKeepsItListed)

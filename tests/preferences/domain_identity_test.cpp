@@ -1,6 +1,7 @@
 #include "preferences/domain_identity.h"
 
 #include "server/kerberos_client.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/kerberos_realm.h"
 #include "tests/support/mapped_libraries.h"
 
@@ -17,15 +18,17 @@ TEST(DomainIdentityTest, PrincipalNameIsTheCachedTicketsClientInLowerCase)
 {
     if (!KerberosRealm::Available())
         GTEST_SKIP() << "krb5-kdc, krb5-admin-server or krb5-user missing";
-    // The Kerberos libraries are mapped with their first use, not when the program starts
-    // (each test runs in a process of its own).
-    EXPECT_FALSE(test::IsLibraryMapped("/libkrb5.so"));
-    EXPECT_FALSE(test::IsLibraryMapped("/libgssapi_krb5.so"));
-    KerberosRealm realm;
-    ASSERT_TRUE(realm.started()) << realm.log();
-    EXPECT_EQ(GetWindowsPrincipalName(), "operator@vexlo.test");
-    EXPECT_TRUE(test::IsLibraryMapped("/libkrb5.so"));
-    EXPECT_TRUE(test::IsLibraryMapped("/libgssapi_krb5.so"));
+    // The Kerberos libraries are mapped with their first use, not when the program starts.
+    // The tests before may have used them in this process: the start is a fresh process's.
+    test::ExpectInFreshProcess([] {
+        EXPECT_FALSE(test::IsLibraryMapped("/libkrb5.so"));
+        EXPECT_FALSE(test::IsLibraryMapped("/libgssapi_krb5.so"));
+        KerberosRealm realm;
+        ASSERT_TRUE(realm.started()) << realm.log();
+        EXPECT_EQ(GetWindowsPrincipalName(), "operator@vexlo.test");
+        EXPECT_TRUE(test::IsLibraryMapped("/libkrb5.so"));
+        EXPECT_TRUE(test::IsLibraryMapped("/libgssapi_krb5.so"));
+    });
 }
 
 // When the Kerberos libraries cannot be loaded, the principal name falls back to the

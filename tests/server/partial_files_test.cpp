@@ -1,5 +1,6 @@
 #include "server/partial_files.h"
 
+#include "core/plugin_manager.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/temp_home.h"
 
@@ -18,13 +19,18 @@ void Touch(const std::filesystem::path& path)
     std::ofstream(path) << "half a file";
 }
 
-// A killed run leaves its listed ".part-" files; the next start removes them and nothing
-// else, whatever the list says.
+// A killed run leaves its listed ".part-" files and plug-in downloads; the next start
+// removes them and nothing else, whatever the list says.
 TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
 {
     test::ScopedXdgHome home;
     test::TempDir folder;
     const auto file = [&](const std::string& name) { return (folder.path() / name).string(); };
+    // Where plug-in installations and updates are downloaded.
+    const PluginManager::Folders plugins = PluginManager::GetDefaultFolders();
+    const auto installed = [&](const std::string& name) { return plugins.userPlugins + name; };
+    const auto staged = [&](const std::string& name) { return plugins.tempPlugins + name; };
+    std::filesystem::create_directories(installed("sub"));
     struct Case
     {
         std::string path;
@@ -40,6 +46,16 @@ TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
         {file("important.txt"), true, false, false},
         {file("notes.part-toolong1"), true, false, false},
         {file("unlisted.bin.part-x1y2z3"), false, false, false},
+        {installed("lib.so.download"), true, false, true},
+        {staged("lib.so.download"), true, false, true},
+        {installed("done.so.download"), true, true, false},
+        {installed("other.so.download"), false, false, false},
+        // Not a download's temporary: an installed file, a name of a suffix alone, a file
+        // of a folder no download writes to.
+        {installed("lib.so"), true, false, false},
+        {installed(".download"), true, false, false},
+        {installed("sub/lib.so.download"), true, false, false},
+        {file("lib.so.download"), true, false, false},
     };
     for (const Case& c : cases) {
         Touch(c.path);
@@ -51,7 +67,7 @@ TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     // A listed file that is already gone is passed over.
     RegisterPartialFile(file("gone.bin.part-g0g0g0"));
 
-    EXPECT_EQ(RemoveLeftoverPartialFiles(), 2);
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 4);
     for (const Case& c : cases)
         EXPECT_EQ(std::filesystem::exists(c.path), !c.removed) << c.path;
     EXPECT_FALSE(std::filesystem::exists(GetPartialFilesListPath()));

@@ -92,6 +92,25 @@ TEST(WorkerThread, BodyMayStopItsOwnThreadWithWait)
     EXPECT_TRUE(WaitUntil([&] { return thread.bodyEnded.load(); }));
 }
 
+// The owner of a thread the system could not create must hear of it: an auto-delete object
+// would otherwise never be freed.
+TEST(WorkerThread, StartSaysWhenNoThreadCouldBeCreated)
+{
+    PollingThread thread;
+    Thread::SetThreadCreationFailsForTest(true);
+    const bool started = thread.Start();
+    Thread::SetThreadCreationFailsForTest(false);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_TRUE(thread.IsSuspended());
+    EXPECT_TRUE(thread.Stop(true));
+    // The next start, with room for a thread, runs the body.
+    EXPECT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitUntil([&] { return thread.rounds > 0; }));
+    thread.Stop(true);
+    EXPECT_TRUE(thread.bodyEnded);
+}
+
 TEST(WorkerThread, AutoDeleteThreadFreesItselfWhenTheBodyReturns)
 {
     static std::atomic<bool> destroyed{false};

@@ -308,6 +308,31 @@ TEST_F(UpdateCheckTest, TheEndOfTheProgramEndsARunningCheck)
     EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].text;
 }
 
+// The system cannot create a check's thread: the check is freed at once, the end of the
+// program does not wait for it, and the command says why nothing comes.
+TEST_F(UpdateCheckTest, ACheckWhoseThreadCannotStartIsNotWaitedForAtTheEnd)
+{
+    WriteUpdater(3);
+    struct FailingThreads
+    {
+        FailingThreads() { Thread::SetThreadCreationFailsForTest(true); }
+        ~FailingThreads() { Thread::SetThreadCreationFailsForTest(false); }
+    };
+    {
+        const FailingThreads failing;
+        EXPECT_EQ(StartUpdateCheck(true, Updater().string()), 1);
+        EXPECT_EQ(StartUpdateCheck(false, Updater().string()), 1);
+    }
+    // Nothing to wait for: a bound of none is enough.
+    EXPECT_TRUE(EndUpdateChecks(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(log.Contains("The update check failed: no thread could be started for it."));
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The update check failed: no thread could be started for it.");
+    EXPECT_TRUE(shown[0].error);
+    EXPECT_FALSE(fs::exists(Record()));
+}
+
 TEST_F(UpdateCheckTest, AccountTypesTwoAndEightGetNoCheck)
 {
     for (int type : {2, 8}) {
