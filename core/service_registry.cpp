@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -51,6 +52,12 @@ std::vector<EventEntry> g_events; // in creation order; guarded by g_eventLock
 
 std::mutex g_queueLock;
 std::deque<ServerMessageJob*> g_queue; // guarded by g_queueLock
+// What the queued jobs hold, as their queuers counted it; guarded by g_queueLock.
+std::size_t g_queuedBytes = 0;
+// Signalled when the main thread takes the jobs out and when a stop or the closing may end
+// a wait for room; waited on under g_queueLock.
+std::condition_variable g_room;
+std::atomic<std::uint64_t> g_roomWaits{0};
 // Frees a job that will never run; set with the handler by the server link.
 std::atomic<ServerMessageJobDisposer> g_disposer{nullptr};
 
@@ -96,14 +103,23 @@ void DisposeJobs(std::deque<ServerMessageJob*>& jobs)
     jobs.clear();
 }
 
-// Takes every queued job out and frees it.
-void DisposeQueuedJobs()
+// Takes every queued job out; a connection thread waiting for room reads on.
+std::deque<ServerMessageJob*> TakeQueuedJobs()
 {
     std::deque<ServerMessageJob*> jobs;
     {
         std::lock_guard lock(g_queueLock);
         jobs.swap(g_queue);
+        g_queuedBytes = 0;
     }
+    g_room.notify_all();
+    return jobs;
+}
+
+// Takes every queued job out and frees it.
+void DisposeQueuedJobs()
+{
+    std::deque<ServerMessageJob*> jobs = TakeQueuedJobs();
     DisposeJobs(jobs);
 }
 
@@ -126,11 +142,7 @@ void DrainServerMessages()
     } finish;
     do {
         g_drainAgain = false;
-        std::deque<ServerMessageJob*> jobs;
-        {
-            std::lock_guard lock(g_queueLock);
-            jobs.swap(g_queue);
-        }
+        std::deque<ServerMessageJob*> jobs = TakeQueuedJobs();
         while (!jobs.empty() && !g_closing) {
             ServerMessageJob* job = jobs.front();
             jobs.pop_front();
@@ -235,6 +247,8 @@ void ServiceRegistryShutdown()
 void SetServiceRegistryClosing()
 {
     g_closing = true;
+    // Nobody takes queued jobs out any more: a connection thread waiting for room goes on.
+    WakeServerMessageRoomWaiters();
     // From here on the main thread does not pump while it unloads the plug-ins, and a
     // plug-in's unload may join the very worker that waits for it: every caller waiting for
     // the main thread is answered now, and later ones at once.
@@ -379,13 +393,14 @@ LRESULT FireEventOnMainThread(int handle, WPARAM wParam)
         g_window);
 }
 
-int QueueServerMessage(ServerMessageJob* job)
+int QueueServerMessage(ServerMessageJob* job, std::size_t bytes)
 {
     bool wasEmpty;
     {
         std::lock_guard lock(g_queueLock);
         wasEmpty = g_queue.empty();
         g_queue.push_back(job);
+        g_queuedBytes += bytes;
     }
     if (wasEmpty) {
         if (HWND window = g_window.load())
@@ -397,6 +412,43 @@ int QueueServerMessage(ServerMessageJob* job)
 void ClearServerMessageQueue()
 {
     DisposeQueuedJobs();
+}
+
+bool WaitForServerMessageRoom(const std::function<bool()>& stopRequested)
+{
+    std::unique_lock lock(g_queueLock);
+    if (g_queuedBytes < kMaxQueuedServerMessageBytes)
+        return true;
+    // The main thread alone takes jobs out: it would wait for itself.
+    if (OnMainThread())
+        return false;
+    g_roomWaits.fetch_add(1);
+    g_room.wait(lock, [&] {
+        return g_queuedBytes < kMaxQueuedServerMessageBytes || g_closing ||
+               (stopRequested && stopRequested());
+    });
+    return g_queuedBytes < kMaxQueuedServerMessageBytes;
+}
+
+void WakeServerMessageRoomWaiters()
+{
+    // Through the lock: a waiter that has just found its stop not yet requested is waiting
+    // by the time it is notified, so the notification is not lost.
+    {
+        std::lock_guard lock(g_queueLock);
+    }
+    g_room.notify_all();
+}
+
+std::size_t GetQueuedServerMessageBytes()
+{
+    std::lock_guard lock(g_queueLock);
+    return g_queuedBytes;
+}
+
+std::uint64_t GetServerMessageRoomWaits()
+{
+    return g_roomWaits.load();
 }
 
 void SetServerMessageJobDisposer(ServerMessageJobDisposer disposer)

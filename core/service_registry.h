@@ -13,6 +13,7 @@
 
 #include "platform/win/message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -98,15 +99,36 @@ platform::LRESULT FireEventOnMainThread(int handle, platform::WPARAM wParam);
 
 // --- server messages ------------------------------------------------------------------------
 
-// On a connection's thread: appends the job and, when the queue was empty, posts
-// WM_QUEUED_SERVER_MESSAGE to the hidden window, so one wake serves every job queued
-// before it is handled. Returns 1. The main thread takes the queued jobs out under the
-// queue's lock and runs them after releasing it ("System/HandleMessage", one at a time, in
-// arrival order), so a handler that waits (a modal box, a thread join) never holds up a
-// connection thread's append.
-int QueueServerMessage(ServerMessageJob* job);
+// The most the queued jobs may hold, in bytes as the queuing side counts them, before a
+// connection thread that waits for room (WaitForServerMessageRoom) stops reading. A sign-in
+// with 10,000 visitors and 5,000 contacts holds about 17 MB when all of it waits at once.
+// With the batch the main thread runs meanwhile, and the lines of the one read that found
+// room, twice this is about the most held.
+inline constexpr std::size_t kMaxQueuedServerMessageBytes = 64 * 1024 * 1024;
+
+// On a connection's thread: appends the job, counting `bytes` for it (what it holds), and,
+// when the queue was empty, posts WM_QUEUED_SERVER_MESSAGE to the hidden window, so one
+// wake serves every job queued before it is handled. Returns 1. The main thread takes the
+// queued jobs out under the queue's lock and runs them after releasing it
+// ("System/HandleMessage", one at a time, in arrival order), so a handler that waits (a
+// modal box, a thread join) never holds up a connection thread's append.
+int QueueServerMessage(ServerMessageJob* job, std::size_t bytes = 0);
 // Removes every queued job; each is freed through the disposer.
 void ClearServerMessageQueue();
+// A connection's thread, before it reads more: while the queued jobs hold
+// kMaxQueuedServerMessageBytes or more, waits until the main thread takes them out, the
+// program closes or stopRequested answers true; that is asked again whenever
+// WakeServerMessageRoomWaiters is called. The main thread may be waiting for the caller's
+// thread (a join after its stop), so the stop must end the wait: the code that signals the
+// stop calls WakeServerMessageRoomWaiters after it. On the main thread, which alone takes
+// jobs out, answers at once. True when there is room.
+bool WaitForServerMessageRoom(const std::function<bool()>& stopRequested);
+// Any thread, after signalling a stop: every WaitForServerMessageRoom asks its stop again.
+void WakeServerMessageRoomWaiters();
+// What the queued jobs hold now, in bytes, and how many times a connection's thread began
+// to wait for room (both to be observed).
+std::size_t GetQueuedServerMessageBytes();
+std::uint64_t GetServerMessageRoomWaits();
 // Frees a job that will never run: one still queued when the queue is cleared or the bus
 // shuts down, one left when the program starts closing, one that no "System/HandleMessage"
 // takes. The server link sets it with its handler; without one such jobs are only

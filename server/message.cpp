@@ -33,6 +33,8 @@ Messages::Messages() = default;
 
 Messages::~Messages() = default;
 
+void Messages::WaitForRoom(const std::function<bool()>&) {}
+
 int Messages::Dispatch(Fields& fields, ZentravoProtocol* protocol)
 {
     const Message* entry = Find(fields);

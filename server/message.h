@@ -4,6 +4,7 @@
 // field is the message code; a table finds the entry of that code, pads the list to the
 // number of fields the entry's handler reads and runs the handler.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +70,10 @@ public:
     // no handler or PrepareFields refuses, else 1 or 0 as the handler answered non-zero or
     // zero. A table that hands messages on elsewhere may take the fields over.
     virtual int Dispatch(Fields& fields, ZentravoProtocol* protocol);
+    // Connection's thread, before more received bytes are cut into messages: a table that
+    // hands its messages to another thread may hold the caller here until that thread has
+    // taken enough of them, or stopRequested answers true. Returns at once by default.
+    virtual void WaitForRoom(const std::function<bool()>& stopRequested);
 
     // Inserts the entry under its code; when the code is present the first entry stays.
     void Add(std::unique_ptr<Message> entry);

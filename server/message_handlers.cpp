@@ -129,7 +129,24 @@ int MessageHandlers::Dispatch(Fields& fields, ZentravoProtocol* protocol)
     }
     // The fields are taken over: the line reader is done with them.
     auto* job = new ServerMessageJob{entry, protocol, std::move(fields)};
-    return QueueServerMessage(job);
+    return QueueServerMessage(job, ServerMessageJobBytes(*job));
+}
+
+void MessageHandlers::WaitForRoom(const std::function<bool()>& stopRequested)
+{
+    WaitForServerMessageRoom(stopRequested);
+}
+
+std::size_t ServerMessageJobBytes(const ServerMessageJob& job)
+{
+    // A short field lives inside its string; a longer one has a buffer of its own.
+    static const std::size_t kInPlace = std::string().capacity();
+    std::size_t bytes = sizeof(ServerMessageJob) + job.fields.capacity() * sizeof(std::string);
+    for (const std::string& field : job.fields) {
+        if (field.capacity() > kInPlace)
+            bytes += field.capacity() + 1;
+    }
+    return bytes;
 }
 
 BadServerInputLog::BadServerInputLog(TickSource tick)

@@ -70,7 +70,16 @@ public:
     // is reported to GetBadServerInputLog), the protocol and the fields (taken over) for the
     // main thread. Always 1, so that no message ends the connection.
     int Dispatch(Fields& fields, ZentravoProtocol* protocol) override;
+    // Connection's thread: waits while the queued jobs hold the bus's most
+    // (WaitForServerMessageRoom). A server that sends faster than the main thread runs its
+    // messages (or while a modal box holds the main thread) is then read no further until
+    // the main thread takes them, instead of growing the queue without end.
+    void WaitForRoom(const std::function<bool()>& stopRequested) override;
 };
+
+// What a job holds in memory, in bytes, as the queue counts it: the job, its list of
+// fields and the fields' own buffers.
+std::size_t ServerMessageJobBytes(const ServerMessageJob& job);
 
 // A handler that reads nothing; the handler of the rows marked noAction.
 class NoActionHandler final : public MessageHandler

@@ -1,5 +1,6 @@
 #include "server/session.h"
 
+#include "core/service_registry.h"
 #include "server/handler.h"
 #include "server/socket.h"
 #include "server/ssl_socket.h"
@@ -100,6 +101,9 @@ void Session::Wake()
 void Session::OnStopSignalled()
 {
     Wake();
+    // A handler may hold this thread until the main thread takes the received messages
+    // out, and the main thread may be about to wait for this thread.
+    WakeServerMessageRoomWaiters();
 }
 
 void Session::WaitIo(int descriptor, bool forWrite, int waitMs)
@@ -327,7 +331,7 @@ void Session::EndBetweenConnections()
     // after a connect that failed there was no connection to end.
     if (!m_disconnectAsked || !m_endedConnected || !m_handler)
         return;
-    m_lastFailure = {0, false, {}, true};
+    m_lastFailure = {0, false, {}, true, false};
     m_handler->OnDisconnected(0);
 }
 
@@ -363,7 +367,7 @@ void Session::Serve()
 
     if (socket->GetDescriptor() < 0 && !ConnectWithTimeout()) {
         // A TLS socket that could not even prepare TLS says why.
-        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket), false};
+        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket), false, false};
         socket->Close();
         if (m_handler)
             m_handler->OnConnectFailed();
@@ -382,7 +386,7 @@ void Session::Serve()
                 m_handler->OnDisconnected(0);
             return;
         case HandshakeResult::Failed:
-            m_lastFailure = {error, socket->CertificateRefused(), HandshakeFailureOf(socket),
+            m_lastFailure = {error, socket->CertificateRefused(), HandshakeFailureOf(socket), false,
                              false};
             // A server whose certificate is refused was never reached.
             m_endedConnected = !socket->CertificateRefused();
@@ -444,6 +448,7 @@ void Session::Serve()
     // Through a proxy the goodbye is meant for the server: never send it in the clear to
     // a proxy whose tunnel did not come up, nor after TLS failed inside it.
     const bool reachedServer = m_useTls || !m_tlsAfterTunnel || m_tlsStarted;
+    bool sendFailedOnRequest = false;
     if (m_sendGoodbye && m_served && reachedServer && !m_tlsFailed) {
         // Ended on request (a sign-out, a reconnect asked for) on a link that still works:
         // what was queued before the request was meant for this connection. A link that went
@@ -451,8 +456,15 @@ void Session::Serve()
         if (stopAsked)
             FlushBeforeGoodbye();
         std::lock_guard lock(m_lock);
+        int sent = -1;
         if (m_socket && !m_socket->IsPeerClosed())
-            m_socket->Send(kGoodbye.data(), static_cast<int>(kGoodbye.size()), kGoodbyeWaitMs);
+            sent =
+                m_socket->Send(kGoodbye.data(), static_cast<int>(kGoodbye.size()), kGoodbyeWaitMs);
+        // The link broke before the stop was seen: the peer reset it, closed it or took
+        // nothing. What stayed queued never left, and what left since the peer was last heard
+        // from may not have reached it: the handler hears so.
+        sendFailedOnRequest =
+            stopAsked && (!m_sendBuffer.empty() || sent != static_cast<int>(kGoodbye.size()));
     }
     m_served = false;
 
@@ -472,7 +484,7 @@ void Session::Serve()
                 tlsFailure = m_tlsSetupFailure;
         }
         m_lastFailure = {error, m_tlsFailed && m_tlsCertificateRefused, std::move(tlsFailure),
-                         stopAsked};
+                         stopAsked, sendFailedOnRequest};
     }
     m_endedConnected = !(m_tlsFailed && m_tlsCertificateRefused);
     if (m_handler) {
@@ -612,14 +624,20 @@ long Session::Receive()
         return -1;
     long total = 0;
     for (int read = 0; read < kMaxReadsPerRound; ++read) {
+        // A stop (also one that ended a handler's wait for room) ends the round: what is
+        // still unread goes with the connection.
+        if (read > 0 && m_stopEvent.IsSet())
+            return total;
         // Only the first read of a round waits for data; the others take what is there.
         // The round's wait is over (WaitIo): reads only take what is there.
         const int count = socket->Receive(buffer, kReceiveBufferSize, 0);
         if (count > 0) {
-            m_lastActivity = Now();
             total += count;
             if (m_handler && !m_handler->OnData(buffer, static_cast<std::size_t>(count)))
                 return -1;
+            // Taken after the handler: it may have held this thread until the main thread
+            // took what it passed on, and that wait is no silence of the peer's.
+            m_lastActivity = Now();
             if (count < kReceiveBufferSize)
                 return total;
             continue;

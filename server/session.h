@@ -138,7 +138,10 @@ public:
     // socket's error (an errno value, an OpenSSL code or a negative getaddrinfo code; 0 for
     // none), whether the server's certificate was refused, and the TLS layer's reason when
     // the handshake failed, and whether the connection ended because a stop was asked for (a
-    // sign-out, a reconnect asked for) rather than by the link or the peer. Set before
+    // sign-out, a reconnect asked for) rather than by the link or the peer; and for such a
+    // stop, whether what was queued or the goodbye could not be sent (the peer had already
+    // reset the link, or took nothing for kGoodbyeWaitMs): then the link had broken, and what
+    // was sent since the peer was last heard from may be lost too. Set before
     // OnConnectFailed and OnDisconnected, cleared at every new attempt. Session's thread: the
     // handlers read it there.
     struct Failure
@@ -147,6 +150,7 @@ public:
         bool certificateRefused = false;
         std::string handshakeFailure;
         bool endedOnRequest = false;
+        bool sendFailedOnRequest = false;
     };
     const Failure& GetLastFailure() const { return m_lastFailure; }
 

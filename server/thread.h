@@ -40,6 +40,8 @@ public:
 
     // True from Start until the body has returned.
     bool IsRunning() const { return m_running; }
+    // The stop event is signalled: the body is asked to return (any thread).
+    bool IsStopRequested() const { return m_stopEvent.IsSet(); }
     // True while the thread is created but not resumed, and again after it has ended.
     bool IsSuspended() const { return m_suspended; }
     // The thread procedure deletes the object when the body returns; set before Start.

@@ -494,8 +494,10 @@ void ZentravoPlugin::OnDisconnected(int)
     // First: a line queued after this is refused to its sender, not dropped with the queue.
     m_connected = false;
     // A link that broke loses the same lines as one that went silent. A stop asked for (a
-    // sign-out, a reconnect) sent them, and what was queued, into a link that still worked.
-    if (m_followingLines && !m_serverSession.GetLastFailure().endedOnRequest)
+    // sign-out, a reconnect) sent them, and what was queued, into a link that still worked,
+    // unless the link had broken before the stop was seen: then nothing got out any more.
+    const Session::Failure& failure = m_serverSession.GetLastFailure();
+    if (m_followingLines && (!failure.endedOnRequest || failure.sendFailedOnRequest))
         KeepUnconfirmedLines(!m_wentSilent);
     m_followingLines = false;
     m_sentSinceHeard = {};

@@ -183,7 +183,8 @@ public:
     // The link went silent; it ends right after. A link that ends after a silence or by
     // breaking (a reset, the server closing it), not on request, may have lost the chat lines
     // sent since the server was last heard from and those still queued: OnDisconnected keeps
-    // them for the main thread.
+    // them for the main thread. So does a link ended on request (a sign-out, a reconnect)
+    // that could no longer send what was queued or its goodbye: it had broken already.
     void OnTimeout() override;
 
     // Main thread: the lines of the links that went silent or broke, taken once; linkLost

@@ -5,6 +5,7 @@
 #include "platform/text/text.h"
 #include "server/command.h"
 #include "server/message_handlers.h"
+#include "server/session.h"
 
 #include <cstring>
 #include <string>
@@ -86,6 +87,14 @@ bool ZentravoProtocol::OnData(const char* bytes, std::size_t length)
     const int tunnel = m_tunnel.GetState();
     if (tunnel != ProxyProtocol::kOff && tunnel != ProxyProtocol::kTunnelUp)
         return m_tunnel.OnData(bytes, length);
+    // What the table handed on and the main thread has not taken yet must not grow without
+    // end: past its bound the link is not read until the main thread takes it, or this
+    // connection is asked to stop (its owner may be waiting for this thread). These bytes
+    // are cut afterwards either way.
+    if (m_messages) {
+        Session* session = m_session;
+        m_messages->WaitForRoom([session] { return !session || session->IsStopRequested(); });
+    }
     const bool ok = m_lineBuffer.Feed(std::string_view(bytes, length),
                                       [this](std::string_view line) { return OnLine(line); });
     if (!ok) {

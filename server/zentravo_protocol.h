@@ -42,9 +42,10 @@ public:
     // connection to the tunnel, which sends the CONNECT request (the owner hears of the
     // connection once the tunnel is up); otherwise passes the event on.
     bool OnConnected() override;
-    // While the tunnel is being set up, the bytes are the proxy's reply. Otherwise cuts
-    // lines; false when a line's processing failed (the connection ends), else passes the
-    // bytes on.
+    // While the tunnel is being set up, the bytes are the proxy's reply. Otherwise waits
+    // until the table has room (Messages::WaitForRoom; a stop of the session ends the wait),
+    // then cuts lines; false when a line's processing failed (the connection ends), else
+    // passes the bytes on.
     bool OnData(const char* bytes, std::size_t length) override;
 
     // One received line without its end.

@@ -544,6 +544,73 @@ TEST_F(ServiceRegistryTest, QueuedJobsAreNotRunOnceClosing)
     EXPECT_EQ(calls, 0);
 }
 
+// A connection thread that finds the queue at its bound waits before it reads more; the
+// main thread may be waiting for that thread (a join after its stop), so each of the ways out
+// must end the wait: the main thread taking the jobs, the stop, the program closing.
+TEST_F(ServiceRegistryTest, AConnectionWaitsForRoomPastTheBoundUntilTakenStoppedOrClosing)
+{
+    enum class End { Taken, Stopped, Closing };
+    const struct
+    {
+        const char* name;
+        End end;
+        bool room; // what the wait answers
+    } cases[] = {
+        {"the main thread takes the jobs", End::Taken, true},
+        {"the connection is asked to stop", End::Stopped, false},
+        {"the program closes", End::Closing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ServiceRegistryInit(), 1);
+        RegisterService(u"System/HandleMessage",
+                        [](WPARAM, LPARAM, LPARAM) -> LRESULT { return 1; });
+        int ids[2] = {1, 2};
+        // Just below the bound there is room: no wait.
+        QueueServerMessage(Job(&ids[0]), kMaxQueuedServerMessageBytes - 1);
+        const std::uint64_t waits = GetServerMessageRoomWaits();
+        EXPECT_TRUE(WaitForServerMessageRoom({}));
+        QueueServerMessage(Job(&ids[1]), 1);
+        EXPECT_EQ(GetQueuedServerMessageBytes(), kMaxQueuedServerMessageBytes);
+        // The main thread never waits for itself.
+        EXPECT_FALSE(WaitForServerMessageRoom({}));
+        EXPECT_EQ(GetServerMessageRoomWaits(), waits);
+
+        std::atomic<bool> stop{false};
+        std::atomic<bool> room{!c.room};
+        std::thread connection(
+            [&] { room = WaitForServerMessageRoom([&] { return stop.load(); }); });
+        // Without running this thread's messages: that would take the jobs out.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (GetServerMessageRoomWaits() == waits && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (GetServerMessageRoomWaits() == waits) {
+            stop = true;
+            WakeServerMessageRoomWaiters();
+            connection.join();
+            FAIL() << "the connection's thread did not wait for room";
+        }
+        switch (c.end) {
+        case End::Taken:
+            platform::PumpMessages();
+            break;
+        case End::Stopped:
+            stop = true;
+            WakeServerMessageRoomWaiters();
+            break;
+        case End::Closing:
+            SetServiceRegistryClosing();
+            break;
+        }
+        connection.join();
+        EXPECT_EQ(room.load(), c.room);
+        EXPECT_EQ(GetQueuedServerMessageBytes(),
+                  c.end == End::Taken ? 0u : kMaxQueuedServerMessageBytes);
+        ClearServerMessageQueue();
+    }
+}
+
 TEST_F(ServiceRegistryTest, FileTransferCompletionsReachTheirServices)
 {
     struct Call

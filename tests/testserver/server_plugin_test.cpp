@@ -441,6 +441,9 @@ struct LinkEndCase
     const char* name = "";
     LinkEnd end = LinkEnd::ResetByTheServer;
     bool named = false; // the chat lines are named in a box
+    // The server resets the link while its thread is held, and a chat line is queued then;
+    // the operator's request (the end) is what the thread sees first once let go.
+    bool resetBeforeTheRequest = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const LinkEndCase& c)
@@ -455,14 +458,36 @@ class LinkEndTest : public test::SignInFixture, public ::testing::WithParamInter
 // A link that breaks may have lost what the operator said since the server was last heard from
 // as surely as one that went silent: those chat lines are named, once, and the new link starts
 // with nothing to name. A link ended on request sent them into a link that still worked:
-// nothing is named then.
+// nothing is named then; unless it had broken before the request was seen, and the lines still
+// queued, and the goodbye, could not be sent any more.
 TEST_P(LinkEndTest, ChatLinesSentSinceTheServerWasHeardFromAreNamedWhenTheLinkBreaks)
 {
     const LinkEndCase& c = GetParam();
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
     UseProfile();
-    ZentravoPlugin* plugin = nullptr;
-    ASSERT_TRUE(SignIn(&plugin));
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    // Once armed, the link's thread stops at its next look at the clock until a stop has been
+    // asked of it. Shared: the thread may outlive this frame until the fixture ends it.
+    struct Hold
+    {
+        std::atomic<bool> armed{false};
+        platform::Event held{true, false};
+        Session* session = nullptr;
+    };
+    auto hold = std::make_shared<Hold>();
+    hold->session = &plugin->GetServerSession();
+    plugin->GetServerSession().SetTickSource([hold] {
+        if (hold->armed.exchange(false)) {
+            hold->held.Set();
+            const auto deadline = std::chrono::steady_clock::now() + test::kGuard;
+            while (!hold->session->IsStopRequested() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return platform::GetTickCount();
+    });
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
 
     ASSERT_TRUE(plugin->SendMessage("bob", "said before the ping", {}, false));
     ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0012C"), test::kServerGuard));
@@ -474,6 +499,14 @@ TEST_P(LinkEndTest, ChatLinesSentSinceTheServerWasHeardFromAreNamedWhenTheLinkBr
     ASSERT_TRUE(plugin->SendMessage("v7", "One moment^please\nI check", "group-7", false));
     ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0010C^^group-7"), test::kServerGuard));
 
+    if (c.resetBeforeTheRequest) {
+        hold->armed = true;
+        plugin->GetServerSession().Wake();
+        ASSERT_TRUE(hold->held.Wait(test::kGuardMs));
+        m_server->Drop(1);
+        ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+        ASSERT_TRUE(plugin->SendMessage("bob", "hello?", {}, false));
+    }
     switch (c.end) {
     case LinkEnd::ResetByTheServer:
         m_server->Drop(1);
@@ -495,14 +528,18 @@ TEST_P(LinkEndTest, ChatLinesSentSinceTheServerWasHeardFromAreNamedWhenTheLinkBr
         ASSERT_TRUE(WaitForEvent(5, 2));
     }
     platform::PumpMessages();
+    const std::string queued = c.resetBeforeTheRequest ? "\n\u201C\u2068hello?\u2069\u201D" : "";
     EXPECT_EQ(m_boxes.Texts(),
               c.named ? std::vector<std::string>{"The connection to the server was lost. These "
                                                  "lines you sent since the server last answered "
                                                  "may not have reached anyone; send again those "
                                                  "that are still needed:\n\u201C\u2068are you "
                                                  "there?\u2069\u201D\n\u201C\u2068One "
-                                                 "moment^please I check\u2069\u201D"}
+                                                 "moment^please I check\u2069\u201D" +
+                                                 queued}
                       : std::vector<std::string>{});
+    // The link's thread reads this test's clock: it ends before the clock does.
+    DisconnectServer();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -511,7 +548,15 @@ INSTANTIATE_TEST_SUITE_P(
         LinkEndCase{.name = "ResetByTheServer", .end = LinkEnd::ResetByTheServer, .named = true},
         LinkEndCase{.name = "ClosedByTheServer", .end = LinkEnd::ClosedByTheServer, .named = true},
         LinkEndCase{.name = "SignOut", .end = LinkEnd::SignOut},
-        LinkEndCase{.name = "ReconnectAsked", .end = LinkEnd::ReconnectAsked}),
+        LinkEndCase{.name = "ReconnectAsked", .end = LinkEnd::ReconnectAsked},
+        LinkEndCase{.name = "SignOutAfterTheServerReset",
+                    .end = LinkEnd::SignOut,
+                    .named = true,
+                    .resetBeforeTheRequest = true},
+        LinkEndCase{.name = "ReconnectAskedAfterTheServerReset",
+                    .end = LinkEnd::ReconnectAsked,
+                    .named = true,
+                    .resetBeforeTheRequest = true}),
     [](const ::testing::TestParamInfo<LinkEndCase>& info) { return info.param.name; });
 
 // The operator goes off-line while a lost link waits to be made again: no new attempt comes,
@@ -692,6 +737,52 @@ TEST_F(ServerPluginTest, TheKeepAliveIsAnsweredWhileAMessageBoxHoldsTheMainThrea
     m_server->Push(testserver::FailureLine("VAZO5016F"));
     ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
     EXPECT_TRUE(answered);
+}
+
+// A server that sends faster than the main thread runs what it sent (here a main thread that
+// runs nothing) must not grow the program's memory without end: past the queue's bound the
+// link is read no further until the main thread takes the messages out, and then it goes on.
+// A sign-out while the link waits for room ends the link instead of waiting for ever.
+TEST_F(ServerPluginTest, AFloodingServerIsReadNoFurtherThanTheQueueHoldsUntilTakenOrSignedOut)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+
+    // A line of many empty fields weighs far more in memory than on the wire. Twice the bound
+    // of them is sent at once.
+    const std::string line = "VAZO0020R" + std::string(4000, '^');
+    const std::size_t lineBytes =
+        ServerMessageJobBytes(ServerMessageJob{nullptr, nullptr, DecodeLine(line)});
+    const std::size_t lines = 2 * kMaxQueuedServerMessageBytes / lineBytes + 1;
+    std::string flood;
+    for (std::size_t i = 0; i < lines; ++i)
+        flood += line + "\r\n";
+    // What one read may add after the bound was looked at: the lines ending in its bytes.
+    const std::size_t oneRead = (Session::kReceiveBufferSize / line.size() + 2) * lineBytes;
+
+    for (const bool signOut : {false, true}) {
+        SCOPED_TRACE(signOut ? "signed out while waiting" : "taken while waiting");
+        const std::uint64_t waits = GetServerMessageRoomWaits();
+        m_server->PushRaw(flood, 1);
+        ASSERT_TRUE(WaitWithoutPumping([&] { return GetServerMessageRoomWaits() > waits; }));
+        const std::size_t queued = GetQueuedServerMessageBytes();
+        EXPECT_GE(queued, kMaxQueuedServerMessageBytes);
+        EXPECT_LT(queued, kMaxQueuedServerMessageBytes + oneRead);
+        if (!signOut) {
+            // Taken out, the rest of the flood is read, and the keep-alive behind it answered.
+            const int pongs = m_server->GetPongCount();
+            m_server->Ping(1);
+            ASSERT_TRUE(WaitUntil([&] { return m_server->GetPongCount() > pongs; }));
+            EXPECT_TRUE(plugin->IsConnected());
+            continue;
+        }
+        DisconnectAll();
+        EXPECT_FALSE(plugin->GetServerSession().IsRunning());
+        EXPECT_FALSE(plugin->IsConnected());
+        ClearServerMessageQueue();
+    }
 }
 
 TEST_F(ServerPluginTest, DisconnectFromAHandlerDoesNotWaitForAConnectionThreadThatWaitsForIt)
