@@ -66,6 +66,13 @@ QString ToQString(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A plug-in's caption as a menu item or button shows it: its own characters on one line. A
+// plug-in names its commands as it likes ("Save & Send"); a '&' in it is no access key.
+QString PluginCaption(std::u16string_view text)
+{
+    return platform::ui::PlainCaption(ToQString(text));
+}
+
 std::optional<Menu> LoadParticipantMenu()
 {
     if (auto menu = platform::LoadMenu(kParticipantMenuId))
@@ -81,7 +88,7 @@ void InsertMenuItems(PluginHost& host, QMenu& menu, bool visitors)
     for (const auto& [key, item] : host.GetMenuItems()) {
         if (item.IsVisitorItem() != visitors)
             continue;
-        auto* action = new QAction(ToQString(item.text), &menu);
+        auto* action = new QAction(PluginCaption(item.text), &menu);
         action->setData(static_cast<int>(key));
         if (const PluginImage* icon = host.GetItemIcon(key))
             action->setIcon(PluginImageIcon(*icon));
@@ -130,7 +137,7 @@ void ApplyButton(const PluginHost& host, unsigned key, const PluginHost::BarItem
         if (image)
             control.SetIcon(button.GetCustomIcon().GetIcon());
     }
-    control.SetCaption(item.caption ? ToQString(*item.caption) : QString());
+    control.SetCaption(item.caption ? PluginCaption(*item.caption) : QString());
     control.SetFlags(control.GetFlags() | item.flags | kManualUpdateFlag);
     control.SetManualUpdate(true);
     control.SetEnabled(true);
@@ -226,7 +233,8 @@ BuildPluginBarItemMenu(PluginHost& host, const std::string& participant, bool ad
         if (item.dropDownInvalid)
             return std::nullopt;
         const std::string caption =
-            item.caption ? platform::Utf16ToUtf8(*item.caption) : std::string();
+            item.caption ? platform::LiteralMenuText(platform::Utf16ToUtf8(*item.caption))
+                         : std::string();
         if (!item.dropDown) {
             menu.AppendMenu(platform::MF_STRING, key, caption);
             continue;
@@ -380,7 +388,7 @@ void AddPluginToolbarButtons(PluginHost& host, platform::ui::RibbonTab& tab,
         if (!group)
             continue;
         platform::ui::RibbonControl* control = group->AddButton(
-            static_cast<int>(key), item.caption ? ToQString(*item.caption) : QString());
+            static_cast<int>(key), item.caption ? PluginCaption(*item.caption) : QString());
         if (!control)
             continue;
         if (QPointer<CustomControl>& old = g_buttons[key])

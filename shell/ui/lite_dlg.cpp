@@ -4,8 +4,10 @@
 #include "calendar/ui/calendar_windows.h"
 #include "administration/rights_manager.h"
 #include "contacts/own_profile_notice.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/group_dlg.h"
 #include "contacts/ui/lite_meta_list_control.h"
 #include "contacts/ui/rizerod_card_sources.h"
 #include "controls/abstract_list.h"
@@ -14,6 +16,7 @@
 #include "controls/markup/markup_element.h"
 #include "controls/markup/markup_text.h"
 #include "controls/report_control.h"
+#include "conversations/chat_manager.h"
 #include "conversations/ui/lite_conversations_page.h"
 #include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
@@ -72,10 +75,11 @@ constexpr int kCustomizeQuickAccessCommandId = 9607;
 // The commands that reach the main frame's handlers of the same id: those the compact
 // window has no handler of its own for, and those whose handler is the frame's operation.
 constexpr int kFrameCommands[] = {
-    // statuses, privacy, compact mode, exit, control panel, phone, help, support, update,
-    // about, fullscreen
-    34224, 34221, 34222, 34233, 34523, 34517, 32779, 32788, 32785, 32868, 57670, 35179, 32786,
-    57664, 35201,
+    // statuses (Away greyed, as in the main window, while it is the status already),
+    // privacy, compact mode, exit, control panel, phone, help, support, update, about,
+    // fullscreen
+    34224, 34221, 34222, 32780, 34233, 34523, 34517, 32779, 32788, 32785, 32868, 57670, 35179,
+    32786, 57664, 35201,
     // the frame's operations
     35075, 34213, 32887, 32941, 34515, 34230, 32783, 32962, 32866, 34394, 34614, 32964, 35310, 325,
     35001, 9607, 34516,
@@ -83,6 +87,8 @@ constexpr int kFrameCommands[] = {
     34613, 34615};
 
 constexpr int kBroadcastCommandId = 34955;
+constexpr int kConferenceCommandId = 32872;
+constexpr int kHistoryCommandId = 32827;
 
 std::atomic<LiteDlg*> g_liteDlg{nullptr};
 
@@ -374,11 +380,36 @@ void LiteDlg::RegisterCommands()
             m_frame->ShowLoginDialog(m_frame);
     });
     router.SetHandler(kSignOutCommandId, [this] { ForwardToFrame(kSignOutCommandId); });
-    router.SetHandler(kCmdAway, [this] { ForwardToFrame(kCmdAway); });
     router.SetHandler(kFullModeCommandId, [this] {
         if (m_frame)
             m_frame->SetLiteMode(false, true);
     });
+    // "Conference": the members dialog over this window, nobody chosen yet.
+    router.SetHandler(kConferenceCommandId, [this] {
+        if (GetRightsManager().HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+            ChatManager::Instance().StartConference({}, {}, {}, this);
+    });
+    router.SetUpdateRule(kConferenceCommandId, [](CmdUI& ui) {
+        ui.Enable(GetRightsManager().HasRight("APPLICATION_OBJ_CREATE_CONFERENCE"));
+    });
+    // "History": the operator's own chat history, on that page of the own contact's window.
+    // Nothing to open before the own contact is in the store.
+    router.SetHandler(kHistoryCommandId, [this] {
+        RizerodStore& store = GetRizerodStore();
+        store.OpenRizerodDlg(store.GetMyId(), this, kRizerodHistoryPage);
+    });
+    router.SetUpdateRule(kHistoryCommandId, [](CmdUI& ui) {
+        const RizerodStore& store = GetRizerodStore();
+        ui.Enable(GetSessionContext().signedIn && store.HasRizerod(store.GetMyId()) &&
+                  IsRizerodPageAvailable(kRizerodHistoryPage));
+    });
+    // "Groups": the contact groups, over this window.
+    router.SetHandler(kCmdRizerodGroups, [this] {
+        GroupsDlg groups(this);
+        groups.DoModal();
+    });
+    router.SetUpdateRule(kCmdRizerodGroups,
+                         [](CmdUI& ui) { ui.Enable(GetRizerodStore().CanEditRizerods()); });
     // "Add contact": a new contact in its own contact window.
     router.SetHandler(kAddRizerodCommandId,
                       [this] { GetRizerodStore().ShowAddRizerodDialog(this); });
@@ -719,10 +750,23 @@ void LiteDlg::OnIdentityPanelClick(MarkupElement& sender, MarkupEventArgs& args,
         OpenLinkTag(tag);
 }
 
+void LiteDlg::GreyCurrentStatus(platform::Menu& menu) const
+{
+    if (!m_frame)
+        return;
+    for (const int id :
+         {kCmdAvailable, kCmdFreeForChat, kCmdFreeForCall, kCmdAway, kCmdInvisible}) {
+        if (!m_frame->GetRouter().QueryState(id).enabled)
+            menu.EnableMenuItem(static_cast<platform::UINT>(id),
+                                platform::MF_BYCOMMAND | platform::MF_GRAYED);
+    }
+}
+
 platform::Menu LiteDlg::BuildStatusMenu() const
 {
     platform::Menu menu = LoadPopupMenu(kStatusCommandId);
     RemoveForbiddenMenuItems(menu);
+    GreyCurrentStatus(menu);
     if (!SessionReady())
         menu.EnableMenuItem(kCmdStatusDescription, platform::MF_BYCOMMAND | platform::MF_GRAYED);
     return menu;
@@ -744,6 +788,7 @@ platform::Menu LiteDlg::BuildPersonalizeMenu() const
 {
     platform::Menu menu = LoadPopupMenu(35019);
     RemoveForbiddenMenuItems(menu);
+    GreyCurrentStatus(menu);
     const SessionContext& session = GetSessionContext();
     const auto disable = [&menu](int id) {
         menu.EnableMenuItem(static_cast<platform::UINT>(id),

@@ -195,6 +195,8 @@ private:
     void RegisterCommands();
     void ForwardToFrame(int id);
     void OnIdentityPanelClick(MarkupElement& sender, MarkupEventArgs& args, bool button);
+    // The status the operator has now is greyed, as the main window's status commands are.
+    void GreyCurrentStatus(platform::Menu& menu) const;
     void ShowStatusMenu();
     void ShowPersonalizeMenu();
     void RestorePlacement();

@@ -13,12 +13,15 @@
 #include "sdk/plugin_abi.h"
 #include "shell/ui/main_frame.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "visitors/visitors_manager.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 
@@ -384,6 +387,101 @@ TEST_F(PluginWindowsTest, RibbonButtonsGroupByPluginAndFollowTheirUpdates)
     EXPECT_EQ(control->GetTooltip(), QString());
     EXPECT_FALSE(UpdatePluginControl(GetPluginHost(), &ribbon, 32941)) << "not a plug-in's";
     EXPECT_FALSE(UpdatePluginControl(GetPluginHost(), nullptr, 64000));
+}
+
+// What a tab or menu item shows of its text: "&&" as '&'.
+QString ShownCaption(QString text)
+{
+    return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+// The same characters on one line: each line end and tab a blank.
+QString OnOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const char16_t c : {u'\r', u'\n', u'\t'})
+        text.replace(QChar(c), QChar(u' '));
+    return text;
+}
+
+// A plug-in names its menu items and buttons as it likes ("Save & Send"): its caption is its
+// own text. In the contacts menu, the chat participant menu (an item and a sub-menu) and on
+// the ribbon (made and updated) every row shows its characters on one line, with no access
+// key and nothing in a shortcut column.
+TEST_F(PluginWindowsTest, CaptionsShowTheirOwnCharactersWithoutAccessKey)
+{
+    std::vector<std::pair<std::string, std::string>> rows = {{"Ampersand", "Save & Send"},
+                                                             {"AccessKey", "&Quit"}};
+    for (const test::HostileText& row : test::HostileTexts())
+        rows.emplace_back(row.name, row.text);
+    const PluginMenuEntry entries[] = {{11, u"English", 0, nullptr}};
+    const PluginMenu dropDown{sizeof(PluginMenu), 1, entries};
+    platform::ui::CommandRouter router;
+    platform::ui::RibbonBar ribbon(router);
+    platform::ui::RibbonTab* tab = ribbon.AddTab(35386, QStringLiteral("Advanced"));
+    bool made = false;
+    for (const auto& [name, text] : rows) {
+        SCOPED_TRACE(name);
+        // As the plug-in hands it over: zero-terminated UTF-16.
+        const std::u16string caption = QString::fromUtf8(text).toStdU16String();
+        const QString expected = OnOneLine(QString::fromUtf16(caption.c_str()));
+        const auto check = [&expected](const QString& shown, const char* where) {
+            SCOPED_TRACE(where);
+            EXPECT_EQ(ShownCaption(shown), expected);
+            EXPECT_TRUE(QKeySequence::mnemonic(shown).isEmpty()) << "no access key";
+            EXPECT_FALSE(shown.contains(u'\t')) << "nothing in the shortcut column";
+        };
+
+        ZTMENUITEM item{sizeof(ZTMENUITEM), nullptr, 1, caption.c_str(), 0, 0, nullptr, u"Run"};
+        ASSERT_EQ(Invoke("AddRizerodsMenuItem", &item, u"TestGood"), 0);
+        QMenu contacts;
+        InsertPluginRizerodMenuItems(GetPluginHost(), contacts);
+        ASSERT_EQ(contacts.actions().size(), 1);
+        check(contacts.actions().at(0)->text(), "contacts menu");
+
+        ZTTOOLBARITEM barItem{};
+        barItem.size = sizeof(ZTTOOLBARITEM);
+        barItem.plugin = u"TestGood";
+        barItem.number = 1;
+        barItem.caption = caption.c_str();
+        barItem.command = u"Card";
+        ZTTOOLBARITEM barMenu = barItem;
+        barMenu.number = 2;
+        barMenu.dropDown = &dropDown;
+        ASSERT_EQ(Invoke("AddChatBarItem", &barItem, u"TestGood"), 0);
+        ASSERT_EQ(Invoke("AddChatBarItem", &barMenu, u"TestGood"), 0);
+        std::optional<PluginBarMenu> built =
+            BuildPluginBarItemMenu(GetPluginHost(), "c1", false, false);
+        ASSERT_TRUE(built.has_value());
+        std::unique_ptr<QMenu> participant(platform::ui::BuildQMenu(built->menu, nullptr));
+        int seen = 0;
+        for (QAction* action : participant->actions()) {
+            if (platform::ui::GetActionCommandId(action) == 62000) {
+                check(action->text(), "participant item");
+                ++seen;
+            } else if (action->menu()) {
+                check(action->text(), "participant sub-menu");
+                ++seen;
+            }
+        }
+        EXPECT_EQ(seen, 2);
+
+        ZTTOOLBARITEM button = barItem;
+        button.plugin = nullptr;
+        button.command = u"Press";
+        ASSERT_EQ(Invoke("AddToolbarItem", &button, u"TestGood"), 0);
+        const char* where = made ? "updated ribbon button" : "new ribbon button";
+        if (!made)
+            AddPluginToolbarButtons(GetPluginHost(), *tab, router);
+        else
+            ASSERT_TRUE(UpdatePluginControl(GetPluginHost(), &ribbon, 64000));
+        made = true;
+        platform::ui::RibbonControl* control = ribbon.FindControl(64000);
+        ASSERT_NE(control, nullptr);
+        auto* widget = qobject_cast<QAbstractButton*>(control->GetWidget());
+        ASSERT_NE(widget, nullptr);
+        check(widget->text(), where);
+    }
 }
 
 // The main window makes its ribbon and status bar when first shown or asked for, after the

@@ -10,10 +10,12 @@
 #include "calendar/ui/calendar_page.h"
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/description_dlg.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/profile_dlg.h"
+#include "contacts/ui/rizerod_dlg.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "conversations/chat_manager.h"
@@ -1373,6 +1375,19 @@ TEST_P(EveryCommandTest, EveryCommandEnabledAfterSignInDoesWhatItSays)
               return server.WaitForCommand(pattern, testserver::Milliseconds(1)).has_value();
           }}},
         {kCmdRizerodGroups, {closeGroupsWhenOpen, [&groupsSeen] { return groupsSeen; }}},
+        // The compact window's "History": the operator's own chat history, on that page of
+        // the own contact's window, which is then closed.
+        {32827,
+         {[] {},
+          [] {
+              RizerodStore& store = GetRizerodStore();
+              auto* window = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg(store.GetMyId()));
+              if (!window || !window->isVisible() ||
+                  window->GetCurrentPage() != kRizerodHistoryPage)
+                  return false;
+              window->close();
+              return true;
+          }}},
         // "Edit profile": the own profile dialog shows the own contact, then is closed unsaved.
         {kCmdEditProfile,
          {[] {},

@@ -2,7 +2,13 @@
 
 #include "administration/rights_manager.h"
 #include "administration/ui/broadcast_dlg.h"
+#include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_hooks.h"
+#include "contacts/ui/group_dlg.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/rizerod_pages.h"
+#include "conversations/ui/history_page.h"
+#include "conversations/conference.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "core/texts.h"
@@ -303,14 +309,12 @@ TEST_F(LiteDlgTest, AMinimisedRibbonShowsAClickedTabsPageAsAPopup)
     EXPECT_GE(popup->geometry().left(), area.left());
 
     // A command of the page runs and closes the pop-up.
-    platform::ui::RibbonControl* control = ribbon.FindTab(kLiteTabTools)->GetGroups()[0]
-                                               ->GetControls()[0]
-                                               .get();
+    platform::ui::RibbonControl* control =
+        ribbon.FindTab(kLiteTabTools)->GetGroups()[0]->GetControls()[0].get();
     int ran = 0;
     dlg.GetRouter().SetHandler(control->GetId(), [&ran] { ++ran; });
-    dlg.GetRouter().SetUpdateRule(control->GetId(), [](platform::ui::CmdUI& ui) {
-        ui.Enable(true);
-    });
+    dlg.GetRouter().SetUpdateRule(control->GetId(),
+                                  [](platform::ui::CmdUI& ui) { ui.Enable(true); });
     dlg.GetRouter().UpdateCommandUI();
     control->GetWidget()->click();
     EXPECT_EQ(ran, 1);
@@ -595,11 +599,10 @@ TEST_F(LiteDlgTest, EveryEnabledItemOfTheCompactWindowsMenusHasACommandBehindIt)
                     const platform::UINT id = menu.GetMenuItemID(i);
                     if (id == 0 || id == ~0u)
                         continue;
-                    const bool enabled =
-                        source.byRouter
-                            ? router.QueryState(static_cast<int>(id)).enabled
-                            : (menu.GetMenuState(id, platform::MF_BYCOMMAND) &
-                               platform::MF_GRAYED) == 0;
+                    const bool enabled = source.byRouter
+                                             ? router.QueryState(static_cast<int>(id)).enabled
+                                             : (menu.GetMenuState(id, platform::MF_BYCOMMAND) &
+                                                platform::MF_GRAYED) == 0;
                     if (!enabled)
                         continue;
                     SCOPED_TRACE(std::string(source.name) + " " + std::to_string(id) +
@@ -952,6 +955,127 @@ TEST_F(LiteDlgTest, BroadcastOfBothWindowsOpensTheWindowWithNobodyChosen)
                                   static_cast<void*>(m_frame.get())}));
     GetRightsManager().ClearRights();
     InstallBroadcastWindow();
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+constexpr int kConferenceButton = 32872;
+constexpr int kHistoryButton = 32827;
+
+class RecordingMembersChoice final : public ConferenceDialogs
+{
+public:
+    bool ChooseMembers(MembersChoice& choice, QWidget* parent) override
+    {
+        parents.push_back(parent);
+        members.push_back(choice.members);
+        return false;
+    }
+    bool AskName(const std::string&, std::string&, QWidget*) override { return false; }
+
+    std::vector<QWidget*> parents;
+    std::vector<std::vector<std::string>> members;
+};
+
+// The compact window's Conference, History and Groups act from the compact window, over it,
+// and are enabled exactly while they can: Conference with its right (the members window with
+// nobody chosen), History once signed in with the own contact loaded (the operator's own
+// chat history, on that page of the own contact's window), Groups while the session is ready
+// with a contacts right.
+TEST_F(LiteDlgTest, ConferenceHistoryAndGroupsActOverTheCompactWindow)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    SessionContext& session = GetSessionContext();
+    RizerodStore& store = GetRizerodStore();
+    GetRightsManager().ClearRights();
+
+    // Conference.
+    RecordingMembersChoice choices;
+    ConferenceDialogs* const installed = GetConferenceDialogs();
+    SetConferenceDialogs(&choices);
+    EXPECT_FALSE(router.QueryState(kConferenceButton).enabled) << "without its right";
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+    ASSERT_TRUE(router.QueryState(kConferenceButton).enabled);
+    EXPECT_TRUE(router.Invoke(kConferenceButton));
+    SetConferenceDialogs(installed);
+    ASSERT_EQ(choices.parents, std::vector<QWidget*>{&dlg});
+    EXPECT_TRUE(choices.members.front().empty()) << "nobody chosen yet";
+
+    // History, in the contact window and on the history page the frame installs.
+    store.SetMyId("me");
+    session.signedIn = true;
+    session.signedOut = false;
+    EXPECT_FALSE(router.QueryState(kHistoryButton).enabled) << "the own contact is not loaded";
+    store.StoreNewRizerod("me", {}, true);
+    store.StoreNewRizerod("c1", {}, true);
+    ASSERT_TRUE(router.QueryState(kHistoryButton).enabled);
+    EXPECT_TRUE(router.Invoke(kHistoryButton));
+    auto* window = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("me"));
+    ASSERT_NE(window, nullptr) << "the own contact's window";
+    EXPECT_EQ(window->GetCurrentPage(), kRizerodHistoryPage);
+    EXPECT_EQ(window->parentWidget(), &dlg);
+    EXPECT_EQ(store.FindRizerodDlg("c1"), nullptr);
+    window->close();
+    SetRizerodPageFactory(kRizerodHistoryPage, {});
+    EXPECT_FALSE(router.QueryState(kHistoryButton).enabled) << "no history page to show";
+    InstallRizerodHistoryTab();
+    session.signedIn = false;
+    session.signedOut = true;
+    EXPECT_FALSE(router.QueryState(kHistoryButton).enabled) << "signed out";
+
+    // Groups.
+    session.signedIn = true;
+    session.signedOut = false;
+    session.sessionReady = true;
+    EXPECT_FALSE(router.QueryState(kCmdRizerodGroups).enabled) << "without a contacts right";
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "1");
+    ASSERT_TRUE(router.QueryState(kCmdRizerodGroups).enabled);
+    QWidget* groupsParent = nullptr;
+    QTimer::singleShot(0, [&groupsParent] {
+        if (auto* groups = qobject_cast<GroupsDlg*>(QApplication::activeModalWidget())) {
+            groupsParent = groups->parentWidget();
+            groups->reject();
+        }
+    });
+    EXPECT_TRUE(router.Invoke(kCmdRizerodGroups));
+    EXPECT_EQ(groupsParent, &dlg);
+    session.sessionReady = false;
+    EXPECT_FALSE(router.QueryState(kCmdRizerodGroups).enabled) << "before the session is ready";
+
+    GetRightsManager().ClearRights();
+    store.Clear();
+    store.SetMyId("");
+}
+
+// Away in the compact window (its File menu and the identity card's menus) is offered as in
+// the main window: not while it is the operator's status.
+TEST_F(LiteDlgTest, AwayIsGreyedWhileTheOperatorIsAway)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    SessionContext& session = GetSessionContext();
+    session.signedIn = true;
+    session.signedOut = false;
+    const auto cardOffers = [](const platform::Menu& menu, int id) {
+        const platform::UINT state =
+            menu.GetMenuState(static_cast<platform::UINT>(id), platform::MF_BYCOMMAND);
+        return state != platform::MENU_ITEM_NONE && (state & platform::MF_GRAYED) == 0;
+    };
+    for (const int status : {kStatusOnline, kStatusAway, kStatusFreeForChat}) {
+        SCOPED_TRACE(status);
+        session.status = status;
+        const bool offered = status != kStatusAway;
+        EXPECT_EQ(router.QueryState(kCmdAway).enabled, offered);
+        EXPECT_EQ(m_frame->GetRouter().QueryState(kCmdAway).enabled, offered);
+        EXPECT_EQ(cardOffers(dlg.BuildStatusMenu(), kCmdAway), offered);
+        EXPECT_EQ(cardOffers(dlg.BuildPersonalizeMenu(), kCmdAway), offered);
+        EXPECT_EQ(cardOffers(dlg.BuildStatusMenu(), kCmdAvailable), status != kStatusOnline);
+    }
 }
 
 } // namespace
