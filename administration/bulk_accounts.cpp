@@ -37,9 +37,14 @@ std::string AsciiLower(std::string text)
     return text;
 }
 
-bool IsBlankRecord(const std::vector<CsvColumn>& columns)
+// Only the columns the record filled: after one line of a million separators, every later
+// line must not look through a million empty columns.
+bool IsBlankRecord(const COXCsvFile& file)
 {
-    return std::all_of(columns.begin(), columns.end(),
+    const std::vector<CsvColumn>& columns = file.GetColumns();
+    const auto end = columns.begin() +
+                     static_cast<std::ptrdiff_t>(std::min(file.GetFilledColumns(), columns.size()));
+    return std::all_of(columns.begin(), end,
                        [](const CsvColumn& column) { return column.data.empty(); });
 }
 
@@ -120,7 +125,7 @@ BulkImport ReadBulkAccounts(const std::string& path)
             break;
         }
         const std::vector<CsvColumn>& columns = file.GetColumns();
-        if (IsBlankRecord(columns))
+        if (IsBlankRecord(file))
             continue;
         if (static_cast<int>(import.rows.size()) >= kMaxEmployeeLines) {
             ++import.leftOut;

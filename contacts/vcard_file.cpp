@@ -1,12 +1,11 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/vcard.h"
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 
 #include "platform/text/text.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace vexlo {
 
@@ -46,16 +45,10 @@ bool ReadVCardFile(Rizerod& contact, const std::string& path, std::vector<std::s
 {
     if (path.empty())
         return false;
-    std::error_code error;
-    const std::filesystem::path file(path);
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > kLargestFile)
-        return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    // A pipe or a device is refused unread, and a file growing while it is read is not read
+    // past the bound.
+    std::string bytes;
+    if (ReadChosenFile(path, kLargestFile, bytes) != ChosenFileRead::kRead)
         return false;
     const auto values = ParseVCardText(platform::AnsiToUtf8(bytes), skipped);
     if (!values)

@@ -2,6 +2,8 @@
 
 #include "platform/text/text.h"
 
+#include <algorithm>
+#include <climits>
 #include <locale.h>
 #include <wctype.h>
 
@@ -44,20 +46,25 @@ void COXCsvFile::StoreField(std::size_t index, const std::u16string& field)
     if (static_cast<long long>(index) == m_columnCount && m_lastError == kErrorNone)
         m_lastError = kErrorTooManyFields;
     if (index >= m_columns.size()) {
-        m_columns.resize(index + 1);
         // A count of -1 waits for the end of the record.
-        if (m_columnCount >= 0)
+        if (m_columnCount >= 0 && index < static_cast<std::size_t>(INT_MAX))
             m_columnCount = static_cast<int>(index + 1);
+        if (index >= kMaxStoredColumns)
+            return;
+        m_columns.resize(index + 1);
     }
     m_columns[index].data = platform::Utf16ToUtf8(field);
+    m_filled = std::max(m_filled, index + 1);
 }
 
 bool COXCsvFile::ReadLine()
 {
     m_lastError = kErrorNone;
     m_noSeparator = true;
-    for (CsvColumn& column : m_columns)
-        column.data.clear();
+    // Only what the last record filled: the columns after it are empty already.
+    for (std::size_t i = 0; i < m_filled && i < m_columns.size(); ++i)
+        m_columns[i].data.clear();
+    m_filled = 0;
 
     std::string raw;
     if (!ReadString(raw))
@@ -134,7 +141,7 @@ bool COXCsvFile::ReadLine()
         ++d;
     }
     if (m_columnCount == -1) {
-        m_columnCount = static_cast<int>(d);
+        m_columnCount = static_cast<int>(std::min<std::size_t>(d, INT_MAX));
         if (m_lastError == kErrorTooManyFields)
             m_lastError = kErrorNone;
     }

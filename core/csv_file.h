@@ -25,6 +25,10 @@ public:
     static constexpr int kErrorOpenQuote = 5;     // the file ended inside a quoted field
     static constexpr int kErrorTooManyFields = 6; // more fields than the column count
     static constexpr int kHeaderColumns = 16;
+    // The most fields of a record that are kept: later ones are counted (for the column
+    // count and the error) but not stored, so that one endless line of separators neither
+    // fills memory with empty columns nor makes every later record clear them all.
+    static constexpr std::size_t kMaxStoredColumns = 1024;
 
     // Opens the file for reading (IsOpen tells whether that worked); separator ",", quote
     // the double quote, no columns, column count 0, error 0.
@@ -38,13 +42,16 @@ public:
     // columns' data. Unquoted fields lose their leading and trailing blanks; quoted fields
     // keep everything between their quotes, a doubled quote giving one. True when a record
     // was read without error; false at the end of the file (error 0) or with the error set.
-    // A record with more fields than the column count still fills the columns it adds.
+    // A record with more fields than the column count still fills the columns it adds (up
+    // to kMaxStoredColumns).
     bool ReadLine();
 
     int GetLastError() const { return m_lastError; }
     // True when the last record held no separator.
     bool HasNoSeparator() const { return m_noSeparator; }
     int GetColumnCount() const { return m_columnCount; }
+    // The fields of the last record that are stored: the columns after them are empty.
+    std::size_t GetFilledColumns() const { return m_filled; }
     // -1 makes the next record set the count.
     void SetColumnCount(int count) { m_columnCount = count; }
     const std::vector<CsvColumn>& GetColumns() const { return m_columns; }
@@ -57,6 +64,7 @@ private:
 
     int m_columnCount = 0;
     std::vector<CsvColumn> m_columns;
+    std::size_t m_filled = 0;
     int m_lastError = kErrorNone;
     bool m_noSeparator = false;
     char16_t m_separator = u',';

@@ -1,5 +1,6 @@
 #include "core/xml_serializer.h"
 
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/line_escape.h"
 #include "core/message_box.h"
@@ -14,7 +15,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -288,17 +288,20 @@ bool XMLSerializer::Import(void* parent)
         Download();
         return true;
     }
-    std::error_code sizeError;
-    if (const std::uintmax_t size = std::filesystem::file_size(fileName, sizeError);
-        !sizeError && size > kLargestXmlImportBytes) {
+    // A pipe or a device is refused unread: its size cannot be known before, and reading it
+    // could hold the window or fill memory.
+    std::string text;
+    const ChosenFileRead read = ReadChosenFile(fileName, kLargestXmlImportBytes, text);
+    if (read == ChosenFileRead::kTooLarge) {
         LogColor(kLogRed, "Import of %s refused: larger than %ju bytes", fileName.c_str(),
                  kLargestXmlImportBytes);
         ShowMessageBoxById(kImportTooLargeTextId, MB_OK, parent, kInformationHeadingId, true);
         return false;
     }
-    std::string text;
+    if (read == ChosenFileRead::kRead && !platform::IsValidUtf8(text))
+        text = platform::MakeValidUtf8(text);
     pugi::xml_document document;
-    if (!ReadUtf8File(fileName, text) || !document.load_buffer(text.data(), text.size()) ||
+    if (read != ChosenFileRead::kRead || !document.load_buffer(text.data(), text.size()) ||
         !FindRoot(document)) {
         // A wrong file must not empty the list and its local copy.
         LogColor(kLogRed, "Import of %s refused: no XML document with \"root\"", fileName.c_str());

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace vexlo {
@@ -94,16 +95,36 @@ QTreeWidget* MakeList(QWidget* parent, int id, const QString& firstHeading, int 
     return list;
 }
 
-// The row's sixteen texts on cells 1 to 16; its preview line as a child row across the
-// list. The password is not shown.
+// The most characters a cell shows of a field. The list lays a cell's whole text out each
+// time it measures or paints the row, so a field of megabytes (a file of one endless line)
+// would hold the window for minutes; no name, address or phone comes near this.
+constexpr qsizetype kShownCharacters = 256;
+
+// The beginning of a long text and an ellipsis; a shorter text whole.
+QString Shown(QString text)
+{
+    if (text.size() <= kShownCharacters)
+        return text;
+    qsizetype cut = kShownCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text + QChar(0x2026);
+}
+
+// The row's sixteen texts on cells 1 to 16 (at most kShownCharacters of each); its preview
+// line as a child row across the list. The password is not shown.
 QTreeWidgetItem* MakeRow(QTreeWidget* list, const DataRecord& record)
 {
     auto* item = new QTreeWidgetItem(list);
     for (int field = 0; field < kBulkFieldCount; ++field) {
         const std::string& text = record.texts[field];
+        // As many dots as the password has characters, within the same bound.
+        const auto dots = static_cast<qsizetype>(
+            std::min<std::size_t>(text.size(), static_cast<std::size_t>(kShownCharacters) + 1));
         item->setText(field + 1, field == kBulkPassword && !text.empty()
-                                     ? QString(static_cast<int>(text.size()), QChar(0x2022))
-                                     : Text(text));
+                                     ? Shown(QString(dots, QChar(0x2022)))
+                                     : Shown(Text(text)));
     }
     if (!record.preview.empty()) {
         auto* preview = new QTreeWidgetItem(item);

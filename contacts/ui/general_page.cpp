@@ -7,6 +7,7 @@
 #include "controls/avatar.h"
 #include "controls/dialog.h"
 #include "controls/page_templates.h"
+#include "core/chosen_file.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/texts.h"
@@ -513,12 +514,15 @@ bool GeneralPage::AcceptPicture(const std::string& path)
         ShowMessageBoxById(kWrongExtensionTextId, MB_OK, this);
         return false;
     }
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestPicture) {
+    // A pipe or a device of that name is refused unread: opening a pipe would wait for its
+    // writer, and /dev/zero would never end.
+    std::string read;
+    if (ReadChosenFile(path, static_cast<std::uintmax_t>(kLargestPicture), read) !=
+        ChosenFileRead::kRead) {
         ShowMessageBoxById(kTooBigTextId, MB_OK, this);
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes(read.data(), static_cast<qsizetype>(read.size()));
     // The picture waits aside until a save uploads it: the cached picture of the contact
     // stays the one the server has, whatever the window does before.
     QTemporaryFile kept(QDir::tempPath() + QStringLiteral("/vexlo-picture-XXXXXX.jpg"));

@@ -8,6 +8,7 @@
 #include "contacts/rizerod_windows.h"
 #include "controls/markup_static.h"
 #include "controls/page_templates.h"
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
@@ -392,8 +393,11 @@ bool ProfileDlg::AcceptPicture(const std::string& path)
         ShowMessageBoxById(kWrongExtensionTextId, MB_OK, this, kInformationHeadingId, true);
         return false;
     }
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestPicture) {
+    // A pipe or a device of that name is refused unread: opening a pipe would wait for its
+    // writer.
+    std::string bytes;
+    if (ReadChosenFile(path, static_cast<std::uintmax_t>(kLargestPicture), bytes) !=
+        ChosenFileRead::kRead) {
         ShowMessageBoxById(kTooBigTextId, MB_OK, this, kInformationHeadingId, true);
         return false;
     }

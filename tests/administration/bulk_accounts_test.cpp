@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace vexlo;
@@ -77,6 +78,11 @@ TEST_F(BulkAccountsTest, TheFileIsReadAsItsHeaderAndLinesAllow)
         {"a quote left open", std::string(kHeader) + "\"Ann;ann@example.com;secret\n", false, 0},
         {"a quoted separator", std::string(kHeader) + "\"Berg; Ann\";ann@example.com;secret\n",
          true, 1},
+        {"a line of nothing but separators",
+         std::string(kHeader) + std::string(100000, ';') + "\n\n\nAnn;ann@example.com;secret\n",
+         true, 1},
+        {"a header of nothing but commas", std::string(100000, ',') + "\nAnn;a@b.c;secret\n", false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +94,11 @@ TEST_F(BulkAccountsTest, TheFileIsReadAsItsHeaderAndLinesAllow)
     EXPECT_FALSE(ReadBulkAccounts("").ok);
     EXPECT_FALSE(ReadBulkAccounts((m_dir.path() / "missing.csv").string()).ok);
     EXPECT_FALSE(ReadBulkAccounts(m_dir.path().string()).ok) << "a folder is no file";
+    // A pipe would hold the window until a writer came; a device would never end.
+    const std::string fifo = (m_dir.path() / "pipe.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ReadBulkAccounts(fifo).ok);
+    EXPECT_FALSE(ReadBulkAccounts("/dev/zero").ok);
 
     const BulkImport quoted =
         ReadBulkAccounts(Write(std::string(kHeader) + "\"Berg; Ann\";ann@example.com;secret\n"));

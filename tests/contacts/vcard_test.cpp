@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vexlo {
@@ -458,6 +459,11 @@ TEST_F(VCardFileTest, FilesThatHoldNoCardChangeNothing)
     EXPECT_FALSE(ReadVCardFile(contact, ""));
     EXPECT_FALSE(ReadVCardFile(contact, (m_dir.path() / "missing.vcf").string()));
     EXPECT_FALSE(ReadVCardFile(contact, WriteBytes("FN:New\r\nEND:VCARD\r\n")));
+    // A pipe (that would hold the window until a writer came) and a device are not read.
+    const std::string fifo = (m_dir.path() / "pipe.vcf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ReadVCardFile(contact, fifo));
+    EXPECT_FALSE(ReadVCardFile(contact, "/dev/zero"));
     EXPECT_EQ(Value(contact, "name"), "Old");
 }
 

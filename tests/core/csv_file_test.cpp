@@ -122,6 +122,31 @@ TEST_F(CsvFileTest, RecordWithMoreFieldsThanColumnsFailsButKeepsThem)
     }
 }
 
+// One endless line of separators: its fields are counted, but only so many are kept, and
+// the next record clears only what it has to, so that a file of one such line and a million
+// short ones is read in time and memory of its size.
+TEST_F(CsvFileTest, ALineOfCountlessFieldsKeepsABoundedNumber)
+{
+    constexpr std::size_t kFields = 200000;
+    std::string line;
+    for (std::size_t i = 1; i < kFields; ++i)
+        line += "x,";
+    COXCsvFile file(MakeFile("h1,h2\n" + line + "last\na,b\n"));
+    ASSERT_TRUE(file.ReadHeader());
+    EXPECT_FALSE(file.ReadLine());
+    EXPECT_EQ(file.GetLastError(), COXCsvFile::kErrorTooManyFields);
+    EXPECT_EQ(file.GetColumnCount(), static_cast<int>(kFields));
+    EXPECT_EQ(file.GetColumns().size(), COXCsvFile::kMaxStoredColumns);
+    EXPECT_EQ(file.GetFilledColumns(), COXCsvFile::kMaxStoredColumns);
+    EXPECT_EQ(file.GetColumns().back().data, "x");
+
+    ASSERT_TRUE(file.ReadLine());
+    EXPECT_EQ(file.GetFilledColumns(), 2u);
+    const std::vector<std::string> second{"a", "b", "", ""};
+    EXPECT_EQ(Data(file, 4), second);
+    EXPECT_EQ(file.GetColumns().back().data, "") << "what the long line left is cleared";
+}
+
 TEST_F(CsvFileTest, FileEndingInsideQuotesIsAnError)
 {
     COXCsvFile file(MakeFile("a,\"open field\nstill open"));

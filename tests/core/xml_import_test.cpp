@@ -8,9 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
@@ -149,6 +157,70 @@ TEST(XmlImportTest, AFileAboveTheLargestImportIsRefusedUnreadAndTold)
         SetMessageBoxPresenter(nullptr);
     }
     std::filesystem::remove(chooser.file);
+    std::filesystem::remove(answers.GetLocalPath());
+    SetXmlImportChooser(nullptr);
+}
+
+// A pipe chosen as the file (a FIFO, here with a writer ready to send a document larger than
+// any list) is refused unread, with the refusal's text; the list stays. Read, the pipe would
+// have held the window until a writer came and then taken whatever it sent.
+TEST(XmlImportTest, APipeIsRefusedUnread)
+{
+    FileChooser chooser;
+    SetXmlImportChooser(&chooser);
+    Rows rows;
+    AnswersSerializer answers(&rows);
+    ASSERT_TRUE(WriteUtf8File(answers.GetLocalPath(), Document("Mine")));
+    answers.Parse(Document("Mine"));
+    const std::string fifo =
+        (std::filesystem::path(answers.GetLocalPath()).parent_path() / "piped.xml").string();
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::thread writer([&] {
+        // A reader that goes early must not end the test program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        int fd = -1;
+        while (!stop && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd < 0)
+            return;
+        connected = true;
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string bytes =
+            Document("Piped") + std::string(static_cast<std::size_t>(kLargestXmlImportBytes), ' ');
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t count = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (count <= 0)
+                break;
+            sent += static_cast<std::size_t>(count);
+        }
+        ::close(fd);
+    });
+    {
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        chooser.file = fifo;
+        EXPECT_FALSE(answers.Import(nullptr));
+        EXPECT_EQ(boxes.shown.size(), 1u);
+        if (!boxes.shown.empty()) {
+            EXPECT_NE(boxes.shown[0].text.find("no XML document"), std::string::npos)
+                << boxes.shown[0].text;
+        }
+        EXPECT_EQ(rows.titles, std::vector<std::string>{"Mine"});
+        SetMessageBoxPresenter(nullptr);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(connected) << "the pipe was opened for reading";
+    std::string stored;
+    EXPECT_TRUE(ReadUtf8File(answers.GetLocalPath(), stored));
+    EXPECT_EQ(stored, Document("Mine"));
+    std::filesystem::remove(fifo);
     std::filesystem::remove(answers.GetLocalPath());
     SetXmlImportChooser(nullptr);
 }

@@ -247,8 +247,51 @@ TEST_F(MultiAccountWizardTest, HostileNamesAreShownAsTheyCame)
     wizard.OnNext();
     const int shown = wizard.GetImportList()->topLevelItemCount();
     ASSERT_EQ(shown, static_cast<int>(std::min<std::size_t>(names.size(), 100)));
-    for (int i = 0; i < shown; ++i)
-        EXPECT_EQ(wizard.GetImportList()->topLevelItem(i)->text(1).toStdString(), names[i]);
+    for (int i = 0; i < shown; ++i) {
+        // A name far longer than any shows its beginning; the row keeps it whole.
+        const QString name = QString::fromStdString(names[i]);
+        const QString cell = wizard.GetImportList()->topLevelItem(i)->text(1);
+        EXPECT_EQ(cell, name.size() <= 256 ? name : name.left(256) + QChar(0x2026)) << i;
+        EXPECT_EQ(wizard.GetImportRecords()[static_cast<std::size_t>(i)].texts[kBulkFullName],
+                  names[i]);
+    }
+}
+
+// A file of fields megabytes long (one endless line): each cell of the list holds a bounded
+// beginning, as the list lays a cell's whole text out each time it measures or paints it;
+// the rows keep their texts whole and their problems are told as for any row.
+TEST_F(MultiAccountWizardTest, EndlessFieldsAreShownByTheirBeginning)
+{
+    constexpr std::size_t kLong = 2000000;
+    const std::string name(kLong, 'n');
+    const std::string address(kLong, 'e');
+    const std::string password(kLong, 'p');
+    // A character of two UTF-16 units just across the cut goes whole.
+    const std::string emoji = std::string(255, 'x') + "\xF0\x9F\x98\x80" + std::string(10, 'y');
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(
+        Write(std::string(kHeader) + name + ";" + address + ";" + password + "\n" + emoji +
+              ";ann@example.com;secret;" + std::string(kLong, 'r') + "\n")));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    QTreeWidget* list = wizard.GetImportList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QString ellipsis(QChar(0x2026));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QString(256, QChar('n')) + ellipsis);
+    EXPECT_EQ(list->topLevelItem(0)->text(2), QString(256, QChar('e')) + ellipsis);
+    EXPECT_EQ(list->topLevelItem(0)->text(3), QString(256, QChar(0x2022)) + ellipsis);
+    ASSERT_EQ(list->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(0).toStdString(), "Invalid e-mail address. ");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QString(255, QChar('x')) + ellipsis);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 1; column < list->columnCount(); ++column)
+            EXPECT_LE(list->topLevelItem(row)->text(column).size(), 257) << row << "/" << column;
+    }
+    ASSERT_EQ(wizard.GetImportRecords().size(), 2u);
+    EXPECT_EQ(wizard.GetImportRecords()[0].texts[kBulkFullName], name);
+    EXPECT_EQ(wizard.GetImportRecords()[0].texts[kBulkPassword], password);
+    EXPECT_EQ(wizard.GetImportRecords()[1].texts[kBulkFullName], emoji);
 }
 
 // Runs against the test server; the frame's part of the answers (WM_OPERATOR_ADDED to the

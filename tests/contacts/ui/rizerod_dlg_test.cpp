@@ -47,7 +47,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,7 +59,11 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <pthread.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
@@ -1034,6 +1042,49 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"NotAJpegByName", "face.png", 2000, false,
                     "Selected file has wrong extension. You can only set JPEG (*.jpg,*jpeg) "
                     "files as this picture."}));
+
+// A pipe named like a picture, with a writer ready to send a picture larger than the
+// largest: refused unread with the size's text. Opening it would have held the window until
+// a writer came, and its size (none) would have let anything through.
+TEST_F(RizerodDlgTest, APipeNamedLikeAPictureIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath(QStringLiteral("face.jpg")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::thread writer([&] {
+        // A reader that goes early must not end the test program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        int fd = -1;
+        while (!stop && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd < 0)
+            return;
+        connected = true;
+        ::fcntl(fd, F_SETFL, 0);
+        const QByteArray bytes = Jpeg(GeneralPage::kLargestPicture + 1000);
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t count = ::write(fd, bytes.constData() + sent,
+                                          static_cast<std::size_t>(bytes.size() - sent));
+            if (count <= 0)
+                break;
+            sent += count;
+        }
+        ::close(fd);
+    });
+    RizerodDlg& window = Open("c2");
+    EXPECT_FALSE(window.GetGeneralPage().AcceptPicture(fifo));
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(connected) << "the pipe was opened for reading";
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{"This file is too big to upload. Please "
+                                                        "upload files max. 128 KB in size."});
+    EXPECT_TRUE(window.GetGeneralPage().GetPictureFile().empty());
+}
 
 TEST_F(RizerodDlgTest, ClosingWithoutSavingLeavesTheCachedPicture)
 {
