@@ -647,9 +647,12 @@ void VisitorsManager::EditCrmPanel()
     RizerodStore& contacts = GetRizerodStore();
     const std::string xml = BuildCrmPanelXml(m_crmName, m_crmEnabled, m_crmHtml);
     // A panel the own contact holds already is stored: the store sends no value it has
-    // (and answers 0 for it), which is no failure to tell of.
-    const bool stored = contacts.GetMyProperty(kCrmPanelProperty) == xml ||
-                        contacts.SetMyProperty(kCrmPanelProperty, xml) != 0;
+    // (and answers 0 for it), which is no failure to tell of. Without the session the store
+    // would only keep it in this run's copy of the own contact, which the next sign-in
+    // replaces: that is no store either.
+    const bool stored =
+        contacts.GetMyProperty(kCrmPanelProperty) == xml ||
+        (GetSessionContext().sessionReady && contacts.SetMyProperty(kCrmPanelProperty, xml) != 0);
     if (!stored) {
         // Kept for this run; the operator learns it is not stored with the profile.
         LogColor(kLogRed, "Visitors: the custom visitor details panel was not stored.");

@@ -41,6 +41,8 @@ namespace {
 constexpr std::uint32_t kTitleId = 35309;
 constexpr std::uint32_t kHeaderPictureId = 32894;
 constexpr std::uint32_t kTooBigId = 34707;
+// "Your changes could not be stored: you are not connected to the server. ..."
+constexpr std::uint32_t kNotConnectedTextId = 61636;
 constexpr const char* kManageLicence = "APPLICATION_OBJ_MANAGE_LICENCE";
 
 template <class T> T* WithId(T* widget, int id)
@@ -457,6 +459,12 @@ void BrandingDlg::StorePicture(bool logo, const std::string& path, const std::st
 
 void BrandingDlg::OnOK()
 {
+    // The band is the account's, stored on the server: without the link (which also takes
+    // the right away) the window would close as if what was set had been stored.
+    if (!GetSessionContext().signedIn) {
+        ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kInformationHeadingId, true);
+        return;
+    }
     if (!GetRightsManager().HasRight(kManageLicence)) {
         EndDialog(IDOK);
         return;

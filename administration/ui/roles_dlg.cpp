@@ -49,6 +49,8 @@ constexpr std::uint32_t kMembersId = 34617;
 constexpr std::uint32_t kNotStoredTextId = 61430;
 // "The role could not be deleted: ..."
 constexpr std::uint32_t kNotDeletedTextId = 61435;
+// "The role's members could not all be changed: ..."
+constexpr std::uint32_t kMembersNotStoredTextId = 61640;
 
 constexpr std::pair<std::string_view, std::uint32_t> kRightGroups[] = {
     {"APPLICATION_OBJ_PLUGIN_MANAGER", kGeneralId},
@@ -445,6 +447,12 @@ void RolesDlg::OnSetAssignment()
     if (id.empty())
         return;
     const std::string name = rights.GetRoleName(id, false);
+    // The members are the operators' "acl" on the server: without the link nothing chosen
+    // could be stored.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kMembersNotStoredTextId, MB_OK, this, kRoleHeadingId, true);
+        return;
+    }
     RizerodStore& store = GetRizerodStore();
     std::vector<std::string> operators;
     store.GetAccountOperators(operators);
@@ -461,15 +469,20 @@ void RolesDlg::OnSetAssignment()
     if (MembersRunner()(dialog) != IDOK)
         return;
     // One change per contact: the chosen ones take the role, those left out go to "normal".
+    // A change that did not go out (the link dropped meanwhile) leaves that operator as the
+    // list shows, and is told.
+    bool sent = true;
     for (const std::string& op : dialog.members) {
         if (store.GetRizerodProperty(op, "acl") != name)
-            store.SetRizerodPropertyByName(op, "acl", name);
+            sent = store.SetRizerodPropertyByName(op, "acl", name) && sent;
     }
     for (const std::string& op : previous) {
         if (std::find(dialog.members.begin(), dialog.members.end(), op) == dialog.members.end())
-            store.SetRizerodPropertyByName(op, "acl", "normal");
+            sent = store.SetRizerodPropertyByName(op, "acl", "normal") && sent;
     }
     FillList();
+    if (!sent)
+        ShowMessageBoxById(kMembersNotStoredTextId, MB_OK, this, kRoleHeadingId, true);
 }
 
 // --- the role editor ------------------------------------------------------------------------

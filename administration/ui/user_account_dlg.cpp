@@ -456,8 +456,13 @@ bool UserAccountDlg::SaveUser()
         page->Store(account, settings, enabled);
         set("account_" + page->GetKey(), account);
         set("settings_" + page->GetKey(), settings);
-        if (page->GetKey() == "VEXLO")
-            store.SetRizerodPropertyByName(m_id, "VEXLO", Value(page->GetLoginEdit()));
+        // The contact's own-network id follows the login. It goes with the other values: sent
+        // apart, the save would send the old id back after it, and a send that failed would
+        // pass for stored.
+        if (page->GetKey() == "VEXLO") {
+            if (const std::string login = Value(page->GetLoginEdit()); !login.empty())
+                set("VEXLO", login);
+        }
         if (enabled)
             enabledNetworks.emplace_back(page->GetKey(), page->GetNetworkName());
     }

@@ -45,6 +45,8 @@ constexpr std::uint32_t kCannotBlockSelfId = 34710;
 constexpr std::uint32_t kDisableQuestionId = 34704;
 constexpr std::uint32_t kEnableQuestionId = 34705;
 constexpr std::uint32_t kRelogTextId = 35057;
+// "The contact could not be blocked or unblocked: the server could not be reached. ..."
+constexpr std::uint32_t kNotBlockedTextId = 61443;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -346,7 +348,10 @@ void UsersDlg::OnBlock()
                                                  IsolateText(store.GetDisplayName(id)));
     if (ShowMessageBox(question, MB_YESNO, this) != IDYES)
         return;
-    store.SetRizerodPropertyByName(id, "active", active ? "0" : "1");
+    // A change that did not go out leaves the operator as the list shows: "Yes" must not
+    // pass without a word.
+    if (!store.SetRizerodPropertyByName(id, "active", active ? "0" : "1"))
+        ShowMessageBoxById(kNotBlockedTextId, MB_OK, this, kInformationHeadingId, true);
     FillList();
     OnSelectionChanged();
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "server/session_context.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -28,6 +29,10 @@ constexpr std::uint32_t kRemoveQuestionId = 35404;
 constexpr std::uint32_t kHeadingId = 35406;
 // "Please enter a name for the web form: ..."
 constexpr std::uint32_t kEnterNameTextId = 61432;
+// "Your changes could not be stored: you are not connected to the server. ..."
+constexpr std::uint32_t kNotConnectedTextId = 61636;
+// "The web form could not be deleted: you are not connected to the server. ..."
+constexpr std::uint32_t kNotDeletedTextId = 61637;
 constexpr int kListIconId = 1061;
 constexpr int kWindowIconId = 2115;
 constexpr std::uint32_t kHeaderPictureId = 32894;
@@ -157,6 +162,12 @@ void WebFormManagerDlg::OnDelete()
     if (!record)
         return;
     const int id = record->id;
+    // The forms are kept with the own contact on the server: without the link the tab would
+    // go and the form come back at the next sign-in.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kHeadingId, true);
+        return;
+    }
     if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(record->name)), MB_YESNO,
                        this, kHeadingId) != IDYES)
         return;
@@ -252,6 +263,12 @@ void WebFormDlg::OnOK()
     if (m_name->text().trimmed().isEmpty()) {
         ShowMessageBoxById(kEnterNameTextId, MB_OK, this, kHeadingId);
         m_name->setFocus();
+        return;
+    }
+    // The form is stored with the own contact on the server: without the link its tab would
+    // show until the next sign-in and then be gone.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kHeadingId, true);
         return;
     }
     html = m_html->toPlainText().toStdString();

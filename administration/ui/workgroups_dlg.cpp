@@ -32,6 +32,10 @@ constexpr std::uint32_t kRemoveQuestionId = 34622;
 constexpr std::uint32_t kDepartmentHeadingId = 34616;
 // "Please enter the department's name. ..."
 constexpr std::uint32_t kEnterNameTextId = 61431;
+// "Your changes could not be stored: you are not connected to the server. ..."
+constexpr std::uint32_t kNotConnectedTextId = 61636;
+// "The department could not be deleted: you are not connected to the server. ..."
+constexpr std::uint32_t kNotDeletedTextId = 61638;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -223,6 +227,12 @@ void WorkgroupDlg::OnOK()
         m_name->setFocus();
         return;
     }
+    // A department is its members' property on the server: without the link nothing of it
+    // could be stored, and the window would close as if it had been.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kDepartmentHeadingId, true);
+        return;
+    }
     name = typed.toStdString();
     EndDialog(IDOK);
 }
@@ -382,6 +392,11 @@ void WorkgroupsDlg::OnDelete()
 
 void WorkgroupsDlg::DeleteDepartment(const std::string& name)
 {
+    // Without the link the members keep their department: "Yes" would change nothing.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kDepartmentHeadingId, true);
+        return;
+    }
     if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(name)), MB_YESNO, this,
                        kDepartmentHeadingId) == IDYES) {
         RizerodStore& store = GetRizerodStore();

@@ -8,6 +8,7 @@
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/rights.h"
+#include "core/session_services.h"
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/dialog_items.h"
@@ -42,6 +43,8 @@ constexpr const char* kLabels[] = {
 constexpr const char* kBusyStates[] = {"Free", "Tentative", "Busy", "Out of Office"};
 // "This event was deleted or changed elsewhere while you were editing it ..."
 constexpr std::uint32_t kEventGoneTextId = 61460;
+// "Your changes could not be stored: you are not connected to the server. ..."
+constexpr std::uint32_t kNotConnectedTextId = 61636;
 
 // The target kinds: text id, type, and the contact property its targets come from.
 struct TargetKind
@@ -566,6 +569,12 @@ void CEventPropertiesDlg::OnOK()
     if (minutes == kNoReminderValue) {
         m_reminder->setFocus();
         ShowMessageBox("Wrong value!", MB_OK, this);
+        return;
+    }
+    // Without the server the event would only change in this calendar (a new one only for
+    // a moment) and be gone at the next sign-in: the window keeps what was typed.
+    if (!GetSessionServices().IsSessionReady()) {
+        ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
     cal::CalEvent& e = *m_event;

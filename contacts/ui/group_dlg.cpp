@@ -31,6 +31,10 @@ constexpr std::uint32_t kGroupTitleId = 34331;
 constexpr std::uint32_t kCompanyTitleId = 35120;
 constexpr std::uint32_t kFullNameTextId = 34087;
 constexpr std::uint32_t kMembersTextId = 34617;
+// "Your changes could not be stored: you are not connected to the server. ..."
+constexpr std::uint32_t kNotConnectedTextId = 61636;
+// "The group could not be deleted: you are not connected to the server. ..."
+constexpr std::uint32_t kNotDeletedTextId = 61639;
 
 // The cells of a contact row: the id (the row's key, not shown) and the display name.
 constexpr int kKeyItem = 0;
@@ -265,6 +269,12 @@ void GroupDlg::OnRemoveAll()
 
 void GroupDlg::OnOK()
 {
+    // The group is its members' property on the server: without the link nothing of it
+    // could be stored, and the window would close as if it had been.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kInformationHeadingId, true);
+        return;
+    }
     name = static_cast<Edit*>(m_nameEdit)->text().trimmed().toStdString();
     EndDialog(kOkId);
 }
@@ -381,6 +391,11 @@ void GroupsDlg::OnDelete()
     const std::string focused = FocusedName();
     if (focused.empty())
         return;
+    // Without the link the members keep their group: "Yes" would change nothing.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kGroupHeadingId, true);
+        return;
+    }
     std::string question = LoadResString(kRemoveQuestionId);
     if (const std::size_t at = question.find("%1"); at != std::string::npos)
         question.replace(at, 2, focused);

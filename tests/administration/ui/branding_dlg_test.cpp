@@ -11,6 +11,7 @@
 #include "core/password_crypto.h"
 #include "core/program_folders.h"
 #include "core/session_services.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
@@ -325,7 +326,8 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
     const SessionContext& session = GetSessionContext();
     ASSERT_TRUE(WaitUntil([&] {
         return m_licence.Get("logo_md5") == Md5Hex(logo.data(), logo.size()) &&
-               m_licence.Get("logo_background_md5") == Md5Hex(background.data(), background.size()) &&
+               m_licence.Get("logo_background_md5") ==
+                   Md5Hex(background.data(), background.size()) &&
                m_licence.Get("logo_name") == logoName &&
                m_licence.Get("logo_background_name") == backgroundName &&
                m_licence.Get("logo_alignment") == "right" &&
@@ -390,6 +392,32 @@ TEST_F(BrandingDlgTest, OkWithoutTheRightStoresNothing)
     EXPECT_EQ(GetSessionContext().accountProperties, before);
     EXPECT_EQ(m_files.GetRequests(), std::vector<std::string>{});
     EXPECT_EQ(SetPropertyLines(), std::vector<std::string>{});
+}
+
+// The link drops while the window is open: OK keeps the window with what was set and says
+// why, and nothing is taken as the account's.
+TEST_F(BrandingDlgTest, OkWithTheLinkDownKeepsTheWindowAndSaysSo)
+{
+    m_licence.Seed({{"use_custom_logo", "1"}, {"logo_url", "http://old.example.com"}});
+    SignInWithBranding();
+    BrandingDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(dialog.TakePicture(true, Picture("a.png", Bytes(100))));
+    dialog.GetLinkEdit()->setText(QStringLiteral("new.example.com"));
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    const auto before = GetSessionContext().accountProperties;
+    const std::size_t told = m_boxes.Texts().size();
+
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), IDOK);
+    ASSERT_EQ(m_boxes.Texts().size(), told + 1);
+    EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61636));
+    EXPECT_EQ(dialog.GetLinkEdit()->text(), QStringLiteral("new.example.com"));
+    EXPECT_EQ(GetSessionContext().accountProperties, before);
+    EXPECT_EQ(m_licence.Get("logo_url"), "http://old.example.com");
+    EXPECT_EQ(m_files.GetRequests(), std::vector<std::string>{});
 }
 
 TEST_F(BrandingDlgTest, BrandingSwitchedOffStillStoresTheOtherSettings)

@@ -5,6 +5,7 @@
 
 #include "administration/ui/roles_dlg.h"
 
+#include "contacts/rizerod_store.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/line_escape.h"
 #include "core/texts.h"
@@ -288,6 +289,39 @@ TEST_F(RolesDlgTest, SetAssignmentWithNobodyChosenMovesEveryMemberToNormal)
 TEST_F(RolesDlgTest, SetAssignmentGivesTheRoleToTheChosenAndNormalToThoseLeftOut)
 {
     Assign({"c2", "c4"}, {{"c3", "normal"}, {"c4", "Sales"}});
+}
+
+// "Set assignment" whose changes cannot go out: the link drops while the members are chosen
+// (what was sent before stays, the rest is told), then with the link down no choice is
+// offered at all; the list shows the members as they are.
+TEST_F(RolesDlgTest, AnAssignmentThatCannotGoOutIsTold)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string sales = RoleId("Sales");
+    ASSERT_TRUE(window->SelectRole(sales));
+    int opened = 0;
+    RolesDlg::MembersRunner() = [&](MembersDlg& dialog) {
+        ++opened;
+        DisconnectServer();
+        EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+        dialog.members = {"c2", "c4"};
+        return IDOK;
+    };
+    window->OnSetAssignment();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61640)});
+    EXPECT_TRUE(AclChanges().empty());
+    EXPECT_EQ(MemberCount("Sales"), "2");
+
+    m_answers.texts.clear();
+    ASSERT_TRUE(window->SelectRole(sales));
+    window->OnSetAssignment();
+    EXPECT_EQ(opened, 1) << "nothing to choose without the link";
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61640)});
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "acl"), "Sales");
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c4", "acl"), "normal");
 }
 
 TEST_F(RolesDlgTest, TheAdministratorsKeepTheRightToManageRolesAndTheirName)

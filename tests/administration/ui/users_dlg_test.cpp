@@ -7,6 +7,7 @@
 #include "administration/ui/users_dlg.h"
 
 #include "core/settings/preferences.h"
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -322,6 +323,63 @@ TEST_F(UsersDlgTest, BlockingAsksAndNeverBlocksTheOwnUser)
                                         "Do you want to disable user \u2068Bob\u2069?",
                                         "Do you want to enable user \u2068Cleo\u2069?"}));
     EXPECT_EQ(PropertyCalls(), (std::vector<std::vector<std::string>>{{"c3", kActive, "1"}}));
+}
+
+// The link drops while the window is open: "Yes" to blocking or enabling a colleague sends
+// nothing, and the operator is told so; the list shows them as they were.
+TEST_F(UsersDlgTest, ABlockThatCannotGoOutIsToldAndChangesNothing)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    for (const char* id : {"c2", "c3"}) {
+        SCOPED_TRACE(id);
+        m_answers.texts.clear();
+        const std::string before = GetRizerodStore().GetRizerodProperty(id, "active");
+        window->SelectUsers({id});
+        window->OnBlock();
+        ASSERT_EQ(m_answers.texts.size(), 2u) << "the question, then why nothing happened";
+        EXPECT_EQ(m_answers.texts[1], LoadResString(61443));
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "active"), before);
+    }
+    EXPECT_TRUE(PropertyCalls().empty());
+}
+
+// A colleague's login on the own network, changed in the accounts window, is the value the
+// server keeps: the colleague's contact takes it once, and never gets the old one back.
+TEST_F(UsersDlgTest, ANewLoginOnTheOwnNetworkIsStoredOnce)
+{
+    constexpr const char* kVexlo = "25";
+    m_contacts.SetDictionaryEntry(kVexlo, "VEXLO", "im", "$");
+    m_contacts.SetValue("c2", kVexlo, "bob@vexlo.example.com");
+    ASSERT_TRUE(SignInAs());
+    GetSessionContext().settings.AddImProtocol(1, "Vexlo");
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    UsersDlg::AccountRunner() = [&](UserAccountDlg& dialog) {
+        dialog.OnInitDialog();
+        AccountProtocolPage* own = dialog.GetProtocolPage("VEXLO");
+        EXPECT_NE(own, nullptr);
+        if (own)
+            own->GetLoginEdit()->setText(QStringLiteral("robert@vexlo.example.com"));
+        dialog.OnOK();
+        return dialog.result();
+    };
+    window->SelectUsers({"c2"});
+    window->OnProperties();
+    ASSERT_TRUE(Settle());
+    GetSessionContext().settings.RemoveImProtocol(1);
+    std::vector<std::string> sent;
+    for (const std::vector<std::string>& call : PropertyCalls()) {
+        if (call.at(1) == kVexlo)
+            sent.push_back(call.at(0) + " " + call.at(2));
+    }
+    EXPECT_EQ(sent, std::vector<std::string>{"c2 robert@vexlo.example.com"});
+    EXPECT_EQ(m_contacts.GetValue("c2", kVexlo), "robert@vexlo.example.com");
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "VEXLO"), "robert@vexlo.example.com");
 }
 
 TEST_F(UsersDlgTest, TheAccountsOfABlockedColleagueAreStoredAndTheColleagueStaysBlocked)

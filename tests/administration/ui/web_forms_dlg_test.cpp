@@ -6,6 +6,8 @@
 
 #include "administration/text_variables.h"
 #include "core/message_box.h"
+#include "core/texts.h"
+#include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
@@ -65,8 +67,14 @@ protected:
     {
         test::EnsureQApplication();
         SetMessageBoxPresenter(&m_boxes);
+        // Signed in: the forms can go to the server.
+        GetSessionContext().sessionReady = true;
     }
-    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+    void TearDown() override
+    {
+        GetSessionContext().sessionReady = false;
+        SetMessageBoxPresenter(nullptr);
+    }
 
     Boxes m_boxes;
 };
@@ -179,6 +187,40 @@ TEST_F(WebFormsDlgTest, AFormWithoutANameIsRefusedAndKeepsWhatWasTyped)
     form.OnOK();
     EXPECT_EQ(form.result(), IDOK);
     EXPECT_EQ(form.name, "Hours");
+    EXPECT_EQ(form.html, "<p>Opening hours</p>");
+}
+
+// The forms are kept with the own contact on the server: with the link down, OK keeps the
+// form's window with what was typed and a deletion keeps the form, each saying why.
+TEST_F(WebFormsDlgTest, WithTheLinkDownNothingIsStoredOrDeletedAndTheOperatorIsTold)
+{
+    GetSessionContext().sessionReady = false;
+    WebFormDlg form;
+    form.OnInitDialog();
+    form.GetNameEdit()->setText(QStringLiteral("Hours"));
+    form.GetHtmlEdit()->setPlainText(QStringLiteral("<p>Opening hours</p>"));
+    form.OnOK();
+    EXPECT_NE(form.result(), IDOK);
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61636)});
+    EXPECT_EQ(form.GetNameEdit()->text().toStdString(), "Hours");
+    EXPECT_EQ(form.GetHtmlEdit()->toPlainText().toStdString(), "<p>Opening hours</p>");
+    EXPECT_EQ(form.name, "") << "the caller takes nothing";
+
+    m_boxes.texts.clear();
+    Panels panels;
+    panels.forms = {{33301, "Orders"}};
+    WebFormManagerDlg manager(panels.Host());
+    manager.OnInitDialog();
+    manager.GetList()->setCurrentItem(manager.GetList()->topLevelItem(0));
+    manager.OnDelete();
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61637)});
+    EXPECT_TRUE(panels.removed.empty());
+    EXPECT_EQ(manager.GetList()->topLevelItemCount(), 1);
+
+    // Back online, the same OK stores.
+    GetSessionContext().sessionReady = true;
+    form.OnOK();
+    EXPECT_EQ(form.result(), IDOK);
     EXPECT_EQ(form.html, "<p>Opening hours</p>");
 }
 

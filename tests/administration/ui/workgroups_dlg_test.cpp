@@ -4,6 +4,7 @@
 
 #include "administration/ui/workgroups_dlg.h"
 
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -230,6 +231,47 @@ TEST_F(WorkgroupsDlgTest, ADepartmentWithoutANameIsRefusedAndTakesNobodyOutOfThe
     const std::map<std::string, std::string> expected = {
         {"c1", "Sales"}, {"c2", "Sales"}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
     EXPECT_EQ(ServerDepartments(), expected);
+}
+
+// With the link down a department can be neither stored nor deleted: OK keeps the window
+// with the name and members chosen, a deletion asks nothing, and each says why.
+TEST_F(WorkgroupsDlgTest, WithTheLinkDownNothingIsTakenAndTheOperatorIsTold)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    window.FillList();
+    const std::map<std::string, int> counts = Counts(window);
+    ASSERT_EQ(counts.at("Sales"), 3);
+
+    std::vector<int> results;
+    std::vector<std::string> kept;
+    WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetNameEdit()->setText(QStringLiteral("Night shift"));
+        dialog.OnAddAll();
+        dialog.OnOK();
+        results.push_back(dialog.result());
+        kept.push_back(dialog.GetNameEdit()->text().toStdString());
+        return dialog.result();
+    };
+    window.EditDepartment(std::nullopt);
+    ASSERT_TRUE(window.SelectDepartment("Support"));
+    window.OnProperties();
+    EXPECT_EQ(results, (std::vector<int>{0, 0})) << "no OK ended the window";
+    EXPECT_EQ(kept, (std::vector<std::string>{"Night shift", "Night shift"}));
+
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnDelete();
+    EXPECT_EQ(m_answers.texts, (std::vector<std::string>{LoadResString(61636), LoadResString(61636),
+                                                         LoadResString(61638)}));
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+    const std::map<std::string, std::string> expected = {
+        {"c1", "Sales"}, {"c2", "Sales"}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
+    EXPECT_EQ(ServerDepartments(), expected);
+    EXPECT_EQ(Counts(window), counts);
 }
 
 TEST_F(WorkgroupsDlgTest, MembersOfAnotherAccountAreNotShownAndKeepTheirDepartment)

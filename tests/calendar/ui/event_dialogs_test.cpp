@@ -7,7 +7,9 @@
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
 #include "calendar/ui/event_recurrence_dlg.h"
+#include "core/texts.h"
 #include "platform/ui/calendar_view.h"
+#include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
 
 #include <QCheckBox>
@@ -44,9 +46,12 @@ protected:
             ++questions;
             return answer;
         };
+        // Signed in: the window stores what OK takes (the calls themselves go nowhere here).
+        GetSessionContext().sessionReady = true;
     }
     void TearDown() override
     {
+        GetSessionContext().sessionReady = false;
         CEventPropertiesDlg::AskOccurrenceOrSeries() = [](const std::string&, QWidget*) {
             return 0;
         };
@@ -120,9 +125,9 @@ TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifte
     Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Call 50%"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("\u2068Call 50%\u2069 - Task"));
 
-    // OK adds it to the provider under a temporary id and asks the server for one. Not
-    // signed in here, the creation cannot be sent: the event leaves the calendar again and
-    // the operator is told once.
+    // OK adds it to the provider under a temporary id and asks the server for one. With no
+    // server behind the session here, the creation cannot be sent: the event leaves the
+    // calendar again and the operator is told once.
     const std::size_t count = Provider().GetEventCount();
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), IDOK);
@@ -382,6 +387,58 @@ TEST_F(EventDialogTest, OkOnAnEventDeletedMeanwhileKeepsTheWindowAndSaysSo)
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_NE(boxes.texts[0].find("could not be saved"), std::string::npos);
         EXPECT_EQ(Provider().GetEvent(7), nullptr);
+    }
+}
+
+// With the link down nothing the window holds can be stored: OK keeps the window with what
+// was typed, says why, and the calendar shows nothing that is not stored.
+TEST_F(EventDialogTest, OkWithTheLinkDownKeepsTheWindowAndSaysSo)
+{
+    enum class Kind { kNew, kSingle, kOccurrence };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"a new event", Kind::kNew},
+                 {"a single event", Kind::kSingle},
+                 {"an occurrence of a series", Kind::kOccurrence}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        GetSessionContext().sessionReady = true;
+        boxes.texts.clear();
+        auto shown = Stored(7, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+        std::unique_ptr<CEventPropertiesDlg> dialog;
+        if (each.kind == Kind::kNew) {
+            dialog = std::make_unique<CEventPropertiesDlg>(page.GetView(), true, &page);
+        } else {
+            cal::CalEventPtr edited = shown->Clone();
+            if (each.kind == Kind::kOccurrence) {
+                const cal::CalEventPtr occurrence = StoreDailySeries(7, shown);
+                ASSERT_NE(occurrence, nullptr);
+                edited = occurrence->Clone();
+            }
+            dialog = std::make_unique<CEventPropertiesDlg>(page.GetView(), false, &page, edited);
+        }
+        ASSERT_TRUE(dialog->OnCreate());
+        dialog->show();
+        Item<QLineEdit>(*dialog, CEventPropertiesDlg::kSubject)
+            ->setText(QStringLiteral("Count the back room too"));
+        const std::size_t events = Provider().GetEventCount();
+        const std::string stored = GetCalendarEventStore().FindEvent(7)->document;
+
+        GetSessionContext().sessionReady = false; // the link dropped
+        dialog->OnOK();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), IDOK);
+        EXPECT_EQ(Item<QLineEdit>(*dialog, CEventPropertiesDlg::kSubject)->text(),
+                  QStringLiteral("Count the back room too"));
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61636)});
+        EXPECT_EQ(Provider().GetEventCount(), events);
+        EXPECT_EQ(Provider().GetEvent(7)->subject, "Stock count");
+        for (const auto& occurrence :
+             Provider().RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 9)))
+            EXPECT_EQ(occurrence.event->subject, "Stock count");
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(7)->document, stored);
     }
 }
 

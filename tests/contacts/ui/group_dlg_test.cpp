@@ -203,5 +203,30 @@ TEST_F(GroupWindowTest, DeleteAnsweredNoChangesNothing)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("p1", "group"), "Friends");
 }
 
+// A group is its members' property on the server: with the link down OK keeps the window
+// and a deletion asks nothing, each saying why, and no contact changes.
+TEST_F(GroupWindowTest, WithTheLinkDownNothingIsTakenAndTheOperatorIsTold)
+{
+    GetSessionContext().sessionReady = false;
+    GroupDlg editor;
+    editor.name = "Friends";
+    editor.members = {"p1"};
+    editor.show();
+    editor.OnOK();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_NE(editor.result(), GroupDlg::kOkId);
+
+    GroupsDlg groups;
+    groups.show();
+    for (ReportRow* row : groups.GetReport()->GetRows()) {
+        if (row->GetRecord()->GetItem(0)->GetCaption() == QStringLiteral("Friends"))
+            groups.GetReport()->SetFocusedRow(row);
+    }
+    groups.OnDelete();
+    EXPECT_EQ(m_boxes.texts,
+              (std::vector<std::string>{LoadResString(61636), LoadResString(61639)}));
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("p1", "group"), "Friends");
+}
+
 } // namespace
 } // namespace vexlo

@@ -543,13 +543,18 @@ TEST_F(CrmPanelTest, PanelRoundTripsThroughTheOwnContact)
     AnswerWith("CRM & more", html, true);
     VisitorsManager& store = VisitorsManager::Instance();
     store.EditCrmPanel();
-    const std::string stored = GetRizerodStore().GetMyProperty("crm_panel");
-    ASSERT_FALSE(stored.empty());
+    // Not signed in here, OK keeps the panel for this run only; what it would store is its
+    // element.
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("crm_panel"), "");
+    const std::string stored = BuildCrmPanelXml(store.GetCrmPanelName(), store.IsCrmPanelEnabled(),
+                                                store.GetCrmPanelHtml());
     EXPECT_EQ(stored.find("^"), std::string::npos) << "the HTML is stored escaped";
 
-    // Another run reads it back from the own contact.
+    // Another run: the sign-in puts the own contact's value back, and the panel is read from
+    // it.
+    ASSERT_EQ(GetRizerodStore().SetMyProperty("crm_panel", stored), 1);
     store.LoadCrmPanel(BuildCrmPanelXml("", false, ""));
-    store.LoadCrmPanel(stored);
+    store.LoadCrmPanel(GetRizerodStore().GetMyProperty("crm_panel"));
     EXPECT_EQ(store.GetCrmPanelName(), "CRM & more");
     EXPECT_EQ(store.GetCrmPanelHtml(), html);
     EXPECT_TRUE(store.IsCrmPanelEnabled());
@@ -577,14 +582,15 @@ TEST_F(CrmPanelTest, EditorStartsFromThePanelAndCancelKeepsIt)
     EXPECT_EQ(store.GetCrmPanelName(), "Panel");
 }
 
-// What the operator hears after OK in the editor while signed in: the own contact knows the
-// panel's property (as after its first store), and either holds the panel already or not,
-// with no server link to take a change.
+// What the operator hears after OK in the editor: the own contact knows the panel's property
+// (as after its first store), and either holds the panel already or not, with no server
+// behind the session to take a change, or with the session ended as the link dropped.
 struct CrmStoreCase
 {
     const char* name;
     std::string storedName; // the panel the own contact holds
     std::string editedName; // the panel after OK
+    bool sessionReady;
     bool toldNotStored;
 };
 
@@ -622,7 +628,7 @@ TEST_P(CrmPanelStoreTest, OnlyAPanelThatDidNotReachTheServerIsReportedNotStored)
     ASSERT_EQ(contacts.SetMyProperty("crm_panel", stored), 1);
     VisitorsManager& store = VisitorsManager::Instance();
     store.LoadCrmPanel(stored);
-    GetSessionContext().sessionReady = true;
+    GetSessionContext().sessionReady = c.sessionReady;
 
     AnswerWith(c.editedName, html, true);
     store.EditCrmPanel();
@@ -630,13 +636,16 @@ TEST_P(CrmPanelStoreTest, OnlyAPanelThatDidNotReachTheServerIsReportedNotStored)
     ASSERT_EQ(boxes.shown.size(), c.toldNotStored ? 1u : 0u);
     if (c.toldNotStored) {
         EXPECT_EQ(boxes.shown[0].text, LoadResString(61270));
+        // Nothing passes for stored: a later OK of the same panel is told again.
+        EXPECT_EQ(contacts.GetMyProperty("crm_panel"), stored);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CrmPanelStoreTest,
-    ::testing::Values(CrmStoreCase{"OkWithoutAChange", "CRM", "CRM", false},
-                      CrmStoreCase{"ChangeWithoutALink", "CRM", "CRM 2", true}),
+    ::testing::Values(CrmStoreCase{"OkWithoutAChange", "CRM", "CRM", true, false},
+                      CrmStoreCase{"ChangeWithoutALink", "CRM", "CRM 2", true, true},
+                      CrmStoreCase{"ChangeWithTheLinkDown", "CRM", "CRM 2", false, true}),
     [](const ::testing::TestParamInfo<CrmStoreCase>& info) { return info.param.name; });
 
 // --- the full list's preview ----------------------------------------------------------------
