@@ -744,8 +744,8 @@ void ChatFrameWindow::ShowAndActivate()
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
-    activateWindow();
+    // A line that opens the frame while a modal window waits leaves that window above it.
+    platform::ui::RaiseBelowModal(*this, true);
 }
 
 void ChatFrameWindow::Hide()

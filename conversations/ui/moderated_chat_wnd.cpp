@@ -12,6 +12,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/ui/visitor_action_dlgs.h"
@@ -784,8 +785,8 @@ void ModeratedChatWnd::EnableRoomActions(bool active)
 void ModeratedChatWnd::ShowAndRaise()
 {
     show();
-    raise();
-    activateWindow();
+    // Every line of the room brings it forward: an open modal window stays above it.
+    platform::ui::RaiseBelowModal(*this, true);
 }
 
 void ModeratedChatWnd::SetTitle(const std::string& title)

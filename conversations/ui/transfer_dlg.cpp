@@ -7,6 +7,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "server/transfer_handler.h"
 
 #include <QCheckBox>
@@ -213,7 +214,9 @@ void TransferDlg::OnEstablished()
 
 void TransferDlg::OnConnectFailed()
 {
+    // Also after Escape hid it: the failure is told, behind a modal window that waits.
     show();
+    platform::ui::RaiseBelowModal(*this, false);
     m_finished = true;
     platform::PostMessage(m_window, WM_TRANSFER_ENDED, 0, 0);
     SetStatus(kFailedToConnectTextId);

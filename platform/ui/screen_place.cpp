@@ -80,7 +80,10 @@ void RaiseBelowModal(QWidget& window, bool activate)
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal->window() != window.window()) {
         modal->raise();
-        if (activate)
+        // Showing a window may have given it the focus, which it cannot use while the modal
+        // one waits: while the program has the focus the modal window takes it back, and that
+        // takes nothing from another program.
+        if (activate || QApplication::activeWindow())
             modal->activateWindow();
         return;
     }

@@ -27,8 +27,10 @@ bool KeepOnScreen(QWidget& window);
 
 // Brings forward a window that comes by itself (a reminder, a notice), and activates it when
 // asked. While a modal window waits for the operator, that one is put back above it and keeps
-// the focus: the window that came could take no input until the modal one is answered, and
-// would otherwise hide it, so that the program looks frozen.
+// the focus (takes it back when showing the window that came gave it away, unless another
+// program has the focus and no activation was asked): the window that came could take no
+// input until the modal one is answered, and would otherwise hide it, so that the program
+// looks frozen.
 void RaiseBelowModal(QWidget& window, bool activate);
 
 } // namespace vexlo::platform::ui

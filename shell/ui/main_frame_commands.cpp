@@ -35,6 +35,7 @@
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/screen_place.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
 #include "preferences/private_fields.h"
@@ -271,8 +272,9 @@ void BringWindowToForeground(QWidget* window)
         function(window);
         return;
     }
-    window->raise();
-    window->activateWindow();
+    // The windows brought forward come by themselves (the welcome window once a session is
+    // ready) or for another program (a second start): an open modal window stays above.
+    platform::ui::RaiseBelowModal(*window, true);
 }
 
 void CMainFrame::BringForwardForHandOver()

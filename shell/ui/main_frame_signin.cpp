@@ -31,6 +31,7 @@
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/screen_place.h"
 #include "platform/ui/tray.h"
 #include "preferences/private_fields.h"
 #include "server/im_gateway_port.h"
@@ -158,8 +159,9 @@ void CMainFrame::ShowMainWindowAfterSignIn()
     if (m_compact)
         m_compact->Show(false);
     ShowMainWindow(true, false);
-    raise();
-    activateWindow();
+    // The session becomes ready by itself, also while a box asked something meanwhile: that
+    // box stays above the frame and keeps the focus.
+    platform::ui::RaiseBelowModal(*this, true);
 }
 
 // --- signing out -----------------------------------------------------------------------------

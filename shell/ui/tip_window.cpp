@@ -5,6 +5,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/screen_place.h"
 #include "server/session_context.h"
 #include "shell/tip_holder.h"
 
@@ -212,8 +213,8 @@ void TipHolder::Show(bool force, QWidget* parent)
     if (QWidget* anchor = m_window->parentWidget())
         m_window->move(anchor->geometry().center() - m_window->rect().center());
     m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    // Also shown by itself once a session is ready: an open modal window stays above it.
+    platform::ui::RaiseBelowModal(*m_window, true);
 }
 
 void TipHolder::Recreate()

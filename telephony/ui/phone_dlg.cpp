@@ -5,6 +5,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/transfer_call_dlg.h"
 #include "telephony/voip_settings.h"
@@ -426,8 +427,8 @@ PhoneDlg* ShowPhoneDlg(QWidget* parent)
     if (!window)
         return nullptr;
     window->show();
-    window->raise();
-    window->activateWindow();
+    // Also shown for a colleague's answer to a transfer: an open modal window stays above.
+    platform::ui::RaiseBelowModal(*window, true);
     return window;
 }
 

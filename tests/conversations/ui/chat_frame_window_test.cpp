@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/plain_text.h"
+#include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -605,6 +606,23 @@ TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
     EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 0);
     ASSERT_TRUE(frame->GetRouter().Invoke(35020));
     EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+}
+
+// The server brings a chat forward (an accepted chat, a line in a hidden frame) while the
+// operator answers a modal box: the box stays in front with the focus, the frame behind it.
+TEST_F(ChatFrameWindowTest, AChatBroughtForwardLeavesAnOpenModalBoxInFront)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->Hide();
+    test::OpenModalBox box;
+    ASSERT_TRUE(box.Active());
+
+    ChatManager::Instance().ActivateChat("v1");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -444,6 +445,29 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     EXPECT_TRUE(room->GetInput()->isEnabled());
     EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
+}
+
+// Every line of a room brings it forward, also while the operator answers a modal box: the
+// box stays in front with the focus.
+TEST_F(ModeratedWindowsTest, ALineOfTheRoomLeavesAnOpenModalBoxInFront)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->close();
+    AddVisitor("v1", "Anna", true);
+    test::OpenModalBox box;
+    ASSERT_TRUE(box.Active());
+
+    Chat chat;
+    chat.group = "12";
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Still there?";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    EXPECT_TRUE(room->isVisible());
+    EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
 }
 
 TEST_F(ModeratedWindowsTest, SupportListRowsAfterTheTick)

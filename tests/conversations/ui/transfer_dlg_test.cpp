@@ -6,6 +6,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/win/message.h"
 #include "server/transfer_handler.h"
+#include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
@@ -284,6 +285,26 @@ TEST_F(TransferDlgTest, AProxyThatCannotBeReachedShowsFailedToConnect)
     EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "Failed to connect");
     ASSERT_TRUE(Pump([&] { return !Button(dlg, TransferDlg::kStopId)->isEnabled(); }));
     EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "Failed to connect");
+}
+
+// The window was put away with Escape and the operator answers a modal box when the proxy
+// turns out unreachable: the failure shows behind the box, which keeps the focus.
+TEST_F(TransferDlgTest, AFailureToConnectLeavesAnOpenModalBoxInFront)
+{
+    const std::filesystem::path source = m_dir.path() / "a.txt";
+    std::ofstream(source) << "abc";
+    auto transfer = std::make_shared<TransferHandler>();
+    ASSERT_TRUE(transfer->Open(false, source.string(), "ID", 3));
+    TransferDlg* dlg = m_dialogs.at(0);
+    static_cast<QDialog*>(dlg)->reject(); // Escape
+    ASSERT_FALSE(dlg->isVisible());
+    OpenModalBox box;
+    ASSERT_TRUE(box.Active());
+
+    dlg->OnConnectFailed();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "Failed to connect");
+    EXPECT_TRUE(box.StillInFront()) << OpenModalBox::ActiveWindowName().toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -102,6 +103,43 @@ TEST(KeepOnScreenTest, AWindowStoredFarOutsideOpensOnTheScreen)
     child.move(-40000, -40000);
     EXPECT_FALSE(KeepOnScreen(child));
     EXPECT_EQ(child.pos(), QPoint(-40000, -40000));
+}
+
+// A window that comes by itself is shown, then brought forward. While a modal box waits, the
+// box keeps the focus also when only raising was asked (showing gave the focus away here, as
+// many window managers do); without one, the window takes the focus when asked.
+TEST(RaiseBelowModalTest, AnOpenModalBoxKeepsTheFocus)
+{
+    test::EnsureQApplication();
+    const struct
+    {
+        const char* name;
+        bool modalOpen;
+        bool activate;
+        bool cameActive; // the window that came has the focus, else the box
+    } cases[] = {
+        {"ModalOpenActivationAsked", true, true, false},
+        {"ModalOpenOnlyRaised", true, false, false},
+        {"NoModalActivationAsked", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        owner.show();
+        ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::activeWindow() == &owner; }));
+        QDialog box(&owner);
+        box.setWindowModality(Qt::ApplicationModal);
+        if (c.modalOpen) {
+            box.show();
+            ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::activeWindow() == &box; }));
+        }
+        QWidget came;
+        came.show();
+        RaiseBelowModal(came, c.activate);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeModalWidget(), c.modalOpen ? &box : nullptr);
+        EXPECT_EQ(QApplication::activeWindow(), c.cameActive ? &came : &box);
+    }
 }
 
 } // namespace

@@ -29,8 +29,11 @@
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "shell/ui/tip_window.h"
+#include "shell/ui/welcome_dlg.h"
 #include "telephony/ui/phone_dlg.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/open_modal_box.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/visitor.h"
@@ -532,6 +535,42 @@ TEST_F(SignInFrameTest, ReadySessionShowsTheFrameAndRunsThePendingCommandOnce)
     frame.OnSessionReady();
     EXPECT_EQ(m_view->webPanelLoads, 1);
     EXPECT_EQ(CountLog("MakeCall"), 1);
+}
+
+// A session becomes ready by itself, also while the operator answers a modal box: the frame
+// and the welcome window or the tip of the day that follow it open behind the box, which
+// keeps the focus.
+TEST_F(SignInFrameTest, AReadySessionLeavesAnOpenModalBoxInFront)
+{
+    const struct
+    {
+        const char* name;
+        int quickStart; // the welcome window, else the tip of the day
+    } cases[] = {{"TipOfTheDay", 0}, {"WelcomeWindow", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMainFrame& frame = MakeFrame();
+        SessionContext& session = GetSessionContext();
+        session.settings.SetIntSetting("QuickStart", c.quickStart, true);
+        session.settings.SetIntSetting("ShowVexloAccountCreator", 0, true);
+        session.settings.SetIntSetting("TipAtStartUp", 1, true);
+        session.signedOut = true;
+        {
+            OpenModalBox box;
+            ASSERT_TRUE(box.Active());
+            frame.OnSessionReady();
+            EXPECT_TRUE(frame.isVisible());
+            const QWidget* follower = c.quickStart ? static_cast<QWidget*>(frame.GetWelcomeWindow())
+                                                   : TipHolder::Instance().GetWindow();
+            ASSERT_NE(follower, nullptr);
+            EXPECT_TRUE(follower->isVisible());
+            EXPECT_TRUE(box.StillInFront()) << OpenModalBox::ActiveWindowName().toStdString();
+        }
+        TipHolder::Instance().Destroy();
+        session.settings.SetIntSetting("QuickStart", 0, true);
+        m_frame.reset();
+        ResetSession();
+    }
 }
 
 TEST_F(SignInFrameTest, SignOutEmptiesTheSessionAndShowsTheLoginDialog)

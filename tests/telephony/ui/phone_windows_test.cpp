@@ -6,6 +6,7 @@
 #include "controls/report_control.h"
 #include "controls/report_record.h"
 #include "platform/win/message.h"
+#include "server/passon_handlers.h"
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
@@ -13,6 +14,7 @@
 #include "telephony/ui/transfer_call_dlg.h"
 #include "telephony/voip_settings.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 #include "tests/support/sipp_peer.h"
@@ -434,6 +436,25 @@ TEST_F(TransferCallTest, FailedTransferIsShownInThePhoneWindow)
     window.OnTransfer();
     EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("The call could not be transferred."));
     EXPECT_FALSE(ShowTransferCallDialog("Visitor", nullptr)) << "a failure is no success";
+}
+
+// A colleague's answer to a call transfer comes while the operator answers a modal box: the
+// phone window tells the outcome behind the box, which keeps the focus.
+TEST_F(TransferCallTest, AColleaguesAnswerLeavesAnOpenModalBoxInFront)
+{
+    InstallCallTransferHook();
+    PhoneDlg& window = *FindPhoneDlg();
+    window.hide();
+    // Asked while a call ran; the call has ended since.
+    GetPhoneManager().SetPendingTransfer("600", "bob");
+    test::OpenModalBox box;
+    ASSERT_TRUE(box.Active());
+
+    GetRelayHooks().transferCall();
+    GetRelayHooks().transferCall = nullptr;
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("The call could not be transferred."));
+    EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
 }
 
 } // namespace
