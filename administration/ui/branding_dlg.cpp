@@ -4,6 +4,7 @@
 #include "controls/logo_panel.h"
 #include "controls/markup_static.h"
 #include "controls/page_templates.h"
+#include "core/chosen_file.h"
 #include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/program_folders.h"
@@ -30,7 +31,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -313,15 +313,10 @@ void BrandingDlg::OnBackgroundKind()
 
 bool BrandingDlg::TakePicture(bool logo, const std::string& path)
 {
-    // One byte past the limit is enough to refuse a file.
+    // A pipe or a device of that name is refused unread: opening a pipe would wait for its
+    // writer.
     std::string bytes;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        bytes.resize(kMaxPictureSize);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    if (!in.is_open() || in.bad() || bytes.size() >= kMaxPictureSize) {
+    if (ReadChosenFile(path, kMaxPictureSize - 1, bytes) != ChosenFileRead::kRead) {
         ShowMessageBoxById(kTooBigId, MB_OK, this, kInformationHeadingId);
         return false;
     }

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -123,15 +125,16 @@ struct PictureCase
     std::size_t size;
     bool exists;
     bool taken;
+    // A pipe of that name, which nobody writes to: opening it would hold the window.
+    bool pipe = false;
 };
 
 TEST_F(BrandingDlgTest, APictureIsTakenOnlyBelow128KilobytesAndWhenItCanBeRead)
 {
     const PictureCase cases[] = {
-        {"OneByteBelow", 131071, true, true},
-        {"Exactly128K", 131072, true, false},
-        {"Larger", 400000, true, false},
-        {"Missing", 10, false, false},
+        {"OneByteBelow", 131071, true, true}, {"Exactly128K", 131072, true, false},
+        {"Larger", 400000, true, false},      {"Missing", 10, false, false},
+        {"APipe", 0, true, false, true},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,8 +144,12 @@ TEST_F(BrandingDlgTest, APictureIsTakenOnlyBelow128KilobytesAndWhenItCanBeRead)
             dialog.GetEnableBox()->setChecked(true);
             dialog.GetGraphicsRadio()->setChecked(true);
             const std::string bytes = Bytes(c.size);
-            const std::string path =
+            std::string path =
                 c.exists ? Picture("p.png", bytes) : (m_pictures / "none.png").string();
+            if (c.pipe) {
+                path = (m_pictures / "pipe.png").string();
+                ASSERT_TRUE(std::filesystem::is_fifo(path) || ::mkfifo(path.c_str(), 0600) == 0);
+            }
             EXPECT_EQ(dialog.TakePicture(logo, path), c.taken);
             const std::string& shownPath = logo ? dialog.GetLogoPath() : dialog.GetBackgroundPath();
             const std::string& digest =
