@@ -3,22 +3,15 @@
 
 #include "core/message_box.h"
 #include "core/xml_serializer.h"
+#include "tests/support/pipe_writer.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
@@ -172,35 +165,11 @@ TEST(XmlImportTest, APipeIsRefusedUnread)
     AnswersSerializer answers(&rows);
     ASSERT_TRUE(WriteUtf8File(answers.GetLocalPath(), Document("Mine")));
     answers.Parse(Document("Mine"));
-    const std::string fifo =
-        (std::filesystem::path(answers.GetLocalPath()).parent_path() / "piped.xml").string();
-    std::filesystem::remove(fifo);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> connected{false};
-    std::thread writer([&] {
-        // A reader that goes early must not end the test program.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        int fd = -1;
-        while (!stop && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (fd < 0)
-            return;
-        connected = true;
-        ::fcntl(fd, F_SETFL, 0);
-        const std::string bytes =
-            Document("Piped") + std::string(static_cast<std::size_t>(kLargestXmlImportBytes), ' ');
-        for (std::size_t sent = 0; sent < bytes.size();) {
-            const ssize_t count = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-            if (count <= 0)
-                break;
-            sent += static_cast<std::size_t>(count);
-        }
-        ::close(fd);
-    });
+    test::PipeWriter pipe(
+        (std::filesystem::path(answers.GetLocalPath()).parent_path() / "piped.xml").string(),
+        Document("Piped") + std::string(static_cast<std::size_t>(kLargestXmlImportBytes), ' '));
+    ASSERT_TRUE(pipe.Made());
+    const std::string& fifo = pipe.Path();
     {
         test::RecordedBoxes boxes;
         SetMessageBoxPresenter(&boxes);
@@ -214,13 +183,10 @@ TEST(XmlImportTest, APipeIsRefusedUnread)
         EXPECT_EQ(rows.titles, std::vector<std::string>{"Mine"});
         SetMessageBoxPresenter(nullptr);
     }
-    stop = true;
-    writer.join();
-    EXPECT_FALSE(connected) << "the pipe was opened for reading";
+    EXPECT_FALSE(pipe.Reached()) << "the pipe was opened for reading";
     std::string stored;
     EXPECT_TRUE(ReadUtf8File(answers.GetLocalPath(), stored));
     EXPECT_EQ(stored, Document("Mine"));
-    std::filesystem::remove(fifo);
     std::filesystem::remove(answers.GetLocalPath());
     SetXmlImportChooser(nullptr);
 }

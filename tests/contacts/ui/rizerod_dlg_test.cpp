@@ -25,6 +25,7 @@
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/pipe_writer.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -47,11 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,11 +56,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <pthread.h>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
@@ -1049,38 +1042,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RizerodDlgTest, APipeNamedLikeAPictureIsRefusedUnread)
 {
     QTemporaryDir dir;
-    const std::string fifo = dir.filePath(QStringLiteral("face.jpg")).toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> connected{false};
-    std::thread writer([&] {
-        // A reader that goes early must not end the test program.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        int fd = -1;
-        while (!stop && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (fd < 0)
-            return;
-        connected = true;
-        ::fcntl(fd, F_SETFL, 0);
-        const QByteArray bytes = Jpeg(GeneralPage::kLargestPicture + 1000);
-        for (qsizetype sent = 0; sent < bytes.size();) {
-            const ssize_t count = ::write(fd, bytes.constData() + sent,
-                                          static_cast<std::size_t>(bytes.size() - sent));
-            if (count <= 0)
-                break;
-            sent += count;
-        }
-        ::close(fd);
-    });
+    test::PipeWriter pipe(dir.filePath(QStringLiteral("face.jpg")).toStdString(),
+                          Jpeg(GeneralPage::kLargestPicture + 1000).toStdString());
+    ASSERT_TRUE(pipe.Made());
     RizerodDlg& window = Open("c2");
-    EXPECT_FALSE(window.GetGeneralPage().AcceptPicture(fifo));
-    stop = true;
-    writer.join();
-    EXPECT_FALSE(connected) << "the pipe was opened for reading";
+    EXPECT_FALSE(window.GetGeneralPage().AcceptPicture(pipe.Path()));
+    EXPECT_FALSE(pipe.Reached()) << "the pipe was opened for reading";
     EXPECT_EQ(m_answers.texts, std::vector<std::string>{"This file is too big to upload. Please "
                                                         "upload files max. 128 KB in size."});
     EXPECT_TRUE(window.GetGeneralPage().GetPictureFile().empty());
