@@ -1,9 +1,11 @@
 #include "platform/ui/screen_place.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -89,6 +91,43 @@ void RaiseBelowModal(QWidget& window, bool activate)
     }
     if (activate)
         window.activateWindow();
+}
+
+namespace {
+
+class AnswerableOverModal final : public QObject
+{
+public:
+    explicit AnswerableOverModal(QWidget& notice) : QObject(&notice), m_notice(notice) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_notice)
+            return false;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->window() == &m_notice)
+            return false;
+        if (event->type() == QEvent::WindowBlocked) {
+            // Qt leaves a modal window's input to the windows it is the transient parent of.
+            QWindow* own = m_notice.windowHandle();
+            if (own && modal->window()->windowHandle())
+                own->setTransientParent(modal->window()->windowHandle());
+        } else if (event->type() == QEvent::WindowActivate) {
+            modal->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_notice;
+};
+
+} // namespace
+
+void KeepAnswerableOverModal(QWidget& notice)
+{
+    notice.installEventFilter(new AnswerableOverModal(notice));
 }
 
 } // namespace vexlo::platform::ui

@@ -33,4 +33,10 @@ bool KeepOnScreen(QWidget& window);
 // looks frozen.
 void RaiseBelowModal(QWidget& window, bool activate);
 
+// Keeps a corner notice (a call that rings, a visitor waiting, a colleague's question)
+// answerable while a modal window waits for the operator: it becomes that modal window's
+// own, which a modal window leaves its input to, and takes no focus from it. Set once, when
+// the notice is made.
+void KeepAnswerableOverModal(QWidget& notice);
+
 } // namespace vexlo::platform::ui

@@ -3,6 +3,7 @@
 #include "controls/markup_static.h"
 #include "core/texts.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "server/passon_handlers.h"
 #include "platform/ui/icons.h"
 #include "shell/sounds.h"
@@ -89,6 +90,7 @@ InfoPopup::InfoPopup(std::unique_ptr<PopupHandler> handler)
 {
     setObjectName(QStringLiteral("InfoPopup"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    platform::ui::KeepAnswerableOverModal(*this);
     setFixedSize(kWidth, kHeight);
     // Never active, yet its tip tells what its labels had to shorten.
     setAttribute(Qt::WA_AlwaysShowToolTips);

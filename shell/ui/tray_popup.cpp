@@ -8,6 +8,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "platform/ui/tray.h"
 #include "server/session_context.h"
 #include "shell/sounds.h"
@@ -83,6 +84,7 @@ public:
     {
         setObjectName(QStringLiteral("TrayPopup"));
         setAttribute(Qt::WA_ShowWithoutActivating);
+        platform::ui::KeepAnswerableOverModal(*this);
         setFixedSize(TrayPopup::kWidth, TrayPopup::kHeight);
         // Never active, yet its tip tells what its labels had to shorten.
         setAttribute(Qt::WA_AlwaysShowToolTips);

@@ -6,6 +6,7 @@
 #include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
+#include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 #include "visitors/visitors_manager.h"
@@ -13,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QWindow>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <typeinfo>
@@ -310,6 +315,57 @@ TEST_F(NotificationPopupsTest, AClosedVisitorPopupIsForgottenByTheVisitor)
     // "Close" does nothing but close it.
     second->GetButton(2)->click();
     ASSERT_TRUE(test::RunQtUntil([&] { return anna->GetPopup() == nullptr; }));
+}
+
+// Whether Qt holds a window's input back for a modal window: the last of its blocked and
+// unblocked events.
+class BlockedState final : public QObject
+{
+public:
+    explicit BlockedState(QWidget& window) { window.installEventFilter(this); }
+    bool Blocked() const { return m_blocked; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            m_blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            m_blocked = false;
+        return false;
+    }
+
+private:
+    bool m_blocked = false;
+};
+
+// A call, a visitor in the queue or a colleague's question is answered in its popup also
+// while the operator has a modal window open (the preferences, a question of another
+// window), before and after the popup came; the modal window keeps the focus.
+TEST_F(NotificationPopupsTest, APopupTakesItsAnswerWhileAModalWindowIsOpen)
+{
+    for (const bool modalFirst : {true, false}) {
+        SCOPED_TRACE(modalFirst ? "the modal window first" : "the popup first");
+        std::optional<test::OpenModalBox> box;
+        if (modalFirst)
+            box.emplace();
+        InfoPopup* popup = ShowIncomingCallPopup(7, "sip:anna@example.net");
+        ASSERT_NE(popup, nullptr);
+        BlockedState state(*popup);
+        ASSERT_TRUE(test::RunQtUntil([&] { return popup->isVisible(); }));
+        if (!modalFirst)
+            box.emplace();
+        QApplication::processEvents();
+        EXPECT_FALSE(state.Blocked());
+        // Qt's rule for a window that a modal window leaves its input to (the popup that was
+        // shown first got its blocked event before the test could listen).
+        ASSERT_NE(popup->windowHandle(), nullptr);
+        EXPECT_TRUE(box->Box().windowHandle()->isAncestorOf(popup->windowHandle(),
+                                                            QWindow::IncludeTransients));
+        EXPECT_TRUE(box->StillInFront());
+        box.reset();
+        delete popup;
+    }
 }
 
 TEST_F(NotificationPopupsTest, ClosingTheCallPopupStopsTheRinging)

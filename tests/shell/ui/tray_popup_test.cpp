@@ -10,6 +10,7 @@
 #include "shell/ui/info_popup.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/label_probe.h"
+#include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/recording_sound_output.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -155,6 +157,21 @@ TEST_F(TrayPopupTest, ClosingThePopupKeepsTheIconAndBlocksASecondPopup)
     EXPECT_TRUE(popup->HasTrayIcon());
     EXPECT_EQ(TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Again"), popup);
     EXPECT_FALSE(popup->IsPopupOpen());
+}
+
+// A message that comes while a modal window waits for the operator is answered in its popup
+// all the same; the modal window keeps the focus.
+TEST_F(TrayPopupTest, AMessageIsAnsweredWhileAModalWindowIsOpen)
+{
+    test::OpenModalBox box;
+    QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    QWidget* window = popup->GetPopupWindow();
+    ASSERT_TRUE(test::RunQtUntil([&] { return window->windowHandle() && window->isVisible(); }));
+    // Qt's rule for a window that a modal window leaves its input to.
+    EXPECT_TRUE(
+        box.Box().windowHandle()->isAncestorOf(window->windowHandle(), QWindow::IncludeTransients));
+    EXPECT_TRUE(box.StillInFront());
 }
 
 TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
