@@ -264,6 +264,9 @@ protected:
         ChatInfoRegistry::Instance().Clear();
         ChatManager::Instance().OnProtocolState(2);
         GetSessionContext().loginInfo.accountNumber = "1001";
+        // The archive of this test's home, open as after a sign-in: the process keeps one
+        // database, which an earlier test closed at its end.
+        EXPECT_TRUE(ReopenChatsDatabase()) << GetChatsDatabasePath();
     }
 
     void TearDown() override

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -155,6 +156,11 @@ namespace {
 // exports both symbols; otherwise nothing, and the reason.
 TEST(Module, ProgramModuleNeedsItsVersionAndEntryPoint)
 {
+    // A program module that loads stays loaded for the rest of the process: this test loads a
+    // copy of its own, so the other tests still load and unload the test module afresh.
+    const vexlo::test::TempDir dir;
+    const std::string copy = dir.str() + "/program_module.so";
+    std::filesystem::copy_file(TEST_MODULE_PATH, copy);
     const struct
     {
         const char* name;
@@ -164,21 +170,21 @@ TEST(Module, ProgramModuleNeedsItsVersionAndEntryPoint)
         const char* entrySymbol;
         const char* reason; // empty: the entry point is found
     } cases[] = {
-        {"right version", TEST_MODULE_PATH, "vexlo_test_answer", 42, "vexlo_test_next_count", ""},
-        {"other version", TEST_MODULE_PATH, "vexlo_test_answer", 43, "vexlo_test_next_count",
+        {"right version", copy, "vexlo_test_answer", 42, "vexlo_test_next_count", ""},
+        {"other version", copy, "vexlo_test_answer", 43, "vexlo_test_next_count",
          "module version 42, the program needs 43"},
-        {"no entry point", TEST_MODULE_PATH, "vexlo_test_answer", 42, "vexlo_no_such_entry",
+        {"no entry point", copy, "vexlo_test_answer", 42, "vexlo_no_such_entry",
          "vexlo_no_such_entry"},
-        {"no version function", TEST_MODULE_PATH, "vexlo_no_such_version", 42,
-         "vexlo_test_next_count", "vexlo_no_such_version"},
+        {"no version function", copy, "vexlo_no_such_version", 42, "vexlo_test_next_count",
+         "vexlo_no_such_version"},
         {"no library", "/nonexistent/libvexlo_missing.so", "vexlo_test_answer", 42,
          "vexlo_test_next_count", "/nonexistent/libvexlo_missing.so"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         std::string why;
-        void* entry = vexlo::platform::LoadProgramModule(test.path, test.versionSymbol, test.version,
-                                        test.entrySymbol, &why);
+        void* entry = vexlo::platform::LoadProgramModule(test.path, test.versionSymbol,
+                                                         test.version, test.entrySymbol, &why);
         if (*test.reason == '\0') {
             EXPECT_NE(entry, nullptr) << why;
         } else {

@@ -208,14 +208,24 @@ RecordingServerFactory(RecordingProtocolPlugin** created = nullptr)
     };
 }
 
-// The host as the program sets it up: bus and host services, a main window, an empty
-// plug-in manager; torn down in the order of the program's exit.
+// Takes back every body a part or a test installed behind the host services: they keep
+// them for the life of the process, past the host's shutdown, so a test that installs them
+// (RegisterProtocolServices) would hand them to every later test.
+inline void RemoveHostServiceBodies()
+{
+    for (const std::u16string& name : GetHostServiceNames())
+        SetHostServiceBody(name, nullptr);
+}
+
+// The host as the program sets it up: bus and host services with their built-in answers, a
+// main window, an empty plug-in manager; torn down in the order of the program's exit.
 class PluginHostFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         DestroyPluginManager();
+        RemoveHostServiceBodies();
         RegisterHostServices();
         m_hostWindow = std::make_unique<HostWindow>(
             [this](platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
@@ -234,6 +244,7 @@ protected:
         platform::PumpMessages();
         m_hostWindow.reset();
         GetPluginHost().Shutdown();
+        RemoveHostServiceBodies();
         EXPECT_EQ(CountLiveHostCommandRecords(), m_liveRecords) << "command records leaked";
     }
 

@@ -134,6 +134,8 @@ TEST_F(MainFrameTest, PartsMadeLaterShowWhatWasSetBeforeThem)
         SCOPED_TRACE(need.name);
         m_frame.reset();
         m_view = nullptr;
+        // An empty contact list ("0/0"), whatever an earlier test of the program left.
+        GetRizerodStore().Clear();
         CMainFrame& frame = MakeFrame(false, false);
         frame.CreateStatusPanes();
         frame.OnStarted();
@@ -194,6 +196,8 @@ TEST_F(MainFrameTest, TitleNamesTheContactBeforeTheProduct)
     EXPECT_EQ(m_compact->title, product) << "the compact window's title is the product's";
     frame.UpdateTitle();
     EXPECT_EQ(frame.windowTitle(), product);
+    GetRizerodStore().Clear();
+    GetRizerodStore().ClearDictionary();
 }
 
 TEST_F(MainFrameTest, CompactModeWithoutTheRightStoresZeroAndShowsTheFrame)

@@ -60,6 +60,8 @@ protected:
         callbacks.SetNewCallbackNotifier(nullptr);
         CallbackControl::SetCaptionSink(nullptr);
         GetPhoneManager().SetInternalAccount({});
+        // A call that could not be placed leaves the number it was for as the other end.
+        GetPhoneManager().Reset();
         GetRizerodStore().SetMyId("");
         GetOperatorStore().SetCurrent({});
     }

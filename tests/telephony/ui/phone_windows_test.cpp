@@ -62,6 +62,8 @@ protected:
             store.AddDictionaryRow(std::to_string(key++), name, type, "$");
         AddRizerod("me", {{"name", "Olga"}, {"ZENTRAVO", "olga@x"}, {"licence", kAccount}}, true);
         store.SetMyId("me");
+        // No call, other end or waiting transfer that an earlier test of the program left.
+        GetPhoneManager().Reset();
         GetPhoneManager().StartVoip();
         // The pause after an ended call runs on a timer the test fires.
         PhoneDlg* window = GetPhoneDlg(nullptr);
@@ -442,6 +444,7 @@ TEST_F(TransferCallTest, FailedTransferIsShownInThePhoneWindow)
 // phone window tells the outcome behind the box, which keeps the focus.
 TEST_F(TransferCallTest, AColleaguesAnswerLeavesAnOpenModalBoxInFront)
 {
+    // The program's hook, as its start installs it; it stays for the later tests.
     InstallCallTransferHook();
     PhoneDlg& window = *FindPhoneDlg();
     window.hide();
@@ -451,7 +454,6 @@ TEST_F(TransferCallTest, AColleaguesAnswerLeavesAnOpenModalBoxInFront)
     ASSERT_TRUE(box.Active());
 
     GetRelayHooks().transferCall();
-    GetRelayHooks().transferCall = nullptr;
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("The call could not be transferred."));
     EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
