@@ -122,6 +122,26 @@ std::string ReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file the server holds back until released (at the latest when the test ends), then
+// refuses: a download still on its way.
+struct HeldFile
+{
+    HeldFile(test::LocalHttpServer& server, const std::string& path)
+    {
+        server.Route(path, [release = release, requested = requested](const test::HttpRequest&) {
+            *requested = true;
+            release->Wait(20000);
+            return test::HttpReply{404, "Not Found", {}, ""};
+        });
+    }
+    ~HeldFile() { release->Set(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    std::shared_ptr<platform::Event> release = std::make_shared<platform::Event>();
+    std::shared_ptr<std::atomic<bool>> requested = std::make_shared<std::atomic<bool>>(false);
+};
+
 class PluginDownloadTest : public ::testing::Test
 {
 protected:
@@ -250,18 +270,9 @@ TEST_F(PluginDownloadTest, AFailureAfterTheExitFreedTheManagerLeavesManagersAlon
 {
     // The download's thread is not joined: the exit frees the manager while the file is
     // still on its way, and the file fails only then.
-    auto release = std::make_shared<platform::Event>();
-    auto requested = std::make_shared<std::atomic<bool>>(false);
-    m_server.Route("/slow.so", [release, requested](const test::HttpRequest&) {
-        *requested = true;
-        release->Wait(20000);
-        return test::HttpReply{404, "Not Found", {}, ""};
-    });
-    struct Release
-    {
-        std::shared_ptr<platform::Event> event;
-        ~Release() { event->Set(); }
-    } releaseAtEnd{release};
+    const HeldFile held(m_server, "/slow.so");
+    const auto& release = held.release;
+    const auto& requested = held.requested;
     Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url("/slow.so", "localhost")}}));
     ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return requested->load(); }, 20000));
@@ -281,18 +292,9 @@ TEST_F(PluginDownloadTest, AFailureAfterTheExitFreedTheManagerLeavesManagersAlon
 TEST_F(PluginDownloadTest, TemporariesTheExitCutOffAreRemovedByTheNextStart)
 {
     RemoveLeftoverPartialFiles(); // what earlier tests listed
-    auto release = std::make_shared<platform::Event>();
-    auto requested = std::make_shared<std::atomic<bool>>(false);
-    m_server.Route("/slow.so", [release, requested](const test::HttpRequest&) {
-        *requested = true;
-        release->Wait(20000);
-        return test::HttpReply{404, "Not Found", {}, ""};
-    });
-    struct Release
-    {
-        std::shared_ptr<platform::Event> event;
-        ~Release() { event->Set(); }
-    } releaseAtEnd{release};
+    const HeldFile held(m_server, "/slow.so");
+    const auto& release = held.release;
+    const auto& requested = held.requested;
     const fs::path folder = m_folders.userPlugins;
     // A file of that name that no download of the program listed.
     std::ofstream(folder / "other.so.download") << "not the program's";
