@@ -356,7 +356,10 @@ void InfoPopup::DiscardSessionPopups()
 
 void InfoPopup::OnItemClicked(int id)
 {
-    if (m_state != State::Open || m_discarded)
+    // A click while the answer still runs (its dialog's loop lets the popup's buttons be
+    // clicked) is not a second answer: the same offered file taken twice, or refused while
+    // being taken.
+    if (m_state != State::Open || m_discarded || m_inResult)
         return;
     // A handler may open a dialog (where to save an offered file) whose loop ends the
     // session: the popup is then discarded and closes, but stays until the handler returned.

@@ -165,6 +165,37 @@ TEST_F(InfoPopupTest, TheCornerButtonReportsZero)
     EXPECT_EQ(m_events, (std::vector<std::string>{"result 0", "closed", "freed"}));
 }
 
+// A handler whose answer opens a dialog: while the dialog's loop runs, the popup's buttons
+// are still there to be clicked.
+class ClickingAgainHandler final : public PopupHandler
+{
+public:
+    explicit ClickingAgainHandler(std::vector<std::string>& events) : m_events(events) {}
+    void OnResult(int id) override
+    {
+        m_events.push_back("result " + std::to_string(id));
+        for (int again : {6, 7, 0})
+            GetPopup()->GetButton(again)->click();
+    }
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+TEST_F(InfoPopupTest, AButtonClickedWhileTheAnswerRunsIsNotASecondAnswer)
+{
+    // Yes on an offered file opens where to save it; a second Yes meanwhile would take the
+    // same file twice, No would refuse what is being taken.
+    auto handler = std::make_unique<ClickingAgainHandler>(m_events);
+    handler->SetButtonSet(kPopupButtonsYesNo);
+    InfoPopup* popup = ShowInfoPopup(std::move(handler), "a file", "Incoming file transfer");
+    ASSERT_NE(popup, nullptr);
+    popup->GetButton(6)->click();
+    EXPECT_EQ(m_events, std::vector<std::string>{"result 6"});
+    ASSERT_TRUE(WaitGone(popup));
+    EXPECT_EQ(m_events, std::vector<std::string>{"result 6"});
+}
+
 struct ButtonSetCase
 {
     const char* name;
