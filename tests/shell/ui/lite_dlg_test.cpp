@@ -500,6 +500,29 @@ TEST_F(LiteDlgTest, FullModeAndCalendarSwitchToTheMainWindow)
     }
 }
 
+TEST_F(LiteDlgTest, EveryLargeButtonOfBothRibbonsHasAPicture)
+{
+    Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+    LiteDlg& dlg = MakeFrameWithLite();
+    for (const platform::ui::RibbonBar* ribbon : {dlg.GetRibbon(), m_frame->GetRibbon()}) {
+        ASSERT_NE(ribbon, nullptr);
+        int large = 0;
+        for (const RibbonTab* tab : ribbon->GetTabs()) {
+            for (const auto* group : tab->GetGroups()) {
+                for (const auto& control : group->GetControls()) {
+                    if (control->GetStyle() != platform::ui::RibbonButtonStyle::Large ||
+                        control->GetKind() == platform::ui::RibbonControlKind::CheckBox)
+                        continue;
+                    ++large;
+                    EXPECT_FALSE(control->GetIcon().isNull())
+                        << control->GetId() << " " << control->GetCaption().toStdString();
+                }
+            }
+        }
+        EXPECT_GT(large, 0);
+    }
+}
+
 TEST_F(LiteDlgTest, UpdateRulesCheckTheSettingsAndFollowTheFrame)
 {
     LiteDlg& dlg = MakeFrameWithLite();
