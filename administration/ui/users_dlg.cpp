@@ -132,19 +132,19 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
     buttons->addWidget(add);
     auto* bulk = WithId(new QPushButton(QStringLiteral("Import users..."), this), kBulkAccountsId);
     buttons->addWidget(bulk);
-    auto* remove = WithId(new QPushButton(QStringLiteral("Delete"), this), kDeleteId);
-    buttons->addWidget(remove);
+    m_delete = WithId(new QPushButton(QStringLiteral("Delete"), this), kDeleteId);
+    buttons->addWidget(m_delete);
     m_block = WithId(new QPushButton(QStringLiteral("Block"), this), kBlockId);
     buttons->addWidget(m_block);
     buttons->addStretch(1);
     auto* close = WithId(new QPushButton(QStringLiteral("Close"), this), kCloseId);
     buttons->addWidget(close);
-    for (QPushButton* button : {m_properties, add, bulk, remove, m_block, close})
+    for (QPushButton* button : {m_properties, add, bulk, m_delete, m_block, close})
         button->setAutoDefault(false);
     body->addLayout(buttons);
     layout->addLayout(body, 1);
     connect(m_properties, &QPushButton::clicked, this, &UsersDlg::OnProperties);
-    connect(remove, &QPushButton::clicked, this, &UsersDlg::OnDelete);
+    connect(m_delete, &QPushButton::clicked, this, &UsersDlg::OnDelete);
     connect(add, &QPushButton::clicked, this, [this] {
         if (ShowAccountWizard(nullptr, this) == IDOK)
             FillList();
@@ -153,6 +153,7 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
     connect(m_block, &QPushButton::clicked, this, &UsersDlg::OnBlock);
     connect(close, &QPushButton::clicked, this, &UsersDlg::close);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &UsersDlg::OnSelectionChanged);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, &UsersDlg::EnableSelectionButtons);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnProperties(); });
     resize(680, 400);
 }
@@ -177,9 +178,9 @@ bool UsersDlg::OnInitDialog()
         m_list->setColumnWidth(column, kColumnWidths[column]);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
-    m_properties->setEnabled(m_propertiesReady);
     PreparePrivateFields();
     FillList();
+    EnableSelectionButtons();
     return true;
 }
 
@@ -210,7 +211,17 @@ void UsersDlg::PreparePrivateFields()
 void UsersDlg::SetPropertiesReady()
 {
     m_propertiesReady = true;
-    m_properties->setEnabled(true);
+    EnableSelectionButtons();
+}
+
+void UsersDlg::EnableSelectionButtons()
+{
+    // Properties and Block act on the focused row: only while it is one of the selected.
+    const QTreeWidgetItem* current = m_list->currentItem();
+    const bool focusedSelected = current && current->isSelected();
+    m_properties->setEnabled(m_propertiesReady && focusedSelected);
+    m_block->setEnabled(focusedSelected);
+    m_delete->setEnabled(!m_list->selectedItems().isEmpty());
 }
 
 void UsersDlg::FillList()
@@ -275,6 +286,7 @@ std::vector<std::string> UsersDlg::GetSelectedIds() const
 
 void UsersDlg::OnSelectionChanged()
 {
+    EnableSelectionButtons();
     const QTreeWidgetItem* row = m_list->currentItem();
     if (!row)
         return;
@@ -286,7 +298,7 @@ void UsersDlg::OnSelectionChanged()
 void UsersDlg::OnProperties()
 {
     const QTreeWidgetItem* row = m_list->currentItem();
-    if (!row || !m_propertiesReady)
+    if (!row || !row->isSelected() || !m_propertiesReady)
         return;
     OpenUserAccount(row->data(0, kIdRole).toString().toStdString());
 }
@@ -335,7 +347,7 @@ void UsersDlg::OnDelete()
 void UsersDlg::OnBlock()
 {
     const QTreeWidgetItem* row = m_list->currentItem();
-    if (!row)
+    if (!row || !row->isSelected())
         return;
     RizerodStore& store = GetRizerodStore();
     const std::string id = row->data(0, kIdRole).toString().toStdString();

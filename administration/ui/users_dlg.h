@@ -59,6 +59,7 @@ public:
     QTreeWidget* GetList() const { return m_list; }
     QPushButton* GetPropertiesButton() const { return m_properties; }
     QPushButton* GetBlockButton() const { return m_block; }
+    QPushButton* GetDeleteButton() const { return m_delete; }
     const std::vector<std::string>& GetListedIds() const { return m_ids; }
     // Selects the rows of the ids (the first focused); the others lose their selection.
     void SelectUsers(const std::vector<std::string>& ids);
@@ -68,10 +69,14 @@ public:
     static std::function<int(UserAccountDlg&)>& AccountRunner();
 
 private:
+    // The buttons that act on the selected operators are enabled only while one is selected.
+    void EnableSelectionButtons();
+
     std::vector<std::string> m_ids;
     QTreeWidget* m_list = nullptr;
     QPushButton* m_properties = nullptr;
     QPushButton* m_block = nullptr;
+    QPushButton* m_delete = nullptr;
     bool m_propertiesReady = false;
     UserAccountDlg* m_account = nullptr;
 };

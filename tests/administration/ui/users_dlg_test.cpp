@@ -237,6 +237,40 @@ TEST_F(UsersDlgTest, ListsTheOperatorsOfTheOwnAccountOnly)
     EXPECT_EQ(window->GetBlockButton()->text().toStdString(), "Block");
 }
 
+TEST_F(UsersDlgTest, TheButtonsOnOperatorsAreEnabledOnlyWithASelectedOperator)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    const auto enabled = [&] {
+        return std::vector<bool>{window->GetPropertiesButton()->isEnabled(),
+                                 window->GetBlockButton()->isEnabled(),
+                                 window->GetDeleteButton()->isEnabled()};
+    };
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false})) << "nothing selected at first";
+    window->SelectUsers({"c2"});
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+    window->SelectUsers({"c2", "c3"});
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+
+    // The focused row unselected (a Ctrl+click): Block and Properties would act on a row the
+    // list does not show as chosen.
+    window->SelectUsers({"c2"});
+    window->GetList()->currentItem()->setSelected(false);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
+    window->OnBlock();
+    window->OnDelete();
+    EXPECT_TRUE(m_answers.texts.empty());
+    int opened = 0;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg&) {
+        ++opened;
+        return IDCANCEL;
+    };
+    window->OnProperties();
+    EXPECT_EQ(opened, 0);
+}
+
 TEST_F(UsersDlgTest, PropertiesWaitsForTheSipSettingsAndMissingFieldsAreCreated)
 {
     ASSERT_TRUE(SignInAs(true));
