@@ -299,6 +299,11 @@ QWidget* PreferencesControl::ParentWindow() const
     return m_page && m_page->HasWindow() ? m_page : nullptr;
 }
 
+QString PreferencesControl::ButtonText(const QString& text) const
+{
+    return literalText ? platform::ui::PlainCaption(text) : text;
+}
+
 QRect PreferencesControl::Centred(int left, int right, int n) const
 {
     const int top = m_rect.top() + (m_rect.height() - n) / 2;
@@ -403,7 +408,7 @@ void PreferencesCheckBox::Create(int dx, int dy)
     if (!page)
         return;
     CreateIcon(m_icon);
-    m_box = new QCheckBox(GetLabel(), page);
+    m_box = new QCheckBox(ButtonText(GetLabel()), page);
     Place(m_box, Centred(35, kRowWidth - 8, 16), m_id, true);
 }
 
@@ -432,7 +437,7 @@ void PreferencesCheckEdit::Create(int dx, int dy)
     if (!page)
         return;
     CreateIcon({});
-    m_box = new QCheckBox(GetLabel(), page);
+    m_box = new QCheckBox(ButtonText(GetLabel()), page);
     int boxRight = kRowWidth / 2 - 20;
     int editLeft = boxRight;
     // What the style's box, the space after it and the text take: a box that ends before
@@ -501,7 +506,7 @@ void PreferencesRadio::AddOption(const std::string& value)
     m_values.push_back(value);
     if (QWidget* page = ParentWindow()) {
         // An option added after creation takes its place below the others.
-        auto* button = new QRadioButton(Q(value), page);
+        auto* button = new QRadioButton(ButtonText(Q(value)), page);
         const int i = static_cast<int>(m_buttons.size());
         Place(button, QRect(35, m_rect.top() + 20 + 16 * i, kRowWidth - 3 - 35, 16), 0, true);
         m_buttons.push_back(button);
@@ -519,7 +524,7 @@ void PreferencesRadio::Create(int dx, int dy)
           QRect(QPoint(25, m_rect.top() + 4), QPoint(kRowWidth - 4, m_rect.top() + 19)), m_id,
           false);
     for (std::size_t i = 0; i < m_values.size(); ++i) {
-        auto* button = new QRadioButton(Q(m_values[i]), page);
+        auto* button = new QRadioButton(ButtonText(Q(m_values[i])), page);
         const int top = m_rect.top() + 20 + 16 * static_cast<int>(i);
         Place(button, QRect(35, top, kRowWidth - 3 - 35, 16), 0, true);
         button->setChecked(i == 0);
@@ -543,7 +548,7 @@ void PreferencesRadio::SetValue(const std::string& text, bool addOnly)
             continue;
         m_values[i] = text;
         if (i < m_buttons.size())
-            m_buttons[i]->setText(Q(text));
+            m_buttons[i]->setText(ButtonText(Q(text)));
         break;
     }
     if (addOnly)

@@ -142,6 +142,10 @@ public:
     bool HasTip() const { return m_hasTip; }
     // The input windows are made enabled or disabled as this says; set before creation.
     bool enabled = true;
+    // The row's texts come from outside (a plug-in's page): a check box or an option shows
+    // them as they are, '&' included. The program's own texts mark an access key with '&'.
+    // Set before creation.
+    bool literalText = false;
     // What ShowTip showed last.
     const QString& GetTipTitle() const { return m_tipTitle; }
     const QString& GetTipBody() const { return m_tipBody; }
@@ -149,6 +153,8 @@ public:
 protected:
     // Whether the windows can be made (the page exists).
     QWidget* ParentWindow() const;
+    // A check box's or an option's text as its button takes it (literalText).
+    QString ButtonText(const QString& text) const;
     // The icon cell at the row's left: an empty cell for a null icon.
     void CreateIcon(const QIcon& icon, bool top = false);
     // A child window at (left, centred for height n) to right.

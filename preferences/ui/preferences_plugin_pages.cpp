@@ -104,7 +104,13 @@ void PreferencesDlg::AddPluginPages()
             const PluginManager::PreferencesItem& item = found->second;
             if (item.page != record.page || !SamePlugin(item.plugin, record.plugin))
                 continue;
-            page->AddControl(MakeControl(item, static_cast<int>(k), page.get()));
+            std::unique_ptr<PreferencesControl> control =
+                MakeControl(item, static_cast<int>(k), page.get());
+            // A plug-in's texts are its own words ("Save & Send"): no '&' in them is an
+            // access key of the program's window.
+            if (control)
+                control->literalText = true;
+            page->AddControl(std::move(control));
         }
         AddPage(std::move(page));
     }

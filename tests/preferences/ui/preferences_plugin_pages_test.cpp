@@ -12,14 +12,19 @@
 #include "preferences/ui/preferences_dlg.h"
 #include "preferences/ui/preferences_page.h"
 #include "server/session_context.h"
+#include "platform/text/text.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QRadioButton>
 
 #include <string>
 #include <vector>
@@ -233,6 +238,88 @@ TEST_F(PluginPagesTest, CancelKeepsTheValueRecords)
     window.DestroyWindow();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Values(u"TestPrefsA", 7), (std::vector<std::u16string>{u"value vexlo A"}));
+}
+
+// What a button shows of its text: "&&" as '&', a lone '&' marking the access key.
+QString ShownButtonText(const QString& text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                shown += text[++i];
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+// The same characters on one line: each line end and tab a blank.
+QString OnOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const char16_t c : {u'\r', u'\n', u'\t'})
+        text.replace(QChar(c), QChar(u' '));
+    return text;
+}
+
+// A plug-in names its settings in its own words ("Save & Send"): its check boxes and options
+// show them as they are, with no access key taken from a '&' in them.
+TEST_F(PluginPagesTest, CheckBoxesAndOptionsShowThePluginsWordsAsTheyAre)
+{
+    struct Row
+    {
+        std::string name;
+        std::u16string text;
+    };
+    std::vector<Row> rows = {
+        {"Ampersand", u"Save & Send"}, {"AccessKeyLike", u"&Options"}, {"AmpersandInWord", u"AT&T"},
+        {"DoubleAmpersand", u"A&&B"},  {"TrailingAmpersand", u"Q&"},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        std::u16string text = platform::Utf8ToUtf16(row.text);
+        // The plug-in hands over a zero-ended text: a NUL ends it.
+        text.resize(std::u16string_view(text.c_str()).size());
+        rows.push_back({row.name, text});
+    }
+    PluginManager& manager = GetPluginManager();
+    const char16_t* plugin = u"TestLiteral";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto page = static_cast<std::uint32_t>(i + 1);
+        ZTPREFERENCESPAGE record{sizeof(ZTPREFERENCESPAGE), plugin, page, u"Words", 0};
+        ASSERT_TRUE(manager.StorePreferencesPage(&record));
+        const char16_t* text = rows[i].text.c_str();
+        ZTPREFERENCESITEM box{
+            sizeof(ZTPREFERENCESITEM), plugin, page, 2 * page, text, 3, 0, 0, nullptr};
+        ZTPREFERENCESITEM radio{
+            sizeof(ZTPREFERENCESITEM), plugin, page, 2 * page + 1, u"Choice", 4, 0, 1, nullptr};
+        ASSERT_TRUE(manager.StorePreferencesItem(&box));
+        ASSERT_TRUE(manager.StorePreferencesItem(&radio));
+        PreferencesPair option{sizeof(PreferencesPair), plugin, 2 * page + 1,
+                               PluginText{rows[i].text.data()}, 1};
+        ASSERT_TRUE(manager.SetPreferenceValue(&option));
+    }
+    PreferencesDlg& window = Open();
+    const auto pages = AddonPages(window);
+    ASSERT_EQ(pages.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string text = platform::Utf16ToUtf8(rows[i].text);
+        const auto boxes = pages[i]->findChildren<QCheckBox*>();
+        const auto options = pages[i]->findChildren<QRadioButton*>();
+        ASSERT_EQ(boxes.size(), 1);
+        ASSERT_EQ(options.size(), 1);
+        // A check box shows its text up to the first line feed (the rest is its tip).
+        const QString label = QString::fromStdString(SplitControlText(text).label);
+        for (const auto& [button, original] :
+             {std::pair<QAbstractButton*, QString>{boxes[0], label},
+              {options[0], QString::fromStdString(text)}}) {
+            EXPECT_EQ(ShownButtonText(button->text()).toStdString(),
+                      OnOneLine(original).toStdString());
+            EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << "no access key";
+        }
+    }
 }
 
 } // namespace
