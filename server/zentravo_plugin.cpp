@@ -41,6 +41,7 @@ constexpr std::uint32_t kTextProxyRefused = 61004;
 constexpr std::uint32_t kTextCertificateNotTrusted = 61005;
 constexpr std::uint32_t kTextProxyDenied = 61007;
 constexpr std::uint32_t kTextTlsFailed = 61006;
+constexpr std::uint32_t kTextServerLineTooLong = 61661;
 // The chat lines sent into a link that went silent, or that broke (a reset, the server
 // closing it).
 constexpr std::uint32_t kTextUnconfirmedLines = 61470;
@@ -484,6 +485,8 @@ bool ZentravoPlugin::OnTunnelReady()
 
 void ZentravoPlugin::OnConnectFailed()
 {
+    // No line of this attempt was read: a drop of an earlier connection is not its reason.
+    m_protocol.TakeLineTooLong();
     RecordLinkFailure();
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
                                                      : kProtocolConnectFailed);
@@ -501,7 +504,7 @@ void ZentravoPlugin::OnDisconnected(int)
         KeepUnconfirmedLines(!m_wentSilent);
     m_followingLines = false;
     m_sentSinceHeard = {};
-    RecordLinkFailure();
+    RecordLinkFailure(m_protocol.TakeLineTooLong());
     ClearTransfers();
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
                                                      : kProtocolDisconnected);
@@ -622,7 +625,7 @@ std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, bool linkLos
     return FormatResString(linkLost ? kTextUnconfirmedLinesLinkLost : kTextUnconfirmedLines, list);
 }
 
-void ZentravoPlugin::RecordLinkFailure()
+void ZentravoPlugin::RecordLinkFailure(bool lineTooLong)
 {
     const Session::Failure& failure = m_serverSession.GetLastFailure();
     const ProxyProtocol& tunnel = m_protocol.GetTunnel();
@@ -633,6 +636,11 @@ void ZentravoPlugin::RecordLinkFailure()
             ? LinkFailure{}
             : ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
                                   refused ? tunnel.GetRefusalStatus() : 0);
+    // The program itself ended a link that worked (what the socket met after that, sending
+    // the goodbye, is no reason): the operator sees the link go down and come back, and is
+    // told why.
+    if (lineTooLong && !failure.endedOnRequest)
+        classified = {LinkFailure::Kind::ServerLineTooLong, {}};
     // Retrying cannot make an untrusted certificate trusted, nor make a proxy let in whom it
     // has refused; the operator's next sign-in tries again.
     if (classified.kind == LinkFailure::Kind::CertificateNotTrusted ||
@@ -705,6 +713,8 @@ std::string DescribeLinkFailure(const LinkFailure& failure)
         return FormatResString(kTextCertificateNotTrusted, failure.detail);
     case Kind::TlsFailed:
         return FormatResString(kTextTlsFailed, failure.detail);
+    case Kind::ServerLineTooLong:
+        return LoadResString(kTextServerLineTooLong);
     case Kind::Other:
         return failure.detail;
     }

@@ -74,6 +74,7 @@ struct LinkFailure
         ProxyDenied,           // detail: the proxy's status line; not retried
         CertificateNotTrusted, // detail: OpenSSL's reason
         TlsFailed,             // detail: OpenSSL's reason
+        ServerLineTooLong,     // the program dropped the link: a server line too long to read
         Other,                 // detail: the system's text of the error
     };
     Kind kind = Kind::None;
@@ -253,9 +254,10 @@ private:
     static void OnSessionLog(const std::string& text, int level, void* user);
     // Main thread: tells the operator of the chat lines sent into a link that went silent.
     void TellUnconfirmedLines();
-    // Session's thread: records why the link failed; a refused certificate also ends the
-    // automatic reconnection, since no retry can change it.
-    void RecordLinkFailure();
+    // Session's thread: records why the link failed (lineTooLong: the protocol ended it for a
+    // server line too long to read); a refused certificate also ends the automatic
+    // reconnection, since no retry can change it.
+    void RecordLinkFailure(bool lineTooLong = false);
 
     // Session's thread: cuts the bytes into lines (after the partial line kept from before)
     // and notes the texts of the operator's own chat lines among them.

@@ -74,6 +74,7 @@ ZentravoProtocol::~ZentravoProtocol() = default;
 bool ZentravoProtocol::OnConnected()
 {
     m_lineBuffer.Clear();
+    m_lineTooLong = false;
     m_tunnel.Restart();
     if (m_tunnel.IsNegotiating()) {
         Handler::PropagateSession(&m_tunnel, m_session);
@@ -98,9 +99,11 @@ bool ZentravoProtocol::OnData(const char* bytes, std::size_t length)
     const bool ok = m_lineBuffer.Feed(std::string_view(bytes, length),
                                       [this](std::string_view line) { return OnLine(line); });
     if (!ok) {
-        if (m_lineBuffer.LineTooLong())
+        if (m_lineBuffer.LineTooLong()) {
             LogColor(kLogRed, "Server line longer than %zu bytes without its end: link dropped",
                      LineCutter::kMaxLineLength);
+            m_lineTooLong = true;
+        }
         return false;
     }
     return Handler::OnData(bytes, length);

@@ -4,7 +4,8 @@
 // lines, each line is decoded from UTF-8 (a bad sequence becomes U+FFFD, the rest of the
 // line stays, and the line is reported to the bad-input log), split at "^" into unescaped
 // fields and handed to a message table. A line that grows beyond LineCutter::kMaxLineLength
-// without its end is logged and ends the connection (the usual reconnect follows). The
+// without its end is logged and ends the connection (the usual reconnect follows); the owner
+// can tell the operator why (TakeLineTooLong). The
 // keep-alive "VAZO_PING" is answered at once on the session's thread, so a busy main
 // thread never makes the server drop the link. While an HTTP CONNECT tunnel is being set
 // up, the connection belongs to the embedded tunnel.
@@ -15,6 +16,7 @@
 #include "server/proxy_protocol.h"
 
 #include <string_view>
+#include <utility>
 
 namespace vexlo {
 
@@ -54,6 +56,11 @@ public:
     // table, whose answer is returned (true without a table).
     virtual bool OnFields(Fields& fields);
 
+    // Whether the connection that ended last was ended because a server line grew beyond
+    // LineCutter::kMaxLineLength; answers true once. Session thread (the owner's end of
+    // connection handlers).
+    bool TakeLineTooLong() { return std::exchange(m_lineTooLong, false); }
+
     ProxyProtocol& GetTunnel() { return m_tunnel; }
     Messages* GetMessages() const { return m_messages; }
 
@@ -61,6 +68,7 @@ private:
     Messages* m_messages;
     LineCutter m_lineBuffer;
     ProxyProtocol m_tunnel;
+    bool m_lineTooLong = false;
 };
 
 } // namespace vexlo

@@ -7,6 +7,7 @@
 #include "platform/menu/menu.h"
 #include "platform/win/event.h"
 #include "server/commands.h"
+#include "server/line_cutter.h"
 #include "server/message_handlers.h"
 #include "tests/support/counting_xml_waiter.h"
 #include "tests/support/tinyproxy.h"
@@ -558,6 +559,35 @@ INSTANTIATE_TEST_SUITE_P(
                     .named = true,
                     .resetBeforeTheRequest = true}),
     [](const ::testing::TestParamInfo<LinkEndCase>& info) { return info.param.name; });
+
+// A server line that grows past what the program reads without its end drops the link, which
+// comes back by itself; the operator sees why in the main window while it does. The reason
+// belongs to that drop alone: when the new link ends later, for a reason the program cannot
+// name, no reason is given.
+TEST_F(ServerPluginTest, ALineTooLongToReadRestartsTheLinkAndTellsTheOperatorWhy)
+{
+    test::FakeClock clock;
+    ZentravoPlugin* plugin = SignInOnClock(clock);
+    ASSERT_NE(plugin, nullptr);
+
+    m_server->PushRaw("VAZO0012S^bob^" + std::string(LineCutter::kMaxLineLength, 'x'), 1);
+    ASSERT_TRUE(WaitForEvent(3));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()),
+              "the server sent a message too large to read; the connection was restarted");
+    // The clock stands still: the link waits for its next attempt, which follows 700 ms later.
+    ASSERT_TRUE(clock.WaitReads(3));
+    clock.Advance(800);
+    ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+
+    m_server->Close(2);
+    ASSERT_TRUE(WaitForEvent(3, 2));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 2, 5, 3}));
+    // The link's thread reads this test's clock: it ends before the clock does.
+    DisconnectServer();
+}
 
 // The operator goes off-line while a lost link waits to be made again: no new attempt comes,
 // and the program hears that the link is down instead of waiting for it for ever.
