@@ -24,6 +24,7 @@
 #include "core/ui/addin_manager_dlg.h"
 #include "core/ui/plugin_menus.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/screen_place.h"
 #include "visitors/ui/transfer_visitor_dlg.h"
 #include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
@@ -177,18 +178,22 @@ public:
         GetRizerodStore().OpenRizerodDlg(rizerodId, WindowOf(dlg), kRizerodHistoryPage);
     }
 
+    // Comes with the server's answer, which may arrive while the operator answers a modal
+    // window (of this chat or another): that one stays in front and keeps the focus.
     void ShowChatLink(ChatDlg& dlg, const std::string& sessionId) override
     {
         if (ChatLinkDlg* open = ChatLinkDlg::FindFor(&dlg)) {
             open->show();
-            open->raise();
-            open->activateWindow();
+            platform::ui::RaiseBelowModal(*open, true);
             open->SetSession(sessionId);
             return;
         }
         auto* link = new ChatLinkDlg(&dlg, sessionId, WindowOf(dlg));
-        if (!link->Create(ChatLinkDlg::IDD, WindowOf(dlg)))
+        if (!link->Create(ChatLinkDlg::IDD, WindowOf(dlg))) {
             delete link;
+            return;
+        }
+        platform::ui::RaiseBelowModal(*link, true);
     }
 
     std::string GetPageHtml(ChatDlg& dlg) override

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -103,16 +104,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != &m_notice)
+        if (watched != &m_notice) {
+            // The modal window the notice belongs to closed: while another one still waits
+            // (the one that opened it), the notice becomes that one's own instead, or nobody's.
+            if (watched == m_owner && event->type() == QEvent::Hide)
+                FollowNextModal();
             return false;
+        }
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal->window() == &m_notice)
             return false;
         if (event->type() == QEvent::WindowBlocked) {
             // Qt leaves a modal window's input to the windows it is the transient parent of.
-            QWindow* own = m_notice.windowHandle();
-            if (own && modal->window()->windowHandle())
-                own->setTransientParent(modal->window()->windowHandle());
+            Follow(modal->window());
         } else if (event->type() == QEvent::WindowActivate) {
             modal->activateWindow();
         }
@@ -120,7 +124,51 @@ protected:
     }
 
 private:
+    void Follow(QWidget* modal)
+    {
+        QWindow* own = m_notice.windowHandle();
+        if (!own || !modal->windowHandle())
+            return;
+        if (m_owner != modal) {
+            Forget();
+            m_owner = modal;
+            modal->installEventFilter(this);
+            // A modal window deleted without being hidden first.
+            m_ownerGone = connect(modal, &QObject::destroyed, this, [this] {
+                m_owner = nullptr;
+                FollowNextModal();
+            });
+        }
+        own->setTransientParent(modal->windowHandle());
+    }
+
+    void Forget()
+    {
+        if (m_owner)
+            m_owner->removeEventFilter(this);
+        disconnect(m_ownerGone);
+        m_owner = nullptr;
+    }
+
+    void FollowNextModal()
+    {
+        QWidget* next = QApplication::activeModalWidget();
+        // Only minimised: it still waits for the operator.
+        if (next && m_owner && next->window() == m_owner)
+            return;
+        Forget();
+        if (next && next->window() != &m_notice) {
+            Follow(next->window());
+            return;
+        }
+        if (QWindow* own = m_notice.windowHandle())
+            own->setTransientParent(nullptr);
+    }
+
     QWidget& m_notice;
+    // The modal window whose own the notice is, watched until it closes.
+    QPointer<QWidget> m_owner;
+    QMetaObject::Connection m_ownerGone;
 };
 
 } // namespace

@@ -35,8 +35,9 @@ void RaiseBelowModal(QWidget& window, bool activate);
 
 // Keeps a corner notice (a call that rings, a visitor waiting, a colleague's question)
 // answerable while a modal window waits for the operator: it becomes that modal window's
-// own, which a modal window leaves its input to, and takes no focus from it. Set once, when
-// the notice is made.
+// own, which a modal window leaves its input to, and takes no focus from it. When that modal
+// window closes while another still waits (the one that opened it), the notice becomes that
+// one's own instead; after the last, nobody's. Set once, when the notice is made.
 void KeepAnswerableOverModal(QWidget& notice);
 
 } // namespace vexlo::platform::ui

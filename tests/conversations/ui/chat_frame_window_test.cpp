@@ -5,6 +5,7 @@
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/html_chat_dlg.h"
 #include "core/plugin.h"
 #include "core/protocol_services.h"
@@ -623,6 +624,27 @@ TEST_F(ChatFrameWindowTest, AChatBroughtForwardLeavesAnOpenModalBoxInFront)
     ChatManager::Instance().ActivateChat("v1");
     EXPECT_TRUE(frame->isVisible());
     EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
+}
+
+// The operator asks for a chat's link and answers a modal box meanwhile; the link window
+// opens on the server's answer behind the box, which keeps the focus, also when the answer
+// comes again for a link window that is open already.
+TEST_F(ChatFrameWindowTest, TheChatLinkLeavesAnOpenModalBoxInFront)
+{
+    UseProfile("op@example.com")->SetServerAddress("chat.example.com:443");
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ASSERT_NE(chats[0], nullptr);
+    for (const char* answer : {"first answer", "answer for the open window"}) {
+        SCOPED_TRACE(answer);
+        test::OpenModalBox box;
+        ASSERT_TRUE(box.Active());
+        ChatManager::Instance().OnChatSessionResult("2000", "123");
+        ChatLinkDlg* link = ChatLinkDlg::FindFor(chats[0]);
+        ASSERT_NE(link, nullptr);
+        EXPECT_TRUE(link->isVisible());
+        EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
+    }
+    delete ChatLinkDlg::FindFor(chats[0]);
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
+#include <memory>
 #include <vector>
 
 namespace vexlo::platform::ui {
@@ -139,6 +142,75 @@ TEST(RaiseBelowModalTest, AnOpenModalBoxKeepsTheFocus)
         QApplication::processEvents();
         EXPECT_EQ(QApplication::activeModalWidget(), c.modalOpen ? &box : nullptr);
         EXPECT_EQ(QApplication::activeWindow(), c.cameActive ? &came : &box);
+    }
+}
+
+// A modal window opens another (a question of the preferences, a file chooser of a dialog)
+// and a corner notice comes meanwhile. When the inner one closes, the outer one waits for the
+// operator again: the notice stays answerable, as the outer one's own (Qt leaves a modal
+// window's input to the windows it is the transient ancestor of), and when that one closes
+// too, it is nobody's own. The inner window may belong to the outer one or to another
+// window, and may be deleted as it closes (a dialog on the stack).
+TEST(KeepAnswerableOverModalTest, ANoticeStaysAnswerableWhenAnInnerModalWindowCloses)
+{
+    test::EnsureQApplication();
+    const struct
+    {
+        const char* name;
+        bool innerOfOuter; // the inner window's parent is the outer one, else the main window
+        bool innerDeleted;
+        bool noticeFirst; // the notice came before the inner window opened
+    } cases[] = {
+        {"InnerOfTheOuterHidden", true, false, false},
+        {"InnerOfTheOuterDeleted", true, true, false},
+        {"InnerOfTheMainWindowHidden", false, false, false},
+        {"InnerOfTheMainWindowDeleted", false, true, false},
+        {"NoticeBeforeTheInnerOfTheMainWindow", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget main;
+        main.show();
+        ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::activeWindow() == &main; }));
+        QDialog outer(&main);
+        outer.setWindowModality(Qt::ApplicationModal);
+        outer.show();
+        ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::activeWindow() == &outer; }));
+
+        QWidget notice(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                    Qt::WindowDoesNotAcceptFocus);
+        notice.setAttribute(Qt::WA_ShowWithoutActivating);
+        KeepAnswerableOverModal(notice);
+        auto inner =
+            std::make_unique<QDialog>(c.innerOfOuter ? static_cast<QWidget*>(&outer) : &main);
+        inner->setWindowModality(Qt::ApplicationModal);
+        const auto openInner = [&] {
+            inner->show();
+            return test::RunQtUntil([&] { return QApplication::activeWindow() == inner.get(); });
+        };
+        if (!c.noticeFirst) {
+            ASSERT_TRUE(openInner());
+        }
+        notice.show();
+        ASSERT_TRUE(test::RunQtUntil([&] { return notice.windowHandle() && notice.isVisible(); }));
+        if (c.noticeFirst) {
+            ASSERT_TRUE(openInner());
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            inner->windowHandle()->isAncestorOf(notice.windowHandle(), QWindow::IncludeTransients));
+
+        inner->hide();
+        if (c.innerDeleted)
+            inner.reset();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeModalWidget(), &outer);
+        EXPECT_TRUE(
+            outer.windowHandle()->isAncestorOf(notice.windowHandle(), QWindow::IncludeTransients));
+
+        outer.hide();
+        QApplication::processEvents();
+        EXPECT_EQ(notice.windowHandle()->transientParent(), nullptr);
     }
 }
 
