@@ -1,6 +1,7 @@
 #include "administration/user_accounts.h"
 
 #include "core/password_crypto.h"
+#include "core/settings/protocol_list.h"
 #include "preferences/cipher_identity.h"
 
 #include <cstdlib>
@@ -148,7 +149,7 @@ std::vector<std::string> ReadEnabledProtocols(std::string_view text)
         const std::string_view entry = text.substr(start, end - start);
         const std::string_view key = entry.substr(0, entry.find(','));
         if (!key.empty())
-            keys.emplace_back(key);
+            keys.push_back(UnescapeProtocolListField(key));
         start = end + 1;
     }
     return keys;
@@ -158,7 +159,7 @@ std::string WriteProtocolAccounts(const std::vector<std::pair<std::string, std::
 {
     std::string text;
     for (const auto& [key, name] : enabled)
-        text += key + "," + name + ";";
+        text += EscapeProtocolListField(key) + "," + EscapeProtocolListField(name) + ";";
     return text;
 }
 

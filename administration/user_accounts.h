@@ -66,9 +66,11 @@ std::string WriteSipAccount(const SipAccountFields& sip, std::string_view operat
 // "modify=1&" or "modify=0&": the colleague's program reads it with the trailing "&".
 std::string WriteSipSettings(const SipAccountFields& sip);
 
-// The keys of "key,name;key,name": the enabled networks.
+// The keys of "key,name;key,name": the enabled networks (each key as it was before
+// EscapeProtocolListField).
 std::vector<std::string> ReadEnabledProtocols(std::string_view text);
-// "key,name;" for every (key, name), joined.
+// "key,name;" for every (key, name), joined; both through EscapeProtocolListField, so a
+// network name holding ";" or "," reads back whole.
 std::string WriteProtocolAccounts(const std::vector<std::pair<std::string, std::string>>& enabled);
 
 // The text holds the separator the stored forms join their fields with.

@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
+#include "core/settings/protocol_list.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
@@ -242,8 +243,8 @@ void ApplyProtocolAccounts(Preferences& settings)
             const std::size_t comma = entry.find(',');
             if (comma == std::string::npos || comma == 0 || comma + 1 >= entry.size())
                 continue;
-            const std::string key = entry.substr(0, comma);
-            const std::string name = entry.substr(comma + 1);
+            const std::string key = UnescapeProtocolListField(entry.substr(0, comma));
+            const std::string name = UnescapeProtocolListField(entry.substr(comma + 1));
             const std::uint32_t id = ProtocolIdFromKey(key);
             if (settings.HasImProtocol(id))
                 continue;
@@ -340,9 +341,9 @@ void SaveProtocolAccountsList(const Preferences& settings)
     for (const auto& [id, name] : settings.GetImProtocols()) {
         if (!list.empty())
             list += ';';
-        list += MakeProtocolKey(id, name);
+        list += EscapeProtocolListField(MakeProtocolKey(id, name));
         list += ',';
-        list += name;
+        list += EscapeProtocolListField(name);
     }
     if (list.empty())
         list.push_back('-');

@@ -6,6 +6,8 @@
 #include "core/settings/operator.h"
 #include "core/settings/operator_store.h"
 #include "preferences/private_fields.h"
+#include "core/settings/preferences.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,29 @@ TEST(UserAccountsTest, SettingsAndTheListOfNetworksKeepTheirForms)
               (std::vector<std::string>{"VEXLO", "proxyim_3_ICQ"}));
     EXPECT_EQ(ReadEnabledProtocols("-"), (std::vector<std::string>{"-"}));
     EXPECT_TRUE(ReadEnabledProtocols("").empty());
+}
+
+// A gateway names its networks as it likes; the key holds the name. The list keeps every
+// enabled network under its own key, whatever separators the name holds.
+TEST(UserAccountsTest, ANetworkNamedWithTheListsSeparatorsReadsBackUnderItsKey)
+{
+    std::vector<std::string> names = {"Jab;ber", "Jab,ber", ";,;", "a%3Bb", "%2C%25%", "100% sure"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // A gateway's name is text up to its first NUL, converted from UTF-16.
+        if (row.validUtf8 && row.text.find('\0') == std::string::npos)
+            names.push_back(row.text);
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        const std::string key = MakeProtocolKey(77, name);
+        const std::string text =
+            WriteProtocolAccounts({{"VEXLO", "Vexlo"}, {key, name}, {"proxyim_3_ICQ", "ICQ"}});
+        EXPECT_EQ(ReadEnabledProtocols(text),
+                  (std::vector<std::string>{"VEXLO", key, "proxyim_3_ICQ"}));
+    }
+    // A name without them is written as it is, as colleagues' programs read it.
+    EXPECT_EQ(WriteProtocolAccounts({{"proxyim_77_100% sure", "100% sure"}}),
+              "proxyim_77_100% sure,100% sure;");
 }
 
 TEST(UserAccountsTest, AClearedPasswordIsStoredEmpty)

@@ -14,6 +14,7 @@
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/private_fields_backend.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,37 @@ TEST_F(PrivateFieldsTest, ProtocolListIsSavedInOrderOrAsDash)
               "proxyim_12_Jabber,Jabber;VEXLO,Vexlo");
     settings.RemoveImProtocol(12);
     settings.RemoveImProtocol(1);
+}
+
+// A gateway names its networks as it likes, and the list of enabled networks joins its
+// entries with ";" and key and name with ",": each network is enabled again as it was, under
+// the key its account is stored with, never as a network of pieces.
+TEST_F(PrivateFieldsTest, ANetworkNamedWithTheListsSeparatorsIsEnabledAgainAsItWas)
+{
+    ASSERT_TRUE(SignInWith("-", ""));
+    Preferences& settings = GetSessionContext().settings;
+    std::vector<std::string> names = {"Jab;ber", "Jab,ber", ";,;", "a%3Bb", "100% sure"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // A gateway's name is text up to its first NUL, converted from UTF-16.
+        if (row.validUtf8 && row.text.find('\0') == std::string::npos)
+            names.push_back(row.text);
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        ForgetAccounts();
+        settings.AddImProtocol(1, "Vexlo");
+        settings.AddImProtocol(77, name);
+        SaveProtocolAccountsList(settings);
+        ForgetAccounts();
+        ApplyProtocolAccounts(settings);
+        const std::vector<Preferences::ImProtocol>& read = settings.GetImProtocols();
+        ASSERT_EQ(read.size(), 2u) << GetRizerodStore().GetMyProperty("protocol_accounts");
+        EXPECT_EQ(read[0].id, 1u);
+        EXPECT_EQ(read[0].name, "Vexlo");
+        EXPECT_EQ(read[1].id, 77u);
+        EXPECT_EQ(read[1].name, name);
+    }
+    ForgetAccounts();
 }
 
 // --- the preferences pages ------------------------------------------------------------------
