@@ -283,7 +283,8 @@ void PreferencesIM::ShowSelected()
         m_password->setText(QString::fromStdString(account->second.GetPassword()));
         m_autoLogin->setChecked(account->second.flags != 0);
     }
-    m_anyone->setText(Label(kAnyoneId) + m_networks->currentText());
+    // The network's name is the gateway's: a "&" in it is shown, never an access key.
+    m_anyone->setText(Label(kAnyoneId) + platform::ui::PlainCaption(m_networks->currentText()));
     if (const auto settings = m_settings.find(key); settings != m_settings.end()) {
         const bool editable = right || settings->second.modifyAllowed;
         for (QWidget* widget : std::initializer_list<QWidget*>{m_login, m_password, m_autoLogin})

@@ -14,6 +14,7 @@
 #include "core/settings/operator_store.h"
 #include "core/ui/addin_manager_dlg.h"
 #include "core/url_opener.h"
+#include "platform/text/text.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -246,6 +248,41 @@ TEST_F(PreferencesIMTest, ListsEveryNetworkButTheServersWithItsAccountAndLinks)
     EXPECT_TRUE(page.onlyRizerodsButton()->isChecked());
     page.forgotPasswordLink()->Click();
     EXPECT_EQ(m_opened, Lines{"https://icq.example/reminder"});
+}
+
+// A gateway's network is named by the gateway: a "&" in its name is shown, never an access
+// key that Alt with the next letter would press.
+TEST_F(PreferencesIMTest, TheNetworksNameOnThePrivacyButtonIsShownAsItIs)
+{
+    struct Case
+    {
+        const char16_t* key;
+        const char16_t* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {u"GATE1", u"Rock & Roll", "anyone on Rock & Roll"},
+        {u"GATE2", u"&lt;b&gt; &amp; &#60;", "anyone on &lt;b&gt; &amp; &#60;"},
+        {u"GATE3", u"R&&D", "anyone on R&&D"},
+    };
+    for (const Case& c : cases)
+        AddNetwork(c.key, c.name, u"");
+    for (const Case& c : cases) {
+        const std::string key = platform::Utf16ToUtf8(c.key);
+        SCOPED_TRACE(key);
+        PreferencesIM& page = Load(key);
+        ASSERT_EQ(page.SelectedKey(), key);
+        const QString text = page.anyoneButton()->text();
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+        // As Qt draws a button's text: "&&" is one "&", a lone "&" marks the next letter.
+        QString shown;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+                ++i;
+            shown += text[i];
+        }
+        EXPECT_EQ(shown.toStdString(), c.shown);
+    }
 }
 
 TEST_F(PreferencesIMTest, SavingStoresTrimmedLoginsAndReconnectsOnlyChangedNetworks)
