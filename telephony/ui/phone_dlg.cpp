@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <limits>
+
 namespace vexlo {
 
 namespace {
@@ -117,6 +119,9 @@ PhoneDlg::PhoneDlg(QWidget* parent) : Dialog(IDD, parent)
     m_numberBox = WithId(new QComboBox(this), kNumberId);
     m_numberBox->setEditable(true);
     m_numberBox->setInsertPolicy(QComboBox::NoInsert);
+    // A name in the history stays whole in the field, however long a peer made it: Call
+    // finds its number by it (the field would cut it at 32767 characters).
+    m_numberBox->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     layout->addWidget(m_numberBox);
     m_stateLabel = WithId(platform::ui::NewPlainLabel(this), kStateId);
     m_stateLabel->setTextFormat(Qt::PlainText);
@@ -310,6 +315,7 @@ void PhoneDlg::ShowCallControls(bool show)
 
 void PhoneDlg::OnCall()
 {
+    const std::string shown = m_numberBox->currentText().toStdString();
     const std::string text = m_numberBox->currentText().trimmed().toStdString();
     if (text.empty())
         return;
@@ -317,8 +323,12 @@ void PhoneDlg::OnCall()
     std::string number = text;
     std::string party;
     int kind = kExternalAccount;
-    if (const auto it = m_numberMap.find(text); it != m_numberMap.end()) {
+    // An entry of the history is its name as shown: a caller's or contact's name may begin or
+    // end with a blank, and is never dialled as a number.
+    if (const auto it = m_numberMap.find(shown); it != m_numberMap.end()) {
         number = it->second;
+    } else if (const auto trimmed = m_numberMap.find(text); trimmed != m_numberMap.end()) {
+        number = trimmed->second;
     } else {
         RizerodStore& rizerods = GetRizerodStore();
         std::vector<std::string> ids;

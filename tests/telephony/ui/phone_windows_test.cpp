@@ -176,6 +176,29 @@ TEST_F(PhoneWindowTest, HistoryKeepsEachEntryOnceWithTheLatestOnTop)
     }
 }
 
+// The history shows a caller's or a contact's name, which may begin or end with a blank or
+// hold anything a peer sent: Call on that entry dials its number, never the name.
+TEST_F(PhoneWindowTest, CallOnAHistoryEntryDialsItsNumberWhateverTheNameHolds)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    std::vector<std::string> names = {"Anna ", " Anna", "Anna\t", "\tAnna \r\n"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8)
+            names.push_back(row.text);
+    }
+    const std::string number = "desk@127.0.0.1:9";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        window.ShowNumber(number, name);
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri(), "sip:" + number);
+        phone.HangUp();
+    }
+}
+
 TEST_F(PhoneWindowTest, DialKeyWithoutACallOnlyAppendsAndPlaysItsTone)
 {
     test::RecordingSoundOutput sounds;
