@@ -9,12 +9,15 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -24,6 +27,12 @@ constexpr const char* kFileName = "conversations.xml";
 bool IsMemoryOnly(const std::string& event)
 {
     return event == "conference" || event == "visitor";
+}
+
+// A call with a number that belongs to no contact (keyed by the number).
+bool IsNumberCall(const Conversation& entry)
+{
+    return entry.rizerodId.empty() && entry.event.starts_with("call_");
 }
 
 std::string WithoutBlanks(std::string text)
@@ -149,11 +158,31 @@ void ConversationLog::Update(const std::string& key, Conversation entry, bool un
     }
     // Conferences and visitors are not stored, so their events leave the file as it is.
     const bool stored = !IsMemoryOnly(entry.event);
+    const bool newNumber = IsNumberCall(entry) && !m_entries.contains(key);
     m_entries[key] = std::move(entry);
+    // Loading drops once, at its end.
+    if (newNumber && !m_loading && DropOldNumberCalls())
+        RefillView();
     // A line costs no disk write of its own: the file follows at most once a second, off
     // this thread. Loading saves once, at its end.
     if (stored && !m_loading)
         ScheduleSave(m_path.empty() ? GetDefaultPath() : m_path);
+}
+
+bool ConversationLog::DropOldNumberCalls()
+{
+    std::vector<std::pair<std::int64_t, std::string>> calls; // time (0: unreadable), key
+    for (const auto& [key, entry] : m_entries) {
+        if (IsNumberCall(entry))
+            calls.emplace_back(entry.dateValid ? entry.time : 0, key);
+    }
+    if (calls.size() <= kMaxNumberCallEntries)
+        return false;
+    const auto cut = calls.end() - static_cast<std::ptrdiff_t>(kMaxNumberCallEntries);
+    std::nth_element(calls.begin(), cut, calls.end());
+    for (auto it = calls.begin(); it != cut; ++it)
+        m_entries.erase(it->second);
+    return true;
 }
 
 void ConversationLog::ClearForNextOperator()
@@ -392,6 +421,9 @@ bool ConversationLog::Load(const std::string& path)
         Update(key, std::move(entry), false);
     }
     m_loading = false;
+    // A file written before the bound was kept may hold more calls of numbers.
+    if (DropOldNumberCalls())
+        RefillView();
     m_path = previousPath;
     // The file also drops what no longer loads (a stored contact chat of a deleted contact),
     // even when nothing was left to update.

@@ -9,6 +9,7 @@
 // changes, on a thread of its own; conferences and visitor chats live for the run. The compact
 // window's conversations list is its view. Main thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,11 @@
 namespace vexlo {
 
 class ThrottledFileWriter;
+
+// The calls with numbers that belong to no contact that the log keeps: every new caller's
+// number is an entry of its own, kept across runs, so the oldest leave beyond this many
+// (the contacts' calls and chats are as many as the contacts).
+inline constexpr std::size_t kMaxNumberCallEntries = 500;
 
 // One entry: the last event of a conversation.
 struct Conversation
@@ -143,6 +149,9 @@ public:
 
 private:
     void RefillView();
+    // Drops the oldest calls of numbers without a contact beyond kMaxNumberCallEntries; true
+    // when any went.
+    bool DropOldNumberCalls();
     std::string Serialize() const;
     void ScheduleSave(const std::string& path);
     void TellFailedWrite();

@@ -391,6 +391,61 @@ TEST_F(ConversationLogTest, ALongChatWritesTheFileAtMostOnceASecondAndLoadingNev
     EXPECT_EQ(loaded.GetEntries().size(), 51u);
 }
 
+// Every caller whose number belongs to no contact gets an entry of its own, kept across
+// runs: a day of calls from new numbers, day after day, must not make the file and the list
+// grow for ever. The oldest such calls leave; contacts' calls and chats stay, and a file
+// that grew before is cut back when it loads.
+TEST_F(ConversationLogTest, CallsOfNumbersWithoutAContactKeepOnlyTheNewest)
+{
+    RecordingLogView view;
+    m_log.SetView(&view);
+    m_log.AddChat("c2", "ZENTRAVO", 1, "old chat");
+    m_log.AddCallResult("555 123", "c2", 2, true);
+    const int calls = static_cast<int>(kMaxNumberCallEntries) + 700;
+    for (int call = 0; call < calls; ++call) {
+        const std::string number = "+49 30 " + std::to_string(100000 + call);
+        if (call % 2 == 0)
+            m_log.AddCallResult(number, "", 1000 + call, call % 4 == 0);
+        else
+            m_log.AddOutgoingCall(number, "", 1000 + call);
+    }
+    ASSERT_TRUE(m_log.Flush());
+    EXPECT_EQ(m_log.GetEntries().size(), kMaxNumberCallEntries + 2);
+    EXPECT_NE(m_log.Find("c2"), nullptr);
+    EXPECT_NE(m_log.Find("call:c2"), nullptr);
+    EXPECT_EQ(m_log.Find("+4930100000"), nullptr) << "the oldest number left";
+    EXPECT_NE(m_log.Find("+4930" + std::to_string(100000 + calls - 1)), nullptr);
+    EXPECT_NE(m_log.Find("+4930" + std::to_string(100000 + calls - kMaxNumberCallEntries)),
+              nullptr);
+    // The view lists what the log keeps.
+    view.calls.clear();
+    m_log.RemoveVisitorEntry("none");
+    m_log.AddVisitorChat("v1", "Anna", 5000, "hi");
+    m_log.RemoveVisitorEntry("v1");
+    EXPECT_EQ(view.calls.size(), kMaxNumberCallEntries + 4) << "add v1, clear, then every row";
+
+    // A file written before the bound held more: loading keeps the newest.
+    std::ostringstream file;
+    file << "<root><Conversations>";
+    for (int call = 0; call < calls; ++call)
+        file << "<Conversation rizerod_id=\"\" sip=\"0800 " << 100000 + call
+             << "\" event=\"call_failed\" msg=\"\" date=\"2026-01-03T09:00:00\" "
+                "protocol=\"\" proto_id=\"\"/>";
+    file << "</Conversations></root>";
+    const std::filesystem::path grown = m_dir.path() / "grown.xml";
+    std::ofstream(grown, std::ios::binary) << file.str();
+    ConversationLog loaded;
+    ASSERT_TRUE(loaded.Load(grown.string()));
+    ASSERT_TRUE(loaded.Flush());
+    EXPECT_EQ(loaded.GetEntries().size(), kMaxNumberCallEntries);
+    const std::string rewritten = ReadFile(grown);
+    std::size_t written = 0;
+    for (std::size_t at = rewritten.find("<Conversation "); at != std::string::npos;
+         at = rewritten.find("<Conversation ", at + 1))
+        ++written;
+    EXPECT_EQ(written, kMaxNumberCallEntries);
+}
+
 TEST_F(ConversationLogTest, ReplaceKeyMovesTheChatAndRemovingRefillsTheView)
 {
     RecordingLogView view;
