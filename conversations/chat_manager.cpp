@@ -761,6 +761,9 @@ void ChatManager::CloseAllChatWindows()
     m_groupChats.clear();
     m_conferenceNames.clear();
     m_conferenceRizerods.clear();
+    // A colleague's late "yes" to a question of the ended session would hand over the next
+    // session's chat or call with the same visitor, which nobody there offered.
+    TransferQuestions::Instance().Clear();
     // The temporary contacts go with the session's contacts, and their marks with them.
     InChatRizerods().clear();
 }

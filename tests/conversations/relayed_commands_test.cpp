@@ -246,6 +246,8 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionMovesTheCall)
         bool answerTwice;
         std::int64_t secondsLater;
         int transfers;
+        // The operator signed out (and the next one in) before the answer came.
+        bool sessionEndsFirst = false;
     };
     const Case cases[] = {
         {"Unasked", false, "c2", kBob, false, false, 0, 0},
@@ -255,6 +257,7 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionMovesTheCall)
         {"SecondAnswer", true, "c2", kBob, false, true, 0, 1},
         {"AfterTheTimeLimit", true, "c2", kBob, false, false, kTransferQuestionLimitSeconds + 1, 0},
         {"AskedAndAccepted", true, "c2", kBob, false, false, 5, 1},
+        {"AfterTheSessionEnded", true, "c2", kBob, false, false, 5, 0, true},
     };
     int transfers = 0;
     GetRelayHooks().transferCall = [&transfers] { ++transfers; };
@@ -267,6 +270,8 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionMovesTheCall)
         TransferQuestions::Instance().Clear();
         if (c.ask)
             TransferQuestions::Instance().Asked(kCallTransferQuestion, "c2", kBob);
+        if (c.sessionEndsFirst)
+            ChatManager::Instance().CloseAllChatWindows();
         now += c.secondsLater;
         if (c.refusedFirst)
             FeedRelay(CmdTransferAnswer(c.relaySender, c.answeringContact, subject, false, false));
@@ -309,6 +314,8 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
         bool chatEndsFirst;
         std::int64_t secondsLater;
         int transfersSent;
+        // The operator signed out, and the visitor chats with the next session.
+        bool sessionEndsFirst = false;
     };
     const Case cases[] = {
         {"Unasked", false, "c2", kBob, false, false, 0, 0},
@@ -318,6 +325,7 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
         {"AfterTheChatClosed", true, "c2", kBob, false, true, 0, 0},
         {"AfterTheTimeLimit", true, "c2", kBob, false, false, kTransferQuestionLimitSeconds + 1, 0},
         {"AskedAndAccepted", true, "c2", kBob, false, false, 5, 1},
+        {"AfterTheSessionEnded", true, "c2", kBob, false, false, 5, 0, true},
     };
     std::int64_t now = 1000;
     TransferQuestions::Instance().SetClock([&now] { return now; });
@@ -329,6 +337,10 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
             TransferQuestions::Instance().Asked(id, "c2", kBob);
         if (c.chatEndsFirst)
             ChatManager::Instance().OnClientLeft(id, false);
+        if (c.sessionEndsFirst) {
+            ChatManager::Instance().CloseAllChatWindows();
+            AddVisitor(id, "Anna");
+        }
         now += c.secondsLater;
         const std::string answer =
             CmdTransferAnswer(c.relaySender, c.answeringContact, id, true, true).GetText();
