@@ -47,8 +47,8 @@ namespace vexlo {
 
 namespace {
 
-// The incoming-call popups by the handle the phone manager keeps; a popup that closed and
-// was freed reads as gone.
+// The incoming-call popups by the handle the phone manager keeps; a popup leaves when it is
+// freed.
 std::map<void*, QPointer<InfoPopup>>& CallPopups()
 {
     static std::map<void*, QPointer<InfoPopup>> popups;
@@ -70,8 +70,12 @@ PhoneWindowPort MakePhoneWindowPort()
         const std::string id = rizerods.FindRizerodByPhone(remote);
         const std::string shown = id.empty() ? remote : rizerods.GetDisplayName(id);
         InfoPopup* popup = ShowIncomingCallPopup(callId, shown);
-        if (popup)
+        if (popup) {
             CallPopups()[popup] = popup;
+            // A popup that was answered, or closed by itself, is freed without a word to the
+            // port: its handle goes with it, or every call of the day would leave one.
+            QObject::connect(popup, &QObject::destroyed, [popup] { CallPopups().erase(popup); });
+        }
         return popup;
     };
     port.isPopupShown = [](void* handle) {
@@ -219,6 +223,11 @@ void InstallWindowPorts()
     InstallGatewayPluginHost();
     // A message of an outside network opens its contact's chat window.
     SetChatWindowServices(&GetChatWindowServicesImpl());
+}
+
+std::size_t GetIncomingCallPopupHandleCount()
+{
+    return CallPopups().size();
 }
 
 } // namespace vexlo

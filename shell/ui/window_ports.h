@@ -4,8 +4,13 @@
 // implementations that the subsystems' windows give the lower layers. The program's main
 // calls it before start-up, and so does every test program with windows. Main thread.
 
+#include <cstddef>
+
 namespace vexlo {
 
 void InstallWindowPorts();
+
+// The incoming-call popups whose handles the phone's port keeps (for tests).
+std::size_t GetIncomingCallPopupHandleCount();
 
 } // namespace vexlo

@@ -11,6 +11,7 @@
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
+#include "shell/ui/window_ports.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
 #include "telephony/voip_settings.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -389,6 +391,39 @@ TEST_F(IncomingCallTest, AnswerConnectsWithMediaAndRejectHangsUp)
         EndPause();
         EXPECT_EQ("call_failed bob", Logged("vexlo555@vexlo.test"));
     }
+}
+
+// The port keeps a handle per ringing popup for the phone manager. Popups the operator
+// answered or refused are freed without the port being told: their handles must go with
+// them, or every call of a long day leaves one behind.
+TEST_F(IncomingCallTest, AnsweredAndRefusedCallsLeaveNoPopupHandleBehind)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller caller("vexlo777");
+    ASSERT_TRUE(caller.Registered());
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        const auto hangups = [&] {
+            return std::count(caller.events->events.begin(), caller.events->events.end(),
+                              std::string("hangup"));
+        };
+        const auto before = hangups();
+        ASSERT_TRUE(caller.CallOperator());
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        if (call == 1) {
+            Press(popup, kPopupButtonYes);
+            ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+            phone.HangUp();
+        } else {
+            Press(popup, kPopupButtonNo);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return hangups() > before; }));
+        EndPause();
+    }
+    // Closed popups fade and are freed a moment later.
+    ASSERT_TRUE(test::RunQtUntil([] { return InfoPopup::GetPopups().empty(); }));
+    EXPECT_EQ(GetIncomingCallPopupHandleCount(), 0u);
 }
 
 // A caller's display name is outside text: the popup shows it as the same characters, never
