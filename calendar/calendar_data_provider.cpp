@@ -90,8 +90,9 @@ bool CalendarDataProvider::DoUpdate(const cal::CalEventPtr& event)
     }
     auto* program = dynamic_cast<CalendarEvent*>(event.get());
     if (program && !program->fromStore) {
+        // Not sent, the store has put the stored event back here: nothing was changed.
         const CalendarDataItem item = MakeDataItem(*event);
-        GetCalendarEventStore().SetEvent(item.id, item, true, true);
+        return GetCalendarEventStore().SetEvent(item.id, item, true, true);
     }
     return true;
 }
@@ -103,7 +104,8 @@ bool CalendarDataProvider::DoDelete(const cal::CalEventPtr& event)
     }
     auto* program = dynamic_cast<CalendarEvent*>(event.get());
     if (program && !program->fromStore) {
-        GetCalendarEventStore().DeleteEvent(event->eventId, true, this);
+        // Not sent, the store has put the event back here: nothing was deleted.
+        return GetCalendarEventStore().DeleteEvent(event->eventId, true, this);
     }
     return true;
 }

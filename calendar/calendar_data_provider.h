@@ -2,8 +2,9 @@
 
 // The events of one owner's calendar under a calendar page: an in-memory provider filled from
 // the event store, whose adding, changing and deleting pass the operator's edits to the store
-// (which sends them to the server). Events the store itself puts in are marked fromStore and
-// never sent back. New events get temporary ids until the server has given theirs. Main
+// (which sends them to the server; a change or deletion it could not send fails, the stored
+// event shown again). Events the store itself puts in are marked fromStore and never sent
+// back. New events get temporary ids until the server has given theirs. Main
 // thread; no Qt.
 
 #include "calendar/calendar_event.h"

@@ -20,11 +20,22 @@ namespace {
 
 // "The new calendar event could not be saved ..."
 constexpr std::uint32_t kEventNotSavedTextId = 61348;
+// "The event could not be changed: you are not connected to the server. ..."
+constexpr std::uint32_t kEventNotChangedTextId = 61641;
+// "The event could not be deleted: you are not connected to the server. ..."
+constexpr std::uint32_t kEventNotDeletedTextId = 61642;
 
 // Decimal text as the C library reads it: not a number gives 0.
 long ToInteger(const std::string& text)
 {
     return std::strtol(text.c_str(), nullptr, 10);
+}
+
+bool SendUpdate(std::uint32_t id, const CalendarDataItem& item)
+{
+    return ProcManager::GetInstance().ExecProc(
+        nullptr, "updateCalendarEvent", nullptr, std::to_string(static_cast<int>(id)),
+        std::to_string(item.targetType), item.target, item.document);
 }
 
 void SendNotice(const char* action, std::uint32_t id)
@@ -163,7 +174,14 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
 {
     // The document carries the temporary id the event stands under in the pages.
     const std::uint32_t temporaryId = SetEventIdInXml(item, item.id);
-    SetEvent(item.id, item, true, false);
+    // The server's row holds nothing until the content arrives: without it the event is not
+    // saved, whatever id it was given.
+    if (!SendUpdate(item.id, item)) {
+        OnEventNotCreated(temporaryId);
+        return;
+    }
+    SetEvent(item.id, item, false, false);
+    SendNotice("update", item.id);
     const std::vector<CalendarPageLink*> pages = m_pages;
     for (CalendarPageLink* page : pages) {
         CalendarDataProvider* provider = page->GetCalendarProvider();
@@ -173,24 +191,28 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
     }
 }
 
-void CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send,
+bool CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send,
                                   bool refreshPages)
 {
     auto found = m_events.find(id);
     if (found != m_events.end() && found->second.document == item.document) {
-        return;
+        return true;
     }
     const bool isNew = found == m_events.end();
+    // A change the server never got would be gone at the next sign-in: the store keeps the
+    // event as the server has it, and every page shows that again.
+    if (send && !SendUpdate(id, item)) {
+        ShowStoredEvent(id);
+        TellNotSent(kEventNotChangedTextId);
+        return false;
+    }
     m_events[id] = item;
     m_events[id].id = id;
     if (send) {
-        ProcManager::GetInstance().ExecProc(
-            nullptr, "updateCalendarEvent", nullptr, std::to_string(static_cast<int>(id)),
-            std::to_string(item.targetType), item.target, item.document);
         SendNotice("update", id);
     }
     if (!refreshPages) {
-        return;
+        return true;
     }
     const std::vector<CalendarPageLink*> pages = m_pages;
     for (CalendarPageLink* page : pages) {
@@ -204,16 +226,24 @@ void CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item
             RemoveEventFromProvider(id, provider);
         }
     }
+    return true;
 }
 
-void CalendarEventStore::DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except)
+bool CalendarEventStore::DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except)
 {
-    if (m_events.erase(id) == 0) {
-        return;
+    if (!HasEvent(id)) {
+        return true;
     }
+    // Not deleted on the server, the event would be back at the next sign-in: it stays, and
+    // the page that took it out shows it again.
+    if (send && !ProcManager::GetInstance().ExecProc(nullptr, "deleteCalendarEvent", nullptr,
+                                                     std::to_string(static_cast<int>(id)))) {
+        ShowStoredEvent(id);
+        TellNotSent(kEventNotDeletedTextId);
+        return false;
+    }
+    m_events.erase(id);
     if (send) {
-        ProcManager::GetInstance().ExecProc(nullptr, "deleteCalendarEvent", nullptr,
-                                            std::to_string(static_cast<int>(id)));
         SendNotice("delete", id);
     }
     const std::vector<CalendarPageLink*> pages = m_pages;
@@ -223,6 +253,40 @@ void CalendarEventStore::DeleteEvent(std::uint32_t id, bool send, CalendarDataPr
             RemoveEventFromProvider(id, provider);
         }
     }
+    return true;
+}
+
+void CalendarEventStore::ShowStoredEvent(std::uint32_t id)
+{
+    const auto found = m_events.find(id);
+    if (found == m_events.end()) {
+        return;
+    }
+    // A copy: putting it in a page must not see the store change under it.
+    const CalendarDataItem stored = found->second;
+    const std::vector<CalendarPageLink*> pages = m_pages;
+    for (CalendarPageLink* page : pages) {
+        CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (!provider) {
+            continue;
+        }
+        if (IsEventVisible(stored, provider->GetOwner())) {
+            ReplaceEventInProvider(stored, false, 0, provider);
+        } else {
+            RemoveEventFromProvider(id, provider);
+        }
+    }
+}
+
+void CalendarEventStore::TellNotSent(std::uint32_t textId)
+{
+    ++m_unsent;
+    // A box already up (its loop runs what waited) stands for this one too.
+    if (m_tellingNotSent)
+        return;
+    m_tellingNotSent = true;
+    ShowMessageBoxById(textId, MB_OK, nullptr, kInformationHeadingId, true);
+    m_tellingNotSent = false;
 }
 
 std::vector<std::string> CalendarEventStore::GetEventsXml(const std::string& owner) const

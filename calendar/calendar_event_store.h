@@ -57,17 +57,24 @@ public:
     // event leaves the store and every page, and the operator is told it was not saved.
     void OnEventNotCreated(std::uint32_t temporaryId);
     // Stores an item (nothing when its document is unchanged); optionally sends it with the
-    // notice and brings every page up to date.
-    void SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send, bool refreshPages);
+    // notice and brings every page up to date. A change to send that could not be sent is not
+    // stored: every page shows the stored event again, the operator is told, and the answer
+    // is false.
+    bool SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send, bool refreshPages);
     // Removes an item (nothing when not held); optionally sends the deletion with the notice;
-    // every page but the excepted provider's loses it.
-    void DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except);
+    // every page but the excepted provider's loses it. A deletion to send that could not be
+    // sent removes nothing: every page shows the event again, the operator is told, and the
+    // answer is false.
+    bool DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except);
 
     // The documents of the stored events visible in the owner's calendar.
     std::vector<std::string> GetEventsXml(const std::string& owner) const;
     bool HasEvent(std::uint32_t id) const { return m_events.count(id) > 0; }
     const CalendarDataItem* FindEvent(std::uint32_t id) const;
     std::size_t GetEventCount() const { return m_events.size(); }
+    // Changes and deletions that could not be sent this run: a window that compares it
+    // before and after storing knows a refusal was told of already.
+    std::uint32_t GetUnsentCount() const { return m_unsent; }
 
     void RegisterPage(CalendarPageLink* page);
     void UnregisterPage(CalendarPageLink* page);
@@ -86,9 +93,16 @@ public:
     bool importTried = false;
 
 private:
+    // Every page shows the stored event of that id (the one that changed it too).
+    void ShowStoredEvent(std::uint32_t id);
+    // Tells the operator a change or deletion did not reach the server.
+    void TellNotSent(std::uint32_t textId);
+
     std::unordered_map<std::uint32_t, CalendarDataItem> m_events;
     std::vector<CalendarPageLink*> m_pages;
     bool m_tellingNotCreated = false; // the box about an event not created is up
+    bool m_tellingNotSent = false;    // the box about a change not sent is up
+    std::uint32_t m_unsent = 0;
     std::vector<std::string> m_fetchedOwners;
 };
 

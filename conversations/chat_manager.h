@@ -115,7 +115,8 @@ public:
     // into the group; at most 120 members. True when something was sent.
     bool StartConference(const std::string& group, const std::vector<std::string>& currentMembers,
                          const std::vector<std::string>& preselected, QWidget* parent);
-    // Asks for a new title and sends it when it differs.
+    // Asks for a new title and sends it when it differs; without the link (before asking,
+    // or when the title cannot be sent) the operator is told and the title stays.
     void RenameConference(const std::string& group, QWidget* parent);
     void LeaveConference(const std::string& group);
     // A colleague's answer to an invitation: accepted attaches the colleague ("VAZO0015C"

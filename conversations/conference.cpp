@@ -23,6 +23,8 @@ constexpr std::uint32_t kConferenceTitleLabel = 35471;
 constexpr std::uint32_t kRefusedText = 279;
 constexpr std::uint32_t kConferenceHeading = 499;
 constexpr std::uint32_t kLeftOutText = 61452;
+// "The conference title could not be changed: you are not connected to the server. ..."
+constexpr std::uint32_t kTitleNotChangedText = 61643;
 
 ConferenceDialogs* g_dialogs = nullptr;
 
@@ -153,12 +155,19 @@ void ChatManager::RenameConference(const std::string& group, QWidget* parent)
 {
     if (group.empty() || !g_dialogs)
         return;
+    // The title changes only when the server reports it back: without the link nothing
+    // typed would ever show, and nothing would say so.
+    if (!GetSessionContext().signedIn) {
+        ShowMessageBoxById(kTitleNotChangedText, MB_OK, parent, kConferenceHeading, true);
+        return;
+    }
     const std::string current = GetConferenceName(group);
     std::string name = current;
     if (!g_dialogs->AskName(LoadResString(kConferenceTitleLabel), name, parent) || name == current)
         return;
-    // The title changes when the server reports it back.
-    SendServerCommand(CmdSetConferenceName(group, name));
+    // The link may have dropped while the name was typed.
+    if (!SendServerCommand(CmdSetConferenceName(group, name)))
+        ShowMessageBoxById(kTitleNotChangedText, MB_OK, parent, kConferenceHeading, true);
 }
 
 void ChatManager::LeaveConference(const std::string& group)
@@ -169,8 +178,8 @@ void ChatManager::LeaveConference(const std::string& group)
         dlg->LeaveConversation();
 }
 
-void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& group,
-                                 bool accepted, const std::string& name)
+void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& group, bool accepted,
+                                 const std::string& name)
 {
     if (userId.empty() || group.empty())
         return;

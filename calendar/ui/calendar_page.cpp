@@ -38,6 +38,11 @@ namespace {
 
 CalendarPage* g_mainPage = nullptr;
 
+// "The event could not be changed: you are not connected to the server. ..."
+constexpr std::uint32_t kEventNotChangedTextId = 61641;
+// "The event could not be deleted: you are not connected to the server. ..."
+constexpr std::uint32_t kEventNotDeletedTextId = 61642;
+
 // The context menus (a language file may register its own under the same ids).
 constexpr const char* kDayViewMenu = R"(
 MENUITEM "&New Task", 34394
@@ -663,6 +668,15 @@ bool CalendarPage::OnBeforeEditOperation(int operation, const std::vector<cal::O
     for (const cal::Occurrence& occurrence : events) {
         if (occurrence.event && !CanEditEvent(occurrence.event.get()))
             return false;
+    }
+    // Without the server a moved, resized or deleted event would look done here only and be
+    // back as it was at the next sign-in: the view keeps it as stored, and says why.
+    if (!GetSessionServices().IsSessionReady()) {
+        ShowMessageBoxById(operation == platform::ui::CalendarView::kEditDelete
+                               ? kEventNotDeletedTextId
+                               : kEventNotChangedTextId,
+                           MB_OK, this, kInformationHeadingId, true);
+        return false;
     }
     return true;
 }

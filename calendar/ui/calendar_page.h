@@ -97,7 +97,8 @@ public:
     void EditEvent(const cal::Occurrence& occurrence);
     // The view's input: context menus, double clicks, Enter. True when it was dealt with.
     bool OnCalendarInput(int code, const QPoint& point, int key);
-    // Before a drag, resize, deletion or in-place edit: false refuses it.
+    // Before a drag, resize, deletion or in-place edit: false refuses it (the rights, or
+    // no link to store it, which the operator is told of).
     bool OnBeforeEditOperation(int operation, const std::vector<cal::Occurrence>& events);
     // Reminders fell due: the reminders window opens (own calendar only).
     void OnReminders();

@@ -2,6 +2,7 @@
 
 #include "calendar/calendar_data_provider.h"
 #include "calendar/calendar_event.h"
+#include "calendar/calendar_event_store.h"
 #include "calendar/reminder_text.h"
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_recurrence_dlg.h"
@@ -611,6 +612,7 @@ void CEventPropertiesDlg::OnOK()
         program->SetModifiedBy(GetRizerodStore().GetMyId());
     }
     bool stored = false;
+    const std::uint32_t unsent = GetCalendarEventStore().GetUnsentCount();
     if (m_add)
         stored = provider->AddEvent(m_event);
     else
@@ -621,6 +623,10 @@ void CEventPropertiesDlg::OnOK()
         EndDialog(IDOK);
         return;
     }
+    // The link dropped after the check above: the store kept the event as stored and told the
+    // operator; the window stays with what was typed, for OK once back online.
+    if (GetCalendarEventStore().GetUnsentCount() != unsent)
+        return;
     // The event was deleted (by a colleague, or on another computer) while this window was
     // open: the window stays, with what the operator typed, and says why OK did nothing.
     if (!m_add)

@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
+#include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr int kWindowIconId = 2035;
 constexpr std::uint32_t kHeaderTitleId = 34229;
 constexpr std::uint32_t kHeaderPictureId = 32790;
+// "The status description could not be changed: you are not connected to the server. ..."
+constexpr std::uint32_t kNotChangedTextId = 61645;
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -134,11 +137,26 @@ bool EditOwnStatusDescription(QWidget* parent)
 bool EditStatusDescription(const std::string& networkKey, std::string& text, QWidget* parent)
 {
     const std::string property = "status_text_" + networkKey;
+    // The description is kept with the own contact on the server: without the link the
+    // network would show a text that the next sign-in replaces with the old one.
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotChangedTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
+    RizerodStore& store = GetRizerodStore();
     DescriptionDlg dialog(parent);
-    dialog.text = GetRizerodStore().GetMyProperty(property);
+    dialog.text = store.GetMyProperty(property);
     if (dialog.DoModal() != DescriptionDlg::kOkId)
         return false;
-    GetRizerodStore().SetMyProperty(property, dialog.text);
+    // The link may have dropped while the window was open. Nothing goes out for the text the
+    // server holds already.
+    const bool stored =
+        GetSessionContext().sessionReady && (store.SetMyProperty(property, dialog.text) != 0 ||
+                                             store.GetMyProperty(property) == dialog.text);
+    if (!stored) {
+        ShowMessageBoxById(kNotChangedTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
     text = dialog.text;
     return true;
 }

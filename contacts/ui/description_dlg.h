@@ -58,7 +58,8 @@ private:
 bool EditOwnStatusDescription(QWidget* parent);
 // A network's plug-in asks for that network's own description: the window shows the own
 // contact's "status_text_<networkKey>"; on OK the text is stored there and handed back in
-// text. True on OK; Cancel changes nothing.
+// text. True on OK; Cancel changes nothing, and so does a text the server could not get
+// (the link down before, or dropped while the window was open), which the operator is told.
 bool EditStatusDescription(const std::string& networkKey, std::string& text,
                            QWidget* parent = nullptr);
 

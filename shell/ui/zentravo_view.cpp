@@ -8,6 +8,7 @@
 #include "conversations/ui/support_control.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/line_escape.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "platform/ui/commands.h"
@@ -42,6 +43,13 @@ constexpr int kWebForwardCommand = 34024;
 constexpr int kWebStopCommand = 34025;
 constexpr int kWebRefreshCommand = 34026;
 constexpr int kWebHomeCommand = 34027;
+
+// The web forms window's heading.
+constexpr std::uint32_t kWebFormHeadingId = 35406;
+// "The web form could not be deleted: you are not connected to the server. ..."
+constexpr std::uint32_t kPanelNotDeletedTextId = 61637;
+// "The web form could not be stored: you are not connected to the server. ..."
+constexpr std::uint32_t kPanelNotStoredTextId = 61644;
 
 } // namespace
 
@@ -364,6 +372,19 @@ int CZENTRAVOView::SaveWebPanel(int id, const std::string& name, const std::stri
                                            FormatWebPanel(id, name, body));
 }
 
+bool CZENTRAVOView::StoreWebPanel(int id, const std::string& name, const std::string& body)
+{
+    // Without the link the own contact would change here only: the panel would be gone, or
+    // back, at the next sign-in.
+    if (!GetSessionContext().sessionReady)
+        return false;
+    if (SaveWebPanel(id, name, body) != 0)
+        return true;
+    // Nothing goes out for a value the server holds already.
+    return GetRizerodStore().GetMyProperty("panel" + std::to_string(id)) ==
+           FormatWebPanel(id, name, body);
+}
+
 bool CZENTRAVOView::AddWebPanel()
 {
     if (!Editor())
@@ -371,10 +392,21 @@ bool CZENTRAVOView::AddWebPanel()
     const std::optional<WebForm> form = Editor()(this, WebForm{});
     if (!form || form->name.empty())
         return false;
+    const int previousLastId = m_lastPanelId;
     const int id = m_lastPanelId + 1;
     if (!CreateWebPanelPage(id, form->name, form->text))
         return false;
-    SaveWebPanel(id, form->name, form->text);
+    // The link dropped while the form window was open: the tab goes again.
+    if (!StoreWebPanel(id, form->name, form->text)) {
+        WebBrowserDlg* page = FindWebPanel(id);
+        if (const int index = m_tabs->FindTab(id); index >= 0)
+            m_tabs->removeTab(index);
+        m_panels.erase(id);
+        delete page;
+        m_lastPanelId = previousLastId;
+        ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
+        return false;
+    }
     m_tabs->setCurrentIndex(m_tabs->count() - 1);
     if (m_tabClickHandler)
         m_tabClickHandler(id);
@@ -391,10 +423,14 @@ bool CZENTRAVOView::EditWebPanel(int id)
         Editor()(this, WebForm{m_tabs->GetCaption(index).toStdString(), page->GetText()});
     if (!form || form->name.empty())
         return false;
+    // The link dropped while the form window was open: the panel stays as the server has it.
+    if (!StoreWebPanel(id, form->name, form->text)) {
+        ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
+        return false;
+    }
     page->SetText(form->text);
     m_tabs->SetCaption(index, QString::fromStdString(form->name));
     WritePanel(*page);
-    SaveWebPanel(id, form->name, form->text);
     return true;
 }
 
@@ -403,13 +439,17 @@ bool CZENTRAVOView::RemoveWebPanel(int id)
     WebBrowserDlg* page = FindWebPanel(id);
     if (!page)
         return false;
+    // The link dropped while the removal was asked about: the panel stays, as on the server.
+    if (!StoreWebPanel(id, "", "")) {
+        ShowMessageBoxById(kPanelNotDeletedTextId, MB_OK, this, kWebFormHeadingId, true);
+        return false;
+    }
     // The tab and its browser go at once: a hidden tab kept under the key would be found
     // first when the id is used again after the next sign-in, and hide the new panel.
     if (const int index = m_tabs->FindTab(id); index >= 0)
         m_tabs->removeTab(index);
     m_panels.erase(id);
     delete page;
-    SaveWebPanel(id, "", "");
     return true;
 }
 

@@ -131,15 +131,19 @@ public:
     FullTabControl& GetTabControl() { return *m_tabs; }
 
     // --- web panels ---------------------------------------------------------------------------
-    // Through the web-form dialog: a new panel, stored; true when one was added.
+    // Through the web-form dialog: a new panel, stored; true when one was added. A panel the
+    // server did not get (no link) is not added, and the operator is told.
     bool AddWebPanel();
     // Through the web-form dialog: the panel's new name and text, stored; true when changed.
+    // Changes the server did not get leave the panel as it was, and the operator is told.
     bool EditWebPanel(int id);
     // Hides the panel's tab, forgets its page and stores it empty, so the next load skips
-    // it; false for an unknown id.
+    // it; false for an unknown id, or (the operator told) when the server did not get it.
     bool RemoveWebPanel(int id);
     // Stores the panel as the own contact's property "panel" + id; the store's result.
     int SaveWebPanel(int id, const std::string& name, const std::string& body);
+    // Stores the panel while the link is up; true when the server got it (or holds it so).
+    bool StoreWebPanel(int id, const std::string& name, const std::string& body);
     // Makes the panel's tab and page (or, for an existing id, updates caption and text) and
     // shows the body; false when name or body is empty or the tab has no page.
     bool CreateWebPanelPage(int id, const std::string& name, const std::string& body);

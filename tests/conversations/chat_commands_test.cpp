@@ -694,6 +694,8 @@ TEST_F(ChatCommandsTest, ConferenceMenuByKindAndSize)
 
 TEST_F(ChatCommandsTest, ConferenceMenuChangesTheTitle)
 {
+    // Signed in: without the link the title could not be sent, and no name is asked.
+    SignInToServer();
     ChatDlg* conference = OpenChat(Kind::Conference, 2);
     m_host.menuAnswer = kChatCmdChangeTitle;
     m_host.rename = "Order 4711";

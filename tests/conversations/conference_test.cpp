@@ -2,6 +2,7 @@
 
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
+#include "core/texts.h"
 #include "server/commands.h"
 #include "testserver/scenario.h"
 #include "tests/support/server_lines.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ public:
     bool AskName(const std::string&, std::string& value, QWidget*) override
     {
         asked.push_back(value);
+        if (whileAsked)
+            whileAsked();
         if (!rename)
             return false;
         value = *rename;
@@ -47,6 +51,8 @@ public:
     std::optional<std::string> title;
     std::vector<std::string> asked;
     std::optional<std::string> rename;
+    // Runs while the name window is open.
+    std::function<void()> whileAsked;
 };
 
 class ConferenceTest : public ChatFixture
@@ -301,6 +307,35 @@ TEST_F(ConferenceTest, RenameRoundTripChangesTheTitleWhenTheServerReportsIt)
     EXPECT_EQ(
         ViewOf(dlg)->Texts().back(),
         "Operator \u2068Bob\u2069 changed the title of the conference to: \u2068Order 4711\u2069");
+}
+
+// A title that cannot reach the server never changes (only the server's report renames):
+// the operator is told, whether the link dropped while the name was typed or was down
+// before (then nothing is asked), and the old title stays.
+TEST_F(ConferenceTest, ARenameThatCannotBeSentIsToldAndTheTitleStays)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    chats.SetConferenceName("3200", "Stock", false);
+    ASSERT_NE(chats.OpenConferenceChat("3200", true), nullptr);
+
+    m_dialogs.rename = "Order 4711";
+    m_dialogs.whileAsked = [] {
+        DisconnectServer();
+        EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    };
+    chats.RenameConference("3200", nullptr);
+    EXPECT_EQ(m_dialogs.asked, std::vector<std::string>{"Stock"});
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61643)});
+    EXPECT_EQ(chats.GetConferenceName("3200"), "Stock");
+
+    m_dialogs.whileAsked = nullptr;
+    m_answers.texts.clear();
+    chats.RenameConference("3200", nullptr);
+    EXPECT_EQ(m_dialogs.asked.size(), 1u) << "nothing to type without the link";
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61643)});
+    EXPECT_EQ(chats.GetConferenceName("3200"), "Stock");
+    EXPECT_TRUE(Received("VAZO0095C").empty());
 }
 
 TEST_F(ConferenceTest, ReportedConferencesOpenHiddenAndAskTheirHistory)

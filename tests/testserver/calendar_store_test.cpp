@@ -6,6 +6,7 @@
 #include "calendar/calendar_data_provider.h"
 #include "calendar/calendar_event_store.h"
 #include "core/line_escape.h"
+#include "core/texts.h"
 #include "platform/calendar/reminders.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
@@ -226,6 +227,48 @@ TEST_F(CalendarStoreTest, UnchangedDocumentsSendNothingAndChangesGoOutWithTheNot
                                                    "notice:update:5"}));
     EXPECT_NE(m_calendar.Find("5")->document.find("Meeting moved"), std::string::npos);
     EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Meeting moved"});
+}
+
+// The link broke after the session was ready: a change or a deletion that cannot be sent
+// is not kept. The store and every page (the one it was made in too) hold the event as the
+// server has it, and the operator is told.
+TEST_F(CalendarStoreTest, AChangeOrDeletionThatCannotBeSentLeavesTheStoredEvent)
+{
+    m_calendar.Add({"5", "c1", "c1", "1", "", Document(5, "Meeting", 1, "", "c1")});
+    ASSERT_TRUE(SignInPlain());
+    TestPage first(kOwnId), second(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return first.reloads == 1 && second.reloads == 1; }));
+    ASSERT_TRUE(Barrier());
+    const std::string stored = GetCalendarEventStore().FindEvent(5)->document;
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    GetSessionContext().sessionReady = true;
+
+    const struct
+    {
+        const char* name;
+        bool deletion;
+        std::uint32_t textId;
+    } cases[] = {{"a change", false, 61641}, {"a deletion", true, 61642}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t told = m_boxes.Texts().size();
+        auto copy = first.provider->GetEvent(5)->Clone();
+        static_cast<CalendarEvent&>(*copy).fromStore = false;
+        copy->subject = "Meeting moved";
+        EXPECT_FALSE(c.deletion ? first.provider->DeleteEvent(copy)
+                                : first.provider->ChangeEvent(copy));
+        ASSERT_NE(GetCalendarEventStore().FindEvent(5), nullptr);
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(5)->document, stored);
+        for (TestPage* page : {&first, &second})
+            EXPECT_EQ(page->Subjects(), std::vector<std::string>{"Meeting"});
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        ASSERT_EQ(boxes.size(), told + 1);
+        EXPECT_EQ(boxes.back(), LoadResString(c.textId));
+    }
+    EXPECT_EQ(Traffic(), std::vector<std::string>{"getCalendarEvents:c1"});
+    EXPECT_EQ(m_calendar.Find("5")->document, stored);
 }
 
 TEST_F(CalendarStoreTest, ANewEventTakesTheServersIdInEveryPage)

@@ -1,17 +1,20 @@
 // The calendar page's interaction offscreen: its context menus by view and rights, double
 // clicks and Enter, the edits the rights refuse (drags, resizes, deletion, in-place edits),
-// deleting one occurrence of a series, and the view's in-place creation (signed in to the
-// scripted test server, whose calendar takes the typed event).
+// deleting one occurrence of a series, the edits a lost link refuses, and the view's
+// in-place creation (the edits stored signed in to the scripted test server, whose calendar
+// takes them).
 
 #include "calendar/calendar_data_provider.h"
 #include "calendar/ui/calendar_page.h"
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/calendar/ui/signed_in_calendar_fixture.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/calendar_backend.h"
 #include "testserver/contacts_backend.h"
@@ -24,6 +27,8 @@
 #include <QMouseEvent>
 
 #include <array>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,12 +55,16 @@ void Key(QWidget* widget, int key, const QString& text = {})
     QApplication::sendEvent(widget, &event);
 }
 
-class CalendarInteractionTest : public test::CalendarFixture
+// The page and what the tests answer for it, over either fixture: signed out, or signed in
+// to the scripted test server for what is stored.
+template <class Base> class CalendarInteractionBase : public Base
 {
 protected:
     void SetUp() override
     {
-        CalendarFixture::SetUp();
+        Base::SetUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
         CalendarPage::ContextMenuTracker() = [this](const platform::Menu& menu, const QPoint&) {
             menus.push_back(menu);
             return choice;
@@ -71,12 +80,15 @@ protected:
         page.resize(900, 700);
         page.show();
         View()->SetSelectedDay(cal::MakeTime(2027, 3, 1)); // a Monday
+        // The own events asked for when the page showed them: their answer rebuilds the page.
+        ASSERT_TRUE(platform::PumpMessagesUntil(
+            [] { return ProcManager::GetInstance().GetPendingCount() == 0; }, 20000));
     }
     void TearDown() override
     {
         CalendarPage::ContextMenuTracker() = [](const platform::Menu&, const QPoint&) { return 0; };
         CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
-        CalendarFixture::TearDown();
+        Base::TearDown();
     }
 
     CalendarView* View() { return page.GetView(); }
@@ -133,6 +145,16 @@ protected:
     int choice = 0;
     int dialogs = 0;
     cal::CalEventPtr lastEvent;
+};
+
+// Signed out: nothing the page changes could be stored.
+class CalendarInteractionTest : public CalendarInteractionBase<test::CalendarFixture>
+{
+};
+
+// Signed in: the page's edits reach the test server's calendar.
+class CalendarEditingTest : public CalendarInteractionBase<test::SignedInCalendarFixture>
+{
 };
 
 TEST_F(CalendarInteractionTest, EmptyCellMenusByViewAndRights)
@@ -212,7 +234,7 @@ TEST_F(CalendarInteractionTest, GoToThisDayShowsTheDayWithoutStoringTheView)
     EXPECT_EQ(GetSettings().GetStringSetting("DayView"), stored);
 }
 
-TEST_F(CalendarInteractionTest, EventsTheOperatorMayNotChangeGetNoMenuAndNoWindow)
+TEST_F(CalendarEditingTest, EventsTheOperatorMayNotChangeGetNoMenuAndNoWindow)
 {
     const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
     struct Case
@@ -254,7 +276,7 @@ TEST_F(CalendarInteractionTest, EventsTheOperatorMayNotChangeGetNoMenuAndNoWindo
     }
 }
 
-TEST_F(CalendarInteractionTest, TheEventMenuDeletesAndOpensACopy)
+TEST_F(CalendarEditingTest, TheEventMenuDeletesAndOpensACopy)
 {
     const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
     Store(7, TargetUser, "c1", "c1", start, start + 3600);
@@ -306,7 +328,7 @@ TEST_F(CalendarInteractionTest, EnterOpensTheFirstSelectedEvent)
     EXPECT_EQ(lastEvent->eventId, 7u);
 }
 
-TEST_F(CalendarInteractionTest, DraggingMovesACopyAndARefusedDragMovesNothing)
+TEST_F(CalendarEditingTest, DraggingMovesACopyAndARefusedDragMovesNothing)
 {
     page.HandleCommand(kCmdCalendarDay);
     View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
@@ -339,7 +361,7 @@ TEST_F(CalendarInteractionTest, DraggingMovesACopyAndARefusedDragMovesNothing)
     }
 }
 
-TEST_F(CalendarInteractionTest, TheDeleteKeyDeletesWhatTheRightsAllow)
+TEST_F(CalendarEditingTest, TheDeleteKeyDeletesWhatTheRightsAllow)
 {
     const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
     Store(7, TargetAllUsers, "", "c2", start, start + 3600);
@@ -359,7 +381,7 @@ TEST_F(CalendarInteractionTest, TheDeleteKeyDeletesWhatTheRightsAllow)
     EXPECT_FALSE(GetCalendarEventStore().HasEvent(7));
 }
 
-TEST_F(CalendarInteractionTest, DeletingAnOccurrenceAsksOccurrenceOrSeries)
+TEST_F(CalendarEditingTest, DeletingAnOccurrenceAsksOccurrenceOrSeries)
 {
     const cal::CalTime start = cal::MakeTime(2027, 3, 1, 9);
     Store(9, TargetUser, "c1", "c1", start, start + 3600);
@@ -400,6 +422,135 @@ TEST_F(CalendarInteractionTest, DeletingAnOccurrenceAsksOccurrenceOrSeries)
     EXPECT_EQ(page.GetCalendarProvider()->GetEvent(9), nullptr);
     EXPECT_FALSE(GetCalendarEventStore().HasEvent(9));
 }
+
+// The link lost, with the session either known to be down (the page refuses) or still
+// counting as ready (the store finds out when it sends): an event dragged, resized or
+// deleted in the view stays as stored, in the view and in the store, and the operator is
+// told once. Deleting one occurrence changes the series: it is told as a change.
+struct LinkLoss
+{
+    const char* name;
+    bool stillReady;
+};
+
+void PrintTo(const LinkLoss& loss, std::ostream* os)
+{
+    *os << loss.name;
+}
+
+class CalendarLinkLossTest : public CalendarEditingTest,
+                             public ::testing::WithParamInterface<LinkLoss>
+{
+};
+
+TEST_P(CalendarLinkLossTest, EditsInTheViewStayAsStoredAndTheOperatorIsTold)
+{
+    const bool stillReady = GetParam().stillReady;
+    page.HandleCommand(kCmdCalendarDay);
+    View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    CalendarDataProvider& provider = *page.GetCalendarProvider();
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 14);
+    Store(7, TargetUser, "c1", "c1", start, start + 3600);
+    // A daily series from 1 March, 9:00, stored while the link is up.
+    Store(9, TargetUser, "c1", "c1", cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+    auto series = provider.GetEvent(9)->Clone();
+    series->recurrenceState = cal::kRecurrenceMaster;
+    series->pattern = std::make_shared<cal::RecurrencePattern>();
+    series->pattern->patternId = 9;
+    series->pattern->startTime = 9 * 3600;
+    series->pattern->durationMinutes = 60;
+    series->pattern->data2 = 1;
+    series->pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    ASSERT_TRUE(provider.ChangeEvent(series));
+    ASSERT_TRUE(Settle());
+    const std::string single = GetCalendarEventStore().FindEvent(7)->document;
+    const std::string seriesDocument = GetCalendarEventStore().FindEvent(9)->document;
+    const auto occurrenceOn2March = [&] {
+        return provider.RetrieveEvents(cal::MakeTime(2027, 3, 2, 9), cal::MakeTime(2027, 3, 2, 10));
+    };
+    ASSERT_EQ(occurrenceOn2March().size(), 1u);
+    int questions = 0;
+    int answer = 0;
+    View()->askOccurrenceOrSeries = [&](const cal::Occurrence&) {
+        ++questions;
+        return answer;
+    };
+    ASSERT_NO_FATAL_FAILURE(BreakLink(stillReady));
+
+    const auto drag = [&](QPoint from) {
+        Mouse(View(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(View(), QEvent::MouseMove, from + QPoint(0, 10), Qt::LeftButton);
+        Mouse(View(), QEvent::MouseMove, from + QPoint(0, 40), Qt::LeftButton);
+        Mouse(View(), QEvent::MouseButtonRelease, from + QPoint(0, 40), Qt::NoButton);
+    };
+    const auto deleteOccurrence = [&](int chosen) {
+        answer = chosen;
+        const auto shown = occurrenceOn2March();
+        ASSERT_EQ(shown.size(), 1u);
+        View()->DeleteEvents({shown[0]});
+    };
+    constexpr std::uint32_t kNotChanged = 61641;
+    constexpr std::uint32_t kNotDeleted = 61642;
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+        std::uint32_t told;         // with the session still counting as ready
+        std::uint32_t toldWhenDown; // with the link known to be down
+    } actions[] = {
+        {"dragged", [&] { drag(CenterOf(7, start)); }, kNotChanged, kNotChanged},
+        {"resized",
+         [&] {
+             const QRect rect = View()->EventRect(7, start);
+             drag(QPoint(rect.center().x(), rect.bottom() - 1));
+         },
+         kNotChanged, kNotChanged},
+        {"deleted by the key",
+         [&] {
+             const auto hit = View()->HitTest(CenterOf(7, start));
+             ASSERT_TRUE(hit.event);
+             View()->SelectEvent(*hit.event);
+             Key(View(), Qt::Key_Delete);
+         },
+         kNotDeleted, kNotDeleted},
+        {"deleted by the menu",
+         [&] {
+             choice = kCmdCalendarDeleteEvent;
+             Input(CalendarView::kInputContextMenu, CenterOf(7, start));
+         },
+         kNotDeleted, kNotDeleted},
+        {"this occurrence deleted", [&] { deleteOccurrence(1); }, kNotChanged, kNotDeleted},
+        {"the series deleted", [&] { deleteOccurrence(2); }, kNotDeleted, kNotDeleted},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.name);
+        boxes.texts.clear();
+        questions = 0;
+        action.run();
+        const cal::CalEventPtr shown = provider.GetEvent(7);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->startTime, start);
+        EXPECT_EQ(shown->endTime, start + 3600);
+        EXPECT_EQ(occurrenceOn2March().size(), 1u);
+        ASSERT_TRUE(GetCalendarEventStore().HasEvent(7));
+        ASSERT_TRUE(GetCalendarEventStore().HasEvent(9));
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(7)->document, single);
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(9)->document, seriesDocument);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{
+                                   LoadResString(stillReady ? action.told : action.toldWhenDown)});
+        // Known to be down, nothing is asked that could not be done.
+        if (!stillReady) {
+            EXPECT_EQ(questions, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CalendarLinkLossTest,
+                         ::testing::Values(LinkLoss{"LinkDown", false},
+                                           LinkLoss{"LinkBrokeUnderTheSession", true}),
+                         [](const ::testing::TestParamInfo<LinkLoss>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A typed event whose creation cannot be sent (not signed in here) leaves the calendar
 // again, and the operator is told once.

@@ -222,7 +222,9 @@ TEST_F(RemindersTest, OccurrencesRemindOneByOne)
     series->pattern->durationMinutes = 30;
     series->pattern->data2 = 1; // daily
     series->pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
-    ASSERT_TRUE(page.GetCalendarProvider()->ChangeEvent(series));
+    // Stored as the series, as the server would hand it back.
+    GetCalendarEventStore().SetEvent(5, MakeDataItem(*series), false, true);
+    ASSERT_TRUE(page.GetCalendarProvider()->GetEvent(5)->pattern);
     now = cal::MakeTime(2027, 3, 4, 9, 45);
     const auto due = page.GetReminders().GetActiveReminders();
     ASSERT_EQ(due.size(), 1u);

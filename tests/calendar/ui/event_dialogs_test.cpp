@@ -9,8 +9,10 @@
 #include "calendar/ui/event_recurrence_dlg.h"
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
+#include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/calendar/ui/signed_in_calendar_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,20 +36,28 @@ template <typename T> T* Item(Dialog& dialog, int id)
     return item;
 }
 
-class EventDialogTest : public test::CalendarFixture
+// The windows over the own calendar's page, on either fixture: a session that counts as
+// ready with no server behind it (nothing can be sent), or signed in to the scripted test
+// server (what OK stores reaches its calendar).
+template <class Base> class EventDialogBase : public Base
 {
 protected:
     void SetUp() override
     {
-        CalendarFixture::SetUp();
+        Base::SetUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
         page.CreateCalendarControl("c1");
         page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 1));
         CEventPropertiesDlg::AskOccurrenceOrSeries() = [this](const std::string&, QWidget*) {
             ++questions;
             return answer;
         };
-        // Signed in: the window stores what OK takes (the calls themselves go nowhere here).
+        // The window checks the link before it stores anything.
         GetSessionContext().sessionReady = true;
+        // The own events asked for when the page showed them: their answer rebuilds the page.
+        ASSERT_TRUE(platform::PumpMessagesUntil(
+            [] { return ProcManager::GetInstance().GetPendingCount() == 0; }, 20000));
     }
     void TearDown() override
     {
@@ -58,7 +68,7 @@ protected:
         CEventPropertiesDlg::RecurrenceRunner() = [](CEventRecurrenceDlg& d) {
             return d.DoModal();
         };
-        CalendarFixture::TearDown();
+        Base::TearDown();
     }
 
     CalendarDataProvider& Provider() { return *page.GetCalendarProvider(); }
@@ -95,7 +105,7 @@ protected:
         series->pattern = pattern;
         series->recurrenceState = cal::kRecurrenceMaster;
         series->recurrencePatternId = id;
-        EXPECT_TRUE(Provider().ChangeEvent(series));
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(*series), false, true);
         const auto shown =
             Provider().RetrieveEvents(cal::MakeTime(2027, 3, 2), cal::MakeTime(2027, 3, 3));
         EXPECT_EQ(shown.size(), 1u);
@@ -105,6 +115,16 @@ protected:
     CalendarPage page;
     int questions = 0;
     int answer = 1;
+};
+
+// No server behind the ready session: nothing OK sends arrives.
+class EventDialogTest : public EventDialogBase<test::CalendarFixture>
+{
+};
+
+// Signed in: what OK sends is stored.
+class EventDialogStoredTest : public EventDialogBase<test::SignedInCalendarFixture>
+{
 };
 
 TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifteenMinutes)
@@ -195,7 +215,7 @@ TEST_F(EventDialogTest, TurningAllDayOffAndOnMovesAMidnightEndByADay)
     EXPECT_EQ(endDate->GetDate(), QDate(2027, 3, 5));
 }
 
-TEST_F(EventDialogTest, ReminderTextsAreReadAndShownBothWays)
+TEST_F(EventDialogStoredTest, ReminderTextsAreReadAndShownBothWays)
 {
     struct Case
     {
@@ -301,7 +321,7 @@ TEST_F(EventDialogTest, GroupKindsOfferTheContactsValuesAndAllUsersSavesNoTarget
     EXPECT_EQ(saved->GetModifiedBy(), "c1");
 }
 
-TEST_F(EventDialogTest, AnOccurrenceAsksOccurrenceOrSeries)
+TEST_F(EventDialogStoredTest, AnOccurrenceAsksOccurrenceOrSeries)
 {
     auto master = Stored(9, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
     const cal::CalEventPtr occurrence = StoreDailySeries(9, master);
@@ -439,6 +459,46 @@ TEST_F(EventDialogTest, OkWithTheLinkDownKeepsTheWindowAndSaysSo)
              Provider().RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 9)))
             EXPECT_EQ(occurrence.event->subject, "Stock count");
         EXPECT_EQ(GetCalendarEventStore().FindEvent(7)->document, stored);
+    }
+}
+
+// The link broke after the window's check (the session still counts as ready): what OK sends
+// goes nowhere. Nothing is stored, the calendar shows the event as stored, and the window
+// stays with what was typed; the operator is told once why.
+TEST_F(EventDialogStoredTest, OkWhoseChangesCannotBeSentKeepsTheWindowAndSaysSo)
+{
+    auto single = Stored(7, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+    auto master = Stored(9, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+    const cal::CalEventPtr occurrence = StoreDailySeries(9, master);
+    ASSERT_NE(occurrence, nullptr);
+    ASSERT_NO_FATAL_FAILURE(BreakLink(true));
+    answer = 1; // the occurrence alone
+    const struct
+    {
+        const char* name;
+        std::uint32_t id;
+        cal::CalEventPtr edited;
+    } cases[] = {{"a single event", 7, single->Clone()},
+                 {"an occurrence of a series", 9, occurrence->Clone()}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        boxes.texts.clear();
+        const std::string stored = GetCalendarEventStore().FindEvent(each.id)->document;
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, each.edited);
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)
+            ->setText(QStringLiteral("Count the back room too"));
+        dialog.OnOK();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), IDOK);
+        EXPECT_EQ(Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->text(),
+                  QStringLiteral("Count the back room too"));
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61641)});
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(each.id)->document, stored);
+        for (const auto& shown :
+             Provider().RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 9)))
+            EXPECT_EQ(shown.event->subject, "Stock count");
     }
 }
 

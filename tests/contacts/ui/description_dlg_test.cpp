@@ -2,8 +2,14 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
+#include "core/texts.h"
+#include "server/proc_manager.h"
+#include "server/session_context.h"
+#include "testserver/contacts_backend.h"
+#include "testserver/rights_procedures.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
+#include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -117,59 +123,125 @@ TEST_F(DescriptionDlgTest, RemovalsAndTheTextAreStoredOnlyOnOK)
     }
 }
 
-// A network's own description: shown from its own property, stored there on OK and handed
-// back; Cancel keeps both.
-TEST_F(DescriptionDlgTest, ANetworksDescriptionIsItsOwnProperty)
+// A network's description as the program keeps it: the own contact's property
+// "status_text_<network>" on the scripted test server.
+class NetworkDescriptionTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        ASSERT_TRUE(ReopenChatsDatabase());
+        m_contacts.SetDictionaryEntry("1", "name", "text", "$");
+        m_contacts.SetDictionaryEntry("2", "status_text", "private", "$");
+        m_contacts.SetDictionaryEntry("3", "status_text_MSN", "private", "$");
+        m_contacts.SetDictionaryEntry("4", "ZENTRAVO", "im", "$");
+        m_contacts.SetValue("c1", "1", "Me");
+        m_contacts.SetValue("c1", "2", "Main text");
+        m_contacts.SetValue("c1", "3", "On the road");
+        m_contacts.SetValue("c1", "4", kLogin);
+        m_contacts.SetOwnId("c1");
+        StartServer([this](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
+            server.Always(testserver::NotifyRule(0));
+            m_rights.Install(server);
+            m_contacts.Install(server, false);
+        });
+        UseProfile(kLogin);
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        ASSERT_EQ(GetRizerodStore().GetMyProperty("status_text_MSN"), "On the road");
+    }
+    void TearDown() override
+    {
+        SignInFixture::TearDown();
+        CloseChatsDatabase();
+    }
+
+    static constexpr const char* kLogin = "op@example.com";
+    testserver::ContactsBackend m_contacts;
+    testserver::RightsBackend m_rights;
+    test::ScopedXdgHome m_home;
+};
+
+// Shown from the network's own property, stored there on OK and handed back; Cancel keeps
+// both. A text the server cannot get (the link broke while the window was open, or is known
+// to be down, when no window opens) is neither kept nor handed back, and the operator is
+// told: the network keeps the description the server has.
+TEST_F(NetworkDescriptionTest, ANetworksDescriptionIsItsOwnPropertyOnTheServer)
 {
     RizerodStore& store = GetRizerodStore();
-    store.Clear();
-    store.ClearDictionary();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "status_text", "private", "$");
-    store.AddDictionaryRow("3", "status_text_MSN", "private", "$");
-    store.InsertRizerod("me", {{"1", "Me"}, {"2", "Main text"}, {"3", "On the road"}}, true);
-    store.SetMyId("me");
+    enum class Link { kUp, kBrokeWhileOpen, kDown };
     struct Case
     {
         const char* name;
+        Link link;
         bool ok;
+        const char* typed;
         bool result;
+        std::string shown;
         std::string handedBack;
         std::string stored;
+        bool told;
     };
     const Case cases[] = {
-        {"Cancel", false, false, "untouched", "On the road"},
-        {"OK", true, true, "Back at 5", "Back at 5"},
+        {"Cancel", Link::kUp, false, "Back at 5", false, "On the road", "untouched", "On the road",
+         false},
+        {"OK", Link::kUp, true, "Back at 5", true, "On the road", "Back at 5", "Back at 5", false},
+        {"OK after the link broke", Link::kBrokeWhileOpen, true, "Back at 6", false, "Back at 5",
+         "untouched", "Back at 5", true},
+        {"the link down", Link::kDown, true, "Back at 7", false, "", "untouched", "Back at 5",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.link == Link::kDown)
+            GetSessionContext().sessionReady = false;
+        const std::size_t told = m_boxes.Texts().size();
         std::string shown;
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, &c, &shown] {
-            auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            shown = dialog->GetTextBox()->currentText().toStdString();
-            dialog->GetTextBox()->setEditText("Back at 5");
-            if (c.ok)
-                dialog->OnOK();
-            else
-                dialog->reject();
-        });
-        timer->start(5);
+        if (c.link != Link::kDown) {
+            auto* timer = new QTimer;
+            QObject::connect(timer, &QTimer::timeout, [this, timer, &c, &shown] {
+                auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                shown = dialog->GetTextBox()->currentText().toStdString();
+                dialog->GetTextBox()->setEditText(QString::fromUtf8(c.typed));
+                if (c.link == Link::kBrokeWhileOpen) {
+                    DisconnectServer();
+                    EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+                    // The program has not heard of the break yet.
+                    GetSessionContext().sessionReady = true;
+                }
+                if (c.ok)
+                    dialog->OnOK();
+                else
+                    dialog->reject();
+            });
+            timer->start(5);
+        }
         std::string text = "untouched";
         EXPECT_EQ(EditStatusDescription("MSN", text), c.result);
-        EXPECT_EQ(shown, "On the road");
+        EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(text, c.handedBack);
         EXPECT_EQ(store.GetMyProperty("status_text_MSN"), c.stored);
+        if (c.link == Link::kUp) {
+            EXPECT_TRUE(WaitUntil([&] { return m_contacts.GetValue("c1", "3") == c.stored; }));
+        }
         // The main description is another text.
         EXPECT_EQ(store.GetMyProperty("status_text"), "Main text");
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  c.told ? std::vector<std::string>{LoadResString(61645)}
+                         : std::vector<std::string>{});
     }
-    store.Clear();
-    store.SetMyId({});
-    store.ClearDictionary();
+    EXPECT_EQ(m_contacts.GetValue("c1", "3"), "Back at 5");
 }
 
 } // namespace

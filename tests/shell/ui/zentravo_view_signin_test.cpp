@@ -6,6 +6,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "controls/web_browser.h"
+#include "core/texts.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +116,136 @@ TEST_F(ViewSignInTest, ProfilePanelsBecomeTabsAndANewPanelTakesTheNextId)
     EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33306);
     EXPECT_TRUE(WaitUntil(
         [] { return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value(); }));
+}
+
+TEST_F(ViewSignInTest, LoadedIdsRaiseTheLastIdAndANewPanelTakesTheNext)
+{
+    ASSERT_TRUE(SignInWithPanels({{33305, FormatWebPanel(33305, "Five", "<p>5</p>")},
+                                  {33302, FormatWebPanel(33302, "Two", "<p>2</p>")},
+                                  {33303, FormatWebPanel(33303, "", "")}})); // removed earlier
+    std::vector<WebForm> asked;
+    SetWebFormEditor([&](QWidget*, const WebForm& form) -> std::optional<WebForm> {
+        asked.push_back(form);
+        return WebForm{"New", "<p>new</p>"};
+    });
+    CZENTRAVOView view;
+    std::vector<int> synced;
+    view.SetTabClickHandler([&](int key) { synced.push_back(key); });
+    view.LoadWebPanels();
+    FullTabControl& tabs = view.GetTabControl();
+    EXPECT_EQ(view.GetLastPanelId(), 33305);
+    EXPECT_EQ(tabs.count(), 7);
+    EXPECT_NE(view.FindWebPanel(33305), nullptr);
+    EXPECT_NE(view.FindWebPanel(33302), nullptr);
+    EXPECT_EQ(view.FindWebPanel(33303), nullptr);
+
+    ASSERT_TRUE(view.AddWebPanel());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].name.empty());
+    EXPECT_EQ(view.GetLastPanelId(), 33306);
+    EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33306);
+    EXPECT_EQ(tabs.GetTabKey(tabs.currentIndex()), 33306);
+    EXPECT_EQ(synced, std::vector<int>{33306});
+    // A new panel's entry is named by the server first; its value follows.
+    ASSERT_TRUE(WaitUntil(
+        [] { return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306")).has_value(); }));
+    const std::optional<StoredWebPanel> stored =
+        ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306"));
+    EXPECT_EQ(stored->name, "New");
+    EXPECT_EQ(stored->body, "<p>new</p>");
+
+    std::map<int, std::string> captions;
+    view.GetWebPanelCaptions(captions);
+    EXPECT_EQ(captions,
+              (std::map<int, std::string>{{33302, "Two"}, {33305, "Five"}, {33306, "New"}}));
+}
+
+TEST_F(ViewSignInTest, EditingUpdatesTheTabThePageAndTheStoredPanel)
+{
+    ASSERT_TRUE(SignInWithPanels({{33301, FormatWebPanel(33301, "Old", "<p>old</p>")}}));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    std::vector<WebForm> asked;
+    SetWebFormEditor([&](QWidget*, const WebForm& form) -> std::optional<WebForm> {
+        asked.push_back(form);
+        return WebForm{"Renamed & new", "<p>new</p>\r\n<p>line</p>"};
+    });
+    ASSERT_TRUE(view.EditWebPanel(33301));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].name, "Old");
+    EXPECT_EQ(asked[0].text, "<p>old</p>");
+    FullTabControl& tabs = view.GetTabControl();
+    EXPECT_EQ(tabs.GetCaption(tabs.FindTab(33301)), QStringLiteral("Renamed & new"));
+    EXPECT_EQ(view.FindWebPanel(33301)->GetText(), "<p>new</p>\r\n<p>line</p>");
+    const std::optional<StoredWebPanel> stored =
+        ParseWebPanel(GetRizerodStore().GetMyProperty("panel33301"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->name, "Renamed & new");
+    EXPECT_EQ(stored->body, "<p>new</p>\r\n<p>line</p>");
+}
+
+TEST_F(ViewSignInTest, RemovedPanelIsStoredEmptyAndSkippedAtTheNextSignIn)
+{
+    ASSERT_TRUE(SignInWithPanels({{33301, FormatWebPanel(33301, "Keep", "<p>k</p>")},
+                                  {33302, FormatWebPanel(33302, "Drop", "<p>d</p>")}}));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    ASSERT_TRUE(view.RemoveWebPanel(33302));
+    EXPECT_FALSE(view.RemoveWebPanel(33302));
+    EXPECT_EQ(view.GetTabControl().FindTab(33302), -1);
+    EXPECT_FALSE(ParseWebPanel(GetRizerodStore().GetMyProperty("panel33302")).has_value());
+
+    // The next sign-in: every panel goes, the ids start again, the store is read again.
+    view.RemoveAllWebPanels();
+    EXPECT_EQ(view.GetLastPanelId(), CZENTRAVOView::kFirstPanelId);
+    EXPECT_EQ(view.GetTabControl().count(), 5);
+    EXPECT_EQ(view.GetTabControl().currentIndex(), 1);
+    view.LoadWebPanels();
+    EXPECT_NE(view.FindWebPanel(33301), nullptr);
+    EXPECT_EQ(view.FindWebPanel(33302), nullptr);
+    EXPECT_EQ(view.GetTabControl().FindTab(33302), -1);
+    EXPECT_EQ(view.GetLastPanelId(), 33301);
+}
+
+// A panel the server could not get is not kept: added, changed or removed with the link
+// broken under a session that still counts as ready (the form window was open), or with the
+// link known to be down, the view stays as the server has it and the operator is told.
+TEST_F(ViewSignInTest, PanelsTheServerCouldNotGetStayAsTheServerHasThem)
+{
+    ASSERT_TRUE(SignInWithPanels({{33302, FormatWebPanel(33302, "Two", "<p>2</p>")}}));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    FullTabControl& tabs = view.GetTabControl();
+    const int count = tabs.count();
+    const std::string stored = GetRizerodStore().GetMyProperty("panel33302");
+    SetWebFormEditor([](QWidget*, const WebForm&) -> std::optional<WebForm> {
+        return WebForm{"Changed", "<p>changed</p>"};
+    });
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    for (const bool stillReady : {true, false}) {
+        SCOPED_TRACE(stillReady ? "the link broke under the session" : "the link is down");
+        GetSessionContext().sessionReady = stillReady;
+        const std::size_t told = m_boxes.Texts().size();
+        EXPECT_FALSE(view.AddWebPanel());
+        EXPECT_FALSE(view.EditWebPanel(33302));
+        EXPECT_FALSE(view.RemoveWebPanel(33302));
+        EXPECT_EQ(tabs.count(), count);
+        EXPECT_EQ(view.GetLastPanelId(), 33302);
+        EXPECT_EQ(tabs.FindTab(33303), -1);
+        ASSERT_GE(tabs.FindTab(33302), 0);
+        EXPECT_EQ(tabs.GetCaption(tabs.FindTab(33302)), QStringLiteral("Two"));
+        ASSERT_NE(view.FindWebPanel(33302), nullptr);
+        EXPECT_EQ(view.FindWebPanel(33302)->GetText(), "<p>2</p>");
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("panel33302"), stored);
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("panel33303"), "");
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_GE(texts.size(), told);
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  (std::vector<std::string>{LoadResString(61644), LoadResString(61644),
+                                            LoadResString(61637)}));
+    }
 }
 
 // The browser engine is mapped into the program with the first browser and stays: a

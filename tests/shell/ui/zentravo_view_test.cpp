@@ -428,46 +428,6 @@ TEST(RedirectPageTest, AddsTheSchemeWhereNoneAndKeepsTheAddressInsideItsString)
               "\"http://x.com/%22;alert(1);%22%3C/script%3E\"</script></html>");
 }
 
-TEST_F(ViewTest, LoadedIdsRaiseTheLastIdAndANewPanelTakesTheNext)
-{
-    StorePanelProperty(33305, FormatWebPanel(33305, "Five", "<p>5</p>"));
-    StorePanelProperty(33302, FormatWebPanel(33302, "Two", "<p>2</p>"));
-    StorePanelProperty(33303, FormatWebPanel(33303, "", "")); // removed earlier
-    StorePanelProperty(33304, "");                            // never stored
-    std::vector<WebForm> asked;
-    SetWebFormEditor([&](QWidget*, const WebForm& form) -> std::optional<WebForm> {
-        asked.push_back(form);
-        return WebForm{"New", "<p>new</p>"};
-    });
-    CZENTRAVOView view;
-    std::vector<int> synced;
-    view.SetTabClickHandler([&](int key) { synced.push_back(key); });
-    view.LoadWebPanels();
-    EXPECT_EQ(view.GetLastPanelId(), 33305);
-    EXPECT_EQ(TabKeys(view).size(), 7u);
-    EXPECT_NE(view.FindWebPanel(33305), nullptr);
-    EXPECT_NE(view.FindWebPanel(33302), nullptr);
-    EXPECT_EQ(view.FindWebPanel(33303), nullptr);
-
-    ASSERT_TRUE(view.AddWebPanel());
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].name.empty());
-    EXPECT_EQ(view.GetLastPanelId(), 33306);
-    EXPECT_EQ(TabKeys(view).back(), 33306);
-    EXPECT_EQ(view.GetTabControl().GetTabKey(view.GetTabControl().currentIndex()), 33306);
-    EXPECT_EQ(synced, std::vector<int>{33306});
-    const std::optional<StoredWebPanel> stored =
-        ParseWebPanel(GetRizerodStore().GetMyProperty("panel33306"));
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->name, "New");
-    EXPECT_EQ(stored->body, "<p>new</p>");
-
-    std::map<int, std::string> captions;
-    view.GetWebPanelCaptions(captions);
-    EXPECT_EQ(captions,
-              (std::map<int, std::string>{{33302, "Two"}, {33305, "Five"}, {33306, "New"}}));
-}
-
 TEST_F(ViewTest, CancelOrEmptyNameAddsAndEditsNothing)
 {
     CZENTRAVOView view;
@@ -481,29 +441,6 @@ TEST_F(ViewTest, CancelOrEmptyNameAddsAndEditsNothing)
     EXPECT_EQ(view.GetLastPanelId(), CZENTRAVOView::kFirstPanelId);
     EXPECT_EQ(TabKeys(view).size(), 5u);
     EXPECT_FALSE(view.EditWebPanel(33301));
-}
-
-TEST_F(ViewTest, EditingUpdatesTheTabThePageAndTheStoredPanel)
-{
-    StorePanelProperty(33301, FormatWebPanel(33301, "Old", "<p>old</p>"));
-    CZENTRAVOView view;
-    view.LoadWebPanels();
-    std::vector<WebForm> asked;
-    SetWebFormEditor([&](QWidget*, const WebForm& form) -> std::optional<WebForm> {
-        asked.push_back(form);
-        return WebForm{"Renamed & new", "<p>new</p>\r\n<p>line</p>"};
-    });
-    ASSERT_TRUE(view.EditWebPanel(33301));
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].name, "Old");
-    EXPECT_EQ(asked[0].text, "<p>old</p>");
-    EXPECT_EQ(Caption(view, 33301), QStringLiteral("Renamed & new"));
-    EXPECT_EQ(view.FindWebPanel(33301)->GetText(), "<p>new</p>\r\n<p>line</p>");
-    const std::optional<StoredWebPanel> stored =
-        ParseWebPanel(GetRizerodStore().GetMyProperty("panel33301"));
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->name, "Renamed & new");
-    EXPECT_EQ(stored->body, "<p>new</p>\r\n<p>line</p>");
 }
 
 TEST_F(ViewTest, SecondCreateWithTheSameIdUpdatesInsteadOfAddingATab)
@@ -520,29 +457,6 @@ TEST_F(ViewTest, SecondCreateWithTheSameIdUpdatesInsteadOfAddingATab)
     EXPECT_FALSE(view.CreateWebPanelPage(33311, "Name", ""));
     // A built-in tab's key has no page to update.
     EXPECT_FALSE(view.CreateWebPanelPage(kViewTabCalendar, "Name", "<p>x</p>"));
-}
-
-TEST_F(ViewTest, RemovedPanelIsStoredEmptyAndSkippedAtTheNextSignIn)
-{
-    StorePanelProperty(33301, FormatWebPanel(33301, "Keep", "<p>k</p>"));
-    StorePanelProperty(33302, FormatWebPanel(33302, "Drop", "<p>d</p>"));
-    CZENTRAVOView view;
-    view.LoadWebPanels();
-    ASSERT_TRUE(view.RemoveWebPanel(33302));
-    EXPECT_FALSE(view.RemoveWebPanel(33302));
-    EXPECT_EQ(view.GetTabControl().FindTab(33302), -1);
-    EXPECT_FALSE(ParseWebPanel(GetRizerodStore().GetMyProperty("panel33302")).has_value());
-
-    // The next sign-in: every panel goes, the ids start again, the store is read again.
-    view.RemoveAllWebPanels();
-    EXPECT_EQ(view.GetLastPanelId(), CZENTRAVOView::kFirstPanelId);
-    EXPECT_EQ(TabKeys(view).size(), 5u);
-    EXPECT_EQ(view.GetTabControl().currentIndex(), 1);
-    view.LoadWebPanels();
-    EXPECT_NE(view.FindWebPanel(33301), nullptr);
-    EXPECT_EQ(view.FindWebPanel(33302), nullptr);
-    EXPECT_EQ(view.GetTabControl().FindTab(33302), -1);
-    EXPECT_EQ(view.GetLastPanelId(), 33301);
 }
 
 TEST_F(ViewTest, AddressPanelIsShownThroughItsRedirectPage)
