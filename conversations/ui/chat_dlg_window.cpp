@@ -171,6 +171,9 @@ bool ChatDlgWindow::IsVisible() const
 void ChatDlgWindow::Hide()
 {
     hide();
+    // A closed chat stays hidden until it is opened again (or never): its page is let go
+    // until then, so that closed chats do not each hold a renderer process.
+    m_view->DiscardPage();
 }
 
 void ChatDlgWindow::ShowMessagePopup(const std::string& from, const std::string& protocol,

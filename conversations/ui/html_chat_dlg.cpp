@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -51,6 +52,25 @@ constexpr std::uint32_t kPreChatSurveyText = 35387;
 constexpr std::uint32_t kCustomVariablesText = 401;
 
 constexpr const char* kAppName = "VexloPro.exe";
+
+// The engine page's lifecycle property and its states, by name: the program reaches the
+// engine only through the browser module, so it sets the page's state as a property.
+constexpr const char* kLifecycleProperty = "lifecycleState";
+constexpr const char* kLifecycleActive = "Active";
+constexpr const char* kLifecycleDiscarded = "Discarded";
+
+QByteArray LifecycleState(const QObject* page)
+{
+    const QMetaObject* meta = page->metaObject();
+    const int index = meta->indexOfProperty(kLifecycleProperty);
+    if (index < 0)
+        return {};
+    const QMetaProperty property = meta->property(index);
+    if (!property.isEnumType())
+        return {};
+    return QByteArray(property.enumerator().valueToKey(property.read(page).toInt()));
+}
+
 constexpr std::int64_t kDay = 24 * 60 * 60;
 
 struct Emoticon
@@ -680,7 +700,8 @@ void HtmlChatDlg::resizeEvent(QResizeEvent* event)
 void HtmlChatDlg::WriteDocument(const QString& html, bool clear)
 {
     WebBrowser* browser = m_browser->GetBrowser();
-    if (!browser)
+    // A let-go page gets the whole page when it is shown again.
+    if (!browser || m_discarded)
         return;
     if (!clear && m_documentOpen) {
         browser->WriteHtml(ToUtf8(html), false);
@@ -706,7 +727,7 @@ void HtmlChatDlg::OnLoadFinished(bool ok)
 {
     WebBrowser* browser = m_browser->GetBrowser();
     // A refused navigation (a "chat:" link) ends as a failed load and leaves the page.
-    if (!browser || (!ok && !m_waitingForDocument))
+    if (!browser || m_discarded || (!ok && !m_waitingForDocument))
         return;
     // The first blank document, or a reload of the page: both show the whole page again.
     m_waitingForDocument = false;
@@ -718,8 +739,56 @@ void HtmlChatDlg::OnLoadFinished(bool ok)
 
 void HtmlChatDlg::ScrollToEnd()
 {
-    if (WebBrowser* browser = m_browser->GetBrowser())
+    WebBrowser* browser = m_browser->GetBrowser();
+    if (browser && !m_discarded)
         browser->ScrollToEnd();
+}
+
+QObject* HtmlChatDlg::DocumentPage() const
+{
+    WebBrowser* browser = m_browser->GetBrowser();
+    if (!browser)
+        return nullptr;
+    const QList<QObject*> children =
+        browser->GetWidget()->findChildren<QObject*>(Qt::FindDirectChildrenOnly);
+    for (QObject* child : children) {
+        if (child->inherits("QWebEnginePage") && browser->IsDocumentWindow(child))
+            return child;
+    }
+    return nullptr;
+}
+
+void HtmlChatDlg::DiscardPage()
+{
+    // The engine refuses to let a shown page go.
+    if (m_discarded || isVisible())
+        return;
+    QObject* page = DocumentPage();
+    if (!page)
+        return;
+    page->setProperty(kLifecycleProperty, QString::fromLatin1(kLifecycleDiscarded));
+    if (LifecycleState(page) != kLifecycleDiscarded)
+        return;
+    m_discarded = true;
+    m_documentOpen = false;
+    m_waitingForDocument = false;
+}
+
+void HtmlChatDlg::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_discarded)
+        return;
+    m_discarded = false;
+    QObject* page = DocumentPage();
+    if (!page)
+        return;
+    // Made active again, the engine loads the page anew; once it has, the whole page is
+    // written (OnLoadFinished) and shown from its end, and appends wait for it.
+    if (LifecycleState(page) != kLifecycleActive)
+        page->setProperty(kLifecycleProperty, QString::fromLatin1(kLifecycleActive));
+    m_waitingForDocument = true;
+    m_scrollWhenLoaded = true;
 }
 
 void HtmlChatDlg::SetAllHistoryFlags()

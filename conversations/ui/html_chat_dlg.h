@@ -90,6 +90,13 @@ public:
     // Rebuilds the strip's markup (colour theme change).
     void RefreshStrip();
 
+    // A closed chat keeps its hidden window for a reopen, but not its page: the engine lets
+    // the page go (and with it the page's renderer process and its memory) while the view
+    // keeps the conversation's text. The next show loads the page again and writes it whole,
+    // with the lines that came in meanwhile. Nothing while the view is shown or has no page.
+    void DiscardPage();
+    bool IsPageDiscarded() const { return m_discarded; }
+
     // A font change: the head again, the page written and scrolled to the end; the next
     // append writes the whole page.
     void ApplyFont();
@@ -146,6 +153,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void OnLoadFinished(bool ok);
@@ -161,6 +169,8 @@ private:
     QString WholePage() const;
     void ScrollToEnd();
     void SetAllHistoryFlags();
+    // The engine's page that shows our document (null without one).
+    QObject* DocumentPage() const;
 
     ChatDlg* m_owner = nullptr;
     bool m_conference = false;
@@ -182,6 +192,8 @@ private:
     // A blank document was asked for; the whole page is written when it has loaded.
     bool m_waitingForDocument = false;
     bool m_scrollWhenLoaded = false;
+    // The page was let go while the view is hidden; nothing is written until the next show.
+    bool m_discarded = false;
     bool m_historyBeginning = false;
     bool m_historyYesterday = false;
     bool m_history7Days = false;

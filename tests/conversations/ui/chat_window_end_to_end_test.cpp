@@ -205,14 +205,26 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)
     ChatDlg* dlg = chats.OpenVisitorChat("v1002");
     auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
     ASSERT_NE(frame, nullptr);
+    WebBrowser* browser =
+        frame->GetChatWindow(dlg)->GetMessageView()->GetBrowserDlg()->GetBrowser();
+    ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+    QWebEnginePage* page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+    const QString joined = QStringLiteral("\u2068Tom\u2069 has joined the chat.");
+    ASSERT_TRUE(PageShows(page, joined));
     frame->CloseTab(dlg->GetTabIndex());
     ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0045C^1030"), test::kServerGuard));
     EXPECT_FALSE(frame->isVisible());
+    // The closed chat's page is let go until it is opened again.
+    EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
 
-    // Opened again, the same window comes back in a new tab.
+    // Opened again, the same window comes back in a new tab, its page loaded again with what
+    // it showed, once.
     EXPECT_EQ(chats.OpenVisitorChat("v1002"), dlg);
     EXPECT_EQ(dlg->GetTabIndex(), 0);
     EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    ASSERT_TRUE(PageShows(page, joined));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("document.body.innerText")).count(joined), 1);
 }
 
 TEST_F(ChatWindowEndToEndTest, ClosingTheFrameEndsEveryTabsTalkAndCloseWindowEndsNone)

@@ -357,6 +357,62 @@ TEST_F(HtmlChatViewTest, HiddenViewMakesItsBrowserAtTheFirstShowWithTheWholePage
                             int(rows.size()) + 42));
 }
 
+// A closed chat's hidden view lets its page go (a shown one keeps it); lines that come in
+// while it is hidden are kept, and the reopened view shows every line once, in order, with
+// later lines appended to the page loaded again.
+TEST_F(HtmlChatViewTest, HiddenViewLetsItsPageGoAndTheReopenedPageHoldsEveryLineOnce)
+{
+    MakeView();
+    QStringList expected;
+    for (int i = 0; i < 3; ++i) {
+        expected << QStringLiteral("before %1").arg(i);
+        m_view->AddMessage("09:00", 1, true, false, "Anna", expected.back());
+    }
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 3));
+    m_view->DiscardPage();
+    EXPECT_FALSE(m_view->IsPageDiscarded());
+    EXPECT_EQ(m_page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+
+    m_view->hide();
+    m_view->DiscardPage();
+    EXPECT_TRUE(m_view->IsPageDiscarded());
+    EXPECT_EQ(m_page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    // Its renderer process is gone with it.
+    EXPECT_TRUE(WaitUntil([this] { return m_page->renderProcessPid() == 0; }));
+    const QString hostile = QString::fromStdString(vexlo::test::HostileTexts().front().text);
+    expected << QStringLiteral("while hidden ") + hostile;
+    m_view->AddMessage("09:01", 1, true, false, "Anna", expected.back());
+    m_view->AddInfoLine("09:01", QStringLiteral("hidden info"));
+    expected << QStringLiteral("hidden info");
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(m_page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+
+    m_view->show();
+    // A line right at the reopen, before the page has loaded again.
+    expected << QStringLiteral("at the show");
+    m_view->AddMessage("09:02", 0, true, false, "Bob", expected.back());
+    EXPECT_FALSE(m_view->IsPageDiscarded());
+    EXPECT_EQ(m_page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    const QString texts =
+        QStringLiteral("Array.from(document.querySelectorAll('div.message')).map(function(e){"
+                       "var t=e.querySelector('div.text');return (t?t:e).textContent;})");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                            int(expected.size())));
+    QStringList shown = Evaluate(texts).toStringList();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i].contains(expected[i])) << i << ": " << shown[i].toStdString();
+
+    // Later lines go on after the page loaded again.
+    expected << QStringLiteral("after the show");
+    m_view->AddMessage("09:03", 1, true, false, "Anna", expected.back());
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                            int(expected.size())));
+    shown = Evaluate(texts).toStringList();
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown.back().contains(expected.back())) << shown.back().toStdString();
+}
+
 TEST_F(HtmlChatViewTest, AuthorMarkupIsShownAsCharacters)
 {
     MakeView();
