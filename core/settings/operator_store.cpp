@@ -5,6 +5,7 @@
 #include "core/settings/preferences.h"
 #include "platform/registry/registry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,6 +35,30 @@ int SectionIndex(std::string_view name)
         index = index * 10 + (c - '0');
     }
     return index;
+}
+
+// The numbers below the count whose profile section exists, in order. The count alone is not
+// walked: a damaged settings file may hold any number up to 4,294,967,295 there, and looking
+// up every section name up to it would hold the start for many minutes.
+std::vector<int> CountedSections(const platform::Registry& registry, std::uint32_t count)
+{
+    const std::string_view prefix = kOperatorSectionPrefix;
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    std::vector<int> indexes;
+    for (const std::string& section : registry.EnumSubKeys("")) {
+        // Key names compare without regard to case, as a lookup by the name does.
+        if (section.size() <= prefix.size() ||
+            !std::equal(prefix.begin(), prefix.end(), section.begin(),
+                        [&](char a, char b) { return upper(a) == upper(b); }))
+            continue;
+        const int index = SectionIndex(std::string(prefix) + section.substr(prefix.size()));
+        // The name the lookup uses: no leading zeros.
+        if (index >= 0 && static_cast<std::uint32_t>(index) < count &&
+            GetOperatorSectionName(index).size() == section.size())
+            indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
 }
 
 // One profile section; null when it has no id.
@@ -186,8 +211,8 @@ void OperatorStore::Load(platform::Registry& registry)
 {
     m_defaultId = registry.GetString(kOperatorsSection, "DefaultOperator");
     const std::uint32_t count = registry.GetDword(kOperatorsSection, "Count", 0);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        Operator* profile = ReadProfile(registry, GetOperatorSectionName(static_cast<int>(index)));
+    for (const int index : CountedSections(registry, count)) {
+        Operator* profile = ReadProfile(registry, GetOperatorSectionName(index));
         if (!profile)
             continue;
         // Held here so that a profile the store refuses is freed.

@@ -410,6 +410,42 @@ TEST_F(OperatorRegistryTest, LoadReadsOnlyCountedSectionsAndDropsRepeatedIds)
     EXPECT_EQ(store.GetCurrent()->GetId(), "anna@example.com");
 }
 
+// A damaged or hostile settings file may give any count: the sections below it that exist
+// are read, in their order, and the start does not look up billions of names first.
+TEST_F(OperatorRegistryTest, AnyStoredCountReadsTheSectionsThatExistBelowIt)
+{
+    const struct
+    {
+        std::uint32_t count;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {0xFFFFFFFFu, {"anna@example.com", "bob@example.com", "carl@example.com"}},
+        {0x80000000u, {"anna@example.com", "bob@example.com", "carl@example.com"}},
+        {8, {"anna@example.com", "bob@example.com", "carl@example.com"}},
+        {7, {"anna@example.com", "bob@example.com"}},
+        {1, {"anna@example.com"}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        Registry registry((m_dir.path() / ("count" + std::to_string(c.count) + ".json")).string());
+        registry.SetDword("Operators", "Count", c.count);
+        registry.SetString("Operator_7", "ID", "carl@example.com");
+        // Spelt in another case, the name is the same section.
+        registry.SetString("OPERATOR_3", "ID", "bob@example.com");
+        registry.SetString("Operator_0", "ID", "anna@example.com");
+        // A name the lookup never makes, and a second id after the first.
+        registry.SetString("Operator_05", "ID", "zero@example.com");
+        registry.SetString("Operator_9", "ID", "anna@example.com");
+        OperatorStore store;
+        store.Load(registry);
+        EXPECT_EQ(store.GetIds(), c.ids);
+        if (!c.ids.empty()) {
+            EXPECT_EQ(store.GetDefaultId(), "anna@example.com");
+        }
+    }
+}
+
 TEST_F(OperatorRegistryTest, StoredValuesAreReadWithTheirRules)
 {
     const struct
