@@ -642,8 +642,9 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const P
                                    GetMd5String(edited.GetNewPassword())) &&
                sent;
     if (!edited.GetAvatarPath().empty()) {
+        // A picture that could not be kept or sent is no saved picture: the window keeps it.
         if (const AvatarUploader& upload = GetAvatarUploader())
-            upload(id, edited.GetAvatarPath());
+            sent = upload(id, edited.GetAvatarPath()) && sent;
         RefreshAvatar(id);
     }
     for (const auto& [key, value] : edited.GetProperties()) {

@@ -440,7 +440,8 @@ public:
                             const std::string& avatarPath);
     // Writes back a contact edited in a contact window: owner first when the shared flag
     // changed, then the password, the picture and every changed value; a contact that is
-    // new (or "temporary") is added instead. False when a call could not be sent.
+    // new (or "temporary") is added instead. False when a call could not be sent, or the
+    // picture could not be kept or its upload could not start.
     // With the values the window started from (loaded), only the keys the operator changed
     // there go out: a colleague's later change of a field left alone is not reverted.
     // For a contact that is added, created (when given) hears once how the addition ended,

@@ -1053,6 +1053,43 @@ TEST_F(RizerodDlgTest, APipeNamedLikeAPictureIsRefusedUnread)
     EXPECT_TRUE(window.GetGeneralPage().GetPictureFile().empty());
 }
 
+// A picture that cannot be kept (a full disk under the picture cache) or whose upload cannot
+// start is not saved: the window says so and keeps it for the next save.
+TEST_F(RizerodDlgTest, APictureThatCannotBeStoredKeepsTheWindowAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("face.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Jpeg(3000));
+    file.close();
+    bool stores = false;
+    std::vector<std::string> uploads;
+    SetAvatarUploader([&](const std::string&, const std::string& from) {
+        uploads.push_back(from);
+        return stores;
+    });
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    ASSERT_TRUE(page.AcceptPicture(path.toStdString()));
+    const std::string kept = page.GetPictureFile();
+
+    EXPECT_FALSE(window.Save());
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("could not be saved"), std::string::npos);
+    EXPECT_EQ(page.GetPictureFile(), kept);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_TRUE(window.IsModified());
+
+    stores = true;
+    EXPECT_TRUE(window.Save());
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[1], kept);
+    EXPECT_TRUE(page.GetPictureFile().empty());
+    EXPECT_EQ(m_answers.texts.size(), 1u);
+}
+
 TEST_F(RizerodDlgTest, ClosingWithoutSavingLeavesTheCachedPicture)
 {
     QTemporaryDir dir;
