@@ -18,6 +18,8 @@
 #include "controls/report_control.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/lite_conversations_page.h"
+#include "core/chosen_file.h"
+#include "core/durable_file.h"
 #include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
 #include "core/plugin_host.h"
@@ -65,6 +67,8 @@ using platform::ui::RibbonBar;
 using platform::ui::StatusBar;
 using platform::ui::StatusPaneKind;
 
+// The contact windows take pictures of at most 128 KB; the cache takes no more than that.
+constexpr std::uintmax_t kLargestCachedPicture = 128 * 1024;
 constexpr const char* kPlacementKey = "LitePlacement";
 constexpr const char* kPlacementEntry = "WindowPlacement";
 constexpr int kImageSecure = 2005;
@@ -1028,12 +1032,12 @@ void RegisterLiteDlg()
         if (cached.empty() || path.empty())
             return false;
         if (cached != path) {
-            std::error_code error;
-            std::filesystem::copy_file(path, cached,
-                                       std::filesystem::copy_options::overwrite_existing, error);
-            if (error) {
-                Log("The picture %s could not be cached as %s (%s)", path.c_str(), cached.c_str(),
-                    error.message().c_str());
+            // Written beside and renamed over: a full disk leaves the cached picture whole
+            // rather than cut, and the save is told it failed.
+            std::string bytes;
+            if (ReadChosenFile(path, kLargestCachedPicture, bytes) != ChosenFileRead::kRead ||
+                !WriteFileDurably(cached, bytes)) {
+                Log("The picture %s could not be cached as %s", path.c_str(), cached.c_str());
                 return false;
             }
         }

@@ -25,6 +25,8 @@
 #include "shell/ui/news_dlg.h"
 #include "shell/ui/theme_palettes.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/failing_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,9 @@
 #include <QStyle>
 #include <QFontMetrics>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -1099,6 +1104,38 @@ TEST_F(LiteDlgTest, AwayIsGreyedWhileTheOperatorIsAway)
         EXPECT_EQ(cardOffers(dlg.BuildPersonalizeMenu(), kCmdAway), offered);
         EXPECT_EQ(cardOffers(dlg.BuildStatusMenu(), kCmdAvailable), status != kStatusOnline);
     }
+}
+
+// A picture chosen in a contact window goes into the cache through the compact window's
+// uploader. In a process of its own, whose hooks no other test shares: 0 when a disk that
+// fills up during the copy leaves the cached picture as it was and the save is told.
+VEXLO_CHILD_ROLE(CachePictureOnAFullDisk)
+{
+    RegisterLiteDlg();
+    const std::string cached = GetAvatarCachePath("c9");
+    const std::filesystem::path folder = std::filesystem::path(cached).parent_path();
+    std::filesystem::create_directories(folder);
+    std::ofstream(cached, std::ios::binary) << "server picture";
+    const std::string chosen = (folder / "chosen.jpg").string();
+    std::ofstream(chosen, std::ios::binary) << std::string(3000, 'p');
+    bool uploaded = true;
+    {
+        test::FailingWrites failing(test::WriteFailure::FullDisk, folder.string(), 1000);
+        if (!failing.Applies())
+            return 3;
+        uploaded = GetAvatarUploader()("c9", chosen);
+    }
+    std::ifstream in(cached, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (uploaded)
+        return 1;
+    return kept == "server picture" ? 0 : 2;
+}
+
+TEST(LiteDlgPictureCacheTest, AFullDiskLeavesTheCachedPictureWholeAndTheSaveIsTold)
+{
+    test::ChildProcess child("CachePictureOnAFullDisk");
+    EXPECT_EQ(child.Wait(60000), 0) << "1: told as stored; 2: the cached picture was cut";
 }
 
 } // namespace
