@@ -374,6 +374,14 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
     if (found == m_lexicons.end() || found->second->IsDictionary())
         return false;
     Lexicon& lexicon = *found->second;
+    // Another instance of the program may have changed the file since this one read it (a
+    // word of its own added): the word goes into the file as it is now, so that theirs stay.
+    if (std::string bytes;
+        !lexicon.path.empty() && IsFile(lexicon.path) && ReadFileBytes(lexicon.path, bytes)) {
+        TextLexicon current;
+        current.Parse(bytes);
+        lexicon.text = std::move(current);
+    }
     const LexiconEntry* kept = lexicon.text.Find(word);
     const std::optional<LexiconEntry> previous =
         kept ? std::optional<LexiconEntry>(*kept) : std::nullopt;

@@ -85,7 +85,8 @@ public:
     void CloseLexicon(int id);
     // Adds an entry and writes a file lexicon back; false when the lexicon is not a text
     // lexicon, the entry is not valid or the file could not be written (the lexicon then
-    // keeps what its file holds).
+    // keeps what its file holds). A file lexicon is read again first: what another instance
+    // of the program wrote into it since stays.
     bool AddToLexicon(int id, std::u16string_view word, char16_t action,
                       std::u16string_view other = {});
     bool IsOpen(int id) const { return m_lexicons.count(id) != 0; }

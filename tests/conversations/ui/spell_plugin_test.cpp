@@ -353,6 +353,29 @@ TEST_F(SpellPluginTest, IgnoreAllLastsTheSessionAndAddWordLastsAcrossRestarts)
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the added word stays accepted";
 }
 
+// Two instances of the program share the user dictionary: a word the other one added after
+// this one read the file stays when this one adds its own.
+TEST_F(SpellPluginTest, AddWordKeepsTheWordsAnotherInstanceAddedMeanwhile)
+{
+    Load();
+    const fs::path file = UserDictionaries() / "userdic.tlx";
+    ASSERT_TRUE(fs::exists(file));
+    // The other instance's word, written as its Add Word writes it.
+    std::ofstream(file, std::ios::binary | std::ios::app) << "quibbix\ti\r\n";
+    Type(QStringLiteral("zorblax"), 2);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    const std::string words = ReadAll(file);
+    EXPECT_NE(words.find("zorblax\ti\r\n"), std::string::npos);
+    EXPECT_NE(words.find("quibbix\ti\r\n"), std::string::npos) << "the other instance's word";
+    // And this instance accepts it now.
+    Type(QStringLiteral("quibbix teh"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}}));
+}
+
 // A user dictionary whose file cannot be written (here its temporary file's name is taken
 // by a folder, which stops even the superuser) keeps no word it could not store.
 TEST_F(SpellPluginTest, AddWordThatCannotBeStoredStaysMarkedAndSaysSo)
