@@ -125,6 +125,98 @@ bool IsPluginDownloadTemporary(const std::string& path)
     return false;
 }
 
+namespace {
+
+// The plain file name before the suffix; empty when the name is not "<plain name><suffix>".
+std::string PlainStem(const std::string& name, std::string_view suffix)
+{
+    if (name.size() <= suffix.size() || !name.ends_with(suffix))
+        return {};
+    std::string stem = name.substr(0, name.size() - suffix.size());
+    return IsPlainPluginFileName(platform::Utf8ToUtf16(stem)) ? stem : std::string();
+}
+
+int SettleBackups(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    struct Backup
+    {
+        fs::path backup;
+        fs::path final;
+        bool finalIsFile;
+    };
+    std::vector<Backup> backups;
+    bool unfinished = false;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        if (!fs::is_regular_file(it->symlink_status(statError)))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (!PlainStem(name, kPluginDownloadSuffix).empty()) {
+            unfinished = true; // a new file still waits to be put in place
+            continue;
+        }
+        const std::string stem = PlainStem(name, kPluginBackupSuffix);
+        if (stem.empty())
+            continue;
+        if (stem.ends_with(kPluginBackupSuffix) || stem.ends_with(kPluginDownloadSuffix)) {
+            LogColor(kLogRed, "Plug-in backup left alone: %s", it->path().string().c_str());
+            continue;
+        }
+        const fs::path final = it->path().parent_path() / stem;
+        const fs::file_status status = fs::symlink_status(final, statError);
+        if (!fs::exists(status)) {
+            unfinished = true; // its new file never arrived
+        } else if (!fs::is_regular_file(status)) {
+            LogColor(kLogRed, "Plug-in backup left alone beside a non-file: %s",
+                     it->path().string().c_str());
+            continue;
+        }
+        backups.push_back({it->path(), final, fs::exists(status)});
+    }
+    int settled = 0;
+    for (const Backup& file : backups) {
+        std::error_code failure;
+        if (unfinished) {
+            // Every file of an update that was cut off goes back to its old version: old and
+            // new files of one plug-in never run together.
+            fs::rename(file.backup, file.final, failure);
+            if (failure) {
+                LogColor(kLogRed, "Cannot put back the plug-in file %s (%s)",
+                         file.final.string().c_str(), failure.message().c_str());
+                continue;
+            }
+            LogColor(kLogRed, "Plug-in file %s put back: its update was cut off",
+                     file.final.string().c_str());
+        } else {
+            if (!fs::remove(file.backup, failure) || failure) {
+                LogColor(kLogRed, "Cannot remove the plug-in backup %s (%s)",
+                         file.backup.string().c_str(), failure.message().c_str());
+                continue;
+            }
+            Log("Removed the plug-in backup %s of a finished update", file.backup.string().c_str());
+        }
+        ++settled;
+    }
+    return settled;
+}
+
+} // namespace
+
+int SettleInterruptedPluginUpdates()
+{
+    const PluginManager::Folders folders = Folders();
+    int settled = 0;
+    if (!folders.userPlugins.empty())
+        settled += SettleBackups(folders.userPlugins);
+    if (!folders.tempPlugins.empty() &&
+        (std::filesystem::path(folders.tempPlugins) / "").lexically_normal() !=
+            (std::filesystem::path(folders.userPlugins) / "").lexically_normal())
+        settled += SettleBackups(folders.tempPlugins);
+    return settled;
+}
+
 void SetPluginInstallWindows(PluginInstallWindows* windows)
 {
     std::lock_guard lock(g_lock);
@@ -321,7 +413,7 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
         std::error_code probe;
         error.clear();
         if (fs::exists(fs::symlink_status(final, probe))) {
-            backup = final + ".previous";
+            backup = final + kPluginBackupSuffix;
             fs::rename(final, backup, error);
         }
         if (!error) {

@@ -75,6 +75,20 @@ inline constexpr const char* kPluginDownloadSuffix = ".download";
 // that a run which ended meanwhile left behind, and nothing else.
 bool IsPluginDownloadTemporary(const std::string& path);
 
+// What an old file is called while the new one takes its place: its name and this.
+inline constexpr const char* kPluginBackupSuffix = ".previous";
+
+// At start, before the temporaries of a killed run are removed (RemoveLeftoverPartialFiles
+// calls it first) and before plug-ins load: settles the backups that a download cut off
+// while it put its files in place left in the folders installations and updates are written
+// to. Where that placement did not finish (a backup without its file beside it, or a
+// temporary still waiting), every backup of the folder goes back over its file, so the
+// plug-in runs whole in its old version; where it did, the backups are removed. Only regular
+// files "<plain name>.previous" are touched, beside a regular file or nothing; the backup of
+// a file named like a backup or a temporary is left, as it cannot be told whose it is. Each
+// step is logged. The number of backups put back or removed.
+int SettleInterruptedPluginUpdates();
+
 // The windows the download talks to; the add-on manager's side installs them. Called on the
 // main thread.
 class PluginInstallWindows

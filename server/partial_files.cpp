@@ -5,10 +5,14 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace vexlo {
@@ -16,6 +20,37 @@ namespace vexlo {
 namespace {
 
 std::mutex g_listLock; // guards the list file
+
+// Each process lists its files in a list of its own, "partial-files-<pid>": a second instance
+// started while this one receives a file must not take that file for a killed run's. Older
+// runs kept one shared list, "partial-files", still read at the next start.
+constexpr const char* kListName = "partial-files";
+
+// The lists the next start works through: the shared list of older runs, this process's own
+// (what it listed before this start), and each of a process that no longer runs.
+std::vector<std::string> LeftoverLists()
+{
+    std::vector<std::string> lists;
+    const std::string folder = GetProgramFolder(kTempFolder);
+    const std::string prefix = std::string(kListName) + "-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        bool left = name == kListName;
+        if (!left && name.starts_with(prefix)) {
+            const char* first = name.data() + prefix.size();
+            const char* last = name.data() + name.size();
+            pid_t pid = 0;
+            const auto [next, status] = std::from_chars(first, last, pid);
+            left = status == std::errc() && next == last && pid > 0 &&
+                   (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH));
+        }
+        if (left)
+            lists.push_back(it->path().string());
+    }
+    return lists;
+}
 
 // What mkstemp makes of "<target>.part-XXXXXX": the list never removes anything else.
 bool IsPartialFileName(const std::string& path)
@@ -53,7 +88,7 @@ void WriteList(const std::string& listPath, const std::vector<std::string>& path
 
 std::string GetPartialFilesListPath()
 {
-    return GetProgramFolder(kTempFolder) + "partial-files";
+    return GetProgramFolder(kTempFolder) + kListName + '-' + std::to_string(::getpid());
 }
 
 void RegisterPartialFile(const std::string& path)
@@ -81,23 +116,26 @@ void ForgetPartialFile(const std::string& path)
 
 int RemoveLeftoverPartialFiles()
 {
+    // First, while the plug-in temporaries still show how far a cut-off update got.
+    SettleInterruptedPluginUpdates();
     std::lock_guard lock(g_listLock);
-    const std::string listPath = GetPartialFilesListPath();
     int removed = 0;
-    for (const std::string& path : ReadList(listPath)) {
-        if (!IsPartialFileName(path) && !IsPluginDownloadTemporary(path))
-            continue;
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(path, error);
-        if (error || !std::filesystem::is_regular_file(status))
-            continue;
-        if (std::filesystem::remove(path, error)) {
-            ++removed;
-            Log("Removed the partial file %s left by an earlier run", path.c_str());
+    for (const std::string& listPath : LeftoverLists()) {
+        for (const std::string& path : ReadList(listPath)) {
+            if (!IsPartialFileName(path) && !IsPluginDownloadTemporary(path))
+                continue;
+            std::error_code error;
+            const auto status = std::filesystem::symlink_status(path, error);
+            if (error || !std::filesystem::is_regular_file(status))
+                continue;
+            if (std::filesystem::remove(path, error)) {
+                ++removed;
+                Log("Removed the partial file %s left by an earlier run", path.c_str());
+            }
         }
+        std::error_code error;
+        std::filesystem::remove(listPath, error);
     }
-    std::error_code error;
-    std::filesystem::remove(listPath, error);
     return removed;
 }
 

@@ -10,16 +10,21 @@
 
 namespace vexlo {
 
-// The list: "partial-files" in the data root's "Temp/" folder, one path a line.
+// This process's list: "partial-files-<pid>" in the data root's "Temp/" folder, one path a
+// line. Each process keeps its own, so that a second instance started meanwhile leaves the
+// files this one is still writing alone.
 std::string GetPartialFilesListPath();
 // Lists a partial file that was just created. Any thread.
 void RegisterPartialFile(const std::string& path);
 // Takes a partial file off the list once it was renamed or removed. Any thread.
 void ForgetPartialFile(const std::string& path);
-// At start, before any transfer runs: removes every listed file that still exists and is
-// named as a partial file ("<name>.part-" and six characters) or is a plug-in download's
-// temporary (IsPluginDownloadTemporary), then empties the list. A line that names anything
-// else is left alone. The number of files removed.
+// At start, before any transfer runs: first settles what a plug-in update cut off while
+// putting its files in place left (SettleInterruptedPluginUpdates), then removes every listed file
+// that still exists and is named as a partial file ("<name>.part-" and six characters) or is a
+// plug-in download's temporary (IsPluginDownloadTemporary), then removes the list. The lists
+// read are this process's own, those of processes that no longer run, and the shared
+// "partial-files" of older runs; a running instance's list is left alone. A line that names
+// anything else is left alone. The number of files removed.
 int RemoveLeftoverPartialFiles();
 
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #include "server/partial_files.h"
 
 #include "core/plugin_manager.h"
+#include "tests/support/child_process.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/temp_home.h"
 
@@ -17,6 +18,12 @@ namespace {
 void Touch(const std::filesystem::path& path)
 {
     std::ofstream(path) << "half a file";
+}
+
+// The start of another instance of the program: the number of files it removed.
+VEXLO_CHILD_ROLE(StartOfAnotherInstance)
+{
+    return RemoveLeftoverPartialFiles();
 }
 
 // A killed run leaves its listed ".part-" files and plug-in downloads; the next start
@@ -72,6 +79,48 @@ TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
         EXPECT_EQ(std::filesystem::exists(c.path), !c.removed) << c.path;
     EXPECT_FALSE(std::filesystem::exists(GetPartialFilesListPath()));
     EXPECT_EQ(RemoveLeftoverPartialFiles(), 0);
+}
+
+// A second instance starts while this one still receives files: it leaves them, and this
+// run's list, alone. The lists of runs that ended (killed, or from before each process kept
+// its own) are worked through.
+TEST(PartialFilesTest, AnotherInstanceLeavesTheFilesOfARunningOneAlone)
+{
+    test::ScopedXdgHome home;
+    test::TempDir folder;
+    const std::string receiving = (folder.path() / "offer.pdf.part-r1r2r3").string();
+    Touch(receiving);
+    RegisterPartialFile(receiving);
+    const std::string ownList = GetPartialFilesListPath();
+
+    test::ChildProcess second("StartOfAnotherInstance");
+    EXPECT_EQ(second.Wait(20000), 0);
+    EXPECT_TRUE(std::filesystem::exists(receiving)) << "a running transfer's file was removed";
+    EXPECT_TRUE(std::filesystem::exists(ownList));
+
+    // A run killed before: its own list, and the one list that older runs shared.
+    test::ChildProcess ended("StartOfAnotherInstance");
+    const pid_t endedPid = ended.pid();
+    ASSERT_EQ(ended.Wait(20000), 0);
+    const std::filesystem::path lists = std::filesystem::path(ownList).parent_path();
+    const std::string killed = (folder.path() / "killed.bin.part-k1k2k3").string();
+    const std::string older = (folder.path() / "older.bin.part-o1o2o3").string();
+    Touch(killed);
+    Touch(older);
+    std::ofstream(lists / ("partial-files-" + std::to_string(endedPid))) << killed << '\n';
+    std::ofstream(lists / "partial-files") << older << '\n';
+
+    test::ChildProcess third("StartOfAnotherInstance");
+    EXPECT_EQ(third.Wait(20000), 2);
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_TRUE(std::filesystem::exists(receiving));
+    EXPECT_FALSE(std::filesystem::exists(lists / "partial-files"));
+
+    // A list under this process's own number is an earlier run's whose number came back:
+    // this process's start takes it too.
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 1);
+    EXPECT_FALSE(std::filesystem::exists(receiving));
 }
 
 TEST(PartialFilesTest, APathWithALineBreakIsNeverListed)
