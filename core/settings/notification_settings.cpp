@@ -3,6 +3,9 @@
 #include "core/program_folders.h"
 #include "core/settings/preferences.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vexlo {
 
 namespace {
@@ -114,6 +117,12 @@ bool GetEventNotifyInfo(const Preferences& settings, std::string_view name, Even
 bool GetEventNotifyInfo(std::string_view name, EventNotifyInfo& info)
 {
     return GetEventNotifyInfo(GetSettings(), name, info);
+}
+
+int NotifySecondsToMs(int seconds)
+{
+    constexpr int kMaxSeconds = std::numeric_limits<int>::max() / 1000;
+    return std::clamp(seconds, 0, kMaxSeconds) * 1000;
 }
 
 } // namespace vexlo

@@ -42,4 +42,10 @@ bool GetEventNotifyInfo(const Preferences& settings, std::string_view name, Even
 // The same from the session's settings.
 bool GetEventNotifyInfo(std::string_view name, EventNotifyInfo& info);
 
+// A setting's seconds (time shown, repeat time) as a timer's milliseconds. The seconds come
+// from the settings window or the chat database, any number: past what a timer can hold
+// (24.8 days) it is that longest time, never a product that wrapped round to a short one;
+// below 0 it is 0.
+int NotifySecondsToMs(int seconds);
+
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #include "shell/ui/info_popup.h"
 
 #include "controls/markup_static.h"
+#include "core/settings/notification_settings.h"
 #include "core/texts.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
@@ -336,7 +337,7 @@ void InfoPopup::StartRepeatingSound(int seconds, const std::string& file)
         return;
     m_sound = file;
     PlaySoundIfEnabled(m_sound, false);
-    m_repeatTimer.start(seconds * 1000);
+    m_repeatTimer.start(NotifySecondsToMs(seconds));
     m_repeating = true;
 }
 

@@ -222,7 +222,7 @@ void ApplyNotifyInfo(PopupHandler& handler, const EventNotifyInfo& info, bool ti
     if (!info.soundPath.empty() && info.repeatTimer > 0)
         handler.SetSound(info.soundPath, info.repeatTimer);
     if (timeShown)
-        handler.SetTimeShown(info.hideTimer * 1000);
+        handler.SetTimeShown(NotifySecondsToMs(info.hideTimer));
 }
 
 InfoPopup* ShowNewVisitorPopup(const std::string& visitorId)

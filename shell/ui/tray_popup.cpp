@@ -206,7 +206,7 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     EventNotifyInfo info;
     GetEventNotifyInfo("IncomingMessage", info);
     m_theme = GetPopupTheme(GetSessionContext().settings.GetIntSetting("Theme"));
-    m_timeShown = info.hideTimer * 1000;
+    m_timeShown = NotifySecondsToMs(info.hideTimer);
 
     delete m_popup.data();
     auto* window = new MessagePopupWindow(m_theme);
@@ -275,7 +275,7 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
 
     if (!info.soundPath.empty() && info.repeatTimer > 0) {
         m_sound = info.soundPath;
-        m_soundTimer.start(info.repeatTimer * 1000);
+        m_soundTimer.start(NotifySecondsToMs(info.repeatTimer));
     }
 
     TakePopupPlace(*window);

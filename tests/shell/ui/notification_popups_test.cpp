@@ -146,6 +146,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {{"/snd/NewWebClient.wav", false, false}},
                   8000},
+        // The seconds come from the settings window or the chat database, any number: a
+        // product past what a timer holds must not wrap round to a popup that goes at once.
+        EventCase{"NewVisitorShownLongerThanATimerHolds",
+                  [] {
+                      Setting("NewWebClient").enabled = true;
+                      Setting("NewWebClient").hideTimer = 4294968;
+                  },
+                  [] { return ShowNewVisitorPopup("v1"); },
+                  true,
+                  &typeid(NewCustomerPopupHandler),
+                  7,
+                  1061,
+                  "New visitor",
+                  "",
+                  {{"/snd/NewWebClient.wav", false, false}},
+                  2147483000},
+        EventCase{"NewVisitorWithANegativeTimeStays",
+                  [] {
+                      Setting("NewWebClient").enabled = true;
+                      Setting("NewWebClient").hideTimer = -3;
+                  },
+                  [] { return ShowNewVisitorPopup("v1"); },
+                  true,
+                  &typeid(NewCustomerPopupHandler),
+                  7,
+                  1061,
+                  "New visitor",
+                  "",
+                  {{"/snd/NewWebClient.wav", false, false}},
+                  0},
         EventCase{"LoggingVisitorWithoutPopupOnlySounds",
                   {},
                   [] { return ShowLoggingVisitorPopup("v1"); },

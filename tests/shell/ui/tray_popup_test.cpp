@@ -271,6 +271,25 @@ TEST_F(TrayPopupTest, ThePopupThemeFollowsTheFramesTheme)
     EXPECT_EQ(popup->GetTimeShown(), 4000);
 }
 
+TEST_F(TrayPopupTest, ATimeShownPastWhatATimerHoldsIsTheLongestNotAWrappedShortOne)
+{
+    // From the settings window or a row of the chat database: any number of seconds.
+    const struct
+    {
+        int seconds;
+        int timeShown;
+    } cases[] = {{0, 0}, {2147483, 2147483000}, {4294968, 2147483000}, {-3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        Message().hideTimer = c.seconds;
+        TrayPopup* popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->GetTimeShown(), c.timeShown);
+        // One popup per chat: the next case's message makes a new one.
+        delete m_chat.popup.data();
+    }
+}
+
 } // namespace
 
 TEST_F(TrayPopupTest, MessagePopupsAndNotificationsNeverCoverEachOther)
