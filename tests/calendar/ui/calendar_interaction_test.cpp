@@ -572,45 +572,14 @@ TEST_F(CalendarInteractionTest, ATypedEventThatCannotBeSentLeavesTheCalendarWith
 
 // The same page signed in to the scripted test server's account (the operator c1, group
 // "Sales", and the colleague c2), whose calendar takes the events the view creates.
-class CalendarInteractionSignedInTest : public test::SignInFixture
+class CalendarInteractionSignedInTest : public test::SignedInCalendarFixture
 {
 protected:
     void SetUp() override
     {
-        test::EnsureQApplication();
-        SignInFixture::SetUp();
-        const std::vector<std::array<const char*, 3>> dictionary = {{"1", "name", "text"},
-                                                                    {"5", "group", "text"},
-                                                                    {"6", "department", "text"},
-                                                                    {"7", "company", "text"},
-                                                                    {"8", "ZENTRAVO", "im"}};
-        for (const auto& [key, name, type] : dictionary)
-            m_contacts.SetDictionaryEntry(key, name, type, "$");
-        const std::vector<std::array<const char*, 3>> values = {
-            {"c1", "1", "Olga"}, {"c1", "5", "Sales"}, {"c1", "6", "Support"}, {"c1", "7", "Shop"},
-            {"c1", "8", kLogin}, {"c2", "1", "Bob"},   {"c2", "5", "Dev"},     {"c2", "8", "c2"}};
-        for (const auto& [id, key, value] : values)
-            m_contacts.SetValue(id, key, value);
-        m_contacts.SetOwnId("c1");
-        StartServer([this](testserver::TestServer& server) {
-            server.Always(testserver::LoginRule());
-            server.Always(testserver::ProcRule("getLicenceProperties", testserver::ProcTable{}));
-            server.Always(testserver::NotifyRule(0));
-            m_rights.Install(server);
-            m_contacts.Install(server, false);
-            m_calendar.Install(server, false);
-        });
-        UseProfile(kLogin);
-        ASSERT_TRUE(SignIn());
-        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
-        ASSERT_TRUE(WaitUntil([] { return GetRizerodStore().HasRizerod("c2"); }));
-        ASSERT_TRUE(Settle());
-        ASSERT_EQ(GetRizerodStore().GetMyId(), "c1");
-        for (const char* key : {"DayView", "TimeScale", "Reminder"})
-            m_saved.emplace_back(key, GetSessionContext().settings.GetStringSetting(key));
-        GetSessionContext().settings.SetAt("DayView", "1");
-        GetSessionContext().settings.SetAt("TimeScale", "30");
-        GetSessionContext().settings.SetAt("Reminder", "1");
+        SignedInCalendarFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         m_page = std::make_unique<CalendarPage>();
         m_page->CreateCalendarControl("c1");
         m_page->resize(900, 700);
@@ -621,26 +590,12 @@ protected:
     void TearDown() override
     {
         m_page.reset();
-        Settle();
-        SignInFixture::TearDown();
-        for (const auto& [key, value] : m_saved)
-            GetSessionContext().settings.SetAt(key, value);
-        GetCalendarEventStore().Clear();
-    }
-
-    static bool Settle()
-    {
-        return WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        SignedInCalendarFixture::TearDown();
     }
 
     CalendarView* View() { return m_page->GetView(); }
 
-    static constexpr const char* kLogin = "op@example.com";
-    testserver::ContactsBackend m_contacts;
-    testserver::RightsBackend m_rights;
-    testserver::CalendarBackend m_calendar;
     std::unique_ptr<CalendarPage> m_page;
-    std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
 TEST_F(CalendarInteractionSignedInTest, TypingOnASelectedCellCreatesAnEventWhereAllowed)
