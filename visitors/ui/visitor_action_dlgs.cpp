@@ -427,9 +427,16 @@ bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent)
         return false;
     if (visitor->Invite(false, dialog.invitationText))
         return true;
-    // A visitor who left meanwhile is no longer invited; a link that went is told.
-    if (!IsServerLinkUp())
+    // A visitor who left meanwhile is no longer invited; a link that went is told. A visitor
+    // on a chat or in the queue (taken while the window was open, or on chat with this
+    // operator when the list's item was chosen) takes no invitation: said too, or the
+    // operator waits for an answer to an invitation that never went out.
+    if (!IsServerLinkUp()) {
         TellVisitorActionNotSent(parent);
+    } else if (const int state = visitor->GetState();
+               state == kVisitorChatting || state == kVisitorBusy || state == kVisitorQueued) {
+        ShowMessageBoxById(kInviteNotTakenTextId, MB_OK, parent, kInformationHeadingId, true);
+    }
     return false;
 }
 

@@ -168,6 +168,8 @@ inline constexpr std::uint32_t kDefaultClosingText = 393;
 inline constexpr std::uint32_t kEndChatWithText = 394;
 // "Nothing was sent to the visitor: you are not connected to the server. ..."
 inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
+// "The invitation was not sent: the visitor is on a chat or waiting for one. ..."
+inline constexpr std::uint32_t kInviteNotTakenTextId = 61676;
 
 // Whether the server link takes commands now.
 bool IsServerLinkUp();
@@ -181,7 +183,8 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent);
 // ban command was sent.
 bool KickVisitor(Visitor* visitor, bool ban, QWidget* parent);
 // Runs InviteDlg and, on OK, invites the visitor (when still known) with the text. True
-// when the invitation went out.
+// when the invitation went out; a link that is down, or a visitor on a chat or in the queue,
+// is told over parent.
 bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent);
 
 } // namespace vexlo

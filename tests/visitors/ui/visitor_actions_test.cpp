@@ -530,6 +530,70 @@ TEST_F(LinkDropsTest, StopAndTransferWithTheLinkDownSayWhyAndOpenNoWindow)
               texts.end());
 }
 
+// --- an invitation the visitor's state refuses -------------------------------------------------
+
+struct InviteRefusedCase
+{
+    const char* name;
+    const char* visitor;
+    const char* meanwhile; // the server's line while the window is open; "" for none
+    int state;             // the visitor's state when OK is pressed
+};
+
+void PrintTo(const InviteRefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InviteRefusedTest : public VisitorActionsTest,
+                          public ::testing::WithParamInterface<InviteRefusedCase>
+{
+};
+
+// A visitor on a chat or in the queue takes no invitation: the list offers the personal
+// invitation to a visitor on chat with this operator, and any visitor may be taken while the
+// operator types. The text typed is not sent, and the operator is told so instead of waiting
+// for an answer to an invitation that never went out.
+TEST_P(InviteRefusedTest, TheOperatorIsToldNothingWasSent)
+{
+    const InviteRefusedCase& c = GetParam();
+    SignInWithAnna();
+    bool seen = false;
+    WhenOpen<InviteDlg>(
+        [this, &c](InviteDlg& dlg) {
+            if (*c.meanwhile) {
+                m_server->Push(c.meanwhile);
+                const std::string id = c.visitor;
+                const int state = c.state;
+                WaitUntil([id, state] {
+                    const ResourceRef<Visitor> v =
+                        VisitorsManager::Instance().FindVisitor(id, false);
+                    return v && v->GetState() == state;
+                });
+            }
+            dlg.GetTextBox()->setEditText(QStringLiteral("Need help?"));
+            dlg.OnOK();
+        },
+        &seen);
+    EXPECT_FALSE(InviteVisitorPersonally(c.visitor, nullptr));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(VisitorsManager::Instance().FindVisitor(c.visitor, false)->GetState(), c.state);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kInviteNotTakenTextId)), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kVisitorActionNotSentTextId)), 0)
+        << "the link is up";
+    ExpectLines({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, InviteRefusedTest,
+    ::testing::Values(InviteRefusedCase{"OnChatWithThisOperator", "v1", "", kVisitorChatting},
+                      InviteRefusedCase{"TakenByAColleagueWhileOpen", "v2",
+                                        "VAZO1006S^v2^Tom^bob@example.com^$^$^1024^en^1^$^$^$",
+                                        kVisitorBusy},
+                      InviteRefusedCase{"QueuedWhileOpen", "v2", "VAZO1002S^v2", kVisitorQueued}),
+    [](const ::testing::TestParamInfo<InviteRefusedCase>& info) { return info.param.name; });
+
 // --- the stored texts -------------------------------------------------------------------------
 
 struct StoredTextCase
