@@ -1,6 +1,7 @@
 #include "visitors/ui/advanced_details_dlg.h"
 
 #include "administration/text_variables.h"
+#include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -159,6 +160,13 @@ void AdvancedDetailsDlg::ShowPlaceholder()
 
 void AdvancedDetailsDlg::OnOK()
 {
+    // A panel without a name is not kept: OK would close the window and drop the template
+    // typed into it. The window stays, and says what it needs.
+    if (m_name->text().isEmpty()) {
+        ShowMessageBoxById(kNameNeededText, MB_OK, this);
+        m_name->setFocus();
+        return;
+    }
     panelHtml = m_html->toPlainText().toStdString();
     panelName = m_name->text().toStdString();
     enabled = m_enable->isChecked();

@@ -4,7 +4,7 @@
 // template with a name and an on/off switch. Two lists pick a text variable (a type, then
 // a variable of it) whose placeholder shows in a read-only box, to be copied into the
 // template. The caller hands in the three values and reads them back after OK; the dialog
-// stores nothing. Main thread.
+// stores nothing. OK without a name keeps the window open. Main thread.
 
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
@@ -34,6 +34,8 @@ public:
     static constexpr int kCancelId = 2;
     static constexpr std::uint32_t kTitleText = 35390;
     static constexpr std::uint32_t kSubtitleText = 32894;
+    // "The custom visitor details need a name: ..."
+    static constexpr std::uint32_t kNameNeededText = 61677;
 
     explicit AdvancedDetailsDlg(QWidget* parent = nullptr);
     ~AdvancedDetailsDlg() override;

@@ -493,6 +493,36 @@ TEST_F(VisitorWindowsTest, EditorShowsTheStoredSwitchOfANamedPanel)
     }
 }
 
+// The store keeps no panel without a name: OK with an empty name would close the editor and
+// drop the template typed into it. The editor stays open with what was typed and says why;
+// once named, OK closes it with the same template.
+TEST_F(VisitorWindowsTest, EditorKeepsATemplateWithoutANameAndSaysSo)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    AdvancedDetailsDlg dialog;
+    dialog.Create(AdvancedDetailsDlg::IDD, nullptr);
+    dialog.show();
+    dialog.GetHtmlBox()->setPlainText(QStringLiteral("<p>{!Visitor_Nick}</p>"));
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.isVisible()) << "the typed template stays in the open window";
+    EXPECT_NE(dialog.result(), AdvancedDetailsDlg::kOkId);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LoadResString(AdvancedDetailsDlg::kNameNeededText));
+    EXPECT_EQ(dialog.GetHtmlBox()->toPlainText(), QStringLiteral("<p>{!Visitor_Nick}</p>"));
+
+    dialog.GetNameBox()->setText(QStringLiteral("CRM"));
+    dialog.OnOK();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(dialog.result(), AdvancedDetailsDlg::kOkId);
+    EXPECT_EQ(dialog.panelName, "CRM");
+    EXPECT_EQ(dialog.panelHtml, "<p>{!Visitor_Nick}</p>");
+}
+
 class CrmPanelTest : public VisitorWindowsTest
 {
 protected:
