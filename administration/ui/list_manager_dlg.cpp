@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace vexlo {
 
@@ -53,6 +54,30 @@ bool ApplyFilter(QTreeWidgetItem* item, const std::string& filter)
         own = Lower(ListManagerDlg::Cell(item, column)).find(filter) != std::string::npos;
     item->setHidden(!(own || any));
     return own || any;
+}
+
+// The rows "Remove" takes: those the list shows as selected. A row the filter hides (or whose
+// group it hides) is not seen by the operator, and the focus alone marks nothing: the question
+// names no row, so it could only be answered for what is shown.
+std::vector<QTreeWidgetItem*> RowsToRemove(const QTreeWidget* tree)
+{
+    std::vector<QTreeWidgetItem*> rows;
+    for (QTreeWidgetItem* item : tree->selectedItems()) {
+        bool shown = true;
+        for (const QTreeWidgetItem* up = item; up && shown; up = up->parent())
+            shown = !up->isHidden();
+        if (shown)
+            rows.push_back(item);
+    }
+    // A selected row inside another selected row goes with its parent.
+    std::vector<QTreeWidgetItem*> outer = rows;
+    std::erase_if(outer, [&](const QTreeWidgetItem* item) {
+        for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent())
+            if (std::find(rows.begin(), rows.end(), up) != rows.end())
+                return true;
+        return false;
+    });
+    return outer;
 }
 
 } // namespace
@@ -119,6 +144,7 @@ ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this,
             [this, edit](const QPoint& at) { edit->exec(m_tree->viewport()->mapToGlobal(at)); });
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateCommands(); });
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCommands(); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -214,8 +240,9 @@ bool ListManagerDlg::IsCommandEnabled(int command) const
     case kCmdListAdd:
         return right && ready;
     case kCmdListEdit:
-    case kCmdListRemove:
         return right && m_tree->currentItem();
+    case kCmdListRemove:
+        return right && !RowsToRemove(m_tree).empty();
     case kCmdListClose:
     case kCmdListExpandAll:
     case kCmdListCollapseAll:
@@ -304,23 +331,12 @@ void ListManagerDlg::AfterChange()
 
 void ListManagerDlg::OnRemove()
 {
-    if (!m_tree->currentItem())
+    if (RowsToRemove(m_tree).empty())
         return;
     if (ShowMessageBoxById(DeleteQuestionId(), MB_YESNO, this, kDeleteHeadingId) != IDYES)
         return;
-    std::vector<QTreeWidgetItem*> selected;
-    for (QTreeWidgetItem* item : m_tree->selectedItems())
-        selected.push_back(item);
-    if (selected.empty())
-        selected.push_back(m_tree->currentItem());
-    // A selected row inside another selected row goes with its parent.
-    std::erase_if(selected, [&](QTreeWidgetItem* item) {
-        for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
-            if (std::find(selected.begin(), selected.end(), up) != selected.end())
-                return true;
-        return false;
-    });
-    for (QTreeWidgetItem* item : selected)
+    // Taken again after the question: the list may have changed while it was asked.
+    for (QTreeWidgetItem* item : RowsToRemove(m_tree))
         delete item;
     AfterChange();
 }

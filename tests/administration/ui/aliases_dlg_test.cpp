@@ -175,6 +175,45 @@ TEST_F(AliasesDlgTest, EditorStoresTheTimeAndKeepsAnAliasWithoutRuleWithoutOne)
     EXPECT_EQ(view, 7);
 }
 
+// "Remove" asks a question that names no row and writes the list at once: it may take only
+// the rows the operator sees selected, never the focused row alone nor one the filter hides.
+TEST_F(AliasesDlgTest, RemoveTakesOnlyTheRowsShownAsSelected)
+{
+    const struct
+    {
+        const char* name;
+        const char* focused;
+        bool selected;
+        const char* filter;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"focused, not selected", "Orders", false, "", {"Shop", "Orders"}},
+        {"selected, hidden by the filter", "Shop", true, "orders", {"Shop", "Orders"}},
+        {"selected and shown", "Orders", true, "orders", {"Shop"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        m_boxes.answer = IDYES;
+        Aliasesdlg dlg;
+        dlg.GetSerializer().Parse(kAliases);
+        QTreeWidget* tree = dlg.GetTree();
+        tree->setCurrentItem(RowNamed(dlg, c.focused), 0,
+                             c.selected ? QItemSelectionModel::ClearAndSelect
+                                        : QItemSelectionModel::Clear);
+        dlg.SetFilterText(c.filter);
+        dlg.UpdateCommands();
+        const bool removes = c.left.size() < 2;
+        EXPECT_EQ(dlg.GetAction(kCmdListRemove)->isEnabled(), removes);
+        dlg.RunCommand(kCmdListRemove);
+        EXPECT_EQ(m_boxes.texts.size(), removes ? 1U : 0U);
+        std::vector<std::string> left;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            left.push_back(tree->topLevelItem(i)->text(0).toStdString());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
 TEST_F(AliasesDlgTest, ShowAliasFocusesItsRowAmongMany)
 {
     std::string items;
