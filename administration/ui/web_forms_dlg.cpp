@@ -64,11 +64,10 @@ WebFormManagerDlg::WebFormManagerDlg(WebPanelHost host, QWidget* parent)
     layout->addWidget(m_list, 1);
     auto* buttons = new QVBoxLayout;
     auto* add = WithId(new QPushButton(QStringLiteral("New..."), this), kNewId);
-    auto* properties =
-        WithId(new QPushButton(QStringLiteral("Properties..."), this), kPropertiesId);
+    m_properties = WithId(new QPushButton(QStringLiteral("Properties..."), this), kPropertiesId);
     m_delete = WithId(new QPushButton(QStringLiteral("Delete..."), this), kDeleteId);
     auto* close = WithId(new QPushButton(QStringLiteral("Close"), this), 1);
-    for (QPushButton* button : {add, properties, m_delete, close}) {
+    for (QPushButton* button : {add, m_properties, m_delete, close}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
         if (button == m_delete)
@@ -76,11 +75,11 @@ WebFormManagerDlg::WebFormManagerDlg(WebPanelHost host, QWidget* parent)
     }
     layout->addLayout(buttons);
     connect(add, &QPushButton::clicked, this, &WebFormManagerDlg::OnNew);
-    connect(properties, &QPushButton::clicked, this, &WebFormManagerDlg::OnProperties);
+    connect(m_properties, &QPushButton::clicked, this, &WebFormManagerDlg::OnProperties);
     connect(m_delete, &QPushButton::clicked, this, &WebFormManagerDlg::OnDelete);
     connect(close, &QPushButton::clicked, this, &WebFormManagerDlg::accept);
-    connect(m_list, &QTreeWidget::itemClicked, this,
-            [this] { m_delete->setEnabled(m_list->topLevelItemCount() > 0); });
+    // Keyboard, mouse and a refill alike: the buttons act on the row shown selected.
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &WebFormManagerDlg::UpdateButtons);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_list->setCurrentItem(item);
         EditForm(item->data(0, kIdRole).toInt());
@@ -101,7 +100,6 @@ bool WebFormManagerDlg::OnInitDialog()
     m_list->setColumnWidth(0, 300);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
-    m_delete->setEnabled(false);
     FillList();
     return true;
 }
@@ -110,8 +108,10 @@ void WebFormManagerDlg::FillList()
 {
     m_list->clear();
     m_records.clear();
-    if (!m_host.captions)
+    if (!m_host.captions) {
+        UpdateButtons();
         return;
+    }
     static const QIcon icon = platform::ui::LoadIconById(kListIconId);
     for (const auto& [id, name] : m_host.captions()) {
         if (name.empty())
@@ -122,11 +122,21 @@ void WebFormManagerDlg::FillList()
         row->setIcon(0, icon);
         row->setData(0, kIdRole, id);
     }
+    UpdateButtons();
+}
+
+void WebFormManagerDlg::UpdateButtons()
+{
+    const bool selected = FocusedRecord() != nullptr;
+    m_properties->setEnabled(selected);
+    m_delete->setEnabled(selected);
 }
 
 const FormRecord* WebFormManagerDlg::FocusedRecord() const
 {
-    const QTreeWidgetItem* row = m_list->currentItem();
+    // The focus alone marks no row: after a Ctrl+click or a refill it stays on one the list
+    // does not show as selected.
+    const QTreeWidgetItem* row = m_list->selectedItems().value(0);
     if (!row)
         return nullptr;
     const int id = row->data(0, kIdRole).toInt();
@@ -157,7 +167,6 @@ void WebFormManagerDlg::OnProperties()
 
 void WebFormManagerDlg::OnDelete()
 {
-    // The button stays enabled while the list has rows; the focus may be on none of them.
     const FormRecord* record = FocusedRecord();
     if (!record)
         return;

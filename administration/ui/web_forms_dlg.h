@@ -60,20 +60,23 @@ public:
     void EditForm(int id);
     void OnNew();
     void OnProperties();
-    // Asks, then removes the focused form; nothing without one.
+    // Asks, then removes the selected form; nothing without one.
     void OnDelete();
 
     const std::vector<FormRecord>& GetRecords() const { return m_records; }
     QTreeWidget* GetList() const { return m_list; }
+    QPushButton* GetPropertiesButton() const { return m_properties; }
     QPushButton* GetDeleteButton() const { return m_delete; }
 
 private:
-    // The focused row's form; null when no row has the focus.
+    // The selected row's form; null when the list shows none selected.
     const FormRecord* FocusedRecord() const;
+    void UpdateButtons();
 
     WebPanelHost m_host;
     std::vector<FormRecord> m_records;
     QTreeWidget* m_list = nullptr;
+    QPushButton* m_properties = nullptr;
     QPushButton* m_delete = nullptr;
 };
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -108,6 +109,51 @@ TEST_F(WebFormsDlgTest, DeleteAsksForTheFocusedFormAndDoesNothingWithoutOne)
     EXPECT_EQ(panels.removed, std::vector<int>{33303});
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "Shop & FAQ");
+}
+
+// Properties and Delete act on the row the list shows selected: the keyboard selects as the
+// mouse does, and a row that keeps the focus after a Ctrl+click or a refill is not chosen.
+TEST_F(WebFormsDlgTest, PropertiesAndDeleteFollowTheRowShownSelected)
+{
+    Panels panels;
+    panels.forms = {{33301, "Shop & FAQ"}, {33303, "Orders"}};
+    std::vector<int> edited;
+    WebPanelHost host = panels.Host();
+    host.edit = [&](int id) {
+        edited.push_back(id);
+        return false;
+    };
+    WebFormManagerDlg manager(std::move(host));
+    manager.OnInitDialog();
+    QTreeWidget* list = manager.GetList();
+    QTreeWidgetItem* orders = list->findItems(QStringLiteral("Orders"), Qt::MatchExactly).value(0);
+    ASSERT_NE(orders, nullptr);
+    const auto buttons = [&] {
+        return std::pair{manager.GetPropertiesButton()->isEnabled(),
+                         manager.GetDeleteButton()->isEnabled()};
+    };
+    EXPECT_EQ(buttons(), std::pair(false, false));
+
+    list->setCurrentItem(orders);
+    EXPECT_EQ(buttons(), std::pair(true, true));
+
+    // Ctrl+click: the focus stays on the row, the selection goes.
+    list->setCurrentItem(orders, 0, QItemSelectionModel::Deselect);
+    ASSERT_EQ(list->currentItem(), orders);
+    EXPECT_EQ(buttons(), std::pair(false, false));
+    manager.OnProperties();
+    manager.OnDelete();
+    EXPECT_TRUE(edited.empty());
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_TRUE(panels.removed.empty());
+
+    list->setCurrentItem(orders);
+    manager.OnProperties();
+    EXPECT_EQ(edited, std::vector<int>{33303});
+    manager.OnDelete();
+    EXPECT_EQ(panels.removed, std::vector<int>{33303});
+    // The refilled list has no row selected: nothing is left to act on.
+    EXPECT_EQ(buttons(), std::pair(false, false));
 }
 
 TEST_F(WebFormsDlgTest, NamesAreListedAsTheyCame)
