@@ -346,6 +346,11 @@ void TellVisitorActionNotSent(QWidget* parent)
     ShowMessageBoxById(kVisitorActionNotSentTextId, MB_OK, parent, kInformationHeadingId, true);
 }
 
+static void TellNotBanned(QWidget* parent)
+{
+    ShowMessageBoxById(kNotBannedChatEndedTextId, MB_OK, parent, kInformationHeadingId, true);
+}
+
 bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
 {
     // The chat window's button stays while the link is down: the closing text is not asked
@@ -372,8 +377,13 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
     if (dialog.DoModal() != QDialog::Accepted)
         return false;
     if (visitor->GetState() != kVisitorChatting ||
-        !VisitorsManager::Instance().FindVisitor(visitorId, false))
+        !VisitorsManager::Instance().FindVisitor(visitorId, false)) {
+        // The chat ended meanwhile: nothing goes out, and a ban asked for must not pass for
+        // done.
+        if (dialog.ban && dialog.banMinutes > 0)
+            TellNotBanned(parent);
         return false;
+    }
     // A ban time that is empty or zero bans nobody.
     if (dialog.ban && dialog.banMinutes > 0)
         SendServerCommand(CmdBan(visitorId, std::to_string(dialog.banMinutes)));
@@ -400,8 +410,11 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
         return false;
     const int state = visitor->GetState();
     if ((state != kVisitorChatting && state != kVisitorBusy) ||
-        !VisitorsManager::Instance().FindVisitor(id, false))
+        !VisitorsManager::Instance().FindVisitor(id, false)) {
+        if (ban && dialog.banMinutes > 0)
+            TellNotBanned(parent);
         return false;
+    }
     // The link may have gone while the window was open.
     if (!SendServerCommand(CmdBanReason(id, dialog.text))) {
         TellVisitorActionNotSent(parent);

@@ -170,6 +170,8 @@ inline constexpr std::uint32_t kEndChatWithText = 394;
 inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
 // "The invitation was not sent: the visitor is on a chat or waiting for one. ..."
 inline constexpr std::uint32_t kInviteNotTakenTextId = 61676;
+// "The visitor was not banned: the chat ended before you pressed OK, ..."
+inline constexpr std::uint32_t kNotBannedChatEndedTextId = 61678;
 
 // Whether the server link takes commands now.
 bool IsServerLinkUp();

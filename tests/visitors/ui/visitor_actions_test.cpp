@@ -372,6 +372,7 @@ struct LeaveCase
 {
     const char* name;
     Action action;
+    bool banAsked = false; // the window's ban was asked for: the operator is told it was not
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os)
@@ -453,12 +454,15 @@ TEST_P(VisitorLeavesTest, GetsNothing)
     EXPECT_TRUE(seen);
     EXPECT_FALSE(result);
     ExpectLines({});
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kNotBannedChatEndedTextId)),
+              GetParam().banAsked ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WhileOpen, VisitorLeavesTest,
-    ::testing::Values(LeaveCase{"Stop", Action::Stop}, LeaveCase{"Kick", Action::Kick},
-                      LeaveCase{"Ban", Action::Ban}, LeaveCase{"Transfer", Action::Transfer},
+    ::testing::Values(LeaveCase{"Stop", Action::Stop, true}, LeaveCase{"Kick", Action::Kick},
+                      LeaveCase{"Ban", Action::Ban, true}, LeaveCase{"Transfer", Action::Transfer},
                       LeaveCase{"Invite", Action::Invite}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
 
