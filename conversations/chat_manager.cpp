@@ -459,6 +459,11 @@ void ChatManager::OnPrivateChatResult(bool privateChat, const std::string& group
 
 void ChatManager::OnChatSessionResult(const std::string& group, const std::string& sessionId)
 {
+    // A conference asks with its own group id, so the answer names that group.
+    if (ChatDlg* dlg = FindGroupChat(group)) {
+        dlg->ShowChatLink(sessionId);
+        return;
+    }
     for (const auto& [key, dlg] : m_chats) {
         if (!group.empty() && dlg->GetGroupId() == group)
             dlg->ShowChatLink(sessionId);

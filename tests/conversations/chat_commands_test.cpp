@@ -75,9 +75,10 @@ public:
     {
         calls.push_back("history " + id);
     }
-    void ShowChatLink(ChatDlg&, const std::string& session) override
+    void ShowChatLink(ChatDlg& dlg, const std::string& session) override
     {
         calls.push_back("link " + session);
+        linkOwners.push_back(&dlg);
     }
     std::string GetPageHtml(ChatDlg&) override { return page; }
     std::string ChooseSaveFile(ChatDlg&) override { return savePath; }
@@ -119,6 +120,7 @@ public:
     std::vector<std::string> participants;
     int menuAnswer = 0;
     std::vector<std::string> calls;
+    std::vector<ChatDlg*> linkOwners; // the chat of each link window
     bool transferResult = true;
     std::string page;
     std::string savePath;
@@ -935,17 +937,34 @@ TEST_F(ChatCommandsServerTest, DroppedFileGoesToOnlineMembersWithOneAnnouncement
     EXPECT_FALSE(conference->CanTakeDrop()) << "nobody online";
 }
 
+// The command asks with the chat's group and the answer opens the link window of that very
+// chat, a conference as much as a visitor's chat.
 TEST_F(ChatCommandsServerTest, ChatLinkCommandAsksTheSession)
 {
     SignInToServer([](testserver::TestServer& server) {
         server.Always(testserver::When("VAZO0073C").Reply("VAZO0100R^VAZO0073C^{1}^s-9"));
     });
     AddVisitor("v1", "Anna");
-    ChatDlg* anna = OpenChat(Kind::Visitor);
-    ASSERT_TRUE(RunChatCommand(*anna, kChatCmdLink));
-    ASSERT_TRUE(WaitUntil([&] { return !m_host.calls.empty(); }));
-    EXPECT_EQ(m_host.calls, std::vector<std::string>{"link s-9"});
-    EXPECT_EQ(Received("VAZO0073C"), std::vector<std::string>{"VAZO0073C^1024"});
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        const char* request;
+    };
+    for (const Case& c : {Case{"visitor chat", Kind::Visitor, "VAZO0073C^1024"},
+                          Case{"conference", Kind::Conference, "VAZO0073C^2000"}}) {
+        SCOPED_TRACE(c.name);
+        m_host.calls.clear();
+        m_host.linkOwners.clear();
+        const std::size_t asked = Received("VAZO0073C").size();
+        ChatDlg* dlg = OpenChat(c.kind, 1);
+        ASSERT_TRUE(RunChatCommand(*dlg, kChatCmdLink));
+        ASSERT_TRUE(WaitUntil([&] { return Received("VAZO0073C").size() > asked; }));
+        EXPECT_EQ(Received("VAZO0073C").back(), c.request);
+        ASSERT_TRUE(WaitUntil([&] { return !m_host.calls.empty(); }));
+        EXPECT_EQ(m_host.calls, std::vector<std::string>{"link s-9"});
+        EXPECT_EQ(m_host.linkOwners, std::vector<ChatDlg*>{dlg});
+    }
 }
 
 TEST_F(ChatCommandsServerTest, SupervisorJoinsTheChatThroughTheConferenceButton)
