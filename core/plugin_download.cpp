@@ -204,15 +204,29 @@ int SettleBackups(const std::string& folder)
 
 } // namespace
 
-int SettleInterruptedPluginUpdates()
+int SettleInterruptedPluginUpdates(const std::vector<std::string>& foldersInUse)
 {
+    namespace fs = std::filesystem;
+    const auto same = [](const std::string& a, const std::string& b) {
+        return (fs::path(a) / "").lexically_normal() == (fs::path(b) / "").lexically_normal();
+    };
+    // A running instance's backups and temporaries look just like a killed one's: settling
+    // them would put its old files back under it, or its half-placed update would stay.
+    const auto inUse = [&](const std::string& folder) {
+        for (const std::string& busy : foldersInUse) {
+            if (same(busy, folder)) {
+                Log("Plug-in folder %s left alone: another instance updates it", folder.c_str());
+                return true;
+            }
+        }
+        return false;
+    };
     const PluginManager::Folders folders = Folders();
     int settled = 0;
-    if (!folders.userPlugins.empty())
+    if (!folders.userPlugins.empty() && !inUse(folders.userPlugins))
         settled += SettleBackups(folders.userPlugins);
-    if (!folders.tempPlugins.empty() &&
-        (std::filesystem::path(folders.tempPlugins) / "").lexically_normal() !=
-            (std::filesystem::path(folders.userPlugins) / "").lexically_normal())
+    if (!folders.tempPlugins.empty() && !same(folders.tempPlugins, folders.userPlugins) &&
+        !inUse(folders.tempPlugins))
         settled += SettleBackups(folders.tempPlugins);
     return settled;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -86,8 +87,9 @@ inline constexpr const char* kPluginBackupSuffix = ".previous";
 // plug-in runs whole in its old version; where it did, the backups are removed. Only regular
 // files "<plain name>.previous" are touched, beside a regular file or nothing; the backup of
 // a file named like a backup or a temporary is left, as it cannot be told whose it is. Each
-// step is logged. The number of backups put back or removed.
-int SettleInterruptedPluginUpdates();
+// step is logged. A folder in foldersInUse is left alone: another instance that still runs
+// is putting an update's files in place there. The number of backups put back or removed.
+int SettleInterruptedPluginUpdates(const std::vector<std::string>& foldersInUse = {});
 
 // The windows the download talks to; the add-on manager's side installs them. Called on the
 // main thread.

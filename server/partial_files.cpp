@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -26,28 +27,40 @@ std::mutex g_listLock; // guards the list file
 // runs kept one shared list, "partial-files", still read at the next start.
 constexpr const char* kListName = "partial-files";
 
-// The lists the next start works through: the shared list of older runs, this process's own
-// (what it listed before this start), and each of a process that no longer runs.
-std::vector<std::string> LeftoverLists()
+// The lists in the temporary folder: those the next start works through (the shared list of
+// older runs, this process's own with what it listed before this start, and each of a
+// process that no longer runs), and those of other instances that still run.
+struct Lists
 {
-    std::vector<std::string> lists;
+    std::vector<std::string> leftover;
+    std::vector<std::string> live;
+};
+
+Lists FindLists()
+{
+    Lists lists;
     const std::string folder = GetProgramFolder(kTempFolder);
     const std::string prefix = std::string(kListName) + "-";
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        bool left = name == kListName;
-        if (!left && name.starts_with(prefix)) {
-            const char* first = name.data() + prefix.size();
-            const char* last = name.data() + name.size();
-            pid_t pid = 0;
-            const auto [next, status] = std::from_chars(first, last, pid);
-            left = status == std::errc() && next == last && pid > 0 &&
-                   (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH));
+        if (name == kListName) {
+            lists.leftover.push_back(it->path().string());
+            continue;
         }
-        if (left)
-            lists.push_back(it->path().string());
+        if (!name.starts_with(prefix))
+            continue;
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
+        pid_t pid = 0;
+        const auto [next, status] = std::from_chars(first, last, pid);
+        if (status != std::errc() || next != last || pid <= 0)
+            continue;
+        if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH))
+            lists.leftover.push_back(it->path().string());
+        else
+            lists.live.push_back(it->path().string());
     }
     return lists;
 }
@@ -116,13 +129,27 @@ void ForgetPartialFile(const std::string& path)
 
 int RemoveLeftoverPartialFiles()
 {
+    const Lists lists = FindLists();
+    // What a running instance listed is still being written, even where an ended run's list
+    // names the same file; a plug-in folder it downloads an update to is its own until the
+    // update is in place.
+    std::set<std::string> live;
+    std::vector<std::string> busyPluginFolders;
+    for (const std::string& listPath : lists.live) {
+        for (const std::string& path : ReadList(listPath)) {
+            live.insert(path);
+            if (IsPluginDownloadTemporary(path))
+                busyPluginFolders.push_back(std::filesystem::path(path).parent_path().string());
+        }
+    }
     // First, while the plug-in temporaries still show how far a cut-off update got.
-    SettleInterruptedPluginUpdates();
+    SettleInterruptedPluginUpdates(busyPluginFolders);
     std::lock_guard lock(g_listLock);
     int removed = 0;
-    for (const std::string& listPath : LeftoverLists()) {
+    for (const std::string& listPath : lists.leftover) {
         for (const std::string& path : ReadList(listPath)) {
-            if (!IsPartialFileName(path) && !IsPluginDownloadTemporary(path))
+            if ((!IsPartialFileName(path) && !IsPluginDownloadTemporary(path)) ||
+                live.count(path) > 0)
                 continue;
             std::error_code error;
             const auto status = std::filesystem::symlink_status(path, error);

@@ -23,8 +23,9 @@ void ForgetPartialFile(const std::string& path);
 // that still exists and is named as a partial file ("<name>.part-" and six characters) or is a
 // plug-in download's temporary (IsPluginDownloadTemporary), then removes the list. The lists
 // read are this process's own, those of processes that no longer run, and the shared
-// "partial-files" of older runs; a running instance's list is left alone. A line that names
-// anything else is left alone. The number of files removed.
+// "partial-files" of older runs; a running instance's list is left alone, and so are the files
+// it names and a plug-in folder where it names a download's temporary (its update is under
+// way there). A line that names anything else is left alone. The number of files removed.
 int RemoveLeftoverPartialFiles();
 
 } // namespace vexlo

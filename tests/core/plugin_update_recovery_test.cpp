@@ -7,16 +7,19 @@
 #include "core/plugin_download.h"
 #include "core/plugin_manager.h"
 #include "server/partial_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo {
@@ -61,6 +64,29 @@ FolderState Read(const fs::path& folder)
         }
     }
     return state;
+}
+
+// An instance that is still running an update: it lists the download's temporary (args[0])
+// as a transfer does, says so by creating args[1], and keeps running until it is killed.
+VEXLO_CHILD_ROLE(InstanceUpdatingAPlugin)
+{
+    if (args.size() != 2)
+        return 2;
+    RegisterPartialFile(args[0]);
+    std::ofstream(args[1]) << "listed";
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+}
+
+bool WaitForFile(const fs::path& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 struct KilledState
@@ -208,6 +234,34 @@ TEST_F(PluginUpdateRecoveryTest, TheStartPutsTheOldVersionBackBeforeRemovingTemp
     RegisterPartialFile((folder / "b.so.download").string());
     EXPECT_EQ(RemoveLeftoverPartialFiles(), 1);
     EXPECT_EQ(Read(folder), (FolderState{{"a.so", "old a"}, {"b.so", "old b"}}));
+}
+
+// A second instance starts while the first one is putting an update's files in place: that
+// folder is the first one's, neither put back nor cleaned, while a folder a killed run left
+// is settled as ever. Once the first instance is gone, its update counts as cut off.
+TEST_F(PluginUpdateRecoveryTest, AStartLeavesTheUpdateOfARunningInstanceAlone)
+{
+    RemoveLeftoverPartialFiles(); // what earlier tests listed
+    const FolderState underWay{{"a.so", "new a"},
+                               {"a.so.previous", "old a"},
+                               {"b.so", "old b"},
+                               {"b.so.download", "new b"}};
+    const fs::path updating = m_folders.tempPlugins;
+    Write(updating, underWay);
+    const fs::path killed = m_folders.userPlugins;
+    Write(killed, {{"c.so", "new c"}, {"c.so.previous", "old c"}, {"d.so.previous", "old d"}});
+    const fs::path ready = m_dir.path() / "ready";
+    test::ChildProcess first("InstanceUpdatingAPlugin",
+                             {(updating / "b.so.download").string(), ready.string()});
+    ASSERT_TRUE(WaitForFile(ready));
+
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 0);
+    EXPECT_EQ(Read(updating), underWay) << "the running update was settled under it";
+    EXPECT_EQ(Read(killed), (FolderState{{"c.so", "old c"}, {"d.so", "old d"}}));
+
+    first.Kill();
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 1);
+    EXPECT_EQ(Read(updating), (FolderState{{"a.so", "old a"}, {"b.so", "old b"}}));
 }
 
 } // namespace

@@ -91,14 +91,22 @@ TEST(PartialFilesTest, AnotherInstanceLeavesTheFilesOfARunningOneAlone)
     const std::string receiving = (folder.path() / "offer.pdf.part-r1r2r3").string();
     Touch(receiving);
     RegisterPartialFile(receiving);
+    // A plug-in download's temporary is named after its plug-in's file alone.
+    const std::string plugins = PluginManager::GetDefaultFolders().userPlugins;
+    std::filesystem::create_directories(plugins);
+    const std::string downloading = plugins + "lib.so.download";
+    Touch(downloading);
+    RegisterPartialFile(downloading);
     const std::string ownList = GetPartialFilesListPath();
 
     test::ChildProcess second("StartOfAnotherInstance");
     EXPECT_EQ(second.Wait(20000), 0);
     EXPECT_TRUE(std::filesystem::exists(receiving)) << "a running transfer's file was removed";
+    EXPECT_TRUE(std::filesystem::exists(downloading));
     EXPECT_TRUE(std::filesystem::exists(ownList));
 
-    // A run killed before: its own list, and the one list that older runs shared.
+    // A run killed before: its own list, and the one list that older runs shared. The killed
+    // run had downloaded the same plug-in: the temporary is this instance's now.
     test::ChildProcess ended("StartOfAnotherInstance");
     const pid_t endedPid = ended.pid();
     ASSERT_EQ(ended.Wait(20000), 0);
@@ -107,7 +115,8 @@ TEST(PartialFilesTest, AnotherInstanceLeavesTheFilesOfARunningOneAlone)
     const std::string older = (folder.path() / "older.bin.part-o1o2o3").string();
     Touch(killed);
     Touch(older);
-    std::ofstream(lists / ("partial-files-" + std::to_string(endedPid))) << killed << '\n';
+    std::ofstream(lists / ("partial-files-" + std::to_string(endedPid))) << killed << '\n'
+                                                                         << downloading << '\n';
     std::ofstream(lists / "partial-files") << older << '\n';
 
     test::ChildProcess third("StartOfAnotherInstance");
@@ -115,12 +124,14 @@ TEST(PartialFilesTest, AnotherInstanceLeavesTheFilesOfARunningOneAlone)
     EXPECT_FALSE(std::filesystem::exists(killed));
     EXPECT_FALSE(std::filesystem::exists(older));
     EXPECT_TRUE(std::filesystem::exists(receiving));
+    EXPECT_TRUE(std::filesystem::exists(downloading)) << "a running download's file was removed";
     EXPECT_FALSE(std::filesystem::exists(lists / "partial-files"));
 
     // A list under this process's own number is an earlier run's whose number came back:
     // this process's start takes it too.
-    EXPECT_EQ(RemoveLeftoverPartialFiles(), 1);
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 2);
     EXPECT_FALSE(std::filesystem::exists(receiving));
+    EXPECT_FALSE(std::filesystem::exists(downloading));
 }
 
 TEST(PartialFilesTest, APathWithALineBreakIsNeverListed)
