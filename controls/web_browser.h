@@ -70,6 +70,11 @@ public:
     // True when the page object is the one whose document this browser shows (a page event
     // tells its window which browser it belongs to).
     virtual bool IsDocumentWindow(const QObject* page) const = 0;
+    // A hidden browser lets its document's page go (the engine frees the page's process and
+    // memory), or takes it back; true when the engine did. Letting go is refused while the
+    // browser is shown or has no document. Taken back, the page loads again (the load
+    // events follow): its owner writes the document again.
+    virtual bool SetPageDiscarded(bool discarded) = 0;
 
     // Chat-view mode: the browser never leaves the document the program writes. A link the
     // page would open (in place or in a new window) goes to the handler with its address
@@ -123,7 +128,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 4;
+inline constexpr int kWebBrowserModuleVersion = 5;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 // parent, the object that takes the page's window.external calls (the browser adopts it)

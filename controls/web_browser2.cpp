@@ -379,6 +379,24 @@ bool CWebBrowser2::IsDocumentWindow(const QObject* window) const
     return window && m_hasDocument && window == page();
 }
 
+bool CWebBrowser2::SetPageDiscarded(bool discarded)
+{
+    using State = QWebEnginePage::LifecycleState;
+    QWebEnginePage* shown = page();
+    if (!shown)
+        return false;
+    if (!discarded) {
+        if (shown->lifecycleState() != State::Active)
+            shown->setLifecycleState(State::Active);
+        return shown->lifecycleState() == State::Active;
+    }
+    // The engine refuses to let a shown page go.
+    if (!m_hasDocument || isVisible())
+        return false;
+    shown->setLifecycleState(State::Discarded);
+    return shown->lifecycleState() == State::Discarded;
+}
+
 void CWebBrowser2::SetLinkHandler(std::function<void(const std::string& address)> handler)
 {
     m_linkHandler = std::move(handler);

@@ -40,6 +40,7 @@ public:
     void ScrollToEnd() override;
     bool HasDocument() const override { return m_hasDocument; }
     bool IsDocumentWindow(const QObject* page) const override;
+    bool SetPageDiscarded(bool discarded) override;
     void SetLinkHandler(std::function<void(const std::string& address)> handler) override;
     void FindText(const QString& text, bool backward, bool matchCase,
                   std::function<void(bool found)> done) override;

@@ -20,7 +20,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMetaProperty>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -52,24 +51,6 @@ constexpr std::uint32_t kPreChatSurveyText = 35387;
 constexpr std::uint32_t kCustomVariablesText = 401;
 
 constexpr const char* kAppName = "VexloPro.exe";
-
-// The engine page's lifecycle property and its states, by name: the program reaches the
-// engine only through the browser module, so it sets the page's state as a property.
-constexpr const char* kLifecycleProperty = "lifecycleState";
-constexpr const char* kLifecycleActive = "Active";
-constexpr const char* kLifecycleDiscarded = "Discarded";
-
-QByteArray LifecycleState(const QObject* page)
-{
-    const QMetaObject* meta = page->metaObject();
-    const int index = meta->indexOfProperty(kLifecycleProperty);
-    if (index < 0)
-        return {};
-    const QMetaProperty property = meta->property(index);
-    if (!property.isEnumType())
-        return {};
-    return QByteArray(property.enumerator().valueToKey(property.read(page).toInt()));
-}
 
 constexpr std::int64_t kDay = 24 * 60 * 60;
 
@@ -744,30 +725,11 @@ void HtmlChatDlg::ScrollToEnd()
         browser->ScrollToEnd();
 }
 
-QObject* HtmlChatDlg::DocumentPage() const
-{
-    WebBrowser* browser = m_browser->GetBrowser();
-    if (!browser)
-        return nullptr;
-    const QList<QObject*> children =
-        browser->GetWidget()->findChildren<QObject*>(Qt::FindDirectChildrenOnly);
-    for (QObject* child : children) {
-        if (child->inherits("QWebEnginePage") && browser->IsDocumentWindow(child))
-            return child;
-    }
-    return nullptr;
-}
-
 void HtmlChatDlg::DiscardPage()
 {
+    WebBrowser* browser = m_browser->GetBrowser();
     // The engine refuses to let a shown page go.
-    if (m_discarded || isVisible())
-        return;
-    QObject* page = DocumentPage();
-    if (!page)
-        return;
-    page->setProperty(kLifecycleProperty, QString::fromLatin1(kLifecycleDiscarded));
-    if (LifecycleState(page) != kLifecycleDiscarded)
+    if (m_discarded || isVisible() || !browser || !browser->SetPageDiscarded(true))
         return;
     m_discarded = true;
     m_documentOpen = false;
@@ -780,13 +742,12 @@ void HtmlChatDlg::showEvent(QShowEvent* event)
     if (!m_discarded)
         return;
     m_discarded = false;
-    QObject* page = DocumentPage();
-    if (!page)
+    WebBrowser* browser = m_browser->GetBrowser();
+    if (!browser)
         return;
     // Made active again, the engine loads the page anew; once it has, the whole page is
     // written (OnLoadFinished) and shown from its end, and appends wait for it.
-    if (LifecycleState(page) != kLifecycleActive)
-        page->setProperty(kLifecycleProperty, QString::fromLatin1(kLifecycleActive));
+    browser->SetPageDiscarded(false);
     m_waitingForDocument = true;
     m_scrollWhenLoaded = true;
 }

@@ -169,8 +169,6 @@ private:
     QString WholePage() const;
     void ScrollToEnd();
     void SetAllHistoryFlags();
-    // The engine's page that shows our document (null without one).
-    QObject* DocumentPage() const;
 
     ChatDlg* m_owner = nullptr;
     bool m_conference = false;
