@@ -105,6 +105,15 @@ QLineEdit* MakeEdit(QWidget* parent, bool timeMode, bool hours, bool digitsOnly,
     return edit;
 }
 
+// Shows a stored text in a field whole: what the operator may type is limited, but a longer
+// value (a plug-in's, the server's) cut to that limit would go back cut when left as it is.
+void ShowWhole(QLineEdit* edit, const QString& text)
+{
+    if (text.size() > edit->maxLength())
+        edit->setMaxLength(static_cast<int>(text.size()));
+    edit->setText(text);
+}
+
 // Shows a duration in a time field whose first part is as wide as the value needs (two
 // digits at least), so that no stored value is cut.
 void ShowDuration(QLineEdit* edit, std::string_view value, bool hours)
@@ -190,8 +199,15 @@ ServiceLink::ServiceLink(QWidget* parent) : QLabel(parent)
 
 void ServiceLink::Click()
 {
-    if (callback)
-        callback(*this);
+    if (callback) {
+        // What the callback opens may outlive the page: a window closed meanwhile takes this
+        // link with it, so the callback runs from a copy and nothing here is touched after.
+        QPointer<ServiceLink> self(this);
+        const Callback call = callback;
+        call(*this);
+        if (!self)
+            return;
+    }
     if (!pluginName.empty() && !commandName.empty()) {
         const std::u16string command = platform::Utf8ToUtf16(commandName);
         SendPluginCommand(platform::Utf8ToUtf16(pluginName), command.c_str(), 0, 0);
@@ -200,9 +216,9 @@ void ServiceLink::Click()
 
 void ServiceLink::mouseReleaseEvent(QMouseEvent* event)
 {
+    QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && isEnabled())
         Click();
-    QLabel::mouseReleaseEvent(event);
 }
 
 void ServiceLink::enterEvent(QEnterEvent* event)
@@ -489,7 +505,7 @@ void PreferencesCheckEdit::SetValue(const std::string& text, bool)
     if (timeMode)
         ShowDuration(m_edit, text, false);
     else
-        m_edit->setText(Q(text));
+        ShowWhole(m_edit, Q(text));
 }
 
 // --- radio group ----------------------------------------------------------------------------
@@ -634,7 +650,7 @@ void PreferencesEdit::SetValue(const std::string& text, bool)
     if (!m_edit)
         return;
     if (!password) {
-        m_edit->setText(Q(text));
+        ShowWhole(m_edit, Q(text));
         return;
     }
     m_password = text;

@@ -13,6 +13,9 @@
 #include "server/session_context.h"
 
 #include <QCheckBox>
+#include <QPointer>
+
+#include <memory>
 
 namespace vexlo {
 
@@ -126,12 +129,21 @@ void PreferencesNotifies::Exchange(bool save)
 
 void PreferencesNotifies::OnEditLink(const NotifyInfo& row)
 {
-    EventNotifyInfo record = RecordOf(m_copies, row.key);
-    NotificationDlg dialog(row.key, LoadResString(row.stringId), record, this);
-    if (dialog.DoModal() != NotificationDlg::kOkId)
+    const std::string key = row.key;
+    EventNotifyInfo record = RecordOf(m_copies, key);
+    // On the heap and watched: a sign-in started elsewhere (the tray's status menu) closes
+    // the preferences window, and this page with the dialog, while the dialog is open.
+    QPointer<PreferencesNotifies> self(this);
+    QPointer<NotificationDlg> dialog =
+        new NotificationDlg(key, LoadResString(row.stringId), record, this);
+    const int result = dialog->DoModal();
+    if (!self || !dialog)
         return;
-    dialog.GetResult(record);
-    m_copies[row.key] = std::move(record);
+    const std::unique_ptr<NotificationDlg> done(dialog.data());
+    if (result != NotificationDlg::kOkId)
+        return;
+    done->GetResult(record);
+    m_copies[key] = std::move(record);
 }
 
 void InstallPreferencesPages()

@@ -4,6 +4,7 @@
 #include "preferences/ui/preferences_control.h"
 
 #include "preferences/ui/preferences_page.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -317,6 +319,30 @@ TEST_F(PageFixture, PasswordPlaceholderStandsForTheStoredPasswordUntilTypedOver)
     edit->GetEdit()->selectAll();
     TypeText(edit->GetEdit(), QStringLiteral("new-one"));
     EXPECT_EQ(edit->GetValue(), "new-one");
+}
+
+// A value longer than the operator may type (a plug-in's, the server's phone account) is
+// shown whole and goes back whole when left as it is.
+TEST_F(PageFixture, AStoredValueLongerThanTheFieldComesBackWhole)
+{
+    auto* edit = m_page->Add<PreferencesEdit>("Address", 10, m_page.get());
+    auto* checkEdit = m_page->Add<PreferencesCheckEdit>("Pages", 11, m_page.get());
+    Create();
+    std::vector<std::string> values = {"https://example.com/?" + std::string(300, 'x') +
+                                       "\xc3\xa9"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8 && row.singleLine)
+            values.push_back(row.text);
+    }
+    for (PreferencesControl* row : std::initializer_list<PreferencesControl*>{edit, checkEdit}) {
+        SCOPED_TRACE(row->GetText());
+        for (const std::string& value : values) {
+            row->SetValue(value);
+            EXPECT_EQ(row->GetValue(), value) << value.substr(0, 40);
+        }
+        row->SetValue("short");
+        EXPECT_EQ(row->GetValue(), "short");
+    }
 }
 
 TEST_F(PageFixture, DigitsOnlyEditRefusesLetters)

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
@@ -240,6 +241,50 @@ TEST_F(PreferencesNotifiesTest, WindowCancelKeepsADialogChangeOut)
         EXPECT_EQ(Notifications().at("Dial").soundPath, ok ? "" : Sound("ring.wav"))
             << (ok ? "OK" : "Cancel");
     }
+}
+
+// A sign-in started from elsewhere (the tray's status menu) closes the preferences window
+// while an event's dialog is open: the window, the page and the dialog go, the link that
+// opened it returns without touching them, and nothing the dialog held is kept.
+TEST_F(PreferencesNotifiesTest, TheWindowClosedFromOutsideWhileADialogIsOpenTakesItAlong)
+{
+    InstallPreferencesDlg();
+    InstallPreferencesPages();
+    Notifications()["Dial"] = {"Dial", true, false, 0, Sound("ring.wav"), 0};
+    GetRightsManager().ClearRights();
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    ASSERT_TRUE(ShowPreferencesDlg(nullptr, PreferencesDlg::kNotificationsPage, {}));
+    PreferencesDlg* window = GetOpenPreferencesDlg();
+    ASSERT_NE(window, nullptr);
+    auto* page =
+        dynamic_cast<PreferencesNotifies*>(window->FindPage(PreferencesDlg::kNotificationsPage));
+    ASSERT_NE(page, nullptr);
+    QPointer<PreferencesDlg> watched(window);
+    QPointer<ServiceLink> link(Row(*page, "Dial").link);
+    QPointer<NotificationDlg> opened;
+    QTimer::singleShot(0, [&] {
+        opened = qobject_cast<NotificationDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(opened, nullptr);
+        qobject_cast<QCheckBox*>(opened->GetDlgItem(NotificationDlg::kPlayId))->click();
+        // The question is answered without Yes: nothing is saved.
+        ClosePreferencesDlgAsking();
+        // Should the dialog outlive the window, the test ends it rather than wait.
+        QTimer::singleShot(0, [&] {
+            if (opened)
+                opened->reject();
+        });
+    });
+    link->Click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetMessageBoxPresenter(nullptr);
+
+    EXPECT_EQ(boxes.shown.size(), 1u) << "the window asked whether to save";
+    EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(link.isNull());
+    EXPECT_TRUE(opened.isNull());
+    EXPECT_EQ(Notifications().at("Dial").soundPath, Sound("ring.wav"));
 }
 
 // A chat database that refuses the rows: the window's OK tells the operator once, and the
