@@ -187,6 +187,19 @@ bool PreferencesIM::OnInitDialog()
 namespace {
 // "The value of "%1" cannot contain ";": ..."
 constexpr std::uint32_t kSeparatorTextId = 35990;
+// "The account of %1 was not saved: ..."
+constexpr std::uint32_t kAccountNotSavedTextId = 61561;
+
+// Whether the page's copy of the account differs from the one the settings object holds, as
+// the page showed it when it loaded (an account whose password could not be read shows
+// without automatic sign-on).
+bool DiffersFromHeld(const std::string& key, const Account& account)
+{
+    const Preferences::Accounts& held = GetSessionContext().settings.GetAccounts();
+    const auto found = held.find(key);
+    return found == held.end() || found->second.login != account.login ||
+           (found->second.flags != 0) != (account.flags != 0);
+}
 } // namespace
 
 std::string PreferencesIM::SelectedKey() const
@@ -199,11 +212,26 @@ void PreferencesIM::Exchange(bool save)
 {
     if (save) {
         const bool profile = GetOperatorStore().GetCurrent() != nullptr;
+        // The networks whose changes the server does not get (see below).
+        std::string notSaved;
         for (const std::string& name : NetworkNames()) {
             const auto account = m_accounts.find(name);
             if (account == m_accounts.end() || !profile)
                 continue;
             const Account& copy = account->second;
+            // An account whose stored password could not be read here is not written back
+            // without a new password: what was changed in it would be gone at the next
+            // sign-in without a word.
+            if (copy.password.empty() && IsAccountUndeciphered(name) &&
+                DiffersFromHeld(name, copy)) {
+                for (const auto& [row, key] : m_rows) {
+                    if (key != name)
+                        continue;
+                    if (!notSaved.empty())
+                        notSaved += ", ";
+                    notSaved += m_networks->itemText(row).toStdString();
+                }
+            }
             SetImAccount(name, Settings(), copy.login, copy.password, copy.flags != 0, true);
             const auto settings = m_settings.find(name);
             if (settings == m_settings.end())
@@ -222,6 +250,9 @@ void PreferencesIM::Exchange(bool save)
             }
         }
         Settings().SetIntSetting("SynchronizeIMStatus", m_synchronize->isChecked() ? 1 : 0, true);
+        if (!notSaved.empty())
+            ShowMessageBox(FormatResString(kAccountNotSavedTextId, IsolateText(notSaved)), MB_OK,
+                           static_cast<QWidget*>(this), kInformationHeadingId, true);
         return;
     }
 
@@ -389,9 +420,11 @@ void PreferencesIM::OnDisconnect()
 
 void PreferencesIM::OnForgotPassword()
 {
+    // The address is the network's: one the desktop cannot open, or that is no web address,
+    // is said so rather than the click doing nothing.
     const auto links = m_links.find(SelectedKey());
     if (links != m_links.end() && !links->second.second.empty())
-        OpenUrl(links->second.second);
+        OpenUrlOrShowError(links->second.second, static_cast<QWidget*>(this));
 }
 
 void PreferencesIM::OnAddMessenger()

@@ -9,17 +9,24 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/cplugin.h"
+#include "core/message_box.h"
+#include "core/password_crypto.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/ui/addin_manager_dlg.h"
 #include "core/url_opener.h"
 #include "platform/text/text.h"
+#include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +257,47 @@ TEST_F(PreferencesIMTest, ListsEveryNetworkButTheServersWithItsAccountAndLinks)
     EXPECT_EQ(m_opened, Lines{"https://icq.example/reminder"});
 }
 
+// The reminder address is the network's: one that is no web address, or that the desktop
+// cannot open, is said so, naming it, instead of the click doing nothing.
+TEST_F(PreferencesIMTest, AReminderAddressThatCannotBeOpenedIsSaidSo)
+{
+    const NetworkPlugin* script = AddNetwork(u"GATE", u"Gate", u"javascript:alert(1)");
+    ASSERT_NE(script, nullptr);
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    Load("GATE").forgotPasswordLink()->Click();
+    EXPECT_TRUE(m_opened.empty()) << "no such address is handed on";
+    SetUrlOpener([](const std::string&) { return false; });
+    Load("ICQ").forgotPasswordLink()->Click();
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_NE(boxes.shown[0].text.find("javascript:alert(1)"), std::string::npos)
+        << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[1].text.find("https://icq.example/reminder"), std::string::npos)
+        << boxes.shown[1].text;
+    for (const MessageBoxRequest& box : boxes.shown)
+        EXPECT_TRUE(box.error);
+
+    // Whatever a gateway sends as the address, the click either hands on a web address or
+    // says why not.
+    SetUrlOpener([this](const std::string& address) {
+        m_opened.push_back(address);
+        return true;
+    });
+    boxes.shown.clear();
+    SetMessageBoxPresenter(&boxes);
+    int n = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::u16string key = u"HOSTILE" + platform::Utf8ToUtf16(std::to_string(n++));
+        ASSERT_NE(AddNetwork(key, u"Hostile", platform::Utf8ToUtf16(row.text)), nullptr);
+        const std::size_t before = m_opened.size() + boxes.shown.size();
+        Load(platform::Utf16ToUtf8(key)).forgotPasswordLink()->Click();
+        EXPECT_EQ(m_opened.size() + boxes.shown.size(), before + 1);
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
 // A gateway's network is named by the gateway: a "&" in its name is shown, never an access
 // key that Alt with the next letter would press.
 TEST_F(PreferencesIMTest, TheNetworksNameOnThePrivacyButtonIsShownAsItIs)
@@ -341,6 +389,50 @@ TEST_F(PreferencesIMTest, DisconnectForgetsTheChangeAndTheAutomaticBoxFollowsThe
     EXPECT_EQ(m_msn->calls, Lines{"Disconnect"});
     EXPECT_EQ(Stored("MSN").password, "typed");
     EXPECT_EQ(Stored("MSN").flags, 1);
+}
+
+// An account stored from another login profile: its password cannot be read here, and it is
+// written back only with a password typed. Left as it is, nothing is said; changed without
+// a password, the operator is told the change is not kept; with one, it is saved.
+TEST_F(PreferencesIMTest, AChangedAccountWhosePasswordCouldNotBeReadIsSaidNotSaved)
+{
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    std::string foreign;
+    EncryptPassword(MakeCipherIdentityFor("someone@else.org", "anna"), keys, "secret", foreign);
+    const std::string stored = "1;anna;" + foreign;
+    GetRizerodStore().FindRizerod(kMe)->SetProperty("41", stored);
+    Dataset dataset;
+    dataset.columns = 3;
+    dataset.rows = 1;
+    dataset.cells = {kMe, "41", stored};
+    ImAccountHandler("ICQ").OnResult({}, dataset);
+    ASSERT_TRUE(IsAccountUndeciphered("ICQ"));
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+
+    Load("ICQ").Exchange(true);
+    EXPECT_TRUE(boxes.shown.empty()) << "an untouched account passes without a word";
+
+    PreferencesIM& changed = Load("ICQ");
+    EXPECT_TRUE(changed.passwordEdit()->text().isEmpty());
+    EXPECT_FALSE(changed.autoLoginBox()->isChecked());
+    changed.autoLoginBox()->click();
+    changed.Exchange(true);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, FormatResString(61561, IsolateText("ICQ network")));
+    EXPECT_TRUE(boxes.shown[0].error);
+
+    PreferencesIM& typed = Load("ICQ");
+    EXPECT_TRUE(typed.autoLoginBox()->isChecked()) << "the change applies for this run";
+    Type(typed.passwordEdit(), QStringLiteral("secret"));
+    typed.Exchange(true);
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(boxes.shown.size(), 1u) << "a typed password is saved without a word";
+    ASSERT_TRUE(WaitForCall("41"));
+    EXPECT_EQ(PropertyCalls("41").size(), 1u) << "only the account with its password";
+    EXPECT_EQ(PropertyCalls("41").at(0).rfind("1;anna;", 0), 0u);
+    ClearUndecipheredAccounts();
 }
 
 struct EditCase
