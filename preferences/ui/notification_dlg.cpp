@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 namespace vexlo {
@@ -62,10 +62,19 @@ std::string FileNameOf(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
-// A number field as the C library reads it: leading digits, 0 for none.
+// A number field: its leading digits, 0 for none. The field takes any number of digits: a
+// number past what an int holds is the largest one, never one that wrapped round (a
+// negative time would show no popup, or a popup that goes at once).
 int ReadNumber(const QLineEdit* edit)
 {
-    return std::atoi(edit->text().toStdString().c_str());
+    const std::string text = edit->text().toStdString();
+    long long value = 0;
+    for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(value);
 }
 
 // A popup that only shows itself.

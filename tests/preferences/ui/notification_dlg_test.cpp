@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -289,7 +290,11 @@ TEST_P(NumberFieldsTest, TickedFieldsSaveTheirLeadingNumber)
 INSTANTIATE_TEST_SUITE_P(Fields, NumberFieldsTest,
                          ::testing::Values(NumberCase{"Empty", "", "", 0, 0},
                                            NumberCase{"Numbers", "30", "120", 30, 120},
-                                           NumberCase{"Zero", "0", "007", 0, 7}),
+                                           NumberCase{"Zero", "0", "007", 0, 7},
+                                           // Past what an int holds: the longest time, not
+                                           // a number that wrapped round to a negative one.
+                                           NumberCase{"PastTheLargest", "99999999999", "2147483648",
+                                                      INT_MAX, INT_MAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotificationDlgTest, UntickedFieldsSaveZero)
