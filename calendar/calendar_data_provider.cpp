@@ -71,6 +71,16 @@ cal::CalEventPtr CalendarDataProvider::CreateNewEvent(std::uint32_t id)
     return event;
 }
 
+void CalendarDataProvider::BeginEdits()
+{
+    GetCalendarEventStore().HoldNotSentNotice();
+}
+
+void CalendarDataProvider::EndEdits()
+{
+    GetCalendarEventStore().ReleaseNotSentNotice(this);
+}
+
 bool CalendarDataProvider::DoCreate(const cal::CalEventPtr& event, std::uint32_t* newId)
 {
     if (!event || !cal::MemoryDataProvider::DoCreate(event, newId)) {
@@ -78,7 +88,8 @@ bool CalendarDataProvider::DoCreate(const cal::CalEventPtr& event, std::uint32_t
     }
     auto* program = dynamic_cast<CalendarEvent*>(event.get());
     if (program && !program->fromStore && !GetCalendarEventStore().HasEvent(event->eventId)) {
-        GetCalendarEventStore().CreateEvent(MakeDataItem(*event));
+        // Not sent, the event has left this provider again: nothing was added.
+        return GetCalendarEventStore().CreateEvent(MakeDataItem(*event));
     }
     return true;
 }
@@ -92,7 +103,7 @@ bool CalendarDataProvider::DoUpdate(const cal::CalEventPtr& event)
     if (program && !program->fromStore) {
         // Not sent, the store has put the stored event back here: nothing was changed.
         const CalendarDataItem item = MakeDataItem(*event);
-        return GetCalendarEventStore().SetEvent(item.id, item, true, true);
+        return GetCalendarEventStore().SetEvent(item.id, item, true, true, this);
     }
     return true;
 }

@@ -2,10 +2,10 @@
 
 // The events of one owner's calendar under a calendar page: an in-memory provider filled from
 // the event store, whose adding, changing and deleting pass the operator's edits to the store
-// (which sends them to the server; a change or deletion it could not send fails, the stored
-// event shown again). Events the store itself puts in are marked fromStore and never sent
-// back. New events get temporary ids until the server has given theirs. Main
-// thread; no Qt.
+// (which sends them to the server; an addition, change or deletion it could not send fails,
+// the stored event shown again, a new one taken out). Events the store itself puts in are marked
+// fromStore and never sent back. New events get temporary ids until the server has given theirs.
+// Main thread; no Qt.
 
 #include "calendar/calendar_event.h"
 #include "platform/calendar/cal_event.h"
@@ -27,6 +27,9 @@ public:
     bool Save() override { return true; }
     // A CalendarEvent of this provider; id 0 takes a temporary id.
     cal::CalEventPtr CreateNewEvent(std::uint32_t id) override;
+    // Edits made as one: what the store could not send is told once, at the end.
+    void BeginEdits() override;
+    void EndEdits() override;
 
     std::string GetOwner() const { return m_owner; }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace vexlo {
 
@@ -143,13 +144,15 @@ void CalendarEventStore::RequestEvent(const std::string& idText)
                                         idText);
 }
 
-void CalendarEventStore::CreateEvent(const CalendarDataItem& item)
+bool CalendarEventStore::CreateEvent(const CalendarDataItem& item)
 {
     // The sink goes with a call that could not be sent, without a failure of its own.
     if (!ProcManager::GetInstance().ExecProc(nullptr, "createCalendarEvent",
                                              new CalendarNewEventHandler(item))) {
         OnEventNotCreated(item.id);
+        return false;
     }
+    return true;
 }
 
 void CalendarEventStore::OnEventNotCreated(std::uint32_t temporaryId)
@@ -158,15 +161,21 @@ void CalendarEventStore::OnEventNotCreated(std::uint32_t temporaryId)
     // reminder here, and be gone at the next sign-in. An edit made while the creation
     // waited is stored under that id too.
     m_events.erase(temporaryId);
+    // The operator is told in the window the event was added in: the page still showing it.
+    void* window = nullptr;
     const std::vector<CalendarPageLink*> pages = m_pages;
     for (CalendarPageLink* page : pages) {
-        RemoveEventFromProvider(temporaryId, page->GetCalendarProvider());
+        CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (!window && provider && provider->GetEvent(temporaryId)) {
+            window = page->GetHandle();
+        }
+        RemoveEventFromProvider(temporaryId, provider);
     }
     // The link ending fails every creation still waiting: one box tells of them all.
     if (m_tellingNotCreated)
         return;
     m_tellingNotCreated = true;
-    ShowMessageBoxById(kEventNotSavedTextId, MB_OK, nullptr, kInformationHeadingId, true);
+    ShowMessageBoxById(kEventNotSavedTextId, MB_OK, window, kInformationHeadingId, true);
     m_tellingNotCreated = false;
 }
 
@@ -192,7 +201,7 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
 }
 
 bool CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send,
-                                  bool refreshPages)
+                                  bool refreshPages, CalendarDataProvider* from)
 {
     auto found = m_events.find(id);
     if (found != m_events.end() && found->second.document == item.document) {
@@ -203,7 +212,7 @@ bool CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item
     // event as the server has it, and every page shows that again.
     if (send && !SendUpdate(id, item)) {
         ShowStoredEvent(id);
-        TellNotSent(kEventNotChangedTextId);
+        TellNotSent(kEventNotChangedTextId, from);
         return false;
     }
     m_events[id] = item;
@@ -239,7 +248,7 @@ bool CalendarEventStore::DeleteEvent(std::uint32_t id, bool send, CalendarDataPr
     if (send && !ProcManager::GetInstance().ExecProc(nullptr, "deleteCalendarEvent", nullptr,
                                                      std::to_string(static_cast<int>(id)))) {
         ShowStoredEvent(id);
-        TellNotSent(kEventNotDeletedTextId);
+        TellNotSent(kEventNotDeletedTextId, except);
         return false;
     }
     m_events.erase(id);
@@ -278,15 +287,51 @@ void CalendarEventStore::ShowStoredEvent(std::uint32_t id)
     }
 }
 
-void CalendarEventStore::TellNotSent(std::uint32_t textId)
+void CalendarEventStore::TellNotSent(std::uint32_t textId, CalendarDataProvider* from)
 {
     ++m_unsent;
+    // Edits made as one are told of once, when the last of them has been tried.
+    if (m_notSentHolds > 0) {
+        if (m_heldNotSentTextId == 0)
+            m_heldNotSentTextId = textId;
+        return;
+    }
+    ShowNotSent(textId, from);
+}
+
+void CalendarEventStore::ShowNotSent(std::uint32_t textId, CalendarDataProvider* from)
+{
     // A box already up (its loop runs what waited) stands for this one too.
     if (m_tellingNotSent)
         return;
     m_tellingNotSent = true;
-    ShowMessageBoxById(textId, MB_OK, nullptr, kInformationHeadingId, true);
+    ShowMessageBoxById(textId, MB_OK, WindowOf(from), kInformationHeadingId, true);
     m_tellingNotSent = false;
+}
+
+void CalendarEventStore::HoldNotSentNotice()
+{
+    ++m_notSentHolds;
+}
+
+void CalendarEventStore::ReleaseNotSentNotice(CalendarDataProvider* from)
+{
+    if (m_notSentHolds == 0 || --m_notSentHolds > 0)
+        return;
+    const std::uint32_t textId = std::exchange(m_heldNotSentTextId, 0);
+    if (textId != 0)
+        ShowNotSent(textId, from);
+}
+
+void* CalendarEventStore::WindowOf(const CalendarDataProvider* provider) const
+{
+    if (!provider)
+        return nullptr;
+    for (CalendarPageLink* page : m_pages) {
+        if (page->GetCalendarProvider() == provider)
+            return page->GetHandle();
+    }
+    return nullptr;
 }
 
 std::vector<std::string> CalendarEventStore::GetEventsXml(const std::string& owner) const

@@ -30,6 +30,9 @@ public:
     virtual CalendarDataProvider* GetCalendarProvider() = 0;
     // Rebuilds the page's events from the store.
     virtual void Reload(bool redraw) = 0;
+    // The window the operator is told in about what the page's edits could not store (null:
+    // the program's main window).
+    virtual void* GetHandle() { return nullptr; }
 
 protected:
     ~CalendarPageLink() = default;
@@ -48,8 +51,9 @@ public:
     // Asks the server for one event (another operator changed it).
     void RequestEvent(const std::string& idText);
     // Creates an event on the server; the item's id is the temporary id it stands under.
-    // A creation that fails ends in OnEventNotCreated.
-    void CreateEvent(const CalendarDataItem& item);
+    // A creation that fails ends in OnEventNotCreated; false when it could not even be sent
+    // (it has ended so already).
+    bool CreateEvent(const CalendarDataItem& item);
     // The server's id arrived (item.id): store and send the content, swap the temporary
     // event in every page that shows it.
     void OnEventCreated(CalendarDataItem item);
@@ -58,14 +62,20 @@ public:
     void OnEventNotCreated(std::uint32_t temporaryId);
     // Stores an item (nothing when its document is unchanged); optionally sends it with the
     // notice and brings every page up to date. A change to send that could not be sent is not
-    // stored: every page shows the stored event again, the operator is told, and the answer
-    // is false.
-    bool SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send, bool refreshPages);
+    // stored: every page shows the stored event again, the operator is told (in the window
+    // of the page whose provider made the change, from), and the answer is false.
+    bool SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send, bool refreshPages,
+                  CalendarDataProvider* from = nullptr);
     // Removes an item (nothing when not held); optionally sends the deletion with the notice;
-    // every page but the excepted provider's loses it. A deletion to send that could not be
-    // sent removes nothing: every page shows the event again, the operator is told, and the
-    // answer is false.
+    // every page but the excepted provider's (the one it was deleted in) loses it. A deletion
+    // to send that could not be sent removes nothing: every page shows the event again, the
+    // operator is told (in the excepted provider's window), and the answer is false.
     bool DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except);
+    // Edits the operator made as one (several events deleted at once): while held, what could
+    // not be sent is told once, when the last hold is released, in the window of the
+    // releasing provider's page.
+    void HoldNotSentNotice();
+    void ReleaseNotSentNotice(CalendarDataProvider* from);
 
     // The documents of the stored events visible in the owner's calendar.
     std::vector<std::string> GetEventsXml(const std::string& owner) const;
@@ -96,12 +106,17 @@ private:
     // Every page shows the stored event of that id (the one that changed it too).
     void ShowStoredEvent(std::uint32_t id);
     // Tells the operator a change or deletion did not reach the server.
-    void TellNotSent(std::uint32_t textId);
+    void TellNotSent(std::uint32_t textId, CalendarDataProvider* from);
+    void ShowNotSent(std::uint32_t textId, CalendarDataProvider* from);
+    // The window of the page showing a provider (null when no page shows it).
+    void* WindowOf(const CalendarDataProvider* provider) const;
 
     std::unordered_map<std::uint32_t, CalendarDataItem> m_events;
     std::vector<CalendarPageLink*> m_pages;
     bool m_tellingNotCreated = false; // the box about an event not created is up
     bool m_tellingNotSent = false;    // the box about a change not sent is up
+    int m_notSentHolds = 0;
+    std::uint32_t m_heldNotSentTextId = 0; // the first held while edits are made as one
     std::uint32_t m_unsent = 0;
     std::vector<std::string> m_fetchedOwners;
 };

@@ -42,6 +42,8 @@ CalendarPage* g_mainPage = nullptr;
 constexpr std::uint32_t kEventNotChangedTextId = 61641;
 // "The event could not be deleted: you are not connected to the server. ..."
 constexpr std::uint32_t kEventNotDeletedTextId = 61642;
+// "The event could not be added: you are not connected to the server. ..."
+constexpr std::uint32_t kEventNotAddedTextId = 61514;
 
 // The context menus (a language file may register its own under the same ids).
 constexpr const char* kDayViewMenu = R"(
@@ -662,20 +664,24 @@ bool CalendarPage::OnCalendarInput(int code, const QPoint& point, int key)
 
 bool CalendarPage::OnBeforeEditOperation(int operation, const std::vector<cal::Occurrence>& events)
 {
+    using View = platform::ui::CalendarView;
     // A new event typed in place is an addition to this calendar.
-    if (operation == platform::ui::CalendarView::kEditCreate)
-        return m_provider && CanEditEvent(nullptr);
+    if (operation == View::kEditCreate) {
+        if (!m_provider || !CanEditEvent(nullptr))
+            return false;
+    }
     for (const cal::Occurrence& occurrence : events) {
         if (occurrence.event && !CanEditEvent(occurrence.event.get()))
             return false;
     }
     // Without the server a moved, resized or deleted event would look done here only and be
-    // back as it was at the next sign-in: the view keeps it as stored, and says why.
+    // back as it was at the next sign-in, and a typed one would be taken out again: the view
+    // keeps the events as stored, opens no editor, and says why.
     if (!GetSessionServices().IsSessionReady()) {
-        ShowMessageBoxById(operation == platform::ui::CalendarView::kEditDelete
-                               ? kEventNotDeletedTextId
-                               : kEventNotChangedTextId,
-                           MB_OK, this, kInformationHeadingId, true);
+        const std::uint32_t textId = operation == View::kEditCreate   ? kEventNotAddedTextId
+                                     : operation == View::kEditDelete ? kEventNotDeletedTextId
+                                                                      : kEventNotChangedTextId;
+        ShowMessageBoxById(textId, MB_OK, this, kInformationHeadingId, true);
         return false;
     }
     return true;

@@ -72,6 +72,8 @@ public:
     // Rebuilds the events from the store.
     void Reload(bool redraw) override;
     CalendarDataProvider* GetCalendarProvider() override { return m_provider.get(); }
+    // The store tells of this page's edits it could not store over the page.
+    void* GetHandle() override { return static_cast<QWidget*>(this); }
     const CalendarDataProvider* GetCalendarProviderConst() const { return m_provider.get(); }
     // The operator's calendar settings (every page, whoever's calendar it shows).
     void ApplySettings();

@@ -613,8 +613,10 @@ void CEventPropertiesDlg::OnOK()
     }
     bool stored = false;
     const std::uint32_t unsent = GetCalendarEventStore().GetUnsentCount();
+    // A copy: a creation that could not be sent takes the added event out of the calendar
+    // (marked as the store's), and OK again must send the window's event anew.
     if (m_add)
-        stored = provider->AddEvent(m_event);
+        stored = provider->AddEvent(m_event->Clone());
     else
         stored = cal::StoreEditedEvent(*provider, m_event, m_originalStart, m_originalEnd);
     if (m_control)
@@ -623,14 +625,14 @@ void CEventPropertiesDlg::OnOK()
         EndDialog(IDOK);
         return;
     }
-    // The link dropped after the check above: the store kept the event as stored and told the
-    // operator; the window stays with what was typed, for OK once back online.
-    if (GetCalendarEventStore().GetUnsentCount() != unsent)
+    // The link dropped after the check above: the store kept the event as stored (a new one
+    // out of the calendar) and told the operator; the window stays with what was typed, for OK
+    // once back online.
+    if (m_add || GetCalendarEventStore().GetUnsentCount() != unsent)
         return;
     // The event was deleted (by a colleague, or on another computer) while this window was
     // open: the window stays, with what the operator typed, and says why OK did nothing.
-    if (!m_add)
-        ShowMessageBoxById(kEventGoneTextId, MB_OK, this);
+    ShowMessageBoxById(kEventGoneTextId, MB_OK, this);
 }
 
 } // namespace vexlo

@@ -208,6 +208,11 @@ public:
     // Called after every change of the content (a view repaints).
     void SetChangeListener(std::function<void()> listener) { m_listener = std::move(listener); }
 
+    // Around edits the operator made as one (a view deleting several events): a subclass
+    // may report what failed once, at the end. Every BeginEdits has its EndEdits.
+    virtual void BeginEdits() {}
+    virtual void EndEdits() {}
+
 protected:
     // The in-memory steps: put under its id (replacing), replace by id, remove by id.
     virtual bool DoCreate(const CalEventPtr& event, std::uint32_t* newId);

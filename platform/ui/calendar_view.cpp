@@ -788,6 +788,8 @@ bool CalendarView::DeleteEvents(const std::vector<cal::Occurrence>& events)
 {
     if (!m_provider || events.empty() || !AskEdit(kEditDelete, events))
         return false;
+    // One deletion to the operator, however many events it takes.
+    m_provider->BeginEdits();
     bool any = false;
     for (const cal::Occurrence& o : events) {
         const int state = o.event->recurrenceState;
@@ -800,6 +802,8 @@ bool CalendarView::DeleteEvents(const std::vector<cal::Occurrence>& events)
         }
         any = cal::DeleteShownEvent(*m_provider, o, series) || any;
     }
+    if (m_provider)
+        m_provider->EndEdits();
     m_selectedEvents.clear();
     update();
     return any;

@@ -30,9 +30,11 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        parents.push_back(request.parent);
         return answer;
     }
     std::vector<std::string> texts;
+    std::vector<void*> parents; // the window each box was shown over
     int answer = IDOK;
 };
 

@@ -426,7 +426,10 @@ TEST_F(CalendarEditingTest, DeletingAnOccurrenceAsksOccurrenceOrSeries)
 // The link lost, with the session either known to be down (the page refuses) or still
 // counting as ready (the store finds out when it sends): an event dragged, resized or
 // deleted in the view stays as stored, in the view and in the store, and the operator is
-// told once. Deleting one occurrence changes the series: it is told as a change.
+// told once, over the calendar, however many events one deletion takes. Deleting one
+// occurrence changes the series: it is told as a change. An event typed in place is refused
+// before the editor opens when the link is known to be down; typed while the session still
+// counted as ready, it leaves the calendar again.
 struct LinkLoss
 {
     const char* name;
@@ -451,6 +454,8 @@ TEST_P(CalendarLinkLossTest, EditsInTheViewStayAsStoredAndTheOperatorIsTold)
     CalendarDataProvider& provider = *page.GetCalendarProvider();
     const cal::CalTime start = cal::MakeTime(2027, 3, 2, 14);
     Store(7, TargetUser, "c1", "c1", start, start + 3600);
+    const cal::CalTime laterStart = cal::MakeTime(2027, 3, 2, 16);
+    Store(8, TargetUser, "c1", "c1", laterStart, laterStart + 3600);
     // A daily series from 1 March, 9:00, stored while the link is up.
     Store(9, TargetUser, "c1", "c1", cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
     auto series = provider.GetEvent(9)->Clone();
@@ -464,6 +469,8 @@ TEST_P(CalendarLinkLossTest, EditsInTheViewStayAsStoredAndTheOperatorIsTold)
     ASSERT_TRUE(provider.ChangeEvent(series));
     ASSERT_TRUE(Settle());
     const std::string single = GetCalendarEventStore().FindEvent(7)->document;
+    const std::string later = GetCalendarEventStore().FindEvent(8)->document;
+    const std::size_t shownEvents = provider.GetEventCount();
     const std::string seriesDocument = GetCalendarEventStore().FindEvent(9)->document;
     const auto occurrenceOn2March = [&] {
         return provider.RetrieveEvents(cal::MakeTime(2027, 3, 2, 9), cal::MakeTime(2027, 3, 2, 10));
@@ -489,8 +496,20 @@ TEST_P(CalendarLinkLossTest, EditsInTheViewStayAsStoredAndTheOperatorIsTold)
         ASSERT_EQ(shown.size(), 1u);
         View()->DeleteEvents({shown[0]});
     };
+    const auto typeInPlace = [&] {
+        View()->SetSelection(
+            {cal::MakeTime(2027, 3, 2, 12), cal::MakeTime(2027, 3, 2, 12, 30), false});
+        Key(View(), Qt::Key_L, QStringLiteral("L"));
+        if (QLineEdit* editor = View()->GetInPlaceEditor()) {
+            EXPECT_TRUE(stillReady) << "an editor opened with the link known to be down";
+            editor->setText(QStringLiteral("Lunch <b>"));
+            View()->EndInPlaceEdit(true);
+        }
+    };
     constexpr std::uint32_t kNotChanged = 61641;
     constexpr std::uint32_t kNotDeleted = 61642;
+    constexpr std::uint32_t kNotSaved = 61348;
+    constexpr std::uint32_t kNotAdded = 61514;
     const struct
     {
         const char* name;
@@ -521,12 +540,29 @@ TEST_P(CalendarLinkLossTest, EditsInTheViewStayAsStoredAndTheOperatorIsTold)
          kNotDeleted, kNotDeleted},
         {"this occurrence deleted", [&] { deleteOccurrence(1); }, kNotChanged, kNotDeleted},
         {"the series deleted", [&] { deleteOccurrence(2); }, kNotDeleted, kNotDeleted},
+        {"two deleted at once",
+         [&] {
+             const auto first = View()->HitTest(CenterOf(7, start));
+             const auto second = View()->HitTest(CenterOf(8, laterStart));
+             ASSERT_TRUE(first.event && second.event);
+             View()->DeleteEvents({*first.event, *second.event});
+         },
+         kNotDeleted, kNotDeleted},
+        {"typed in place", typeInPlace, kNotSaved, kNotAdded},
     };
     for (const auto& action : actions) {
         SCOPED_TRACE(action.name);
         boxes.texts.clear();
+        boxes.parents.clear();
         questions = 0;
         action.run();
+        EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
+        EXPECT_EQ(provider.GetEventCount(), shownEvents);
+        ASSERT_NE(provider.GetEvent(8), nullptr);
+        EXPECT_EQ(provider.GetEvent(8)->startTime, laterStart);
+        ASSERT_TRUE(GetCalendarEventStore().HasEvent(8));
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(8)->document, later);
+        EXPECT_EQ(GetCalendarEventStore().GetEventCount(), 3u);
         const cal::CalEventPtr shown = provider.GetEvent(7);
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->startTime, start);
@@ -538,6 +574,13 @@ TEST_P(CalendarLinkLossTest, EditsInTheViewStayAsStoredAndTheOperatorIsTold)
         EXPECT_EQ(GetCalendarEventStore().FindEvent(9)->document, seriesDocument);
         EXPECT_EQ(boxes.texts, std::vector<std::string>{
                                    LoadResString(stillReady ? action.told : action.toldWhenDown)});
+        // Over the calendar it happened in, never behind it.
+        for (void* parent : boxes.parents) {
+            EXPECT_NE(parent, nullptr);
+            if (parent) {
+                EXPECT_EQ(static_cast<QWidget*>(parent)->window(), page.window());
+            }
+        }
         // Known to be down, nothing is asked that could not be done.
         if (!stillReady) {
             EXPECT_EQ(questions, 0);
@@ -551,24 +594,6 @@ INSTANTIATE_TEST_SUITE_P(Links, CalendarLinkLossTest,
                          [](const ::testing::TestParamInfo<LinkLoss>& info) {
                              return std::string(info.param.name);
                          });
-
-// A typed event whose creation cannot be sent (not signed in here) leaves the calendar
-// again, and the operator is told once.
-TEST_F(CalendarInteractionTest, ATypedEventThatCannotBeSentLeavesTheCalendarWithOneNotice)
-{
-    page.HandleCommand(kCmdCalendarDay);
-    View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
-    const std::size_t before = page.GetCalendarProvider()->GetEventCount();
-    View()->SetSelection({cal::MakeTime(2027, 3, 2, 14), cal::MakeTime(2027, 3, 2, 14, 30), false});
-    Key(View(), Qt::Key_L, QStringLiteral("L"));
-    QLineEdit* editor = View()->GetInPlaceEditor();
-    ASSERT_NE(editor, nullptr);
-    editor->setText(QStringLiteral("Lunch <b>"));
-    View()->EndInPlaceEdit(true);
-    EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
-}
 
 // The same page signed in to the scripted test server's account (the operator c1, group
 // "Sales", and the colleague c2), whose calendar takes the events the view creates.

@@ -147,11 +147,13 @@ TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifte
 
     // OK adds it to the provider under a temporary id and asks the server for one. With no
     // server behind the session here, the creation cannot be sent: the event leaves the
-    // calendar again and the operator is told once.
+    // calendar again, the operator is told once, and the window stays with what was typed.
     const std::size_t count = Provider().GetEventCount();
     dialog.OnOK();
-    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_NE(dialog.result(), IDOK);
     EXPECT_EQ(event.subject, "Call 50%");
+    EXPECT_EQ(Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->text(),
+              QStringLiteral("Call 50%"));
     EXPECT_EQ(Provider().GetEventCount(), count);
     EXPECT_FALSE(Provider().GetEvent(event.eventId));
     ASSERT_EQ(boxes.texts.size(), 1u);
@@ -502,6 +504,34 @@ TEST_F(EventDialogStoredTest, OkWhoseChangesCannotBeSentKeepsTheWindowAndSaysSo)
     }
 }
 
+// The link broke after the window's check: a new event cannot be sent. Each OK sends the
+// window's event anew and, not sent, leaves the calendar as it was, tells the operator and
+// keeps the window with what was typed.
+TEST_F(EventDialogStoredTest, ANewEventThatCannotBeSentKeepsTheWindowForOkAgain)
+{
+    page.GetView()->SetSelection(
+        {cal::MakeTime(2027, 3, 2, 9), cal::MakeTime(2027, 3, 2, 10), false});
+    CEventPropertiesDlg dialog(page.GetView(), true, &page);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)
+        ->setText(QStringLiteral("Count the back room too"));
+    const std::size_t events = Provider().GetEventCount();
+    ASSERT_NO_FATAL_FAILURE(BreakLink(true));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        boxes.texts.clear();
+        dialog.OnOK();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), IDOK);
+        EXPECT_EQ(Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->text(),
+                  QStringLiteral("Count the back room too"));
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61348)});
+        EXPECT_EQ(Provider().GetEventCount(), events);
+        EXPECT_EQ(GetCalendarEventStore().GetEventCount(), 0u);
+    }
+}
+
 TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
 {
     CEventRecurrenceDlg* seen = nullptr;
@@ -529,10 +559,10 @@ TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
     EXPECT_EQ(event.pattern->durationMinutes, 90);
     EXPECT_EQ(event.pattern->type, cal::kWeekly);
     EXPECT_EQ(event.pattern->data2, 2); // the Monday it starts on
+    // Not signed in here, its creation cannot be sent: the calendar drops it again and the
+    // window stays. The series expands over the weeks shown in a provider of its own.
     dialog.OnOK();
-    EXPECT_EQ(dialog.result(), IDOK);
-    // The series expands over the weeks shown. Not signed in here, its creation cannot be
-    // sent, so the calendar drops it again: it is expanded in a provider of its own.
+    EXPECT_NE(dialog.result(), IDOK);
     cal::MemoryDataProvider shown;
     ASSERT_TRUE(shown.AddEvent(event.Clone()));
     EXPECT_EQ(shown.RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 29)).size(),
