@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QThread>
@@ -34,7 +35,10 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
     QWidget* parent = static_cast<QWidget*>(request.parent);
     if (!parent)
         parent = QApplication::activeWindow();
-    QMessageBox box(parent);
+    // On the heap and watched: the window the box belongs to can be closed while the box is
+    // open (a sign-in or sign-out started elsewhere), and takes the box with it.
+    QPointer<QMessageBox> watched = new QMessageBox(parent);
+    QMessageBox& box = *watched;
     box.setWindowTitle(QString::fromStdString(request.title));
     box.setIcon(request.error ? QMessageBox::Critical : QMessageBox::Information);
     // Texts name files, people and servers' words: plain text, never rich text that would
@@ -59,7 +63,11 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
         break;
     }
     box.exec();
-    return ResultOf(box.standardButton(box.clickedButton()));
+    if (!watched)
+        return 0; // no button was pressed: nothing is to be done
+    const int result = ResultOf(box.standardButton(box.clickedButton()));
+    delete watched.data();
+    return result;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -48,10 +49,7 @@ struct Seen
 class TaskMessageBoxTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        vexlo::test::EnsureQApplication();
-    }
+    static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
     void SetUp() override { SetMessageBoxPresenter(&m_presenter); }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
@@ -147,6 +145,23 @@ TEST_F(TaskMessageBoxTest, TextsFromOutsideAreShownAsPlainText)
     EXPECT_EQ(m_presenter.Show(request), IDOK);
     EXPECT_TRUE(m_seen.everyLabelPlain);
     EXPECT_EQ(m_seen.heading, nick);
+}
+
+// The window a box belongs to can be closed while the box is open (a sign-in started from
+// elsewhere closes the preferences window): the box goes with it and counts as no answer.
+TEST_F(TaskMessageBoxTest, ABoxWhoseWindowIsClosedUnderItAnswersNothing)
+{
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    QTimer::singleShot(0, [&owner] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        EXPECT_NE(box, nullptr);
+        delete owner.data();
+    });
+    MessageBoxRequest request = Request(MB_YESNO);
+    request.parent = owner.data();
+    EXPECT_EQ(m_presenter.Show(request), 0);
+    EXPECT_TRUE(owner.isNull());
 }
 
 TEST_F(TaskMessageBoxTest, EscapeAnswersCancelOrNo)
