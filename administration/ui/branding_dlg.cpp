@@ -43,6 +43,8 @@ constexpr std::uint32_t kHeaderPictureId = 32894;
 constexpr std::uint32_t kTooBigId = 34707;
 // "Your changes could not be stored: you are not connected to the server. ..."
 constexpr std::uint32_t kNotConnectedTextId = 61636;
+// "The branding was not stored: your role no longer allows you to manage the account. ..."
+constexpr std::uint32_t kNoRightTextId = 61495;
 constexpr const char* kManageLicence = "APPLICATION_OBJ_MANAGE_LICENCE";
 
 template <class T> T* WithId(T* widget, int id)
@@ -460,8 +462,10 @@ void BrandingDlg::OnOK()
         ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
+    // The right can go while the window is open (the role was changed): nothing is stored,
+    // and closing as after a save would tell the operator the opposite.
     if (!GetRightsManager().HasRight(kManageLicence)) {
-        EndDialog(IDOK);
+        ShowMessageBoxById(kNoRightTextId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
     SessionContext& session = GetSessionContext();

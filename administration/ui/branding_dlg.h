@@ -64,7 +64,8 @@ public:
     void OnLinkChanged(const std::string& text);
     void OnAlignment(int buttonId);
     void UpdatePreview();
-    // Stores the changed settings (only for a manager of the account) and closes.
+    // Stores the changed settings and closes; without the link or the right to manage the
+    // account it stores nothing, says why and stays open.
     void OnOK();
 
     // The open-file dialog of the two "Change" buttons (tests answer it); empty: cancelled.

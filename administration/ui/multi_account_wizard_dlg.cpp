@@ -136,6 +136,12 @@ QTreeWidgetItem* MakeRow(QTreeWidget* list, const DataRecord& record)
     return item;
 }
 
+// An import row a run sends.
+bool IsChosen(const DataRecord& record)
+{
+    return record.valid && record.checked && CanCreateAccount(record.texts);
+}
+
 } // namespace
 
 MultiAccountWizardDlg* GetMultiAccountWizard()
@@ -280,6 +286,12 @@ void MultiAccountWizardDlg::UpdateNextForFile()
         m_next->setEnabled(!m_file->text().isEmpty());
 }
 
+void MultiAccountWizardDlg::UpdateCreate()
+{
+    if (m_page == kPageChoose)
+        m_next->setEnabled(std::any_of(m_import.begin(), m_import.end(), IsChosen));
+}
+
 void MultiAccountWizardDlg::ShowPage(int page)
 {
     m_page = page;
@@ -306,9 +318,9 @@ void MultiAccountWizardDlg::ShowPage(int page)
         break;
     case kPageChoose:
         m_next->setText(Res(kCreateTextId));
-        m_next->setEnabled(true);
         m_back->setEnabled(true);
         FillImportList();
+        UpdateCreate();
         break;
     case kPageCreating:
         m_next->setText(Res(kCreateTextId));
@@ -344,6 +356,8 @@ void MultiAccountWizardDlg::OnNext()
         close();
         return;
     case kPageChoose:
+        if (std::none_of(m_import.begin(), m_import.end(), IsChosen))
+            return;
         ShowPage(kPageCreating);
         CreateAccounts();
         return;
@@ -430,6 +444,7 @@ void MultiAccountWizardDlg::OnSelectAll()
             record.checked = checked;
     }
     FillImportList();
+    UpdateCreate();
 }
 
 void MultiAccountWizardDlg::OnImportItemChanged(QTreeWidgetItem* item, int column)
@@ -445,6 +460,7 @@ void MultiAccountWizardDlg::OnImportItemChanged(QTreeWidgetItem* item, int colum
         return;
     record.checked = checked;
     m_selectAll->setCheckState(Qt::PartiallyChecked);
+    UpdateCreate();
 }
 
 void MultiAccountWizardDlg::SetRowChecked(int row, bool checked)
@@ -467,7 +483,7 @@ void MultiAccountWizardDlg::CreateAccounts()
     }
     m_sending = true;
     for (const DataRecord& row : m_import) {
-        if (!row.valid || !row.checked || !CanCreateAccount(row.texts))
+        if (!IsChosen(row))
             continue;
         DataRecord result;
         result.texts = row.texts;

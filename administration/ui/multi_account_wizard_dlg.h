@@ -98,6 +98,8 @@ private:
     void EndRunIfDone();
     void ResumeRefresh();
     void UpdateNextForFile();
+    // Create is offered only while a row is chosen: a run of none would end as completed.
+    void UpdateCreate();
     void WatchLink(bool on);
     // Sends a row that waited for the answer of its address's row before it.
     void SendHeld(std::size_t index);

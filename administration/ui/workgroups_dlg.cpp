@@ -36,6 +36,8 @@ constexpr std::uint32_t kEnterNameTextId = 61431;
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The department could not be deleted: you are not connected to the server. ..."
 constexpr std::uint32_t kNotDeletedTextId = 61638;
+// "The department was not stored: a department is kept only through its members. ..."
+constexpr std::uint32_t kNoMembersTextId = 61494;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -227,6 +229,13 @@ void WorkgroupDlg::OnOK()
         m_name->setFocus();
         return;
     }
+    // The name lives only on the members: a new name given to nobody is stored nowhere and
+    // would be gone from every list once the window closed.
+    if (members.empty() && !typed.trimmed().isEmpty() && typed.toStdString() != name) {
+        ShowMessageBoxById(kNoMembersTextId, MB_OK, this, kDepartmentHeadingId);
+        m_candidates->setFocus();
+        return;
+    }
     // A department is its members' property on the server: without the link nothing of it
     // could be stored, and the window would close as if it had been.
     if (!GetSessionContext().sessionReady) {
@@ -248,22 +257,26 @@ WorkgroupsDlg::WorkgroupsDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(m_list, 1);
     auto* buttons = new QVBoxLayout;
     auto* add = WithId(new QPushButton(QStringLiteral("New..."), this), kNewId);
-    auto* properties =
-        WithId(new QPushButton(QStringLiteral("Properties..."), this), kPropertiesId);
+    m_properties = WithId(new QPushButton(QStringLiteral("Properties..."), this), kPropertiesId);
     m_delete = WithId(new QPushButton(QStringLiteral("Delete..."), this), kDeleteId);
     auto* close = WithId(new QPushButton(QStringLiteral("Close"), this), 1);
-    for (QPushButton* button : {add, properties, m_delete, close}) {
+    for (QPushButton* button : {add, m_properties, m_delete, close}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
     buttons->insertStretch(3, 1);
     layout->addLayout(buttons);
     connect(add, &QPushButton::clicked, this, [this] { EditDepartment(std::nullopt); });
-    connect(properties, &QPushButton::clicked, this, &WorkgroupsDlg::OnProperties);
+    connect(m_properties, &QPushButton::clicked, this, &WorkgroupsDlg::OnProperties);
     connect(m_delete, &QPushButton::clicked, this, &WorkgroupsDlg::OnDelete);
     connect(close, &QPushButton::clicked, this, &WorkgroupsDlg::accept);
+    // Keyboard, mouse and a refill alike: the buttons act on the row shown selected.
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &WorkgroupsDlg::OnSelectionChanged);
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnProperties(); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        m_list->setCurrentItem(item);
+        EditDepartment(item->data(0, kIdRole).toString().toStdString());
+        FillList();
+    });
     resize(500, 360);
 }
 
@@ -282,14 +295,13 @@ bool WorkgroupsDlg::OnInitDialog()
     m_list->setColumnWidth(1, 120);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
-    m_delete->setEnabled(false);
     FillList();
     return true;
 }
 
 void WorkgroupsDlg::FillList()
 {
-    const std::string focused = FocusedName();
+    const std::string selected = SelectedName();
     m_records.clear();
     m_list->setSortingEnabled(false);
     m_list->clear();
@@ -308,8 +320,8 @@ void WorkgroupsDlg::FillList()
         row->setData(1, Qt::DisplayRole, record.members);
     }
     m_list->setSortingEnabled(true);
-    if (!focused.empty())
-        SelectDepartment(focused);
+    if (!selected.empty())
+        SelectDepartment(selected);
     OnSelectionChanged();
 }
 
@@ -319,21 +331,25 @@ bool WorkgroupsDlg::SelectDepartment(const std::string& name)
         QTreeWidgetItem* row = m_list->topLevelItem(i);
         if (row->data(0, kIdRole).toString().toStdString() == name) {
             m_list->setCurrentItem(row);
+            row->setSelected(true);
             return true;
         }
     }
     return false;
 }
 
-std::string WorkgroupsDlg::FocusedName() const
+std::string WorkgroupsDlg::SelectedName() const
 {
-    const QTreeWidgetItem* row = m_list->currentItem();
+    // The focus alone marks no row: after a Ctrl+click, a Ctrl+arrow or a tab into the list
+    // it stays on one the list does not show as selected.
+    const QTreeWidgetItem* row = m_list->selectedItems().value(0);
     return row ? row->data(0, kIdRole).toString().toStdString() : std::string();
 }
 
 void WorkgroupsDlg::OnSelectionChanged()
 {
-    const QTreeWidgetItem* row = m_list->currentItem();
+    const QTreeWidgetItem* row = m_list->selectedItems().value(0);
+    m_properties->setEnabled(row != nullptr);
     m_delete->setEnabled(row && row->data(1, Qt::DisplayRole).toInt() != 0);
 }
 
@@ -376,7 +392,7 @@ void WorkgroupsDlg::EditDepartment(const std::optional<std::string>& name)
 
 void WorkgroupsDlg::OnProperties()
 {
-    const std::string name = FocusedName();
+    const std::string name = SelectedName();
     if (name.empty())
         return;
     EditDepartment(name);
@@ -385,7 +401,7 @@ void WorkgroupsDlg::OnProperties()
 
 void WorkgroupsDlg::OnDelete()
 {
-    const std::string name = FocusedName();
+    const std::string name = SelectedName();
     if (!name.empty())
         DeleteDepartment(name);
 }

@@ -95,12 +95,14 @@ public:
     // Asks, then clears the name on every member.
     void DeleteDepartment(const std::string& name);
 
+    // Both act on the selected department; nothing without one.
     void OnProperties();
     void OnDelete();
     void OnSelectionChanged();
 
     const std::vector<WorkRecord>& GetRecords() const { return m_records; }
     QTreeWidget* GetList() const { return m_list; }
+    QPushButton* GetPropertiesButton() const { return m_properties; }
     QPushButton* GetDeleteButton() const { return m_delete; }
     bool SelectDepartment(const std::string& name);
 
@@ -108,10 +110,12 @@ public:
     static std::function<int(WorkgroupDlg&)>& DepartmentRunner();
 
 private:
-    std::string FocusedName() const;
+    // The selected row's department; empty when the list shows none selected.
+    std::string SelectedName() const;
 
     std::vector<WorkRecord> m_records;
     QTreeWidget* m_list = nullptr;
+    QPushButton* m_properties = nullptr;
     QPushButton* m_delete = nullptr;
 };
 

@@ -1,7 +1,8 @@
 // The branding window: the pictures it takes (size limit, same picture again), the colour,
 // link and alignment texts, the "Enable branding" switch, and OK against the scripted test
 // server: the picture uploaded under its lower-cased name before its properties are stored,
-// a refused upload told and storing nothing, and no storing without the right.
+// a refused upload told and storing nothing, and no storing without the link or the right,
+// told in the window that stays open.
 
 #include "administration/ui/branding_dlg.h"
 
@@ -383,19 +384,27 @@ TEST_F(BrandingDlgTest, ARefusedUploadIsToldAndTheAccountKeepsItsPicture)
     EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "shop.png");
 }
 
-TEST_F(BrandingDlgTest, OkWithoutTheRightStoresNothing)
+// The right goes while the window is open (the operator's role was changed): OK stores
+// nothing, and instead of closing as after a save it keeps what was set and says why.
+TEST_F(BrandingDlgTest, OkWithoutTheRightStoresNothingKeepsTheWindowAndSaysSo)
 {
     m_licence.Seed({{"use_custom_logo", "1"}, {"logo_url", "http://old.example.com"}});
     SignInWithBranding();
-    GetRightsManager().ClearRights();
     const auto before = GetSessionContext().accountProperties;
     BrandingDlg dialog;
     dialog.show();
     ASSERT_TRUE(dialog.TakePicture(true, Picture("a.png", Bytes(100))));
     dialog.GetLinkEdit()->setText(QStringLiteral("new.example.com"));
     dialog.GetEnableBox()->click();
+    GetRightsManager().ClearRights();
+    const std::size_t told = m_boxes.Texts().size();
     dialog.OnOK();
     platform::PumpMessages();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), IDOK);
+    ASSERT_EQ(m_boxes.Texts().size(), told + 1);
+    EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61495));
+    EXPECT_EQ(dialog.GetLinkEdit()->text(), QStringLiteral("new.example.com"));
     EXPECT_EQ(GetSessionContext().accountProperties, before);
     EXPECT_EQ(m_files.GetRequests(), std::vector<std::string>{});
     EXPECT_EQ(SetPropertyLines(), std::vector<std::string>{});

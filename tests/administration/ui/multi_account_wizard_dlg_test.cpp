@@ -179,31 +179,63 @@ TEST_F(MultiAccountWizardTest, OnlyGoodRowsCanBeChosenAndNothingChosenCreatesNot
               "Missing data: Full Name, E-mail, Password is too short. Minimum password "
               "length is 5 characters long. ");
 
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled());
     wizard.SetRowChecked(0, false);
     EXPECT_FALSE(wizard.GetImportRecords()[0].checked);
     EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled()) << "Bo is still chosen";
     // A click on the indeterminate box unchecks every row; the bad row stays out either way.
     wizard.GetSelectAllBox()->click();
     for (const DataRecord& record : wizard.GetImportRecords())
         EXPECT_FALSE(record.checked);
     EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(wizard.GetNextButton()->isEnabled());
     wizard.GetSelectAllBox()->click();
     EXPECT_EQ(wizard.GetSelectAllBox()->checkState(), Qt::Checked);
     EXPECT_TRUE(wizard.GetImportRecords()[0].checked);
     EXPECT_FALSE(wizard.GetImportRecords()[1].checked);
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled());
     wizard.GetSelectAllBox()->click();
     EXPECT_FALSE(wizard.GetImportRecords()[0].checked);
 
+    // With nothing chosen, Create is disabled and a run of nobody never starts: it would end
+    // on the page that calls the creation completed.
+    EXPECT_FALSE(wizard.GetNextButton()->isEnabled());
     m_lists.refills = 0;
     wizard.OnNext();
-    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageResult);
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
     EXPECT_EQ(wizard.GetResultList()->topLevelItemCount(), 0);
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
-    EXPECT_EQ(m_lists.refills, 1);
-    // "< Back" leads to the same choice again.
-    wizard.OnBack();
-    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_EQ(m_lists.refills, 0);
     EXPECT_EQ(wizard.GetImportList()->topLevelItemCount(), 3);
+    // One row checked again offers Create again.
+    wizard.SetRowChecked(2, true);
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled());
+    // "< Back" and the same file again: the choice starts afresh, every good row chosen.
+    wizard.OnBack();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageFile);
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled());
+}
+
+// A file whose every employee lacks what an account needs offers no Create at all.
+TEST_F(MultiAccountWizardTest, AFileOfOnlyBadRowsOffersNoCreate)
+{
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(
+        Write(std::string(kHeader) + ";;abc\nAnn;not an address;secret\nBo;bo@example.com;abc\n")));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    ASSERT_EQ(wizard.GetImportList()->topLevelItemCount(), 3);
+    EXPECT_FALSE(wizard.GetNextButton()->isEnabled());
+    wizard.GetSelectAllBox()->click();
+    wizard.GetSelectAllBox()->click();
+    EXPECT_FALSE(wizard.GetNextButton()->isEnabled());
+    wizard.OnNext();
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_TRUE(wizard.GetResultRecords().empty());
 }
 
 TEST_F(MultiAccountWizardTest, WithoutALinkEveryRowSaysItWasNotSent)

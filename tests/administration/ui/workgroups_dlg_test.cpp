@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
-        return IDYES;
+        return answer;
     }
     std::vector<std::string> texts;
+    int answer = IDYES;
 };
 
 class WorkgroupsDlgTest : public test::SignInFixture
@@ -272,6 +274,128 @@ TEST_F(WorkgroupsDlgTest, WithTheLinkDownNothingIsTakenAndTheOperatorIsTold)
         {"c1", "Sales"}, {"c2", "Sales"}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
     EXPECT_EQ(ServerDepartments(), expected);
     EXPECT_EQ(Counts(window), counts);
+}
+
+// Properties and Delete act on the department the list shows selected, never on a row that
+// only has the focus (a tab into the list, a Ctrl+arrow or a Ctrl+click leave it on a row
+// that is not selected), and are disabled without a selection; a refill keeps the selection
+// and selects nothing new.
+TEST_F(WorkgroupsDlgTest, PropertiesAndDeleteActOnTheSelectedDepartmentOnly)
+{
+    ASSERT_TRUE(SignInAs());
+    struct Case
+    {
+        const char* name;
+        const char* selected; // none: nothing selected
+        const char* focused;
+        const char* acted; // none: the buttons are disabled and do nothing
+    };
+    const Case cases[] = {
+        {"FocusWithoutSelection", nullptr, "Sales", nullptr},
+        {"SelectionAwayFromTheFocus", "Support", "Sales", "Support"},
+        {"FocusOnTheSelectedRow", "Sales", "Sales", "Sales"},
+    };
+    m_answers.answer = IDNO;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkgroupsDlg window;
+        window.OnInitDialog();
+        EXPECT_FALSE(window.GetPropertiesButton()->isEnabled());
+        EXPECT_FALSE(window.GetDeleteButton()->isEnabled());
+        QTreeWidget* list = window.GetList();
+        if (c.selected) {
+            ASSERT_TRUE(window.SelectDepartment(c.selected));
+        }
+        const QList<QTreeWidgetItem*> focused =
+            list->findItems(QString::fromUtf8(c.focused), Qt::MatchExactly, 0);
+        ASSERT_EQ(focused.size(), 1);
+        list->setCurrentItem(focused[0], 0, QItemSelectionModel::NoUpdate);
+        for (const bool refilled : {false, true}) {
+            SCOPED_TRACE(refilled ? "after a refill" : "as set");
+            if (refilled)
+                window.FillList();
+            EXPECT_EQ(window.GetPropertiesButton()->isEnabled(), c.acted != nullptr);
+            EXPECT_EQ(window.GetDeleteButton()->isEnabled(), c.acted != nullptr);
+            std::vector<std::string> opened;
+            WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+                opened.push_back(dialog.name);
+                return IDCANCEL;
+            };
+            window.OnProperties();
+            m_answers.texts.clear();
+            window.OnDelete();
+            const std::vector<std::string> none;
+            EXPECT_EQ(opened, c.acted ? std::vector<std::string>{c.acted} : none);
+            EXPECT_EQ(m_answers.texts,
+                      c.acted
+                          ? std::vector<std::string>{"Do you want to remove \u2068" +
+                                                     std::string(c.acted) + "\u2069 department?"}
+                          : none);
+        }
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+}
+
+// A department lives only on its members: a name given to nobody (a new department, or an
+// empty one renamed) would be stored nowhere and be gone once the window closed. OK says so
+// and keeps the window; an empty built-in name kept as it is, or a name given to a member,
+// closes it.
+TEST_F(WorkgroupsDlgTest, ANameGivenToNobodyIsRefusedWithAWord)
+{
+    ASSERT_TRUE(SignInAs());
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> opened; // none: "New..."
+        const char* typed;
+        const char* added; // a candidate moved to the members first
+        bool refused;
+    };
+    const Case cases[] = {
+        {"NewWithNobody", std::nullopt, "Night shift", nullptr, true},
+        {"EmptyBuiltInRenamed", "Management", "Board", nullptr, true},
+        {"EmptyBuiltInKept", "Management", "Management", nullptr, false},
+        {"NewWithAMember", std::nullopt, "Night shift", "Bob", false},
+    };
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        const std::size_t calls = m_contacts.GetCalls("setRizerodProperty").size();
+        int result = -1;
+        WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+            dialog.OnInitDialog();
+            if (c.added) {
+                QTreeWidget* candidates = dialog.GetCandidateList();
+                for (QTreeWidgetItem* row :
+                     candidates->findItems(QString::fromUtf8(c.added), Qt::MatchExactly, 0))
+                    row->setSelected(true);
+                dialog.OnAdd();
+            }
+            dialog.GetNameEdit()->setText(QString::fromUtf8(c.typed));
+            dialog.OnOK();
+            result = dialog.result();
+            return result;
+        };
+        window.EditDepartment(c.opened);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(result, c.refused ? 0 : IDOK);
+        EXPECT_EQ(m_answers.texts, c.refused ? std::vector<std::string>{LoadResString(61494)}
+                                             : std::vector<std::string>{});
+        if (c.refused || !c.added) {
+            EXPECT_EQ(m_contacts.GetCalls("setRizerodProperty").size(), calls);
+        }
+    }
+    const std::map<std::string, std::string> expected = {{"c1", "Sales"},
+                                                         {"c2", "Night shift"},
+                                                         {"c3", "Support"},
+                                                         {"c4", "Support"},
+                                                         {"c5", "Sales"}};
+    EXPECT_EQ(ServerDepartments(), expected);
+    EXPECT_EQ(Counts(window)["Night shift"], 1);
+    EXPECT_EQ(Counts(window).count("Board"), 0u);
 }
 
 TEST_F(WorkgroupsDlgTest, MembersOfAnotherAccountAreNotShownAndKeepTheirDepartment)
