@@ -25,6 +25,11 @@ namespace {
 constexpr std::uint32_t kHeaderPictureId = 32894;
 constexpr std::uint32_t kSaveQuestionId = 34719;
 constexpr std::uint32_t kRemoveTextId = 35382;
+// "Please enter a name: an entry without one is not kept. ..."
+constexpr std::uint32_t kEnterNameTextId = 61496;
+// "Your changes to the aliases were not saved: your role no longer allows you to manage
+// them. ..."
+constexpr std::uint32_t kNoRightToSaveTextId = 61497;
 constexpr int kValueRole = Qt::UserRole + 2;
 
 Aliasesdlg::EditorRunner& EditorRunnerSlot()
@@ -199,8 +204,14 @@ void Aliasesdlg::AfterChange()
 
 bool Aliasesdlg::AskToSave()
 {
-    if (!m_modified || !HasManageRight())
+    if (!m_modified)
         return true;
+    // The right can go while the window is open (the role was changed): the changes cannot
+    // be stored, and closing without a word would pass them for kept.
+    if (!HasManageRight()) {
+        ShowMessageBoxById(kNoRightToSaveTextId, MB_OK, this, kInformationHeadingId, true);
+        return true;
+    }
     if (ShowMessageBoxById(kSaveQuestionId, MB_YESNO, this) != IDYES)
         return true;
     // A failed save keeps the window and its changes open; the question comes again.
@@ -367,6 +378,13 @@ void EditAliasDlg::UpdateControls()
 
 void EditAliasDlg::OnOK()
 {
+    // The list keeps an entry by its name: one without a name would be dropped on OK with
+    // all that was typed in it.
+    if (m_name->text().isEmpty()) {
+        ShowMessageBoxById(kEnterNameTextId, MB_OK, this);
+        m_name->setFocus();
+        return;
+    }
     name = m_name->text().toStdString();
     invite = m_invite->isChecked();
     if (invite) {

@@ -27,6 +27,8 @@ constexpr std::uint32_t kAllUsersId = 34619;
 constexpr std::uint32_t kNoRecipientsId = 34620;
 constexpr std::uint32_t kBroadcastHeadingId = 34621;
 constexpr std::uint32_t kHeaderPictureId = 34610;
+// "Nothing was sent: the message is empty. ..."
+constexpr std::uint32_t kEmptyMessageTextId = 61498;
 constexpr int kWindowIconId = 2135;
 
 template <class T> T* WithId(T* widget, int id)
@@ -221,6 +223,13 @@ void BroadcastDlg::OnSend()
 {
     if (m_recipients.empty()) {
         ShowMessageBoxById(kNoRecipientsId, MB_OK, this, kBroadcastHeadingId);
+        return;
+    }
+    // An empty message goes to nobody (the sending refuses it): closing would pass it for
+    // sent.
+    if (m_message->toPlainText().isEmpty()) {
+        ShowMessageBoxById(kEmptyMessageTextId, MB_OK, this, kBroadcastHeadingId);
+        m_message->setFocus();
         return;
     }
     text = m_message->toPlainText().toStdString();

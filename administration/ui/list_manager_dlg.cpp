@@ -80,6 +80,22 @@ std::vector<QTreeWidgetItem*> RowsToRemove(const QTreeWidget* tree)
     return outer;
 }
 
+// The row OK hands over in select mode: the focused one, and only while the list shows it
+// selected. The focus alone (the list puts it on a row when it gets the keyboard, a Ctrl+click
+// leaves it on a row it deselected) or a row the filter hides is nothing the operator chose,
+// and its text would replace what was typed in the chat's input.
+const QTreeWidgetItem* ChosenRow(const QTreeWidget* tree)
+{
+    const QTreeWidgetItem* row = tree->currentItem();
+    if (!row || !row->isSelected())
+        return nullptr;
+    for (const QTreeWidgetItem* up = row; up; up = up->parent()) {
+        if (up->isHidden())
+            return nullptr;
+    }
+    return row;
+}
+
 } // namespace
 
 ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
@@ -362,8 +378,8 @@ void ListManagerDlg::SetFilterText(const std::string& text)
 
 void ListManagerDlg::OnOK()
 {
-    if (const QTreeWidgetItem* row = m_tree->currentItem())
-        m_result = Cell(row, 1);
+    const QTreeWidgetItem* row = ChosenRow(m_tree);
+    m_result = row ? Cell(row, 1) : std::string();
     m_timer.stop();
     EndDialog(IDOK);
 }

@@ -42,15 +42,18 @@ SelectOperatorDlg::SelectOperatorDlg(QWidget* parent) : Dialog(IDD, parent)
     m_list = WithId(new QListWidget(this), kListId);
     layout->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
-    auto* send = WithId(new QPushButton(this), kSendId);
-    send->setDefault(true);
+    m_send = WithId(new QPushButton(this), kSendId);
+    m_send->setDefault(true);
+    m_send->setEnabled(false);
     auto* cancel = WithId(new QPushButton(this), kCancelId);
     cancel->setAutoDefault(false);
     buttons->addStretch(1);
-    buttons->addWidget(send);
+    buttons->addWidget(m_send);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    connect(send, &QPushButton::clicked, this, &SelectOperatorDlg::OnSend);
+    connect(m_send, &QPushButton::clicked, this, &SelectOperatorDlg::OnSend);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_send->setEnabled(SelectedItem() != nullptr); });
     connect(cancel, &QPushButton::clicked, this, &SelectOperatorDlg::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnSend(); });
     resize(360, 360);
@@ -83,9 +86,17 @@ bool SelectOperatorDlg::OnInitDialog()
     return true;
 }
 
+const QListWidgetItem* SelectOperatorDlg::SelectedItem() const
+{
+    // The focus alone marks nobody: the list puts it on its first row when it gets the
+    // keyboard, and a Ctrl+click leaves it on a row it no longer shows as selected. The
+    // document must go only to the colleague the operator sees chosen.
+    return m_list->selectedItems().value(0);
+}
+
 void SelectOperatorDlg::OnSend()
 {
-    const QListWidgetItem* item = m_list->currentItem();
+    const QListWidgetItem* item = SelectedItem();
     const int index = item ? item->data(Qt::UserRole).toInt() : -1;
     if (index < 0 || index >= static_cast<int>(m_ids.size())) {
         chosenId.clear();

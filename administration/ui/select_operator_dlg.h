@@ -12,6 +12,8 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
+class QPushButton;
 
 namespace vexlo {
 
@@ -37,14 +39,19 @@ public:
     std::string chosenId;
 
     QListWidget* GetList() const { return m_list; }
+    QPushButton* GetSendButton() const { return m_send; }
     const std::vector<std::string>& GetListedIds() const { return m_ids; }
 
     // "Send" and a double click: ends with the selected colleague; without a selection the
-    // window stays open.
+    // window stays open. "Send" is enabled only while a colleague is selected.
     void OnSend();
 
 private:
+    // The colleague the list shows selected; null for none.
+    const QListWidgetItem* SelectedItem() const;
+
     QListWidget* m_list = nullptr;
+    QPushButton* m_send = nullptr;
     QLabel* m_fileText = nullptr;
     HeaderCtrl m_header;
     std::vector<std::string> m_ids;

@@ -19,6 +19,8 @@ namespace vexlo {
 namespace {
 
 constexpr std::uint32_t kHeaderPictureId = 32894;
+// "Please enter a name: an entry without one is not kept. ..."
+constexpr std::uint32_t kEnterNameTextId = 61496;
 
 UrlsDlg::EditorRunner& EditorRunnerSlot()
 {
@@ -171,6 +173,13 @@ bool EditUrlsDlg::OnInitDialog()
 
 void EditUrlsDlg::OnOK()
 {
+    // The list keeps an entry by its name: one without a name would be dropped on OK with
+    // all that was typed in it.
+    if (m_name->text().isEmpty()) {
+        ShowMessageBoxById(kEnterNameTextId, MB_OK, this);
+        m_name->setFocus();
+        return;
+    }
     name = m_name->text().toStdString();
     address = m_address->toPlainText().toStdString();
     folder = m_folder->isChecked();

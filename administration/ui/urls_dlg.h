@@ -76,6 +76,9 @@ public:
     std::string address;
     bool folder = false;
 
+    QLineEdit* GetNameEdit() const { return m_name; }
+    QPlainTextEdit* GetAddressEdit() const { return m_address; }
+
 private:
     QLineEdit* m_name = nullptr;
     QPlainTextEdit* m_address = nullptr;

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -248,6 +249,8 @@ TEST_F(AliasesDlgTest, AddAliasForUrlListsThePage)
     ASSERT_NE(RowNamed(dlg, "Order 4711"), nullptr);
 }
 
+// Closing with changes asks whether to save them; when the right to manage the aliases went
+// while the window was open, they cannot be saved and the operator is told so instead.
 TEST_F(AliasesDlgTest, ClosingWithChangesAsks)
 {
     const struct
@@ -256,13 +259,14 @@ TEST_F(AliasesDlgTest, ClosingWithChangesAsks)
         bool right;
         bool change;
         int answer;
-        bool asked;
+        std::uint32_t box; // the text shown on closing; 0: none
         bool saved;
     } cases[] = {
-        {"unchanged", true, false, IDYES, false, false},
-        {"changed, No", true, true, IDNO, true, false},
-        {"changed, Yes", true, true, IDYES, true, true},
-        {"no right", false, true, IDYES, false, false},
+        {"unchanged", true, false, IDYES, 0, false},
+        {"changed, No", true, true, IDNO, 34719, false},
+        {"changed, Yes", true, true, IDYES, 34719, true},
+        {"no right", false, true, IDYES, 61497, false},
+        {"unchanged, no right", false, false, IDYES, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,13 +285,70 @@ TEST_F(AliasesDlgTest, ClosingWithChangesAsks)
         m_boxes.texts.clear();
         m_boxes.answer = c.answer;
         dlg.OnOK();
-        EXPECT_EQ(!m_boxes.texts.empty(), c.asked);
-        if (c.asked) {
-            EXPECT_EQ(m_boxes.texts.front(), LoadResString(34719));
+        EXPECT_EQ(!m_boxes.texts.empty(), c.box != 0);
+        if (c.box) {
+            EXPECT_EQ(m_boxes.texts.front(), LoadResString(c.box));
         }
         std::string text;
         EXPECT_EQ(ReadUtf8File(dlg.GetSerializer().GetLocalPath(), text), c.saved);
         GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", "1");
+    }
+}
+
+// The lists drop an alias or an address without a name: OK with the name erased says so
+// and keeps the editor with what was typed, instead of closing as if it had been kept.
+TEST_F(AliasesDlgTest, EditorsRefuseAnEntryWithoutANameAndKeepWhatWasTyped)
+{
+    struct Case
+    {
+        const char* name;
+        // Opens the editor, types into it with no name, presses OK, then gives a name and
+        // presses OK again; the results of both and whether the typed text survived.
+        std::function<std::vector<int>(std::string& kept)> run;
+    };
+    const Case cases[] = {
+        {"Alias",
+         [](std::string& kept) {
+             EditAliasDlg editor;
+             editor.name = "Shop";
+             editor.OnInitDialog();
+             editor.GetNameEdit()->clear();
+             editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/new/*"));
+             editor.OnAddAddress();
+             editor.OnOK();
+             std::vector<int> results{editor.result()};
+             kept = editor.GetAddressList()->topLevelItem(0)->text(0).toStdString();
+             editor.GetNameEdit()->setText(QStringLiteral("New shop"));
+             editor.OnOK();
+             results.push_back(editor.result());
+             EXPECT_EQ(editor.name, "New shop");
+             return results;
+         }},
+        {"Address",
+         [](std::string& kept) {
+             EditUrlsDlg editor;
+             editor.name = "Order";
+             editor.OnInitDialog();
+             editor.GetNameEdit()->clear();
+             editor.GetAddressEdit()->setPlainText(QStringLiteral("https://shop.example.com/new"));
+             editor.OnOK();
+             std::vector<int> results{editor.result()};
+             kept = editor.GetAddressEdit()->toPlainText().toStdString();
+             editor.GetNameEdit()->setText(QStringLiteral("New order"));
+             editor.OnOK();
+             results.push_back(editor.result());
+             EXPECT_EQ(editor.name, "New order");
+             EXPECT_EQ(editor.address, "https://shop.example.com/new");
+             return results;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        std::string kept;
+        EXPECT_EQ(c.run(kept), (std::vector<int>{0, IDOK}));
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61496)});
+        EXPECT_NE(kept.find("https://shop.example.com/new"), std::string::npos) << kept;
     }
 }
 
@@ -309,6 +370,43 @@ TEST_F(AliasesDlgTest, UrlManagerHandsOverWhatIsStored)
     dlg.GetTree()->setCurrentItem(folder);
     dlg.OnOK();
     EXPECT_EQ(dlg.GetSelection(), "folder text");
+}
+
+// In select mode OK hands over only the row the operator sees selected: a row that only has
+// the focus, or one the filter hides, gives nothing (its text would replace what was typed in
+// the chat's input).
+TEST_F(AliasesDlgTest, UrlManagerHandsOverOnlyTheRowShownSelected)
+{
+    struct Case
+    {
+        const char* name;
+        bool selected;
+        const char* filter;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"FocusWithoutSelection", false, "", ""},
+        {"SelectedButHiddenByTheFilter", true, "nothing matches this", ""},
+        {"Selected", true, "", "https://shop.example.com/orders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlsDlg dlg;
+        dlg.SetManageMode(false);
+        dlg.GetSerializer().Parse(Document(
+            "<node type=\"4\"><title>Order</title>"
+            "<content>https://shop.example.com/orders</content></node>"
+            "<node type=\"4\"><title>Help</title><content>https://shop.example.com/help</content>"
+            "</node>"));
+        QTreeWidget* tree = dlg.GetTree();
+        tree->setCurrentItem(tree->topLevelItem(1));
+        tree->setCurrentItem(tree->topLevelItem(0), 0,
+                             c.selected ? QItemSelectionModel::ClearAndSelect
+                                        : QItemSelectionModel::Clear);
+        dlg.SetFilterText(c.filter);
+        dlg.OnOK();
+        EXPECT_EQ(dlg.GetSelection(), c.expected);
+    }
 }
 
 TEST_F(AliasesDlgTest, UrlManagerFollowsTheCannedResponsesRight)

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -324,6 +325,27 @@ TEST_F(AnswersDlgTest, SelectModePicksTheResponseForTheChatsVisitor)
     EXPECT_EQ(dlg.GetResponseText(), "Hello {!Visitor_Nick}");
     EXPECT_EQ(dlg.GetSelection("v-anna"), "Hello Anna");
     EXPECT_EQ(dlg.GetSelection(""), "Hello ");
+}
+
+// The list drops a response without a name: OK with the name erased says so and keeps the
+// editor with the text typed, instead of closing as if it had been kept.
+TEST_F(AnswersDlgTest, EditorRefusesAResponseWithoutANameAndKeepsTheText)
+{
+    EditAnswerDlg editor;
+    editor.name = "Greeting";
+    editor.text = "Hello";
+    editor.OnInitDialog();
+    editor.GetNameEdit()->clear();
+    editor.GetTextEdit()->setPlainText(QStringLiteral("A long answer typed with care"));
+    editor.OnOK();
+    EXPECT_NE(editor.result(), IDOK);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(61496)});
+    EXPECT_EQ(editor.GetTextEdit()->toPlainText(), QStringLiteral("A long answer typed with care"));
+    editor.GetNameEdit()->setText(QStringLiteral("Care"));
+    editor.OnOK();
+    EXPECT_EQ(editor.result(), IDOK);
+    EXPECT_EQ(editor.name, "Care");
+    EXPECT_EQ(editor.text, "A long answer typed with care");
 }
 
 TEST_F(AnswersDlgTest, EditorOffersTheVisitorsNickFirst)

@@ -6,6 +6,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "conversations/ui/members_dlg.h"
+#include "core/texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -260,6 +261,22 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{
                                    "Failed to send message. Ensure you are online and try again "
                                    "please."});
+
+    // Send before anything was typed: nothing can go out, and the window says so instead of
+    // closing as if the message had been sent.
+    const std::size_t before = Sent().size();
+    int result = -1;
+    BroadcastDlg::Runner() = [&result](BroadcastDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.OnSend();
+        result = dialog.result();
+        return result;
+    };
+    GetRizerodStore().BroadcastToRizerods(nullptr, {"c2", "c3"});
+    EXPECT_NE(result, IDOK);
+    ASSERT_EQ(m_boxes.Texts().size(), 2u);
+    EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61498));
+    EXPECT_EQ(Sent().size(), before);
 }
 
 } // namespace

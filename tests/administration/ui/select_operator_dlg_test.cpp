@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QPushButton>
 
 #include <algorithm>
 #include <string>
@@ -75,16 +76,35 @@ TEST_F(SelectOperatorDlgTest, ListsTheOnlineColleaguesOfTheAccountAndSendsTheCho
     dialog.OnInitDialog();
     EXPECT_EQ(Names(*dialog.GetList()), (std::vector<std::string>{"Bob", "Dan"}));
 
-    // Without a selection "Send" keeps the window open and chooses nobody.
+    // Without a selection "Send" is disabled, keeps the window open and chooses nobody.
+    EXPECT_FALSE(dialog.GetSendButton()->isEnabled());
     dialog.OnSend();
     EXPECT_TRUE(dialog.chosenId.empty());
     EXPECT_FALSE(dialog.result() == SelectOperatorDlg::kSendId);
 
     QListWidget& list = *dialog.GetList();
-    for (int row = 0; row < list.count(); ++row) {
-        if (list.item(row)->text() == QStringLiteral("Dan"))
-            list.setCurrentRow(row);
-    }
+    const auto rowOf = [&](const char* name) {
+        for (int row = 0; row < list.count(); ++row) {
+            if (list.item(row)->text() == QString::fromUtf8(name))
+                return row;
+        }
+        return -1;
+    };
+    // The focus alone chooses nobody: the list puts it on a row when it gets the keyboard,
+    // and a Ctrl+click takes the selection off the row it stays on.
+    list.setCurrentRow(rowOf("Bob"), QItemSelectionModel::NoUpdate);
+    EXPECT_FALSE(dialog.GetSendButton()->isEnabled());
+    dialog.OnSend();
+    EXPECT_TRUE(dialog.chosenId.empty());
+    list.setCurrentRow(rowOf("Bob"));
+    list.item(rowOf("Bob"))->setSelected(false);
+    EXPECT_FALSE(dialog.GetSendButton()->isEnabled());
+    dialog.OnSend();
+    EXPECT_TRUE(dialog.chosenId.empty());
+    EXPECT_FALSE(dialog.result() == SelectOperatorDlg::kSendId);
+
+    list.setCurrentRow(rowOf("Dan"));
+    EXPECT_TRUE(dialog.GetSendButton()->isEnabled());
     dialog.OnSend();
     EXPECT_EQ(dialog.chosenId, "c-dan");
 }
