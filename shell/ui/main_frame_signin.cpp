@@ -29,6 +29,7 @@
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
 #include "core/texts.h"
+#include "core/ui/addin_manager_dlg.h"
 #include "platform/text/text.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/screen_place.h"
@@ -38,6 +39,7 @@
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
+#include "shell/ui/info_popup.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/tip_window.h"
 #include "shell/ui/welcome_dlg.h"
@@ -53,6 +55,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vexlo {
@@ -80,6 +83,18 @@ void SignInUnlessConnected()
 {
     if (!IsServerConnected())
         GetSessionContext().SignIn(true, false);
+}
+
+// The open add-ons manager, or null; with forget, no longer known as the open one (it is
+// going: an opening meanwhile makes a new one).
+AddinManagerDlg* FindAddinManager(bool forget)
+{
+    Preferences& settings = GetSessionContext().settings;
+    std::lock_guard lock(settings.GetAddinManagerMutex());
+    AddinManagerDlg* window = settings.GetAddinManager();
+    if (forget)
+        settings.SetAddinManager(nullptr);
+    return window;
 }
 
 // A link that the program installs a plug-in from, as opposed to a contact's id or a
@@ -186,6 +201,10 @@ void CMainFrame::SignOut()
         frame->ClosePreferencesWindow();
     // So do contact windows with changes, for the same reason.
     CloseRizerodWindows(true);
+    // The add-ons manager closes as its close box closes it, asking to restart when a change
+    // needs it (ResetSessionState takes what stays open).
+    if (AddinManagerDlg* addins = FindAddinManager(false))
+        addins->close();
     DisconnectAll();
     SessionContext& session = GetSessionContext();
     session.signedOut = true;
@@ -238,6 +257,25 @@ void CMainFrame::ResetSessionState()
     CloseImportRizerodsDlgs();
     CloseVisitorWindows();
     CloseHistoryWindows();
+    // The welcome window's pages and links are the ended operator's (the account manager of
+    // an administrator among them): they would open the windows above for the next one, or
+    // for nobody while signed out. The next ready session shows it anew when it is due.
+    if (WelcomeDlg* welcome = m_welcome) {
+        m_welcome = nullptr;
+        welcome->hide();
+        welcome->deleteLater();
+    }
+    // The add-ons manager's tabs follow the ended operator's rights and its networks are that
+    // operator's accounts: whoever signs in next would install, ban or enable plug-ins and
+    // networks through it. A login of another operator cannot ask, so it goes without the
+    // question to restart; what needs one takes effect at the next start.
+    if (AddinManagerDlg* addins = FindAddinManager(true)) {
+        addins->hide();
+        addins->deleteLater();
+    }
+    // The questions the ended session asked (a colleague's transfer, a file offer) go
+    // unanswered: a link that was down already reports no end of its own to close them.
+    InfoPopup::DiscardSessionPopups();
     // The reminders shown are the ended session's events: dismissing one would record it for
     // the next operator. The window fills anew when it is next shown.
     if (CRemindersDialog* reminders = GetRemindersDialog())

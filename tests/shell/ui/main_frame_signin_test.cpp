@@ -24,16 +24,20 @@
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "core/ui/addin_manager_dlg.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "shell/ui/info_popup.h"
+#include "shell/ui/notification_popups.h"
 #include "shell/ui/tip_window.h"
 #include "shell/ui/welcome_dlg.h"
 #include "telephony/ui/phone_dlg.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/open_modal_box.h"
+#include "tests/support/qt_app.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/visitor.h"
@@ -170,6 +174,19 @@ const std::vector<SessionWindow>& SessionWindows()
          [] { return FindVisitorDetailsWindow("v1") != nullptr || AnyShown<ClientInfoDlg>(); }},
         {"reminders", [](CMainFrame& frame) { ShowRemindersDialog(&frame, nullptr); },
          [] { return GetRemindersDialog() && GetRemindersDialog()->isVisible(); }},
+        // Its pages were built for the operator who signed out: an administrator's account
+        // manager opens the users window for whoever comes next.
+        {"welcome", [](CMainFrame& frame) { frame.ShowWelcomeWindow(); },
+         [] { return AnyShown<WelcomeDlg>(); }},
+        // Opened with the rights of the operator who signs out: the next one would install,
+        // ban or enable plug-ins and networks through it.
+        {"add-ons manager",
+         [](CMainFrame& frame) {
+             GetRightsManager().SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "1");
+             GetRightsManager().SetRight("APPLICATION_OBJ_PROTOCOLS_MANAGER", "1");
+             ShowAddinManager(&frame, 0);
+         },
+         [] { return GetSettings().GetAddinManager() != nullptr || AnyShown<AddinManagerDlg>(); }},
         // The phone window stays; the numbers the operator called or was called from go.
         {"phone history",
          [](CMainFrame& frame) { GetPhoneDlg(&frame)->ShowNumber("+48 22 555 01", "Bob"); },
@@ -272,7 +289,8 @@ protected:
 // window's Properties would store empty account fields (they are not loaded again), the
 // role editor would store its rights into the next account. Nor may the next operator find
 // the visitors, the transcripts (the local archive among them), the recent conversations and
-// the phone's recent numbers of the one who signed out.
+// the phone's recent numbers of the one who signed out, nor the welcome window and the
+// add-ons manager made for them.
 TEST_F(SessionWindowsTest, SignOutClosesTheWindowsAndConversationsOfTheEndedSession)
 {
     CMainFrame& frame = MakeFrame();
@@ -352,6 +370,47 @@ TEST_F(SessionWindowsTest, AnotherLoginsLinkEndsTheKeptSessionTheSameLoginKeepsI
         ConversationLog::Instance().Clear();
         m_frame.reset();
     }
+}
+
+// A sign-out after the link went for good (no end of the link is reported any more): the
+// questions the ended session asked close unanswered, as when a sign-out closes the link; a
+// notice that belongs to no session stays.
+TEST_F(SignInFrameTest, SignOutWithTheLinkDownClosesTheSessionsQuestionsUnanswered)
+{
+    CMainFrame& frame = MakeFrame();
+    SessionContext& session = GetSessionContext();
+    session.settings.SetIntSetting("LiteMode", 0, true);
+    session.signedOut = true;
+    frame.OnSessionReady();
+    session.signedOut = false;
+    frame.OnProtocolEvent(6);
+    struct Counting final : PopupHandler
+    {
+        explicit Counting(int* answers) : answers(answers) {}
+        void OnResult(int) override { ++*answers; }
+        void OnClosed() override { ++*answers; }
+        int* answers;
+    };
+    int questionAnswers = 0;
+    int noticeAnswers = 0;
+    auto question = std::make_unique<Counting>(&questionAnswers);
+    question->SetEndsWithSession(true);
+    question->SetButtonSet(kPopupButtonsYesNo);
+    auto notice = std::make_unique<Counting>(&noticeAnswers);
+    notice->SetButtonSet(kPopupButtonsOk);
+    InfoPopup* asked = ShowInfoPopupWindow(std::move(question), "report.pdf", "Incoming file");
+    InfoPopup* told = ShowInfoPopupWindow(std::move(notice), "3 requests", "Callbacks");
+    ASSERT_TRUE(asked && told);
+
+    frame.GetRouter().Execute(kSignOutCommandId);
+    EXPECT_FALSE(asked->IsOpen());
+    EXPECT_TRUE(told->IsOpen());
+    asked->OnItemClicked(kPopupButtonYes);
+    ASSERT_TRUE(RunQtUntil([asked] { return !InfoPopup::IsAlive(asked); }));
+    EXPECT_EQ(questionAnswers, 0);
+    told->Close();
+    ASSERT_TRUE(RunQtUntil([told] { return !InfoPopup::IsAlive(told); }));
+    EXPECT_EQ(noticeAnswers, 1);
 }
 
 TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
