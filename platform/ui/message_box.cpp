@@ -37,36 +37,35 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
         parent = QApplication::activeWindow();
     // On the heap and watched: the window the box belongs to can be closed while the box is
     // open (a sign-in or sign-out started elsewhere), and takes the box with it.
-    QPointer<QMessageBox> watched = new QMessageBox(parent);
-    QMessageBox& box = *watched;
-    box.setWindowTitle(QString::fromStdString(request.title));
-    box.setIcon(request.error ? QMessageBox::Critical : QMessageBox::Information);
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setWindowTitle(QString::fromStdString(request.title));
+    box->setIcon(request.error ? QMessageBox::Critical : QMessageBox::Information);
     // Texts name files, people and servers' words: plain text, never rich text that would
     // load "<img src>" files or open links.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(request.heading));
-    box.setInformativeText(QString::fromStdString(request.text));
-    for (QLabel* label : box.findChildren<QLabel*>()) {
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(request.heading));
+    box->setInformativeText(QString::fromStdString(request.text));
+    for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);
     }
     switch (request.buttons) {
     case MB_YESNO:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
     case MB_YESNOCANCEL:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->setEscapeButton(QMessageBox::Cancel);
         break;
     default:
-        box.setStandardButtons(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
         break;
     }
-    box.exec();
-    if (!watched)
+    box->exec();
+    if (!box)
         return 0; // no button was pressed: nothing is to be done
-    const int result = ResultOf(box.standardButton(box.clickedButton()));
-    delete watched.data();
+    const int result = ResultOf(box->standardButton(box->clickedButton()));
+    delete box.data();
     return result;
 }
 
