@@ -10,6 +10,7 @@
 #include "core/chosen_file.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/menu_view.h"
@@ -45,6 +46,8 @@ namespace {
 
 constexpr std::uint32_t kWrongExtensionTextId = 34890;
 constexpr std::uint32_t kTooBigTextId = 34707;
+// "The file holds no picture that can be shown: %1. ..."
+constexpr std::uint32_t kNoPictureTextId = 61533;
 // "(Enter group name)": what the group box shows for a contact without a group.
 constexpr std::uint32_t kEnterGroupTextId = 35071;
 // The command that picks the picture; the page's "Change picture..." button sends it.
@@ -366,6 +369,11 @@ void GeneralPage::FillSlot(int slot, const Rizerod& contact)
 void GeneralPage::Load(const Rizerod& contact)
 {
     m_loaded = false;
+    // The page's copy follows what it shows: a line chosen later (or the card) reads its
+    // value there, and a value read from a card or typed on another tab must not give way
+    // to the one the window was opened with.
+    if (&contact != &m_contact)
+        m_contact = Rizerod(contact.GetId(), contact.GetProperties(), contact.IsShared());
     const RizerodStore& store = GetRizerodStore();
     std::vector<std::string> groups;
     store.GetGroupNames(groups);
@@ -537,6 +545,8 @@ bool GeneralPage::AcceptPicture(const std::string& path)
     kept.close();
     if (!IsPictureFile(keptPath)) {
         QFile::remove(QString::fromStdString(keptPath));
+        ShowMessageBox(FormatResString(kNoPictureTextId, IsolateText(path)), MB_OK, this,
+                       kInformationHeadingId, true);
         return false;
     }
     DropPictureFile();

@@ -20,12 +20,14 @@
 #include "server/session_context.h"
 
 #include <QBoxLayout>
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -40,6 +42,8 @@ constexpr std::uint32_t kTitleTextId = 35077;
 constexpr std::uint32_t kCloseTextId = 329;
 // "The contact could not be saved: ..." (the contact window's text).
 constexpr std::uint32_t kNotSavedTextId = 61341;
+// "The file holds no picture that can be shown: %1. ..."
+constexpr std::uint32_t kNoPictureTextId = 61533;
 constexpr const char* kTimeZoneProperty = "timezone";
 constexpr const char* kEditRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -356,6 +360,8 @@ bool ProfileDlg::OnInitDialog()
 void ProfileDlg::LoadFields()
 {
     RizerodStore& store = GetRizerodStore();
+    const Rizerod* own = store.FindRizerod(store.GetMyId());
+    m_loadedValues = own ? own->GetProperties() : Props();
     const auto& fields = Fields();
     for (std::size_t i = 0; i < fields.size(); ++i)
         m_edits[i]->setText(QString::fromStdString(store.GetMyProperty(fields[i].property)));
@@ -399,6 +405,15 @@ bool ProfileDlg::AcceptPicture(const std::string& path)
     if (ReadChosenFile(path, static_cast<std::uintmax_t>(kLargestPicture), bytes) !=
         ChosenFileRead::kRead) {
         ShowMessageBoxById(kTooBigTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
+    // Update puts the file over the cached picture and uploads it only when it is one: a
+    // file that holds none would close the window as saved with nothing sent.
+    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    if (!QImageReader(&buffer).canRead()) {
+        ShowMessageBox(FormatResString(kNoPictureTextId, IsolateText(path)), MB_OK, this,
+                       kInformationHeadingId, true);
         return false;
     }
     m_picturePath = path;
@@ -447,7 +462,7 @@ bool ProfileDlg::SaveFields()
         if (IsPictureFile(target))
             copy.SetAvatarPath(target);
     }
-    return store.SaveRizerod(copy, false);
+    return store.SaveRizerod(copy, false, &m_loadedValues);
 }
 
 bool ProfileDlg::StorePicture(const std::string& target) const

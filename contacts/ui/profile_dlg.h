@@ -9,6 +9,7 @@
 
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
+#include "server/props.h"
 
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,9 @@ private:
     std::string m_picturePath;
     // The last SaveFields failed on the picture, not on the server.
     bool m_pictureNotStored = false;
+    // The own contact's values the fields were loaded from: Update sends only what differs,
+    // never an old value over one the server changed meanwhile.
+    Props m_loadedValues;
 };
 
 // Opens the own profile dialog, or brings the open one forward with its fields reloaded.

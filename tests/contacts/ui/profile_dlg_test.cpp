@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -186,6 +187,32 @@ TEST_F(ProfileDlgTest, UpdateClosesOnlyWhenTheChangesWereSent)
     }
 }
 
+// Values the server changed while the window was open (a number it assigned, an
+// administrator's edit) are not sent back as the window first showed them: Update sends only
+// what the operator changed.
+TEST_F(ProfileDlgTest, UpdateSendsOnlyWhatTheOperatorChanged)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("6", "VEXLO", "im", "$");
+    store.FindRizerod(kMe)->SetProperty("6", "1001");
+    ProfileDlg& dialog = Open();
+    dialog.show();
+    ASSERT_EQ(dialog.Edit(ProfileDlg::kVexlonetId)->text().toStdString(), "1001");
+    // Meanwhile: a new Vexlonet number, and a job title set by the administrator.
+    store.FindRizerod(kMe)->SetProperty("6", "2002");
+    store.FindRizerod(kMe)->SetProperty("5", "Team lead");
+    dialog.Edit(643)->setText(QStringLiteral("annie"));
+    dialog.UpdateButton()->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    EXPECT_EQ(store.GetMyProperty("nick"), "annie");
+    EXPECT_EQ(store.GetMyProperty("VEXLO"), "2002");
+    EXPECT_EQ(store.GetMyProperty("job"), "Team lead");
+    ASSERT_TRUE(ServerGot("annie"));
+    EXPECT_EQ(Sent("1001"), 0);
+    EXPECT_EQ(Sent("setRizerodProperty"), 1);
+}
+
 struct PictureCase
 {
     const char* name;
@@ -209,9 +236,18 @@ TEST_P(ProfilePictureTest, PicturesAreCheckedByExtensionAndSize)
     const PictureCase& c = GetParam();
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/" + c.file;
+    // A JPEG padded after its end to the size.
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPG"));
+    ASSERT_LE(bytes.size(), c.size);
+    bytes.append(QByteArray(c.size - bytes.size(), '\0'));
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(c.size));
+    ASSERT_EQ(file.write(bytes), c.size);
     file.close();
     ProfileDlg& dialog = Open();
     ProfileDlg::SetPictureChooser([path](QWidget*) { return path; });
@@ -235,9 +271,31 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ProfilePictureTest,
     ::testing::Values(PictureCase{"LargestAccepted", "me.jpg", 131071, true, ""},
                       PictureCase{"OneByteTooMany", "me.jpg", 131072, false, kTooBig},
-                      PictureCase{"CapitalExtension", "ME.JPEG", 100, true, ""},
-                      PictureCase{"Png", "me.png", 100, false, kWrongExtension}),
+                      PictureCase{"CapitalExtension", "ME.JPEG", 2000, true, ""},
+                      PictureCase{"Png", "me.png", 2000, false, kWrongExtension}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// A file named like a JPEG that holds no picture is refused when chosen: Update would put it
+// over the cached picture, send nothing, and close as if the picture had changed.
+TEST_F(ProfileDlgTest, AFileThatHoldsNoPictureIsRefusedAndSaysSo)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/me.jpg";
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(2000));
+    file.close();
+    ProfileDlg& dialog = Open();
+    ProfileDlg::SetPictureChooser([path](QWidget*) { return path; });
+    dialog.OnChangePicture();
+    EXPECT_FALSE(dialog.IsPictureChanged());
+    EXPECT_TRUE(dialog.GetChosenPicture().empty());
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0].rfind(
+                  "The file holds no picture that can be shown: \u2068" + path + "\u2069.", 0),
+              0u)
+        << m_boxes.Texts()[0];
+}
 
 // The chosen picture goes into the picture cache under the safe local name, which every
 // reader of the cache uses: an own id with "../" writes nothing outside the cache folder.

@@ -583,6 +583,91 @@ TEST_F(RizerodDlgTest, ALineShowsThePropertyChosenForIt)
     EXPECT_EQ(saved.GetProperty(kMobile), "");
 }
 
+// A value that reached the window by another way than the general page's lines (a card, the
+// all-fields tab, a save from there) is what a line chosen for it afterwards shows, and what
+// the next save keeps: the line never brings back the value the window was opened with.
+TEST_F(RizerodDlgTest, ALineChosenLaterShowsTheWindowsValueAndTheSaveKeepsIt)
+{
+    constexpr const char* kSkype = "98";
+    m_contacts.SetDictionaryEntry(kSkype, "Skype", "im", "$");
+    m_contacts.SetValue("c2", kSkype, "bob.old");
+    GetRizerodStore().AddDictionaryRow(kSkype, "Skype", "im", "$");
+    GetRizerodStore().FindRizerod("c2")->SetProperty(kSkype, "bob.old");
+    // The all-fields tab as one line editing the Skype name.
+    struct SkypePage final : RizerodPage
+    {
+        explicit SkypePage(QWidget* parent)
+            : widget(new QWidget(parent)), edit(new QLineEdit(widget))
+        {
+        }
+        QWidget* GetWidget() override { return widget; }
+        void Fill(const Rizerod& contact) override
+        {
+            edit->setText(QString::fromStdString(contact.GetProperty("98")));
+        }
+        void Save(Rizerod& contact) override
+        {
+            contact.SetProperty("98", edit->text().toStdString());
+        }
+        bool IsModified() const override { return modified; }
+        void ClearModified() override { modified = false; }
+        QWidget* widget;
+        QLineEdit* edit;
+        bool modified = false;
+    };
+    SetRizerodPageFactory(kRizerodAllFieldsPage, [](RizerodDlg&, QWidget* parent) {
+        return std::make_unique<SkypePage>(parent);
+    });
+    QTemporaryDir dir;
+    const std::string card = dir.filePath(QStringLiteral("bob.vcf")).toStdString();
+    std::ofstream(card, std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nIMPP:skype:bob.new\r\nEND:VCARD\r\n";
+    RizerodDlg::SetVCardFileChoosers([&card](QWidget*, const std::string&) { return card; }, {});
+
+    const std::vector<std::pair<const char*, std::function<void(RizerodDlg&)>>> ways = {
+        {"a card read into the window",
+         [](RizerodDlg& window) { window.RunCommand(RizerodDlg::kCmdImportVCard); }},
+        {"typed on the all-fields tab",
+         [](RizerodDlg& window) {
+             window.GetTabs()->setCurrentIndex(3);
+             auto* page = dynamic_cast<SkypePage*>(window.GetPage(kRizerodAllFieldsPage));
+             ASSERT_NE(page, nullptr);
+             page->edit->setText(QStringLiteral("bob.new"));
+             page->modified = true;
+             window.GetTabs()->setCurrentIndex(0);
+         }},
+        {"saved from the all-fields tab",
+         [this](RizerodDlg& window) {
+             window.GetTabs()->setCurrentIndex(3);
+             auto* page = dynamic_cast<SkypePage*>(window.GetPage(kRizerodAllFieldsPage));
+             ASSERT_NE(page, nullptr);
+             page->edit->setText(QStringLiteral("bob.new"));
+             page->modified = true;
+             ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+             ASSERT_TRUE(Settle());
+             window.GetTabs()->setCurrentIndex(0);
+         }},
+    };
+    for (const auto& [way, bring] : ways) {
+        SCOPED_TRACE(way);
+        m_contacts.SetValue("c2", kSkype, "bob.old");
+        GetRizerodStore().FindRizerod("c2")->SetProperty(kSkype, "bob.old");
+        RizerodDlg& window = Open("c2");
+        bring(window);
+        GeneralPage& page = window.GetGeneralPage();
+        GeneralPage::SetSlotMenuChooser([](const platform::Menu&, QWidget*) { return 98u; });
+        page.ChooseSlotProperty(3);
+        GeneralPage::SetSlotMenuChooser({});
+        ASSERT_EQ(page.GetSlotKey(3), kSkype);
+        EXPECT_EQ(page.Edit(GeneralPage::SlotAt(3).edit)->text().toStdString(), "bob.new");
+        window.RunCommand(RizerodDlg::kCmdSave);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(m_contacts.GetValue("c2", kSkype), "bob.new");
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "Skype"), "bob.new");
+        delete &window;
+    }
+}
+
 // A web address on the first line is edited in its own dialog; an id is typed in place.
 TEST_F(RizerodDlgTest, TheFirstLineEditsAWebAddressInItsDialog)
 {
@@ -1035,6 +1120,25 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"NotAJpegByName", "face.png", 2000, false,
                     "Selected file has wrong extension. You can only set JPEG (*.jpg,*jpeg) "
                     "files as this picture."}));
+
+// A file named like a JPEG that holds no picture is refused, and the operator hears why:
+// nothing else in the window would show that the choice was not taken.
+TEST_F(RizerodDlgTest, AFileThatHoldsNoPictureIsRefusedAndSaysSo)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("face.jpg")).toStdString();
+    std::ofstream(path, std::ios::binary) << "no picture at all";
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    EXPECT_FALSE(page.AcceptPicture(path));
+    EXPECT_FALSE(page.IsModified());
+    EXPECT_TRUE(page.GetPictureFile().empty());
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0].rfind(
+                  "The file holds no picture that can be shown: \u2068" + path + "\u2069.", 0),
+              0u)
+        << m_answers.texts[0];
+}
 
 // A pipe named like a picture, with a writer ready to send a picture larger than the
 // largest: refused unread with the size's text. Opening it would have held the window until
