@@ -57,6 +57,10 @@ constexpr std::uint32_t kSomeNotRemovedTextId = 61441;
 // ..." and "%1 of the contacts could not be blocked: ...".
 constexpr std::uint32_t kNotBlockedTextId = 61443;
 constexpr std::uint32_t kSomeNotBlockedTextId = 61444;
+// "%1 of the changes to the blocked contacts could not be made: ..." and "%1 could not be
+// merged: ...".
+constexpr std::uint32_t kBlockedListNotChangedTextId = 61530;
+constexpr std::uint32_t kNotMergedTextId = 61531;
 
 bool HasRight(const char* right)
 {
@@ -356,20 +360,31 @@ void RizerodStore::ShowBanList(void* parent)
             keep.insert(id);
     }
     // Only the changes go out, so a link lost half-way leaves no one unblocked by mistake.
+    // The window has closed as if every change was made: those that could not go out are
+    // counted and told.
+    std::size_t unsent = 0;
     std::vector<std::string> unblocked;
     for (const std::string& id : listed) {
-        if (!keep.contains(id) && SetRizerodPropertyByName(id, "state", "normal"))
+        if (keep.contains(id))
+            continue;
+        if (SetRizerodPropertyByName(id, "state", "normal"))
             unblocked.push_back(id);
+        else
+            ++unsent;
     }
     for (const std::string& id : keep) {
-        if (GetRizerodProperty(id, "state") != "banned")
-            SetRizerodPropertyByName(id, "state", "banned");
+        if (GetRizerodProperty(id, "state") != "banned" &&
+            !SetRizerodPropertyByName(id, "state", "banned"))
+            ++unsent;
     }
     for (const std::string& id : unblocked) {
         if (GetRizerodProperty(id, "delete_unbanned") == "1" && IsPrivateRizerod(id))
             DeleteRizerod(id);
     }
     RefreshLists();
+    if (unsent > 0)
+        ShowMessageBox(FormatResString(kBlockedListNotChangedTextId, std::to_string(unsent)), MB_OK,
+                       parent, kManageBlockedHeadingId, true);
 }
 
 void RizerodStore::ManageBlockedRizerods(void* owner)
@@ -404,6 +419,8 @@ void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
     // The person may have gone (or taken its server id) while the dialogs were open.
     if (!FindRizerod(id))
         return;
+    // The entries kept, named as in the question: the operator said yes to their merge.
+    std::string unmerged;
     for (const std::string& entry : merged) {
         const Rizerod* source = FindRizerod(entry);
         if (!source)
@@ -418,11 +435,14 @@ void RizerodStore::CreateMetaRizerod(void* parent, const std::string& id)
             if (!SetRizerodProperty(key, id, value))
                 complete = false;
         }
-        if (complete)
-            DeleteRizerod(entry);
+        if (!complete || !DeleteRizerod(entry))
+            unmerged += (unmerged.empty() ? "\"" : ", \"") + GetDisplayName(entry) + "\"";
     }
     RefreshLists();
     UpdateOnlineCountCaption();
+    if (!unmerged.empty())
+        ShowMessageBox(FormatResString(kNotMergedTextId, IsolateText(unmerged)), MB_OK, parent,
+                       kInformationHeadingId, true);
 }
 
 std::string RizerodStore::FindAdministratorToChat() const

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace vexlo {
 
@@ -146,6 +147,10 @@ constexpr std::uint32_t kAddPhoneTextId = 35029;
 constexpr std::uint32_t kHangupTextId = 32874;
 constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// "The new contact %1 could not be created: ..." and "The conference entry could not be
+// changed: ...".
+constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
+constexpr std::uint32_t kEntryNotChangedTextId = 61532;
 
 // The commands whose windows come later: offered, disabled.
 constexpr UINT kLaterCommands[] = {kCmdProfileLink};
@@ -673,7 +678,24 @@ bool RizerodStore::NewConferenceRizerod(void* parent, const std::string& groupId
     put("group", choice.group);
     put("chat_group_id", groupId);
     put("conference_id", ChatManager::Instance().FindConferenceRizerod(groupId));
-    return AddRizerodWithProps({}, CreateUuidString(), values, false, {}, false, false);
+    // The window has closed: an entry that could not go out, or that the server did not
+    // take, is told by name (a late answer, over no window: the one asked may be gone).
+    const std::string name = choice.name;
+    const auto tell = [name](void* owner) {
+        ShowMessageBox(FormatResString(kNotCreatedNamedTextId, IsolateText(name)), MB_OK, owner,
+                       kInformationHeadingId, true);
+    };
+    const auto sent = std::make_shared<bool>(false);
+    if (!AddRizerodWithProps({}, CreateUuidString(), values, false, {}, false, false,
+                             [sent, tell](bool created) {
+                                 if (*sent && !created)
+                                     tell(nullptr);
+                             })) {
+        tell(parent);
+        return false;
+    }
+    *sent = true;
+    return true;
 }
 
 bool RizerodStore::EditConferenceRizerod(const std::string& id, void* parent)
@@ -699,6 +721,9 @@ bool RizerodStore::EditConferenceRizerod(const std::string& id, void* parent)
     } else if (choice.name != oldName) {
         RefreshRizerod(id);
     }
+    // The window has closed as if the change was made.
+    if (!sent)
+        ShowMessageBoxById(kEntryNotChangedTextId, MB_OK, parent, kInformationHeadingId, true);
     return sent;
 }
 

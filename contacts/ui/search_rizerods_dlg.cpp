@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <memory>
 
 namespace vexlo {
 
@@ -41,6 +42,8 @@ constexpr std::uint32_t kMultipleResultsTextId = 34082;
 constexpr std::uint32_t kNotFoundTextId = 34083;
 constexpr std::uint32_t kAlreadyContactTextId = 34182;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
+// "The new contact %1 could not be created: ..."
+constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
 constexpr int kOwnNetworkIconId = 6;
 constexpr int kVexlonetIconId = 2187;
 // The network plug-in searched besides the directory, and its "offline" status.
@@ -288,7 +291,9 @@ void SearchRizerodsDlg::AddResult(const std::string& network, const std::string&
     // The network is searched twice, by two kinds of search: a person both find is one row.
     if (!m_results->findItems(QString::fromStdString(key), Qt::MatchExactly, kKey).isEmpty())
         return;
-    if (m_message->isHidden()) {
+    // The first row of this search: an earlier "cannot be found" (one source answered with
+    // nobody before another's rows came) gives way, and the buttons take the rows.
+    if (m_resultCount == 0) {
         m_message->setText(Text(kMultipleResultsTextId));
         m_message->show();
         m_add->setEnabled(true);
@@ -418,7 +423,27 @@ void SearchRizerodsDlg::OnAddSelected()
                        MB_OK, this);
         return;
     }
-    GetRizerodStore().AddRizerodWithProps({}, id, properties, false, {}, false, false);
+    // Nothing else shows that the person was not added: a call that could not go out, or a
+    // creation the server did not take, is told naming them (a late answer over this window
+    // while it is there).
+    std::string name = GetPropByFieldName("name", properties);
+    if (name.empty())
+        name = id;
+    QPointer<SearchRizerodsDlg> self(this);
+    const auto tell = [self, name] {
+        ShowMessageBox(FormatResString(kNotCreatedNamedTextId, IsolateText(name)), MB_OK,
+                       self ? self.data() : nullptr, kInformationHeadingId, true);
+    };
+    const auto sent = std::make_shared<bool>(false);
+    if (!GetRizerodStore().AddRizerodWithProps({}, id, properties, false, {}, false, false,
+                                               [sent, tell](bool created) {
+                                                   if (*sent && !created)
+                                                       tell();
+                                               })) {
+        tell();
+        return;
+    }
+    *sent = true;
 }
 
 void SearchRizerodsDlg::OnSendMessage()

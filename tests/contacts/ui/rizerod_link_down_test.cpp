@@ -2,6 +2,7 @@
 // operator, who was just asked and said yes, is told why.
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
@@ -85,6 +86,9 @@ protected:
 
     void TearDown() override
     {
+        SetBanListWindow({});
+        SetMetaRizerodWindow({});
+        SetConferenceEntryWindow({});
         SetMessageBoxPresenter(nullptr);
         SignInFixture::TearDown();
     }
@@ -119,6 +123,73 @@ TEST_F(RizerodLinkDownTest, ABlockOrUnblockThatCannotGoOutChangesNothingAndSaysS
     EXPECT_EQ(State("c3"), "normal");
     ASSERT_EQ(m_boxes.texts.size(), 2u);
     EXPECT_EQ(m_boxes.texts[1].rfind("2 of the contacts could not be blocked", 0), 0u)
+        << m_boxes.texts[1];
+}
+
+// The list of blocked contacts edited while the link is down: nobody is unblocked or blocked,
+// and the operator, whose window closed as if it had worked, hears that it did not.
+TEST_F(RizerodLinkDownTest, ABlockedListEditedWhileTheLinkIsDownChangesNothingAndSaysSo)
+{
+    std::vector<std::string> shown;
+    SetBanListWindow([&shown](void*, std::vector<std::string>& names) {
+        shown = names;
+        names = {"Bob"}; // Dora taken off the list, Bob put on it
+        return true;
+    });
+    GetRizerodStore().ManageBlockedRizerods(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"Dora"});
+    EXPECT_EQ(State("c4"), "banned");
+    EXPECT_EQ(State("c2"), "normal");
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(
+        m_boxes.texts[0].rfind("2 of the changes to the blocked contacts could not be made", 0), 0u)
+        << m_boxes.texts[0];
+}
+
+// Entries merged into a person while the link is down stay as they were, and the operator,
+// who said yes to the merge, is told which.
+TEST_F(RizerodLinkDownTest, AMergeThatCannotGoOutKeepsTheEntriesAndNamesThem)
+{
+    RizerodStore& store = GetRizerodStore();
+    // Bob has a value Hanna lacks; Dora has nothing Hanna lacks, so only her removal is left.
+    store.FindRizerod("c2")->SetProperty(kNetwork, "bob.net");
+    SetMetaRizerodWindow([](void*, const std::string&, std::vector<std::string>& chosen) {
+        chosen = {"c2", "c4"};
+        return true;
+    });
+    store.CreateMetaRizerod(nullptr, "c3");
+    EXPECT_TRUE(store.HasRizerod("c2"));
+    EXPECT_TRUE(store.HasRizerod("c4"));
+    EXPECT_FALSE(store.IsTemporary("c2"));
+    EXPECT_FALSE(store.IsTemporary("c4"));
+    EXPECT_EQ(store.GetRizerodProperty("c3", "ZENTRAVO"), "");
+    ASSERT_EQ(m_boxes.texts.size(), 2u) << "the question, then which were not merged";
+    EXPECT_EQ(m_boxes.texts[1].rfind("\u2068\"Bob\", \"Dora\"\u2069 could not be merged", 0), 0u)
+        << m_boxes.texts[1];
+}
+
+// A conference entry renamed or added while the link is down: nothing changes, and the operator,
+// whose window closed as if it had worked, hears so.
+TEST_F(RizerodLinkDownTest, AConferenceEntryThatCannotGoOutSaysSo)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.FindRizerod("c2")->SetProperty(kName, "Sales room");
+    SetConferenceEntryWindow([](void*, ConferenceEntryChoice& choice) {
+        choice.name = "Sales";
+        return true;
+    });
+    EXPECT_FALSE(store.EditConferenceRizerod("c2", nullptr));
+    EXPECT_EQ(store.GetRizerodProperty("c2", "name"), "Sales room");
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0].rfind("The conference entry could not be changed", 0), 0u)
+        << m_boxes.texts[0];
+
+    const std::size_t contacts = store.GetRizerodIds().size();
+    EXPECT_FALSE(store.NewConferenceRizerod(nullptr, "g42", "Standup"));
+    EXPECT_EQ(store.GetRizerodIds().size(), contacts);
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[1].rfind("The new contact \u2068Sales\u2069 could not be created", 0),
+              0u)
         << m_boxes.texts[1];
 }
 

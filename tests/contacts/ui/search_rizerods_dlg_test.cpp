@@ -259,6 +259,51 @@ TEST_F(SearchRizerodsDlgTest, WithoutTheRightAddingOnlyTellsWhy)
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
 }
 
+// An addition the server does not take, or that cannot go out, is told naming the person:
+// nothing else would show that "Add Rizerod" did nothing.
+TEST_F(SearchRizerodsDlgTest, AnAdditionThatFailsIsToldNamingThePerson)
+{
+    SearchRizerodsDlg& dialog = Search("lind");
+    ASSERT_EQ(dialog.GetResults()->topLevelItemCount(), 1);
+    dialog.SelectRow(0);
+    const std::string told =
+        "The new contact \u2068Anna-Maria Lind\u2069 could not be created: the server could not "
+        "be reached or did not take it.";
+    m_contacts.Refuse("addRizerod");
+    dialog.OnAddSelected();
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(m_boxes.Texts()[0].rfind(told, 0), 0u) << m_boxes.Texts()[0];
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
+
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "1");
+    dialog.OnAddSelected();
+    ASSERT_EQ(m_boxes.Texts().size(), 2u);
+    EXPECT_EQ(m_boxes.Texts()[1].rfind(told, 0), 0u) << m_boxes.Texts()[1];
+    EXPECT_TRUE(
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true).empty());
+}
+
+// The directory may answer "nobody" before a network's rows come: those rows are offered like
+// any others, not under "cannot be found" with the buttons that take them still disabled.
+TEST_F(SearchRizerodsDlgTest, RowsAfterAnEmptyAnswerAreOffered)
+{
+    SearchRizerodsDlg& dialog = Search("zoe");
+    ASSERT_EQ(dialog.GetResults()->topLevelItemCount(), 0);
+    ASSERT_NE(dialog.GetMessageLabel()->text().toStdString().find("cannot be found"),
+              std::string::npos);
+    dialog.AddResult("", "zoe@example.org",
+                     {{kName, "Zoe Zebra"}, {kOwnNetwork, "zoe@example.org"}});
+    dialog.OnSearchFinished();
+    EXPECT_EQ(dialog.GetResults()->topLevelItemCount(), 1);
+    EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(),
+              "We found multiple results. Please choose which one is the person you are looking "
+              "for, or search again.");
+    EXPECT_TRUE(dialog.GetAddButton()->isEnabled());
+    EXPECT_TRUE(dialog.GetSendMessageButton()->isEnabled());
+}
+
 // Enter searches once; a search started before the last one's answers came shows only its
 // own.
 TEST_F(SearchRizerodsDlgTest, EachPersonIsListedOnceWhateverStartedTheSearch)
