@@ -23,6 +23,8 @@ constexpr std::uint32_t kGoodbyeText = 393;
 constexpr std::uint32_t kParticipantsText = 34295;
 constexpr std::uint32_t kSendFailedText = 513;
 constexpr std::uint32_t kTooLongText = 61450;
+// "The moderated chat was not ended: you are not connected to the server. ..."
+constexpr std::uint32_t kStopNotSentText = 61510;
 
 std::string Escaped(std::string text)
 {
@@ -193,11 +195,17 @@ bool ModeratedChat::AcceptQuestion(std::size_t index)
     if (index >= m_questions.size())
         return false;
     const ModeratedQuestion question = m_questions[index];
+    // Passed on first: a question the room never got stays in the list for another try
+    // instead of showing as passed on.
+    if (!SendServerCommand(CmdPassToGroup(question.senderId, question.group, question.text))) {
+        Log("Failed to pass a question on to room %s.", m_chatId.c_str());
+        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     m_questions.erase(m_questions.begin() + static_cast<std::ptrdiff_t>(index));
     if (m_view)
         m_view->QuestionsChanged();
     AddLine(question.time, question.name, question.text, true, false);
-    SendServerCommand(CmdPassToGroup(question.senderId, question.group, question.text));
     return true;
 }
 
@@ -215,10 +223,20 @@ bool ModeratedChat::StopChat()
 {
     if (!IsModerated() || !ChatInfoRegistry::Instance().Find(m_chatId))
         return false;
+    // A stop that does not go out leaves the room running: the operator is told, and the
+    // reason is not asked for nothing.
+    const ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin || !plugin->IsConnected()) {
+        ShowMessageBoxById(kStopNotSentText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     std::string reason = LoadResString(kGoodbyeText);
     if (!m_view || !m_view->AskStopReason(reason))
         return false;
-    return SendStop(reason);
+    if (SendStop(reason))
+        return true;
+    ShowMessageBoxById(kStopNotSentText, MB_OK, nullptr, kInformationHeadingId, true);
+    return false;
 }
 
 bool ModeratedChat::SendStop(const std::string& reason)

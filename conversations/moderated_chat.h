@@ -128,15 +128,17 @@ public:
     // --- questions ---------------------------------------------------------------------
 
     const std::vector<ModeratedQuestion>& GetQuestions() const { return m_questions; }
-    // Shows the question in the room and passes it on ("VAZO0010C" with the asking
-    // visitor's id); false for an index out of range.
+    // Passes the question on ("VAZO0010C" with the asking visitor's id) and shows it in the
+    // room; false for an index out of range, and when it could not be sent (it then stays,
+    // and a box tells the operator).
     bool AcceptQuestion(std::size_t index);
     // Drops the question; nothing is sent.
     bool RemoveQuestion(std::size_t index);
 
     // --- the moderator's actions -------------------------------------------------------
 
-    // Asks the window for a reason and sends the stop; false when nothing was sent.
+    // Asks the window for a reason and sends the stop; false when nothing was sent (a stop
+    // that could not go out, or the link down before, is told in a box).
     bool StopChat();
     // "VAZO0067C" with the reason (an empty one becomes the usual goodbye text); only for a
     // moderated room the registry knows.

@@ -63,6 +63,10 @@ constexpr int kRemoveCommand = 34288;
 constexpr int kVipCommand = 34292;
 constexpr int kKickCommand = 34300;
 constexpr int kBanCommand = 34301;
+// "Nothing was sent: the visitor is no longer in this chat."
+constexpr std::uint32_t kLeftTheChatText = 61507;
+// "The chat was not joined: you are not connected to the server. ..."
+constexpr std::uint32_t kJoinNotSentText = 61509;
 
 QString Q(const std::string& text)
 {
@@ -253,11 +257,29 @@ public:
             // Contacts have no rights to change and are not kicked from here.
             action->setEnabled(static_cast<bool>(visitor));
         }
+        // Server lines go on while the menu is open: the room and its window may be gone by
+        // then (found again by the chat's id), and the visitor out of the room or the store.
+        const QPointer<ModeratedVisitorsControl> alive(visitors);
+        const std::string chatId = visitors->GetRoom().GetChatId();
         const int chosen = TrackListMenu(menu, notify ? notify->point : QPoint());
-        if (chosen == kVipCommand)
-            visitors->GetRoom().ToggleVip(id);
-        else if ((chosen == kKickCommand || chosen == kBanCommand) && visitor)
-            KickVisitor(visitor.Get(), chosen == kBanCommand, visitors);
+        const ChatInfo* chat = ChatInfoRegistry::Instance().Find(chatId);
+        if (!alive || !chat || !chat->window || !visitor ||
+            (chosen != kVipCommand && chosen != kKickCommand && chosen != kBanCommand))
+            return;
+        ModeratedChat& room = *chat->window;
+        if (std::find(chat->members.begin(), chat->members.end(), id) == chat->members.end() ||
+            !store.HasVisitor(id)) {
+            ShowMessageBoxById(kLeftTheChatText, MB_OK, alive.data(), kInformationHeadingId, true);
+            return;
+        }
+        if (chosen != kVipCommand) {
+            KickVisitor(visitor.Get(), chosen == kBanCommand, alive);
+            return;
+        }
+        // The flag changes only when the server reports the member again: a request that
+        // does not go out would leave the moderator waiting for a change that never comes.
+        if (!IsServerLinkUp() || !room.ToggleVip(id))
+            TellVisitorActionNotSent(alive);
     }
 };
 
@@ -391,7 +413,10 @@ bool ModeratedChatsDlg::JoinChat()
 {
     if (m_selected.empty())
         return false;
-    return SendServerCommand(CmdJoinModerator(m_selected));
+    if (SendServerCommand(CmdJoinModerator(m_selected)))
+        return true;
+    ShowMessageBoxById(kJoinNotSentText, MB_OK, this, kInformationHeadingId, true);
+    return false;
 }
 
 // --- questions and participants ---------------------------------------------------------------

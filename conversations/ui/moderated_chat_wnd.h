@@ -59,7 +59,8 @@ public:
     void Destroy() override;
     void* GetHandle() override { return static_cast<QWidget*>(this); }
 
-    // "VAZO0065C" for the chat of the row last clicked; false when none.
+    // "VAZO0065C" for the chat of the row last clicked; false when none, or when it could
+    // not be sent (a box then says so).
     bool JoinChat();
     void SelectChat(const std::string& chatId) { m_selected = chatId; }
     const std::string& GetSelectedChat() const { return m_selected; }

@@ -13,6 +13,8 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "server/commands.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,14 @@ protected:
         QApplication::processEvents();
         VisitorsManager::Instance().Clear();
         SignInFixture::TearDown();
+    }
+
+    // A question goes on to the room only over the link.
+    void SignInToServer()
+    {
+        StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
+        UseProfile("me@example.com");
+        ASSERT_TRUE(SignIn());
     }
 
     static std::unique_ptr<ChatInfo> Info(const std::string& id, const std::string& title)
@@ -183,6 +193,7 @@ TEST_F(ModeratedWindowsTest, TheAutoenterSwitchBesideSendShowsItsCaptionAndState
 
 TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
 {
+    SignInToServer();
     AddVisitor("v1", "Anna", false);
     AddVisitor("v2", "Tom", true);
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
@@ -234,11 +245,77 @@ TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
         << "a removed question is dropped";
 }
 
+// A question accepted while the link is down reaches nobody: it stays in the list for another
+// try, is not shown as passed on, and a box says it was not sent.
+TEST_F(ModeratedWindowsTest, AQuestionAcceptedWithoutTheLinkStaysAndIsNotShown)
+{
+    AddVisitor("v1", "Anna", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    Chat chat;
+    chat.group = "12";
+    chat.time = 0;
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Question?";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    ModeratedListControl* questions = room->GetQuestions();
+    ASSERT_EQ(questions->GetReport().GetRecords().GetCount(), 1);
+    auto* question = static_cast<AbstractRecord*>(questions->GetReport().GetRecords().GetAt(0));
+    ReportItemNotify notify;
+    notify.column = questions->GetReport().GetColumn(0);
+    question->OnClick(&notify, questions);
+    EXPECT_EQ(questions->GetRoom().GetQuestions().size(), 1u);
+    EXPECT_EQ(questions->GetReport().GetRecords().GetCount(), 1);
+    EXPECT_FALSE(room->GetConversation()->toPlainText().contains(QStringLiteral("Question?")));
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(513)});
+}
+
+// Joining a chat and ending a room go out over the link: without it, each says so in a box
+// instead of nothing happening (the room would run on), and the end's reason is not asked for
+// nothing.
+TEST_F(ModeratedWindowsTest, JoinAndStopWithoutTheLinkSaySo)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    registry.AddChatInfo(Info("12", "Sales"));
+    dlg->SelectChat("12");
+    EXPECT_FALSE(dlg->JoinChat());
+    ASSERT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(61509)});
+
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    QAction* stop = room->GetAction(ModeratedChatWnd::kCmdStopChat);
+    ASSERT_TRUE(stop && stop->isEnabled());
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        if (auto* reason = qobject_cast<ModeratedDropDlg*>(QApplication::activeModalWidget())) {
+            asked = true;
+            reason->EndDialog(1);
+        }
+    });
+    watch.start(5);
+    stop->trigger();
+    watch.stop();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(m_boxes.Texts(),
+              (std::vector<std::string>{LoadResString(61509), LoadResString(61510)}));
+    EXPECT_TRUE(room->GetRoom()->IsActive());
+}
+
 // The questions' menu waits for the moderator while server lines go on: when the questions
 // move meanwhile (one answered elsewhere), the command goes to the question the menu was
 // opened on; when that one is gone, to none.
 TEST_F(ModeratedWindowsTest, AQuestionsMenuActsOnItsQuestionWhenTheListMovesMeanwhile)
 {
+    SignInToServer();
     AddVisitor("v1", "Anna", false);
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
     registry.AddChatInfo(Info("12", "Sales"));
@@ -406,6 +483,135 @@ TEST_F(ModeratedWindowsTest, ParticipantMenuOffersRightsOnlyForVisitors)
     }
     contacts.Clear();
     contacts.ClearDictionary();
+}
+
+// A command of the participants' menu that cannot act says why, over the participants, instead
+// of doing nothing: a kick or ban of a visitor not on a chat, any command once the visitor is
+// out of the room (server lines go on while the menu is open), "Set As VIP" without the link
+// (the flag changes only when the server reports the member again).
+struct ParticipantCommandCase
+{
+    const char* name;
+    int command; // 34292 "Set As VIP", 34300 "Kick Visitor", 34301 "Ban Visitor"
+    int state;   // the visitor's
+    bool leavesTheRoomMeanwhile;
+    bool linkUp;
+    std::uint32_t told; // the box's text; 0 for none
+    const char* sent;   // the line the server gets; "" for none
+};
+
+void PrintTo(const ParticipantCommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ParticipantCommandTest : public ModeratedWindowsTest,
+                               public ::testing::WithParamInterface<ParticipantCommandCase>
+{
+};
+
+TEST_P(ParticipantCommandTest, SaysWhyWhenItCannotAct)
+{
+    const ParticipantCommandCase& c = GetParam();
+    if (c.linkUp)
+        SignInToServer();
+    AddVisitor("v3", "Ida", false);
+    VisitorsManager::Instance().FindVisitor("v3", false)->StoreState(c.state);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(registry.AddMember("12", "v3"));
+    ReportRecords& rows = room->GetVisitors()->GetReport().GetRecords();
+    ASSERT_EQ(rows.GetCount(), 1);
+    const std::size_t before = m_server ? m_server->GetReceivedLines().size() : 0;
+
+    // A kick or ban window that opens is cancelled: it would be asked for nothing.
+    bool windowOpened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&windowOpened] {
+        if (auto* dlg = qobject_cast<KickVisitorDlg*>(QApplication::activeModalWidget())) {
+            windowOpened = true;
+            dlg->reject();
+        }
+    });
+    watch.start(5);
+    SetListMenuTracker([&](QMenu&, const QPoint&) {
+        if (c.leavesTheRoomMeanwhile)
+            ChatInfoRegistry::Instance().RemoveMember("12", "v3");
+        return c.command;
+    });
+    ReportItemNotify notify;
+    static_cast<AbstractRecord*>(rows.GetAt(0))->OnContextMenu(&notify, room->GetVisitors());
+    SetListMenuTracker({});
+    watch.stop();
+
+    EXPECT_FALSE(windowOpened);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    if (c.told) {
+        EXPECT_EQ(texts, std::vector<std::string>{LoadResString(c.told)});
+    } else {
+        EXPECT_TRUE(texts.empty());
+    }
+    if (m_server) {
+        ASSERT_TRUE(SendServerCommand(CmdSaveChat("flush-mark")));
+        ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0045C^flush-mark"),
+                                             test::kServerGuard));
+        std::vector<std::string> rights;
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        for (std::size_t i = before; i < lines.size(); ++i)
+            if (lines[i].rfind("VAZO0060C", 0) == 0 || lines[i].rfind("VAZO0001P", 0) == 0)
+                rights.push_back(lines[i]);
+        EXPECT_EQ(rights, *c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ParticipantCommandTest,
+    ::testing::Values(ParticipantCommandCase{"KickOfAVisitorNotOnAChat", 34300, kVisitorBrowsing,
+                                             false, true, kKickNotOnChatTextId, ""},
+                      ParticipantCommandCase{"BanOfAVisitorNotOnAChat", 34301, kVisitorBrowsing,
+                                             false, false, kKickNotOnChatTextId, ""},
+                      ParticipantCommandCase{"KickAfterLeavingTheRoom", 34300, kVisitorChatting,
+                                             true, true, 61507, ""},
+                      ParticipantCommandCase{"VipAfterLeavingTheRoom", 34292, kVisitorChatting,
+                                             true, true, 61507, ""},
+                      ParticipantCommandCase{"VipWithTheLinkDown", 34292, kVisitorChatting, false,
+                                             false, kVisitorActionNotSentTextId, ""},
+                      ParticipantCommandCase{"VipSent", 34292, kVisitorBrowsing, false, true, 0,
+                                             "VAZO0060C^v3^1"}),
+    [](const ::testing::TestParamInfo<ParticipantCommandCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The rooms go at sign-out, their windows with them, also while a participant's menu is open:
+// the command chosen then acts on nothing.
+TEST_F(ModeratedWindowsTest, AParticipantsCommandChosenAfterTheRoomWentDoesNothing)
+{
+    AddVisitor("v3", "Ida", false);
+    VisitorsManager::Instance().FindVisitor("v3", false)->StoreState(kVisitorChatting);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    for (const int command : {34292, 34300, 34301}) {
+        SCOPED_TRACE(command);
+        registry.AddChatInfo(Info("12", "Sales"));
+        registry.OpenModeratedChat("12", "1");
+        ModeratedChatWnd* room = WindowOf("12");
+        ASSERT_NE(room, nullptr);
+        ASSERT_TRUE(registry.AddMember("12", "v3"));
+        const QPointer<ModeratedVisitorsControl> participants = room->GetVisitors();
+        SetListMenuTracker([command](QMenu&, const QPoint&) {
+            ChatInfoRegistry::Instance().Clear();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return command;
+        });
+        ReportItemNotify notify;
+        static_cast<AbstractRecord*>(participants->GetReport().GetRecords().GetAt(0))
+            ->OnContextMenu(&notify, participants);
+        SetListMenuTracker({});
+        EXPECT_TRUE(participants.isNull()) << "the window went with its room";
+        EXPECT_TRUE(m_boxes.Texts().empty());
+    }
 }
 
 TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
