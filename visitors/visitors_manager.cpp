@@ -444,19 +444,31 @@ bool VisitorsManager::IsDomainHidden(std::string_view host) const
            std::find(m_hiddenDomains.begin(), m_hiddenDomains.end(), host) != m_hiddenDomains.end();
 }
 
-void VisitorsManager::HideDomain(const std::string& host)
+// Whether the domain is in the stored table after the add: one stored already (by another
+// instance of the program) is not added again.
+static bool StoreHiddenDomain(const std::string& domain)
 {
-    if (host.empty() || IsDomainHidden(host))
-        return;
-    m_hiddenDomains.push_back(host);
-    AddStoredValue(kHiddenDomainTable, host, GetChatsDatabase());
+    if (AddStoredValue(kHiddenDomainTable, domain, GetChatsDatabase()))
+        return true;
+    std::vector<std::string> stored;
+    return GetStoredValues(kHiddenDomainTable, stored, GetChatsDatabase()) &&
+           std::find(stored.begin(), stored.end(), domain) != stored.end();
 }
 
-void VisitorsManager::SetHiddenDomains(const std::list<std::string>& domains)
+bool VisitorsManager::HideDomain(const std::string& host)
 {
+    if (host.empty() || IsDomainHidden(host))
+        return true;
+    m_hiddenDomains.push_back(host);
+    return StoreHiddenDomain(host);
+}
+
+bool VisitorsManager::SetHiddenDomains(const std::list<std::string>& domains)
+{
+    bool stored = true;
     for (const std::string& old : m_hiddenDomains) {
         if (std::find(domains.begin(), domains.end(), old) == domains.end())
-            DeleteStoredValue(kHiddenDomainTable, old, GetChatsDatabase());
+            stored = DeleteStoredValue(kHiddenDomainTable, old, GetChatsDatabase()) && stored;
     }
     std::list<std::string> kept;
     for (const std::string& domain : domains) {
@@ -464,11 +476,12 @@ void VisitorsManager::SetHiddenDomains(const std::list<std::string>& domains)
             continue;
         if (std::find(m_hiddenDomains.begin(), m_hiddenDomains.end(), domain) ==
             m_hiddenDomains.end())
-            AddStoredValue(kHiddenDomainTable, domain, GetChatsDatabase());
+            stored = StoreHiddenDomain(domain) && stored;
         kept.push_back(domain);
     }
     m_hiddenDomains = std::move(kept);
     ApplyVisitorFilter(true);
+    return stored;
 }
 
 void VisitorsManager::RequestVisitorList()

@@ -148,12 +148,14 @@ public:
     // With recompute, every visitor's visible flag again; then both lists show the result.
     void ApplyVisitorFilter(bool recompute);
     bool IsDomainHidden(std::string_view host) const;
-    // Adds a hidden domain (and stores it); the caller then applies the filter.
-    void HideDomain(const std::string& host);
+    // Adds a hidden domain (and stores it); the caller then applies the filter. False when
+    // it could not be stored: it is hidden only until the next sign-in.
+    bool HideDomain(const std::string& host);
     const std::list<std::string>& GetHiddenDomains() const { return m_hiddenDomains; }
     // Replaces the hidden domains by an edited copy: the stored table follows (removed ones
-    // deleted, added ones added) and the filter is applied again.
-    void SetHiddenDomains(const std::list<std::string>& domains);
+    // deleted, added ones added) and the filter is applied again. False when the table could
+    // not follow: the change holds only until the next sign-in.
+    bool SetHiddenDomains(const std::list<std::string>& domains);
 
     // At the end of sign-in: loads the hidden domains, then asks the server for the visitor
     // list.

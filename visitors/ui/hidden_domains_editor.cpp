@@ -1,6 +1,7 @@
 #include "visitors/ui/hidden_domains_editor.h"
 
 #include "controls/ban_list_dlg.h"
+#include "core/message_box.h"
 #include "core/texts.h"
 #include "visitors/visitors_manager.h"
 
@@ -33,8 +34,14 @@ bool ManageHiddenDomains(VisitorsManager& store, QWidget* parent)
     dialog.SetListLabel(LoadResString(kHiddenDomainsText) + ":");
     if (dialog.DoModal() != 1)
         return false;
-    store.SetHiddenDomains(domains);
+    if (!store.SetHiddenDomains(domains))
+        TellHiddenDomainsNotStored(parent);
     return true;
+}
+
+void TellHiddenDomainsNotStored(QWidget* parent)
+{
+    ShowMessageBoxById(kHiddenDomainsNotStoredTextId, MB_OK, parent, kInformationHeadingId, true);
 }
 
 } // namespace vexlo

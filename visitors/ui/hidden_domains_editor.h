@@ -10,7 +10,13 @@ namespace vexlo {
 
 class VisitorsManager;
 
-// True when the operator closed the editor with OK.
+// "The hidden domains could not be stored: ..."
+inline constexpr unsigned kHiddenDomainsNotStoredTextId = 61508;
+
+// True when the operator closed the editor with OK. An edit the stored table could not
+// follow is told over parent.
 bool ManageHiddenDomains(VisitorsManager& store, QWidget* parent);
+// The hidden domains apply, but could not be stored: the error box says so over parent.
+void TellHiddenDomainsNotStored(QWidget* parent);
 
 } // namespace vexlo

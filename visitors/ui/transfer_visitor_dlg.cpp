@@ -5,6 +5,7 @@
 #include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
 #include "conversations/chat_manager.h"
+#include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
@@ -253,8 +254,13 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
     if (dialog.DoModal() != QDialog::Accepted)
         return false;
     if (visitor->GetState() != kVisitorChatting ||
-        !VisitorsManager::Instance().FindVisitor(visitorId, false))
+        !VisitorsManager::Instance().FindVisitor(visitorId, false)) {
+        // The chat ended meanwhile: nothing goes out, and the operator is told rather than
+        // left waiting for the colleague to take it.
+        ShowMessageBoxById(kNotTransferredChatEndedTextId, MB_OK, parent, kInformationHeadingId,
+                           true);
         return false;
+    }
     // The link may have gone while the window was open: each send that fails is told.
     if (!dialog.operatorChosen) {
         if (!SendServerCommand(CmdTransferToSkill(visitorId, dialog.chosenKey))) {

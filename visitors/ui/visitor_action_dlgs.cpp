@@ -71,6 +71,11 @@ int ReadMinutes(const QLineEdit* edit)
     return ok ? value : 0;
 }
 
+void TellStoredTextsNotWritten(QWidget* dialog)
+{
+    ShowMessageBoxById(kStoredTextsNotWrittenTextId, MB_OK, dialog, kInformationHeadingId, true);
+}
+
 } // namespace
 
 // --- StoredTextBox --------------------------------------------------------------------------
@@ -98,13 +103,20 @@ void StoredTextBox::Remove()
     m_box->setEditText(QString());
 }
 
-void StoredTextBox::Commit(const std::string& text)
+bool StoredTextBox::Commit(const std::string& text)
 {
     ChatsDatabase& database = GetChatsDatabase();
+    bool written = true;
     for (const std::string& removed : m_removed)
-        DeleteStoredValue(m_kind, removed, database);
-    if (!text.empty())
-        AddStoredValue(m_kind, text, database);
+        written = DeleteStoredValue(m_kind, removed, database) && written;
+    if (!text.empty() && !AddStoredValue(m_kind, text, database)) {
+        // A text stored already is not added again: only one that is not there now failed.
+        std::vector<std::string> now;
+        if (!GetStoredValues(m_kind, now, database) ||
+            std::find(now.begin(), now.end(), text) == now.end())
+            written = false;
+    }
+    return written;
 }
 
 std::string StoredTextBox::GetText() const
@@ -177,7 +189,10 @@ void InviteDlg::OnRemove()
 void InviteDlg::OnOK()
 {
     invitationText = m_texts.GetText();
-    m_texts.Commit(invitationText);
+    // The invitation goes out as typed all the same; the operator learns that the list
+    // offered next time is not what they left it.
+    if (!m_texts.Commit(invitationText))
+        TellStoredTextsNotWritten(this);
     Preferences& settings = GetSessionContext().settings;
     settings.SetAt("LastpersonalInvite", invitationText);
     settings.WriteSettingToRegistry("LastpersonalInvite");
@@ -259,7 +274,10 @@ void VisitorTextDlg::OnOK()
 {
     banMinutes = ReadMinutes(m_banTime);
     text = m_texts.GetText();
-    m_texts.Commit(text);
+    // The text is used as typed all the same; the operator learns that the list offered
+    // next time is not what they left it.
+    if (!m_texts.Commit(text))
+        TellStoredTextsNotWritten(this);
     accept();
 }
 
@@ -402,6 +420,11 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
         return false;
     const ResourceRef<Visitor> visitor(target);
     const std::string id = visitor->GetId();
+    // Only a visitor on a chat is kicked or banned: the reason is not asked for nothing.
+    if (const int state = visitor->GetState(); state != kVisitorChatting && state != kVisitorBusy) {
+        ShowMessageBoxById(kKickNotOnChatTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
     KickVisitorDlg dialog(ban, parent);
     dialog.text = LoadResString(ban ? kBannedReasonTextId : kKickedReasonTextId);
     dialog.title = Text(ban ? kBanHeaderTextId : kKickHeaderTextId) + QStringLiteral(": ") +
@@ -413,6 +436,9 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
         !VisitorsManager::Instance().FindVisitor(id, false)) {
         if (ban && dialog.banMinutes > 0)
             TellNotBanned(parent);
+        else
+            ShowMessageBoxById(kNotKickedChatEndedTextId, MB_OK, parent, kInformationHeadingId,
+                               true);
         return false;
     }
     // The link may have gone while the window was open.

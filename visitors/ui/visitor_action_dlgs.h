@@ -35,8 +35,10 @@ public:
     // The text in the box: when stored, moved to the removed texts and out of the list;
     // the box is emptied in any case.
     void Remove();
-    // Deletes the removed texts from the table, then adds the text (when not empty).
-    void Commit(const std::string& text);
+    // Deletes the removed texts from the table, then adds the text (when not empty). False
+    // when the table could not be written: a removed text may still be there, or the text
+    // is not kept for the next time.
+    bool Commit(const std::string& text);
     std::string GetText() const;
     const std::vector<std::string>& GetStored() const { return m_stored; }
     const std::vector<std::string>& GetRemoved() const { return m_removed; }
@@ -172,6 +174,14 @@ inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
 inline constexpr std::uint32_t kInviteNotTakenTextId = 61676;
 // "The visitor was not banned: the chat ended before you pressed OK, ..."
 inline constexpr std::uint32_t kNotBannedChatEndedTextId = 61678;
+// "Nothing was sent: the visitor is not on a chat, ..."
+inline constexpr std::uint32_t kKickNotOnChatTextId = 61504;
+// "The visitor was not kicked: the chat ended before you pressed OK, ..."
+inline constexpr std::uint32_t kNotKickedChatEndedTextId = 61505;
+// "The list of texts used before could not be updated: ..."
+inline constexpr std::uint32_t kStoredTextsNotWrittenTextId = 61506;
+// "The visitor was not transferred: the chat ended before you pressed OK, ..."
+inline constexpr std::uint32_t kNotTransferredChatEndedTextId = 61511;
 
 // Whether the server link takes commands now.
 bool IsServerLinkUp();
@@ -182,7 +192,8 @@ void TellVisitorActionNotSent(QWidget* parent);
 // optional ban) from DropVisitorDlg. True when the stop command was sent.
 bool StopVisitorChat(const std::string& visitorId, QWidget* parent);
 // Kicks (ban false) or bans a visitor with a reason from KickVisitorDlg. True only when a
-// ban command was sent.
+// ban command was sent. A visitor who is not on a chat (or whose chat ended while the
+// window was open) gets nothing, and a box over parent says so.
 bool KickVisitor(Visitor* visitor, bool ban, QWidget* parent);
 // Runs InviteDlg and, on OK, invites the visitor (when still known) with the text. True
 // when the invitation went out; a link that is down, or a visitor on a chat or in the queue,

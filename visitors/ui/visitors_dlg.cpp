@@ -1044,7 +1044,10 @@ bool VisitorsDlg::RunCommand(int command)
         KickVisitor(v.Get(), command == kCmdBanVisitor, this);
         return true;
     case kCmdHideDomain:
-        store.HideDomain(v->GetProperty("host"));
+        // Hidden at once in any case; the operator learns when that holds only until the
+        // next sign-in.
+        if (!store.HideDomain(v->GetProperty("host")))
+            TellHiddenDomainsNotStored(this);
         store.ApplyVisitorFilter(true);
         return true;
     case kCmdShowWindow:
@@ -1062,7 +1065,10 @@ bool VisitorsDlg::RunCommand(int command)
             v->Accept();
         return true;
     case kCmdSetVip:
-        SendServerCommand(CmdSetUserRights(v->GetId(), !v->vip));
+        // The flag changes only when the server reports the visitor again: a request that
+        // does not go out would leave the operator waiting for a change that never comes.
+        if (!IsServerLinkUp() || !SendServerCommand(CmdSetUserRights(v->GetId(), !v->vip)))
+            TellVisitorActionNotSent(this);
         return true;
     case kCmdChatHistory:
         ShowTranscript(*v);

@@ -7,7 +7,9 @@
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "server/commands.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/ui/client_info_dlg.h"
@@ -47,7 +49,7 @@ constexpr const char* kAccount = "1024";
 bool IsActionLine(const std::string& line)
 {
     for (const char* code : {"VAZO0023C", "VAZO0004C", "VAZO0001P", "VAZO0011C", "VAZO0081C",
-                             "VAZO0057C", "VAZO0003C"})
+                             "VAZO0057C", "VAZO0003C", "VAZO0060C"})
         if (line.rfind(code, 0) == 0)
             return true;
     return false;
@@ -457,6 +459,11 @@ TEST_P(VisitorLeavesTest, GetsNothing)
     const std::vector<std::string> texts = m_boxes.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kNotBannedChatEndedTextId)),
               GetParam().banAsked ? 1 : 0);
+    // A kick that reached nobody is said too, not only a ban.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kNotKickedChatEndedTextId)),
+              GetParam().action == Action::Kick ? 1 : 0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kNotTransferredChatEndedTextId)),
+              GetParam().action == Action::Transfer ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -465,6 +472,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"Ban", Action::Ban, true}, LeaveCase{"Transfer", Action::Transfer},
                       LeaveCase{"Invite", Action::Invite}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
+
+// Only a visitor on a chat is kicked or banned. For one who only browses (the visitor list
+// offers both for any visitor still there), the reason is not asked for nothing: the operator
+// is told at once instead of a window whose OK does nothing.
+TEST_F(VisitorActionsTest, KickOrBanOfAVisitorNotOnAChatSaysSoAndOpensNoWindow)
+{
+    SignInWithAnna();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+    const ResourceRef<Visitor> tom = VisitorsManager::Instance().FindVisitor("v2", false);
+    ASSERT_TRUE(tom);
+    ASSERT_EQ(tom->GetState(), kVisitorBrowsing);
+    for (const bool ban : {false, true}) {
+        SCOPED_TRACE(ban);
+        bool seen = false;
+        QTimer* watch = WhenOpen<KickVisitorDlg>([](KickVisitorDlg& dlg) { dlg.OnOK(); }, &seen);
+        EXPECT_FALSE(KickVisitor(tom.Get(), ban, nullptr));
+        delete watch;
+        EXPECT_FALSE(seen);
+    }
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kKickNotOnChatTextId)), 2);
+    ExpectLines({});
+}
 
 // --- a link that goes down -------------------------------------------------------------------
 
@@ -532,6 +563,32 @@ TEST_F(LinkDropsTest, StopAndTransferWithTheLinkDownSayWhyAndOpenNoWindow)
     const std::vector<std::string> texts = m_boxes.Texts();
     EXPECT_EQ(std::find(texts.begin(), texts.end(), LoadResString(kStopChatNoRightTextId)),
               texts.end());
+}
+
+// "Set As VIP" of the visitor list: the flag changes only when the server reports the visitor
+// again, so a request that does not go out must be said. The list learns of a lost link only
+// after the link itself (it still offers the item then).
+TEST_F(LinkDropsTest, SetAsVipGoesOutOrSaysItWasNotSent)
+{
+    SignInWithAnna();
+    // The list offers the item once the session is ready.
+    GetSessionContext().sessionReady = true;
+    FullVisitorsPage page;
+    page.RepopulateVisitors();
+    ASSERT_TRUE(page.SelectVisitor("v2"));
+    ASSERT_TRUE(page.RunCommand(kCmdSetVip));
+    ExpectLines({"VAZO0060C^v2^1"});
+    EXPECT_EQ(NotSentBoxes(), 0u);
+
+    DropTheLink();
+    GetSessionContext().sessionReady = true;
+    const bool offered = page.IsCommandEnabled(kCmdSetVip);
+    const bool ran = page.RunCommand(kCmdSetVip);
+    GetSessionContext().sessionReady = false;
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(NotSentBoxes(), 1u);
+    EXPECT_FALSE(VisitorsManager::Instance().FindVisitor("v2", false)->vip);
 }
 
 // --- an invitation the visitor's state refuses -------------------------------------------------
@@ -677,6 +734,104 @@ INSTANTIATE_TEST_SUITE_P(
         StoredTextCase{"ClosingRemovedThenConfirmedGoes", false, "", true, {"kept"}},
         StoredTextCase{"ClosingRemovedAndTypedAgainStays", false, "old", true, {"kept", "old"}}),
     [](const ::testing::TestParamInfo<StoredTextCase>& info) { return info.param.name; });
+
+// The stored texts are written at OK. When the disk takes nothing, the text typed is used all
+// the same (the dialog ends with it), the list is left as it was, and a box over the dialog
+// says so; a text that is stored already is no failure.
+struct StoredTextFailureCase
+{
+    const char* name;
+    bool invite;
+    bool removeOld; // "old" is removed first
+    const char* typed;
+    bool fullDisk;
+    bool told;
+};
+
+void PrintTo(const StoredTextFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoredTextFailureTest : public ::testing::TestWithParam<StoredTextFailureCase>
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        ASSERT_TRUE(ReopenChatsDatabase());
+        SetMessageBoxPresenter(&m_boxes);
+    }
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        CloseChatsDatabase();
+    }
+
+    test::ScopedXdgHome m_home;
+    test::RecordedBoxes m_boxes;
+};
+
+TEST_P(StoredTextFailureTest, TheOperatorIsToldAndTheTypedTextIsUsed)
+{
+    const StoredTextFailureCase& c = GetParam();
+    const unsigned kind = c.invite ? kPersonalInvitations : kLastMessages;
+    ClearStoredTexts();
+    ASSERT_TRUE(AddStoredValue(kind, "old", GetChatsDatabase()));
+    ASSERT_TRUE(AddStoredValue(kind, "kept", GetChatsDatabase()));
+    InviteDlg invite;
+    DropVisitorDlg drop;
+    Dialog& dialog = c.invite ? static_cast<Dialog&>(invite) : drop;
+    QComboBox* box = c.invite ? invite.GetTextBox() : drop.GetTextBox();
+    dialog.show();
+    ASSERT_EQ(box->count(), 2);
+    if (c.removeOld) {
+        box->setEditText(QStringLiteral("old"));
+        if (c.invite)
+            invite.OnRemove();
+        else
+            drop.OnRemove();
+    }
+    box->setEditText(QString::fromUtf8(c.typed));
+    bool applied = true;
+    {
+        // Nothing is asserted meanwhile: the limit holds for every file of the process.
+        std::unique_ptr<test::FailingWrites> full;
+        if (c.fullDisk) {
+            full = std::make_unique<test::FailingWrites>(test::WriteFailure::FullDisk,
+                                                         std::string(), 0);
+            applied = full->Applies();
+        }
+        if (c.invite)
+            invite.OnOK();
+        else
+            drop.OnOK();
+    }
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(c.invite ? invite.invitationText : drop.text, c.typed);
+    std::vector<std::string> stored = StoredTexts(kind);
+    std::sort(stored.begin(), stored.end());
+    if (c.fullDisk) {
+        EXPECT_EQ(stored, (std::vector<std::string>{"kept", "old"}));
+    }
+    ASSERT_EQ(m_boxes.shown.size(), c.told ? 1u : 0u);
+    if (c.told) {
+        EXPECT_EQ(m_boxes.shown[0].text, LoadResString(kStoredTextsNotWrittenTextId));
+        EXPECT_EQ(m_boxes.shown[0].parent, static_cast<void*>(static_cast<QWidget*>(&dialog)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoredTextFailureTest,
+    ::testing::Values(
+        StoredTextFailureCase{"InviteNewTextOnAFullDisk", true, false, "Can I help?", true, true},
+        StoredTextFailureCase{"ClosingNewTextOnAFullDisk", false, false, "Bye now", true, true},
+        StoredTextFailureCase{"ClosingRemovalOnAFullDisk", false, true, "", true, true},
+        StoredTextFailureCase{"ClosingStoredTextAgain", false, false, "kept", false, false},
+        StoredTextFailureCase{"InviteStoredTextAgain", true, false, "old", false, false},
+        StoredTextFailureCase{"ClosingRemovedAndTypedAgain", false, true, "old", false, false}),
+    [](const ::testing::TestParamInfo<StoredTextFailureCase>& info) { return info.param.name; });
 
 TEST(InviteDlgTest, TakesAtMostAHundredCharactersAndRemembersTheLastText)
 {

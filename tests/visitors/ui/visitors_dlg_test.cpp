@@ -8,6 +8,7 @@
 #include "platform/registry/registry.h"
 #include "sdk/plugin_abi.h"
 #include "conversations/ui/history_dlg.h"
+#include "visitors/ui/hidden_domains_editor.h"
 #include "visitors/ui/report_dlg.h"
 
 // Only the in-program recording plug-in is used here, no plug-in library.
@@ -15,7 +16,9 @@
 #define VEXLO_TEST_PLUGIN_DIR ""
 #endif
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/visitors/visitors_fixture.h"
 
 #include <QAction>
@@ -374,6 +377,48 @@ TEST_F(VisitorsDlgTest, HidingADomainHidesEveryVisitorOfThatHost)
     EXPECT_TRUE(Row("v3")->IsVisible());
     EXPECT_EQ(page->GetReport().GetRowCount(), 1);
     EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (1)"));
+}
+
+// A hidden domain is stored for the next sign-in. When the disk takes nothing, the domain is
+// hidden all the same and the operator is told that it will not last; a domain stored already
+// (by another instance of the program) is no failure. The editor's list fails the same way.
+TEST_F(VisitorsDlgTest, AHiddenDomainThatCannotBeStoredIsTold)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    ASSERT_TRUE(ReopenChatsDatabase());
+    Feed(Record("v1", "VAZO1001S", {{3, "a.example"}}));
+    Feed(Record("v2", "VAZO1001S", {{3, "b.example"}}));
+    Select("v1");
+    bool applied = false;
+    bool ran = false;
+    {
+        // Nothing is asserted meanwhile: the limit holds for every file of the process.
+        const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 0);
+        applied = full.Applies();
+        ran = page->RunCommand(kCmdHideDomain);
+    }
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(Row("v1")->IsVisible()) << "hidden for now";
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LoadResString(kHiddenDomainsNotStoredTextId));
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(static_cast<QWidget*>(page.get())));
+
+    ASSERT_TRUE(AddStoredValue(kHiddenDomains, "b.example", GetChatsDatabase()));
+    Select("v2");
+    EXPECT_TRUE(page->RunCommand(kCmdHideDomain));
+    EXPECT_FALSE(Row("v2")->IsVisible());
+    EXPECT_EQ(boxes.shown.size(), 1u) << "stored already";
+
+    bool stored = true;
+    {
+        const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 0);
+        stored = VisitorsManager::Instance().SetHiddenDomains({});
+    }
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(Row("v2")->IsVisible()) << "shown again for now";
+    SetMessageBoxPresenter(nullptr);
 }
 
 TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
