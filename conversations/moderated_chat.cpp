@@ -134,7 +134,7 @@ bool ModeratedChat::AddLine(std::int64_t time, const std::string& name, const st
 void ModeratedChat::Archive(const std::string& name, const std::string& text)
 {
     if (m_talkNumber != 0) {
-        SendServerCommand(CmdAddTalk(m_talkNumber, name, Escaped(text)));
+        SendServerCommand(CmdAddTalk(m_talkNumber, Escaped(name), Escaped(text)));
         return;
     }
     Operator* profile = GetOperatorStore().GetCurrent();
@@ -142,6 +142,9 @@ void ModeratedChat::Archive(const std::string& name, const std::string& text)
         return;
     m_talkNumber = ++profile->m_talkCounter;
     const std::string ownId = GetCurrentOperatorId();
+    // The talk is kept as "<time>-<name>-<text>-" entries: a name is escaped for it like the
+    // text, or a "-" in it would split its entry.
+    const std::string escapedName = Escaped(name);
     const std::string escapedText = Escaped(text);
     const std::string time = FormatLocalTime(ChatDlg::Now(), "%Y%m%d%H%M%S");
     const std::string operators = ownId + ";";
@@ -149,7 +152,8 @@ void ModeratedChat::Archive(const std::string& name, const std::string& text)
     const std::string participants = LoadResString(kParticipantsText);
     const bool sent = SendServerCommand(CmdCreateTalk(
         m_talkNumber,
-        {name, escapedText, time, operators, hosts, participants, " ", " ", "ZENTRAVO"}, false));
+        {escapedName, escapedText, time, operators, hosts, participants, " ", " ", "ZENTRAVO"},
+        false));
     // A talk the server never opened must not take the later lines: the next line opens
     // it again, so the room's archive survives a link drop.
     if (!sent)

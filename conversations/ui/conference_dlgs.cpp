@@ -114,9 +114,13 @@ bool ConferenceRizerodDlg::OnInitDialog()
     Dialog::OnInitDialog();
     setWindowIcon(platform::ui::LoadIconById(kIconId));
     CreateHeader(m_header, LoadResString(kCaptionId), kHeaderPictureId);
-    m_name->setMaxLength(kMaxLength);
-    m_name->setText(QString::fromStdString(name));
-    m_group->lineEdit()->setMaxLength(kMaxLength);
+    // A longer name or group set elsewhere is shown whole: cut here, OK would store the cut one.
+    const QString shownName = QString::fromStdString(name);
+    const QString shownGroup = QString::fromStdString(group);
+    m_name->setMaxLength(std::max<int>(kMaxLength, static_cast<int>(shownName.size())));
+    m_name->setText(shownName);
+    m_group->lineEdit()->setMaxLength(
+        std::max<int>(kMaxLength, static_cast<int>(shownGroup.size())));
     QStringList entries;
     for (const std::string& entry : groups)
         entries.push_back(QString::fromStdString(entry));
@@ -125,7 +129,7 @@ bool ConferenceRizerodDlg::OnInitDialog()
     m_group->addItems(entries);
     const int index = group.empty() ? -1 : m_group->findText(QString::fromStdString(group));
     m_group->setCurrentIndex(index);
-    m_group->setEditText(index >= 0 ? m_group->itemText(index) : QString::fromStdString(group));
+    m_group->setEditText(index >= 0 ? m_group->itemText(index) : shownGroup);
     return true;
 }
 

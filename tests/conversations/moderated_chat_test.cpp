@@ -1,12 +1,16 @@
 #include "tests/conversations/chat_fixture.h"
 
 #include "conversations/chat_info_registry.h"
+#include "conversations/history_search.h"
 #include "conversations/moderated_chat.h"
+#include "core/line_escape.h"
 #include "core/texts.h"
+#include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -405,6 +409,48 @@ TEST_F(ModeratedChatTest, JoinAfterTheEndOpensANewTalk)
     EXPECT_EQ(created[1].substr(0, 12), "VAZO0032C^2^") << "a new talk, not the closed one";
     EXPECT_EQ(Received("VAZO0034C"), std::vector<std::string>{"VAZO0034C^1"});
     EXPECT_EQ(Received("VAZO0033C"), std::vector<std::string>{"VAZO0033C^1^Me Operator^Second"});
+}
+
+// The server keeps a room's talk as "<time>-<name>-<text>-" entries of the fields it gets:
+// a name is escaped for that form like the text, so that a "-" (or a line break) in a
+// visitor's or the operator's name cannot split an entry and shift every later one.
+TEST_F(ModeratedChatTest, ArchivedNamesKeepTheTalksEntriesApart)
+{
+    SignInToServer();
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"Jean-Luc", "Is shipping free - or not?"},
+        {"Anne-Marie Operator", "Yes"},
+        {"a^b & <c>", "x"},
+        {"two\r\nlines", "y"},
+        {"&#45;", "z"},
+    };
+    for (const auto& [name, text] : lines)
+        ASSERT_TRUE(room->AddLine(0, name, text, true, false));
+    ASSERT_TRUE(WaitFor("VAZO0033C", lines.size() - 1));
+    // The talk as the server builds it: each field as the link hands it on.
+    std::vector<std::string> archived = Received("VAZO0032C");
+    for (const std::string& line : Received("VAZO0033C"))
+        archived.push_back(line);
+    ASSERT_EQ(archived.size(), lines.size());
+    std::string talk;
+    for (const std::string& line : archived) {
+        std::vector<std::string> fields = SplitServerLine(line);
+        ASSERT_GE(fields.size(), 4u) << line;
+        UnescapeField(fields[2]);
+        UnescapeField(fields[3]);
+        talk += "20260314101500-" + fields[2] + "-" + fields[3] + "-";
+    }
+    const std::vector<TranscriptEntry> entries = ParseTranscript(talk);
+    ASSERT_EQ(entries.size(), lines.size()) << talk;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string author = entries[i].author;
+        UnescapeField(author);
+        EXPECT_EQ(author, lines[i].first);
+        EXPECT_EQ(ReadableMessage(entries[i].message), lines[i].second);
+    }
 }
 
 TEST_F(ModeratedChatTest, TalkThatCouldNotBeOpenedIsOpenedByTheNextLine)

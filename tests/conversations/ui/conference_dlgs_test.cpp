@@ -206,7 +206,8 @@ TEST_F(ConferenceDlgsTest, RenameDialogShowsItsLabelAndReturnsTheValue)
 }
 
 // A conference title longer than these boxes take (set by another program) is shown whole,
-// so that OK without an edit hands back the title as it was and renames nothing.
+// so that OK without an edit hands back the title as it was: it renames nothing, and a
+// conference entry keeps the whole name.
 TEST_F(ConferenceDlgsTest, ALongerTitleIsShownWholeAndComesBackUnchanged)
 {
     const std::string longTitle = QString(300, QLatin1Char('x')).toStdString();
@@ -224,6 +225,16 @@ TEST_F(ConferenceDlgsTest, ALongerTitleIsShownWholeAndComesBackUnchanged)
         dlg.show();
         dlg.OnOK();
         EXPECT_EQ(dlg.value, longTitle) << "rename dialog";
+    }
+    {
+        // "Add To Rizerods" proposes the conference's title as the entry's name.
+        ConferenceRizerodDlg dlg;
+        dlg.name = longTitle;
+        dlg.group = longTitle;
+        dlg.show();
+        dlg.OnOK();
+        EXPECT_EQ(dlg.name, longTitle) << "conference entry's name";
+        EXPECT_EQ(dlg.group, longTitle) << "conference entry's group";
     }
 }
 
