@@ -32,7 +32,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 
 #include <optional>
@@ -206,12 +205,15 @@ public:
 
     std::string ChooseSaveFile(ChatDlg& dlg) override
     {
-        // The desktop's dialog asks before it overwrites a file.
-        QString path = QFileDialog::getSaveFileName(WindowOf(dlg), {}, QStringLiteral("chat.html"),
-                                                    QStringLiteral("HTML (*.htm *.html)"));
-        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".html");
-        return path.toStdString();
+        // The dialog adds ".html" to a name typed without a suffix before it asks whether to
+        // replace a file: the file it asks about is the one that is written.
+        QFileDialog dialog(WindowOf(dlg), {}, QStringLiteral("chat.html"),
+                           QStringLiteral("HTML (*.htm *.html)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("html"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front().toStdString();
     }
 
     void CopyOrSelectAll(ChatDlg& dlg, bool selectAll) override

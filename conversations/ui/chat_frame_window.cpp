@@ -461,10 +461,10 @@ void ChatFrameWindow::RegisterCommands()
         ui.SetCheck(dlg && dlg->IsProfileExpanded() ? 1 : 0);
     });
     for (int id : {kCmdReportProblem, kCmdSupport1, kCmdSupport2}) {
-        router.SetHandler(id, [] {
+        router.SetHandler(id, [this] {
             std::string address = LoadResString(kSupportAddressId);
             std::erase(address, ' ');
-            OpenUrl(address);
+            OpenUrlOrShowError(address, this);
         });
     }
     // Printing and finding work on the current chat's message view.

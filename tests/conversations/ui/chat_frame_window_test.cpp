@@ -1,4 +1,5 @@
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "conversations/chat_window_registry.h"
@@ -9,11 +10,15 @@
 #include "conversations/ui/html_chat_dlg.h"
 #include "core/plugin.h"
 #include "core/protocol_services.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/plain_text.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
 
@@ -21,14 +26,22 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,6 +249,31 @@ TEST_F(ChatFrameWindowTest, TogglesAreStoredAtOnce)
         EXPECT_EQ(Registry().GetString("Settings", c.key), "0");
         EXPECT_EQ(router.QueryState(c.command).check, 0);
     }
+}
+
+// "Report a Problem" (and the support items) open the program's support page: when the
+// desktop does not take it, a box names the page and says why.
+TEST_F(ChatFrameWindowTest, ASupportPageThatCannotBeOpenedIsTold)
+{
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return false;
+    });
+    ChatFrameWindow* frame = NewFrame();
+    const std::string page = "https://www.vexlopro.example/report-a-problem/";
+    for (const int command : {34213, 32892, 32846}) {
+        SCOPED_TRACE(command);
+        opened.clear();
+        const std::size_t boxes = m_boxes.Texts().size();
+        ASSERT_TRUE(frame->GetRouter().Invoke(command));
+        EXPECT_EQ(opened, std::vector<std::string>{page});
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_EQ(texts.size(), boxes + 1);
+        EXPECT_EQ(texts.back(), FormatResString2(61521, FormatResString(61011, IsolateText(page)),
+                                                 LoadResString(61525)));
+    }
+    SetUrlOpener(previous);
 }
 
 TEST_F(ChatFrameWindowTest, StatusItemsAreDisabledForTheStatusSignedInWith)
@@ -645,6 +683,72 @@ TEST_F(ChatFrameWindowTest, TheChatLinkLeavesAnOpenModalBoxInFront)
         EXPECT_TRUE(box.StillInFront()) << test::OpenModalBox::ActiveWindowName().toStdString();
     }
     delete ChatLinkDlg::FindFor(chats[0]);
+}
+
+// "Save" names the page ".html" when the operator typed no suffix. The file of that whole
+// name is the one the save dialog asks about before it is replaced: a name that is free is
+// written, and "No" to the question keeps the older file of that name as it was.
+TEST_F(ChatFrameWindowTest, SaveAsksBeforeReplacingTheFileItsAddedSuffixNames)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ASSERT_NE(chats[0], nullptr);
+    const test::TempDir folder;
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case
+    {
+        const char* name;
+        bool taken; // a file of the name with the suffix is there before
+    };
+    for (const Case& c : {Case{"free", false}, Case{"taken", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string typed = folder.str() + "/" + c.name;
+        const std::string file = typed + ".html";
+        if (c.taken)
+            std::ofstream(file, std::ios::binary) << "older chat";
+        int questions = 0;
+        bool chosen = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                ++questions;
+                box->button(QMessageBox::No)->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (chosen) {
+                    // Back after "No" to the replace question: the operator gives up. (The
+                    // name's acceptance may still be on its way.)
+                    if (questions > 0)
+                        dialog->reject();
+                    return;
+                }
+                chosen = true;
+                // Typed into the name box as the operator would: a selection made by a change
+                // of folder may be put back while the dialog reads the new folder.
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(QString::fromStdString(typed));
+                // Outside this tick: the dialog's replace question runs a loop of its own, in
+                // which this timer must answer again.
+                QTimer::singleShot(0, dialog,
+                                   [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            }
+        });
+        answer.start();
+        ASSERT_TRUE(RunChatCommand(*chats[0], kChatCmdSave));
+        answer.stop();
+        if (c.taken) {
+            EXPECT_EQ(questions, 1);
+            EXPECT_EQ(read(file), "older chat");
+        } else {
+            EXPECT_EQ(questions, 0);
+            EXPECT_NE(read(file).find("<html"), std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::exists(typed));
+    }
 }
 
 } // namespace
