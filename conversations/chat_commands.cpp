@@ -43,6 +43,10 @@ constexpr std::uint32_t kUnblockText = 34181;
 constexpr std::uint32_t kTransferSentText = 35484;
 // "This chat has ended: ..." (people added, a transfer).
 constexpr std::uint32_t kChatEndedText = 61549;
+// "You did not join the supervised chat: you are not connected to the server. ..."
+constexpr std::uint32_t kNotJoinedText = 61554;
+// "The chat's link was not asked for: you are not connected to the server. ..."
+constexpr std::uint32_t kNoLinkText = 61553;
 
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
@@ -467,7 +471,8 @@ void ChatDlg::OnEmail()
 {
     const std::string email = GetRizerodStore().GetRizerodProperty(FirstMember(*this), "email");
     if (!email.empty())
-        OpenMailTo(RizerodStore::EncodeMailAddress(email));
+        OpenUrlOrShowError("mailto:" + RizerodStore::EncodeMailAddress(email),
+                           g_host ? g_host->GetWindow(*this) : nullptr);
 }
 
 void ChatDlg::OnViewProfile()
@@ -528,7 +533,10 @@ void ChatDlg::OnChatLink()
         return;
     if (!CheckRight("APPLICATION_OBJ_CHAT_LINK"))
         return;
-    SendServerCommand(CmdGetChatSession(m_groupId));
+    // The link window comes with the server's answer: without the link none would come.
+    if (!SendServerCommand(CmdGetChatSession(m_groupId)))
+        ShowMessageBoxById(kNoLinkText, MB_OK, g_host ? g_host->GetWindow(*this) : nullptr,
+                           kInformationHeadingId, true);
 }
 
 void ChatDlg::ShowChatLink(const std::string& sessionId)
@@ -572,7 +580,7 @@ void ChatDlg::OnCrm()
         return;
     std::string address = ExpandTextVariables(url, &m_visitorId, true);
     std::erase(address, ' ');
-    OpenUrl(address);
+    OpenUrlOrShowError(address, g_host ? g_host->GetWindow(*this) : nullptr);
 }
 
 void ChatDlg::OnCannedResponses()
@@ -596,8 +604,10 @@ void ChatDlg::OnPredefinedUrls()
 
 void ChatDlg::JoinSupervisedChat()
 {
-    if (!m_groupId.empty())
-        SendServerCommand(CmdAttachToGroup(m_groupId, GetCurrentOperatorId(), false));
+    if (!m_groupId.empty() &&
+        !SendServerCommand(CmdAttachToGroup(m_groupId, GetCurrentOperatorId(), false)))
+        ShowMessageBoxById(kNotJoinedText, MB_OK, g_host ? g_host->GetWindow(*this) : nullptr,
+                           kInformationHeadingId, true);
 }
 
 void ChatDlg::OnPrivacyMenu()
@@ -724,7 +734,8 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
             if (const std::string id = tail("VisitorMenu:"); !id.empty())
                 OnVisitorMenuLink(id);
         } else if (name.starts_with("link:")) {
-            OpenUrl(LinkTargetAddress(name.substr(5)));
+            OpenUrlOrShowError(LinkTargetAddress(name.substr(5)),
+                               g_host ? g_host->GetWindow(*this) : nullptr);
         } else {
             return false;
         }

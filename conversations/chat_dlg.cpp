@@ -54,6 +54,8 @@ constexpr std::uint32_t kSentToOfflineText = 535;
 constexpr std::uint32_t kNoSignatureText = 858;
 constexpr std::uint32_t kNoPermissionText = 33211;
 constexpr std::uint32_t kNoNetworkText = 61451;
+// "The chat mode was not changed: you are not connected to the server. ..."
+constexpr std::uint32_t kModeNotChangedText = 61552;
 
 // What the operator reads when the private chat archive on this computer fails.
 constexpr const char* kTranscriptNotSavedText =
@@ -1324,8 +1326,10 @@ void ChatDlg::EnablePrivateChat()
     }
     if (m_private)
         return;
-    if (!m_groupId.empty() && !SendServerCommand(CmdPrivateChat(m_groupId, 1)))
+    if (!m_groupId.empty() && !SendServerCommand(CmdPrivateChat(m_groupId, 1))) {
+        ShowMessageBoxById(kModeNotChangedText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
+    }
     SetPrivate(true, LoadResString(kPrivateEnabledText));
 }
 
@@ -1345,8 +1349,10 @@ void ChatDlg::DisablePrivateChat()
     if (!m_groupId.empty()) {
         if (ShowMessageBoxById(kDisablePrivateQuestion, MB_YESNO, nullptr) != IDYES)
             return;
-        if (!SendServerCommand(CmdPrivateChat(m_groupId, 0)))
+        if (!SendServerCommand(CmdPrivateChat(m_groupId, 0))) {
+            ShowMessageBoxById(kModeNotChangedText, MB_OK, nullptr, kInformationHeadingId, true);
             return;
+        }
     }
     SetPrivate(false, LoadResString(kPrivateDisabledText));
 }

@@ -25,6 +25,8 @@ constexpr std::uint32_t kConferenceHeading = 499;
 constexpr std::uint32_t kLeftOutText = 61452;
 // "The conference title could not be changed: you are not connected to the server. ..."
 constexpr std::uint32_t kTitleNotChangedText = 61643;
+// "Nobody was invited ...: you are not connected to the server. ..."
+constexpr std::uint32_t kNotInvitedText = 61551;
 
 ConferenceDialogs* g_dialogs = nullptr;
 
@@ -128,8 +130,11 @@ bool ChatManager::StartConference(const std::string& group,
             ++invited;
         }
         const bool sent = SendServerCommand(CmdAttachToGroup(group, memberText, false));
+        // Without the link the colleagues chosen (and a new title) would be lost unsaid.
         if (sent)
             TellLeftOut(choice.members.size() - invited, parent);
+        else
+            ShowMessageBoxById(kNotInvitedText, MB_OK, parent, kConferenceHeading, true);
         return sent;
     }
     if (choice.members.empty())
@@ -148,6 +153,8 @@ bool ChatManager::StartConference(const std::string& group,
         std::make_unique<HandleConference>(std::move(userIds), choice.title), choice.title);
     if (queued)
         TellLeftOut(choice.members.size() - invited, parent);
+    else
+        ShowMessageBoxById(kNotInvitedText, MB_OK, parent, kConferenceHeading, true);
     return queued;
 }
 

@@ -1,6 +1,7 @@
 #include "conversations/support_ruzaru.h"
 
 #include "conversations/chat_manager.h"
+#include "core/message_box.h"
 #include "core/popup_handler.h"
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
@@ -22,6 +23,8 @@ constexpr const char* kChatProtocol = "MetaRizerod";
 constexpr std::uint32_t kSupportTitle = 33212;
 constexpr std::uint32_t kNewTrialText = 33219;
 constexpr std::uint32_t kNewTrialHeading = 33220;
+// "The chat with the customer was not opened: you are not connected to the server. ..."
+constexpr std::uint32_t kChatNotOpenedText = 61555;
 
 std::string ValueOf(const SupportRuzaru::Props& props, std::string_view name)
 {
@@ -275,7 +278,9 @@ void SupportRuzaru::OpenCustomerChat(const std::string& id)
         ChatManager::Instance().OpenRizerodChat(contact, kChatProtocol, true);
         return;
     }
-    ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", new SupportHandler(id), id);
+    // The chat opens with the server's answer: without the link none would come.
+    if (!ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", new SupportHandler(id), id))
+        ShowMessageBoxById(kChatNotOpenedText, MB_OK, nullptr, kInformationHeadingId, true);
 }
 
 void SupportRuzaru::ShowCustomer(const std::string& id)

@@ -467,8 +467,9 @@ void RichEdit::mouseReleaseEvent(QMouseEvent* event)
         const QTextCursor at = cursorForPosition(event->pos());
         const QString link = FindLinkAt(toPlainText(), at.position());
         if (!link.isEmpty()) {
-            OpenUrl(link.toStdString());
-            emit linkOpened(link);
+            // A link that cannot be opened (another scheme, no program for it) is told.
+            if (OpenUrlOrShowError(link.toStdString(), this))
+                emit linkOpened(link);
             return;
         }
     }

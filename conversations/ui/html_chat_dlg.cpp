@@ -644,7 +644,7 @@ void HtmlChatDlg::OnLinkClicked(const QString& address)
         }
         return;
     }
-    OpenUrl(ToUtf8(address));
+    OpenUrlOrShowError(ToUtf8(address), this);
 }
 
 QString HtmlChatDlg::FormatText(const QString& text, bool emoticons)

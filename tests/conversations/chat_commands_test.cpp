@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -539,6 +540,110 @@ TEST_F(ChatCommandsTest, CrmButtonOpensTheAccountsAddressOnlyWhenEnabled)
     }
     GetSessionContext().accountProperties.erase("integration.crm.enabled");
     GetSessionContext().accountProperties.erase("integration.crm.url");
+}
+
+// The card's links, the CRM button and "Send E-mail" open an address the operator asked
+// for: when it cannot be opened (a scheme that is never handed on, or the desktop does not
+// take it), a box names the address and says why, instead of nothing happening.
+TEST_F(ChatCommandsTest, AnAddressThatCannotBeOpenedIsTold)
+{
+    struct Case
+    {
+        const char* name;
+        const char* crmUrl;
+        bool button;
+        const char* click;
+        bool desktopTakes;
+        const char* address; // as the box names it
+        std::uint32_t reason;
+    };
+    const Case cases[] = {
+        {"CardLinkOfAnotherScheme", "", false, "link:file%3A%2F%2F%2Fetc%2Fpasswd", true,
+         "file:///etc/passwd", 61523},
+        {"CardLinkTheDesktopRefuses", "", false, "link:https%3A%2F%2Fshop.example.com%2F", false,
+         "https://shop.example.com/", 61525},
+        {"CrmAddressWithoutScheme", "crm.example.com/find", true, "CRM", true,
+         "crm.example.com/find", 61523},
+        {"CrmAddressTheDesktopRefuses", "https://crm.example.com/", true, "CRM", false,
+         "https://crm.example.com/", 61525},
+    };
+    AddVisitor("v1", "Anna");
+    ChatDlg* anna = OpenChat(Kind::Visitor);
+    GetSessionContext().accountProperties["integration.crm.enabled"] = "1";
+    bool desktopTakes = true;
+    SetUrlOpener([&](const std::string& address) {
+        m_opened.push_back(address);
+        return desktopTakes;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktopTakes = c.desktopTakes;
+        GetSessionContext().accountProperties["integration.crm.url"] = c.crmUrl;
+        m_answers.texts.clear();
+        EXPECT_TRUE(anna->OnMarkupClick(c.button, c.click));
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{FormatResString2(
+                                       61521, FormatResString(61011, IsolateText(c.address)),
+                                       LoadResString(c.reason))});
+    }
+    GetSessionContext().accountProperties.erase("integration.crm.enabled");
+    GetSessionContext().accountProperties.erase("integration.crm.url");
+
+    // "Send E-mail" without a mail program the desktop hands it to.
+    desktopTakes = false;
+    m_answers.texts.clear();
+    ChatDlg* carol = ChatManager::Instance().OpenRizerodChat("c3", "ZENTRAVO", false);
+    EXPECT_TRUE(RunChatCommand(*carol, kChatCmdSendEmail));
+    EXPECT_EQ(m_answers.texts,
+              std::vector<std::string>{FormatResString2(
+                  61521, FormatResString(61011, IsolateText("mailto:carol@example.com")),
+                  LoadResString(61525))});
+}
+
+// Commands that only the server carries out, given while the link is down: the operator is
+// told that nothing happened, instead of the choice (colleagues, mode, link) going unsaid.
+TEST_F(ChatCommandsTest, ACommandTheServerCannotGetIsTold)
+{
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        int members;
+        std::function<void(ChatDlg&)> act;
+        std::uint32_t told;
+    };
+    const Case cases[] = {
+        {"PrivateChat", Kind::Contact, 0,
+         [](ChatDlg& dlg) { EXPECT_TRUE(RunChatCommand(dlg, kChatCmdPrivateChat)); }, 61552},
+        {"BusinessChat", Kind::PrivateContact, 0,
+         [this](ChatDlg& dlg) {
+             m_answers.answer = IDYES;
+             EXPECT_TRUE(RunChatCommand(dlg, kChatCmdBusinessChat));
+             m_answers.answer = IDOK;
+         },
+         61552},
+        {"ChatLink", Kind::Visitor, 0,
+         [](ChatDlg& dlg) { EXPECT_TRUE(RunChatCommand(dlg, kChatCmdLink)); }, 61553},
+        {"JoinSupervisedChat", Kind::Visitor, 0,
+         [](ChatDlg& dlg) { EXPECT_TRUE(dlg.OnMarkupClick(true, "ConferenceMenu")); }, 61554},
+        {"AddPeopleToAConference", Kind::Conference, 1,
+         [](ChatDlg& dlg) { EXPECT_TRUE(RunChatCommand(dlg, kChatCmdAddPeople)); }, 61551},
+        {"StartAConference", Kind::Contact, 0, [](ChatDlg& dlg) { dlg.OnStartConference(); },
+         61551},
+    };
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    m_host.pick = {"c3"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        anna->monitoring = std::string_view(c.name) == "JoinSupervisedChat";
+        ChatDlg* dlg = OpenChat(c.kind, c.members);
+        const bool wasPrivate = dlg->IsPrivate();
+        m_answers.texts.clear();
+        c.act(*dlg);
+        ASSERT_FALSE(m_answers.texts.empty());
+        EXPECT_EQ(m_answers.texts.back(), LoadResString(c.told));
+        EXPECT_EQ(dlg->IsPrivate(), wasPrivate) << "the mode stays as the server has it";
+    }
+    EXPECT_EQ(ChatManager::Instance().GetConferenceRequestCount(), 0u);
 }
 
 TEST_F(ChatCommandsTest, ResponsesButtonPutsThePickedResponseInTheInput)

@@ -312,6 +312,16 @@ TEST_F(SupportTest, CustomerChatOpensWithTheKnownContact)
     EXPECT_NE(ChatManager::Instance().FindChat("c2"), nullptr);
 }
 
+// A customer without a contact is asked of the server first: with the link down nothing
+// would open, and the operator is told so.
+TEST_F(SupportTest, CustomerChatWithTheLinkDownIsTold)
+{
+    Feed(CustomerLine({}));
+    m_answers.texts.clear();
+    SupportRuzaru::Instance().OpenCustomerChat("cust-1");
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61555)});
+}
+
 // "getRizerod" results for a support chat or a customer: rows of three cells, or narrower.
 struct ContactResultCase
 {
@@ -456,12 +466,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"agent_name", "Agent Smith"},
                       {"date", "01-03-2026 12:00:00"},
                       {"details", "order=4711, note=call me"}}},
-        CallbackCase{"DollarStateQueuedEmptyDateNow",
-                     "VAZO0062R^cb1^phone^$^+1 555^$^$^$^$^$^$^$^^$",
-                     {{"state", "queued"},
-                      {"date", "14-03-2026 10:15:00"},
-                      {"details", ""},
-                      {"skype", ""}}},
+        CallbackCase{
+            "DollarStateQueuedEmptyDateNow",
+            "VAZO0062R^cb1^phone^$^+1 555^$^$^$^$^$^$^$^^$",
+            {{"state", "queued"}, {"date", "14-03-2026 10:15:00"}, {"details", ""}, {"skype", ""}}},
         CallbackCase{
             "TwoFieldsOnly", "VAZO0062R^cb1^skype", {{"type", "skype"}, {"state", "queued"}}}),
     [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });

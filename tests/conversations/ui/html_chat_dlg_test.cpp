@@ -2,7 +2,10 @@
 
 #include "controls/web_browser.h"
 #include "conversations/ui/web_browser_dlg.h"
+#include "core/message_box.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
@@ -103,6 +106,41 @@ const FormatCase kFormatCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatTextTest, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A link clicked in the chat view that the desktop does not take is told in a box naming
+// it; one it takes opens without a word. The view needs no page for it.
+TEST(HtmlChatLinkTest, ALinkTheDesktopDoesNotTakeIsTold)
+{
+    test::EnsureQApplication();
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    bool desktopTakes = true;
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return desktopTakes;
+    });
+    HtmlChatDlg view(nullptr, false);
+    const std::string link = "https://shop.example.com/order";
+    view.OnLinkClicked(QString::fromStdString(link));
+    EXPECT_TRUE(boxes.texts.empty());
+    desktopTakes = false;
+    view.OnLinkClicked(QString::fromStdString(link));
+    EXPECT_EQ(opened, (std::vector<std::string>{link, link}));
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{FormatResString2(
+                  61521, FormatResString(61011, IsolateText(link)), LoadResString(61525))});
+    SetUrlOpener(previous);
+    SetMessageBoxPresenter(nullptr);
+}
 
 // --- the view and its page -----------------------------------------------------------------
 

@@ -4,6 +4,9 @@
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/html_chat_dlg.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
 #include "server/zentravo_plugin.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPdfWriter>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -240,6 +244,63 @@ TEST_F(RichEditTest, LinksAreFoundUnderTheClick)
         EXPECT_EQ(RichEdit::FindLinkAt(QString::fromUtf8(c.text), c.position).toStdString(),
                   c.link);
     }
+}
+
+// A click on an address in a chat's text opens it; an address that cannot be opened (a
+// scheme the editor takes for a link but that is never handed on, or one the desktop does
+// not take) is told in a box naming it, instead of the click doing nothing.
+TEST_F(RichEditTest, AClickedLinkThatCannotBeOpenedIsTold)
+{
+    struct Case
+    {
+        const char* name;
+        const char* link;
+        bool desktopTakes;
+        std::uint32_t reason; // 0: opened, no box
+    };
+    const Case cases[] = {
+        {"Web", "https://shop.example.com/a", true, 0},
+        {"File", "file:///etc/passwd", true, 61523},
+        {"Ftp", "ftp://files.example.com/a", true, 61523},
+        {"WebTheDesktopRefuses", "https://shop.example.com/a", false, 61525},
+    };
+    std::vector<std::string> opened;
+    bool desktopTakes = true;
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return desktopTakes;
+    });
+    m_edit->SetEditable(false);
+    m_edit->resize(400, 200);
+    m_edit->show();
+    QWidget* surface = m_edit->viewport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktopTakes = c.desktopTakes;
+        opened.clear();
+        const std::size_t boxes = m_boxes.Texts().size();
+        m_edit->setPlainText(QStringLiteral("see %1 now").arg(QLatin1String(c.link)));
+        QTextCursor at(m_edit->document());
+        at.setPosition(8);
+        const QPoint point = m_edit->cursorRect(at).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(surface, &event);
+        }
+        const std::vector<std::string> texts = m_boxes.Texts();
+        if (c.reason == 0) {
+            EXPECT_EQ(opened, std::vector<std::string>{c.link});
+            EXPECT_EQ(texts.size(), boxes);
+        } else {
+            ASSERT_EQ(texts.size(), boxes + 1);
+            EXPECT_EQ(texts.back(),
+                      FormatResString2(61521, FormatResString(61011, IsolateText(c.link)),
+                                       LoadResString(c.reason)));
+        }
+    }
+    SetUrlOpener(previous);
 }
 
 TEST_F(RichEditTest, ContextMenuDisablesWhatCannotBeDone)
