@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -155,9 +156,13 @@ void AbstractRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList*
     if (!notify || !notify->row || !notify->item)
         return;
     const std::string caption = notify->item->GetCaption().toStdString();
-    QMenu menu(list);
-    AddMenuItem(&menu, AbstractList::kCopyCommandId, Text(kCopyTextId));
-    if (TrackListMenu(menu, notify->point) == AbstractList::kCopyCommandId)
+    // The menu's loop may close the list (its window goes, and this record with it): the
+    // menu is the list's child then and goes with it, so it is freed here only if it is left.
+    const QPointer<QMenu> menu = new QMenu(list);
+    AddMenuItem(menu, AbstractList::kCopyCommandId, Text(kCopyTextId));
+    const int chosen = TrackListMenu(*menu, notify->point);
+    delete menu.data();
+    if (chosen == AbstractList::kCopyCommandId)
         CopyTextToClipboard(caption);
 }
 
@@ -630,7 +635,7 @@ std::unique_ptr<QMenu> AbstractList::BuildHeaderMenu(ReportColumn* column)
 void AbstractList::ApplyHeaderMenuChoice(ReportColumn* column, int id)
 {
     const int count = m_report->GetColumnCount();
-    if (id >= kArrangeByBase && id < kArrangeByBase + 100) {
+    if (id >= kArrangeByBase && id < kColumnsBase) {
         if (id == kArrangeByBase + count) {
             m_report->ShowItemsInGroups(!m_report->IsShowItemsInGroups());
             ReportControl::Repopulate(m_report);
@@ -696,8 +701,14 @@ void AbstractList::ApplyHeaderMenuChoice(ReportColumn* column, int id)
 
 void AbstractList::ShowHeaderMenu(ReportColumn* column, const QPoint& globalPoint)
 {
-    std::unique_ptr<QMenu> menu = BuildHeaderMenu(column);
+    // The menu is this list's child: when the menu's loop closes the list, the menu goes with
+    // it and nothing is left to act on.
+    const QPointer<AbstractList> self = this;
+    const QPointer<QMenu> menu = BuildHeaderMenu(column).release();
     const int chosen = TrackListMenu(*menu, globalPoint);
+    if (!self)
+        return;
+    delete menu.data();
     if (chosen != 0)
         ApplyHeaderMenuChoice(column, chosen);
 }

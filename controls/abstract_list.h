@@ -147,7 +147,9 @@ public:
     static constexpr int kCopyCommandId = 57634;
     static constexpr int kFilterBarHeight = 26;
     static constexpr int kFilterEditWidth = 108;
-    // Header-menu choices.
+    // Header-menu choices. The "Arrange By" entries (one a column, then "Show in groups")
+    // and the columns list each have a range of their own, so that no number of columns
+    // runs one range into the next.
     enum HeaderMenuId {
         kRemoveColumn = 1,
         kSortAscending = 2,
@@ -156,11 +158,11 @@ public:
         kGroupByBox = 5,
         kFieldChooser = 6,
         kBestFit = 7,
-        kArrangeByBase = 100,
         kAlignLeft = 201,
         kAlignRight = 202,
         kAlignCenter = 203,
-        kColumnsBase = 500,
+        kArrangeByBase = 0x10000,
+        kColumnsBase = 0x20000,
     };
 
     explicit AbstractList(QWidget* parent = nullptr);

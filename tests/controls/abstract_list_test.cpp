@@ -1,6 +1,7 @@
 #include "controls/abstract_list.h"
 #include "controls/clipboard.h"
 #include "core/program_log.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
 #include "server/session_context.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace vexlo;
@@ -191,13 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"SortDescending", 2, 3, {true, true, true, true}, 2, false, {}, false, A::Left},
         MenuCase{"GroupByThisField", 1, 4, {true, true, true, true}, -1, true, {1}, true, A::Left},
         MenuCase{"GroupByBox", 0, 5, {true, true, true, true}, -1, true, {}, true, A::Left},
-        MenuCase{
-            "ArrangeByOtherColumn", 0, 102, {true, true, true, true}, 2, true, {}, false, A::Left},
+        MenuCase{"ArrangeByOtherColumn",
+                 0,
+                 AbstractList::kArrangeByBase + 2,
+                 {true, true, true, true},
+                 2,
+                 true,
+                 {},
+                 false,
+                 A::Left},
         MenuCase{"AlignRight", 0, 202, {true, true, true, true}, -1, true, {}, false, A::Right},
         MenuCase{"AlignCentre", 2, 203, {true, true, true, true}, -1, true, {}, false, A::Center},
         MenuCase{"HideThroughColumnsList",
                  0,
-                 502,
+                 AbstractList::kColumnsBase + 2,
                  {true, true, false, true},
                  -1,
                  true,
@@ -221,6 +230,53 @@ TEST_F(ListFixture, ShowInGroupsGroupsByTheSortColumnAndBlocksGroupByThisField)
             EXPECT_FALSE(action->isEnabled());
         }
     }
+}
+
+// The contact list has a column per property the server defines, hundreds of them maybe:
+// every entry of the header menu still does what it says, whatever the number of columns.
+TEST_F(ListFixture, HeaderMenuEntriesKeepTheirMeaningWithHundredsOfColumns)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    for (int item = 4; item < 450; ++item)
+        report.AddColumn(new ReportColumn(item, QStringLiteral("Field %1").arg(item), 40));
+    ReportColumn* clicked = report.FindColumn(0);
+    const std::unique_ptr<QMenu> menu = list->BuildHeaderMenu(clicked);
+    // The entries of a submenu by their texts.
+    const auto entries = [&](const QString& submenu) {
+        std::map<QString, int> ids;
+        for (QAction* action : menu->actions()) {
+            if (action->menu() && action->text() == submenu) {
+                for (QAction* entry : action->menu()->actions())
+                    ids[entry->text()] = entry->data().toInt();
+            }
+        }
+        return ids;
+    };
+    const std::map<QString, int> arrange = entries(QString::fromStdString(LoadResString(231)));
+    const std::map<QString, int> columns = entries(QString::fromStdString(LoadResString(232)));
+
+    for (const int item : {101, 102, 150, 420}) {
+        SCOPED_TRACE(item);
+        const QString caption = QStringLiteral("Field %1").arg(item);
+        ASSERT_EQ(arrange.count(caption), 1u);
+        list->ApplyHeaderMenuChoice(clicked, arrange.at(caption));
+        ASSERT_EQ(report.GetSortOrder().size(), 1u);
+        EXPECT_EQ(report.GetSortOrder()[0].column->GetItemIndex(), item);
+        EXPECT_EQ(clicked->GetAlignment(), ReportAlignment::Left);
+        for (int i = 0; i < report.GetColumnCount(); ++i)
+            EXPECT_TRUE(report.GetColumn(i)->IsVisible()) << i;
+    }
+    const QString showInGroups = QString::fromStdString(LoadResString(218));
+    ASSERT_EQ(arrange.count(showInGroups), 1u);
+    list->ApplyHeaderMenuChoice(clicked, arrange.at(showInGroups));
+    EXPECT_TRUE(report.IsShowItemsInGroups());
+    EXPECT_EQ(clicked->GetAlignment(), ReportAlignment::Left);
+
+    // The columns list still hides the column it names.
+    list->ApplyHeaderMenuChoice(clicked, columns.at(QStringLiteral("Field 300")));
+    EXPECT_FALSE(report.FindColumn(300)->IsVisible());
+    EXPECT_TRUE(report.FindColumn(20)->IsVisible());
 }
 
 TEST_F(ListFixture, FieldChooserListsHiddenColumnsAndShowsThemAgain)
@@ -357,6 +413,31 @@ TEST_F(ListFixture, CopyMenuPutsTheCellOnTheClipboard)
     });
     emit list->GetReport().itemRClicked(NotifyOn(0, 1));
     EXPECT_EQ(GetClipboardText(), std::optional<std::string>("https://ann.example/ page"));
+}
+
+// A list may close while one of its menus is open (its window goes on a server's word): the
+// menu, its child, goes with it, and a Copy chosen before is still done.
+TEST_F(ListFixture, AListClosedWhileItsMenuIsOpenTakesTheMenuAlong)
+{
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "header menu" : "row menu");
+        CopyTextToClipboard("before");
+        Make(true);
+        int menus = 0;
+        SetListMenuTracker([&](QMenu&, const QPoint&) {
+            ++menus;
+            list.reset();
+            return header ? int(AbstractList::kSortAscending) : AbstractList::kCopyCommandId;
+        });
+        if (header)
+            list->ShowHeaderMenu(list->GetReport().FindColumn(0), QPoint(5, 5));
+        else
+            emit list->GetReport().itemRClicked(NotifyOn(0, 1));
+        EXPECT_EQ(menus, 1);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(GetClipboardText(),
+                  std::optional<std::string>(header ? "before" : "https://ann.example/ page"));
+    }
 }
 
 TEST_F(ListFixture, HyperlinksOpenOnlyWebAddressesWithoutBlanks)
