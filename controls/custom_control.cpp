@@ -5,6 +5,7 @@
 #include "sdk/plugin_abi.h"
 
 #include <QCursor>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -71,18 +72,25 @@ void CustomControl::OnClick(bool, QPoint point)
         SendPluginCommand(m_owner, m_command.c_str(), 0, data);
         return;
     }
-    // The menu opens under the button, one pixel up, and only reports the choice.
+    // The menu opens under the button, one pixel up, and only reports the choice. Its loop
+    // may free this button and its widget (the plug-in's buttons made again meanwhile): what
+    // the choice sends is kept here, and the menu belongs to no widget that may go with them.
+    const std::u16string owner = m_owner;
+    const std::u16string command = m_command;
+    const std::u16string parameter = m_parameter;
+    const platform::Menu popup = *m_popup;
+    record.parameter = parameter.c_str();
     QWidget* button = ButtonWidget();
-    auto* toolButton = qobject_cast<QToolButton*>(button);
+    const QPointer<QToolButton> toolButton = qobject_cast<QToolButton*>(button);
     if (toolButton)
         toolButton->setDown(true);
     const QPoint at =
         button ? button->mapToGlobal(button->rect().bottomLeft()) - QPoint(0, 1) : QCursor::pos();
-    const unsigned chosen = platform::ui::TrackPopupMenu(*m_popup, at, button);
+    const unsigned chosen = platform::ui::TrackPopupMenu(popup, at, nullptr);
     if (toolButton)
         toolButton->setDown(false);
     if (chosen != 0)
-        SendPluginCommand(m_owner, m_command.c_str(), chosen, data);
+        SendPluginCommand(owner, command.c_str(), chosen, data);
 }
 
 } // namespace vexlo

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 
@@ -105,6 +106,37 @@ TEST_F(CustomControlTest, PopupChoiceIsSentWithItsIdAndNoChoiceSendsNothing)
     AnswerPopup({Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
     m_control->OnClick(false, QPoint(3, 4));
     EXPECT_EQ(log.Count(PressLine(4002, 3, 4, "")), 1);
+}
+
+// The plug-in's buttons may be made again while the pop-up is open (the old button and its
+// widget go): the menu stays open and the operator's choice still reaches the plug-in.
+TEST_F(CustomControlTest, ButtonFreedWhileItsPopupIsOpenStillSendsTheChoice)
+{
+    test::LogCapture log;
+    m_control->SetPluginItem(nullptr, u"TestGood", u"Press", 0);
+    m_control->SetParameter(u"row=2");
+    platform::Menu popup;
+    popup.AppendMenu(platform::MF_STRING, 4001, "First");
+    popup.AppendMenu(platform::MF_STRING, 4002, "Second");
+    m_control->SetPopupMenu(popup);
+
+    CustomControl* pressed = m_control;
+    bool menuStayed = false;
+    QTimer::singleShot(0, [this, &menuStayed] {
+        const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        delete m_control;
+        m_control = nullptr;
+        menuStayed = !menu.isNull();
+        if (!menu)
+            return;
+        for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(menu, &press);
+        }
+    });
+    pressed->OnClick(false, QPoint(3, 4));
+    EXPECT_TRUE(menuStayed);
+    EXPECT_EQ(log.Count(PressLine(4002, 3, 4, "row=2")), 1);
 }
 
 TEST(CustomControlIconTest, PluginIconBecomesASixteenPixelIcon)
