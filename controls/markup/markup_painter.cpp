@@ -21,6 +21,9 @@ namespace vexlo {
 
 namespace {
 
+// The longest side a picture file is kept at.
+constexpr int kMaxFilePictureSide = 2048;
+
 MarkupImageListProvider& Provider()
 {
     static MarkupImageListProvider provider;
@@ -185,6 +188,15 @@ std::shared_ptr<const MarkupPicture> MarkupQtResources::LoadFile(const QString& 
         return it->second.picture;
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // Picture files come from outside (a contact's picture, the account's logo) and may
+    // declare any size: a page shows none wider than a screen, and a larger one would be kept
+    // whole in the cache (up to the reader's allocation limit each) and scaled down again at
+    // every paint.
+    if (const QSize declared = reader.size();
+        declared.width() > kMaxFilePictureSide || declared.height() > kMaxFilePictureSide)
+        reader.setScaledSize(
+            declared.scaled(kMaxFilePictureSide, kMaxFilePictureSide, Qt::KeepAspectRatio)
+                .expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull()) {
         m_files.erase(key);

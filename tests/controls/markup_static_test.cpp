@@ -259,6 +259,38 @@ TEST_F(MarkupStaticTest, ProgramPicturesLoadFromFilesResourcesAndTheImageList)
     EXPECT_EQ(id->GetImage().pixelColor(3, 3).alpha(), 255);
 }
 
+// A picture file from outside may declare any size (a contact's picture of 5000 pixels a
+// side fits in a few kilobytes): it is kept no larger than a screen, in its proportions.
+TEST_F(MarkupStaticTest, AHugePictureFileIsKeptAtMostScreenSized)
+{
+    const std::string folder = GetProgramFolder(kAccountXmlFolder);
+    struct Case
+    {
+        const char* file;
+        QSize declared;
+        QSize decoded;
+    };
+    for (const Case& c : {Case{"huge.png", {5000, 5000}, {2048, 2048}},
+                          Case{"banner.png", {16000, 400}, {2048, 51}},
+                          Case{"small.png", {300, 120}, {300, 120}}}) {
+        SCOPED_TRACE(c.file);
+        QImage picture(c.declared, QImage::Format_Mono);
+        picture.fill(0);
+        const std::string path = folder + c.file;
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        MarkupStatic page;
+        page.SetMarkup("<Page><Image Name='picture' Source='file://" + EscapeMarkupAttribute(path) +
+                       "'/></Page>");
+        ASSERT_NE(page.GetRoot(), nullptr);
+        page.resize(200, 100);
+        page.UpdateLayout();
+        const auto* shown = dynamic_cast<MarkupImage*>(page.GetRoot()->FindByName("picture"));
+        ASSERT_TRUE(shown && shown->GetPicture());
+        EXPECT_EQ(shown->GetPicture()->GetSize(),
+                  (MarkupSize{c.decoded.width(), c.decoded.height()}));
+    }
+}
+
 // A page's font family the machine has is used; one it lacks (the program's pages name
 // another desktop's font) and any text a page from outside puts there are drawn in the
 // program's font, at the page's size and weight.
