@@ -38,6 +38,23 @@ bool IsValidWord(std::u16string_view word)
     return true;
 }
 
+// "#LID 24941": the second token is the language; false for a line that names none.
+bool ReadLanguageLine(std::string_view line, std::uint32_t& language)
+{
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return false;
+    std::string_view number = line.substr(blank + 1);
+    while (!number.empty() && number.front() == ' ')
+        number.remove_prefix(1);
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end == number.data())
+        return false;
+    language = LanguageFromNumber(value);
+    return true;
+}
+
 } // namespace
 
 std::uint32_t LanguageFromNumber(std::uint32_t number)
@@ -136,6 +153,7 @@ std::string EncodeUtf8(std::u16string_view text)
 void TextLexicon::Parse(std::string_view bytes)
 {
     m_entries.clear();
+    m_keptLines.clear();
     m_language = kLanguageNone;
     // A byte order mark that an editor put in front is no part of the first word.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
@@ -156,35 +174,23 @@ void TextLexicon::Parse(std::string_view bytes)
         if (line.empty())
             continue;
         if (line.front() == '#') {
-            if (i == 0) {
-                // "#LID 24941": the second token is the language.
-                const std::size_t blank = line.find(' ');
-                if (blank != std::string_view::npos) {
-                    std::string_view number = line.substr(blank + 1);
-                    while (!number.empty() && number.front() == ' ')
-                        number.remove_prefix(1);
-                    std::uint32_t value = 0;
-                    const auto [end, error] =
-                        std::from_chars(number.data(), number.data() + number.size(), value);
-                    if (error == std::errc() && end != number.data())
-                        m_language = LanguageFromNumber(value);
-                }
-            }
+            if (i == 0 && ReadLanguageLine(line, m_language))
+                continue;
+            m_keptLines.emplace_back(line);
             continue;
         }
         std::u16string text;
-        if (!DecodeUtf8(line, text))
-            continue;
-        const std::size_t tab = text.find(u'\t');
-        if (tab == std::u16string::npos) {
-            Add(text, kActionIgnore);
-            continue;
+        bool added = false;
+        if (DecodeUtf8(line, text)) {
+            const std::size_t tab = text.find(u'\t');
+            if (tab == std::u16string::npos)
+                added = Add(text, kActionIgnore);
+            else if (tab + 1 < text.size())
+                added = Add(std::u16string_view(text).substr(0, tab), text[tab + 1],
+                            std::u16string_view(text).substr(tab + 2));
         }
-        if (tab + 1 >= text.size())
-            continue;
-        const char16_t action = text[tab + 1];
-        Add(std::u16string_view(text).substr(0, tab), action,
-            std::u16string_view(text).substr(tab + 2));
+        if (!added)
+            m_keptLines.emplace_back(line);
     }
 }
 
@@ -196,6 +202,10 @@ std::string TextLexicon::Serialize() const
         bytes += '\t';
         bytes += static_cast<char>(entry.action);
         bytes += EncodeUtf8(entry.other);
+        bytes += "\r\n";
+    }
+    for (const std::string& line : m_keptLines) {
+        bytes += line;
         bytes += "\r\n";
     }
     return bytes;

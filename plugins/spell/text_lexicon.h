@@ -3,12 +3,14 @@
 // The user lexicons: text files of one entry a line, "word<TAB><action><other word>", with
 // an optional first line "#LID <language>". Read and written as UTF-8 (any line end), so
 // every language keeps its letters. Entries stay sorted by word; a word added again
-// replaces its entry.
+// replaces its entry. Lines the lexicon cannot read (a hand-edited file's comments, or
+// words an editor saved in an 8-bit code page) are kept as they are and written back.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo::spell {
 
@@ -42,10 +44,12 @@ class TextLexicon
 {
 public:
     // The file's contents: entries of well-formed lines; lines of another shape (an unknown
-    // action, an action that needs another word without one, text that is not UTF-8) are
-    // skipped. The language of a "#" first line, else kLanguageNone.
+    // action, an action that needs another word without one, text that is not UTF-8, a
+    // comment) are no entries but are kept. The language of a "#" first line, else
+    // kLanguageNone.
     void Parse(std::string_view bytes);
-    // The file as it is written: the "#LID" line, then the entries, CR LF after each.
+    // The file as it is written: the "#LID" line, the entries, then the kept lines as they
+    // were read, CR LF after each.
     std::string Serialize() const;
 
     // Adds or replaces an entry; false for an empty word, one with a line break or a TAB,
@@ -60,6 +64,8 @@ public:
 
 private:
     std::map<std::u16string, LexiconEntry> m_entries;
+    // The operator's own lines the lexicon does not understand: a rewrite must not lose them.
+    std::vector<std::string> m_keptLines;
     std::uint32_t m_language = kLanguageNone;
 };
 

@@ -376,6 +376,40 @@ TEST_F(SpellPluginTest, AddWordKeepsTheWordsAnotherInstanceAddedMeanwhile)
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}}));
 }
 
+// A user dictionary the operator edited by hand: a comment, words an old editor saved in an
+// 8-bit code page, a line of an unknown kind. Adding a word must not drop them.
+TEST_F(SpellPluginTest, AddWordKeepsTheLinesOfAHandEditedDictionary)
+{
+    const std::vector<std::string> handLines = {
+        "# words of the Paris desk", "caf\xE9", "na\xEFve\ti", "quibbix\tzodd", "\tinoword",
+    };
+    fs::create_directories(UserDictionaries());
+    {
+        std::ofstream file(UserDictionaries() / "userdic.tlx", std::ios::binary);
+        file << "#LID 1033\r\n";
+        for (const std::string& line : handLines)
+            file << line << "\r\n";
+        file << "plugh\r\n";
+    }
+    Load();
+    Type(QStringLiteral("zorblax"), 2);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    const std::string words = ReadAll(UserDictionaries() / "userdic.tlx");
+    EXPECT_NE(words.find("zorblax\ti\r\n"), std::string::npos);
+    EXPECT_NE(words.find("plugh\ti\r\n"), std::string::npos);
+    for (const std::string& line : handLines)
+        EXPECT_NE(words.find(line + "\r\n"), std::string::npos) << line;
+
+    // What the file keeps reads back to the same file.
+    spell::TextLexicon lexicon;
+    lexicon.Parse(words);
+    EXPECT_EQ(lexicon.Serialize(), words);
+    EXPECT_EQ(lexicon.Entries().size(), 2u);
+}
+
 // A user dictionary whose file cannot be written (here its temporary file's name is taken
 // by a folder, which stops even the superuser) keeps no word it could not store.
 TEST_F(SpellPluginTest, AddWordThatCannotBeStoredStaysMarkedAndSaysSo)
