@@ -357,27 +357,28 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
         break;
     }
     case kCallbackMenuHangup:
-        if (usable)
-            phone.HangUp(item->GetProperty("phoneplugin"), id);
-        else
+        // A request the phone carries no call for (taken by "Accept", or its call gone) is
+        // only reported: the phone's current call is another request's or a caller's.
+        if (!usable || !phone.HangUp(item->GetProperty("phoneplugin"), id))
             item->SendStatus("call endedbyagent");
         item->SetProperty({}, "phoneplugin");
         break;
     case kCallbackMenuReject:
         item->SendStatus("rejected");
         break;
-    case kCallbackMenuHold:
-        if (usable) {
-            if (state == "agent onhold")
-                phone.Hold(item->GetProperty("phoneplugin"), id, false);
-            else if (state == "talking")
-                phone.Hold(item->GetProperty("phoneplugin"), id, true);
-        } else if (state == "agent onhold") {
+    case kCallbackMenuHold: {
+        // The phone holds or takes back the request's own call and reports the new state
+        // once the call takes it; a request it carries no call for is only reported.
+        const bool held = state == "agent onhold";
+        if (usable && (held || state == "talking") &&
+            phone.Hold(item->GetProperty("phoneplugin"), id, !held))
+            break;
+        if (held)
             item->SendStatus("talking");
-        } else if (state == "talking" || state == "calling") {
+        else if (state == "talking" || state == "calling")
             item->SendStatus("agent onhold");
-        }
         break;
+    }
     default:
         break;
     }

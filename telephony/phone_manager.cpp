@@ -309,27 +309,33 @@ bool PhoneManager::TransferCall(const std::string& target, const std::string& re
     return true;
 }
 
-void PhoneManager::HangUp(const std::string& provider, const std::string& callbackId)
+bool PhoneManager::HangUp(const std::string& provider, const std::string& callbackId)
 {
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
+        if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
+            return false;
         if (m_voipStarted && m_callId != -1)
             GetVoipSettings().HangupCall(m_callId, {});
         m_callId = -1;
         m_callAccount = 0;
         SetPendingTransfer({}, {});
-        return;
+        return true;
     }
     SendToPlugins(provider, u"Hangup", 0, callbackId);
+    return true;
 }
 
-void PhoneManager::Hold(const std::string& provider, const std::string& callbackId, bool hold)
+bool PhoneManager::Hold(const std::string& provider, const std::string& callbackId, bool hold)
 {
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
+        if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
+            return false;
         if (m_voipStarted && m_callId != -1)
             GetVoipSettings().Hold(m_callId, hold);
-        return;
+        return true;
     }
     SendToPlugins(provider, u"Hold", hold ? 1 : 0, callbackId);
+    return true;
 }
 
 std::string PhoneManager::GetCallStateText(int state)

@@ -120,8 +120,11 @@ public:
                   const std::string& provider = {});
     // Transfers the current built-in call.
     bool TransferCall(const std::string& target, const std::string& remoteParty = {});
-    void HangUp(const std::string& provider = {}, const std::string& callbackId = {});
-    void Hold(const std::string& provider, const std::string& callbackId, bool hold);
+    // Ends or holds the current call. Given a callback request, the built-in phone acts only
+    // when the current call serves that request (false otherwise, nothing done): another
+    // request's call or a caller's is never touched from a request's menu.
+    bool HangUp(const std::string& provider = {}, const std::string& callbackId = {});
+    bool Hold(const std::string& provider, const std::string& callbackId, bool hold);
     void SetCallState(int state, bool enableDial);
     static std::string GetCallStateText(int state);
     // The callback status reported for a state; empty for none.

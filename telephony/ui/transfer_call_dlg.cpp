@@ -235,6 +235,10 @@ void TransferCallDlg::OnOK()
 
 TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
 {
+    PhoneManager& phone = GetPhoneManager();
+    // The call the window is opened for: it may end while the window is open, and another
+    // call (one held for it) become current, which the operator chose nothing for.
+    const int callId = phone.GetCallId();
     TransferCallDlg dialog(parent);
     dialog.m_from = from;
     const int result = Runner() ? Runner()(dialog) : dialog.DoModal();
@@ -242,7 +246,8 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
         return TransferOutcome::Cancelled;
     if (dialog.m_target.empty())
         return TransferOutcome::NothingChosen;
-    PhoneManager& phone = GetPhoneManager();
+    if (phone.GetCallId() != callId)
+        return TransferOutcome::Failed;
     if (dialog.m_transferWithoutAsking)
         return phone.TransferCall(dialog.m_target, dialog.m_operatorId)
                    ? TransferOutcome::Transferred

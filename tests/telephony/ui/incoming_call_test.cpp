@@ -12,8 +12,10 @@
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
 #include "shell/ui/window_ports.h"
+#include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
+#include "telephony/ui/transfer_call_dlg.h"
 #include "telephony/voip_settings.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
@@ -25,11 +27,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <typeinfo>
 
 namespace vexlo {
@@ -562,6 +567,89 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+}
+
+// The transfer window belongs to the call it was opened for. When that caller hangs up while
+// it is open, the call held for it is the current one again: the operator's choice never
+// transfers that other caller, and the window's failure is told.
+TEST_F(IncomingCallTest, TransferWindowNeverMovesACallThatBecameCurrentWhileItWasOpen)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller first("vexlo555");
+    Caller second("vexlo777");
+    ASSERT_TRUE(first.Registered());
+    ASSERT_TRUE(second.Registered());
+    const int live = AnswerCallFrom(first);
+    ASSERT_NE(-1, live);
+    ASSERT_TRUE(AnswerSecondCall(first, second, live));
+    struct Restore
+    {
+        ~Restore() { SetTransferDialogRunner(nullptr); }
+    } restore;
+    SetTransferDialogRunner([&](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        second.HangUp();
+        EXPECT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
+        dialog.OnOK();
+        return dialog.result();
+    });
+    EXPECT_EQ(TransferOutcome::Failed, RunTransferCallDialog("vexlo777", nullptr));
+    Pump(300);
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnHold, phone.GetState());
+    EXPECT_FALSE(first.events->Has("hangup"));
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+}
+
+// A callback request's menu acts on the request's own call only. A request taken without the
+// phone ("Accept": no number to call) offers Hold and Hang up while the operator talks to a
+// caller: neither touches that caller's call, the request's state is only reported.
+TEST_F(IncomingCallTest, RequestsMenuLeavesACallItDoesNotServeAlone)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+    auto& settings = GetSessionContext().settings;
+    const std::string before = settings.GetStringSetting("UseDefaultPhoneForCallback");
+    settings.SetAt("UseDefaultPhoneForCallback", "1");
+    CallbackManager& callbacks = GetCallbackManager();
+    struct Restore
+    {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        callbacks.Clear();
+        settings.SetAt("UseDefaultPhoneForCallback", before);
+    }};
+    callbacks.SetExpectedCount(0);
+    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "", "Marta", "", "pl", "queued",
+                                             "", "", "", "", ""));
+    const auto state = [&] { return callbacks.Find("cb1")->GetProperty("state"); };
+
+    PhoneManager& phone = GetPhoneManager();
+    Caller caller("vexlo555");
+    ASSERT_TRUE(caller.Registered());
+    const int live = AnswerCallFrom(caller);
+    ASSERT_NE(-1, live);
+    ASSERT_TRUE(callbacks.IsPhoneUsable());
+
+    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
+    EXPECT_EQ("calling", state());
+    callbacks.UpdateStatus("cb1", "talking", "", "", "");
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHold);
+    EXPECT_EQ("agent onhold", state());
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHangup);
+    EXPECT_EQ("call endedbyagent", state());
+    Pump(500);
+    EXPECT_FALSE(caller.events->Has("held"));
+    EXPECT_FALSE(caller.events->Has("hangup"));
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
 }
 
 // A colleague's acceptance of an asked transfer can come late: it transfers the call it was
