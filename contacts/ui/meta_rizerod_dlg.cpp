@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -160,8 +161,14 @@ void InstallRizerodActionWindows()
     InstallRizerodMenuPresenter();
     SetBanListWindow([](void* parent, std::vector<std::string>& names) {
         std::list<std::string> edited(names.begin(), names.end());
-        BanListDlg dialog(&edited, static_cast<QWidget*>(parent));
-        if (dialog.DoModal() != BanListDlg::kCloseButtonId)
+        // On the heap and watched: the window it belongs to (Preferences) can be closed while
+        // it is open, by a sign-in started elsewhere, and takes the list with it.
+        QPointer<BanListDlg> dialog = new BanListDlg(&edited, static_cast<QWidget*>(parent));
+        const int result = dialog->DoModal();
+        if (!dialog)
+            return false;
+        delete dialog.data();
+        if (result != BanListDlg::kCloseButtonId)
             return false;
         names.assign(edited.begin(), edited.end());
         return true;

@@ -5,6 +5,8 @@
 #include "core/texts.h"
 #include "visitors/visitors_manager.h"
 
+#include <QPointer>
+
 #include <list>
 #include <string>
 
@@ -26,13 +28,19 @@ bool ManageHiddenDomains(VisitorsManager& store, QWidget* parent)
 {
     // The editor works on a copy: Cancel leaves the store's list as it was.
     std::list<std::string> domains = store.GetHiddenDomains();
-    BanListDlg dialog(&domains, parent);
-    dialog.SetCaption(LoadResString(kManageDomainsText));
-    dialog.SetAddButtonText(LoadResString(kHideDomainButtonText));
-    dialog.SetRemoveButtonText(LoadResString(kShowDomainButtonText));
-    dialog.SetEditLabel(LoadResString(kHideThisDomainText) + ":");
-    dialog.SetListLabel(LoadResString(kHiddenDomainsText) + ":");
-    if (dialog.DoModal() != 1)
+    // On the heap and watched: the window it belongs to (Preferences) can be closed while it is
+    // open, by a sign-in started elsewhere, and takes the editor with it.
+    QPointer<BanListDlg> dialog = new BanListDlg(&domains, parent);
+    dialog->SetCaption(LoadResString(kManageDomainsText));
+    dialog->SetAddButtonText(LoadResString(kHideDomainButtonText));
+    dialog->SetRemoveButtonText(LoadResString(kShowDomainButtonText));
+    dialog->SetEditLabel(LoadResString(kHideThisDomainText) + ":");
+    dialog->SetListLabel(LoadResString(kHiddenDomainsText) + ":");
+    const int result = dialog->DoModal();
+    if (!dialog)
+        return false;
+    delete dialog.data();
+    if (result != 1)
         return false;
     if (!store.SetHiddenDomains(domains))
         TellHiddenDomainsNotStored(parent);

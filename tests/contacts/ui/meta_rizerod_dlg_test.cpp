@@ -1,6 +1,7 @@
 // The meta-contact window offscreen: who is offered, the moves between the two boxes, and
 // that the chosen ids come from the items' data, not their names.
 
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/meta_rizerod_dlg.h"
 #include "server/session_context.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QListWidget>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -110,6 +114,24 @@ TEST_F(MetaRizerodDlgTest, CreateWithNothingChosenChoosesNothing)
     dialog.OnCreate();
     EXPECT_TRUE(dialog.chosen.empty());
     EXPECT_EQ(dialog.result(), MetaRizerodDlg::kCreateId);
+}
+
+// The blocked contacts' list belongs to the Preferences window, which a sign-in started from
+// elsewhere can close while the list is open: the list goes with it, changes nothing, and is
+// not freed a second time.
+TEST_F(MetaRizerodDlgTest, TheBlockedListWhoseWindowIsClosedUnderItChangesNothing)
+{
+    InstallRizerodActionWindows();
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    QTimer::singleShot(0, [&owner] {
+        EXPECT_NE(QApplication::activeModalWidget(), nullptr);
+        delete owner.data();
+    });
+    std::vector<std::string> names = {"Dora"};
+    EXPECT_FALSE(GetBanListWindow()(owner.data(), names));
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_EQ(names, std::vector<std::string>{"Dora"});
 }
 
 } // namespace

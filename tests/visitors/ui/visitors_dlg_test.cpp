@@ -22,14 +22,18 @@
 #include "tests/visitors/visitors_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -419,6 +423,23 @@ TEST_F(VisitorsDlgTest, AHiddenDomainThatCannotBeStoredIsTold)
     EXPECT_FALSE(stored);
     EXPECT_TRUE(Row("v2")->IsVisible()) << "shown again for now";
     SetMessageBoxPresenter(nullptr);
+}
+
+// The editor belongs to the window it was opened from (Preferences), which a sign-in started
+// elsewhere can close while it is open: the editor goes with it, changes nothing, and is not
+// freed a second time.
+TEST_F(VisitorsDlgTest, TheHiddenDomainsEditorWhoseWindowIsClosedUnderItChangesNothing)
+{
+    ASSERT_TRUE(VisitorsManager::Instance().HideDomain("a.example"));
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    QTimer::singleShot(0, [&owner] {
+        EXPECT_NE(QApplication::activeModalWidget(), nullptr);
+        delete owner.data();
+    });
+    EXPECT_FALSE(ManageHiddenDomains(VisitorsManager::Instance(), owner.data()));
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_EQ(VisitorsManager::Instance().GetHiddenDomains(), std::list<std::string>{"a.example"});
 }
 
 TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
