@@ -127,17 +127,19 @@ public:
         const std::string text = item ? item->GetCaption().toStdString() : std::string();
         if (text.empty())
             return;
+        // Addresses come from the customer's record: one that cannot be opened is told.
         if (column == 0) {
-            OpenUrl("mailto:" + text);
+            OpenUrlOrShowError("mailto:" + text, static_cast<QWidget*>(list));
         } else if (column == 3) {
-            OpenUrl(text.find("://") == std::string::npos ? "http://" + text : text);
+            OpenUrlOrShowError(text.find("://") == std::string::npos ? "http://" + text : text,
+                               static_cast<QWidget*>(list));
         } else if (column == 5) {
             if (ShowMessageBox(FormatResString(kDialText, IsolateText(text)), MB_YESNO, list,
                                kPhoneHeading) == IDYES)
                 MakeCallOrTell(text, kExternalAccount);
         }
     }
-    void OnContextMenu(const ReportItemNotify* notify, AbstractList*) override
+    void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override
     {
         // A copy: the list may be cleared (this record freed) while the menu is open.
         const std::string id = GetId();
@@ -152,7 +154,7 @@ public:
         if (chosen == kSendMessage)
             SupportRuzaru::Instance().OpenCustomerChat(id);
         else if (chosen == kSendMail)
-            OpenUrl("mailto:" + mail);
+            OpenUrlOrShowError("mailto:" + mail, static_cast<QWidget*>(list));
     }
 };
 
@@ -170,9 +172,11 @@ void SupportControl::OnMultiSelectContextMenu(const ReportItemNotify& notify)
             addresses += mail + "; ";
     }
     QMenu menu;
-    menu.addAction(Q(LoadResString(kSendMail)))->setData(kSendMail);
-    if (TrackListMenu(menu, notify.point) == kSendMail)
-        OpenUrl("mailto:" + addresses);
+    QAction* send = menu.addAction(Q(LoadResString(kSendMail)));
+    send->setData(kSendMail);
+    send->setEnabled(!addresses.empty());
+    if (TrackListMenu(menu, notify.point) == kSendMail && !addresses.empty())
+        OpenUrlOrShowError("mailto:" + addresses, static_cast<QWidget*>(this));
 }
 
 SupportControl::SupportControl(QWidget* parent) : AbstractList(parent)

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
@@ -881,6 +882,111 @@ TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
     EXPECT_TRUE(opened.empty()) << "nobody with an address: the opener refuses a bare mailto:";
     SetListMenuTracker({});
     SetUrlOpener(old);
+    support.Clear();
+}
+
+// A customer's addresses come from the server: one the program refuses, or one the desktop
+// has no program for, is told in a box naming it, never dropped without a word.
+TEST_F(ModeratedWindowsTest, SupportAddressesThatCannotBeOpenedAreTold)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    struct Answers final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } answers;
+    SetMessageBoxPresenter(&answers);
+    bool desktopTakes = true;
+    std::vector<std::string> opened;
+    UrlOpener old = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return desktopTakes;
+    });
+    const auto told = [](const std::string& address) {
+        const std::uint32_t reason = MakeOpenableUrl(address).empty() ? 61523 : 61525;
+        return std::vector<std::string>{FormatResString2(
+            61521, FormatResString(61011, IsolateText(address)), LoadResString(reason))};
+    };
+    // One customer at a time; how the operator opens the address.
+    enum class Via { StatusLink, HomePageLink, MenuMail, SeveralMail };
+    struct Case
+    {
+        const char* name;
+        Via via;
+        const char* homeUrl;
+        const char* mail;
+        bool desktopTakes;
+        const char* address; // as the box names it
+    };
+    const Case cases[] = {
+        {"HomePageOfAnotherScheme", Via::HomePageLink, "file:///etc/passwd", "", true,
+         "file:///etc/passwd"},
+        {"HomePageTheDesktopRefuses", Via::HomePageLink, "www.shop.example", "", false,
+         "http://www.shop.example"},
+        {"StatusMailTheDesktopRefuses", Via::StatusLink, "", "", false, "mailto:c@ops.example"},
+        {"MenuMailTheDesktopRefuses", Via::MenuMail, "", "c@x.example", false,
+         "mailto:c@x.example"},
+        {"SeveralMailTheDesktopRefuses", Via::SeveralMail, "", "c@x.example", false,
+         "mailto:c@x.example; "},
+    };
+    ReportControl& report = list.GetReport();
+    const auto open = [&](Via via) {
+        auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+        ReportItemNotify notify;
+        if (via == Via::MenuMail) {
+            SetListMenuTracker([](QMenu&, const QPoint&) { return 32896; });
+            record->OnContextMenu(&notify, &list);
+        } else if (via == Via::SeveralMail) {
+            SetListMenuTracker([](QMenu&, const QPoint&) { return 32896; });
+            report.SelectRow(report.GetRow(0), true);
+            list.OnMultiSelectContextMenu(notify);
+        } else {
+            notify.column = report.GetColumn(via == Via::StatusLink ? 0 : 3);
+            notify.hyperlink = 0;
+            record->OnHyperlink(&notify, &list);
+        }
+        SetListMenuTracker({});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support.Clear();
+        support.UpdateCustomers(
+            "c", {{"ZENTRAVO", "c@ops.example"}, {"email", c.mail}, {"home_url", c.homeUrl}},
+            BuddyPresence());
+        support.OnTimerTick();
+        ASSERT_EQ(report.GetRowCount(), 1);
+        desktopTakes = c.desktopTakes;
+        answers.texts.clear();
+        open(c.via);
+        EXPECT_EQ(answers.texts, told(c.address));
+    }
+
+    // A home page as the server may send it: the box names it as the same characters.
+    desktopTakes = false;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue; // the list shows such bytes replaced
+        SCOPED_TRACE(row.name);
+        support.Clear();
+        support.UpdateCustomers("c", {{"ZENTRAVO", "c@ops.example"}, {"home_url", row.text}},
+                                BuddyPresence());
+        support.OnTimerTick();
+        ASSERT_EQ(report.GetRowCount(), 1);
+        answers.texts.clear();
+        open(Via::HomePageLink);
+        const std::string address =
+            row.text.find("://") == std::string::npos ? "http://" + row.text : row.text;
+        EXPECT_EQ(answers.texts, told(address));
+    }
+    SetUrlOpener(old);
+    SetMessageBoxPresenter(&m_boxes);
     support.Clear();
 }
 
