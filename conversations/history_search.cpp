@@ -124,6 +124,7 @@ void HistorySearch::Reset()
     m_offset = 0;
     m_results.clear();
     m_localMore = true;
+    m_localUnreadable = false;
     m_openNetworks.clear();
     for (const Property& entry : GetRizerodStore().GetDictionary()) {
         if (entry.type == "im" && !entry.name.empty())
@@ -185,8 +186,12 @@ bool HistorySearch::SearchLocal(const std::string& words)
         return true;
     std::vector<DBChatInfo> rows;
     const std::string member = m_contact ? m_contact->GetId() : std::string();
+    bool unreadable = false;
     const bool ok = SearchChatTranscripts(GetChatsDatabase(), BuildTranscriptPattern(words), member,
-                                          m_offset, rows);
+                                          m_offset, rows, &unreadable);
+    // Kept for the run: the page says the archive could not be read, not that it is empty.
+    if (unreadable)
+        m_localUnreadable = true;
     for (const DBChatInfo& row : rows) {
         HistoryChat chat;
         chat.transcript = row.talk;

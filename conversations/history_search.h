@@ -139,6 +139,9 @@ public:
     const std::vector<HistoryChat>& GetResults() const { return m_results; }
     const std::vector<std::string>& GetOpenNetworks() const { return m_openNetworks; }
     bool IsLocalMore() const { return m_localMore; }
+    // True once a search of this run could not read the local archive (damaged, locked, not
+    // a database); an archive without any chat yet is not a failure.
+    bool IsLocalUnreadable() const { return m_localUnreadable; }
     int GetOffset() const { return m_offset; }
     int GetReceived() const { return m_received; }
     std::size_t GetPendingCount() const { return m_pending.size(); }
@@ -156,6 +159,7 @@ private:
     int m_received = 0;
     int m_offset = 0;
     bool m_localMore = true;
+    bool m_localUnreadable = false;
     bool m_onlyWithMe = false;
 };
 

@@ -463,12 +463,24 @@ std::string BuildTranscriptPattern(std::string_view words)
 }
 
 bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
-                           std::string_view member, int offset, std::vector<DBChatInfo>& results)
+                           std::string_view member, int offset, std::vector<DBChatInfo>& results,
+                           bool* unreadable)
 {
     results.clear();
+    if (unreadable)
+        *unreadable = false;
+    // Only an archive known to have no table chat yet is empty; any other failure means the
+    // chats that are there could not be read, which the operator must not take for none.
+    bool chatThere = false;
+    const bool catalogueRead = database.TableExists("chat", chatThere);
+    const auto failed = [&] {
+        if (unreadable)
+            *unreadable = !catalogueRead || chatThere;
+        return false;
+    };
     // Older archives lack the index; a page then needs no sort of the whole table. A failure
     // (no table yet, a read-only file) only costs speed.
-    if (TableIsThere(database, "chat"))
+    if (chatThere)
         database.Execute("create index if not exists chat_by_date on chat(creation_date, "
                          "chat_id);");
     // The last lines wait in the journal: a search finds them too.
@@ -493,7 +505,7 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
         {talkPattern, std::string_view(id), memberPattern, std::int64_t{offset},
          std::int64_t{kTranscriptPageSize}});
     if (!query.IsValid())
-        return false;
+        return failed();
     for (;;) {
         switch (query.Step()) {
         case StepResult::Row:
@@ -503,6 +515,8 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
         case StepResult::Done:
             return true;
         case StepResult::Error:
+            if (unreadable)
+                *unreadable = true;
             return false;
         }
     }

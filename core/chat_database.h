@@ -98,9 +98,12 @@ std::string BuildTranscriptPattern(std::string_view words);
 // talkPattern (wildcards are the caller's; "\" escapes, see BuildTranscriptPattern) and whose
 // members list holds the member as one whole entry (an empty member matches every chat; a
 // trailing ";" of the member is ignored). results is emptied first; false when a statement
-// failed (also when no chat was ever archived), with the rows read so far.
+// failed (also when no chat was ever archived), with the rows read so far. unreadable (when
+// given) tells the two apart: false when no chat was ever archived, true when the archive
+// could not be read (closed, damaged, locked, not a database).
 bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
-                           std::string_view member, int offset, std::vector<DBChatInfo>& results);
+                           std::string_view member, int offset, std::vector<DBChatInfo>& results,
+                           bool* unreadable = nullptr);
 
 // Deletes every transcript, the lines waiting in the journal and the journals set aside;
 // false when there is no table chat or the statement failed.

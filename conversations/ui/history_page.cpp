@@ -40,6 +40,7 @@ namespace {
 constexpr std::uint32_t kFindClickText = 34895; // "Click 'Find' button to download ..."
 constexpr std::uint32_t kSearchingText = 34506; // "Searching..."
 constexpr std::uint32_t kNoItemsText = 92;
+constexpr std::uint32_t kArchiveUnreadableText = 61556;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
@@ -229,6 +230,7 @@ void HistoryPage::OnFind()
     ReportControl::Repopulate(m_report);
     const std::string words = m_searchEdit->text().toStdString();
     m_search.Reset();
+    m_archiveFailureTold = false;
     m_nextLink->hide();
     m_preview->clear();
     m_selectFirst = true;
@@ -277,8 +279,17 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
         m_nextLink->setEnabled(static_cast<int>(m_search.GetResults().size()) >=
                                m_search.GetOffset() + HistorySearch::kPageSize);
     } else {
-        m_report->GetPaintManager().emptyText = Res(kNoItemsText);
+        // An archive that could not be read is not an empty one: the list says which.
+        m_report->GetPaintManager().emptyText =
+            Res(m_search.IsLocalUnreadable() ? kArchiveUnreadableText : kNoItemsText);
         m_report->viewport()->update();
+    }
+    // With chats of the server in the list, only a box can say that the local ones are
+    // missing; once a run, not at every page.
+    if (m_search.IsLocalUnreadable() && m_search.GetReceived() > 0 && !m_archiveFailureTold) {
+        m_archiveFailureTold = true;
+        ShowMessageBoxById(kArchiveUnreadableText, MB_OK, static_cast<QWidget*>(this),
+                           kHistoryTitleText, true);
     }
 }
 

@@ -122,6 +122,8 @@ private:
     RichEdit* m_preview = nullptr;
     QSplitter* m_splitter = nullptr;
     bool m_selectFirst = false;
+    // The failed read of the local archive was told in a box during this run.
+    bool m_archiveFailureTold = false;
 };
 
 // One found chat in full: date, conference id, members and the transcript, with previous and

@@ -515,6 +515,65 @@ TEST_F(ChatDatabaseTest, ClosedOrForeignFileFailsEveryOperation)
     EXPECT_FALSE(DeleteChatTranscripts(db));
 }
 
+// A search that could not read the archive must not look like an archive without chats:
+// the history window would say "no items" while the operator's chats are there.
+TEST_F(ChatDatabaseTest, AnUnreadableArchiveIsToldApartFromAnEmptyOne)
+{
+    enum class Archive { NothingYet, SomeChats, Damaged, NeverOpened };
+    struct Case
+    {
+        const char* name;
+        Archive archive;
+        bool found;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"NothingArchivedYet", Archive::NothingYet, false, false},
+        {"SomeChats", Archive::SomeChats, true, false},
+        {"DamagedFile", Archive::Damaged, false, true},
+        {"NeverOpened", Archive::NeverOpened, false, true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/archive" + std::to_string(run++) + ".db";
+        ChatsDatabase db(0);
+        if (c.archive != Archive::NeverOpened) {
+            ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+        }
+        if (c.archive == Archive::SomeChats || c.archive == Archive::Damaged) {
+            // Enough chats that the table lies beyond the file's first page.
+            for (int i = 0; i < 40; ++i) {
+                std::string talk;
+                std::int64_t chatId = 0;
+                ASSERT_TRUE(SaveChatTranscript(db, "Ola", std::string(300, 'a' + i % 26), "me;Ola;",
+                                               talk, chatId, kMarch7 + i));
+            }
+            ASSERT_TRUE(FlushChatTranscripts(db));
+        }
+        if (c.archive == Archive::Damaged) {
+            // The first page (the header and the list of tables) stays; the chats' pages are
+            // overwritten, as a failing disk or a half-copied file leaves them.
+            db.Close();
+            const auto size = std::filesystem::file_size(path);
+            ASSERT_GT(size, 8192u);
+            {
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(4096);
+                file << std::string(size - 4096, '\x5a');
+            }
+            ASSERT_TRUE(db.Open(path)) << "the catalogue still reads";
+        }
+        std::vector<DBChatInfo> found{DBChatInfo{}};
+        bool unreadable = !c.unreadable;
+        EXPECT_EQ(SearchChatTranscripts(db, "%", "", 0, found, &unreadable), c.found);
+        EXPECT_EQ(unreadable, c.unreadable);
+        if (!c.found) {
+            EXPECT_TRUE(found.empty());
+        }
+    }
+}
+
 TEST_F(ChatDatabaseTest, EverythingSurvivesReopening)
 {
     std::string talk;

@@ -136,6 +136,69 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
         << "never left at \"Searching...\"";
 }
 
+// A local archive that cannot be read is not an empty one: the page says it could not be
+// read, in the list when nothing else was found, in a box (once a run) when the server's
+// chats fill the list.
+TEST_F(HistoryPageTest, AnUnreadableArchiveIsToldNotShownAsEmpty)
+{
+    const std::string unreadable = LoadResString(61556);
+    struct Case
+    {
+        const char* name;
+        bool damaged;
+        const char* emptyText;
+    };
+    const Case cases[] = {
+        {"NothingArchivedYet", false, "There are no items to show."},
+        {"DamagedArchive", true, unreadable.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseChatsDatabase();
+        std::filesystem::remove(GetChatsDatabasePath());
+        ASSERT_TRUE(ReopenChatsDatabase());
+        if (c.damaged) {
+            // Enough chats that Bob's lie beyond the file's first page; then the pages after
+            // the first (the header and the list of tables) are overwritten, as a failing
+            // disk or a half-copied file leaves them.
+            for (int i = 0; i < 40; ++i)
+                Archive({{"Bob", std::string(300, 'a' + i % 26), Local(2026, 3, 1, 9, i, 0)}});
+            CloseChatsDatabase();
+            const std::string path = GetChatsDatabasePath();
+            const auto size = std::filesystem::file_size(path);
+            ASSERT_GT(size, 8192u);
+            {
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(4096);
+                file << std::string(size - 4096, '\x5a');
+            }
+            ReopenChatsDatabase();
+        }
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        HistoryPage page;
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        EXPECT_TRUE(ChatColumn(page).empty());
+        EXPECT_EQ(page.GetReport().GetPaintManager().emptyText.toStdString(), c.emptyText);
+        EXPECT_TRUE(boxes.shown.empty()) << "the list says it";
+
+        // A chat of the server arrives: the list no longer can, so a box does, once.
+        page.GetSearch().AddServerRow({"2026-03-02 10:00:00", "c1;c2", "", "$", "$", "", "",
+                                       "20260302100000-Bob-from the server-"},
+                                      "ZENTRAVO");
+        page.GetSearch().ShowPage();
+        EXPECT_EQ(ChatColumn(page), (std::vector<std::string>{"from the server"}));
+        page.GetSearch().ShowPage(); // a later page of the same run
+        SetMessageBoxPresenter(nullptr);
+        if (c.damaged) {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, unreadable);
+        } else {
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+    }
+}
+
 // Every text of the hostile table, archived as a line of Bob's: the list's cell and the
 // preview show it as the characters it is, never as markup, a picture or a filled field.
 TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
