@@ -47,6 +47,8 @@ constexpr std::uint32_t kBlockedContactsTextId = 35469;
 constexpr std::uint32_t kAccountCreatedTextId = 34713;
 constexpr std::uint32_t kAccountFailedTextId = 34712;
 constexpr std::uint32_t kSendFailedTextId = 513;
+// "Nobody got the broadcast message: ..."
+constexpr std::uint32_t kNobodyReachedTextId = 61534;
 // "%2 will be merged into %1 and removed from the contacts. Do you want to continue?"
 constexpr std::uint32_t kMergeQuestionId = 61900;
 // A removal that could not go out: "The contact could not be removed: ..." and "%1 of the
@@ -542,13 +544,17 @@ void RizerodStore::BroadcastToRizerods(void* parent, const std::vector<std::stri
     // A refused send is logged for each recipient, but a whole account's broadcast must not
     // stack one box per colleague.
     bool refused = false;
+    bool sent = false;
     for (const std::string& id : choice.recipients) {
         if (id == m_myId || (choice.onlineOnly && IsOffline(id)))
             continue;
-        SendMessageToRizerod(choice.text, id, choice.flag, &refused);
+        sent = SendMessageToRizerod(choice.text, id, choice.flag, &refused) || sent;
     }
+    // The window closed as if sent: a message that went to nobody must not pass unnoticed.
     if (refused)
         ShowMessageBoxById(kSendFailedTextId, MB_OK, parent, kInformationHeadingId);
+    else if (!sent)
+        ShowMessageBoxById(kNobodyReachedTextId, MB_OK, parent, kInformationHeadingId);
 }
 
 } // namespace vexlo

@@ -687,6 +687,41 @@ TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)
     SetBroadcastWindow(nullptr);
 }
 
+// A broadcast that goes to nobody (everyone chosen offline with "online only", nobody with
+// an address, only the operator) says so once instead of passing as sent.
+TEST_F(RizerodActionsTest, ABroadcastThatReachesNobodySaysSo)
+{
+    m_contacts.SetValue("c5", kNetwork, "dora@example.com");
+    m_contacts.SetValue("c6", kNetwork, "eve@example.com");
+    ASSERT_TRUE(SignInWith({"APPLICATION_OBJ_BROADCAST_MESSAGE"}));
+    struct Case
+    {
+        const char* name;
+        BroadcastChoice choice;
+    };
+    const Case cases[] = {
+        {"all offline, online only", {{"c5", "c6"}, "Hi", true, false}},
+        {"no address", {{"c3"}, "Hi", false, false}},
+        {"only the operator", {{kOwnId}, "Hi", false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetBroadcastWindow([&](void*, BroadcastChoice& choice) {
+            choice = c.choice;
+            return true;
+        });
+        const std::size_t before = m_boxes.Texts().size();
+        GetRizerodStore().BroadcastToRizerods(nullptr, {});
+        ASSERT_TRUE(Settle());
+        for (const std::string& line : m_server->GetReceivedLines())
+            EXPECT_FALSE(line.starts_with("VAZO0012C^")) << line;
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_EQ(texts.size(), before + 1);
+        EXPECT_EQ(texts.back(), LoadResString(61534));
+    }
+    SetBroadcastWindow(nullptr);
+}
+
 TEST_F(RizerodActionsTest, ARefusedBroadcastSaysSoOnce)
 {
     m_contacts.SetValue("c2", kNetwork, "bob@example.com");
