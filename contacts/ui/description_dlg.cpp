@@ -16,6 +16,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -26,6 +28,8 @@ constexpr std::uint32_t kHeaderTitleId = 34229;
 constexpr std::uint32_t kHeaderPictureId = 32790;
 // "The status description could not be changed: you are not connected to the server. ..."
 constexpr std::uint32_t kNotChangedTextId = 61645;
+// "The status text is used, but the list of remembered texts could not be changed: ..."
+constexpr std::uint32_t kNotRememberedTextId = 61536;
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -116,10 +120,18 @@ void DescriptionDlg::OnOK()
 {
     text = m_textBox->currentText().toStdString();
     ChatsDatabase& database = GetChatsDatabase();
+    bool stored = true;
     for (const std::string& removed : m_removed)
-        DeleteStoredValue(kStatusDescriptions, removed, database);
-    if (!text.empty())
-        AddStoredValue(kStatusDescriptions, text, database);
+        stored = DeleteStoredValue(kStatusDescriptions, removed, database) && stored;
+    // A text remembered already adds no row: only a text that is not there afterwards failed.
+    if (!text.empty() && !AddStoredValue(kStatusDescriptions, text, database)) {
+        std::vector<std::string> values;
+        stored = stored && GetStoredValues(kStatusDescriptions, values, database) &&
+                 std::find(values.begin(), values.end(), text) != values.end();
+    }
+    // The text is used all the same: only the list offered next time misses the change.
+    if (!stored)
+        ShowMessageBoxById(kNotRememberedTextId, MB_OK, this, kInformationHeadingId, true);
     EndDialog(kOkId);
 }
 

@@ -44,6 +44,8 @@ constexpr std::uint32_t kCloseTextId = 329;
 constexpr std::uint32_t kNotSavedTextId = 61341;
 // "The file holds no picture that can be shown: %1. ..."
 constexpr std::uint32_t kNoPictureTextId = 61533;
+// "The default picture could not be written: %1. ..."
+constexpr std::uint32_t kDefaultNotWrittenTextId = 61535;
 constexpr const char* kTimeZoneProperty = "timezone";
 constexpr const char* kEditRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -177,7 +179,14 @@ bool WriteDefaultPicture(const std::string& path)
     painter.drawEllipse(QRect(30, 14, 36, 36));
     painter.drawEllipse(QRect(14, 56, 68, 64));
     painter.end();
-    return image.save(QString::fromStdString(path), "JPG");
+    // Encoded in memory and written whole: a full disk must not leave a cut picture behind
+    // in place of the one shown until now.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG"))
+        return false;
+    return WriteFileDurably(
+        path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 class ProfileOpener final : public RizerodWindowOpener
@@ -427,6 +436,8 @@ void ProfileDlg::OnRestoreDefault()
     const std::string path = GetProgramFolder(kAccountXmlFolder) + "avatar.jpg";
     if (!WriteDefaultPicture(path)) {
         Log("Failed to write the default picture to %s", path.c_str());
+        ShowMessageBox(FormatResString(kDefaultNotWrittenTextId, IsolateText(path)), MB_OK, this,
+                       kInformationHeadingId, true);
         return;
     }
     m_picturePath = path;

@@ -2,12 +2,15 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/chat_database.h"
+#include "core/message_box.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -120,6 +123,49 @@ TEST_F(DescriptionDlgTest, RemovalsAndTheTextAreStoredOnlyOnOK)
             dialog.reject();
         }
         EXPECT_EQ(Remembered(), c.stored);
+    }
+}
+
+// OK on a disk that takes no more: the typed text is used all the same and the operator is
+// told that the remembered texts did not change; a text remembered already needs no write.
+TEST_F(DescriptionDlgTest, RememberedTextsThatCannotBeStoredAreToldAndTheTextIsUsed)
+{
+    struct Case
+    {
+        const char* name;
+        bool remove; // "Remove" of "Lunch" first
+        const char* typed;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a removal and a new text", true, "New one", true},
+        {"a new text", false, "New one", true},
+        {"a remembered text", false, "Back soon", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        DescriptionDlg dialog;
+        dialog.text = "Lunch";
+        dialog.OnInitDialog();
+        if (c.remove)
+            dialog.OnRemove();
+        dialog.GetTextBox()->setEditText(QString::fromUtf8(c.typed));
+        {
+            const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 0);
+            ASSERT_TRUE(full.Applies());
+            dialog.OnOK();
+        }
+        SetMessageBoxPresenter(nullptr);
+        EXPECT_EQ(dialog.text, c.typed);
+        EXPECT_EQ(Remembered(), (std::vector<std::string>{"At a meeting", "Back soon", "Lunch"}));
+        if (!c.told) {
+            EXPECT_TRUE(boxes.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(61536));
     }
 }
 

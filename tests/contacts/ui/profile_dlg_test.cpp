@@ -379,6 +379,48 @@ TEST_F(ProfileDlgTest, APictureThatCannotBeStoredKeepsTheWindowAndTheCachedPictu
     QFile::remove(QString::fromStdString(cached));
 }
 
+// "Restore Default" on a disk that takes no more (or a folder that takes no new file): it
+// says so, keeps the picture shown until now whole and takes nothing as the new picture;
+// once the disk takes it, the default picture is written whole.
+TEST_F(ProfileDlgTest, ADefaultPictureThatCannotBeWrittenSaysSoAndKeepsTheOldOne)
+{
+    const std::string folder = GetProgramFolder(kAccountXmlFolder);
+    const std::string path = folder + "avatar.jpg";
+    for (const test::WriteFailure failure :
+         {test::WriteFailure::FullDisk, test::WriteFailure::ReadOnlyFolder}) {
+        SCOPED_TRACE(test::WriteFailureName(failure));
+        QImage earlier(64, 64, QImage::Format_RGB32);
+        earlier.fill(Qt::darkRed);
+        ASSERT_TRUE(earlier.save(QString::fromStdString(path), "JPG"));
+        const std::string before = ReadAll(path);
+        const std::size_t boxes = m_boxes.Texts().size();
+
+        ProfileDlg& dialog = Open();
+        {
+            const test::FailingWrites failing(failure, folder, 16);
+            if (!failing.Applies())
+                continue; // root writes into a read-only folder
+            dialog.OnRestoreDefault();
+        }
+        EXPECT_FALSE(dialog.IsPictureChanged());
+        EXPECT_EQ(ReadAll(path), before);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_EQ(texts.size(), boxes + 1);
+        EXPECT_EQ(texts.back().rfind(
+                      "The default picture could not be written: \u2068" + path + "\u2069.", 0),
+                  0u)
+            << texts.back();
+
+        dialog.OnRestoreDefault();
+        EXPECT_TRUE(dialog.IsPictureChanged());
+        EXPECT_EQ(dialog.GetChosenPicture(), path);
+        EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+        EXPECT_NE(ReadAll(path), before);
+        EXPECT_EQ(m_boxes.Texts().size(), boxes + 1);
+    }
+    QFile::remove(QString::fromStdString(path));
+}
+
 // The own picture arriving while the window is open: it shows the new picture at once.
 TEST_F(ProfileDlgTest, AnArrivingOwnPictureIsShownInTheOpenWindow)
 {
