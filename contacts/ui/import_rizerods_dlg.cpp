@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
+#include "core/chosen_file.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
@@ -30,10 +31,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace vexlo {
 
@@ -119,19 +117,13 @@ constexpr std::uintmax_t kLargestImportFile = 64 * 1024 * 1024;
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kLargestImportFile) {
+    // Bounded while reading, not only by the size seen before: a file still growing, or one
+    // whose size says nothing of its content, must not fill memory.
+    if (ReadChosenFile(path, kLargestImportFile, bytes) != ChosenFileRead::kRead) {
         Log("Import contact list - %s cannot be read or is larger than %ju bytes\n", path.c_str(),
             kLargestImportFile);
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    bytes = content.str();
     return true;
 }
 

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -281,6 +284,47 @@ TEST_F(ImportRizerodsDlgTest, AFileThatCannotBeReadIsTold)
     dialog.OnImport();
     EXPECT_TRUE(boxes.shown.empty());
     SetMessageBoxPresenter(nullptr);
+}
+
+// A file whose size said nothing of what it holds (one that grows after its size was seen
+// reads the same way): the read stops at the bound instead of filling memory. The kernel's
+// page map reports no size and reads on for hundreds of gigabytes; the address space is
+// held to a gigabyte more than now so that a read without a bound fails here instead of
+// taking the machine's memory.
+TEST_F(ImportRizerodsDlgTest, AFileLargerThanItsSizeSaidIsReadNoFurtherThanTheBound)
+{
+    const std::string endless = "/proc/self/pagemap";
+    std::error_code error;
+    if (!std::filesystem::exists(endless, error) || std::filesystem::file_size(endless, error) != 0)
+        GTEST_SKIP() << "no page map to read";
+    ImportRizerodsDlg& dialog = Open();
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    ImportRizerodsDlg::SetFileChooser([&endless](QWidget*) { return endless; });
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    ASSERT_GT(pages, 0);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    rlimit held = before;
+    held.rlim_cur =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1ull << 30);
+    if (before.rlim_cur != RLIM_INFINITY && before.rlim_cur < held.rlim_cur)
+        held.rlim_cur = before.rlim_cur;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &held), 0);
+    try {
+        dialog.OnImport();
+    } catch (...) {
+        ::setrlimit(RLIMIT_AS, &before);
+        SetMessageBoxPresenter(nullptr);
+        FAIL() << "the read ran out of memory";
+    }
+    ::setrlimit(RLIMIT_AS, &before);
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(dialog.GetImportedList()->topLevelItemCount(), 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.rfind("The contact file could not be read: ", 0), 0u)
+        << boxes.shown[0].text;
 }
 
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)
