@@ -35,6 +35,8 @@ constexpr std::uint32_t kSipLoginDoneTextId = 35226;
 constexpr std::uint32_t kSipLoginDoneHeadingId = 35225;
 constexpr std::uint32_t kCallNotPlacedTextId = 61420;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// An incoming call that could not be answered, in the phone window.
+constexpr std::uint32_t kAnswerFailedTextId = 61571;
 
 struct StateText
 {
@@ -449,15 +451,22 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
     if (answer) {
         // A second call: the live one waits on hold, as softphones do.
         const bool holdsLiveCall = m_callId != -1 && m_callId != callId;
-        if (holdsLiveCall && m_state != kPhoneOnHold)
-            GetVoipSettings().Hold(m_callId, true);
+        // Only a hold asked for here is taken back when the answer fails.
+        const bool heldHere =
+            holdsLiveCall && m_state != kPhoneOnHold && GetVoipSettings().Hold(m_callId, true) == 0;
         // The library confirms an answered call within AnswerCall itself, so the call is
         // marked as the one to become current before.
         const int previous = m_answeredCallId;
         m_answeredCallId = callId;
         const HeldCall live{m_callId, m_callAccount, m_callbackId, m_remoteParty, m_remoteUri};
         if (!GetVoipEngine().AnswerCall(callId)) {
+            // Mostly the caller gave up first: the operator learns why nothing happened,
+            // and the call held for this one goes on as before.
             m_answeredCallId = previous;
+            if (heldHere)
+                ResumeAfterFailedAnswer(m_callId);
+            else
+                ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
         } else {
             if (holdsLiveCall)
                 m_heldCall = live;
@@ -634,6 +643,36 @@ void PhoneManager::OnCallHoldChanged(int callId, bool held)
     if (callId != m_callId)
         return;
     SetCallState(held ? kPhoneOnHold : kPhoneOnThePhone, false);
+    if (callId != m_resumeCallId)
+        return;
+    if (held) {
+        ResumeAfterFailedAnswer(callId);
+    } else {
+        m_resumeCallId = -1;
+        ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
+    }
+}
+
+void PhoneManager::ResumeAfterFailedAnswer(int callId)
+{
+    // The library takes a call off hold only once its hold is confirmed; until then the
+    // resume waits for that confirmation.
+    if (m_state != kPhoneOnHold) {
+        m_resumeCallId = callId;
+        return;
+    }
+    if (GetVoipSettings().Hold(callId, false) == 0) {
+        m_resumeCallId = callId;
+        return;
+    }
+    m_resumeCallId = -1;
+    ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
+}
+
+void PhoneManager::ShowPhoneFailure(const std::string& text)
+{
+    if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneFailure)
+        port.showPhoneFailure(text);
 }
 
 void PhoneManager::OnCallHangup(int callId, int reason)
@@ -641,6 +680,8 @@ void PhoneManager::OnCallHangup(int callId, int reason)
     // A transfer asked for this call has nothing left to transfer.
     if (callId == m_transferCallId)
         SetPendingTransfer({}, {});
+    if (callId == m_resumeCallId)
+        m_resumeCallId = -1;
     if (callId == m_heldCall.callId && callId != m_callId) {
         m_heldCall = {};
         return;
@@ -857,6 +898,7 @@ void PhoneManager::Reset()
     m_callbackId.clear();
     SetPendingTransfer({}, {});
     m_incomingCalls.clear();
+    m_resumeCallId = -1;
 }
 
 bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fields)

@@ -76,6 +76,8 @@ struct PhoneWindowPort
     std::function<void()> createPhoneWindow;
     // Shows the phone window with a number or address and the party's name.
     std::function<void(const std::string& number, const std::string& name)> showPhoneWindow;
+    // Tells the operator in the phone window's state line why something failed.
+    std::function<void(const std::string& text)> showPhoneFailure;
     // The "Dial" notification's sound.
     std::function<void()> playDialSound;
     // One of the program's own sounds (a file name of its sound folder), asynchronously.
@@ -211,6 +213,10 @@ private:
     bool SendToPlugins(const std::string& provider, const char16_t* command, std::uintptr_t value,
                        const std::string& callbackId);
     void EnsurePauseTimer();
+    // Takes the call held for a second one off hold after that one's answer failed (at
+    // once, or when the hold is confirmed), then tells the operator.
+    void ResumeAfterFailedAnswer(int callId);
+    void ShowPhoneFailure(const std::string& text);
 
     std::vector<std::string> m_providers;
     std::string m_defaultPhone;
@@ -251,6 +257,9 @@ private:
     // The incoming call the operator answered last: it becomes the current call when
     // confirmed, even while another one (now on hold) is current.
     int m_answeredCallId = -1;
+    // The call held for a second one whose answer failed: taken off hold as soon as the
+    // library confirms the hold, then the failure is told.
+    int m_resumeCallId = -1;
     platform::HWND m_timerWindow = nullptr;
 };
 

@@ -455,6 +455,10 @@ void InstallPhoneWindow(PhoneWindowPort& port, std::function<QWidget*()> mainWin
         if (PhoneDlg* window = ShowPhoneDlg(nullptr))
             window->ShowNumber(number, name);
     };
+    port.showPhoneFailure = [](const std::string& text) {
+        if (PhoneDlg* window = ShowPhoneDlg(nullptr))
+            window->ShowFailure(text);
+    };
     port.createPhoneWindow = [mainWindow = std::move(mainWindow)] {
         GetPhoneDlg(mainWindow ? mainWindow() : nullptr);
     };

@@ -6,6 +6,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/conversation_log.h"
 #include "core/host_window.h"
+#include "core/texts.h"
 #include "core/main_frame_messages.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -567,6 +569,59 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+}
+
+// The operator's "Yes" reaches a second call whose caller gave up meanwhile: the answer
+// fails. The live call, put on hold for it, is taken back, and the phone window says why
+// nothing was answered instead of a bare "On hold".
+TEST_F(IncomingCallTest, FailedAnswerOfASecondCallTakesTheLiveOneBackAndSaysSo)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller first("vexlo555");
+    Caller second("vexlo777");
+    ASSERT_TRUE(first.Registered());
+    ASSERT_TRUE(second.Registered());
+    const int live = AnswerCallFrom(first);
+    ASSERT_NE(-1, live);
+
+    // The ringing call's id, as the popup gets it.
+    const PhoneWindowPort installed = GetPhoneWindowPort();
+    struct Restore
+    {
+        PhoneWindowPort port;
+        ~Restore() { SetPhoneWindowPort(port); }
+    } restore{installed};
+    int ringing = -1;
+    PhoneWindowPort port = installed;
+    port.showIncomingCall = [&](int callId, const std::string& remote) {
+        ringing = callId;
+        return installed.showIncomingCall(callId, remote);
+    };
+    SetPhoneWindowPort(port);
+
+    ASSERT_TRUE(second.CallOperator());
+    ASSERT_NE(WaitForCallPopup(), nullptr);
+    ASSERT_NE(-1, ringing);
+    second.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+
+    phone.AnswerIncomingCall(ringing, true, "", "");
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
+    EXPECT_TRUE(PumpUntil([&] { return first.events->Has("resumed"); }));
+    EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    Pump(300);
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_FALSE(first.events->Has("hangup"));
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    const std::string told = LoadResString(61571);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told, window->GetStateLabel()->text().toStdString());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
 }
 
 // The transfer window belongs to the call it was opened for. When that caller hangs up while
