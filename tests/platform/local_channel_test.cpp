@@ -452,7 +452,10 @@ TEST_F(LocalChannelTest, WindowAnsweringAfterSenderGaveUpStillReadsTheBytes)
     // Large enough that freeing it returns the pages to the system: a late read of freed
     // bytes crashes instead of passing by luck.
     const Bytes bytes = Pattern(kMaxChannelMessageBytes);
-    EXPECT_FALSE(SendToChannel(kChannel, 0, bytes.data(), kMaxChannelMessageBytes, 200, nullptr));
+    // Time enough to write the whole request on a slow, busy machine (under the thread
+    // sanitizer a megabyte can take longer than 200 ms): the sender is to give up on the
+    // answer, not on the writing.
+    EXPECT_FALSE(SendToChannel(kChannel, 0, bytes.data(), kMaxChannelMessageBytes, 2000, nullptr));
     server.Close(); // returns once the worker has stopped waiting for the window
 
     release.Set();
