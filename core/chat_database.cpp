@@ -579,6 +579,15 @@ bool AddStoredValue(unsigned kind, std::string_view value, ChatsDatabase& databa
     return database.Execute("insert into " + table + "(" + column + ") values (?1);", {value});
 }
 
+bool KeepStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database)
+{
+    if (AddStoredValue(kind, value, database))
+        return true;
+    std::vector<std::string> stored;
+    return GetStoredValues(kind, stored, database) &&
+           std::find(stored.begin(), stored.end(), value) != stored.end();
+}
+
 bool DeleteStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database)
 {
     std::string table;

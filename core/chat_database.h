@@ -127,6 +127,9 @@ bool GetValueTableName(unsigned kind, std::string& table, std::string& column);
 // Adds a value unless it is stored already; true only when a row was inserted. An empty
 // value or a kind above 3 gives false.
 bool AddStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database);
+// Adds a value unless it is stored already; true when it is stored afterwards, whether added
+// now or before (by this list's earlier use or another instance of the program).
+bool KeepStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database);
 // Deletes the rows with that value; true when the statement ran (false without table).
 bool DeleteStoredValue(unsigned kind, std::string_view value, ChatsDatabase& database);
 // Empties values, then appends every stored value in the order the table returns them;

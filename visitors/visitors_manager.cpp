@@ -444,23 +444,12 @@ bool VisitorsManager::IsDomainHidden(std::string_view host) const
            std::find(m_hiddenDomains.begin(), m_hiddenDomains.end(), host) != m_hiddenDomains.end();
 }
 
-// Whether the domain is in the stored table after the add: one stored already (by another
-// instance of the program) is not added again.
-static bool StoreHiddenDomain(const std::string& domain)
-{
-    if (AddStoredValue(kHiddenDomainTable, domain, GetChatsDatabase()))
-        return true;
-    std::vector<std::string> stored;
-    return GetStoredValues(kHiddenDomainTable, stored, GetChatsDatabase()) &&
-           std::find(stored.begin(), stored.end(), domain) != stored.end();
-}
-
 bool VisitorsManager::HideDomain(const std::string& host)
 {
     if (host.empty() || IsDomainHidden(host))
         return true;
     m_hiddenDomains.push_back(host);
-    return StoreHiddenDomain(host);
+    return KeepStoredValue(kHiddenDomainTable, host, GetChatsDatabase());
 }
 
 bool VisitorsManager::SetHiddenDomains(const std::list<std::string>& domains)
@@ -476,7 +465,7 @@ bool VisitorsManager::SetHiddenDomains(const std::list<std::string>& domains)
             continue;
         if (std::find(m_hiddenDomains.begin(), m_hiddenDomains.end(), domain) ==
             m_hiddenDomains.end())
-            stored = StoreHiddenDomain(domain) && stored;
+            stored = KeepStoredValue(kHiddenDomainTable, domain, GetChatsDatabase()) && stored;
         kept.push_back(domain);
     }
     m_hiddenDomains = std::move(kept);

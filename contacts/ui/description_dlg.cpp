@@ -123,12 +123,8 @@ void DescriptionDlg::OnOK()
     bool stored = true;
     for (const std::string& removed : m_removed)
         stored = DeleteStoredValue(kStatusDescriptions, removed, database) && stored;
-    // A text remembered already adds no row: only a text that is not there afterwards failed.
-    if (!text.empty() && !AddStoredValue(kStatusDescriptions, text, database)) {
-        std::vector<std::string> values;
-        stored = stored && GetStoredValues(kStatusDescriptions, values, database) &&
-                 std::find(values.begin(), values.end(), text) != values.end();
-    }
+    if (!text.empty())
+        stored = KeepStoredValue(kStatusDescriptions, text, database) && stored;
     // The text is used all the same: only the list offered next time misses the change.
     if (!stored)
         ShowMessageBoxById(kNotRememberedTextId, MB_OK, this, kInformationHeadingId, true);

@@ -109,13 +109,8 @@ bool StoredTextBox::Commit(const std::string& text)
     bool written = true;
     for (const std::string& removed : m_removed)
         written = DeleteStoredValue(m_kind, removed, database) && written;
-    if (!text.empty() && !AddStoredValue(m_kind, text, database)) {
-        // A text stored already is not added again: only one that is not there now failed.
-        std::vector<std::string> now;
-        if (!GetStoredValues(m_kind, now, database) ||
-            std::find(now.begin(), now.end(), text) == now.end())
-            written = false;
-    }
+    if (!text.empty())
+        written = KeepStoredValue(m_kind, text, database) && written;
     return written;
 }
 

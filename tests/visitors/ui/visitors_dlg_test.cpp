@@ -430,7 +430,10 @@ TEST_F(VisitorsDlgTest, AHiddenDomainThatCannotBeStoredIsTold)
 // freed a second time.
 TEST_F(VisitorsDlgTest, TheHiddenDomainsEditorWhoseWindowIsClosedUnderItChangesNothing)
 {
-    ASSERT_TRUE(VisitorsManager::Instance().HideDomain("a.example"));
+    // Hidden for this session whether or not the chat database takes it.
+    VisitorsManager::Instance().HideDomain("a.example");
+    const std::list<std::string> before = VisitorsManager::Instance().GetHiddenDomains();
+    ASSERT_FALSE(before.empty());
     QPointer<QWidget> owner = new QWidget;
     owner->show();
     QTimer::singleShot(0, [&owner] {
@@ -439,7 +442,7 @@ TEST_F(VisitorsDlgTest, TheHiddenDomainsEditorWhoseWindowIsClosedUnderItChangesN
     });
     EXPECT_FALSE(ManageHiddenDomains(VisitorsManager::Instance(), owner.data()));
     EXPECT_TRUE(owner.isNull());
-    EXPECT_EQ(VisitorsManager::Instance().GetHiddenDomains(), std::list<std::string>{"a.example"});
+    EXPECT_EQ(VisitorsManager::Instance().GetHiddenDomains(), before);
 }
 
 TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
