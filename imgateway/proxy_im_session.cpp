@@ -231,6 +231,17 @@ void ProxyIMSession::Reset()
         m_protocolSessions.clear();
         m_reconnectDue = false;
         m_reconnectDelay = kFirstReconnectDelay;
+        // Waiting property questions carry the ended session's account: kept, they would be
+        // asked with it on the next operator's link and their answers taken for that
+        // operator's. They end here, not found.
+        std::vector<int> networks;
+        for (const PropertyRequest& request : m_propertyRequests) {
+            if (std::find(networks.begin(), networks.end(), request.networkId) == networks.end())
+                networks.push_back(request.networkId);
+        }
+        for (const int network : networks)
+            AnswerPropertiesNotFound(network);
+        m_propertyInstances.clear();
     }
     m_stopping = true;
     m_session.SetReconnect(false);
@@ -351,7 +362,7 @@ bool ProxyIMSession::SignOnProtocol(int networkId, std::u16string login, std::u1
                 return false;
             }
             Log("Protocol status offline - removing protocol%d", networkId);
-            m_protocolSessions.erase(existing);
+            EraseSession(existing);
         }
     }
     // An account the gateway cannot be asked about is refused alone, as the network's
@@ -401,6 +412,17 @@ bool ProxyIMSession::SignOff(int networkId)
     return true;
 }
 
+void ProxyIMSession::EraseSession(std::map<int, IMProtocolSession>::iterator record)
+{
+    // A record with an instance at the gateway (a network kept signed on as offline with a
+    // description, or one still signing on): left there, the instance would stay signed on
+    // with the account beside the next sign-on, and what the network delivers to it would
+    // be dropped here.
+    if (m_connectionState == ConnectionStateConnected && record->second.instanceId != 0)
+        Send(APIMDestroyInstance(record->second.instanceId));
+    m_protocolSessions.erase(record);
+}
+
 ProxyIMSession::IMProtocolSession* ProxyIMSession::FindSignedOn(int networkId)
 {
     const auto found = m_protocolSessions.find(networkId);
@@ -431,7 +453,10 @@ bool ProxyIMSession::ChangeStatus(int networkId, int status, const std::u16strin
     if (pending)
         *pending = false;
     const auto found = m_protocolSessions.find(networkId);
-    if (found != m_protocolSessions.end() && found->second.status != GatewayStatusOffline) {
+    // A network kept signed on as offline with a description is still signed on: its status
+    // and description change on that sign-on.
+    if (found != m_protocolSessions.end() &&
+        (found->second.status != GatewayStatusOffline || found->second.signedOn)) {
         IMProtocolSession& record = found->second;
         record.status = status;
         if (statusText)
@@ -447,7 +472,7 @@ bool ProxyIMSession::ChangeStatus(int networkId, int status, const std::u16strin
     Log("Protocol not found or status offline %d", networkId);
     if (found != m_protocolSessions.end()) {
         Log("Protocol status offline %d", networkId);
-        m_protocolSessions.erase(found);
+        EraseSession(found);
     }
     return false;
 }

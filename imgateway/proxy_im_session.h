@@ -74,7 +74,8 @@ public:
     // empty or "$" address resets the session; a disconnected session does not connect.
     void ConnectToProxyServer(std::string_view address, std::uint32_t ticket1,
                               std::uint32_t ticket2) override;
-    // Back to disconnected: every record dropped, the link closed.
+    // Back to disconnected: every record dropped, every waiting property question answered
+    // not found, the link closed.
     void Reset() override;
 
     // Requests; each starts the connection when it is not up and waits for it.
@@ -165,6 +166,9 @@ private:
     void AnswerPropertiesNotFound(int networkId);
     void RemoveDisconnectedSessions();
     IMProtocolSession* FindSignedOn(int networkId);
+    // Erases a network's record; its instance at the gateway, when the link has one, is
+    // destroyed first.
+    void EraseSession(std::map<int, IMProtocolSession>::iterator record);
     // The network of the record with this instance; 0 when none.
     int FindByInstance(std::uint32_t instanceId) const;
     bool HandleMessage(const AgentProtocol::APHeader& message);

@@ -426,6 +426,84 @@ TEST_F(GatewaySessionTest, PropertyQuestionsShareOneInstancePerNetwork)
     }));
 }
 
+// Offline with a description keeps the network signed on at the gateway, showing the text.
+// From there a status from the menu or a new description changes that sign-on, and the
+// host's "Connect" signs on anew: either way one instance stays signed on with the account,
+// never a forgotten one beside the new.
+TEST_F(GatewaySessionTest, OfflineWithADescriptionStaysOneSignOn)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    const auto connectedCount = [&] {
+        const auto events = m_observer.Events();
+        return std::count(events.begin(), events.end(), "connected 3");
+    };
+    const auto instancesOfNetwork3 = [&] {
+        int count = 0;
+        for (const auto& [instance, network] : m_gateway.GetInstances(1))
+            count += network == 3 ? 1 : 0;
+        return count;
+    };
+    const auto changeSent = [&](int status, const std::string& text) {
+        return static_cast<bool>(m_gateway.WaitForMessage(
+            KindIMChangeStatus, Milliseconds(5000), [&](const APHeader& message) {
+                const auto& change = static_cast<const APIMChangeStatus&>(message);
+                return change.status == status && change.statusText == text;
+            }));
+    };
+    enum Step { MenuOnline, NewDescription, Connect };
+    for (const Step step : {MenuOnline, NewDescription, Connect}) {
+        SCOPED_TRACE(step);
+        const std::u16string description = u"Back at three";
+        ASSERT_TRUE(m_session.ChangeStatus(3, GatewayStatusOffline, &description, nullptr));
+        ASSERT_TRUE(changeSent(GatewayStatusOffline, "Back at three"));
+        if (step == MenuOnline) {
+            bool pending = true;
+            EXPECT_TRUE(m_session.ChangeStatus(3, GatewayStatusOnline, &description, &pending));
+            EXPECT_FALSE(pending);
+            EXPECT_TRUE(changeSent(GatewayStatusOnline, "Back at three"));
+        } else if (step == NewDescription) {
+            const std::u16string later = u"Back at four";
+            EXPECT_TRUE(m_session.ChangeStatus(3, GatewayStatusOffline, &later, nullptr));
+            EXPECT_TRUE(changeSent(GatewayStatusOffline, "Back at four"));
+        } else {
+            const auto before = connectedCount();
+            ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+            ASSERT_TRUE(WaitFor([&] { return connectedCount() > before; }));
+        }
+        EXPECT_TRUE(m_session.IsSignedOn(3));
+        EXPECT_EQ(instancesOfNetwork3(), 1);
+    }
+}
+
+// Property questions still waiting at a sign-out carry the ended operator's account: they
+// are answered not found then, and the next operator's link neither asks them nor hands on
+// their answers.
+TEST_F(GatewaySessionTest, PropertyQuestionsOfAnEndedSessionEndWithIt)
+{
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_PASSWORD"));
+    m_session.Reset();
+    EXPECT_TRUE(m_observer.Has("property 1 0 ="));
+
+    // The next operator signs in and a network of his signs on.
+    m_session.SetUserId(u"operator@example.com");
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    // Answered after everything the link asked before it.
+    ASSERT_TRUE(m_session.GetProtocolLinks(3));
+    ASSERT_TRUE(m_observer.WaitFor("links 3 https://icq.example/register"));
+    EXPECT_FALSE(m_observer.Has("property 1 1 VEXLO_SIP_PASSWORD=sip-secret"));
+    EXPECT_FALSE(m_gateway.WaitForMessage(
+        KindCreateProtocolInstance, Milliseconds(100), [](const APHeader& message) {
+            return static_cast<const APCreateProtocolInstance&>(message).login == "demo-vexlo";
+        }));
+}
+
 // A loopback port that nothing listens on.
 int ClosedPort()
 {
