@@ -6,12 +6,14 @@
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
 #include "core/program_log.h"
+#include "core/texts.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +27,8 @@ constexpr std::uint32_t kEventNotSavedTextId = 61348;
 constexpr std::uint32_t kEventNotChangedTextId = 61641;
 // "The event could not be deleted: you are not connected to the server. ..."
 constexpr std::uint32_t kEventNotDeletedTextId = 61642;
+// "%1 of the events of your old calendar could not be moved to the shared calendar ..."
+constexpr std::uint32_t kEventsNotImportedTextId = 61499;
 
 // Decimal text as the C library reads it: not a number gives 0.
 long ToInteger(const std::string& text)
@@ -146,6 +150,7 @@ void CalendarEventStore::RequestEvent(const std::string& idText)
 
 bool CalendarEventStore::CreateEvent(const CalendarDataItem& item)
 {
+    m_creating[item.id] = false;
     // The sink goes with a call that could not be sent, without a failure of its own.
     if (!ProcManager::GetInstance().ExecProc(nullptr, "createCalendarEvent",
                                              new CalendarNewEventHandler(item))) {
@@ -157,6 +162,12 @@ bool CalendarEventStore::CreateEvent(const CalendarDataItem& item)
 
 void CalendarEventStore::OnEventNotCreated(std::uint32_t temporaryId)
 {
+    m_creating.erase(temporaryId);
+    // An event of the old calendar is in no page yet: the move tells of all it left behind.
+    if (SettleImported(temporaryId, false)) {
+        FinishImportIfDone();
+        return;
+    }
     // Left in the pages, the event would take edits sent under its temporary id, raise its
     // reminder here, and be gone at the next sign-in. An edit made while the creation
     // waited is stored under that id too.
@@ -183,6 +194,26 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
 {
     // The document carries the temporary id the event stands under in the pages.
     const std::uint32_t temporaryId = SetEventIdInXml(item, item.id);
+    const auto creating = m_creating.find(temporaryId);
+    const bool deleted = creating != m_creating.end() && creating->second;
+    if (creating != m_creating.end())
+        m_creating.erase(creating);
+    // The operator changed the event while its id was on the way: the change is its content.
+    if (const auto edited = m_events.find(temporaryId);
+        temporaryId != 0 && temporaryId != item.id && edited != m_events.end()) {
+        const std::uint32_t id = item.id;
+        item = edited->second;
+        m_events.erase(edited);
+        SetEventIdInXml(item, id);
+    }
+    // Deleted while its id was on the way: the server's empty row goes too. Not sent, the
+    // event would be back at the next sign-in: it stays, and the operator is told.
+    if (deleted && ProcManager::GetInstance().ExecProc(nullptr, "deleteCalendarEvent", nullptr,
+                                                       std::to_string(static_cast<int>(item.id)))) {
+        if (SettleImported(temporaryId, true))
+            FinishImportIfDone();
+        return;
+    }
     // The server's row holds nothing until the content arrives: without it the event is not
     // saved, whatever id it was given.
     if (!SendUpdate(item.id, item)) {
@@ -198,6 +229,10 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
             ReplaceEventInProvider(item, false, temporaryId, provider);
         }
     }
+    if (deleted)
+        TellNotSent(kEventNotDeletedTextId, nullptr);
+    if (SettleImported(temporaryId, true))
+        FinishImportIfDone();
 }
 
 bool CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item, bool send,
@@ -208,6 +243,11 @@ bool CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item
         return true;
     }
     const bool isNew = found == m_events.end();
+    // The server does not know the event yet: the change waits for its id and goes out with
+    // the creation.
+    const bool waiting = m_creating.count(id) > 0;
+    if (waiting)
+        send = false;
     // A change the server never got would be gone at the next sign-in: the store keeps the
     // event as the server has it, and every page shows that again.
     if (send && !SendUpdate(id, item)) {
@@ -240,6 +280,18 @@ bool CalendarEventStore::SetEvent(std::uint32_t id, const CalendarDataItem& item
 
 bool CalendarEventStore::DeleteEvent(std::uint32_t id, bool send, CalendarDataProvider* except)
 {
+    // The server does not know the event yet: it is deleted there once its id arrives.
+    if (const auto creating = m_creating.find(id); creating != m_creating.end() && send) {
+        creating->second = true;
+        m_events.erase(id);
+        const std::vector<CalendarPageLink*> pages = m_pages;
+        for (CalendarPageLink* page : pages) {
+            CalendarDataProvider* provider = page->GetCalendarProvider();
+            if (provider && provider != except)
+                RemoveEventFromProvider(id, provider);
+        }
+        return true;
+    }
     if (!HasEvent(id)) {
         return true;
     }
@@ -435,6 +487,99 @@ bool IsEventVisible(const CalendarDataItem& item, const std::string& owner)
     return GetSettings().GetBoolSetting(key);
 }
 
+void CalendarEventStore::BeginImport(const std::string& owner)
+{
+    m_import = Import{};
+    m_import.owner = owner;
+    m_import.handingOver = true;
+}
+
+void CalendarEventStore::CreateImportedEvent(const CalendarDataItem& item)
+{
+    // Waiting before it is sent: a creation that cannot be sent fails at once.
+    m_import.waiting[item.id] = item;
+    CreateEvent(item);
+}
+
+void CalendarEventStore::EndImport()
+{
+    m_import.handingOver = false;
+    FinishImportIfDone();
+}
+
+bool CalendarEventStore::SettleImported(std::uint32_t temporaryId, bool created)
+{
+    const auto found = m_import.waiting.find(temporaryId);
+    if (found == m_import.waiting.end())
+        return false;
+    if (!created)
+        m_import.failed.push_back(std::move(found->second));
+    m_import.waiting.erase(found);
+    return true;
+}
+
+void CalendarEventStore::FinishImportIfDone()
+{
+    if (m_import.owner.empty() || m_import.handingOver || !m_import.waiting.empty())
+        return;
+    // Taken out first: the box below runs the replies that arrive meanwhile.
+    Import done = std::exchange(m_import, Import{});
+    RizerodStore& rizerods = GetRizerodStore();
+    const bool own = rizerods.GetMyId() == done.owner;
+    if (done.failed.empty()) {
+        if (m_importLeftOwner == done.owner) {
+            m_importLeftOwner.clear();
+            m_importLeft.clear();
+        }
+        if (own)
+            rizerods.SetMyProperty("new_calendar", "1");
+        return;
+    }
+    // What the server did not take stays in the old calendar, alone: the next try creates
+    // those events and not the others again.
+    auto calendar = cal::PropExchange::ForStoring("Calendar");
+    auto events = calendar->Section("Events");
+    for (const CalendarDataItem& item : done.failed) {
+        // With its exceptions; a series without a pattern as it was read.
+        cal::CalEventPtr event = CreateEventFromXml(item.document, nullptr, nullptr);
+        if (!event) {
+            auto document = cal::PropExchange::ForLoading(item.document, "Event");
+            if (!document)
+                continue;
+            event = std::make_shared<CalendarEvent>(nullptr);
+            event->DoPropExchange(*document);
+        }
+        event->DoPropExchange(*events->Section("Event"));
+    }
+    m_importLeftOwner = done.owner;
+    m_importLeft = calendar->GetXml();
+    if (own)
+        rizerods.SetMyProperty("calendar", m_importLeft);
+    importTried = false;
+    void* window = nullptr;
+    for (CalendarPageLink* page : m_pages) {
+        const CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (provider && provider->GetOwner() == done.owner) {
+            window = page->GetHandle();
+            break;
+        }
+    }
+    ShowMessageBox(FormatResString(kEventsNotImportedTextId, std::to_string(done.failed.size())),
+                   MB_OK, window, kInformationHeadingId, true);
+}
+
+std::string CalendarEventStore::GetImportLeft(const std::string& owner) const
+{
+    return owner == m_importLeftOwner ? m_importLeft : std::string();
+}
+
+void CalendarEventStore::ResetImport()
+{
+    importTried = false;
+    m_importLeftOwner.clear();
+    m_importLeft.clear();
+}
+
 void ImportLocalCalendar(CalendarEventStore& store)
 {
     RizerodStore& rizerods = GetRizerodStore();
@@ -446,23 +591,41 @@ void ImportLocalCalendar(CalendarEventStore& store)
         return;
     }
     store.importTried = true;
-    auto calendar = cal::PropExchange::ForLoading(rizerods.GetMyProperty("calendar"), "Calendar");
+    // What an earlier try this run left: the property holding it may not have reached the
+    // server.
+    std::string old = store.GetImportLeft(myId);
+    if (old.empty())
+        old = rizerods.GetMyProperty("calendar");
+    auto calendar = cal::PropExchange::ForLoading(old, "Calendar");
     if (!calendar) {
         return;
     }
+    store.BeginImport(myId);
     auto events = calendar->Section("Events");
     for (auto& element : events->Items("Event")) {
         CalendarEvent event(nullptr);
         event.DoPropExchange(*element);
+        // A series keeps its exceptions (the occurrences moved or taken out): the event's own
+        // exchange does not read them.
+        if (event.recurrenceState == cal::kRecurrenceMaster && event.pattern) {
+            auto pattern = element->Section("Pattern");
+            for (auto& item : pattern->Items("Exception")) {
+                auto exception = std::make_shared<CalendarEvent>(nullptr);
+                exception->DoPropExchange(*item);
+                exception->recurrenceState = cal::kRecurrenceException;
+                event.pattern->exceptions.push_back(exception);
+            }
+        }
         event.SetOwner(myId);
         event.SetTarget(myId);
         event.SetModifiedBy(myId);
         event.targetType = TargetUser;
         // A temporary id of its own: the old local id may be a stored event's.
         event.eventId = NextTemporaryEventId();
-        store.CreateEvent(MakeDataItem(event));
+        store.CreateImportedEvent(MakeDataItem(event));
     }
-    rizerods.SetMyProperty("new_calendar", "1");
+    // "new_calendar" is set once the server took every event.
+    store.EndImport();
 }
 
 void OnCalendarNoticeUpdate(const std::string& idText)

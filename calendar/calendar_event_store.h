@@ -99,8 +99,23 @@ public:
     void OnEventsResult(const Dataset& dataset);
     void OnEventResult(const Dataset& dataset);
 
-    // The old local calendar is moved once a run.
+    // The old local calendar is moved once a run (again after a move that left events behind).
     bool importTried = false;
+
+    // The move of the old local calendar (ImportLocalCalendar): the events are created one by
+    // one, and the move counts as done ("new_calendar" set) only once the server took every
+    // one. Events it did not take stay in the old calendar for the next try, and the operator
+    // is told how many.
+    void BeginImport(const std::string& owner);
+    // Creates one event of the old calendar (a temporary id of its own).
+    void CreateImportedEvent(const CalendarDataItem& item);
+    // Every event was handed over: the move ends once the last creation is answered.
+    void EndImport();
+    // The old calendar still to move for that owner this run (what a failed move left);
+    // empty when none.
+    std::string GetImportLeft(const std::string& owner) const;
+    // The next display moves the old calendar as if for the first time this run.
+    void ResetImport();
 
 private:
     // Every page shows the stored event of that id (the one that changed it too).
@@ -113,12 +128,32 @@ private:
 
     std::unordered_map<std::uint32_t, CalendarDataItem> m_events;
     std::vector<CalendarPageLink*> m_pages;
+    // Creations waiting for the server's id, by temporary id: true once the operator deleted
+    // the event meanwhile. An edit made meanwhile is held in m_events under the temporary id
+    // and goes out with the creation.
+    std::unordered_map<std::uint32_t, bool> m_creating;
     bool m_tellingNotCreated = false; // the box about an event not created is up
     bool m_tellingNotSent = false;    // the box about a change not sent is up
     int m_notSentHolds = 0;
     std::uint32_t m_heldNotSentTextId = 0; // the first held while edits are made as one
     std::uint32_t m_unsent = 0;
     std::vector<std::string> m_fetchedOwners;
+
+    // Settles one imported event (created or not); false when it was not one.
+    bool SettleImported(std::uint32_t temporaryId, bool created);
+    void FinishImportIfDone();
+    struct Import
+    {
+        std::string owner;
+        bool handingOver = false; // the events are still being handed to the server
+        std::unordered_map<std::uint32_t, CalendarDataItem> waiting;
+        std::vector<CalendarDataItem> failed;
+    };
+    Import m_import;
+    // The old calendar a failed move left, kept for the next try this run: the property may
+    // not have reached the server when the link was what failed.
+    std::string m_importLeftOwner;
+    std::string m_importLeft;
 };
 
 CalendarEventStore& GetCalendarEventStore();
@@ -129,7 +164,7 @@ bool IsEventVisible(const CalendarDataItem& item, const std::string& owner);
 
 // Shows the own calendar for the first time this run: fetches the own events, then (only
 // while the session is ready, once a run) creates the events of the old calendar property
-// "calendar" on the server and sets "new_calendar".
+// "calendar" on the server; "new_calendar" is set once the server took them all.
 void ImportLocalCalendar(CalendarEventStore& store);
 
 // The notices of other operators: an event changed (its id text) or was deleted.

@@ -1,12 +1,14 @@
 // The calendar's event store and its providers against the scripted test server: one fetch
 // for two pages, unchanged documents that send nothing, a creation swapped to the server's
 // id in every page, colleagues' notices, hidden events that a new event must not collide
-// with, and the old local calendar moved once.
+// with, events changed or deleted before their id arrived, and the old local calendar moved
+// once, with its series' exceptions, and marked moved only once the server took all of it.
 
 #include "calendar/calendar_data_provider.h"
 #include "calendar/calendar_event_store.h"
 #include "core/line_escape.h"
 #include "core/texts.h"
+#include "platform/calendar/prop_exchange.h"
 #include "platform/calendar/reminders.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
@@ -93,6 +95,18 @@ std::string Document(std::uint32_t id, const std::string& subject, int targetTyp
     return WriteEventXml(event);
 }
 
+// The subjects of the server's events, sorted.
+std::vector<std::string> SubjectsOf(const std::vector<testserver::ServerCalendarEvent>& events)
+{
+    std::vector<std::string> subjects;
+    for (const auto& event : events) {
+        auto read = CreateEventFromXml(event.document, nullptr, nullptr);
+        subjects.push_back(read ? read->subject : "(unreadable)");
+    }
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+}
+
 class CalendarStoreTest : public test::SignInFixture
 {
 protected:
@@ -100,7 +114,7 @@ protected:
     {
         SignInFixture::SetUp();
         GetCalendarEventStore().Clear();
-        GetCalendarEventStore().importTried = false;
+        GetCalendarEventStore().ResetImport();
         for (const char* key : {"CalendarShowMyEvents", "CalendarShowPublicEvents",
                                 "CalendarShowGroupEvents", "CalendarShowDepartmentEvents",
                                 "CalendarShowCompanyEvents", "CalendarShowOtherEvents"})
@@ -310,6 +324,60 @@ TEST_F(CalendarStoreTest, ANewEventTakesTheServersIdInEveryPage)
     GetCalendarEventStore().ReloadPages();
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(m_calendar.GetCreatedIds().size(), 1u);
+}
+
+// The operator changes or deletes a new event before the server's id has arrived: the change
+// goes out with the creation (nothing is sent under the temporary id), the deletion takes the
+// server's row away too, and no second copy stays in the calendar.
+TEST_F(CalendarStoreTest, AnEventChangedOrDeletedWhileItsIdIsOnTheWayStaysAsLeft)
+{
+    ASSERT_TRUE(SignInPlain());
+    TestPage first(kOwnId), second(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return first.reloads == 1; }));
+
+    const struct
+    {
+        const char* name;
+        const char* subject;
+        bool deletion;
+        // What the calendar and the server hold afterwards (the cases run one after the other).
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"changed", "Call the supplier", false, {"Call the supplier at 12"}},
+        {"deleted", "Order paper", true, {"Call the supplier at 12"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server reads nothing until the operator is done: the id is on the way.
+        m_server->Stall(true);
+        auto event = first.provider->CreateNewEvent(0);
+        const std::uint32_t temporaryId = event->eventId;
+        event->subject = c.subject;
+        event->startTime = cal::MakeTime(2026, 12, 15, 11);
+        event->endTime = cal::MakeTime(2026, 12, 15, 12);
+        ASSERT_TRUE(first.provider->AddEvent(event));
+        auto copy = first.provider->GetEvent(temporaryId)->Clone();
+        static_cast<CalendarEvent&>(*copy).fromStore = false;
+        copy->subject = std::string(c.subject) + " at 12";
+        EXPECT_TRUE(c.deletion ? first.provider->DeleteEvent(copy)
+                               : first.provider->ChangeEvent(copy));
+        m_server->Stall(false);
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        ASSERT_TRUE(Barrier());
+        platform::PumpMessages();
+
+        EXPECT_FALSE(GetCalendarEventStore().HasEvent(temporaryId));
+        EXPECT_EQ(SubjectsOf(m_calendar.GetEvents()), c.shown);
+        GetCalendarEventStore().ReloadPages();
+        for (TestPage* page : {&first, &second})
+            EXPECT_EQ(page->Subjects(), c.shown);
+    }
+    for (const std::string& line : Traffic()) {
+        EXPECT_EQ(line.find(":-"), std::string::npos)
+            << line << ": nothing goes out under a temporary id";
+    }
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 // A creation that fails leaves no event behind under its temporary id: not in the store,
@@ -580,6 +648,179 @@ TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)
     }
     EXPECT_EQ(GetRizerodStore().GetMyProperty("new_calendar"), "1");
 }
+
+// A series of the old local calendar keeps the occurrences the operator took out or moved:
+// moved without them, a cancelled meeting would be back in the shared calendar.
+TEST_F(CalendarStoreTest, AnOldSeriesMovesWithItsExceptions)
+{
+    // Weekly on Monday at 9:00, four times from 1 March; the second Monday taken out, the
+    // third moved to 11:00, as earlier versions kept it.
+    CalendarEvent series(nullptr);
+    series.eventId = 6;
+    series.subject = "Weekly review";
+    series.startTime = cal::MakeTime(2027, 3, 1, 9);
+    series.endTime = cal::MakeTime(2027, 3, 1, 10);
+    series.recurrenceState = cal::kRecurrenceMaster;
+    series.recurrencePatternId = 6;
+    series.pattern = std::make_shared<cal::RecurrencePattern>();
+    cal::RecurrencePattern& pattern = *series.pattern;
+    pattern.patternId = 6;
+    pattern.masterEventId = 6;
+    pattern.type = cal::kWeekly;
+    pattern.data1 = 1;
+    pattern.data2 = 2;
+    pattern.startTime = 9 * 3600;
+    pattern.durationMinutes = 60;
+    pattern.patternStartDate = cal::MakeTime(2027, 3, 1);
+    pattern.endMethod = cal::kEndAfterOccurrences;
+    pattern.endAfterOccurrences = 4;
+    const auto exception = [&](std::uint32_t id, int day, int hour, bool deleted) {
+        auto made = std::make_shared<CalendarEvent>(nullptr);
+        made->eventId = id;
+        made->subject = "Weekly review";
+        made->recurrenceState = cal::kRecurrenceException;
+        made->exceptionDeleted = deleted;
+        made->exceptionStartOrig = cal::MakeTime(2027, 3, day, 9);
+        made->exceptionEndOrig = cal::MakeTime(2027, 3, day, 10);
+        made->startTime = cal::MakeTime(2027, 3, day, hour);
+        made->endTime = cal::MakeTime(2027, 3, day, hour + 1);
+        return made;
+    };
+    pattern.exceptions = {exception(7, 8, 9, true), exception(8, 15, 11, false)};
+    auto old = cal::PropExchange::ForStoring("Calendar");
+    series.DoPropExchange(*old->Section("Events")->Section("Event"));
+
+    ASSERT_TRUE(SignInWith(ProcTable{{{kOwnId, "1", kLogin}, {kOwnId, "8", old->GetXml()}}, 3}));
+    TestPage page(kOwnId);
+    ImportLocalCalendar(GetCalendarEventStore());
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.GetEvents().size() == 1; }));
+    ASSERT_TRUE(Barrier());
+    platform::PumpMessages();
+
+    std::vector<cal::CalTime> starts;
+    for (const cal::Occurrence& o :
+         page.provider->RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 4, 1)))
+        starts.push_back(o.event->startTime);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<cal::CalTime>{cal::MakeTime(2027, 3, 1, 9),
+                                                 cal::MakeTime(2027, 3, 15, 11),
+                                                 cal::MakeTime(2027, 3, 22, 9)}));
+    auto stored = CreateEventFromXml(m_calendar.GetEvents()[0].document, nullptr, nullptr);
+    ASSERT_TRUE(stored && stored->pattern);
+    EXPECT_EQ(stored->pattern->exceptions.size(), 2u);
+}
+
+// A move of the old local calendar that the server did not finish: "new_calendar" stays
+// unset, the operator is told how many events were not moved, and the next try moves those
+// and does not create the others again.
+struct UnfinishedImport
+{
+    const char* name;
+    // Before the move: how the server answers the creations, or the link taken down.
+    std::function<void(TestServer&, std::vector<int>& withdraw)> before;
+    // While the creations wait.
+    std::function<void(TestServer&)> after;
+    std::size_t createdFirst; // events the server holds after the first try
+};
+
+void PrintTo(const UnfinishedImport& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnfinishedImportTest : public CalendarStoreTest,
+                             public ::testing::WithParamInterface<UnfinishedImport>
+{
+};
+
+TEST_P(UnfinishedImportTest, WhatTheServerDidNotTakeIsToldAndMovedAtTheNextTry)
+{
+    const UnfinishedImport& c = GetParam();
+    const std::string old =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Calendar>\r\n\t<Events>\r\n"
+        "\t\t<Event EventID=\"3\" StartTime=\"2026-01-12T09:00:00\" "
+        "EndTime=\"2026-01-12T10:00:00\" Subject=\"Old one\"/>\r\n"
+        "\t\t<Event EventID=\"4\" StartTime=\"2026-02-12T09:00:00\" "
+        "EndTime=\"2026-02-12T10:00:00\" Subject=\"Old two &lt;b&gt;\"/>\r\n"
+        "\t\t<Event EventID=\"5\" StartTime=\"2026-03-12T09:00:00\" "
+        "EndTime=\"2026-03-12T10:00:00\" Subject=\"Old three\"/>\r\n"
+        "\t</Events>\r\n</Calendar>\r\n";
+    ASSERT_TRUE(SignInWith(ProcTable{{{kOwnId, "1", kLogin}, {kOwnId, "8", old}}, 3}));
+    TestPage page(kOwnId);
+    std::vector<int> withdraw;
+    if (c.before)
+        c.before(*m_server, withdraw);
+
+    ImportLocalCalendar(GetCalendarEventStore());
+    if (c.after)
+        c.after(*m_server);
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
+
+    EXPECT_EQ(m_calendar.GetEvents().size(), c.createdFirst);
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("new_calendar"), "")
+        << "the move is not done while events are missing";
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{FormatResString(61499, std::to_string(3 - c.createdFirst))});
+
+    // The next try, signed in again when the link was lost.
+    for (int rule : withdraw)
+        m_server->Withdraw(rule);
+    if (!GetSessionContext().signedIn) {
+        ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+        ASSERT_TRUE(Barrier());
+    }
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("new_calendar"), "");
+    ImportLocalCalendar(GetCalendarEventStore());
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.GetEvents().size() == 3; }));
+    ASSERT_TRUE(Barrier());
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
+
+    EXPECT_EQ(SubjectsOf(m_calendar.GetEvents()),
+              (std::vector<std::string>{"Old one", "Old three", "Old two <b>"}));
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("new_calendar"), "1");
+    EXPECT_EQ(m_boxes.Texts().size(), 1u) << "a move that worked tells nothing";
+    // Moved, it is not tried again.
+    ImportLocalCalendar(GetCalendarEventStore());
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(m_calendar.GetEvents().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, UnfinishedImportTest,
+    ::testing::Values(
+        UnfinishedImport{
+            "ServerRefusesOne",
+            [](TestServer& server, std::vector<int>&) {
+                server.Expect(testserver::ProcRule("createCalendarEvent", ProcTable{{}, 1}));
+            },
+            {},
+            2},
+        UnfinishedImport{
+            "ReplyWithoutANumber",
+            [](TestServer& server, std::vector<int>&) {
+                server.Expect(testserver::ProcRule("createCalendarEvent", ProcTable{{{"none"}}}));
+                server.Expect(testserver::ProcRule("createCalendarEvent", ProcTable{{{"none"}}}));
+            },
+            {},
+            1},
+        UnfinishedImport{"LinkEndsWhileWaiting",
+                         [](TestServer& server, std::vector<int>& withdraw) {
+                             withdraw.push_back(server.Always(
+                                 testserver::When("VAZO0084C^*^createCalendarEvent")));
+                         },
+                         [](TestServer& server) {
+                             ASSERT_TRUE(server.WaitForCommand(
+                                 Pattern("VAZO0084C^*^createCalendarEvent"), test::kServerGuard));
+                             DisconnectServer();
+                         },
+                         0}),
+    [](const ::testing::TestParamInfo<UnfinishedImport>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
 } // namespace vexlo
