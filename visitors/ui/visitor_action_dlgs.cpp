@@ -222,6 +222,8 @@ VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupTex
     m_banTime = new QLineEdit(QStringLiteral("60"), banGroup);
     m_banTime->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_banTime));
+    // Nine digits always read as a number: a longer time would read as none.
+    m_banTime->setMaxLength(kMaxBanTimeDigits);
     platform::ui::SetDlgCtrlID(m_banTime, kBanTimeId);
     m_minutes = platform::ui::NewPlainLabel(QStringLiteral("min."), banGroup);
     platform::ui::SetDlgCtrlID(m_minutes, kMinutesId);
@@ -457,16 +459,17 @@ bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent)
     if (dialog.DoModal() != QDialog::Accepted)
         return false;
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    if (!visitor)
-        return false;
-    if (visitor->Invite(false, dialog.invitationText))
+    if (visitor && visitor->Invite(false, dialog.invitationText))
         return true;
-    // A visitor who left meanwhile is no longer invited; a link that went is told. A visitor
-    // on a chat or in the queue (taken while the window was open, or on chat with this
-    // operator when the list's item was chosen) takes no invitation: said too, or the
-    // operator waits for an answer to an invitation that never went out.
+    // A link that went is told. A visitor who left meanwhile (dropped, or kept as left) is no
+    // longer invited, and a visitor on a chat or in the queue (taken while the window was
+    // open, or on chat with this operator when the list's item was chosen) takes no
+    // invitation: both said too, or the operator waits for an answer to an invitation that
+    // never went out.
     if (!IsServerLinkUp()) {
         TellVisitorActionNotSent(parent);
+    } else if (!visitor || visitor->GetState() == kVisitorLeft) {
+        ShowMessageBoxById(kInviteVisitorLeftTextId, MB_OK, parent, kInformationHeadingId, true);
     } else if (const int state = visitor->GetState();
                state == kVisitorChatting || state == kVisitorBusy || state == kVisitorQueued) {
         ShowMessageBoxById(kInviteNotTakenTextId, MB_OK, parent, kInformationHeadingId, true);

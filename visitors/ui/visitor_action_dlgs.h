@@ -93,6 +93,7 @@ public:
     static constexpr int kBanLabelId = 824;
     static constexpr int kBanTimeId = 825;
     static constexpr int kMinutesId = 826;
+    static constexpr int kMaxBanTimeDigits = 9;
 
     void OnRemove();
     virtual void OnOK();
@@ -172,6 +173,8 @@ inline constexpr std::uint32_t kEndChatWithText = 394;
 inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
 // "The invitation was not sent: the visitor is on a chat or waiting for one. ..."
 inline constexpr std::uint32_t kInviteNotTakenTextId = 61676;
+// "The invitation was not sent: the visitor left the site ..."
+inline constexpr std::uint32_t kInviteVisitorLeftTextId = 61557;
 // "The visitor was not banned: the chat ended before you pressed OK, ..."
 inline constexpr std::uint32_t kNotBannedChatEndedTextId = 61678;
 // "Nothing was sent: the visitor is not on a chat, ..."
@@ -196,8 +199,8 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent);
 // window was open) gets nothing, and a box over parent says so.
 bool KickVisitor(Visitor* visitor, bool ban, QWidget* parent);
 // Runs InviteDlg and, on OK, invites the visitor (when still known) with the text. True
-// when the invitation went out; a link that is down, or a visitor on a chat or in the queue,
-// is told over parent.
+// when the invitation went out; a link that is down, a visitor who left, or a visitor on a
+// chat or in the queue, is told over parent.
 bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent);
 
 } // namespace vexlo

@@ -629,15 +629,22 @@ void VisitorRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* 
         visitors->RunCommand(command);
 }
 
-void VisitorRecord::OnDoubleClick(const ReportItemNotify*, AbstractList*)
+void VisitorRecord::OnDoubleClick(const ReportItemNotify*, AbstractList* list)
 {
     Visitor* v = m_visitor.Get();
     if (!v)
         return;
-    switch (v->GetState()) {
-    case kVisitorChatting:
+    if (v->GetState() == kVisitorChatting) {
         ChatManager::Instance().OpenVisitorChat(v->GetId());
-        break;
+        return;
+    }
+    // Supervising, taking and inviting are requests to the server: with the link down they
+    // reach nobody, and the operator would wait for a change that never comes.
+    if (!IsServerLinkUp()) {
+        TellVisitorActionNotSent(list);
+        return;
+    }
+    switch (v->GetState()) {
     case kVisitorBusy:
         v->Supervise();
         break;
@@ -1055,14 +1062,23 @@ bool VisitorsDlg::RunCommand(int command)
             ChatManager::Instance().OpenVisitorChat(v->GetId());
         return true;
     case kCmdSuperviseChat:
-        if (v->GetState() == kVisitorBusy)
-            v->Supervise();
-        else if (v->GetState() == kVisitorChatting)
+        if (v->GetState() == kVisitorBusy) {
+            // The request goes to the server: with the link down it is said, not dropped.
+            if (IsServerLinkUp())
+                v->Supervise();
+            else
+                TellVisitorActionNotSent(this);
+        } else if (v->GetState() == kVisitorChatting) {
             ChatManager::Instance().OpenVisitorChat(v->GetId());
+        }
         return true;
     case kCmdAcceptVisitor:
-        if (v->GetState() == kVisitorQueued)
-            v->Accept();
+        if (v->GetState() == kVisitorQueued) {
+            if (IsServerLinkUp())
+                v->Accept();
+            else
+                TellVisitorActionNotSent(this);
+        }
         return true;
     case kCmdSetVip:
         // The flag changes only when the server reports the visitor again: a request that

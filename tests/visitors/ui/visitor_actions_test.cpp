@@ -306,6 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
             "StopWithBanTimeZero", Action::Stop, true, "0", 0, "", false, {"VAZO0004C^v1^Bye"}},
         SequenceCase{
             "StopWithBanTimeEmpty", Action::Stop, true, "", 0, "", false, {"VAZO0004C^v1^Bye"}},
+        // More digits than a ban time takes are not typed: a time too long to read would
+        // otherwise ban nobody.
+        SequenceCase{"StopWithBanTimeOfElevenDigits",
+                     Action::Stop,
+                     true,
+                     "99999999999",
+                     0,
+                     "",
+                     false,
+                     {"VAZO0023C^v1^999999999", "VAZO0004C^v1^Bye"}},
         SequenceCase{"StopWithBanTimeDoubleZero",
                      Action::Stop,
                      true,
@@ -591,6 +601,59 @@ TEST_F(LinkDropsTest, SetAsVipGoesOutOrSaysItWasNotSent)
     EXPECT_FALSE(VisitorsManager::Instance().FindVisitor("v2", false)->vip);
 }
 
+// A double click on a visitor's row invites, takes or supervises (by the visitor's state), and
+// the list's Accept and Supervise items do the same: each is a request to the server. With
+// the link down nothing goes out, and the operator is told so instead of waiting for an
+// invitation, a chat or a supervised chat that never comes.
+TEST_F(LinkDropsTest, ListRequestsWithTheLinkDownSayNothingWasSent)
+{
+    SignInWithAnna();
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+    // Eve waits in the queue; Rob chats with a colleague in the group g4.
+    m_server->Push("VAZO0007R^v3^VAZO1002S^d.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Eve^1^0^1^0^0^$^1^$^$^$^192.0.2.4^$^$^$^$^$^$");
+    m_server->Push("VAZO0007R^v4^VAZO1006S^e.example^https://shop.example.com/^$^$^$^$^"
+                   "bob@example.com^$^Rob^1^0^1^0^0^g4^1^$^$^$^192.0.2.5^$^$^$^$^$^$");
+    ASSERT_TRUE(WaitUntil([] {
+        const ResourceRef<Visitor> eve = VisitorsManager::Instance().FindVisitor("v3", false);
+        const ResourceRef<Visitor> rob = VisitorsManager::Instance().FindVisitor("v4", false);
+        return eve && eve->GetState() == kVisitorQueued && rob && rob->GetState() == kVisitorBusy;
+    }));
+    FullVisitorsPage page;
+    page.RepopulateVisitors();
+    DropTheLink();
+
+    const struct
+    {
+        const char* id;
+        int state;
+        int command; // 0: a double click on the row
+    } cases[] = {
+        {"v2", kVisitorBrowsing, 0},
+        {"v3", kVisitorQueued, 0},
+        {"v4", kVisitorBusy, 0},
+        {"v3", kVisitorQueued, kCmdAcceptVisitor},
+        {"v4", kVisitorBusy, kCmdSuperviseChat},
+    };
+    std::size_t told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.command));
+        const ResourceRef<Visitor> v = VisitorsManager::Instance().FindVisitor(c.id, false);
+        ASSERT_TRUE(v);
+        if (c.command == 0) {
+            VisitorRecord* row = page.FindVisitorRow(v.Get());
+            ASSERT_TRUE(row);
+            row->OnDoubleClick(nullptr, &page);
+        } else {
+            ASSERT_TRUE(page.SelectVisitor(c.id));
+            EXPECT_TRUE(page.RunCommand(c.command));
+        }
+        EXPECT_EQ(NotSentBoxes(), ++told);
+        EXPECT_EQ(v->GetState(), c.state);
+    }
+}
+
 // --- an invitation the visitor's state refuses -------------------------------------------------
 
 struct InviteRefusedCase
@@ -654,6 +717,44 @@ INSTANTIATE_TEST_SUITE_P(
                                         kVisitorBusy},
                       InviteRefusedCase{"QueuedWhileOpen", "v2", "VAZO1002S^v2", kVisitorQueued}),
     [](const ::testing::TestParamInfo<InviteRefusedCase>& info) { return info.param.name; });
+
+// A visitor who leaves while the operator types the invitation takes none: whether the store
+// drops her at once or keeps her as left, the operator is told so, not left waiting for an
+// answer.
+TEST_F(VisitorActionsTest, AnInvitationToAVisitorWhoLeftMeanwhileSaysSo)
+{
+    SignInWithAnna();
+    for (const int kept : {0, 100}) {
+        SCOPED_TRACE(kept);
+        GetSessionContext().settings.SetIntSetting("MaxOfflineWebClients", kept, false);
+        m_server->Push("VAZO0007R^v2^VAZO1001S^c.example^https://shop.example.com/^$^$^$^$^$^$^"
+                       "Tom^1^0^1^0^0^$^1^$^$^$^192.0.2.3^$^$^$^$^$^$");
+        ASSERT_TRUE(WaitUntil([] {
+            const ResourceRef<Visitor> tom = VisitorsManager::Instance().FindVisitor("v2", false);
+            return tom && tom->GetState() == kVisitorBrowsing;
+        }));
+        bool seen = false;
+        WhenOpen<InviteDlg>(
+            [this](InviteDlg& dlg) {
+                m_server->Push("VAZO1009S^v2");
+                WaitUntil([] {
+                    const ResourceRef<Visitor> tom =
+                        VisitorsManager::Instance().FindVisitor("v2", false);
+                    return !tom || tom->GetState() == kVisitorLeft;
+                });
+                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_FALSE(InviteVisitorPersonally("v2", nullptr));
+        EXPECT_TRUE(seen);
+    }
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kInviteVisitorLeftTextId)), 2);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadResString(kVisitorActionNotSentTextId)), 0)
+        << "the link is up";
+    ExpectLines({});
+}
 
 // --- the stored texts -------------------------------------------------------------------------
 
