@@ -337,17 +337,7 @@ void ClearUndecipheredAccounts()
 
 void SaveProtocolAccountsList(const Preferences& settings)
 {
-    std::string list;
-    for (const auto& [id, name] : settings.GetImProtocols()) {
-        if (!list.empty())
-            list += ';';
-        list += EscapeProtocolListField(MakeProtocolKey(id, name));
-        list += ',';
-        list += EscapeProtocolListField(name);
-    }
-    if (list.empty())
-        list.push_back('-');
-    GetRizerodStore().SetMyProperty("protocol_accounts", list);
+    GetRizerodStore().SetMyProperty("protocol_accounts", WriteProtocolAccountsList(settings));
 }
 
 void ApplyAccountsAfterLogin(Preferences& settings)

@@ -1,5 +1,7 @@
 #include "core/settings/protocol_list.h"
 
+#include "core/settings/preferences.h"
+
 namespace vexlo {
 
 namespace {
@@ -54,6 +56,21 @@ std::string UnescapeProtocolListField(std::string_view text)
         }
     }
     return out;
+}
+
+std::string WriteProtocolAccountsList(const Preferences& settings)
+{
+    std::string list;
+    for (const Preferences::ImProtocol& protocol : settings.GetImProtocols()) {
+        if (!list.empty())
+            list += ';';
+        list += EscapeProtocolListField(MakeProtocolKey(protocol.id, protocol.name));
+        list += ',';
+        list += EscapeProtocolListField(protocol.name);
+    }
+    if (list.empty())
+        list.push_back('-');
+    return list;
 }
 
 } // namespace vexlo

@@ -13,7 +13,13 @@
 
 namespace vexlo {
 
+class Preferences;
+
 std::string EscapeProtocolListField(std::string_view text);
 std::string UnescapeProtocolListField(std::string_view text);
+
+// The value of "protocol_accounts" for the settings' enabled networks, in their order; "-"
+// when none is enabled (an empty value would clear the property).
+std::string WriteProtocolAccountsList(const Preferences& settings);
 
 } // namespace vexlo

@@ -13,12 +13,14 @@
 #include "core/rights.h"
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
+#include "core/settings/protocol_list.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "server/rizerods_port.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,6 +96,8 @@ constexpr std::uint32_t kUpdateFailedTextId = 34322;
 constexpr std::uint32_t kUpdatingTextId = 34323;
 constexpr std::uint32_t kUpdatedTextId = 34324;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
+constexpr std::uint32_t kRestartFailedTextId = 61515;
+constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
 constexpr std::uint32_t kAddinIconId = 2017;
 constexpr std::uint32_t kHeaderPictureId = 2017;
 constexpr std::uint32_t kKindAbstract = 255;
@@ -162,6 +167,20 @@ bool CopyWhole(const std::string& from, const std::string& to)
         return false;
     }
     return true;
+}
+
+// Stores the enabled networks on the server, where the next sign-in reads them; false when
+// they were not stored. Only a ready session sends it: before that the own contact keeps the
+// value to itself, and the list read at sign-in may not have arrived yet.
+bool StoreNetworkList()
+{
+    if (!GetSessionServices().IsSessionReady())
+        return false;
+    const std::string list = WriteProtocolAccountsList(GetSettings());
+    RizerodsPort& store = GetRizerodsPort();
+    // The server is sent only a changed value.
+    return store.GetMyProperty("protocol_accounts") == list ||
+           store.SetMyProperty("protocol_accounts", list) != 0;
 }
 
 } // namespace
@@ -356,8 +375,13 @@ AddinManagerDlg::~AddinManagerDlg()
     platform::DestroyWindow(m_messageWindow);
     // Posts still pending for the window were dropped with it.
     DropNotices(m_messageWindow);
-    if (m_restartOnClose)
-        RestartApplication();
+    if (m_restartOnClose && !RestartApplication()) {
+        // The operator asked for the restart and waits for it: the box comes once this
+        // window is gone, as no box runs inside its destruction.
+        QTimer::singleShot(0, [] {
+            ShowMessageBoxById(kRestartFailedTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        });
+    }
 }
 
 bool AddinManagerDlg::OnInitDialog()
@@ -624,7 +648,9 @@ void AddinManagerDlg::OnDisabled()
         return;
     GetSettings().RemoveImProtocol(id);
     SetStatusText(m_selectedNetwork, kNetworkStatusColumn, Text(kDisabledTextId));
-    ReportControl::Repopulate(m_networkList);
+    // The change holds for this run either way; the note says when the next sign-in
+    // undoes it.
+    SetProtocolRowNote(id, StoreNetworkList() ? QString() : Text(kNetworksNotStoredTextId));
     NeedRestart();
 }
 
@@ -694,6 +720,8 @@ void AddinManagerDlg::closeEvent(QCloseEvent* event)
     GetSettings().SaveAll();
     if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
         if (!RestartApplication()) {
+            // The window stays open: the changes are still to be applied.
+            ShowMessageBoxById(kRestartFailedTextId, MB_OK, this, kInformationHeadingId, true);
             event->ignore();
             return;
         }
@@ -777,7 +805,8 @@ void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM 
         ReportControl::Repopulate(m_networkList);
     } else {
         GetSettings().AddImProtocol(images.id, pending->second);
-        SetProtocolRowNote(images.id, Text(kDownloadedTextId));
+        SetProtocolRowNote(images.id,
+                           Text(StoreNetworkList() ? kDownloadedTextId : kNetworksNotStoredTextId));
         NeedRestart();
     }
     m_pendingNetworks.erase(pending);

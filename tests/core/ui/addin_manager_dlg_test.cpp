@@ -222,10 +222,11 @@ TEST_F(AddinManagerTest, CloseBoxWithNoClosesWithoutRestart)
     dialog->OnDisabled();
     boxes.answers = {IDYES};
     dialog->close();
-    // The restart could not start: the window stays open.
+    // The restart could not start: the window stays open, and says why.
     EXPECT_EQ(restarts, 1);
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{LoadResString(34312), LoadResString(61515)}));
     boxes.answers = {IDNO};
     dialog->close();
     QApplication::processEvents();
@@ -248,6 +249,42 @@ TEST_F(AddinManagerTest, RestartButtonRestartsWhenTheWindowGoes)
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(GetSessionContext().settings.GetAddinManager(), nullptr);
     SetRestartStarter(nullptr);
+}
+
+// The restart the operator asked for with the window's own buttons, when the program cannot
+// start anew: the window goes, and the operator is told the changes wait for a restart.
+TEST_F(AddinManagerTest, ARestartThatCannotStartIsToldOnceTheWindowIsGone)
+{
+    struct Case
+    {
+        const char* name;
+        bool restartButton; // else OK, answering Yes
+    };
+    for (const Case& c : {Case{"restart button", true}, Case{"OK and yes", false}}) {
+        SCOPED_TRACE(c.name);
+        Open();
+        int restarts = 0;
+        SetRestartStarter([&] {
+            ++restarts;
+            return false;
+        });
+        dialog->UpdateSelection(RowOf("TestGood"));
+        dialog->OnDisabled();
+        boxes.texts.clear();
+        boxes.answers = {IDYES};
+        if (c.restartButton)
+            dialog->OnRestart();
+        else
+            dialog->OnOK();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(restarts, 1);
+        QApplication::processEvents();
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_EQ(boxes.texts.back(), LoadResString(61515));
+        SetRestartStarter(nullptr);
+        GetPluginManager().UnbanPlugin(u"TestGood");
+    }
 }
 
 // Each progress code of the plug-in download and what the window shows for it.
