@@ -77,6 +77,33 @@ std::string AsciiLower(std::string text)
     return text;
 }
 
+// The name a chosen picture is cached under in the account's folder and stored under on the
+// server. The logo and the background picture each have a prefix of their own, so that the
+// two never share a file, and neither takes the name of a file the program keeps in that
+// folder (the lists' local copies, the avatars). Only lower-case letters, digits, '.', '-'
+// and '_' are kept, the others become '_': every workstation finds the name again as the
+// file-name part of the server path, and no line break or quote reaches the server.
+// Pictures stored before keep the names their properties give.
+std::string StoredPictureName(bool logo, const std::string& path)
+{
+    constexpr std::size_t kMaxNameSize = 100;
+    std::string name = AsciiLower(GetFileNamePart(path));
+    for (char& c : name) {
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!kept)
+            c = '_';
+    }
+    // A long name is cut, keeping its extension: the preview tells a JPEG by it.
+    if (name.size() > kMaxNameSize) {
+        const std::size_t dot = name.rfind('.');
+        const std::string extension =
+            dot != std::string::npos && name.size() - dot <= 8 ? name.substr(dot) : std::string();
+        name = name.substr(0, kMaxNameSize - extension.size()) + extension;
+    }
+    return (logo ? "logo-" : "background-") + name;
+}
+
 // The account property keys of one picture.
 struct PictureKeys
 {
@@ -327,7 +354,7 @@ bool BrandingDlg::TakePicture(bool logo, const std::string& path)
     if (digest == current)
         return false;
     current = digest;
-    // The path stays as chosen: only the cached copy's name is lower-cased.
+    // The path stays as chosen: only the cached copy gets a name of its own.
     (logo ? m_logoPath : m_backgroundPath) = path;
     if (logo)
         ShowLogoPreview();
@@ -426,7 +453,7 @@ void BrandingDlg::StorePicture(bool logo, const std::string& path, const std::st
 {
     const PictureKeys& keys = logo ? kLogoKeys : kBackgroundKeys;
     SessionContext& session = GetSessionContext();
-    const std::string name = AsciiLower(GetFileNamePart(path));
+    const std::string name = StoredPictureName(logo, path);
     const std::string folder = AccountFolder();
     const std::string cache = folder + name;
     const std::string serverPath = GetServerImagePath(name);

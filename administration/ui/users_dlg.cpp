@@ -47,6 +47,8 @@ constexpr std::uint32_t kEnableQuestionId = 34705;
 constexpr std::uint32_t kRelogTextId = 35057;
 // "The contact could not be blocked or unblocked: the server could not be reached. ..."
 constexpr std::uint32_t kNotBlockedTextId = 61443;
+// "Your own account is not deleted: you cannot remove yourself from the license. ..."
+constexpr std::uint32_t kSelfLeftOutTextId = 61464;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -338,8 +340,12 @@ void UsersDlg::OnDelete()
         }
         store.ConfirmDeleteRizerod(ids.front(), this, true);
     } else {
-        std::erase(ids, store.GetMyId());
-        store.ConfirmDeleteRizerods(ids, this, true);
+        // The own account among several is left out; the operator is told before the
+        // question, whose count would otherwise not match the rows chosen.
+        if (std::erase(ids, store.GetMyId()) > 0)
+            ShowMessageBoxById(kSelfLeftOutTextId, MB_OK, this, kInformationHeadingId, true);
+        if (!ids.empty())
+            store.ConfirmDeleteRizerods(ids, this, true);
     }
     FillList();
 }

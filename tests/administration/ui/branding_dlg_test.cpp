@@ -1,6 +1,7 @@
 // The branding window: the pictures it takes (size limit, same picture again), the colour,
 // link and alignment texts, the "Enable branding" switch, and OK against the scripted test
-// server: the picture uploaded under its lower-cased name before its properties are stored,
+// server: the picture uploaded under its lower-cased name of its kind before its properties
+// are stored, never over the other picture or the program's own files,
 // a refused upload told and storing nothing, and no storing without the link or the right,
 // told in the window that stays open.
 
@@ -12,6 +13,7 @@
 #include "core/password_crypto.h"
 #include "core/program_folders.h"
 #include "core/session_services.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
@@ -29,11 +31,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vexlo {
@@ -328,8 +333,8 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
     static_cast<QRadioButton*>(dialog.GetDlgItem(BrandingDlg::kRightId))->click();
     dialog.OnOK();
 
-    const std::string logoName = GetServerImagePath("logo.png");
-    const std::string backgroundName = GetServerImagePath("band.jpeg");
+    const std::string logoName = GetServerImagePath("logo-logo.png");
+    const std::string backgroundName = GetServerImagePath("background-band.jpeg");
     // The properties arrive one by one: wait for the last of them, not the first.
     const SessionContext& session = GetSessionContext();
     ASSERT_TRUE(WaitUntil([&] {
@@ -339,7 +344,7 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
                m_licence.Get("logo_name") == logoName &&
                m_licence.Get("logo_background_name") == backgroundName &&
                m_licence.Get("logo_alignment") == "right" &&
-               session.GetAccountProperty("logo_background_file") == "band.jpeg";
+               session.GetAccountProperty("logo_background_file") == "background-band.jpeg";
     }));
     // The pictures were on the server before their properties named them.
     EXPECT_EQ(m_files.GetFile(logoName), logo);
@@ -351,12 +356,104 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
     EXPECT_EQ(m_licence.Get("logo_alignment"), "right");
     // The cached names are never the server's to keep.
     EXPECT_EQ(m_licence.Get("logo_file"), "");
-    EXPECT_EQ(session.GetAccountProperty("logo_file"), "logo.png");
-    EXPECT_EQ(session.GetAccountProperty("logo_background_file"), "band.jpeg");
+    EXPECT_EQ(session.GetAccountProperty("logo_file"), "logo-logo.png");
+    EXPECT_EQ(session.GetAccountProperty("logo_background_file"), "background-band.jpeg");
     const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
-    EXPECT_EQ(ReadAll(folder / "logo.png"), logo);
-    EXPECT_EQ(ReadAll(folder / "band.jpeg"), background);
+    EXPECT_EQ(ReadAll(folder / "logo-logo.png"), logo);
+    EXPECT_EQ(ReadAll(folder / "background-band.jpeg"), background);
     EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+// The logo and the background picture are chosen by the operator from anywhere: a shared
+// file name, the name of a list the program keeps beside them, or a name a hostile sender
+// made up. Each picture gets a cache and a server file of its own, the name every
+// workstation finds again in the server path, and the program's own files stay as they are.
+TEST_F(BrandingDlgTest, StoredPicturesNeverMeetEachOtherOrTheProgramsOwnFiles)
+{
+    SignInWithBranding();
+    const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
+    std::map<std::string, std::string> ownFiles;
+    for (const char* name : {"alias.xml", "mesg.xml", "url.xml", "avatar.jpg", "c77.jpg"}) {
+        ownFiles[name] = std::string("kept ") + name;
+        WriteAll(folder / name, ownFiles[name]);
+    }
+    struct NameCase
+    {
+        std::string label;
+        std::string logo;       // the chosen file's path under the logo's folder
+        std::string background; // and under the background's folder
+    };
+    std::vector<NameCase> cases = {
+        {"SameName", "shop.png", "shop.png"},
+        {"SameNameOtherCase", "Shop.PNG", "shop.png"},
+        {"ListCopies", "alias.xml", "mesg.xml"},
+        {"ListCopiesUpperCase", "URL.XML", "Alias.xml"},
+        {"Avatars", "avatar.jpg", "c77.jpg"},
+        {"DotDotInPath", "sub/../up.png", "sub/../up.png"},
+        {"DotsAndBackslash", "..\\x.png", "..x.png"},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // A file name holds no '/' and no NUL; long ones are cut to what a file system takes.
+        std::string name = row.text.substr(0, 200);
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::replace(name.begin(), name.end(), '\0', '_');
+        cases.push_back({row.name, name + ".png", name + ".jpg"});
+    }
+
+    const SessionContext& session = GetSessionContext();
+    std::size_t size = 300;
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string logo = Bytes(size++, 'L');
+        const std::string background = Bytes(size++, 'B');
+        const auto choose = [&](const char* kind, const std::string& name,
+                                const std::string& bytes) {
+            const std::filesystem::path path = m_pictures / kind / name;
+            std::filesystem::create_directories(path.parent_path());
+            WriteAll(path, bytes);
+            return path.string();
+        };
+        BrandingDlg dialog;
+        dialog.show();
+        if (!dialog.GetEnableBox()->isChecked())
+            dialog.GetEnableBox()->click();
+        dialog.GetGraphicsRadio()->click();
+        ASSERT_TRUE(dialog.TakePicture(true, choose("logo", c.logo, logo)));
+        ASSERT_TRUE(dialog.TakePicture(false, choose("background", c.background, background)));
+        dialog.OnOK();
+        ASSERT_TRUE(WaitUntil([&] {
+            return m_licence.Get("logo_md5") == Md5Hex(logo.data(), logo.size()) &&
+                   m_licence.Get("logo_background_md5") ==
+                       Md5Hex(background.data(), background.size()) &&
+                   m_licence.Get("logo_name") == GetServerImagePath(
+                                                    session.GetAccountProperty("logo_file")) &&
+                   m_licence.Get("logo_background_name") ==
+                       GetServerImagePath(session.GetAccountProperty("logo_background_file"));
+        })) << m_licence.Get("logo_name") << " " << m_licence.Get("logo_background_name");
+
+        const std::string logoFile = session.GetAccountProperty("logo_file");
+        const std::string backgroundFile = session.GetAccountProperty("logo_background_file");
+        EXPECT_NE(logoFile, backgroundFile);
+        for (const auto& [file, server, bytes] :
+             {std::tuple{logoFile, m_licence.Get("logo_name"), logo},
+              std::tuple{backgroundFile, m_licence.Get("logo_background_name"), background}}) {
+            // What the next sign-in derives from the server path is this cache.
+            EXPECT_EQ(server, GetServerImagePath(file));
+            EXPECT_EQ(GetFileNamePart(server), file);
+            EXPECT_FALSE(file.empty());
+            EXPECT_LE(file.size(), 255u);
+            for (const char ch : file)
+                EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' ||
+                            ch == '-' || ch == '_')
+                    << file;
+            EXPECT_TRUE(IsInsideFolder((folder / file).string(), folder.string())) << file;
+            EXPECT_EQ(ReadAll(folder / file), bytes) << file;
+            EXPECT_EQ(m_files.GetFile(server), bytes) << server;
+        }
+        for (const auto& [name, bytes] : ownFiles)
+            EXPECT_EQ(ReadAll(folder / name), bytes) << name;
+        EXPECT_TRUE(m_boxes.Texts().empty());
+    }
 }
 
 TEST_F(BrandingDlgTest, ARefusedUploadIsToldAndTheAccountKeepsItsPicture)

@@ -335,7 +335,11 @@ TEST_F(UsersDlgTest, DeletingNeverRemovesTheOwnUser)
         deleted.push_back(call.arguments.at(0));
     std::sort(deleted.begin(), deleted.end());
     EXPECT_EQ(deleted, (std::vector<std::string>{"c3", "c4"}));
-    EXPECT_EQ(m_answers.texts.size(), 2u) << "one question for the list";
+    // The own account left out of several is told once, before the one question for the
+    // others.
+    ASSERT_EQ(m_answers.texts.size(), 3u);
+    EXPECT_EQ(m_answers.texts[1], LoadResString(61464));
+    EXPECT_EQ(m_answers.texts[2], FormatResString(35192, "2"));
 }
 
 TEST_F(UsersDlgTest, BlockingAsksAndNeverBlocksTheOwnUser)
