@@ -1,6 +1,7 @@
 #include "administration/ui/aliases_dlg.h"
 
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
@@ -14,8 +15,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <utility>
 
 namespace vexlo {
@@ -30,6 +31,8 @@ constexpr std::uint32_t kEnterNameTextId = 61496;
 // "Your changes to the aliases were not saved: your role no longer allows you to manage
 // them. ..."
 constexpr std::uint32_t kNoRightToSaveTextId = 61497;
+// "An alias named %1 is listed already, ..."
+constexpr std::uint32_t kNameListedTextId = 61462;
 constexpr int kValueRole = Qt::UserRole + 2;
 
 Aliasesdlg::EditorRunner& EditorRunnerSlot()
@@ -47,14 +50,26 @@ bool RunEditor(EditAliasDlg& editor)
     return editor.DoModal() == IDOK;
 }
 
-int Number(std::string_view text)
+template <typename Value = std::int64_t> Value Number(std::string_view text)
 {
-    int value = 0;
+    Value value = 0;
     std::size_t at = 0;
     while (at < text.size() && text[at] == ' ')
         ++at;
     std::from_chars(text.data() + at, text.data() + text.size(), value);
     return value;
+}
+
+// The names of the listed aliases but the one being edited (null for a new alias).
+std::vector<std::string> NamesBut(const QTreeWidget* tree, const QTreeWidgetItem* edited)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = tree->topLevelItem(i);
+        if (item != edited)
+            names.push_back(item->text(0).toStdString());
+    }
+    return names;
 }
 
 } // namespace
@@ -161,6 +176,7 @@ void Aliasesdlg::SelectAlias()
 void Aliasesdlg::OnAdd()
 {
     EditAliasDlg editor(this);
+    editor.takenNames = NamesBut(GetTree(), nullptr);
     if (!m_addAddress.empty())
         editor.addresses.push_back(m_addAddress);
     if (!RunEditor(editor) || editor.name.empty())
@@ -189,6 +205,7 @@ void Aliasesdlg::OnEdit()
         editor.pageView = row.view < 0 ? 0 : row.view;
     }
     editor.addresses = row.addresses;
+    editor.takenNames = NamesBut(GetTree(), item);
     if (!RunEditor(editor) || editor.name.empty())
         return;
     FillRow(item, {editor.name, editor.invite, editor.time, editor.pageView,
@@ -335,10 +352,17 @@ bool EditAliasDlg::OnInitDialog()
         time = 30;
     }
     m_views->setText(QString::number(pageView));
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld m : %02lld s", static_cast<long long>(time / 60),
-                  static_cast<long long>(time % 60));
-    m_time->setText(QString::fromLatin1(text));
+    // Two digits of minutes as a rule; a time of 100 minutes or more (a file may hold one)
+    // gets the digits it needs, else the mask would cut it and OK would store another time.
+    const std::int64_t shown = time < 0 ? 0 : time;
+    std::string minutes = std::to_string(shown / 60);
+    if (minutes.size() < 2)
+        minutes.insert(0, 2 - minutes.size(), '0');
+    const std::int64_t seconds = shown % 60;
+    m_time->setInputMask(QString(static_cast<qsizetype>(minutes.size()), QLatin1Char('0')) +
+                         QStringLiteral(" m : 00 s;_"));
+    m_time->setText(QString::fromStdString(minutes + " m : " + (seconds < 10 ? "0" : "") +
+                                           std::to_string(seconds) + " s"));
     m_list->clear();
     for (const std::string& address : addresses) {
         if (!address.empty())
@@ -385,15 +409,23 @@ void EditAliasDlg::OnOK()
         m_name->setFocus();
         return;
     }
-    name = m_name->text().toStdString();
+    const std::string typedName = m_name->text().toStdString();
+    if (std::find(takenNames.begin(), takenNames.end(), typedName) != takenNames.end()) {
+        ShowMessageBox(FormatResString(kNameListedTextId, IsolateText(typedName)), MB_OK, this);
+        m_name->setFocus();
+        return;
+    }
+    name = typedName;
     invite = m_invite->isChecked();
     if (invite) {
+        // The minutes are all the digits before " m" (the mask may hold more than two).
         const std::string field = m_time->text().toStdString();
-        const int minutes = Number(field.substr(0, 2));
+        const std::int64_t minutes = Number(field);
         const std::size_t colon = field.find(':');
-        const int seconds = colon == std::string::npos ? 0 : Number(field.substr(colon + 2, 2));
-        time = static_cast<std::int64_t>(minutes) * 60 + seconds;
-        pageView = Number(m_views->text().toStdString());
+        const std::int64_t seconds =
+            colon == std::string::npos ? 0 : Number(std::string_view(field).substr(colon + 1));
+        time = minutes * 60 + seconds;
+        pageView = Number<std::int32_t>(m_views->text().toStdString());
         personal = m_personal->isChecked();
         message = m_message->text().toStdString();
     }

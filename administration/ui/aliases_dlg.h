@@ -97,6 +97,9 @@ public:
     std::int32_t pageView = 200;
     bool personal = false;
     std::string message;
+    // The names of the other aliases listed in the manager: OK refuses one of them, as the
+    // list keeps one alias per name and the second one's rule would be lost.
+    std::vector<std::string> takenNames;
 
     QLineEdit* GetNameEdit() const { return m_name; }
     QLineEdit* GetAddressEdit() const { return m_address; }

@@ -51,6 +51,8 @@ constexpr std::uint32_t kNotStoredTextId = 61430;
 constexpr std::uint32_t kNotDeletedTextId = 61435;
 // "The role's members could not all be changed: ..."
 constexpr std::uint32_t kMembersNotStoredTextId = 61640;
+// "The role was not stored: it was deleted while this editor was open. ..."
+constexpr std::uint32_t kRoleGoneTextId = 61463;
 
 constexpr std::pair<std::string_view, std::uint32_t> kRightGroups[] = {
     {"APPLICATION_OBJ_PLUGIN_MANAGER", kGeneralId},
@@ -657,6 +659,13 @@ void RoleDlg::OnOK()
     if ((m_newRole || renamed) && rights.HasRole(name)) {
         ShowMessageBoxById(kNameExistsTextId, MB_OK, this, kRoleHeadingId);
         m_nameEdit->setFocus();
+        return;
+    }
+    // The role can go while the editor is open (deleted in the roles window or by a
+    // colleague): nothing can be stored under it any more, and "press OK again" would
+    // never come true.
+    if (!m_newRole && !rights.FindRole(m_roleId)) {
+        ShowMessageBoxById(kRoleGoneTextId, MB_OK, this, kRoleHeadingId, true);
         return;
     }
     std::vector<RoleObject> shown;

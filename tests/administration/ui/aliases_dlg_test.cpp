@@ -11,6 +11,7 @@
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "visitors/url_aliases.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -94,36 +96,139 @@ protected:
     Boxes m_boxes;
 };
 
-TEST_F(AliasesDlgTest, AddMergesIntoAnAliasOfTheSameName)
+// The list keeps one alias per name (a second one of a name is merged into the first when
+// read, its rule lost): OK with a name listed already, whether adding or renaming, says so
+// and keeps the editor with what was typed; another name then keeps it all.
+TEST_F(AliasesDlgTest, EditorRefusesANameListedAlreadyAndKeepsWhatWasTyped)
 {
-    Aliasesdlg dlg;
-    dlg.GetSerializer().Parse(kAliases);
-    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 2);
-    std::vector<std::string> seen;
-    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
-        // A new alias: the rule's usual defaults, switched off.
-        seen = {editor.GetTimeEdit()->text().toStdString(),
-                editor.GetPageViewEdit()->text().toStdString()};
-        EXPECT_FALSE(editor.GetInviteCheck()->isChecked());
-        EXPECT_FALSE(editor.GetTimeEdit()->isEnabled());
-        editor.GetNameEdit()->setText(QStringLiteral("Orders"));
-        editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/basket/*"));
-        editor.OnAddAddress();
-        editor.GetInviteCheck()->setChecked(true);
-        editor.GetTimeEdit()->setText(QStringLiteral("59 m : 59 s"));
-        editor.OnOK();
-        return true;
-    });
-    dlg.RunCommand(kCmdListAdd);
-    EXPECT_EQ(seen, (std::vector<std::string>{"00 m : 30 s", "200"}));
-    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 2);
-    QTreeWidgetItem* orders = RowNamed(dlg, "Orders");
-    ASSERT_EQ(orders->childCount(), 2);
-    EXPECT_EQ(orders->child(1)->text(0).toStdString(), "https://shop.example.com/basket/*");
-    // Its rule stays.
-    EXPECT_EQ(orders->text(2).toStdString(), "00:30");
-    EXPECT_EQ(orders->text(3).toStdString(), "3");
-    EXPECT_TRUE(dlg.IsModified());
+    const struct
+    {
+        const char* name;
+        int command;
+        const char* focused; // the row edited; null to add
+        std::vector<std::string> names;
+    } cases[] = {
+        {"Add", kCmdListAdd, nullptr, {"Basket", "Orders", "Shop"}},
+        {"Rename", kCmdListEdit, "Shop", {"Basket", "Orders"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        Aliasesdlg dlg;
+        dlg.GetSerializer().Parse(kAliases);
+        if (c.focused)
+            dlg.GetTree()->setCurrentItem(RowNamed(dlg, c.focused));
+        std::vector<std::string> seen;
+        std::vector<int> results;
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            if (!c.focused) {
+                // A new alias: the rule's usual defaults, switched off.
+                seen = {editor.GetTimeEdit()->text().toStdString(),
+                        editor.GetPageViewEdit()->text().toStdString()};
+                EXPECT_FALSE(editor.GetInviteCheck()->isChecked());
+                EXPECT_FALSE(editor.GetTimeEdit()->isEnabled());
+            }
+            editor.GetNameEdit()->setText(QStringLiteral("Orders"));
+            editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/basket/*"));
+            editor.OnAddAddress();
+            editor.GetInviteCheck()->setChecked(true);
+            editor.GetTimeEdit()->setText(QStringLiteral("59 m : 59 s"));
+            editor.GetPageViewEdit()->setText(QStringLiteral("9"));
+            editor.GetPersonalCheck()->setChecked(true);
+            editor.GetMessageEdit()->setText(QStringLiteral("Your basket"));
+            editor.OnOK();
+            results.push_back(editor.result());
+            EXPECT_EQ(editor.GetTimeEdit()->text().toStdString(), "59 m : 59 s");
+            EXPECT_EQ(editor.GetMessageEdit()->text().toStdString(), "Your basket");
+            editor.GetNameEdit()->setText(QStringLiteral("Basket"));
+            editor.OnOK();
+            results.push_back(editor.result());
+            return editor.result() == IDOK;
+        });
+        dlg.RunCommand(c.command);
+        if (!c.focused) {
+            EXPECT_EQ(seen, (std::vector<std::string>{"00 m : 30 s", "200"}));
+        }
+        EXPECT_EQ(results, (std::vector<int>{0, IDOK}));
+        EXPECT_EQ(m_boxes.texts,
+                  std::vector<std::string>{FormatResString(61462, IsolateText("Orders"))});
+        std::vector<std::string> names;
+        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i)
+            names.push_back(dlg.GetTree()->topLevelItem(i)->text(0).toStdString());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        // The listed alias is as it was; the new name has all that was typed.
+        QTreeWidgetItem* orders = RowNamed(dlg, "Orders");
+        ASSERT_NE(orders, nullptr);
+        EXPECT_EQ(orders->childCount(), 1);
+        EXPECT_EQ(orders->text(2).toStdString(), "00:30");
+        EXPECT_EQ(orders->text(3).toStdString(), "3");
+        QTreeWidgetItem* basket = RowNamed(dlg, "Basket");
+        ASSERT_NE(basket, nullptr);
+        EXPECT_EQ(basket->text(1).toStdString(), "Your basket");
+        EXPECT_EQ(basket->text(2).toStdString(), "59:59");
+        EXPECT_EQ(basket->text(3).toStdString(), "9");
+        ASSERT_GE(basket->childCount(), 1);
+        EXPECT_EQ(basket->child(basket->childCount() - 1)->text(0).toStdString(),
+                  "https://shop.example.com/basket/*");
+        EXPECT_TRUE(dlg.IsModified());
+        // Read back, each alias keeps its own rule.
+        Aliasesdlg reread;
+        reread.GetSerializer().Parse(dlg.GetSerializer().Write());
+        ASSERT_NE(RowNamed(reread, "Basket"), nullptr);
+        EXPECT_EQ(RowNamed(reread, "Basket")->text(2).toStdString(), "59:59");
+        EXPECT_EQ(RowNamed(reread, "Orders")->text(2).toStdString(), "00:30");
+    }
+}
+
+// A listed name from outside is named in the refusal as it is, never as markup or a field;
+// the alias's own name stays its own when it is edited and kept.
+TEST_F(AliasesDlgTest, RefusalNamesAHostileNameAsItIs)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // The name edit holds one line of at most its length.
+        if (!row.singleLine || row.text.size() > 30000)
+            continue;
+        SCOPED_TRACE(row.name);
+        m_boxes.texts.clear();
+        Aliasesdlg dlg;
+        AliasRow listed;
+        listed.name = row.text;
+        listed.addresses = {"https://shop.example.com/x"};
+        dlg.AddAliasRow(listed);
+        dlg.AddAliasRow({"Other", false, -1, -1, "", {"https://shop.example.com/y"}});
+        // As the list shows it (invalid UTF-8 is shown replaced).
+        const std::string shown = dlg.GetTree()->topLevelItem(0)->text(0).toStdString();
+        std::vector<int> results;
+        bool typed = true;
+        dlg.GetTree()->setCurrentItem(RowNamed(dlg, "Other"));
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            editor.GetNameEdit()->setText(QString::fromStdString(shown));
+            // A name the edit cannot hold as listed cannot be typed either.
+            typed = editor.GetNameEdit()->text().toStdString() == shown;
+            editor.OnOK();
+            results.push_back(editor.result());
+            return false;
+        });
+        dlg.RunCommand(kCmdListEdit);
+        if (!typed)
+            continue;
+        EXPECT_EQ(results, std::vector<int>{0});
+        EXPECT_EQ(m_boxes.texts,
+                  std::vector<std::string>{FormatResString(61462, IsolateText(shown))});
+
+        // Its own name is no clash.
+        m_boxes.texts.clear();
+        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            editor.OnOK();
+            return editor.result() == IDOK;
+        });
+        dlg.RunCommand(kCmdListEdit);
+        EXPECT_TRUE(m_boxes.texts.empty());
+        EXPECT_EQ(dlg.GetTree()->topLevelItemCount(), 2);
+        EXPECT_EQ(dlg.GetTree()->topLevelItem(0)->text(0).toStdString(), shown);
+    }
 }
 
 TEST_F(AliasesDlgTest, EditorStoresTheTimeAndKeepsAnAliasWithoutRuleWithoutOne)
@@ -174,6 +279,51 @@ TEST_F(AliasesDlgTest, EditorStoresTheTimeAndKeepsAnAliasWithoutRuleWithoutOne)
     ASSERT_TRUE(GetAlias(GetAliasMap(), "Orders", view, time, invite, text));
     EXPECT_EQ(time, 125);
     EXPECT_EQ(view, 7);
+}
+
+// The time field shows two digits of minutes, but a stored time may have more: it shows
+// whole, and OK without touching it stores the time that was there.
+TEST_F(AliasesDlgTest, EditorKeepsAStoredTimeOfAnyLength)
+{
+    const struct
+    {
+        const char* stored;
+        const char* shown;
+        const char* typed; // null: OK without touching the field
+        std::int64_t seconds;
+    } cases[] = {
+        {"00:30", "00 m : 30 s", nullptr, 30},
+        {"99:59", "99 m : 59 s", nullptr, 99 * 60 + 59},
+        {"100:00", "100 m : 00 s", nullptr, 100 * 60},
+        {"120:00", "120 m : 00 s", nullptr, 120 * 60},
+        {"1000:05", "1000 m : 05 s", nullptr, 1000 * 60 + 5},
+        {"120:00", "120 m : 00 s", "045 m : 10 s", 45 * 60 + 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " " + (c.typed ? c.typed : ""));
+        Aliasesdlg dlg;
+        dlg.GetSerializer().Parse(Document(
+            std::string("<alias name=\"Orders\" invite=\"1\" text=\"\" time=\"") + c.stored +
+            "\" view=\"3\"><url>https://shop.example.com/orders/*</url></alias>"));
+        dlg.GetTree()->setCurrentItem(RowNamed(dlg, "Orders"));
+        std::string shown;
+        std::int64_t stored = -1;
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            shown = editor.GetTimeEdit()->text().toStdString();
+            if (c.typed)
+                editor.GetTimeEdit()->setText(QString::fromLatin1(c.typed));
+            editor.OnOK();
+            stored = editor.time;
+            return editor.result() == IDOK;
+        });
+        dlg.RunCommand(kCmdListEdit);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(stored, c.seconds);
+        EXPECT_NE(dlg.GetSerializer().Write().find("time=\"" +
+                                                   AliasesSerializer::FormatTime(c.seconds) + "\""),
+                  std::string::npos)
+            << dlg.GetSerializer().Write();
+    }
 }
 
 // "Remove" asks a question that names no row and writes the list at once: it may take only

@@ -443,6 +443,38 @@ TEST_F(RolesDlgTest, ChangesThatWereNotStoredKeepTheEditorOpenAndAreSaidSo)
     EXPECT_EQ(GetRightsManager().GetRoleName(sales, false), "Sales");
 }
 
+// The editor stays open while its role is deleted in the roles window: OK then says the role
+// is gone, instead of asking again and again to retry a store that can never succeed, and
+// sends nothing for it.
+TEST_F(RolesDlgTest, AnEditorWhoseRoleWasDeletedSaysSo)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string sales = RoleId("Sales");
+    window->OpenRoleEditor(sales);
+    RoleDlg* editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->FindRightItem("APPLICATION_OBJ_SEND_FILE"), nullptr);
+    editor->GetNameEdit()->setText(QStringLiteral("Night shift"));
+    editor->FindRightItem("APPLICATION_OBJ_SEND_FILE")->setCheckState(0, Qt::Checked);
+
+    ASSERT_TRUE(window->SelectRole(sales));
+    m_answers.answer = IDYES;
+    window->OnDelete();
+    ASSERT_TRUE(Barrier());
+    ASSERT_EQ(Calls("deleteRole"), (std::vector<Fields>{{sales}}));
+
+    m_answers.texts.clear();
+    editor->OnOK();
+    ASSERT_EQ(window->GetRoleEditor(), editor);
+    EXPECT_EQ(m_answers.texts, (std::vector<std::string>{LoadResString(61463)}));
+    EXPECT_EQ(editor->GetNameEdit()->text().toStdString(), "Night shift");
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("updateRole").empty());
+    EXPECT_TRUE(Calls("setPrivilege").empty());
+}
+
 TEST_F(RolesDlgTest, CommunicatorModeHidesTheNineStatisticsRights)
 {
     ASSERT_TRUE(SignInAs());
