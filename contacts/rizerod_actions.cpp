@@ -49,6 +49,8 @@ constexpr std::uint32_t kAccountFailedTextId = 34712;
 constexpr std::uint32_t kSendFailedTextId = 513;
 // "Nobody got the broadcast message: ..."
 constexpr std::uint32_t kNobodyReachedTextId = 61534;
+// "The broadcast message did not reach %1 of the chosen colleagues: %2. ..."
+constexpr std::uint32_t kSomeNotReachedTextId = 61540;
 // "%2 will be merged into %1 and removed from the contacts. Do you want to continue?"
 constexpr std::uint32_t kMergeQuestionId = 61900;
 // A removal that could not go out: "The contact could not be removed: ..." and "%1 of the
@@ -545,16 +547,38 @@ void RizerodStore::BroadcastToRizerods(void* parent, const std::vector<std::stri
     // stack one box per colleague.
     bool refused = false;
     bool sent = false;
+    // The chosen colleagues it did not reach (offline with "online only", no address, or
+    // refused), each once, in the order chosen.
+    std::vector<std::string> missed;
     for (const std::string& id : choice.recipients) {
-        if (id == m_myId || (choice.onlineOnly && IsOffline(id)))
+        if (id == m_myId)
             continue;
-        sent = SendMessageToRizerod(choice.text, id, choice.flag, &refused) || sent;
+        const bool reached = !(choice.onlineOnly && IsOffline(id)) &&
+                             SendMessageToRizerod(choice.text, id, choice.flag, &refused);
+        sent = reached || sent;
+        if (!reached && std::find(missed.begin(), missed.end(), id) == missed.end())
+            missed.push_back(id);
     }
     // The window closed as if sent: a message that went to nobody must not pass unnoticed.
-    if (refused)
-        ShowMessageBoxById(kSendFailedTextId, MB_OK, parent, kInformationHeadingId);
-    else if (!sent)
-        ShowMessageBoxById(kNobodyReachedTextId, MB_OK, parent, kInformationHeadingId);
+    if (!sent) {
+        ShowMessageBoxById(refused ? kSendFailedTextId : kNobodyReachedTextId, MB_OK, parent,
+                           kInformationHeadingId);
+        return;
+    }
+    if (missed.empty())
+        return;
+    // Nor may one that reached only some pass for sent to all: the box names the others (a
+    // whole account's list is cut short, the box must stay readable).
+    constexpr std::size_t kMaxNamesShown = 20;
+    std::string names;
+    for (std::size_t i = 0; i < missed.size() && i < kMaxNamesShown; ++i) {
+        const std::string name = GetDisplayName(missed[i]);
+        names += (i == 0 ? "" : ", ") + IsolateText(name.empty() ? missed[i] : name);
+    }
+    if (missed.size() > kMaxNamesShown)
+        names += ", \u2026";
+    ShowMessageBox(FormatResString2(kSomeNotReachedTextId, std::to_string(missed.size()), names),
+                   MB_OK, parent, kInformationHeadingId, true);
 }
 
 } // namespace vexlo

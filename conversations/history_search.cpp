@@ -95,7 +95,7 @@ void HistoryListener::OnResult(const std::string&, Dataset& dataset)
 void HistoryListener::OnFailure(const std::string&)
 {
     if (m_search)
-        m_search->OnListenerResult(this, 0);
+        m_search->OnListenerFailed(this);
 }
 
 // --- HistorySearch ----------------------------------------------------------------------------
@@ -125,6 +125,7 @@ void HistorySearch::Reset()
     m_results.clear();
     m_localMore = true;
     m_localUnreadable = false;
+    m_serverFailed = false;
     m_openNetworks.clear();
     for (const Property& entry : GetRizerodStore().GetDictionary()) {
         if (entry.type == "im" && !entry.name.empty())
@@ -276,6 +277,12 @@ void HistorySearch::OnListenerResult(HistoryListener* listener, int rows)
 {
     if (rows < kPageSize)
         std::erase(m_openNetworks, listener->GetNetwork());
+}
+
+void HistorySearch::OnListenerFailed(HistoryListener* listener)
+{
+    m_serverFailed = true;
+    OnListenerResult(listener, 0);
 }
 
 void HistorySearch::OnListenerGone(HistoryListener* listener)

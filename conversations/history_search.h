@@ -71,7 +71,8 @@ public:
 
     void OnRow(const std::string& requestId, const std::vector<std::string>& cells) override;
     void OnResult(const std::string& requestId, Dataset& dataset) override;
-    // A call that cannot complete ends like an answer without rows.
+    // A call that cannot complete ends like an answer without rows, and the run is marked as
+    // missing that network's chats.
     void OnFailure(const std::string& requestId) override;
 
     void Detach() { m_search = nullptr; }
@@ -122,6 +123,7 @@ public:
 
     // Called by the listeners.
     void OnListenerResult(HistoryListener* listener, int rows);
+    void OnListenerFailed(HistoryListener* listener);
     void OnListenerGone(HistoryListener* listener);
 
     // The server's pattern: the words, blanks as "_", between two "%".
@@ -142,6 +144,9 @@ public:
     // True once a search of this run could not read the local archive (damaged, locked, not
     // a database); an archive without any chat yet is not a failure.
     bool IsLocalUnreadable() const { return m_localUnreadable; }
+    // True once a server search of this run went out and failed (the link ended, a broken
+    // answer): the server's chats are missing, not absent.
+    bool IsServerFailed() const { return m_serverFailed; }
     int GetOffset() const { return m_offset; }
     int GetReceived() const { return m_received; }
     std::size_t GetPendingCount() const { return m_pending.size(); }
@@ -160,6 +165,7 @@ private:
     int m_offset = 0;
     bool m_localMore = true;
     bool m_localUnreadable = false;
+    bool m_serverFailed = false;
     bool m_onlyWithMe = false;
 };
 

@@ -65,11 +65,16 @@ bool CInstanceChecker::ActivatePreviousInstance(std::string_view commandLine,
 {
     const std::u16string wide = platform::Utf8ToUtf16(commandLine);
     const auto bytes = static_cast<std::uint32_t>((wide.size() + 1) * sizeof(char16_t));
-    const bool taken =
-        platform::SendToChannel(GetMappingName(), 0, wide.c_str(), bytes, timeoutMs, nullptr);
-    if (!taken)
+    // The window answers 0 when it refuses the command line (its exit has begun): not taken.
+    platform::LRESULT answer = 0;
+    const bool answered =
+        platform::SendToChannel(GetMappingName(), 0, wide.c_str(), bytes, timeoutMs, &answer);
+    const bool taken = answered && answer != 0;
+    if (!answered)
         LogColor(kLogRed, "The running instance did not take the command line within %u ms.",
                  static_cast<unsigned>(timeoutMs));
+    else if (!taken)
+        LogColor(kLogRed, "The running instance refused the command line: it is ending.");
     ReleaseStartupLock();
     return taken;
 }

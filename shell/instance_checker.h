@@ -54,8 +54,8 @@ public:
     bool PreviousInstanceRunning() const;
     // Hands the command line (UTF-8; sent as UTF-16 with its terminating zero, dwData 0) to
     // the published window and waits at most timeoutMs for it to be taken. True when the
-    // window took it. Releases the start-up lock in every case. The receiving window brings
-    // itself to the front.
+    // window took it (answered not 0; an instance whose exit has begun answers 0). Releases the
+    // start-up lock in every case. The receiving window brings itself to the front.
     bool ActivatePreviousInstance(std::string_view commandLine,
                                   std::uint32_t timeoutMs = kHandOverTimeoutMs);
     // Publishes the main window unless another live instance has published already (false

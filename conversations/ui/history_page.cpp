@@ -41,6 +41,8 @@ constexpr std::uint32_t kFindClickText = 34895; // "Click 'Find' button to downl
 constexpr std::uint32_t kSearchingText = 34506; // "Searching..."
 constexpr std::uint32_t kNoItemsText = 92;
 constexpr std::uint32_t kArchiveUnreadableText = 61556;
+// "The server's chat history could not be searched: ..."
+constexpr std::uint32_t kServerSearchFailedText = 61541;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
@@ -231,6 +233,7 @@ void HistoryPage::OnFind()
     const std::string words = m_searchEdit->text().toStdString();
     m_search.Reset();
     m_archiveFailureTold = false;
+    m_serverFailureTold = false;
     m_nextLink->hide();
     m_preview->clear();
     m_selectFirst = true;
@@ -279,9 +282,12 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
         m_nextLink->setEnabled(static_cast<int>(m_search.GetResults().size()) >=
                                m_search.GetOffset() + HistorySearch::kPageSize);
     } else {
-        // An archive that could not be read is not an empty one: the list says which.
+        // An archive that could not be read, or a server search that failed, is not an
+        // empty one: the list says which.
         m_report->GetPaintManager().emptyText =
-            Res(m_search.IsLocalUnreadable() ? kArchiveUnreadableText : kNoItemsText);
+            Res(m_search.IsLocalUnreadable() ? kArchiveUnreadableText
+                : m_search.IsServerFailed()  ? kServerSearchFailedText
+                                             : kNoItemsText);
         m_report->viewport()->update();
     }
     // With chats of the server in the list, only a box can say that the local ones are
@@ -289,6 +295,12 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
     if (m_search.IsLocalUnreadable() && m_search.GetReceived() > 0 && !m_archiveFailureTold) {
         m_archiveFailureTold = true;
         ShowMessageBoxById(kArchiveUnreadableText, MB_OK, static_cast<QWidget*>(this),
+                           kHistoryTitleText, true);
+    }
+    // Nor that the server's are.
+    if (m_search.IsServerFailed() && m_search.GetReceived() > 0 && !m_serverFailureTold) {
+        m_serverFailureTold = true;
+        ShowMessageBoxById(kServerSearchFailedText, MB_OK, static_cast<QWidget*>(this),
                            kHistoryTitleText, true);
     }
 }

@@ -124,6 +124,8 @@ private:
     bool m_selectFirst = false;
     // The failed read of the local archive was told in a box during this run.
     bool m_archiveFailureTold = false;
+    // The same for a failed search of the server.
+    bool m_serverFailureTold = false;
 };
 
 // One found chat in full: date, conference id, members and the transcript, with previous and

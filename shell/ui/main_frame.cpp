@@ -1361,6 +1361,9 @@ void CMainFrame::OnClose()
 {
     if (m_closed)
         return;
+    // Whoever posted the close (a signal, a restart, a plug-in), the exit has begun: a
+    // command line a second start hands over from now on is refused (OnCopyData).
+    m_exiting = true;
     // An exit can arrive inside the loop of a dialog, message box or menu (a signal's, the
     // tray's, a restart's). The code that opened it, a window's or a plug-in's, goes on when
     // the loop returns, and the close frees those windows and closes the plug-ins' libraries:

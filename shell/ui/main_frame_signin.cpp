@@ -420,6 +420,11 @@ void CMainFrame::RunTrayCommand(UINT command)
 
 platform::LRESULT CMainFrame::OnCopyData(const platform::COPYDATASTRUCT* data)
 {
+    // Once the exit has begun (Exit chosen, a close posted or running), the windows a command
+    // would open or act on are being torn down: it is not taken, and the second start says
+    // so instead of passing it for done.
+    if (m_exiting || m_closed)
+        return 0;
     // The second start cannot raise this process's windows itself.
     BringForwardForHandOver();
     if (!data || !data->lpData)

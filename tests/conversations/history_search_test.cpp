@@ -199,6 +199,31 @@ TEST_F(HistorySearchTest, LateAnswersOfAnOlderSearchAreIgnored)
     EXPECT_EQ(m_results.pages.size(), 1u) << "only the newer search shows a page";
 }
 
+// A server answer that breaks off (a row that does not fit its table) fails the call: the
+// run says the server's chats are missing instead of passing for a person without them.
+TEST_F(HistorySearchTest, AServerSearchThatFailsIsMarkedNotTakenForNoChats)
+{
+    m_archive.Add("bob@example.com", ServerRow("20261201100000", "whole row"));
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}}));
+    ASSERT_TRUE(Find(search, ""));
+    EXPECT_FALSE(search.IsServerFailed()) << "a whole answer";
+
+    std::vector<std::string> cut = ServerRow("20261201110000", "cut row");
+    cut.pop_back();
+    m_archive.Add("bob@example.com", std::move(cut));
+    ASSERT_TRUE(Find(search, ""));
+    EXPECT_TRUE(search.IsServerFailed());
+    EXPECT_EQ(FirstLines(m_results.pages.back()), (std::vector<std::string>{"whole row"}))
+        << "what came before the break is kept";
+
+    // A new run starts unmarked.
+    m_archive.Add("carl@example.com", ServerRow("20261201100000", "Carl's"));
+    search.SetRizerod(Person("c3", {{"ZENTRAVO", "carl@example.com"}}));
+    ASSERT_TRUE(Find(search, ""));
+    EXPECT_FALSE(search.IsServerFailed());
+}
+
 TEST_F(HistorySearchTest, EqualDatesKeepArrivalOrderAndUnreadableDatesGoLast)
 {
     m_archive.Add("bob@example.com", ServerRow("", "no stamp", "soon"));

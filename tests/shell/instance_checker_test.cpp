@@ -47,13 +47,15 @@ std::string ReadFile(const fs::path& path)
 // The first instance: takes the start-up lock (and says so in "<record>.locked"), holds it
 // for delayMs, publishes its main window and waits for one hand-over, which it records as
 // "main" or "other" (the thread it arrived on), a newline and the text.
-// args: checker name, record file, "answer" or "hang", delayMs.
+// args: checker name, record file, "answer", "refuse" (answers 0, as an ending instance
+// does) or "hang", delayMs.
 VEXLO_CHILD_ROLE(PublishedInstance)
 {
     if (args.size() != 4)
         return 2;
     const std::string record = args[1];
     const bool hang = args[2] == "hang";
+    const bool refuse = args[2] == "refuse";
     platform::SetMainThread();
     platform::HWND window = platform::CreateMessageWindow(
         [&](platform::HWND hwnd, platform::UINT msg, platform::WPARAM wp,
@@ -66,7 +68,7 @@ VEXLO_CHILD_ROLE(PublishedInstance)
             WriteFileAtomically(record, std::string(platform::IsMainThread() ? "main" : "other") +
                                             "\n" + ReadCopyDataText(data));
             platform::PostQuitMessage(0);
-            return 1;
+            return refuse ? 0 : 1;
         });
     SetMainWindow(window);
     CInstanceChecker checker(args[0]);
@@ -130,6 +132,19 @@ TEST_F(InstanceCheckerTest, SecondStartHandsItsCommandLineToTheFirstOnItsMainThr
     EXPECT_FALSE(checker.IsStartupLocked());
     EXPECT_EQ(first.Wait(kHangGuardMs), 0);
     EXPECT_EQ(ReadFile(Record()), "main\n/sendto /home/Ann/Żółw notes.txt");
+}
+
+// An instance whose exit has begun answers 0: the second start must not pass its command line
+// for carried out.
+TEST_F(InstanceCheckerTest, HandOverRefusedByAnEndingInstanceIsNotTaken)
+{
+    test::ChildProcess first("PublishedInstance", {Name(), Record(), "refuse", "0"});
+    CInstanceChecker checker(Name());
+    ASSERT_TRUE(WaitFor([&] { return checker.PreviousInstanceRunning(); }));
+    ASSERT_TRUE(checker.LockStartup());
+    EXPECT_FALSE(checker.ActivatePreviousInstance("/call 0123"));
+    EXPECT_FALSE(checker.IsStartupLocked());
+    EXPECT_EQ(first.Wait(kHangGuardMs), 0);
 }
 
 TEST_F(InstanceCheckerTest, HandOverToAHungReceiverGivesUpAfterItsTimeout)

@@ -6,6 +6,7 @@
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "testserver/contacts_backend.h"
@@ -673,7 +674,9 @@ TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[0].starts_with("VAZO0012C^bob@example.com^Hello all^")) << sent[0];
     EXPECT_TRUE(sent[1].starts_with("VAZO0012C^carl@example.com^Hello all^")) << sent[1];
-    EXPECT_TRUE(m_boxes.Texts().empty());
+    // Hanna did not get it, and the operator is told so.
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{FormatResString2(61540, "1", IsolateText("Hanna"))});
 
     // Only online ones: Eve, blocked, counts as offline and gets it only without the option.
     answer = {{"c6"}, "Hi", true, false};
@@ -718,6 +721,55 @@ TEST_F(RizerodActionsTest, ABroadcastThatReachesNobodySaysSo)
         const std::vector<std::string> texts = m_boxes.Texts();
         ASSERT_EQ(texts.size(), before + 1);
         EXPECT_EQ(texts.back(), LoadResString(61534));
+    }
+    SetBroadcastWindow(nullptr);
+}
+
+// A broadcast that reaches only some of the chosen colleagues names the others once, instead
+// of passing for sent to all.
+TEST_F(RizerodActionsTest, ABroadcastThatReachesOnlySomeNamesTheOthers)
+{
+    m_contacts.SetValue("c2", kNetwork, "bob@example.com");
+    m_contacts.SetValue("c6", kNetwork, "eve@example.com");
+    ASSERT_TRUE(SignInWith({"APPLICATION_OBJ_BROADCAST_MESSAGE"}));
+    struct Case
+    {
+        const char* name;
+        BroadcastChoice choice;
+        std::size_t reached;
+        const char* count;
+        std::string names;
+    };
+    const Case cases[] = {
+        {"no address", {{"c2", "c3"}, "Hi", false, false}, 1, "1", IsolateText("Hanna")},
+        {"offline with online only", {{"c6", "c4"}, "Hi", true, false}, 1, "1", IsolateText("Eve")},
+        {"both, each named once, in the order chosen",
+         {{"c3", "c2", "c6", "c3"}, "Hi", true, false},
+         1,
+         "2",
+         IsolateText("Hanna") + ", " + IsolateText("Eve")},
+    };
+    const auto messages = [this] {
+        std::size_t count = 0;
+        for (const std::string& line : m_server->GetReceivedLines())
+            count += line.starts_with("VAZO0012C^") ? 1 : 0;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetBroadcastWindow([&](void*, BroadcastChoice& choice) {
+            choice = c.choice;
+            return true;
+        });
+        const std::size_t before = messages();
+        const std::size_t boxes = m_boxes.Texts().size();
+        GetRizerodStore().BroadcastToRizerods(nullptr, {});
+        ASSERT_TRUE(WaitUntil([&] { return messages() >= before + c.reached; }));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(messages(), before + c.reached);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_EQ(texts.size(), boxes + 1);
+        EXPECT_EQ(texts.back(), FormatResString2(61540, c.count, c.names));
     }
     SetBroadcastWindow(nullptr);
 }

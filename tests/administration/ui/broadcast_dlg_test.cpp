@@ -6,6 +6,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "conversations/ui/members_dlg.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -221,18 +222,27 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
         bool onlineOnly;
         bool privateFlag;
         std::vector<std::vector<std::string>> sent;
+        std::vector<std::string> boxes; // what the operator is told
     };
     const Case cases[] = {
         {"everybody chosen, the own contact skipped",
          {"c1", "c2", "c3"},
          false,
          true,
-         {{"bob@example.com", "Hello", "1"}, {"cleo@example.com", "Hello", "1"}}},
-        {"online only", {"c2", "c3"}, true, false, {{"bob@example.com", "Hello", "0"}}},
+         {{"bob@example.com", "Hello", "1"}, {"cleo@example.com", "Hello", "1"}},
+         {}},
+        // Cleo, offline, is left out, and the operator is told she did not get it.
+        {"online only",
+         {"c2", "c3"},
+         true,
+         false,
+         {{"bob@example.com", "Hello", "0"}},
+         {FormatResString2(61540, "1", IsolateText("Cleo"))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = Sent().size();
+        const std::size_t boxesBefore = m_boxes.Texts().size();
         BroadcastDlg::Runner() = [&c](BroadcastDlg& dialog) {
             dialog.OnInitDialog();
             // Opened over a selection: "Selected users" with their names.
@@ -247,8 +257,10 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
         ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= before + c.sent.size(); }));
         const std::vector<std::vector<std::string>> all = Sent();
         EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + before, all.end()), c.sent);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(boxes.begin() + boxesBefore, boxes.end()), c.boxes);
     }
-    EXPECT_TRUE(m_boxes.Texts().empty());
+    const std::size_t boxesBefore = m_boxes.Texts().size();
 
     // A text the link refuses (too long) is told once for the whole broadcast.
     BroadcastDlg::Runner() = [](BroadcastDlg& dialog) {
@@ -258,9 +270,10 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
         return dialog.result();
     };
     GetRizerodStore().BroadcastToRizerods(nullptr, {"c2", "c3", "c4"});
-    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{
-                                   "Failed to send message. Ensure you are online and try again "
-                                   "please."});
+    const std::vector<std::string> refusedBoxes = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(refusedBoxes.begin() + boxesBefore, refusedBoxes.end()),
+              std::vector<std::string>{
+                  "Failed to send message. Ensure you are online and try again please."});
 
     // Send before anything was typed: nothing can go out, and the window says so instead of
     // closing as if the message had been sent.
@@ -274,7 +287,7 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
     };
     GetRizerodStore().BroadcastToRizerods(nullptr, {"c2", "c3"});
     EXPECT_NE(result, IDOK);
-    ASSERT_EQ(m_boxes.Texts().size(), 2u);
+    ASSERT_EQ(m_boxes.Texts().size(), boxesBefore + 2);
     EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61498));
     EXPECT_EQ(Sent().size(), before);
 }

@@ -201,6 +201,47 @@ TEST_F(HistoryPageTest, AnUnreadableArchiveIsToldNotShownAsEmpty)
 
 // Every text of the hostile table, archived as a line of Bob's: the list's cell and the
 // preview show it as the characters it is, never as markup, a picture or a filled field.
+// A server search that failed (the link ended, a broken answer) is not an empty history: the
+// list says so when nothing else was found, a box (once a run) when local chats fill it.
+TEST_F(HistoryPageTest, AFailedServerSearchIsToldNotShownAsEmpty)
+{
+    const std::string failed = LoadResString(61541);
+    struct Case
+    {
+        const char* name;
+        bool localChat;
+    };
+    const Case cases[] = {{"NothingElseFound", false}, {"LocalChatsFound", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseChatsDatabase();
+        std::filesystem::remove(GetChatsDatabasePath());
+        ASSERT_TRUE(ReopenChatsDatabase());
+        if (c.localChat)
+            Archive({{"Bob", "kept here", Local(2026, 3, 1, 9, 0, 0)}});
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        HistoryPage page;
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        ASSERT_EQ(ChatColumn(page).size(), c.localChat ? 1u : 0u);
+        // The server's answer for Bob breaks off, as the link ending makes it.
+        {
+            HistoryListener answer(&page.GetSearch(), "ZENTRAVO");
+            answer.OnFailure("1");
+        }
+        page.GetSearch().ShowPage();
+        page.GetSearch().ShowPage(); // a later page of the same run
+        SetMessageBoxPresenter(nullptr);
+        if (c.localChat) {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, failed);
+        } else {
+            EXPECT_EQ(page.GetReport().GetPaintManager().emptyText.toStdString(), failed);
+            EXPECT_TRUE(boxes.shown.empty()) << "the list says it";
+        }
+    }
+}
+
 TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
 {
     int minute = 0;

@@ -51,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -575,6 +576,77 @@ TEST_F(SignInFrameTest, CopiedCommandLineIsLoggedAndRun)
               1);
     EXPECT_EQ(CountLog("RemoteCall"), 1);
 }
+
+// How the exit has begun when a second start's command line arrives: the Exit command (its
+// close only posted), a close that waits for an open box to end, the close itself.
+enum class ExitBegun { ExitChosen, CloseWaitsForABox, Closed };
+
+class HandOverAfterTheExitTest : public SignInFrameTest,
+                                 public ::testing::WithParamInterface<ExitBegun>
+{
+};
+
+// A command line that arrives once the exit has begun would open or act on windows the close
+// is tearing down: it is refused (answer 0, so the second start does not pass it for done)
+// and nothing runs.
+TEST_P(HandOverAfterTheExitTest, IsRefusedAndNotRun)
+{
+    CMainFrame& frame = MakeFrame();
+    SetMainFrameInterface(&frame);
+    Props bob;
+    bob["ZENTRAVO"] = "bob@example.com";
+    GetRizerodStore().AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
+    GetRizerodStore().StoreNewRizerod("c2", bob, true);
+    ChatManager::Instance().CloseAllChatWindows();
+    std::optional<OpenModalBox> box;
+    switch (GetParam()) {
+    case ExitBegun::ExitChosen:
+        frame.GetRouter().Execute(kExitCommandIdMainFrame);
+        break;
+    case ExitBegun::CloseWaitsForABox:
+        box.emplace();
+        frame.OnClose();
+        break;
+    case ExitBegun::Closed:
+        frame.OnClose();
+        break;
+    }
+    std::u16string text = u"/vexlopro bob@example.com";
+    text.push_back(u'\0');
+    platform::COPYDATASTRUCT data{};
+    data.cbData = static_cast<platform::DWORD>(text.size() * sizeof(char16_t));
+    data.lpData = text.data();
+    EXPECT_EQ(platform::SendMessage(frame.GetSafeHwnd(), platform::WM_COPYDATA, 0,
+                                    reinterpret_cast<platform::LPARAM>(&data)),
+              0);
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+    EXPECT_EQ(CountLog("RemoteCall"), 0);
+    // The close goes on to its end; the message loop ends with it.
+    for (int turn = 0; turn < 100 && !frame.IsClosing(); ++turn) {
+        platform::PumpMessages();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(frame.IsClosing());
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+    box.reset();
+    platform::PumpMessages();
+    SetMainFrameInterface(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exit, HandOverAfterTheExitTest,
+                         ::testing::Values(ExitBegun::ExitChosen, ExitBegun::CloseWaitsForABox,
+                                           ExitBegun::Closed),
+                         [](const ::testing::TestParamInfo<ExitBegun>& info) {
+                             switch (info.param) {
+                             case ExitBegun::ExitChosen:
+                                 return std::string("ExitChosen");
+                             case ExitBegun::CloseWaitsForABox:
+                                 return std::string("CloseWaitsForABox");
+                             case ExitBegun::Closed:
+                                 break;
+                             }
+                             return std::string("Closed");
+                         });
 
 TEST_F(SignInFrameTest, ReadySessionShowsTheFrameAndRunsThePendingCommandOnce)
 {
