@@ -1,7 +1,8 @@
 // The grid every list of the program stands on: ReportControl::Repopulate of 10,000 records
 // of 27 text columns, grouped by one column and sorted by another (collated), without and
 // with a filter text, and ReportControl::SelectByKeys of 100 keys over the same rows. The
-// report is shown (offscreen), so the view's own layout of the rows is measured too.
+// report is shown (offscreen), so the view's own layout of the rows is measured too. And one
+// paint of rows whose cells hold texts of a megabyte.
 
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <memory>
 #include <random>
@@ -92,6 +94,29 @@ void SelectByKeys(benchmark::State& state)
     state.counters["selected"] = static_cast<double>(report.GetSelectedRows().size());
 }
 BENCHMARK(SelectByKeys)->Unit(benchmark::kMillisecond);
+
+// One paint of a list whose 20 rows each show a page title of 1 MB (a visitor chooses the
+// title of the page they are on): a cell lays out only what it can show.
+void PaintHugeCells(benchmark::State& state)
+{
+    ReportControl report;
+    report.SetPaintManager(std::make_unique<vexlo::ReportPaintManager>());
+    report.AddColumn(new ReportColumn(0, QStringLiteral("Title"), 300));
+    report.AddColumn(new ReportColumn(1, QStringLiteral("Page"), 300));
+    const QString title = QStringLiteral("Cheap flights to everywhere ").repeated(1024 * 1024 / 28);
+    for (int r = 0; r < 20; ++r) {
+        auto* record = report.AddRecord(new ReportRecord);
+        record->AddItem(new RecordItemText(title));
+        record->AddItem(new RecordItemText(QString(1024 * 1024, u'W')));
+    }
+    report.resize(800, 600);
+    report.show();
+    ReportControl::Repopulate(&report);
+    QImage image(report.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        report.render(&image);
+}
+BENCHMARK(PaintHugeCells)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

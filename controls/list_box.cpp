@@ -1,4 +1,5 @@
 #include "controls/list_box.h"
+#include "platform/ui/plain_text.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -47,7 +48,8 @@ public:
         painter->setPen(textColour);
         const QRect textRect(layout.text, QPoint(option.rect.right(), option.rect.bottom()));
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
+                          platform::ui::ElideLine(index.data(Qt::DisplayRole).toString(),
+                                                  painter->fontMetrics(), textRect.width()));
         painter->restore();
     }
 

@@ -46,7 +46,7 @@ void DrawElided(QPainter& painter, const QRect& rect, const QString& text, Qt::A
 {
     const QFontMetrics metrics(painter.font());
     painter.drawText(rect, static_cast<int>(align | Qt::TextSingleLine),
-                     metrics.elidedText(text, Qt::ElideRight, std::max(0, rect.width())));
+                     platform::ui::ElideLine(text, metrics, rect.width()));
 }
 
 const AbstractRecord* AsAbstractRecord(const ReportRow* row)

@@ -58,6 +58,8 @@ QString ElideWrapped(const QString& text, const QFont& font, const QSize& box)
     const qsizetype cap = qsizetype(box.height() / std::max(1, metrics.lineSpacing()) + 1) * width;
     const bool cut = text.size() > cap;
     QString laid = text.left(cap);
+    if (cut && laid.back().isHighSurrogate())
+        laid.chop(1);
     laid.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     laid.replace(u'\r', QChar::LineSeparator).replace(u'\n', QChar::LineSeparator);
 
@@ -99,6 +101,20 @@ QString ElideWrapped(const QString& text, const QFont& font, const QSize& box)
     // The last line shown says that more follows, shortened to make room for it.
     lines.last() = metrics.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, width);
     return lines.join(u'\n');
+}
+
+QString ElideLine(const QString& text, const QFontMetrics& metrics, int width)
+{
+    width = std::max(0, width);
+    // A glyph that shows is a pixel wide at least; the room for marks and joiners that take
+    // none is generous.
+    const qsizetype cap = qsizetype(width) * 4 + 16;
+    if (text.size() <= cap)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    QString laid = text.left(cap);
+    if (laid.back().isHighSurrogate())
+        laid.chop(1);
+    return metrics.elidedText(laid + QChar(0x2026), Qt::ElideRight, width);
 }
 
 QString IsolateDirection(const QString& text)

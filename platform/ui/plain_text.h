@@ -9,6 +9,7 @@
 #include <QString>
 
 class QFont;
+class QFontMetrics;
 class QLabel;
 class QSize;
 class QWidget;
@@ -35,6 +36,11 @@ QString PlainCaption(const QString& text);
 // fits; otherwise the lines that fit, the last of them ending in an ellipsis. Line breaks
 // are kept where they fit; a word wider than the box is broken anywhere.
 QString ElideWrapped(const QString& text, const QFont& font, const QSize& box);
+
+// QFontMetrics::elidedText for one line of this width, but a huge text (a visitor's page
+// title of megabytes) is not laid out whole at every paint: only as many characters as
+// could show are, and a text cut so ends in an ellipsis. A surrogate pair is never split.
+QString ElideLine(const QString& text, const QFontMetrics& metrics, int width);
 
 // The text between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE (U+2069): a
 // right-to-left override inside it cannot reverse the words around it. Empty stays empty.

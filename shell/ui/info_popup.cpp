@@ -181,7 +181,7 @@ void InfoPopup::Build(const std::string& text, const std::string& title)
     m_title->setFont(bold);
     const QRect titleRect = Span(46, 16, 300, 41);
     const QString fullTitle = QString::fromStdString(title);
-    m_title->setText(QFontMetrics(bold).elidedText(fullTitle, Qt::ElideRight, titleRect.width()));
+    m_title->setText(platform::ui::ElideLine(fullTitle, QFontMetrics(bold), titleRect.width()));
     m_title->setProperty("fullTitle", fullTitle); // the elided text's whole
     // The labels let the mouse through to drag the popup: the popup tells what they cut.
     const bool cut =

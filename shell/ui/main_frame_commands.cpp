@@ -714,10 +714,16 @@ void CMainFrame::RegisterVisitorCommands()
             return page->GetVisitor();
         return nullptr;
     };
-    router.SetHandler(kCmdSuperviseChat, [focused] {
+    // Both are requests to the server: with the link down they would reach nobody, and the
+    // operator would wait for a change that never comes.
+    router.SetHandler(kCmdSuperviseChat, [this, focused] {
         ResourceRef<Visitor> visitor(focused());
-        if (visitor && (visitor->monitoring || visitor->GetState() == kVisitorBusy))
+        if (!visitor || (!visitor->monitoring && visitor->GetState() != kVisitorBusy))
+            return;
+        if (IsServerLinkUp())
             visitor->Supervise();
+        else
+            TellVisitorActionNotSent(this);
     });
     // A supervised chat keeps its flag while the link is down, but nothing would be sent.
     router.SetUpdateRule(kCmdSuperviseChat, [focused](CmdUI& ui) {
@@ -726,10 +732,14 @@ void CMainFrame::RegisterVisitorCommands()
                   (visitor->monitoring ||
                    (visitor->GetState() == kVisitorBusy && visitor->CanSupervise())));
     });
-    router.SetHandler(kCmdAcceptVisitor, [focused] {
+    router.SetHandler(kCmdAcceptVisitor, [this, focused] {
         ResourceRef<Visitor> visitor(focused());
-        if (visitor && visitor->GetState() == kVisitorQueued)
+        if (!visitor || visitor->GetState() != kVisitorQueued)
+            return;
+        if (IsServerLinkUp())
             visitor->Accept();
+        else
+            TellVisitorActionNotSent(this);
     });
     router.SetUpdateRule(kCmdAcceptVisitor, [focused](CmdUI& ui) {
         const Visitor* visitor = focused();

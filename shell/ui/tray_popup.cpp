@@ -219,7 +219,7 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     window->title->setFont(bold);
     const QRect titleRect = Span(46, 16, 300, 30);
     window->fullTitle = title;
-    window->title->setText(QFontMetrics(bold).elidedText(title, Qt::ElideRight, titleRect.width()));
+    window->title->setText(platform::ui::ElideLine(title, QFontMetrics(bold), titleRect.width()));
     window->title->setGeometry(titleRect.x(), titleRect.y(), titleRect.width(),
                                std::max(titleRect.height(), window->title->sizeHint().height()));
     window->title->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -4,6 +4,7 @@
 #include "controls/report_paint_manager.h"
 #include "core/texts.h"
 #include "platform/ui/menu_view.h"
+#include "platform/ui/plain_text.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -58,7 +59,7 @@ public:
         const QRect rect = textRect.adjusted(2, 0, -2, 0);
         painter.drawText(
             rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-            painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, rect.width()));
+            platform::ui::ElideLine(item->GetCaption(), painter.fontMetrics(), rect.width()));
         painter.restore();
     }
 };

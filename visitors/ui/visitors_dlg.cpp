@@ -686,7 +686,7 @@ void VisitorsPaintManager::DrawItemCaption(QPainter& painter, const ReportContro
     // One line, as the selected rows draw it: a line break in a nick shows as a blank.
     painter.drawText(
         rect, static_cast<int>(align) | Qt::TextSingleLine,
-        painter.fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, rect.width()));
+        platform::ui::ElideLine(item->GetCaption(), painter.fontMetrics(), rect.width()));
 }
 
 // --- VisitorsDlg --------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -297,4 +298,54 @@ TEST_F(PlainTextTest, ElideWrappedFitsTheBoxAndEndsWhatItCutsInAnEllipsis)
     // What is kept is the text's beginning, its own line breaks kept.
     const QString lines = platform::ui::ElideWrapped(QStringLiteral("a\nb\nc\nd\ne"), font, box);
     EXPECT_TRUE(lines.startsWith(QStringLiteral("a\nb"))) << lines.toStdString();
+}
+
+// A cell or a popup's title shows one line of whatever a visitor sent, a page title of
+// megabytes among them: what is shown fits the width, is the text or its beginning with an
+// ellipsis, and never ends in half of a surrogate pair.
+TEST_F(PlainTextTest, ElideLineFitsTheWidthAndShowsTheBeginningOfAHugeText)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case
+    {
+        const char* name;
+        QString text;
+    };
+    std::vector<Case> cases = {
+        {"short", QStringLiteral("Pricing page")},
+        {"empty", QString()},
+        {"huge word", QString(4 * 1024 * 1024, u'W')},
+        {"huge sentence", QStringLiteral("Cheap flights to everywhere ").repeated(40000)},
+        // An odd start puts every pair's high half at the cut.
+        {"emoji", QStringLiteral("x") + emoji.repeated(100000)},
+        {"zero-width marks", QStringLiteral("a") + QString(100000, QChar(0x200B))},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({row.name, QString::fromUtf8(row.text.data(), qsizetype(row.text.size()))});
+    for (const int width : {0, 1, 120, 300}) {
+        for (const Case& c : cases) {
+            const QString shown = platform::ui::ElideLine(c.text, metrics, width);
+            EXPECT_LE(metrics.horizontalAdvance(shown), std::max(width, 0) + 1)
+                << c.name << " at " << width;
+            if (shown != c.text && !shown.isEmpty()) {
+                EXPECT_TRUE(shown.endsWith(ellipsis)) << c.name << " at " << width;
+            }
+            if (!shown.isEmpty() && shown != ellipsis && c.text.size() > 100000) {
+                EXPECT_TRUE(c.text.startsWith(shown.chopped(1))) << c.name << " at " << width;
+            }
+            if (width == 300 && c.text.size() <= 1000 &&
+                metrics.horizontalAdvance(c.text) < width) {
+                EXPECT_EQ(shown, c.text) << c.name; // what fits shows whole
+            }
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown[i].isHighSurrogate()) {
+                    EXPECT_TRUE(i + 1 < shown.size() && shown[i + 1].isLowSurrogate()) << c.name;
+                } else if (shown[i].isLowSurrogate()) {
+                    EXPECT_TRUE(i > 0 && shown[i - 1].isHighSurrogate()) << c.name;
+                }
+            }
+        }
+    }
 }

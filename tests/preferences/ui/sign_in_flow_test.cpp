@@ -59,6 +59,7 @@
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
 #include "visitors/ui/advanced_details_dlg.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
@@ -1002,6 +1003,19 @@ TEST_F(SignInFlowTest, SuperviseAndAcceptActOnTheFocusedVisitor)
     ASSERT_TRUE(FocusVisitor(frame, "vq"));
     ASSERT_TRUE(router.Invoke(kCmdAcceptVisitor));
     EXPECT_TRUE(server.WaitForCommand(Pattern("VAZO0080C^vq"), kGuard).has_value());
+
+    // With the link gone the visitors stay listed, but a request would reach nobody: the
+    // operator is told instead of waiting for a chat that never comes.
+    server.Drop();
+    ASSERT_TRUE(PumpUntil([] { return !IsServerLinkUp(); }));
+    const auto notSent = [this] {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        return std::count(texts.begin(), texts.end(), LoadResString(kVisitorActionNotSentTextId));
+    };
+    ASSERT_TRUE(FocusVisitor(frame, "vq"));
+    ASSERT_TRUE(router.Invoke(kCmdAcceptVisitor));
+    EXPECT_EQ(notSent(), 1);
+    EXPECT_EQ(VisitorState("vq"), kVisitorQueued);
 
     // With nothing focused both are off.
     MainView* view = frame.GetMainView();
