@@ -104,16 +104,24 @@ cal::CalEventPtr CreateEventFromXml(std::string_view document, cal::MemoryDataPr
             return nullptr;
         }
         Lower(smallestId, event->pattern->patternId);
-        auto section = exchange->Section("Pattern");
-        for (auto& element : section->Items("Exception")) {
-            auto exception = std::make_shared<CalendarEvent>(provider);
-            exception->DoPropExchange(*element);
-            Lower(smallestId, exception->eventId);
-            exception->recurrenceState = cal::kRecurrenceException;
-            event->pattern->exceptions.push_back(exception);
-        }
+        ReadPatternExceptions(*exchange, *event, provider, smallestId);
     }
     return event;
+}
+
+void ReadPatternExceptions(cal::PropExchange& document, CalendarEvent& master,
+                           cal::MemoryDataProvider* provider, std::uint32_t* smallestId)
+{
+    if (!master.pattern)
+        return;
+    auto section = document.Section("Pattern");
+    for (auto& element : section->Items("Exception")) {
+        auto exception = std::make_shared<CalendarEvent>(provider);
+        exception->DoPropExchange(*element);
+        Lower(smallestId, exception->eventId);
+        exception->recurrenceState = cal::kRecurrenceException;
+        master.pattern->exceptions.push_back(exception);
+    }
 }
 
 std::uint32_t SetEventIdInXml(CalendarDataItem& item, std::uint32_t newId)

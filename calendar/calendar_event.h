@@ -73,6 +73,11 @@ CalendarDataItem MakeDataItem(cal::CalEvent& event);
 cal::CalEventPtr CreateEventFromXml(std::string_view document, cal::MemoryDataProvider* provider,
                                     std::uint32_t* smallestId);
 
+// Adds the exceptions (occurrences moved or taken out) of a series' document to its pattern:
+// the event's own exchange does not read them. Nothing for an event without a pattern.
+void ReadPatternExceptions(cal::PropExchange& document, CalendarEvent& master,
+                           cal::MemoryDataProvider* provider, std::uint32_t* smallestId);
+
 // Gives the item the new id and writes it as "EventID" into its document; returns the
 // "EventID" the document held, 0 when it cannot be read (the document stays as it was).
 std::uint32_t SetEventIdInXml(CalendarDataItem& item, std::uint32_t newId);

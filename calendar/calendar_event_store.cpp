@@ -607,15 +607,8 @@ void ImportLocalCalendar(CalendarEventStore& store)
         event.DoPropExchange(*element);
         // A series keeps its exceptions (the occurrences moved or taken out): the event's own
         // exchange does not read them.
-        if (event.recurrenceState == cal::kRecurrenceMaster && event.pattern) {
-            auto pattern = element->Section("Pattern");
-            for (auto& item : pattern->Items("Exception")) {
-                auto exception = std::make_shared<CalendarEvent>(nullptr);
-                exception->DoPropExchange(*item);
-                exception->recurrenceState = cal::kRecurrenceException;
-                event.pattern->exceptions.push_back(exception);
-            }
-        }
+        if (event.recurrenceState == cal::kRecurrenceMaster)
+            ReadPatternExceptions(*element, event, nullptr, nullptr);
         event.SetOwner(myId);
         event.SetTarget(myId);
         event.SetModifiedBy(myId);
