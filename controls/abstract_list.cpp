@@ -166,15 +166,16 @@ void AbstractRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList*
         CopyTextToClipboard(caption);
 }
 
-void AbstractRecord::OnHyperlink(const ReportItemNotify* notify, AbstractList*)
+void AbstractRecord::OnHyperlink(const ReportItemNotify* notify, AbstractList* list)
 {
     if (!notify || notify->hyperlink < 0 || !notify->column)
         return;
     const ReportRecordItem* item = GetItem(notify->column->GetItemIndex());
     if (!item)
         return;
-    // Cell texts may come from visitors: only web and mail addresses are ever opened.
-    OpenUrl(item->GetCaption().toStdString());
+    // Cell texts may come from visitors: only web and mail addresses are ever opened, and
+    // the operator is told why any other click does nothing.
+    OpenUrlOrShowError(item->GetCaption().toStdString(), static_cast<QWidget*>(list));
 }
 
 // --- FilterEdit ----------------------------------------------------------------------------

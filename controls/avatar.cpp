@@ -129,7 +129,7 @@ void Avatar::OnHyperlinkClick(MarkupElement& element, MarkupEventArgs& args)
     }
     if (tag.starts_with("link:")) {
         args.handled = true;
-        OpenLinkTag(tag);
+        OpenLinkTag(tag, this);
     }
 }
 
@@ -141,14 +141,14 @@ bool CallRizerodTag(std::string_view tag, QWidget* parent)
     return true;
 }
 
-bool OpenLinkTag(std::string_view tag)
+bool OpenLinkTag(std::string_view tag, QWidget* parent)
 {
     if (!tag.starts_with("link:"))
         return false;
     std::string address = UnescapeMarkup(PercentDecodeText(tag.substr(5)));
     if (address.find("://") == std::string::npos)
         address = "http://" + address;
-    OpenUrl(address);
+    OpenUrlOrShowError(address, parent);
     return true;
 }
 

@@ -76,7 +76,7 @@ private:
 
 // Acts on a clicked "link:" tag: the payload percent-decoded and unescaped, "http://" put
 // in front when it has no "://", opened by the desktop. False for any other tag.
-bool OpenLinkTag(std::string_view tag);
+bool OpenLinkTag(std::string_view tag, QWidget* parent = nullptr);
 // Acts on a clicked "call:<contact id>" tag: offers the call through the installed
 // AvatarPort. False for any other tag.
 bool CallRizerodTag(std::string_view tag, QWidget* parent);

@@ -32,7 +32,7 @@ void LogoPanel::OnClick()
 {
     // OpenUrl drops the blanks and refuses what is not a web or mail address.
     if (!m_link.empty())
-        OpenUrl(m_link);
+        OpenUrlOrShowError(m_link, this);
 }
 
 void LogoPanel::mouseReleaseEvent(QMouseEvent* event)

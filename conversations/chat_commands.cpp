@@ -521,10 +521,14 @@ void ChatDlg::OnSaveTranscript()
     const std::string path = g_host->ChooseSaveFile(*this);
     if (path.empty())
         return;
+    // The chat may have been closed while the file was chosen (a sign-out): the page taken
+    // before is still written, and a failure is told without its window.
+    const std::vector<ChatDlg*> open = ChatManager::Instance().GetAllChats();
+    const bool stillOpen = std::find(open.begin(), open.end(), this) != open.end();
     // Written whole beside and renamed over: a failure never cuts or empties a file of that
     // name, and the operator hears of it.
     if (!WriteFileDurably(path, platform::MakeValidUtf8(page), kSharedFileMode))
-        ShowFileNotWritten(path, g_host->GetWindow(*this));
+        ShowFileNotWritten(path, stillOpen ? g_host->GetWindow(*this) : nullptr);
 }
 
 void ChatDlg::OnChatLink()

@@ -44,6 +44,7 @@ constexpr std::uint32_t kNotInContactsText = 34172;
 constexpr std::uint32_t kUnidentifiedErrorText = 34173;
 constexpr std::uint32_t kVisitorTransferTitle = 35482;
 constexpr std::uint32_t kVisitorTransferRefusedText = 35486;
+constexpr std::uint32_t kVisitorTransferNotSentText = 61647;
 constexpr std::uint32_t kCallTransferTitle = 35488;
 constexpr std::uint32_t kCallTransferRefusedText = 35491;
 
@@ -381,8 +382,16 @@ public:
                 return 1;
             const std::string networkId =
                 GetRizerodsPort().GetRizerodProperty(answering, kOwnNetwork);
-            if (SendServerCommand(CmdTransfer(networkId, subject)))
+            if (SendServerCommand(CmdTransfer(networkId, subject))) {
                 chats.OnTransferAnswer(subject, answering, true);
+            } else {
+                // The chat stays with this operator: they must not wait for a hand-over
+                // that never went out.
+                ShowSessionInfoPopup(std::make_unique<PopupHandler>(),
+                                     FormatResString(kVisitorTransferNotSentText,
+                                                     IsolateText(ContactName(answering))),
+                                     LoadResString(kVisitorTransferTitle));
+            }
         } else if (visitor) {
             ShowSessionInfoPopup(
                 std::make_unique<PopupHandler>(),

@@ -216,7 +216,7 @@ MultiAccountWizardDlg::MultiAccountWizardDlg(QWidget* parent) : Dialog(IDD, pare
     connect(m_importList, &QTreeWidget::itemChanged, this,
             &MultiAccountWizardDlg::OnImportItemChanged);
     connect(m_sampleLink, &QLabel::linkActivated, this,
-            [](const QString& address) { OpenUrl(address.toStdString()); });
+            [this](const QString& address) { OpenUrlOrShowError(address.toStdString(), this); });
     // The program's own message queue carries the answers, so the wizard's timer and its
     // deferred sends go through it too.
     m_window = platform::CreateMessageWindow([this](platform::HWND hwnd, platform::UINT message,

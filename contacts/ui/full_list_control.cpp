@@ -25,7 +25,7 @@ class FullRecord final : public RizerodRecord
 public:
     explicit FullRecord(const std::string& id) : RizerodRecord(id) {}
 
-    void OnHyperlink(const ReportItemNotify* notify, AbstractList*) override
+    void OnHyperlink(const ReportItemNotify* notify, AbstractList* list) override
     {
         if (!notify || !notify->item)
             return;
@@ -33,10 +33,11 @@ public:
         const auto kind = static_cast<int>(notify->item->GetItemData());
         // The value goes through the store's encoding like every contact mail link, so
         // it cannot add headers or attachments to the message.
+        auto* parent = static_cast<QWidget*>(list);
         if (kind == kMailCell)
-            OpenMailTo(RizerodStore::EncodeMailAddress(text));
+            OpenUrlOrShowError("mailto:" + RizerodStore::EncodeMailAddress(text), parent);
         else if (kind == kWebCell)
-            OpenUrl(text);
+            OpenUrlOrShowError(text, parent);
     }
 
     static constexpr int kMailCell = 1;

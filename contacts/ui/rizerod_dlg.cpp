@@ -843,7 +843,7 @@ void RizerodDlg::RegisterCommands()
         router.SetHandler(id, [] {
             std::string address = LoadResString(kSupportAddressId);
             std::erase(address, ' ');
-            OpenUrl(address);
+            OpenUrlOrShowError(address);
         });
     }
 }

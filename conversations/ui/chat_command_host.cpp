@@ -33,6 +33,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPointer>
 
 #include <optional>
 #include <utility>
@@ -207,13 +208,20 @@ public:
     {
         // The dialog adds ".html" to a name typed without a suffix before it asks whether to
         // replace a file: the file it asks about is the one that is written.
-        QFileDialog dialog(WindowOf(dlg), {}, QStringLiteral("chat.html"),
-                           QStringLiteral("HTML (*.htm *.html)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("html"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        // Not on the stack: the chat window, its parent, may close while it is open (a
+        // sign-out), and takes the dialog with it.
+        const QPointer<QFileDialog> dialog = new QFileDialog(
+            WindowOf(dlg), {}, QStringLiteral("chat.html"), QStringLiteral("HTML (*.htm *.html)"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setDefaultSuffix(QStringLiteral("html"));
+        const int result = dialog->exec();
+        if (!dialog)
             return {};
-        return dialog.selectedFiles().front().toStdString();
+        const QStringList chosen = dialog->selectedFiles();
+        delete dialog.data();
+        if (result != QDialog::Accepted || chosen.isEmpty())
+            return {};
+        return chosen.front().toStdString();
     }
 
     void CopyOrSelectAll(ChatDlg& dlg, bool selectAll) override

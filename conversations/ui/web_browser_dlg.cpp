@@ -180,7 +180,7 @@ void WebBrowserDlg::OnNewWindow(const std::string& requesting, const std::string
 {
     const std::string panel = GetSessionContext().loginInfo.panelServer;
     if (m_chatView || (!requesting.empty() && !panel.empty() && requesting.starts_with(panel))) {
-        OpenUrl(address);
+        OpenUrlOrShowError(address, this);
         return;
     }
     auto* popup = new WebBrowserDlg(this, true);

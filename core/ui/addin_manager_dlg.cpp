@@ -405,7 +405,8 @@ bool AddinManagerDlg::OnInitDialog()
         m_tabs->AddTab(m_networkList, Text(kNetworkTabKey), kNetworkTabKey);
     }
     const std::string address = LoadResString(kAddinPageTextId);
-    connect(m_link, &QLabel::linkActivated, this, [address] { OpenUrl(address); });
+    connect(m_link, &QLabel::linkActivated, this,
+            [this, address] { OpenUrlOrShowError(address, this); });
     m_link->setTextFormat(Qt::RichText);
     m_link->setText(QStringLiteral("<a href=\"#\" style=\"color:#0000EE\">%1</a>")
                         .arg(platform::ui::GetDlgItemText(this, kDownloadLinkId).toHtmlEscaped()));

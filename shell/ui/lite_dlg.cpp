@@ -751,7 +751,7 @@ void LiteDlg::OnIdentityPanelClick(MarkupElement& sender, MarkupEventArgs& args,
     else if (tag == "ChangeDescription")
         ForwardToFrame(kCmdStatusDescription);
     else if (tag.starts_with("link:"))
-        OpenLinkTag(tag);
+        OpenLinkTag(tag, this);
 }
 
 void LiteDlg::GreyCurrentStatus(platform::Menu& menu) const

@@ -100,7 +100,7 @@ bool TipWindow::OnInitDialog()
     m_tipBox->setGeometry(m_textRect);
     m_tipBox->viewport()->setAutoFillBackground(false);
     connect(m_tipBox, &QTextBrowser::anchorClicked, this,
-            [](const QUrl& url) { OpenUrl(url.toString().toStdString()); });
+            [this](const QUrl& url) { OpenUrlOrShowError(url.toString().toStdString(), this); });
     m_tipBox->show();
 
     setWindowTitle(Q(LoadResString(kCaptionId)));

@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -443,18 +444,35 @@ TEST_F(ListFixture, AListClosedWhileItsMenuIsOpenTakesTheMenuAlong)
 TEST_F(ListFixture, HyperlinksOpenOnlyWebAddressesWithoutBlanks)
 {
     Make(true);
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
     std::vector<std::string> opened;
+    bool desktopTakes = true;
     const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
         opened.push_back(address);
-        return true;
+        return desktopTakes;
     });
     emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, 0));
+    EXPECT_TRUE(boxes.shown.empty());
+    // A visitor's address that is not a web or mail address is refused, and the operator
+    // is told why the click did nothing.
     emit list->GetReport().hyperlinkClicked(NotifyOn(1, 1, 0));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].error);
+    EXPECT_NE(boxes.shown[0].text.find("alert(1)"), std::string::npos) << boxes.shown[0].text;
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(list.get()));
     emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, -1));
+    // So is a desktop that could not open a web address.
+    desktopTakes = false;
+    emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, 0));
+    EXPECT_EQ(boxes.shown.size(), 2u);
     list->SetDisabled(true);
     emit list->GetReport().hyperlinkClicked(NotifyOn(0, 1, 0));
     SetUrlOpener(previous);
-    EXPECT_EQ(opened, std::vector<std::string>{"https://ann.example/page"});
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://ann.example/page", "https://ann.example/page"}));
 }
 
 TEST_F(ListFixture, ClicksAreIgnoredWhileDisabled)

@@ -252,6 +252,15 @@ TEST_F(AvatarTest, CallLinksAskFirstAndLinksOpenThroughTheOpener)
     m_opened.clear();
     EXPECT_TRUE(Click(card, "link:www.example.com"));
     EXPECT_EQ(m_opened, std::vector<std::string>{"http://www.example.com"});
+    EXPECT_TRUE(m_answers.texts.empty());
+
+    // A link the desktop cannot open tells the operator so.
+    const UrlOpener taking = SetUrlOpener([](const std::string&) { return false; });
+    m_answers.texts.clear();
+    EXPECT_TRUE(Click(card, "link:www.example.com"));
+    SetUrlOpener(taking);
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_NE(m_answers.texts[0].find("www.example.com"), std::string::npos) << m_answers.texts[0];
 }
 
 TEST_F(AvatarTest, WithoutTheContactsTheCardShowsTheDefaultPictureAndCallsNobody)

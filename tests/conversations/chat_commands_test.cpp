@@ -36,7 +36,11 @@ namespace {
 class ScriptedHost final : public ChatCommandHost, public ConferenceDialogs
 {
 public:
-    QWidget* GetWindow(ChatDlg&) override { return nullptr; }
+    QWidget* GetWindow(ChatDlg& dlg) override
+    {
+        windowsAsked.push_back(&dlg);
+        return nullptr;
+    }
     void GetCursorPos(int& x, int& y) override
     {
         x = 40;
@@ -82,7 +86,12 @@ public:
         linkOwners.push_back(&dlg);
     }
     std::string GetPageHtml(ChatDlg&) override { return page; }
-    std::string ChooseSaveFile(ChatDlg&) override { return savePath; }
+    std::string ChooseSaveFile(ChatDlg&) override
+    {
+        if (whileChoosing)
+            whileChoosing();
+        return savePath;
+    }
     void CopyOrSelectAll(ChatDlg&, bool selectAll) override
     {
         calls.push_back(selectAll ? "select all" : "copy");
@@ -132,6 +141,9 @@ public:
     std::optional<std::string> rename;
     std::string response;
     std::string link;
+    // The chats a window was asked of, and what happens while the save dialog is open.
+    std::vector<ChatDlg*> windowsAsked;
+    std::function<void()> whileChoosing;
 };
 
 // A file sender that records what it was asked to send.
@@ -972,6 +984,37 @@ TEST_P(ChatSaveFailureTest, SaveShowsTheFailureAndKeepsTheOlderFile)
     EXPECT_EQ(m_answers.texts[0], FormatResString(61346, IsolateText(path)));
     std::ifstream file(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "<html>older</html>");
+}
+
+// The chats close while the save dialog is open (a sign-out): the page taken before is still
+// written where the operator chose, and a failure is told without the closed chat's window.
+TEST_P(ChatSaveFailureTest, AChatClosedWhileTheFileIsChosenIsNotTouched)
+{
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    const std::filesystem::path folder = m_dir.path() / "closed";
+    std::filesystem::create_directories(folder);
+    m_host.savePath = (folder / "chat.html").string();
+    m_host.page = "<html><body>Hello</body></html>";
+    m_host.whileChoosing = [] { ChatManager::Instance().CloseAllChatWindows(); };
+    m_answers.texts.clear();
+    {
+        FailingWrites failing(GetParam(), folder.string());
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        m_host.windowsAsked.clear();
+        bob->OnSaveTranscript();
+    }
+    m_host.whileChoosing = nullptr;
+    EXPECT_TRUE(m_host.windowsAsked.empty()) << "the closed chat was used";
+    EXPECT_EQ(m_answers.texts,
+              std::vector<std::string>{FormatResString(61346, IsolateText(m_host.savePath))});
+
+    ChatDlg* anna = OpenChat(Kind::Contact);
+    m_host.whileChoosing = [] { ChatManager::Instance().CloseAllChatWindows(); };
+    anna->OnSaveTranscript();
+    m_host.whileChoosing = nullptr;
+    std::ifstream file(m_host.savePath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), m_host.page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ChatSaveFailureTest,

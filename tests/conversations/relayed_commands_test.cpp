@@ -6,6 +6,7 @@
 #include "server/passon_handlers.h"
 #include "server/session.h"
 #include "server/transfer_questions.h"
+#include "server/zentravo_plugin.h"
 #include "server/zentravo_protocol.h"
 #include "testserver/relay_backend.h"
 #include "testserver/server_replies.h"
@@ -297,6 +298,25 @@ TEST_F(RelayedCommandsTest, AcceptedVisitorTransferHandsTheVisitorOver)
     Fields fields = DecodeLine("VAZO0001P^bob@example.com^ZTOP0022C&#45;c2&#45;v8&#45;1&#45;1");
     PassonHandler table;
     EXPECT_EQ(table.Dispatch(fields, &m_protocol), 0);
+}
+
+// The colleague said yes while the link went down: the hand-over never went out, and the
+// operator, whose chat it still is, is told so.
+TEST_F(RelayedCommandsTest, AnAcceptedTransferThatCannotBeSentIsTold)
+{
+    AddVisitor("v7", "Anna");
+    TransferQuestions::Instance().Asked("v7", "c2", kBob);
+    m_server->Stop();
+    ASSERT_TRUE(WaitUntil([] {
+        const ZentravoPlugin* link = GetZentravoPlugin();
+        return !link || !link->IsConnected();
+    }));
+    m_frame.popups.clear();
+    FeedRelay(CmdTransferAnswer(kBob, "c2", "v7", true, true));
+    EXPECT_EQ(m_frame.popups,
+              std::vector<std::string>{"Chat transfer request: Operator \u2068Bob\u2069 accepted "
+                                       "the visitor, but the chat was not handed over: you are "
+                                       "not connected to the server. The chat stays with you."});
 }
 
 // An "accepted" hands a running chat over: it counts only as the answer to the question this

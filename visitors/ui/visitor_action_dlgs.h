@@ -175,6 +175,8 @@ inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
 inline constexpr std::uint32_t kInviteNotTakenTextId = 61676;
 // "The invitation was not sent: the visitor left the site ..."
 inline constexpr std::uint32_t kInviteVisitorLeftTextId = 61557;
+// "The visitor's details cannot be shown: the visitor has left the site. ..."
+inline constexpr std::uint32_t kDetailsVisitorLeftTextId = 61646;
 // "The visitor was not banned: the chat ended before you pressed OK, ..."
 inline constexpr std::uint32_t kNotBannedChatEndedTextId = 61678;
 // "Nothing was sent: the visitor is not on a chat, ..."

@@ -1,6 +1,7 @@
 #include "visitors/ui/visitor_windows.h"
 
 #include "controls/abstract_list.h"
+#include "core/message_box.h"
 #include "conversations/ui/history_dlg.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/menu_view.h"
@@ -65,6 +66,10 @@ void ShowVisitorTranscript(const std::string& id, QWidget* parent)
     }
     if (ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, false))
         OpenVisitorTranscript(*visitor, parent);
+    else if (!id.empty())
+        // The visitor left while its menu was open: the history is the server's and outlives
+        // the visit.
+        ShowVisitorHistory(id, id, parent);
 }
 
 unsigned TrackMenu(const platform::Menu& menu, QWidget* parent, int x, int y)
@@ -91,8 +96,12 @@ void ShowVisitorDetails(const std::string& id, QWidget* parent)
     }
     VisitorsManager& store = VisitorsManager::Instance();
     ResourceRef<Visitor> visitor = store.FindVisitor(id, false);
-    if (!visitor)
+    if (!visitor) {
+        // The details are the live visit's: a chat window outlives it, so its View Profile
+        // can come after the visitor left.
+        ShowMessageBoxById(kDetailsVisitorLeftTextId, MB_OK, parent, kInformationHeadingId, true);
         return;
+    }
     auto* dialog = new ClientInfoDlg(parent);
     dialog->SetTitle(visitor->GetProperty("nick"));
     dialog->SetVisitorId(id);

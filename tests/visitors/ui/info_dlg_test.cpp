@@ -5,6 +5,7 @@
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "controls/web_browser.h"
+#include "conversations/ui/history_dlg.h"
 #include "core/texts.h"
 #include "visitors/ui/advanced_details_dlg.h"
 #include "visitors/ui/client_info_dlg.h"
@@ -16,6 +17,7 @@
 #include "tests/support/recorded_boxes.h"
 #include "tests/visitors/visitors_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -402,8 +404,16 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
         v.SetProperty("one.example", "host");
     });
     VisitorsManager& store = VisitorsManager::Instance();
-    store.ShowVisitorDetails("nobody", nullptr);
-    EXPECT_EQ(FindVisitorDetailsWindow("nobody"), nullptr);
+    {
+        // A chat window's View Profile can come after its visitor left: it says so.
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        store.ShowVisitorDetails("nobody", nullptr);
+        SetMessageBoxPresenter(nullptr);
+        EXPECT_EQ(FindVisitorDetailsWindow("nobody"), nullptr);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_NE(boxes.shown[0].text.find("has left the site"), std::string::npos);
+    }
 
     store.ShowVisitorDetails("v1", nullptr);
     ClientInfoDlg* window = FindVisitorDetailsWindow("v1");
@@ -435,6 +445,22 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
         << "the new window takes the closed one's placement";
     FindVisitorDetailsWindow("v1")->close();
     ASSERT_TRUE(test::RunQtUntil(closed));
+}
+
+TEST_F(VisitorWindowsTest, TheChatHistoryOfAVisitorWhoLeftStillOpens)
+{
+    RegisterVisitorWindows();
+    // Chosen from a visitor menu that stayed open while the visitor left.
+    VisitorsManager::Instance().RunVisitorMenuCommand("v9", kVisitorMenuChatHistory, nullptr);
+    CHistoryDlg* shown = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* history = qobject_cast<CHistoryDlg*>(window); history && history->isVisible())
+            shown = history;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(ShowVisitorHistory("v9", "v9", nullptr), shown) << "the window is the visitor's";
+    CloseHistoryWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // --- the custom visitor details editor ------------------------------------------------------
