@@ -175,7 +175,10 @@ CalendarPage::CalendarPage(QWidget* parent)
       m_reminders(std::make_unique<cal::RemindersManager>([] { return ReminderClock()(); }))
 {
     GetCalendarEventStore().RegisterPage(this);
-    m_reminders->onStateChanged = [this] { SaveRemindersState(); };
+    m_reminders->onStateChanged = [this] {
+        SaveRemindersState();
+        ShareRemindersState();
+    };
     m_reminderTimer.setInterval(15000);
     connect(&m_reminderTimer, &QTimer::timeout, this, &CalendarPage::CheckReminders);
 }
@@ -260,10 +263,16 @@ bool CalendarPage::SetOwner(const std::string& owner)
     m_reminders->SetDataProvider(m_provider.get());
     m_shownReminders.clear();
     if (ShowsOwnCalendar()) {
-        std::ifstream file(RemindersStatePath(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        m_reminders->LoadState(text.str());
+        // Another page of the own calendar (the own contact's window beside the main view)
+        // holds the latest dismissals and snoozes, also one whose write failed.
+        if (const CalendarPage* other = OtherOwnPage()) {
+            m_reminders->LoadState(other->m_reminders->SaveState());
+        } else {
+            std::ifstream file(RemindersStatePath(), std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            m_reminders->LoadState(text.str());
+        }
         m_reminderTimer.start();
     } else {
         m_reminders->LoadState({});
@@ -702,6 +711,30 @@ void CalendarPage::SaveRemindersState() const
     const std::string path = RemindersStatePath();
     if (!WriteFileDurably(path, m_reminders->SaveState()))
         LogColor(kLogRed, "Reminders: cannot write %s", path.c_str());
+}
+
+CalendarPage* CalendarPage::OtherOwnPage() const
+{
+    for (CalendarPageLink* link : GetCalendarEventStore().GetPages()) {
+        auto* page = dynamic_cast<CalendarPage*>(link);
+        if (page && page != this && page->ShowsOwnCalendar())
+            return page;
+    }
+    return nullptr;
+}
+
+void CalendarPage::ShareRemindersState() const
+{
+    if (!ShowsOwnCalendar())
+        return;
+    // Every page of the own calendar keeps the same state: each one writes all of it to the
+    // one file, so a page that had not heard of another's dismissals would drop them there.
+    const std::string state = m_reminders->SaveState();
+    for (CalendarPageLink* link : GetCalendarEventStore().GetPages()) {
+        auto* page = dynamic_cast<CalendarPage*>(link);
+        if (page && page != this && page->ShowsOwnCalendar())
+            page->m_reminders->LoadState(state);
+    }
 }
 
 void CalendarPage::CheckReminders()

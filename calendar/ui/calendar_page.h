@@ -140,6 +140,10 @@ private:
     void RunCommand(int command);
     void ApplyEditOptions();
     void SaveRemindersState() const;
+    // Another live page that shows the own calendar; null when there is none.
+    CalendarPage* OtherOwnPage() const;
+    // Hands this page's dismissals and snoozes to the other pages of the own calendar.
+    void ShareRemindersState() const;
 
     platform::ui::CalendarView* m_view = nullptr;
     std::unique_ptr<CalendarDataProvider> m_provider;

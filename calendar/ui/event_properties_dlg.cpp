@@ -42,6 +42,21 @@ constexpr const char* kLabels[] = {
     "Vacation", "Must Attend", "Travel Required", "Needs Preparation",
     "Birthday", "Anniversary", "Phone Call"};
 constexpr const char* kBusyStates[] = {"Free", "Tentative", "Busy", "Out of Office"};
+
+// The row a stored value shows: a label or busy state this program has no row for (a newer
+// program's, or another calendar's) shows the first row, as the calendar paints it.
+int ShownRow(int value, int rows)
+{
+    return value >= 0 && value < rows ? value : 0;
+}
+
+// What OK stores: the row the operator chose, or the stored value itself while the row shown
+// for it was left alone, so a value without a row is kept as it came.
+int ChosenValue(int stored, int row, int rows)
+{
+    return row == ShownRow(stored, rows) ? stored : std::max(0, row);
+}
+
 // "This event was deleted or changed elsewhere while you were editing it ..."
 constexpr std::uint32_t kEventGoneTextId = 61460;
 // "Your changes could not be stored: you are not connected to the server. ..."
@@ -396,7 +411,7 @@ void CEventPropertiesDlg::UpdateControlsFromEvent()
     const cal::CalEvent& e = *m_event;
     m_subject->setText(QString::fromStdString(e.subject));
     m_location->setText(QString::fromStdString(e.location));
-    m_label->setCurrentIndex(std::clamp(e.labelId, 0, m_label->count() - 1));
+    m_label->setCurrentIndex(ShownRow(e.labelId, m_label->count()));
     const bool allDay = m_allDaySelection < 0 ? e.allDay : m_allDaySelection == 1;
     m_allDay->setChecked(allDay);
     cal::CalTime end = e.endTime;
@@ -405,7 +420,7 @@ void CEventPropertiesDlg::UpdateControlsFromEvent()
     ShowDates(e.startTime, end);
     m_private->setChecked(e.isPrivate);
     m_meeting->setChecked(e.isMeeting);
-    m_busy->setCurrentIndex(std::clamp(e.busyStatus, 0, m_busy->count() - 1));
+    m_busy->setCurrentIndex(ShownRow(e.busyStatus, m_busy->count()));
     m_reminderOn->setChecked(e.isReminder);
     m_reminder->setEditText(
         QString::fromStdString(ReminderMinutesToText(e.reminderMinutesBeforeStart)));
@@ -591,8 +606,8 @@ void CEventPropertiesDlg::OnOK()
         e.endTime = std::max(start, end);
     }
     e.allDay = allDay;
-    e.busyStatus = m_busy->currentIndex();
-    e.labelId = std::max(0, m_label->currentIndex());
+    e.busyStatus = ChosenValue(e.busyStatus, m_busy->currentIndex(), m_busy->count());
+    e.labelId = ChosenValue(e.labelId, m_label->currentIndex(), m_label->count());
     e.isPrivate = m_private->isChecked();
     e.isMeeting = m_meeting->isChecked();
     e.isReminder = m_reminderOn->isChecked();

@@ -1,6 +1,7 @@
 // The reminders window on an injected clock (due on the minute, occurrences, snooze,
-// dismissal kept across a restart, "Reminder" off, another owner's page, opening a shared
-// event), the date picker window and the time-zone window.
+// dismissal kept across a restart and between two pages of the own calendar, "Reminder" off,
+// another owner's page, opening a shared event), the date picker window and the time-zone
+// window.
 
 #include "calendar/calendar_data_provider.h"
 #include "calendar/ui/calendar_page.h"
@@ -208,6 +209,39 @@ INSTANTIATE_TEST_SUITE_P(Failures, RemindersStateFailureTest,
                          [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
                              return std::string(test::WriteFailureName(info.param));
                          });
+
+// The own contact's window shows the own calendar beside the main view's: a dismissal in one
+// holds in the other, and neither page's write drops what the other stored.
+TEST_F(RemindersTest, TwoPagesOfTheOwnCalendarKeepEachOthersDismissals)
+{
+    StoreMeeting(5, TargetUser, "c1");
+    StoreMeeting(6, TargetUser, "c1");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    {
+        CalendarPage main;
+        main.CreateCalendarControl("c1");
+        CalendarPage own;
+        own.CreateCalendarControl("c1");
+        auto due = main.GetReminders().GetActiveReminders();
+        ASSERT_EQ(due.size(), 2u);
+        main.GetReminders().Dismiss(due[0]);
+        due = own.GetReminders().GetActiveReminders();
+        ASSERT_EQ(due.size(), 1u);
+        own.GetReminders().Dismiss(due[0]);
+        EXPECT_TRUE(main.GetReminders().GetActiveReminders().empty());
+        EXPECT_TRUE(own.GetReminders().GetActiveReminders().empty());
+        // A page shown after them starts from what they hold.
+        CalendarPage third;
+        third.CreateCalendarControl("c1");
+        EXPECT_TRUE(third.GetReminders().GetActiveReminders().empty());
+    }
+    // The next run: both dismissals hold.
+    CalendarPage again;
+    again.CreateCalendarControl("c1");
+    EXPECT_TRUE(again.GetReminders().GetActiveReminders().empty());
+    again.CheckReminders();
+    EXPECT_EQ(GetRemindersDialog(), nullptr);
+}
 
 TEST_F(RemindersTest, OccurrencesRemindOneByOne)
 {

@@ -1,5 +1,6 @@
 // The event window and the recurrence window offscreen: a new event's defaults, the all-day
-// end shown and stored, reminder texts, targets by rights, occurrences and series, and the
+// end shown and stored, reminder texts, labels and busy states the window has no row for,
+// targets by rights, occurrences and series, and the
 // recurrence window's times, timers, kinds, ranges and exceptions.
 
 #include "calendar/calendar_data_provider.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
+
+#include <string>
 
 namespace vexlo {
 namespace {
@@ -126,6 +129,87 @@ class EventDialogTest : public EventDialogBase<test::CalendarFixture>
 class EventDialogStoredTest : public EventDialogBase<test::SignedInCalendarFixture>
 {
 };
+
+// Signed in, with the server's calendar holding events whose label and busy state the window
+// has no row for (another program's, or a newer one's), beside ordinary ones.
+class EventDialogServerValuesTest : public EventDialogStoredTest
+{
+protected:
+    struct Seeded
+    {
+        std::uint32_t id;
+        int labelId;
+        int busyStatus;
+    };
+    static constexpr Seeded kSeeded[] = {{41, 14, 7}, {42, -2, -1}, {43, 14, 7}, {44, 3, 1}};
+
+    // Before the sign-in, so the page's first fetch brings them.
+    EventDialogServerValuesTest()
+    {
+        for (const Seeded& seeded : kSeeded) {
+            CalendarEvent event(nullptr);
+            event.eventId = seeded.id;
+            event.subject = "Stock count";
+            event.startTime = cal::MakeTime(2027, 3, 3, 9);
+            event.endTime = cal::MakeTime(2027, 3, 3, 10);
+            event.labelId = seeded.labelId;
+            event.busyStatus = seeded.busyStatus;
+            event.SetOwner("c1");
+            event.SetTarget("c1");
+            m_calendar.Add(
+                {std::to_string(seeded.id), "c1", "c1", "0", "c1", MakeDataItem(event).document});
+        }
+    }
+};
+
+// The operator changes the subject of an event whose label or busy state has no row here:
+// the window shows the first row, and the server keeps the values that came unless the
+// operator picked another row.
+TEST_F(EventDialogServerValuesTest, ValuesWithoutARowAreKeptUnlessTheOperatorPicksOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t id;
+        int pickedLabel; // -1: the label is left alone
+        int labelId;     // stored after OK
+        int busyStatus;
+    };
+    const Case cases[] = {
+        {"a label and a busy state past the rows", 41, -1, 14, 7},
+        {"negative ones", 42, -1, -2, -1},
+        {"a label picked by the operator", 43, 2, 2, 7},
+        {"ordinary values", 44, -1, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cal::CalEventPtr shown = Provider().GetEvent(c.id);
+        ASSERT_NE(shown, nullptr);
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        auto* label = Item<QComboBox>(dialog, CEventPropertiesDlg::kLabel);
+        if (shown->labelId < 0 || shown->labelId >= label->count()) {
+            EXPECT_EQ(label->currentIndex(), 0);
+        }
+        if (c.pickedLabel >= 0)
+            label->setCurrentIndex(c.pickedLabel);
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)
+            ->setText(QStringLiteral("Count the back room too"));
+        dialog.OnOK();
+        ASSERT_EQ(dialog.result(), IDOK);
+        ASSERT_TRUE(Settle());
+        const auto stored = m_calendar.Find(std::to_string(c.id));
+        ASSERT_TRUE(stored.has_value());
+        const cal::CalEventPtr sent = CreateEventFromXml(stored->document, nullptr, nullptr);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->subject, "Count the back room too");
+        EXPECT_EQ(sent->labelId, c.labelId);
+        EXPECT_EQ(sent->busyStatus, c.busyStatus);
+        EXPECT_EQ(Provider().GetEvent(c.id)->labelId, c.labelId);
+        EXPECT_EQ(Provider().GetEvent(c.id)->busyStatus, c.busyStatus);
+    }
+}
 
 TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifteenMinutes)
 {

@@ -1,5 +1,6 @@
 // A network's status images arriving on the gateway's thread while the operator opens the
-// add-ons manager: both must go on, the images reach the file and the window.
+// add-ons manager: both must go on, the images reach the file and the window. A picture the
+// program cannot read never replaces the stored one.
 
 #include "preferences/ui/protocol_status_images.h"
 
@@ -7,8 +8,10 @@
 #include "core/program_folders.h"
 #include "platform/ui/message_pump.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
+#include "testserver/test_gateway.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 namespace vexlo {
@@ -53,7 +57,7 @@ protected:
 
 TEST_F(StatusImagesTest, ImagesFromAWorkerWhileTheWindowOpens)
 {
-    const AddinNetworkImages record{12, {'B', 'M', 1, 2, 3}};
+    const AddinNetworkImages record{12, testserver::DrawStatusStrip(12)};
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::thread gateway([&] {
@@ -85,7 +89,51 @@ TEST_F(StatusImagesTest, ImagesFromAWorkerWhileTheWindowOpens)
         std::filesystem::path(GetProgramFolder(kProxyImProtocolsFolder)) / "status_12.bmp";
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(bytes, (std::vector<char>{'B', 'M', 1, 2, 3}));
+    EXPECT_EQ(bytes, std::vector<char>(record.image.begin(), record.image.end()));
+}
+
+std::vector<std::uint8_t> StoredPicture(std::uint32_t id)
+{
+    const std::filesystem::path file =
+        std::filesystem::path(GetProgramFolder(kProxyImProtocolsFolder)) /
+        ("status_" + std::to_string(id) + ".bmp");
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The gateway sends a picture the program cannot read (broken, cut short, oversized, not a
+// picture at all): the network's good picture stays on disk, and nothing half-written is
+// left beside it.
+TEST_F(StatusImagesTest, AnUnreadablePictureLeavesTheStoredOne)
+{
+    const std::vector<std::uint8_t> good = testserver::DrawStatusStrip(12);
+    OnProtocolStatusImages(AddinNetworkImages{12, good}, 3);
+    ASSERT_EQ(StoredPicture(12), good);
+
+    struct Case
+    {
+        std::string name;
+        std::vector<std::uint8_t> image;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a header and three bytes", {'B', 'M', 1, 2, 3}});
+    cases.push_back({"cut short", {good.begin(), good.begin() + good.size() / 2}});
+    std::vector<std::uint8_t> huge = good;
+    huge[18] = 0x00; // width 0x100000: far past what a strip may be
+    huge[19] = 0x00;
+    huge[20] = 0x10;
+    cases.push_back({"a side too large", huge});
+    cases.push_back({"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}});
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({row.name, {row.text.begin(), row.text.end()}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnProtocolStatusImages(AddinNetworkImages{12, c.image}, 3);
+        EXPECT_EQ(StoredPicture(12), good);
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(GetProgramFolder(kProxyImProtocolsFolder)))
+        EXPECT_EQ(entry.path().filename(), "status_12.bmp");
 }
 
 TEST_F(StatusImagesTest, OtherCodesAndEmptyImagesWriteNothing)
