@@ -2,6 +2,7 @@
 // and files are written as they change; the plug-in opens the lexicons again afterwards.
 
 #include "plugins/spell/spell_checker.h"
+#include "plugins/spell/spell_engine.h"
 #include "plugins/spell/text_lexicon.h"
 
 #include <QDialog>
@@ -19,6 +20,23 @@ namespace {
 QString ToQ(const std::u16string& text)
 {
     return QString::fromStdU16String(text);
+}
+
+// Reads a dictionary file into the lexicon; false when a file is there but cannot be read.
+// A missing file reads as an empty lexicon.
+bool ReadLexicon(const std::string& path, TextLexicon& lexicon)
+{
+    std::string bytes;
+    if (ReadFileBytes(path, bytes)) {
+        lexicon.Parse(bytes);
+        return true;
+    }
+    return !IsPresent(path);
+}
+
+QString UnreadableText()
+{
+    return QStringLiteral("The dictionary file could not be read; it is left as it is.");
 }
 
 class DictionariesDialog final : public QDialog
@@ -109,11 +127,15 @@ private:
     void ShowWords()
     {
         m_words->clear();
-        TextLexicon lexicon;
-        std::string bytes;
-        if (!ReadFileBytes(CurrentPath(), bytes))
+        const std::string path = CurrentPath();
+        if (path.empty())
             return;
-        lexicon.Parse(bytes);
+        TextLexicon lexicon;
+        if (!ReadLexicon(path, lexicon)) {
+            m_problem->setText(UnreadableText());
+            return;
+        }
+        m_problem->clear();
         for (const auto& [word, entry] : lexicon.Entries())
             m_words->addItem(ToQ(word));
     }
@@ -131,8 +153,11 @@ private:
     void AddFile()
     {
         const QString name = m_fileName->text().trimmed();
-        // A plain file name of a text lexicon, kept in the user dictionary folder.
+        // A plain file name of a text lexicon, kept in the user dictionary folder. The
+        // plug-in opens no name with a backslash or a NUL: such a one would drop out of the
+        // list at the next start while its words looked kept.
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(',')) ||
+            name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0')) ||
             name.startsWith(QLatin1Char('.')) || !name.endsWith(QStringLiteral(".tlx"))) {
             m_problem->setText(QStringLiteral("A dictionary is a file name ending in \".tlx\"."));
             return;
@@ -140,8 +165,13 @@ private:
         if (!m_files->findItems(name, Qt::MatchFixedString).isEmpty())
             return;
         const std::string path = m_folder + name.toStdString();
-        std::string bytes;
-        if (!ReadFileBytes(path, bytes) && !WriteFileBytes(path, TextLexicon().Serialize())) {
+        // Only a file that is not there yet is made; one that is there keeps its words.
+        if (IsPresent(path)) {
+            if (std::string bytes; !ReadFileBytes(path, bytes)) {
+                m_problem->setText(UnreadableText());
+                return;
+            }
+        } else if (!WriteFileBytes(path, TextLexicon().Serialize())) {
             m_problem->setText(QStringLiteral("The dictionary file could not be created."));
             return;
         }
@@ -164,12 +194,21 @@ private:
         if (path.empty())
             return;
         TextLexicon lexicon;
-        std::string bytes;
-        if (ReadFileBytes(path, bytes))
-            lexicon.Parse(bytes);
+        // Writing what could not be read would leave the file with this one change only.
+        if (!ReadLexicon(path, lexicon)) {
+            m_problem->setText(UnreadableText());
+            return;
+        }
         bool changed = false;
         if (add) {
-            changed = lexicon.Add(m_word->text().trimmed().toStdU16String(), kActionIgnore);
+            const std::u16string word = m_word->text().trimmed().toStdU16String();
+            changed = lexicon.Add(word, kActionIgnore);
+            if (!changed && !word.empty()) {
+                m_problem->setText(QStringLiteral(
+                    "A word with a line break, a TAB or a NUL in it, or one that starts with "
+                    "\"#\", cannot be kept in a dictionary."));
+                return;
+            }
         } else if (const QListWidgetItem* item = m_words->currentItem()) {
             changed = lexicon.Remove(item->text().toStdU16String());
         }

@@ -748,6 +748,12 @@ void SpellChecker::OpenLexicons(bool createIgnoreAll)
                            : -2;
         if (id < 0) {
             LogLine(Format(u"Opening user lexicon (%1) failure: %2", file, id));
+            // A file that is there but cannot be read now (a share not mounted, no rights)
+            // stays listed, so that its words count again once it can be read; one of a kind
+            // the engine does not open drops out as any other.
+            if (id == -2 && IsPlainFileName(file) && !userFolder.empty() &&
+                IsPresent(userFolder + EncodeUtf8(file)))
+                kept += file + u",";
             continue;
         }
         m_userLexicons.push_back(id);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -258,6 +259,12 @@ struct SpellEngine::Lexicon
     }
 };
 
+bool IsPresent(const std::string& path)
+{
+    struct stat st = {};
+    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 bool ReadFileBytes(const std::string& path, std::string& bytes)
 {
     std::ifstream file(path, std::ios::binary);
@@ -271,8 +278,18 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
     return true;
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes)
+bool WriteFileBytes(const std::string& link, const std::string& bytes)
 {
+    // A dictionary linked to a file elsewhere (a shared folder) is written there: putting a
+    // file in the link's place would part it from the share.
+    std::string path = link;
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
+        const std::filesystem::path target = std::filesystem::canonical(link, error);
+        if (error)
+            return false;
+        path = target.string();
+    }
     const std::string temporary = path + ".new";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -352,6 +369,9 @@ int SpellEngine::CreateLexicon(const std::string& path, std::uint32_t language)
 {
     if (!path.empty() && IsFile(path))
         return OpenLexicon(path);
+    // Something else under the name (a link whose target is gone) is not replaced.
+    if (!path.empty() && IsPresent(path))
+        return -2;
     auto lexicon = std::make_unique<Lexicon>();
     lexicon->text.SetLanguage(language);
     lexicon->path = path;
@@ -381,6 +401,9 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
         TextLexicon current;
         current.Parse(bytes);
         lexicon.text = std::move(current);
+    } else if (!lexicon.path.empty() && IsPresent(lexicon.path)) {
+        // There but unreadable now: writing this copy over it would drop what was added since.
+        return false;
     }
     const LexiconEntry* kept = lexicon.text.Find(word);
     const std::optional<LexiconEntry> previous =

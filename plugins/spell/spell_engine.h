@@ -80,7 +80,8 @@ public:
     // descriptor whose dictionary is not installed, -4 an unknown kind of file.
     int OpenLexicon(const std::string& path);
     // A new, empty text lexicon: in its file (created at once; -2 when it cannot be
-    // written; an existing file is opened instead) or, with an empty path, in memory.
+    // written or something that is no file, such as a broken link, has the name; an
+    // existing file is opened instead) or, with an empty path, in memory.
     int CreateLexicon(const std::string& path, std::uint32_t language);
     void CloseLexicon(int id);
     // Adds an entry and writes a file lexicon back; false when the lexicon is not a text
@@ -114,9 +115,14 @@ private:
 // and ".dic"; false when the descriptor cannot be read or its dictionary is not installed.
 bool ResolveDescriptor(const std::string& path, std::string& base);
 
+// Whether anything is at the path, a link whose target is gone included: such a name may
+// lead to the operator's words (a share not mounted now), so it is never written over with
+// a file made from what could be read.
+bool IsPresent(const std::string& path);
 // Reads a whole file; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
-// Writes a file through a temporary beside it, so a failure leaves the old one.
+// Writes a file through a temporary beside it, so a failure leaves the old one; a link is
+// written through to its file (false when it leads nowhere).
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 } // namespace vexlo::spell

@@ -38,8 +38,10 @@ bool IsValidWord(std::u16string_view word)
     return true;
 }
 
-// "#LID 24941": the second token is the language; false for a line that names none.
-bool ReadLanguageLine(std::string_view line, std::uint32_t& language)
+// "#LID 24941": the second token is the language; false for a line that names none. `own`
+// tells whether the line is just that, as this lexicon writes it: any other first comment
+// that names a language ("# 3 desks share this list") is the operator's text as well.
+bool ReadLanguageLine(std::string_view line, std::uint32_t& language, bool& own)
 {
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos)
@@ -52,6 +54,10 @@ bool ReadLanguageLine(std::string_view line, std::uint32_t& language)
     if (error != std::errc() || end == number.data())
         return false;
     language = LanguageFromNumber(value);
+    std::string_view rest(end, static_cast<std::size_t>(number.data() + number.size() - end));
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    own = line.substr(0, blank) == "#LID" && rest.empty();
     return true;
 }
 
@@ -174,7 +180,10 @@ void TextLexicon::Parse(std::string_view bytes)
         if (line.empty())
             continue;
         if (line.front() == '#') {
-            if (i == 0 && ReadLanguageLine(line, m_language))
+            // The first line is rewritten as "#LID <language>": a comment of the operator's
+            // that also named the language is kept beside it.
+            bool own = false;
+            if (i == 0 && ReadLanguageLine(line, m_language, own) && own)
                 continue;
             m_keptLines.emplace_back(line);
             continue;
@@ -213,7 +222,8 @@ std::string TextLexicon::Serialize() const
 
 bool TextLexicon::Add(std::u16string_view word, char16_t action, std::u16string_view other)
 {
-    if (!IsValidWord(word) || !IsLexiconAction(action))
+    // A line that starts with "#" reads back as a comment: such a word would not stay one.
+    if (!IsValidWord(word) || word.front() == u'#' || !IsLexiconAction(action))
         return false;
     if (NeedsOtherWord(action) ? !IsValidWord(other) : !other.empty())
         return false;

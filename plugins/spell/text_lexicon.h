@@ -52,8 +52,8 @@ public:
     // were read, CR LF after each.
     std::string Serialize() const;
 
-    // Adds or replaces an entry; false for an empty word, one with a line break or a TAB,
-    // or an unknown action.
+    // Adds or replaces an entry; false for an empty word, one with a line break, a TAB or a
+    // NUL, one that starts with "#" (a comment when read back), or an unknown action.
     bool Add(std::u16string_view word, char16_t action, std::u16string_view other = {});
     bool Remove(std::u16string_view word);
     const LexiconEntry* Find(std::u16string_view word) const;

@@ -9,6 +9,7 @@
 #include "plugins/spell/spell_engine.h"
 #include "plugins/spell/text_lexicon.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/qt_app.h"
 
@@ -517,6 +518,244 @@ TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the lexicons were opened again";
 }
 
+// A team dictionary linked to a share that is not mounted when the operator opens the
+// dialog: it cannot be read, so nothing the dialog does may write over it, and the list of
+// dictionaries keeps it for when the share is back.
+TEST_F(SpellPluginTest, DictionariesThatCannotBeReadAreLeftAsTheyAre)
+{
+    const fs::path share = UserDictionaries() / "share";
+    fs::create_directories(share);
+    const std::string teamWords = "#LID 1033\r\nquuxteam\ti\r\n# the desk's own words\r\n";
+    std::ofstream(share / "team.tlx", std::ios::binary) << teamWords;
+    fs::create_symlink(share / "team.tlx", UserDictionaries() / "team.tlx");
+    fs::create_symlink(share / "other.tlx", UserDictionaries() / "other.tlx");
+    StoreText("UserLexFiles", "team.tlx,userdic.tlx");
+    Load();
+    fs::rename(share, UserDictionaries() / "share-off");
+
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        QDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
+                widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        seen = true;
+        auto click = [dialog](const QString& text) {
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text() == text)
+                    button->click();
+            }
+        };
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        EXPECT_EQ(files->count(), 2);
+        if (files->count() != 2 || files->item(0)->text() != QStringLiteral("team.tlx")) {
+            ADD_FAILURE() << "the team dictionary is not listed first";
+            dialog->accept();
+            return;
+        }
+        files->setCurrentRow(1);
+        files->setCurrentRow(0);
+        EXPECT_FALSE(problem->text().isEmpty()) << "the operator learns why no words show";
+
+        dialog->findChild<QLineEdit*>(QStringLiteral("word"))->setText(QStringLiteral("zorblax"));
+        click(QStringLiteral("&Add Word"));
+        EXPECT_TRUE(fs::is_symlink(UserDictionaries() / "team.tlx")) << "not written over";
+        EXPECT_FALSE(problem->text().isEmpty());
+
+        // An unreadable file named as a new dictionary is not replaced by an empty one.
+        problem->clear();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))
+            ->setText(QStringLiteral("other.tlx"));
+        click(QStringLiteral("Add &Dictionary"));
+        EXPECT_TRUE(fs::is_symlink(UserDictionaries() / "other.tlx")) << "not written over";
+        EXPECT_EQ(files->count(), 2);
+        EXPECT_FALSE(problem->text().isEmpty());
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    Type(QStringLiteral("zorblax"), 0);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles"),
+              "team.tlx,userdic.tlx")
+        << "the unreadable dictionary stays listed";
+
+    // The share is back: its words count again, and its file is as it was.
+    fs::rename(UserDictionaries() / "share-off", share);
+    Reload();
+    Type(QStringLiteral("quuxteam teh"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{9, 12}}));
+    EXPECT_EQ(ReadAll(share / "team.tlx"), teamWords);
+}
+
+// The user dictionary itself linked to a share that is not there, at the start or later on:
+// the plug-in never puts a file of its own in the link's place, and a word it cannot add
+// stays marked with a word to the operator.
+TEST_F(SpellPluginTest, AUserDictionaryThatCannotBeReadIsNotReplaced)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    const fs::path share = UserDictionaries() / "share";
+    const fs::path link = UserDictionaries() / "userdic.tlx";
+    fs::create_directories(UserDictionaries());
+    fs::create_symlink(share / "userdic.tlx", link);
+    Load();
+    EXPECT_TRUE(fs::is_symlink(link));
+    Type(QStringLiteral("zorblax"), 2);
+    std::uint32_t context = 0;
+    const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+    ASSERT_EQ(Items(menu)[1], "802:Add Word");
+    EXPECT_TRUE(menu.ItemAt(1)->flags & platform::MF_GRAYED);
+
+    // Once the share is there the dictionary is the operator's again, and a word added goes
+    // to the share.
+    fs::create_directories(share);
+    std::ofstream(share / "userdic.tlx", std::ios::binary) << "#LID 1033\r\nzorblax\ti\r\n";
+    Reload();
+    Type(QStringLiteral("zorblax teh"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}}));
+    Type(QStringLiteral("flumox"), 2);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_EQ(m_edit->GetSpellMarks(), Marks{}) << "taken, so no longer marked";
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::string words = ReadAll(share / "userdic.tlx");
+    EXPECT_NE(words.find("flumox\ti\r\n"), std::string::npos);
+
+    // The share goes away while the program runs.
+    fs::rename(share, UserDictionaries() / "share-off");
+    Type(QStringLiteral("quibbix"), 2);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_TRUE(fs::is_symlink(link)) << "not written over";
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 7}})) << "not taken, so still marked";
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("The word could not be added"), std::string::npos);
+    fs::rename(UserDictionaries() / "share-off", share);
+    EXPECT_EQ(ReadAll(share / "userdic.tlx"), words);
+}
+
+// Names an operator types or pastes as a new dictionary: each is refused with a word, or
+// made and still listed once the lexicons are opened again (the plug-in opens no name with
+// a backslash or a NUL, so the dialog must not take one either).
+TEST_F(SpellPluginTest, ADictionaryNameTheDialogTakesStaysListed)
+{
+    Load();
+    QStringList names;
+    for (const test::HostileText& row : test::HostileTexts())
+        names << QString::fromStdString(row.text) + QStringLiteral(".tlx");
+    names << QStringLiteral("team\\words.tlx") << QStringLiteral("C:\\Share\\team.tlx");
+    QStringList taken;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
+                widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        QPushButton* add = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Add &Dictionary"))
+                add = button;
+        }
+        ASSERT_NE(add, nullptr);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.left(40).toStdString());
+            problem->clear();
+            const int before = files->count();
+            fileName->setText(name);
+            add->click();
+            if (files->count() > before)
+                taken << files->item(files->count() - 1)->text();
+            else
+                EXPECT_FALSE(problem->text().isEmpty()) << "refused without a word";
+        }
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(taken.isEmpty());
+    const QStringList listed = QString::fromStdString(platform::Registry::Instance().GetString(
+                                                          kSettingsKey, "UserLexFiles"))
+                                   .split(QLatin1Char(','));
+    for (const QString& name : taken)
+        EXPECT_TRUE(listed.contains(name)) << name.left(40).toStdString() << " dropped";
+    for (const fs::directory_entry& entry : fs::directory_iterator(UserDictionaries()))
+        EXPECT_NE(entry.path().filename(), "before") << "a file named by half a name";
+}
+
+// Words an operator types or pastes into the dialog: each is refused with a word, or kept in
+// the user dictionary and shown again as its file reads back.
+TEST_F(SpellPluginTest, AWordTheDialogTakesIsInTheDictionary)
+{
+    Load();
+    QStringList words;
+    for (const test::HostileText& row : test::HostileTexts())
+        words << QString::fromStdString(row.text);
+    words << QStringLiteral("#hashtag");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
+                widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        auto* shown = dialog->findChild<QListWidget*>(QStringLiteral("words"));
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        auto* word = dialog->findChild<QLineEdit*>(QStringLiteral("word"));
+        QPushButton* add = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("&Add Word"))
+                add = button;
+        }
+        ASSERT_NE(add, nullptr);
+        files->setCurrentRow(0);
+        for (const QString& text : words) {
+            SCOPED_TRACE(text.left(40).toStdString());
+            problem->clear();
+            word->setText(text);
+            const QString typed = word->text().trimmed();
+            add->click();
+            if (problem->text().isEmpty())
+                EXPECT_FALSE(shown->findItems(typed, Qt::MatchExactly).isEmpty())
+                    << "taken but not in the dictionary";
+            else
+                EXPECT_EQ(word->text(), text) << "refused, and the operator's text stays";
+        }
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(SpellPluginTest, OptionsCommandStoresTheSettingsAndKeepsTheMarks)
 {
     Load();
@@ -624,7 +863,9 @@ TEST_F(SpellPluginTest, UserLexiconListKeepsWhatOpensAndAddsTheUserDictionary)
         list += name + ",";
         names.push_back(name);
     }
-    StoreText("UserLexFiles", (list + "../escape.tlx,missing.tlx").c_str());
+    // A file of a kind no lexicon is made of is there, yet drops out like a missing one.
+    std::ofstream(UserDictionaries() / "notes.txt") << "quuxnote\r\n";
+    StoreText("UserLexFiles", (list + "../escape.tlx,missing.tlx,notes.txt").c_str());
     Load();
     EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles"),
               list + "userdic.tlx");
@@ -748,6 +989,10 @@ TEST(TextLexiconTest, ReadsTheLinesItKnowsAndSkipsTheRest)
          spell::kLanguageNone,
          {{u"w", u"cword"}}},
         {"byte order mark", "\xEF\xBB\xBFword\r\n", spell::kLanguageNone, {{u"word", u"i"}}},
+        {"a first comment that names a number",
+         "# 3 desks share this list\r\nword\r\n",
+         3,
+         {{u"word", u"i"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,6 +1003,14 @@ TEST(TextLexiconTest, ReadsTheLinesItKnowsAndSkipsTheRest)
         for (const auto& [word, entry] : lexicon.Entries())
             entries.emplace_back(word, std::u16string(1, entry.action) + entry.other);
         EXPECT_EQ(entries, c.entries);
+        // What the lexicon did not read as an entry or its language line is written back.
+        spell::TextLexicon again;
+        again.Parse(lexicon.Serialize());
+        EXPECT_EQ(again.Serialize(), lexicon.Serialize());
+        if (c.bytes.rfind("# ", 0) == 0) {
+            const std::string comment = c.bytes.substr(0, c.bytes.find('\r'));
+            EXPECT_NE(lexicon.Serialize().find(comment + "\r\n"), std::string::npos) << comment;
+        }
     }
 }
 
@@ -771,6 +1024,7 @@ TEST(TextLexiconTest, WritesSortedUtf8LinesThatReadBackTheSame)
     EXPECT_FALSE(lexicon.Add(u"", u'i'));
     EXPECT_FALSE(lexicon.Add(u"two\nlines", u'i'));
     EXPECT_FALSE(lexicon.Add(u"tab\there", u'i'));
+    EXPECT_FALSE(lexicon.Add(u"#tag", u'i')) << "it would read back as a comment";
     EXPECT_FALSE(lexicon.Add(u"word", u'q'));
     EXPECT_FALSE(lexicon.Add(u"word", u'a')) << "a change needs its other word";
     const std::string bytes = lexicon.Serialize();
