@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <shared_mutex>
 #include <sys/stat.h>
 #include <system_error>
@@ -151,16 +154,60 @@ bool MoveIntoPlace(const std::string& from, const std::string& to)
     return true;
 }
 
-// Reads a registry count; a value that cannot be a count reads as 0.
-std::uint32_t ReadCount(platform::Registry& registry, const std::string& section)
-{
-    const std::uint32_t count = registry.GetDword(section, "Count", 0);
-    return count > 1000000 ? 0 : count;
-}
-
 std::string Numbered(const char* prefix, std::size_t index)
 {
     return prefix + std::string("_") + std::to_string(index);
+}
+
+// The position n of a name "<prefix>_<n>" written by Numbered; nothing for any other name.
+std::optional<std::uint32_t> NumberedPosition(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() + 1 || name[prefix.size()] != '_')
+        return std::nullopt;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return std::nullopt;
+    }
+    const std::string_view digits = name.substr(prefix.size() + 1);
+    std::uint32_t position = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), position);
+    if (error != std::errc() || end != digits.data() + digits.size() ||
+        std::to_string(position) != digits)
+        return std::nullopt;
+    return position;
+}
+
+// The positions of a numbered list to read: those below its "Count". A count of another
+// form (text, a negative number kept as its 32 bits, more entries than any list holds) says
+// nothing of the list, and reading none would empty it for the next save to store empty:
+// the entries that are there are read instead. `names` are the section's names that may be
+// entries ("<prefix>_<n>").
+std::vector<std::uint32_t> ListPositions(const platform::Registry& registry,
+                                         const std::string& section,
+                                         const std::vector<std::string>& names, const char* prefix)
+{
+    constexpr std::uint32_t kLargestCount = 1000000;
+    std::vector<std::uint32_t> positions;
+    const platform::ValueType type = registry.GetValueType(section, "Count");
+    if (type == platform::ValueType::None)
+        return positions;
+    const std::uint32_t count = registry.GetDword(section, "Count", 0);
+    if (type == platform::ValueType::Dword && count <= kLargestCount) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            positions.push_back(i);
+        return positions;
+    }
+    LogColor(kLogRed, "The count of the list %s is not a number of entries: its entries are read",
+             section.c_str());
+    for (const std::string& name : names) {
+        if (const std::optional<std::uint32_t> position = NumberedPosition(name, prefix))
+            positions.push_back(*position);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }
 
 constexpr std::array<int, 8> kServerStatusImages = {2114, 2029, 2112, 2036, 2113, 2152, 5153, 2118};
@@ -579,23 +626,25 @@ void PluginManager::LoadPluginSettings(platform::Registry* registry)
         return;
     std::lock_guard lock(m_lock);
     m_banned.clear();
-    const std::uint32_t banned = ReadCount(*registry, "BannedPlugins");
-    for (std::uint32_t i = 0; i < banned; ++i) {
+    for (const std::uint32_t i : ListPositions(
+             *registry, "BannedPlugins", registry->EnumValueNames("BannedPlugins"), "Plugin")) {
         const std::u16string name =
             platform::Utf8ToUtf16(registry->GetString("BannedPlugins", Numbered("Plugin", i)));
         if (!name.empty() && std::find(m_banned.begin(), m_banned.end(), name) == m_banned.end())
             m_banned.push_back(name);
     }
-    const std::uint32_t plugins = ReadCount(*registry, "Plugins");
-    for (std::uint32_t i = 0; i < plugins; ++i) {
+    // Each plug-in's section is a key of its own at the top: "Plugin_<n>".
+    for (const std::uint32_t i :
+         ListPositions(*registry, "Plugins", registry->EnumSubKeys(""), "Plugin")) {
         const std::string section = Numbered("Plugin", i);
         const std::u16string name = platform::Utf8ToUtf16(registry->GetString(section, "Name"));
-        const std::uint32_t count = ReadCount(*registry, section);
-        if (name.empty() || count == 0)
+        const std::vector<std::uint32_t> keys =
+            ListPositions(*registry, section, registry->EnumValueNames(section), "Key");
+        if (name.empty() || keys.empty())
             continue;
         Settings& settings = m_settings[name];
         settings.clear();
-        for (std::uint32_t k = 0; k < count; ++k) {
+        for (const std::uint32_t k : keys) {
             const std::string key = registry->GetString(section, Numbered("Key", k));
             if (!key.empty())
                 settings[platform::Utf8ToUtf16(key)] =

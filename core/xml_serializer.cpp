@@ -211,6 +211,9 @@ bool XMLSerializer::Load()
     m_text.clear();
     if (ReadUtf8File(m_localPath, m_text) && !m_text.empty())
         ScanXmlVersion(m_text, m_version);
+    // Also when nothing will answer: the list stays without the local copy, which a write
+    // must then keep.
+    m_loadAwaited = true;
     XMLHandler* handler = AddHandler(true);
     if (!GetSessionServices().RequestXmlVersion(m_serverPath, handler)) {
         // Nothing will answer this one.
@@ -285,6 +288,10 @@ bool XMLSerializer::Import(void* parent)
     if (!chooser || !chooser->ChooseImport(parent, fileName))
         return false;
     if (fileName.empty()) {
+        // The operator chose the server's copy for the list: a late answer to the opening
+        // no longer reads another copy over it.
+        m_loadAwaited = false;
+        m_text.clear();
         Download();
         return true;
     }
@@ -314,6 +321,8 @@ bool XMLSerializer::Import(void* parent)
         ShowFileNotWritten(m_localPath, parent);
         return false;
     }
+    m_loadAwaited = false;
+    m_text.clear();
     Parse(text);
     return true;
 }
@@ -349,27 +358,55 @@ std::string XMLSerializer::Write()
     declaration.append_attribute("encoding") = "UTF-8";
     pugi::xml_node root = document.append_child("root");
     root.append_attribute("version") = std::to_string(m_version).c_str();
+    if (m_loadAwaited && !m_text.empty()) {
+        // The list does not show the local copy yet: its items stay, the rows made since
+        // follow them.
+        pugi::xml_document local;
+        local.load_buffer(m_text.data(), m_text.size());
+        if (const pugi::xml_node localRoot = FindRoot(local)) {
+            for (pugi::xml_node item : localRoot.children())
+                root.append_copy(item);
+        }
+    }
     WriteItems(root);
     std::ostringstream out;
     document.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
     return out.str();
 }
 
+template <typename Read> void XMLSerializer::ReadLoadAnswer(Read read)
+{
+    // Cleared first: from here on the list shows the document, and the writes made after
+    // the read (keeping the operator's rows) take the list alone.
+    m_loadAwaited = false;
+    m_text.clear();
+    if (m_loadListener)
+        m_loadListener->BeforeLoadRead();
+    read();
+    if (m_loadListener)
+        m_loadListener->AfterLoadRead();
+}
+
 void XMLSerializer::OnServerVersion(int version)
 {
     m_serverVersion = version;
+    if (!m_loadAwaited)
+        return;
     if (version > m_version) {
         Download();
         return;
     }
-    std::string text;
-    text.swap(m_text);
-    Parse(text);
+    const std::string text = m_text;
+    ReadLoadAnswer([&] { Parse(text); });
 }
 
 void XMLSerializer::OnDownloadDone(bool ok)
 {
-    if (ok)
+    if (!ok)
+        return;
+    if (m_loadAwaited)
+        ReadLoadAnswer([&] { LoadLocalFile(); });
+    else
         LoadLocalFile();
 }
 

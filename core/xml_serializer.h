@@ -11,8 +11,12 @@
 // "version" and the items below it.
 //
 // A version raised for an upload that failed, or could not start, is lowered again and
-// written back into the local file, so the next server version is still fetched. Main
-// thread.
+// written back into the local file, so the next server version is still fetched.
+//
+// Until Load's document is read into the list, the list holds only what the operator made
+// meanwhile: a write then keeps the local copy's items before those rows, so that the file
+// never loses what the list was about to show. An import made meanwhile replaces the list
+// as the operator chose: the late answer then only tells the server's version. Main thread.
 
 #include "core/remote.h"
 
@@ -79,6 +83,17 @@ public:
 // Borrowed; null removes it.
 void SetXmlImportChooser(XmlImportChooser* chooser);
 
+// Told around the reading of the document that Load asked for. Its answer may come late,
+// after the operator made rows in the list: those are the listener's to keep, as the read
+// replaces the list.
+class XmlLoadListener
+{
+public:
+    virtual ~XmlLoadListener() = default;
+    virtual void BeforeLoadRead() = 0;
+    virtual void AfterLoadRead() = 0;
+};
+
 class XMLSerializer
 {
 public:
@@ -127,6 +142,11 @@ public:
     // The document's text.
     std::string Write();
 
+    // Borrowed; null removes it.
+    void SetLoadListener(XmlLoadListener* listener) { m_loadListener = listener; }
+    // Load's document is not read into the list yet: the answer is awaited, or never came.
+    bool IsLoadAwaited() const { return m_loadAwaited; }
+
     // Requests not answered yet (newest first).
     const std::vector<XMLHandler*>& GetPendingHandlers() const { return m_pending; }
 
@@ -145,11 +165,15 @@ private:
     void OnUploadDone(bool ok);
     // Puts back the version raised for an upload that did not happen and writes it.
     void UndoVersionRaise();
+    // Reads Load's document through the read, the listener told around it.
+    template <typename Read> void ReadLoadAnswer(Read read);
 
     std::string m_fileName;
     std::string m_localPath;
     std::string m_serverPath;
     std::string m_text; // the local copy read by Load, until parsed
+    bool m_loadAwaited = false;
+    XmlLoadListener* m_loadListener = nullptr;
     int m_version = 0;
     int m_serverVersion = -1;
     int m_versionBeforeUpload = 0;

@@ -3,13 +3,16 @@
 #include "core/password_crypto.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
+#include "core/session_services.h"
 #include "core/settings/preferences.h"
+#include "core/settings/protocol_list.h"
 #include "core/texts.h"
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
 #include "imgateway/session_observer.h"
 #include "platform/menu/menu.h"
 #include "platform/text/text.h"
+#include "server/rizerods_port.h"
 #include "server/session_context.h"
 
 #include <cstdio>
@@ -33,6 +36,8 @@ constexpr std::uint32_t kDisableQuestionTextId = 34220;
 constexpr std::uint32_t kRestartQuestionTextId = 34312;
 constexpr std::uint32_t kImportNeedsSignOnTextId = 34942;
 constexpr std::uint32_t kInformationCaptionId = 492;
+constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
+constexpr std::uint32_t kOk = 0;
 constexpr std::uint32_t kYesNo = 4;
 constexpr int kYes = 6;
 // "ShowPreferencesPage": the preferences window at its "Instant messengers" page.
@@ -79,6 +84,19 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
     if (!in)
         return {};
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Stores the enabled networks on the server, as the operator's own contact keeps them; false
+// when the server could not be given the change (not signed in, or the link gone).
+bool StoreNetworkList()
+{
+    if (!GetSessionServices().IsSessionReady())
+        return false;
+    const std::string list = WriteProtocolAccountsList(GetSessionContext().settings);
+    RizerodsPort& store = GetRizerodsPort();
+    // The server is sent only a changed value.
+    return store.GetMyProperty("protocol_accounts") == list ||
+           store.SetMyProperty("protocol_accounts", list) != 0;
 }
 
 } // namespace
@@ -416,6 +434,13 @@ void ProxyIMProtocolPlugin::OnProtocolHandler(unsigned command)
         if (AskHost(question, MenuDisableProtocol, kYesNo) != kYes)
             break;
         GetSessionContext().settings.RemoveImProtocol(static_cast<std::uint32_t>(m_networkId));
+        // The list of enabled networks is kept on the server, and the next sign-in reads it
+        // back: a change it did not take would enable the network again without a word.
+        if (!StoreNetworkList()) {
+            const std::u16string notStored =
+                platform::Utf8ToUtf16(LoadResString(kNetworksNotStoredTextId));
+            AskHost(notStored, kInformationCaptionId, kOk);
+        }
         const std::u16string restart = platform::Utf8ToUtf16(LoadResString(kRestartQuestionTextId));
         if (AskHost(restart, MenuDisableProtocol, kYesNo) == kYes) {
             if (const ProxyIMPluginHost host = PluginHost(); host.restartApplication)

@@ -33,6 +33,9 @@ constexpr std::uint32_t kEnterNameTextId = 61496;
 constexpr std::uint32_t kNoRightToSaveTextId = 61497;
 // "An alias named %1 is listed already, ..."
 constexpr std::uint32_t kNameListedTextId = 61462;
+// "While the aliases were coming from the server you added %1, and the server's list has an
+// alias of that name already. ..."
+constexpr std::uint32_t kEarlyNameListedTextId = 61478;
 constexpr int kValueRole = Qt::UserRole + 2;
 
 Aliasesdlg::EditorRunner& EditorRunnerSlot()
@@ -217,6 +220,25 @@ void Aliasesdlg::AfterChange()
 {
     m_modified = true;
     Refilter();
+}
+
+void Aliasesdlg::KeepEarlyRows(std::vector<QTreeWidgetItem*> rows)
+{
+    QTreeWidget* tree = GetTree();
+    std::string joined;
+    for (QTreeWidgetItem* row : rows) {
+        const std::string name = Cell(row, 0);
+        const std::vector<std::string> listed = NamesBut(tree, nullptr);
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
+            AddAliasRow(RowOf(row));
+            delete row;
+            joined += (joined.empty() ? "" : ", ") + IsolateText(name);
+        } else {
+            tree->addTopLevelItem(row);
+        }
+    }
+    if (!joined.empty())
+        ShowMessageBox(FormatResString(kEarlyNameListedTextId, joined), MB_OK, this);
 }
 
 bool Aliasesdlg::AskToSave()

@@ -64,6 +64,9 @@ protected:
     void OnEdit() override;
     void AfterChange() override;
     void AfterImport() override { m_modified = true; }
+    // An alias made while the list was awaited under a name the list brings is one alias
+    // (the list keeps one per name): its pages join the listed one, and the operator is told.
+    void KeepEarlyRows(std::vector<QTreeWidgetItem*> rows) override;
     void reject() override;
 
 private:

@@ -184,8 +184,42 @@ bool ListManagerDlg::OnInitDialog()
     m_tree->clear();
     m_timer.start();
     UpdateCommands();
+    Document().SetLoadListener(this);
     Document().Load();
     return true;
+}
+
+void ListManagerDlg::BeforeLoadRead()
+{
+    // The list was emptied at the opening: every row in it now is the operator's.
+    while (m_tree->topLevelItemCount() > 0)
+        m_earlyRows.push_back(m_tree->takeTopLevelItem(0));
+}
+
+void ListManagerDlg::AfterLoadRead()
+{
+    if (m_earlyRows.empty())
+        return;
+    std::vector<QTreeWidgetItem*> rows;
+    rows.swap(m_earlyRows);
+    KeepEarlyRows(std::move(rows));
+    // Taken out and put back, a row forgets it was open.
+    std::vector<QTreeWidgetItem*> open{m_tree->invisibleRootItem()};
+    while (!open.empty()) {
+        QTreeWidgetItem* item = open.back();
+        open.pop_back();
+        if (item->childCount() > 0 || IsGroup(item))
+            item->setExpanded(true);
+        for (int i = 0; i < item->childCount(); ++i)
+            open.push_back(item->child(i));
+    }
+    AfterChange();
+}
+
+void ListManagerDlg::KeepEarlyRows(std::vector<QTreeWidgetItem*> rows)
+{
+    for (QTreeWidgetItem* row : rows)
+        m_tree->addTopLevelItem(row);
 }
 
 bool ListManagerDlg::IsGroup(const QTreeWidgetItem* item)

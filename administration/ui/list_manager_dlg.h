@@ -40,7 +40,7 @@ inline constexpr int kCmdListCollapseAll = 32807;
 inline constexpr int kCmdListContents = 32820;
 inline constexpr int kCmdListClose = 1;
 
-class ListManagerDlg : public Dialog
+class ListManagerDlg : public Dialog, private XmlLoadListener
 {
     Q_OBJECT
 
@@ -84,6 +84,9 @@ protected:
     virtual void AfterChange();
     // After an import that was not cancelled.
     virtual void AfterImport() {}
+    // The rows the operator made while the list's document was awaited, back in the list
+    // read late: by default after its rows, as they were.
+    virtual void KeepEarlyRows(std::vector<QTreeWidgetItem*> rows);
 
     // A row under the parent (expanded then) or at the top level; a group row is bold and
     // expanded.
@@ -98,12 +101,16 @@ protected:
 private:
     void OnRemove();
     void OnPublish();
+    // The document's late answer must not wipe what the operator made meanwhile.
+    void BeforeLoadRead() override;
+    void AfterLoadRead() override;
 
     QTreeWidget* m_tree = nullptr;
     QLineEdit* m_filter = nullptr;
     QPushButton* m_ok = nullptr;
     QTimer m_timer;
     std::map<int, QAction*> m_actions;
+    std::vector<QTreeWidgetItem*> m_earlyRows; // taken out during the late read
     std::string m_filterText;
     std::string m_result;
     bool m_manage = true;

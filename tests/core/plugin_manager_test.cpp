@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -528,6 +529,60 @@ TEST_F(PluginManagerTest, BannedListAndSettingsSurviveTheRegistry)
     EXPECT_FALSE(manager.UnbanPlugin(u"Alpha"));
     manager.LoadPluginSettings(nullptr); // nothing happens without a registry
     EXPECT_EQ(manager.GetBannedPlugins(), std::vector<std::u16string>{u"Beta"});
+}
+
+// A count spoiled in the file (edited by hand, written by another tool) must not empty the
+// lists: the next save would store them empty for good.
+TEST_F(PluginManagerTest, ACountOfAnotherFormStillReadsTheListsEntries)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(platform::Registry&, const std::string&)> spoil;
+    } cases[] = {
+        {"text", [](platform::Registry& r, const std::string& s) { r.SetString(s, "Count", "x"); }},
+        {"number as text",
+         [](platform::Registry& r, const std::string& s) { r.SetString(s, "Count", "2"); }},
+        {"negative",
+         [](platform::Registry& r, const std::string& s) { r.SetDword(s, "Count", 0xFFFFFFFFu); }},
+        {"huge",
+         [](platform::Registry& r, const std::string& s) { r.SetDword(s, "Count", 4000000u); }},
+        {"bytes",
+         [](platform::Registry& r, const std::string& s) {
+             const std::uint8_t bytes[] = {2, 0, 0, 0};
+             r.SetBinary(s, "Count", bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = m_temp.str() + "/spoiled-" + c.name + ".json";
+        {
+            platform::Registry registry(file);
+            PluginManager manager;
+            // The newest ban comes first.
+            manager.BanPlugin(u"Beta");
+            manager.BanPlugin(u"Alpha");
+            manager.SetPluginSettingText(u"Żółw", u"colour", u"grün");
+            manager.SetPluginSettingText(u"Żółw", u"size", u"12");
+            manager.SavePluginSettings(&registry);
+            for (const std::string section : {"BannedPlugins", "Plugins", "Plugin_0"})
+                c.spoil(registry, section);
+        }
+        platform::Registry registry(file);
+        PluginManager manager;
+        manager.LoadPluginSettings(&registry);
+        EXPECT_EQ(manager.GetBannedPlugins(), (std::vector<std::u16string>{u"Alpha", u"Beta"}));
+        EXPECT_EQ(manager.GetPluginSettingText(u"Żółw", u"colour"), u"grün");
+        EXPECT_EQ(manager.GetPluginSettingText(u"Żółw", u"size"), u"12");
+
+        // Saved again, the lists are whole and their counts numbers once more.
+        manager.SavePluginSettings(&registry);
+        EXPECT_EQ(registry.GetDword("BannedPlugins", "Count"), 2u);
+        PluginManager again;
+        again.LoadPluginSettings(&registry);
+        EXPECT_EQ(again.GetBannedPlugins(), (std::vector<std::u16string>{u"Alpha", u"Beta"}));
+        EXPECT_EQ(again.GetPluginSettingText(u"Żółw", u"size"), u"12");
+    }
 }
 
 TEST_F(PluginManagerTest, PreferencePagesAndControlsAreCopiesKeptByPluginAndNumber)

@@ -518,7 +518,9 @@ TEST_F(ProxyIMMenuTest, DisablingTheNetworkAsksTwice)
         bool removed;
         int restarts;
     };
-    const Case cases[] = {{{7}, false, 0}, {{6, 7}, true, 0}, {{6, 6}, true, 1}};
+    // Not signed in, the list of enabled networks cannot be stored on the server: between
+    // the two questions a box says so (answered OK, 1), as the next sign-in undoes it.
+    const Case cases[] = {{{7}, false, 0}, {{6, 1, 7}, true, 0}, {{6, 1, 6}, true, 1}};
     Preferences& settings = GetSessionContext().settings;
     for (const Case& c : cases) {
         settings.AddImProtocol(3, "ICQ");
@@ -532,6 +534,17 @@ TEST_F(ProxyIMMenuTest, DisablingTheNetworkAsksTwice)
         EXPECT_EQ(first.texts[0], u"Do you want to disable this protocol?");
         EXPECT_EQ(first.texts[1], u"Disable protocol");
         EXPECT_EQ(first.state, 4) << "yes and no";
+        if (c.removed) {
+            const HostCall* told = &host.calls.front();
+            for (const HostCall& call : host.calls) {
+                if (call.service == u"MessageBox" && &call != &host.calls.front()) {
+                    told = &call;
+                    break;
+                }
+            }
+            EXPECT_EQ(platform::Utf16ToUtf8(told->texts[0]), LoadResString(61472));
+            EXPECT_EQ(told->state, 0) << "OK alone";
+        }
         EXPECT_EQ(settings.HasImProtocol(3), !c.removed);
         EXPECT_EQ(restarts, c.restarts);
         EXPECT_EQ(host.Count(u"ShowPreferencesPage"), 0);

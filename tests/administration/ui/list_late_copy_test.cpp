@@ -1,0 +1,264 @@
+// The managers of the server-kept lists when the list's document comes late, after the
+// operator already made rows in the window: against the scripted test server, the rows are
+// kept beside the document's, in the window and in the local file, and an import made
+// meanwhile is not read over.
+
+#include "administration/rights_manager.h"
+#include "administration/ui/aliases_dlg.h"
+#include "administration/ui/answers_dlg.h"
+#include "administration/ui/urls_dlg.h"
+#include "core/program_folders.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "server/session_context.h"
+#include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_backend.h"
+#include "visitors/url_aliases.h"
+#include "visitors/visitors_manager.h"
+
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+using testserver::FileBackend;
+using testserver::TestServer;
+
+// Each test program writes the lists' local files in a home of its own.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+std::string Document(int version, const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"" +
+           std::to_string(version) + "\">" + items + "</root>\n";
+}
+
+std::string Node(const std::string& title, const std::string& content)
+{
+    return "<node type=\"4\"><title><![CDATA[" + title + "]]></title><content><![CDATA[" + content +
+           "]]></content></node>";
+}
+
+std::vector<std::string> TopNames(const QTreeWidget* tree)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        names.push_back(tree->topLevelItem(i)->text(0).toStdString());
+    return names;
+}
+
+class LateCopyTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        AnswersDlg::SetEditorRunner(nullptr);
+        UrlsDlg::SetEditorRunner(nullptr);
+        Aliasesdlg::SetEditorRunner(nullptr);
+        GetRightsManager().ClearRights();
+        ClearAliases(GetAliasMap());
+        VisitorsManager::Instance().Clear();
+        SignInFixture::TearDown();
+    }
+
+    void SignInWithFiles()
+    {
+        StartServer([&](TestServer& server) {
+            server.Always(testserver::LoginRule());
+            m_backend.Install(server);
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn(&m_plugin));
+        GetSessionContext().sessionReady = true;
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_PREDEFS", "1");
+        GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_ALIAS", "1");
+    }
+
+    // The window's local copy as the case has it (none for an empty text), then the window
+    // opened as the main window opens it: the server's answer is still on its way.
+    void Open(ListManagerDlg& dlg, XMLSerializer& document, const std::string& local)
+    {
+        std::filesystem::remove(document.GetLocalPath());
+        if (!local.empty()) {
+            ASSERT_TRUE(WriteUtf8File(document.GetLocalPath(), local));
+        }
+        dlg.OnInitDialog();
+        ASSERT_TRUE(document.IsLoadAwaited());
+    }
+
+    bool Settled(const XMLSerializer& serializer)
+    {
+        return WaitUntil([&] {
+            return serializer.GetPendingHandlers().empty() && m_plugin->GetTransferCount() == 0;
+        });
+    }
+
+    static std::string LocalFile(const XMLSerializer& document)
+    {
+        std::string text;
+        ReadUtf8File(document.GetLocalPath(), text);
+        return text;
+    }
+
+    FileBackend m_backend;
+    ZentravoPlugin* m_plugin = nullptr;
+};
+
+// Canned responses and URL addresses: the answer reads the local copy (the server's is not
+// newer) or downloads the server's; either way the row added meanwhile stays after the
+// document's, and the local file holds both, before the answer as after it.
+TEST_F(LateCopyTest, ARowAddedBeforeTheListArrivesIsKept)
+{
+    const struct
+    {
+        const char* name;
+        bool urls;
+        int localVersion; // 0: no local copy
+        int serverVersion;
+        const char* listed; // the document's row the answer brings
+    } cases[] = {
+        {"responses, local copy current", false, 4, 4, "Local"},
+        {"responses, server's copy newer", false, 4, 5, "Server"},
+        {"responses, no local copy", false, 0, 5, "Server"},
+        {"urls, local copy current", true, 4, 4, "Local"},
+        {"urls, server's copy newer", true, 4, 5, "Server"},
+    };
+    SignInWithFiles();
+    const std::string added = "Thank you - {!Visitor_Nick} & <more>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string serverPath =
+            std::string("/licence/1001/xml/") + (c.urls ? "url.xml" : "mesg.xml");
+        m_backend.PutFile(serverPath,
+                          Document(c.serverVersion, Node("Server", "https://server.example/")));
+        const std::string local =
+            c.localVersion ? Document(c.localVersion, Node("Local", "https://local.example/"))
+                           : std::string();
+        AnswersDlg answers;
+        UrlsDlg urls;
+        ListManagerDlg& dlg = c.urls ? static_cast<ListManagerDlg&>(urls) : answers;
+        XMLSerializer& document =
+            c.urls ? static_cast<XMLSerializer&>(urls.GetSerializer()) : answers.GetSerializer();
+        auto editor = [&](QWidget*, std::string& name, std::string& text, bool& group) {
+            name = "Early";
+            text = added;
+            group = false;
+            return true;
+        };
+        AnswersDlg::SetEditorRunner(editor);
+        UrlsDlg::SetEditorRunner(editor);
+
+        Open(dlg, document, local);
+        dlg.RunCommand(kCmdListAdd);
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Early"});
+        // Written at once, the local copy's rows with it.
+        if (c.localVersion) {
+            EXPECT_NE(LocalFile(document).find("Local"), std::string::npos) << LocalFile(document);
+        }
+        EXPECT_NE(LocalFile(document).find("Early"), std::string::npos);
+
+        ASSERT_TRUE(Settled(document));
+        EXPECT_FALSE(document.IsLoadAwaited());
+        ASSERT_EQ(TopNames(dlg.GetTree()), (std::vector<std::string>{c.listed, "Early"}));
+        EXPECT_EQ(dlg.GetTree()->topLevelItem(1)->text(1).toStdString(), added);
+        EXPECT_EQ(document.GetVersion(), std::max(c.localVersion, c.serverVersion));
+        const std::string file = LocalFile(document);
+        EXPECT_NE(file.find(c.listed), std::string::npos) << file;
+        EXPECT_NE(file.find("Early"), std::string::npos) << file;
+        // Nothing of the other copy creeps in.
+        EXPECT_EQ(file.find(c.listed == std::string("Local") ? "Server" : "Local"),
+                  std::string::npos)
+            << file;
+    }
+}
+
+// An import from a file made before the answer is the list the operator chose: the late
+// answer does not read the old copy over it.
+TEST_F(LateCopyTest, AnImportBeforeTheListArrivesIsNotReadOver)
+{
+    SignInWithFiles();
+    m_backend.PutFile("/licence/1001/xml/mesg.xml", Document(3, Node("Server", "s")));
+    AnswersDlg dlg;
+    Open(dlg, dlg.GetSerializer(), Document(3, Node("Local", "l")));
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
+    class FileChooser final : public XmlImportChooser
+    {
+    public:
+        explicit FileChooser(std::string file) : m_file(std::move(file)) {}
+        bool ChooseImport(void*, std::string& fileName) override
+        {
+            fileName = m_file;
+            return true;
+        }
+        bool ChooseExport(void*, std::string&) override { return false; }
+
+    private:
+        std::string m_file;
+    } chooser(chosen);
+    SetXmlImportChooser(&chooser);
+    dlg.RunCommand(kCmdListImport);
+    SetXmlImportChooser(nullptr);
+    ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Imported"});
+    EXPECT_EQ(LocalFile(dlg.GetSerializer()), Document(1, Node("Imported", "i")));
+    // The server's version is known for the next publication all the same.
+    EXPECT_EQ(dlg.GetSerializer().GetServerVersion(), 3);
+    std::filesystem::remove(chosen);
+}
+
+// Aliases: kept in the window (and asked about at closing); an alias made under a name the
+// server's list brings is one alias, whose pages join the listed one, and the operator is
+// told which.
+TEST_F(LateCopyTest, AnAliasAddedBeforeTheListArrivesIsKept)
+{
+    SignInWithFiles();
+    m_backend.PutFile("/licence/1001/xml/alias.xml",
+                      Document(2, "<alias name=\"Shop\" invite=\"1\" time=\"00:30\" view=\"3\">"
+                                  "<url>https://shop.example.com/*</url></alias>"));
+    Aliasesdlg dlg;
+    Open(dlg, dlg.GetSerializer(), {});
+    std::vector<std::pair<std::string, std::string>> typed = {
+        {"Blog", "https://blog.example.com/*"}, {"Shop", "https://shop.example.com/new/*"}};
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        editor.GetNameEdit()->setText(QString::fromStdString(typed.front().first));
+        editor.GetAddressEdit()->setText(QString::fromStdString(typed.front().second));
+        editor.OnAddAddress();
+        typed.erase(typed.begin());
+        editor.OnOK();
+        return editor.result() == IDOK;
+    });
+    dlg.RunCommand(kCmdListAdd);
+    dlg.RunCommand(kCmdListAdd);
+    ASSERT_EQ(TopNames(dlg.GetTree()), (std::vector<std::string>{"Blog", "Shop"}));
+    const std::size_t boxes = m_boxes.Texts().size();
+
+    ASSERT_TRUE(Settled(dlg.GetSerializer()));
+    ASSERT_EQ(TopNames(dlg.GetTree()), (std::vector<std::string>{"Shop", "Blog"}));
+    EXPECT_TRUE(dlg.IsModified());
+    QTreeWidgetItem* shop = dlg.GetTree()->topLevelItem(0);
+    ASSERT_EQ(shop->childCount(), 2);
+    EXPECT_EQ(shop->child(0)->text(0).toStdString(), "https://shop.example.com/*");
+    EXPECT_EQ(shop->child(1)->text(0).toStdString(), "https://shop.example.com/new/*");
+    EXPECT_EQ(shop->text(3).toStdString(), "3") << "the listed alias keeps its rule";
+    EXPECT_EQ(dlg.GetTree()->topLevelItem(1)->child(0)->text(0).toStdString(),
+              "https://blog.example.com/*");
+    ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+    EXPECT_EQ(m_boxes.Texts().back(), FormatResString(61478, IsolateText("Shop")));
+}
+
+} // namespace
+} // namespace vexlo
