@@ -370,9 +370,14 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
         // The phone holds or takes back the request's own call and reports the new state
         // once the call takes it; a request it carries no call for is only reported.
         const bool held = state == "agent onhold";
-        if (usable && (held || state == "talking") &&
-            phone.Hold(item->GetProperty("phoneplugin"), id, !held))
-            break;
+        if (usable && (held || state == "talking")) {
+            if (phone.Hold(item->GetProperty("phoneplugin"), id, !held))
+                break;
+            // The request's own call refused it: the phone window said so, and the call,
+            // as it still is, keeps the request's state.
+            if (phone.GetCallId() != -1 && phone.GetCallbackId() == id)
+                break;
+        }
         if (held)
             item->SendStatus("talking");
         else if (state == "talking" || state == "calling")

@@ -37,6 +37,11 @@ constexpr std::uint32_t kCallNotPlacedTextId = 61420;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 // An incoming call that could not be answered, in the phone window.
 constexpr std::uint32_t kAnswerFailedTextId = 61571;
+// "The call could not be transferred."
+constexpr std::uint32_t kTransferFailedTextId = 35991;
+// A hold or its end that the phone or the other party refused, in the phone window.
+constexpr std::uint32_t kHoldFailedTextId = 61465;
+constexpr std::uint32_t kResumeFailedTextId = 61466;
 
 struct StateText
 {
@@ -304,6 +309,9 @@ bool PhoneManager::TransferCall(const std::string& target, const std::string& re
                                                    : GetRizerodStore().GetDisplayName(party));
     if (!GetVoipSettings().EnsureStarted() || !GetVoipEngine().TransferCall(m_callId, uri))
         return false;
+    // The target may still refuse: the caller is then the other end again.
+    m_transferredUri = m_remoteUri;
+    m_transferredParty = m_remoteParty;
     m_remoteUri = std::move(uri);
     m_remoteParty = std::move(party);
     SetCallState(kPhoneTransferring, false);
@@ -316,10 +324,16 @@ bool PhoneManager::HangUp(const std::string& provider, const std::string& callba
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
         if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
             return false;
-        if (m_voipStarted && m_callId != -1)
-            GetVoipSettings().HangupCall(m_callId, {});
-        m_callId = -1;
-        m_callAccount = 0;
+        const int ended = m_callId;
+        if (m_voipStarted && ended != -1)
+            GetVoipSettings().HangupCall(ended, {});
+        // The library mostly reports the end within the hang-up, and a call held for this
+        // one is then the current call again: it is kept, or that caller would stay on hold
+        // with nothing left to take the call back or end it.
+        if (m_callId == ended) {
+            m_callId = -1;
+            m_callAccount = 0;
+        }
         SetPendingTransfer({}, {});
         return true;
     }
@@ -332,8 +346,15 @@ bool PhoneManager::Hold(const std::string& provider, const std::string& callback
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
         if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
             return false;
-        if (m_voipStarted && m_callId != -1)
-            GetVoipSettings().Hold(m_callId, hold);
+        if (!m_voipStarted || m_callId == -1)
+            return false;
+        // Refused at once (the call is in no state to be held or taken back, e.g. while the
+        // other party holds it): the call stays as it is, and the operator learns why
+        // nothing happened. A hold that is taken changes the state once the library says so.
+        if (GetVoipSettings().Hold(m_callId, hold) != 0) {
+            ShowPhoneFailure(LoadResString(hold ? kHoldFailedTextId : kResumeFailedTextId));
+            return false;
+        }
         return true;
     }
     SendToPlugins(provider, u"Hold", hold ? 1 : 0, callbackId);
@@ -448,6 +469,15 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
     // be the contact's name.
     const auto ringing = m_incomingCalls.find(callId);
     const std::string address = ringing != m_incomingCalls.end() ? ringing->second.remote : remote;
+    // A call that came in on an account signed out meanwhile (the operator signed out, or
+    // another operator signed in) is nobody's to answer any more: it is declined.
+    if (answer && !IsOwnAccountCall(callId)) {
+        Log("AnswerCall: call %d came in on an account that is signed out.", callId);
+        GetVoipSettings().HangupCall(callId, {});
+        CloseIncomingCall(callId);
+        ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
+        return;
+    }
     if (answer) {
         // A second call: the live one waits on hold, as softphones do.
         const bool holdsLiveCall = m_callId != -1 && m_callId != callId;
@@ -495,7 +525,9 @@ void PhoneManager::HandlePhoneEvent(int event, const PhoneEventRecord* record)
             OnIncomingCallEnded(record->callId);
         break;
     case kPhoneEventLogout:
-        CloseAllIncomingCalls();
+        // The calls of the account that went can no longer be answered: they are declined
+        // and their popups go. Calls still ring on an account that stays.
+        DeclineIncomingCalls(false);
         break;
     default:
         break;
@@ -544,6 +576,38 @@ void PhoneManager::OnIncomingCallEnded(int callId)
         port.stopSounds();
 }
 
+bool PhoneManager::IsOwnAccountCall(int callId) const
+{
+    // An unknown call (the caller gave up and the library let it go) is left to the answer,
+    // which fails and says so.
+    const int account = GetVoipEngine().GetCallAccount(callId);
+    return account == -1 || account == m_internalAccount.accountId ||
+           account == m_externalAccount.accountId;
+}
+
+void PhoneManager::DeclineIncomingCalls(bool all)
+{
+    const PhoneWindowPort& port = InstalledPort();
+    // Taken out of the list first: a hang-up the library reports at once ends its entry.
+    std::vector<std::pair<int, IncomingCall>> declined;
+    for (auto it = m_incomingCalls.begin(); it != m_incomingCalls.end();) {
+        if (all || !IsOwnAccountCall(it->first)) {
+            declined.emplace_back(*it);
+            it = m_incomingCalls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [id, call] : declined) {
+        if (m_voipStarted)
+            GetVoipSettings().HangupCall(id, {});
+        if (port.isPopupShown && port.isPopupShown(call.popup) && port.closePopup)
+            port.closePopup(call.popup);
+    }
+    if (!declined.empty() && port.stopSounds)
+        port.stopSounds();
+}
+
 void PhoneManager::CloseAllIncomingCalls()
 {
     const PhoneWindowPort& port = InstalledPort();
@@ -561,26 +625,34 @@ void PhoneManager::OnRegistrationState(int accountId, int sipStatus)
 {
     // The account as it was before a refusal clears its id: the result is shown for it.
     const bool external = accountId != -1 && accountId == m_externalAccount.accountId;
-    if (!m_signedOn) {
-        if (sipStatus == 200) {
+    const bool own = external || (accountId != -1 && accountId == m_internalAccount.accountId);
+    if (sipStatus == 200) {
+        if (own)
+            m_acceptedAccounts.insert(accountId);
+        if (!m_signedOn) {
             m_signedOn = true;
             SetCallState(kPhoneReady, true);
-        } else {
-            if (external) {
-                // The library keeps retrying a refused account: it is removed, so a second
-                // "Connect" never adds a second copy.
-                GetVoipSettings().logoutAccount(accountId);
-                m_externalAccount.accountId = -1;
-                m_externalAccount.registered = false;
-            } else if (accountId != -1 && accountId == m_internalAccount.accountId) {
-                GetVoipSettings().logoutAccount(accountId);
-                m_internalAccount.accountId = -1;
-                m_internalAccount.registered = false;
-                if (!m_internalAccountRequested)
-                    RequestInternalSipAccount(false, true);
-            }
-            SetCallState(kPhoneNotReady, true);
         }
+    } else if (m_acceptedAccounts.count(accountId) == 0) {
+        // A refused first registration, whichever account was accepted before: the library
+        // would retry it for good, and calls meant for it would go out on an account the
+        // registrar refuses. A refused refresh of an accepted account is left to the
+        // library's retries.
+        if (external) {
+            // Removed, so a second "Connect" never adds a second copy.
+            GetVoipSettings().logoutAccount(accountId);
+            m_externalAccount.accountId = -1;
+            m_externalAccount.registered = false;
+        } else if (accountId != -1 && accountId == m_internalAccount.accountId) {
+            GetVoipSettings().logoutAccount(accountId);
+            m_internalAccount.accountId = -1;
+            m_internalAccount.registered = false;
+            if (!m_internalAccountRequested)
+                RequestInternalSipAccount(false, true);
+        }
+        // The other account, accepted, keeps the phone ready.
+        if (!m_signedOn)
+            SetCallState(kPhoneNotReady, true);
     }
     if (external && m_showExternalLoginResult) {
         m_showExternalLoginResult = false;
@@ -707,8 +779,24 @@ void PhoneManager::OnCallHangup(int callId, int reason)
     }
 }
 
-void PhoneManager::OnAccountLogout()
+void PhoneManager::OnTransferFailed(int callId)
 {
+    // The transfer under way failed: the caller is still on the line with the operator.
+    if (callId == m_callId && m_state == kPhoneTransferring) {
+        m_remoteUri = m_transferredUri;
+        m_remoteParty = m_transferredParty;
+        SetCallState(kPhoneOnThePhone, false);
+    }
+    ShowPhoneFailure(LoadResString(kTransferFailedTextId));
+}
+
+void PhoneManager::OnAccountLogout(int accountId)
+{
+    m_acceptedAccounts.erase(accountId);
+    // The other account, still accepted, keeps the phone signed on (a refused or
+    // disconnected external account leaves the internal one's calls).
+    if (!m_acceptedAccounts.empty())
+        return;
     m_signedOn = false;
     SetCallState(kPhoneLoggedOut, true);
 }
@@ -862,6 +950,25 @@ void PhoneManager::LogoutAccounts(int which)
         account.registered = false;
     };
     if (which == 0) {
+        // The calls still ringing are the signed-out operator's: they are declined and their
+        // popups go, so that no "Yes" answers one for a session that has ended.
+        DeclineIncomingCalls(true);
+        // So are the calls still connected: one waiting on hold for a second call, and the
+        // current one (the held call is current again once the second was hung up). Left
+        // connected, they would become the next operator's calls.
+        if (m_heldCall.callId != -1) {
+            const int held = m_heldCall.callId;
+            m_heldCall = {};
+            GetVoipSettings().HangupCall(held, {});
+        }
+        if (m_callId != -1) {
+            const int current = m_callId;
+            GetVoipSettings().HangupCall(current, {});
+            if (m_callId == current) {
+                m_callId = -1;
+                m_callAccount = 0;
+            }
+        }
         m_internalAccountRequested = false;
         remove(m_externalAccount);
         remove(m_internalAccount);
@@ -896,8 +1003,13 @@ void PhoneManager::Reset()
     m_remoteParty.clear();
     m_remoteUri.clear();
     m_callbackId.clear();
+    m_transferredUri.clear();
+    m_transferredParty.clear();
     SetPendingTransfer({}, {});
-    m_incomingCalls.clear();
+    // A ringing call forgotten here would keep its popup, and its "Yes" would still answer.
+    DeclineIncomingCalls(true);
+    m_heldCall = {};
+    m_answeredCallId = -1;
     m_resumeCallId = -1;
 }
 
@@ -1017,16 +1129,19 @@ void PhoneCallback::OnTransfer(int callId, int status, const std::string& text, 
 {
     Log("KorvaPhone Transfer: Call %d, Status %d, Info %s, Final %d", callId, status, text.c_str(),
         final ? 1 : 0);
+    if (final && status / 100 != 2)
+        GetPhoneManager().OnTransferFailed(callId);
 }
 
 void PhoneCallback::OnLogout(int accountId)
 {
     Log("KorvaPhone Logout: Account %d", accountId);
+    // First, so that the event knows whether an account is still signed on.
+    GetPhoneManager().OnAccountLogout(accountId);
     if (const platform::HWND mainWindow = GetMainWindow())
         platform::PostMessage(mainWindow, WM_PHONE_EVENT, kPhoneEventLogout, 0);
     else
         GetPhoneManager().HandlePhoneEvent(kPhoneEventLogout, nullptr);
-    GetPhoneManager().OnAccountLogout();
 }
 
 void PhoneCallback::OnHoldChanged(int accountId, int callId, bool held)

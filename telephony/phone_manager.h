@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,7 +125,9 @@ public:
     bool TransferCall(const std::string& target, const std::string& remoteParty = {});
     // Ends or holds the current call. Given a callback request, the built-in phone acts only
     // when the current call serves that request (false otherwise, nothing done): another
-    // request's call or a caller's is never touched from a request's menu.
+    // request's call or a caller's is never touched from a request's menu. Hold is also false
+    // when the built-in phone has no call, or refused the hold or its end, which the phone
+    // window then tells.
     bool HangUp(const std::string& provider = {}, const std::string& callbackId = {});
     bool Hold(const std::string& provider, const std::string& callbackId, bool hold);
     void SetCallState(int state, bool enableDial);
@@ -174,7 +177,8 @@ public:
     // Registers the external account from the own "sip" field (enabled, domain, proxy,
     // login, enciphered password). Unless silent, a refusal is shown (string 35044).
     bool LoginExternalAccount(const std::string& value, bool silent);
-    // which: 0 both, 1 internal, 2 external.
+    // which: 0 both, 1 internal, 2 external. With 0 (sign-out) the ringing calls are declined
+    // and their popups closed first.
     void LogoutAccounts(int which);
     void ShowSipLoginResult(int accountId, bool success);
     // The result of "restoreDefaultVexloAccount": number and password.
@@ -186,7 +190,11 @@ public:
     void OnCallConfirmed(int callId);
     void OnCallHangup(int callId, int reason);
     void OnCallHoldChanged(int callId, bool held);
-    void OnAccountLogout();
+    // The target refused or never took the call's transfer: the call goes on, and the
+    // operator is told in the phone window.
+    void OnTransferFailed(int callId);
+    // An account was removed; the phone is logged out once no accepted account remains.
+    void OnAccountLogout(int accountId);
 
     // --- accessors
     int GetState() const { return m_state; }
@@ -202,11 +210,11 @@ public:
     // The external account's engine id (-1 when none) and whether the engine took it.
     int GetExternalAccountId() const { return m_externalAccount.accountId; }
     bool IsExternalSignedOn() const { return m_externalAccount.registered; }
-    // An account registered with 200 since the last log-out.
+    // An account registered with 200 and not logged out since.
     bool AreAccountsSignedOn() const { return m_signedOn; }
     // Takes an account record as it is (an account the engine holds already; tests).
     void SetInternalAccount(const SipAccount& account) { m_internalAccount = account; }
-    // Clears the call records (sign-out, tests).
+    // Clears the call records (sign-out, tests); a call still ringing is declined.
     void Reset();
 
 private:
@@ -217,6 +225,12 @@ private:
     // once, or when the hold is confirmed), then tells the operator.
     void ResumeAfterFailedAnswer(int callId);
     void ShowPhoneFailure(const std::string& text);
+    // The call came in on one of the accounts signed in now (or the library no longer knows
+    // it).
+    bool IsOwnAccountCall(int callId) const;
+    // Declines the ringing calls with a popup and closes their popups: all of them
+    // (sign-out), or those that came in on an account no longer signed in.
+    void DeclineIncomingCalls(bool all);
 
     std::vector<std::string> m_providers;
     std::string m_defaultPhone;
@@ -240,12 +254,17 @@ private:
     std::string m_transferTarget;
     std::string m_transferOperator;
     int m_transferCallId = -1; // the call the waiting transfer was asked for
+    // The current call's other end before its transfer under way.
+    std::string m_transferredUri;
+    std::string m_transferredParty;
     SipAccount m_internalAccount;
     SipAccount m_externalAccount;
     bool m_voipStarted = false;
     bool m_internalAccountRequested = false;
     bool m_showExternalLoginResult = false;
     bool m_signedOn = false;
+    // The accounts whose registration the registrar accepted (200) since their log-in.
+    std::set<int> m_acceptedAccounts;
     // The ringing calls with a popup: the popup and the caller's remote text as the engine
     // gave it (the popup itself may show the contact's name instead).
     struct IncomingCall

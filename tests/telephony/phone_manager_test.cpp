@@ -229,6 +229,47 @@ TEST_F(PhoneManagerSipTest, ExternalRefusalIsShownOnceAndNeverWhenSilent)
     EXPECT_TRUE(messages.empty());
 }
 
+// The external account refused once the internal one was accepted (the order of the two
+// answers at sign-in is the registrars'): it is removed as after any refused first
+// registration, so the library does not retry it for good and a call meant for it goes out
+// on the internal account; a "Connect" is told, and the phone stays ready.
+TEST_F(PhoneManagerSipTest, ExternalRefusedAfterTheInternalWasAcceptedIsRemoved)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        messages.clear();
+        test::SippPeer refusing("refuse.xml");
+        ASSERT_TRUE(phone.LoginExternalAccount(
+            "1;vexlo.test;" + refusing.address() + ";demo-vexlo;", silent));
+        EXPECT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
+        Pump(300);
+        EXPECT_FALSE(phone.IsExternalSignedOn());
+        if (silent)
+            EXPECT_TRUE(messages.empty());
+        else
+            EXPECT_EQ(std::vector<std::string>{"Failed to login to SIP. Bad password or account "
+                                               "login.|35045|failure"},
+                      messages);
+        EXPECT_EQ(kPhoneReady, phone.GetState());
+        EXPECT_TRUE(phone.AreAccountsSignedOn());
+    }
+    test::SippPeer callee("callee.xml");
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address(), {}, kExternalAccount));
+    EXPECT_EQ(kInternalAccount, phone.GetCallAccount());
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+}
+
 TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
 {
     test::SippPeer registrar("registrar.xml", RegistrarKeys());

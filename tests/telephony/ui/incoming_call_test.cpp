@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <typeinfo>
 
 namespace vexlo {
@@ -89,7 +90,11 @@ public:
     {
         Add("registration " + std::to_string(status));
     }
-    void OnIncomingCall(int, int, const std::string&) override { Add("incoming"); }
+    void OnIncomingCall(int, int callId, const std::string&) override
+    {
+        incomingCallId = callId;
+        Add("incoming");
+    }
     void OnConnected(int, int) override { Add("connected"); }
     void OnHangup(int, int, int, int) override { Add("hangup"); }
     void OnError(int, int, const std::string&) override {}
@@ -104,6 +109,7 @@ public:
         return std::find(events.begin(), events.end(), event) != events.end();
     }
     std::vector<std::string> events;
+    int incomingCallId = -1;
 
 private:
     void Add(const std::string& event) { events.push_back(event); }
@@ -148,6 +154,20 @@ public:
         return m_call != -1;
     }
     void HangUp() { m_engine.HangupCall(m_call, {}); }
+    // The caller puts the operator on hold (true) or takes the call back.
+    bool Hold(bool hold) { return m_engine.Hold(m_call, hold) == 0; }
+    // The address the operator calls this phone at, and its answer to that call.
+    std::string Address(const std::string& user) const
+    {
+        return user + "@127.0.0.1:" + std::to_string(m_engine.GetLocalSipPort());
+    }
+    bool AnswerIncoming()
+    {
+        if (events->incomingCallId == -1 || !m_engine.AnswerCall(events->incomingCallId))
+            return false;
+        m_call = events->incomingCallId;
+        return true;
+    }
     long long ReceivedPackets() const { return m_engine.GetReceivedAudioPackets(m_call); }
 
 private:
@@ -541,7 +561,54 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
 }
 
+// The second call ends, whichever side hangs up: the held call is the current one, on
+// hold, so the operator is offered to take it back rather than a phone that forgot it.
 TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds)
+{
+    PhoneManager& phone = GetPhoneManager();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Caller& second)> end;
+    };
+    const Case cases[] = {
+        {"the second caller hangs up", [](Caller& second) { second.HangUp(); }},
+        {"the operator hangs up", [&](Caller&) { phone.HangUp(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Caller first("vexlo555");
+        Caller second("vexlo777");
+        ASSERT_TRUE(first.Registered());
+        ASSERT_TRUE(second.Registered());
+        const int live = AnswerCallFrom(first);
+        ASSERT_NE(-1, live);
+        ASSERT_TRUE(AnswerSecondCall(first, second, live));
+
+        c.end(second);
+        ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+        EXPECT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+        EXPECT_EQ(kPhoneOnHold, phone.GetState());
+        Pump(300);
+        EXPECT_EQ(kPhoneOnHold, phone.GetState()) << "no pause may turn it into Ready";
+        EXPECT_EQ(live, phone.GetCallId());
+
+        first.events->events.clear();
+        phone.Hold({}, {}, false);
+        EXPECT_TRUE(PumpUntil([&] { return first.events->Has("resumed"); }));
+        EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+        EXPECT_EQ(live, phone.GetCallId());
+
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+        EndPause();
+    }
+}
+
+// Sign-out while a call waits on hold for a second one: both callers are hung up. The held
+// one never stays connected to become the current call of whoever signs in next.
+TEST_F(IncomingCallTest, SignOutEndsTheCallHeldForASecondOne)
 {
     PhoneManager& phone = GetPhoneManager();
     Caller first("vexlo555");
@@ -552,23 +619,92 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
     ASSERT_NE(-1, live);
     ASSERT_TRUE(AnswerSecondCall(first, second, live));
 
-    // The second caller hangs up: the held call is the current one, on hold, so the
-    // operator is offered to take it back rather than a phone that forgot it.
-    second.HangUp();
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
-    EXPECT_EQ(kPhoneOnHold, phone.GetState());
+    // As the main window signs out.
+    phone.HangUp();
+    phone.LogoutAccounts(0);
+    phone.Reset();
+    EXPECT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    EXPECT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
     Pump(300);
-    EXPECT_EQ(kPhoneOnHold, phone.GetState()) << "no pause may turn it into Ready";
+    EXPECT_EQ(-1, phone.GetCallId());
+    EXPECT_NE(kPhoneOnHold, phone.GetState());
+}
 
-    first.events->events.clear();
-    phone.Hold({}, {}, false);
-    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("resumed"); }));
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+// The caller puts the operator on hold: the phone shows "On hold", but the library takes back
+// only a call the operator held. The operator's "take back" is refused: it is reported as
+// failed, the phone window says why nothing happened, and the call stays as it is.
+TEST_F(IncomingCallTest, TakingBackACallTheCallerHoldsIsRefusedAndTold)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller caller("vexlo555");
+    ASSERT_TRUE(caller.Registered());
+    const int live = AnswerCallFrom(caller);
+    ASSERT_NE(-1, live);
+    // Once the caller's side runs its media, which may follow the answer by a moment.
+    ASSERT_TRUE(PumpUntil([&] { return caller.Hold(true); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnHold; }));
+
+    EXPECT_FALSE(phone.Hold({}, {}, false));
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    const std::string told = LoadResString(61466);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told, window->GetStateLabel()->text().toStdString());
+    Pump(300);
+    EXPECT_EQ(kPhoneOnHold, phone.GetState());
     EXPECT_EQ(live, phone.GetCallId());
 
+    // The caller takes it back: the call goes on.
+    ASSERT_TRUE(PumpUntil([&] { return caller.Hold(false); }));
+    EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
     phone.HangUp();
-    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+    ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+}
+
+// A callback request's call that the other party holds: the request's menu offers to take it
+// back, which the library refuses. The request keeps its state (the call is still held,
+// never reported as talking again), and the phone window says why nothing happened.
+TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+    auto& settings = GetSessionContext().settings;
+    const std::string before = settings.GetStringSetting("UseDefaultPhoneForCallback");
+    settings.SetAt("UseDefaultPhoneForCallback", "1");
+    CallbackManager& callbacks = GetCallbackManager();
+    struct Restore
+    {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        callbacks.Clear();
+        settings.SetAt("UseDefaultPhoneForCallback", before);
+    }};
+    PhoneManager& phone = GetPhoneManager();
+    Caller visitor("vexlo777");
+    ASSERT_TRUE(visitor.Registered());
+    callbacks.SetExpectedCount(0);
+    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", visitor.Address("vexlo777"),
+                                             "Marta", "", "pl", "queued", "", "", "", "", ""));
+    const auto state = [&] { return callbacks.Find("cb1")->GetProperty("state"); };
+    ASSERT_TRUE(callbacks.IsPhoneUsable());
+
+    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
+    ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("incoming"); }));
+    ASSERT_TRUE(visitor.AnswerIncoming());
+    ASSERT_TRUE(PumpUntil([&] { return state() == "talking"; })) << state();
+    ASSERT_TRUE(PumpUntil([&] { return visitor.Hold(true); }));
+    ASSERT_TRUE(PumpUntil([&] { return state() == "agent onhold"; })) << state();
+
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHold);
+    Pump(300);
+    EXPECT_EQ("agent onhold", state());
+    EXPECT_EQ(kPhoneOnHold, phone.GetState());
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(LoadResString(61466), window->GetStateLabel()->text().toStdString());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("hangup"); }));
 }
 
 // The operator's "Yes" reaches a second call whose caller gave up meanwhile: the answer
@@ -622,6 +758,71 @@ TEST_F(IncomingCallTest, FailedAnswerOfASecondCallTakesTheLiveOneBackAndSaysSo)
 
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+}
+
+// A call still ringing when its account goes (the operator signs out, or the internal account
+// is logged out to be renewed) is nobody's to answer: it is declined and its popup goes, and
+// an answer that reaches it afterwards answers nothing.
+TEST_F(IncomingCallTest, ARingingCallOfAnAccountThatWentIsDeclinedAndNeverAnswered)
+{
+    PhoneManager& phone = GetPhoneManager();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> logOut;
+    };
+    const Case cases[] = {
+        {"sign-out",
+         [&] {
+             // As the main window signs out.
+             phone.HangUp();
+             phone.LogoutAccounts(0);
+             phone.Reset();
+         }},
+        {"the internal account logged out", [&] { phone.LogoutAccounts(1); }},
+    };
+    // The ringing call's id, as the popup gets it.
+    const PhoneWindowPort installed = GetPhoneWindowPort();
+    struct Restore
+    {
+        PhoneWindowPort port;
+        ~Restore() { SetPhoneWindowPort(port); }
+    } restore{installed};
+    int ringing = -1;
+    PhoneWindowPort port = installed;
+    port.showIncomingCall = [&](int callId, const std::string& remote) {
+        ringing = callId;
+        return installed.showIncomingCall(callId, remote);
+    };
+    SetPhoneWindowPort(port);
+    std::unique_ptr<SippPeer> next;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!phone.IsInternalRegistered()) {
+            // Signed in again, at a registrar of its own (each takes one registration).
+            next = std::make_unique<SippPeer>("registrar.xml", RegistrarKeys("demo-vexlo"));
+            phone.SetInternalSipProxy(next->address());
+            ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+        }
+        Caller caller("vexlo555");
+        ASSERT_TRUE(caller.Registered());
+        ringing = -1;
+        ASSERT_TRUE(caller.CallOperator());
+        ASSERT_NE(WaitForCallPopup(), nullptr);
+        ASSERT_NE(-1, ringing);
+
+        c.logOut();
+        EXPECT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EXPECT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+        EXPECT_EQ(0u, phone.GetIncomingCallCount());
+
+        // The popup's answer, had it come anyway.
+        phone.AnswerIncomingCall(ringing, true, "", "");
+        Pump(500);
+        EXPECT_FALSE(caller.events->Has("confirmed"));
+        EXPECT_EQ(-1, phone.GetCallId());
+        EXPECT_NE(kPhoneOnThePhone, phone.GetState());
+    }
 }
 
 // The transfer window belongs to the call it was opened for. When that caller hangs up while

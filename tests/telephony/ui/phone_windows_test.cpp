@@ -304,6 +304,41 @@ TEST_F(PhoneWindowTest, TypedNumberTransfersTheCallByRefer)
     EXPECT_NE(messages.find("desk@127.0.0.1:9"), std::string::npos);
 }
 
+// The transfer's target is not reached (the callee's NOTIFY says 503): the caller is still
+// on the line. The phone window says the transfer failed instead of "Transferring..." for
+// good, and the call goes on with the caller as its other end.
+TEST_F(PhoneWindowTest, TransferTheTargetNeverTookIsToldAndTheCallGoesOn)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    SippPeer callee("refusing_callee.xml");
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    const int call = phone.GetCallId();
+    const std::string caller = phone.GetRemoteUri();
+
+    SetTransferDialogRunner([](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
+        dialog.OnOK();
+        return dialog.result();
+    });
+    PhoneDlg& window = *FindPhoneDlg();
+    window.OnTransfer();
+    EXPECT_EQ(phone.GetState(), kPhoneTransferring);
+    EXPECT_TRUE(PumpUntil([&] {
+        return window.GetStateLabel()->text() ==
+               QStringLiteral("The call could not be transferred.");
+    })) << window.GetStateLabel()->text().toStdString();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_EQ(call, phone.GetCallId());
+    EXPECT_EQ(caller, phone.GetRemoteUri());
+    EXPECT_NE(callee.Messages().find("REFER sip:"), std::string::npos);
+}
+
 TEST_F(PhoneWindowTest, RefusedCallIsToldInTheWindow)
 {
     // No account is registered: nothing is placed and the operator reads why.
