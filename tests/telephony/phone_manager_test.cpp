@@ -170,6 +170,19 @@ protected:
         return platform::PumpMessagesUntil(done, static_cast<platform::DWORD>(ms));
     }
 
+    // Signs the internal account on at the registrar; true once the phone is ready.
+    static bool SignOnInternal(const test::SippPeer& registrar)
+    {
+        PhoneManager& phone = GetPhoneManager();
+        SipAccount start;
+        start.login = "demo-vexlo";
+        phone.SetInternalAccount(start);
+        phone.SetInternalSipPassword("secret");
+        phone.SetInternalSipProxy(registrar.address());
+        phone.SetInternalSipDomain("vexlo.test");
+        return PumpUntil([&] { return phone.GetState() == kPhoneReady; });
+    }
+
     std::vector<std::string> messages;
     std::vector<std::string> states;
 };
@@ -237,13 +250,7 @@ TEST_F(PhoneManagerSipTest, ExternalRefusedAfterTheInternalWasAcceptedIsRemoved)
 {
     test::SippPeer registrar("registrar.xml", RegistrarKeys());
     PhoneManager& phone = GetPhoneManager();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    ASSERT_TRUE(SignOnInternal(registrar));
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent);
         messages.clear();
@@ -274,13 +281,7 @@ TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
 {
     test::SippPeer registrar("registrar.xml", RegistrarKeys());
     PhoneManager& phone = GetPhoneManager();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    ASSERT_TRUE(SignOnInternal(registrar));
 
     CallbackManager& callbacks = GetCallbackManager();
     GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
@@ -328,13 +329,7 @@ TEST_F(PhoneManagerSipTest, BusyCalleeLeavesBusyForThePause)
 {
     test::SippPeer registrar("registrar.xml", RegistrarKeys());
     PhoneManager& phone = GetPhoneManager();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+    ASSERT_TRUE(SignOnInternal(registrar));
     test::SippPeer busy("busy.xml");
     ASSERT_TRUE(phone.MakeCall("service@" + busy.address()));
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneBusy; }));

@@ -76,6 +76,27 @@ std::vector<HostileRow> HostileRows()
     };
 }
 
+// The dictionaries dialog on screen, or null. It is modal: the tests play the operator's
+// part from inside its loop.
+QDialog* ShownDictionariesDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
+            widget->isVisible())
+            return qobject_cast<QDialog*>(widget);
+    }
+    return nullptr;
+}
+
+QPushButton* ButtonOf(QDialog& dialog, const QString& text)
+{
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
 class SpellPluginTest : public test::PluginHostFixture
 {
 protected:
@@ -481,12 +502,7 @@ TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
     // The dialog is modal: the operator's part is played from inside its loop.
     bool seen = false;
     QTimer::singleShot(0, [&seen] {
-        QDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
-                widget->isVisible())
-                dialog = qobject_cast<QDialog*>(widget);
-        }
+        QDialog* dialog = ShownDictionariesDialog();
         if (!dialog)
             return;
         seen = true;
@@ -535,12 +551,7 @@ TEST_F(SpellPluginTest, DictionariesThatCannotBeReadAreLeftAsTheyAre)
 
     bool seen = false;
     QTimer::singleShot(0, [&seen] {
-        QDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
-                widget->isVisible())
-                dialog = qobject_cast<QDialog*>(widget);
-        }
+        QDialog* dialog = ShownDictionariesDialog();
         if (!dialog)
             return;
         seen = true;
@@ -660,23 +671,14 @@ TEST_F(SpellPluginTest, ADictionaryNameTheDialogTakesStaysListed)
     QStringList taken;
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        QDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
-                widget->isVisible())
-                dialog = qobject_cast<QDialog*>(widget);
-        }
+        QDialog* dialog = ShownDictionariesDialog();
         if (!dialog)
             return;
         seen = true;
         auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
         auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
-        QPushButton* add = nullptr;
-        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("Add &Dictionary"))
-                add = button;
-        }
+        QPushButton* add = ButtonOf(*dialog, QStringLiteral("Add &Dictionary"));
         ASSERT_NE(add, nullptr);
         for (const QString& name : names) {
             SCOPED_TRACE(name.left(40).toStdString());
@@ -716,12 +718,7 @@ TEST_F(SpellPluginTest, AWordTheDialogTakesIsInTheDictionary)
     words << QStringLiteral("#hashtag");
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        QDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QStringLiteral("SpellDictionariesDialog") &&
-                widget->isVisible())
-                dialog = qobject_cast<QDialog*>(widget);
-        }
+        QDialog* dialog = ShownDictionariesDialog();
         if (!dialog)
             return;
         seen = true;
@@ -729,11 +726,7 @@ TEST_F(SpellPluginTest, AWordTheDialogTakesIsInTheDictionary)
         auto* shown = dialog->findChild<QListWidget*>(QStringLiteral("words"));
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
         auto* word = dialog->findChild<QLineEdit*>(QStringLiteral("word"));
-        QPushButton* add = nullptr;
-        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("&Add Word"))
-                add = button;
-        }
+        QPushButton* add = ButtonOf(*dialog, QStringLiteral("&Add Word"));
         ASSERT_NE(add, nullptr);
         files->setCurrentRow(0);
         for (const QString& text : words) {

@@ -182,6 +182,29 @@ public:
     std::shared_ptr<CallerEvents> events;
 };
 
+// Callback requests allowed and served by the built-in phone, for one test; the requests
+// and the setting go back as they were at its end.
+class CallbackRequestsOnThePhone
+{
+public:
+    CallbackRequestsOnThePhone()
+        : m_before(GetSessionContext().settings.GetStringSetting("UseDefaultPhoneForCallback"))
+    {
+        GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+        GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", "1");
+    }
+    ~CallbackRequestsOnThePhone()
+    {
+        GetCallbackManager().Clear();
+        GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", m_before);
+    }
+    CallbackRequestsOnThePhone(const CallbackRequestsOnThePhone&) = delete;
+    CallbackRequestsOnThePhone& operator=(const CallbackRequestsOnThePhone&) = delete;
+
+private:
+    std::string m_before;
+};
+
 class IncomingCallTest : public ::testing::Test
 {
 protected:
@@ -666,19 +689,8 @@ TEST_F(IncomingCallTest, TakingBackACallTheCallerHoldsIsRefusedAndTold)
 // never reported as talking again), and the phone window says why nothing happened.
 TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
 {
-    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
-    auto& settings = GetSessionContext().settings;
-    const std::string before = settings.GetStringSetting("UseDefaultPhoneForCallback");
-    settings.SetAt("UseDefaultPhoneForCallback", "1");
+    const CallbackRequestsOnThePhone requestsOn;
     CallbackManager& callbacks = GetCallbackManager();
-    struct Restore
-    {
-        std::function<void()> undo;
-        ~Restore() { undo(); }
-    } restore{[&] {
-        callbacks.Clear();
-        settings.SetAt("UseDefaultPhoneForCallback", before);
-    }};
     PhoneManager& phone = GetPhoneManager();
     Caller visitor("vexlo777");
     ASSERT_TRUE(visitor.Registered());
@@ -866,19 +878,8 @@ TEST_F(IncomingCallTest, TransferWindowNeverMovesACallThatBecameCurrentWhileItWa
 // caller: neither touches that caller's call, the request's state is only reported.
 TEST_F(IncomingCallTest, RequestsMenuLeavesACallItDoesNotServeAlone)
 {
-    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
-    auto& settings = GetSessionContext().settings;
-    const std::string before = settings.GetStringSetting("UseDefaultPhoneForCallback");
-    settings.SetAt("UseDefaultPhoneForCallback", "1");
+    const CallbackRequestsOnThePhone requestsOn;
     CallbackManager& callbacks = GetCallbackManager();
-    struct Restore
-    {
-        std::function<void()> undo;
-        ~Restore() { undo(); }
-    } restore{[&] {
-        callbacks.Clear();
-        settings.SetAt("UseDefaultPhoneForCallback", before);
-    }};
     callbacks.SetExpectedCount(0);
     ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "", "Marta", "", "pl", "queued",
                                              "", "", "", "", ""));

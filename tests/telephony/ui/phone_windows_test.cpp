@@ -277,6 +277,18 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
     EXPECT_TRUE(window.GetTransferButton()->isHidden());
 }
 
+// The transfer dialog, once opened, is answered with a number typed in.
+void TransferDialogTypesANumber()
+{
+    SetTransferDialogRunner([](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
+        dialog.OnOK();
+        return dialog.result();
+    });
+}
+
 TEST_F(PhoneWindowTest, TypedNumberTransfersTheCallByRefer)
 {
     SippPeer registrar("registrar.xml", RegistrarKeys());
@@ -286,13 +298,7 @@ TEST_F(PhoneWindowTest, TypedNumberTransfersTheCallByRefer)
     ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
 
-    SetTransferDialogRunner([](TransferCallDlg& dialog) {
-        dialog.OnInitDialog();
-        dialog.GetToNumber()->setChecked(true);
-        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
-        dialog.OnOK();
-        return dialog.result();
-    });
+    TransferDialogTypesANumber();
     PhoneDlg& window = *FindPhoneDlg();
     window.OnTransfer();
     EXPECT_EQ(phone.GetState(), kPhoneTransferring);
@@ -318,13 +324,7 @@ TEST_F(PhoneWindowTest, TransferTheTargetNeverTookIsToldAndTheCallGoesOn)
     const int call = phone.GetCallId();
     const std::string caller = phone.GetRemoteUri();
 
-    SetTransferDialogRunner([](TransferCallDlg& dialog) {
-        dialog.OnInitDialog();
-        dialog.GetToNumber()->setChecked(true);
-        dialog.GetNumberEdit()->setText("desk@127.0.0.1:9");
-        dialog.OnOK();
-        return dialog.result();
-    });
+    TransferDialogTypesANumber();
     PhoneDlg& window = *FindPhoneDlg();
     window.OnTransfer();
     EXPECT_EQ(phone.GetState(), kPhoneTransferring);
