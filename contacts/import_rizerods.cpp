@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "server/proc_manager.h"
 
+#include <map>
 #include <memory>
 
 namespace vexlo {
@@ -14,6 +15,8 @@ namespace {
 
 // "Rizerod already exists as %1."
 constexpr std::uint32_t kAlreadyExistsTextId = 35198;
+// "Listed more than once in this import: the contact is added once, as %1."
+constexpr std::uint32_t kChosenTwiceTextId = 61484;
 
 ImportWindowOpener& Opener()
 {
@@ -97,6 +100,10 @@ void CreateImportedRizerods(const ImportRequest& request,
     auto import = std::make_shared<PendingImport>();
     import->done = std::move(done);
     std::vector<Creation> creations;
+    // The ids this import creates, with the name of the row that creates each: a file may
+    // list one contact twice, and creating both would give the list two contacts of one id
+    // (and both would claim the same "temporary" entry).
+    std::map<std::string, std::string> creating;
     for (const Props& chosen : request.rizerods) {
         Props properties = chosen;
         if (!request.group.empty())
@@ -112,6 +119,12 @@ void CreateImportedRizerods(const ImportRequest& request,
             import->items.push_back(std::move(item));
             continue;
         }
+        if (const auto first = creating.find(networkId); first != creating.end()) {
+            item.message = FormatResString(kChosenTwiceTextId, IsolateText(first->second));
+            import->items.push_back(std::move(item));
+            continue;
+        }
+        creating.emplace(networkId, item.name);
         Creation creation;
         creation.line = import->items.size();
         creation.replaces = existing;

@@ -71,10 +71,11 @@ struct ImportRequest
 // Creates the chosen contacts as one bulk addition (the lists are refilled once, when the
 // last creation has ended): a contact without an id on the network is passed over without
 // a line; one whose id a listed contact has already gets a "Failed" line ("Rizerod already
-// exists as %1."); one that stands for a "temporary" entry replaces it (its chats move to
-// the new contact once the server named it). Every other line reads as its creation's reply
-// says. done gets the lines in row order once every creation has ended (at once when none
-// was sent); not called for an empty request.
+// exists as %1."); one whose id an earlier chosen contact of the same import is created
+// with gets a "Failed" line naming that contact and is not created; one that stands for a
+// "temporary" entry replaces it (its chats move to the new contact once the server named
+// it). Every other line reads as its creation's reply says. done gets the lines in row order once
+// every creation has ended (at once when none was sent); not called for an empty request.
 void CreateImportedRizerods(const ImportRequest& request,
                             std::function<void(std::vector<ReportItem>)> done);
 

@@ -99,6 +99,29 @@ std::string ChildText(const pugi::xml_node& node, const char* name)
     return platform::AnsiToUtf8(node.child(name).text().as_string());
 }
 
+// The text of a file that starts with a byte-order mark, in UTF-8 without the mark: an
+// export saved as "Unicode" or "UTF-8" by a Windows editor starts with one, and read as
+// 8-bit text its header would go unseen (every line then taking a column name for its
+// number) and UTF-16 would give names and numbers full of NUL bytes. Without a mark the
+// bytes stay as they are.
+std::string WithoutByteOrderMark(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return std::string(bytes.substr(3));
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF"))
+        return std::string(bytes);
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    // A last odd byte is half a character: it is left out.
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        const auto low = static_cast<unsigned char>(bytes[little ? at : at + 1]);
+        const auto high = static_cast<unsigned char>(bytes[little ? at + 1 : at]);
+        units.push_back(static_cast<char16_t>(low | (high << 8)));
+    }
+    return platform::Utf16ToUtf8(units);
+}
+
 } // namespace
 
 TextExportResult ReadTextExport(std::string_view bytes)
@@ -106,7 +129,8 @@ TextExportResult ReadTextExport(std::string_view bytes)
     TextExportResult result;
     HeaderNames headerNames;
     bool first = true;
-    for (const std::string_view raw : SplitLines(bytes)) {
+    const std::string text = WithoutByteOrderMark(bytes);
+    for (const std::string_view raw : SplitLines(text)) {
         const std::string line = platform::AnsiToUtf8(raw);
         if (first && line.starts_with(kTextExportHeader)) {
             first = false;

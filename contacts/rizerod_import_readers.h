@@ -32,8 +32,9 @@ inline constexpr char kVexloNetwork[] = "VEXLO";
 inline constexpr std::string_view kTextExportHeader = "Vexlo70ExportString,;";
 
 // Reads a text export. The bytes are 8-bit text: each line is taken as UTF-8 when it is
-// valid UTF-8, else as Windows-1252 (the program's rule for "ANSI" text). Lines end with
-// LF, CR LF or CR.
+// valid UTF-8, else as Windows-1252 (the program's rule for "ANSI" text); a file that
+// starts with a byte-order mark is read in the encoding it names (UTF-8, UTF-16 LE or BE).
+// Lines end with LF, CR LF or CR.
 TextExportResult ReadTextExport(std::string_view bytes);
 
 // Reads an XML contact book: the contacts with a "VEXLO" number, in document order, up to

@@ -194,6 +194,30 @@ bool HasParameter(const std::vector<std::string>& pieces, std::string_view param
     return std::find(pieces.begin() + 1, pieces.end(), parameter) != pieces.end();
 }
 
+// Whether the line's value is encoded (quoted-printable or base64, as cards of other
+// programs write non-ASCII names and multi-line notes): such a value read as it is would
+// store "Jos=E9" for "José", so it is not read but named to the operator.
+bool IsEncodedValue(const std::vector<std::string>& pieces)
+{
+    return std::any_of(pieces.begin() + 1, pieces.end(), [](const std::string& piece) {
+        if (piece == "QUOTED-PRINTABLE" || piece == "BASE64")
+            return true;
+        return piece.starts_with("ENCODING=") && piece != "ENCODING=7BIT" &&
+               piece != "ENCODING=8BIT";
+    });
+}
+
+// The properties the reader takes values from.
+bool IsReadProperty(std::string_view property)
+{
+    for (const std::string_view read :
+         {"N", "FN", "NICKNAME", "TITLE", "ORG", "EMAIL", "URL", "TEL", "ADR", "IMPP", "NOTE"}) {
+        if (property == read)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string BuildVCardText(const VCardValueReader& value, std::string_view id)
@@ -269,7 +293,14 @@ ParseVCardText(std::string_view text, std::vector<std::string>* skipped)
                                                                : std::string(kMoreSkipped));
     };
     const std::vector<std::string> lines = UnfoldedLines(text);
+    // A quoted-printable value whose line ends with "=" goes on over the next lines: they are
+    // part of that value, not lines of their own.
+    bool inEncodedValue = false;
     for (const std::string& whole : lines) {
+        if (inEncodedValue) {
+            inEncodedValue = !whole.empty() && whole.back() == '=';
+            continue;
+        }
         std::string_view line = whole;
 
         while (!line.empty() && line.front() == ':')
@@ -293,6 +324,14 @@ ParseVCardText(std::string_view text, std::vector<std::string>* skipped)
         if (pieces.empty())
             continue;
         const std::string& property = pieces.front();
+        if (IsReadProperty(property) && IsEncodedValue(pieces)) {
+            skip(property);
+            // Base64 ends with "=" as padding: only quoted-printable goes on.
+            const bool quotedPrintable = HasParameter(pieces, "QUOTED-PRINTABLE") ||
+                                         HasParameter(pieces, "ENCODING=QUOTED-PRINTABLE");
+            inEncodedValue = quotedPrintable && !value.empty() && value.back() == '=';
+            continue;
+        }
         const auto store = [&values](const char* name, std::string text) {
             values.emplace_back(name, std::move(text));
         };

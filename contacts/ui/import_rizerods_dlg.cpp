@@ -48,6 +48,8 @@ constexpr std::uint32_t kSuccessTextId = 35154;
 constexpr std::uint32_t kFailedTextId = 35157;
 // "The contact file could not be read: %1. ..."
 constexpr std::uint32_t kFileNotReadTextId = 61442;
+// "No contacts could be imported from %1: the file is not a contact export ..."
+constexpr std::uint32_t kNothingInFileTextId = 61483;
 constexpr int kFailedIconId = 2015;
 constexpr int kSuccessIconId = 2183;
 constexpr int kMaxGroupLength = 128;
@@ -327,9 +329,16 @@ void ImportRizerodsDlg::OnImport()
         return;
     if (m_source == kImportFileSource) {
         const std::string path = Chooser() ? Chooser()(this) : std::string();
-        // A file that cannot be read leaves the list empty: the operator learns why.
-        if (!path.empty() && !ImportFile(path))
+        if (path.empty())
+            return;
+        // A file that cannot be read, or that offers nothing (another kind of file, a broken
+        // contact book, contacts without numbers), leaves the list empty: the operator learns
+        // why instead of facing an empty list.
+        if (!ImportFile(path))
             ShowMessageBox(FormatResString(kFileNotReadTextId, IsolateText(path)), MB_OK, this,
+                           kInformationHeadingId, true);
+        else if (m_importedProps.empty())
+            ShowMessageBox(FormatResString(kNothingInFileTextId, IsolateText(path)), MB_OK, this,
                            kInformationHeadingId, true);
         return;
     }

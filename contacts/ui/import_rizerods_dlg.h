@@ -65,7 +65,7 @@ public:
     const std::vector<std::string>& GetSourceIds() const { return m_sourceIds; }
 
     // "Import": empties both lists, then reads the chosen source; a contact file that cannot
-    // be read is told to the operator.
+    // be read, or that offers no contact, is told to the operator.
     void OnImport();
     // Reads a contact file into "Imported contacts": ".txt" (any case) as the text export,
     // anything else as the XML contact book. False when it could not be opened.

@@ -3,9 +3,12 @@
 
 #include "contacts/rizerod_import_readers.h"
 
+#include "platform/text/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -68,6 +71,43 @@ TEST(RizerodImportReadersTest, TextExportLines)
         const TextExportResult result = ReadTextExport(test.file);
         EXPECT_EQ(result.rizerods, test.rizerods);
         EXPECT_EQ(result.unparsedLines, test.unparsed);
+    }
+}
+
+// Windows editors save the export with a byte-order mark: the header is still seen (its
+// column names are passed over, not taken for numbers) and UTF-16 gives the same contacts,
+// with no NUL byte in any value.
+TEST(RizerodImportReadersTest, TextExportWithAByteOrderMark)
+{
+    const std::u16string text = u"Vexlo70ExportString,;Nickname,;Number,;E-mail,\r\n"
+                                u"Karol;Lis;;;600;Suppliers,Paper;Nickname;70001;karol@x.org\r\n"
+                                u"\u0141ucja;;;;;;Nickname;70002\r\n";
+    std::string utf8(platform::Utf16ToUtf8(text));
+    std::string little = "\xFF\xFE";
+    std::string big = "\xFE\xFF";
+    for (const char16_t unit : text) {
+        little += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        big += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    }
+    const std::vector<ImportedFields> expected = {
+        {{"name", "Karol Lis"},
+         {"mobile", "600"},
+         {"group", "Suppliers"},
+         {"VEXLO", "70001"},
+         {"email", "karol@x.org"}},
+        {{"name", "\xC5\x81ucja "}, {"VEXLO", "70002"}},
+    };
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8},
+        {"UTF-16 LE", little},
+        {"UTF-16 BE", big},
+        {"UTF-16 LE with half a character at the end", little + "\x41"},
+    };
+    for (const auto& [what, file] : files) {
+        SCOPED_TRACE(what);
+        const TextExportResult result = ReadTextExport(file);
+        EXPECT_EQ(result.rizerods, expected);
+        EXPECT_TRUE(result.unparsedLines.empty());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -213,6 +214,27 @@ TEST(VCardParseTest, LinesNotReadAreNamedOnce)
                                        &skipped);
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(skipped, (std::vector<std::string>{"X-FOO", "TEL;TYPE=FAX", "IMPP", "PHOTO"}));
+}
+
+// Cards of other programs encode non-ASCII names and multi-line notes as quoted-printable
+// or base64: such a value is not stored as its encoded text ("Jos=E9") but named to the
+// operator, and the lines a quoted-printable value goes on over ("=" at a line's end) are
+// part of it, never lines of their own.
+TEST(VCardParseTest, EncodedValuesAreNamedNotStored)
+{
+    std::vector<std::string> skipped;
+    const auto values =
+        ParseVCardText("BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                       "N;CHARSET=Windows-1252;ENCODING=QUOTED-PRINTABLE:M=FCller;Jos=E9\r\n"
+                       "FN;ENCODING=QUOTED-PRINTABLE:Jos=E9 M=FCller\r\n"
+                       "NOTE;QUOTED-PRINTABLE:first=0D=0A=\r\nTEL;CELL;VOICE:999=\r\nsecond\r\n"
+                       "ORG;ENCODING=8BIT:Acme\r\nTITLE;ENCODING=b:Qm9zcw==\r\nADR;BASE64:eA==\r\n"
+                       "NICKNAME:Joe\r\nEND:VCARD\r\n",
+                       &skipped);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(*values, (std::vector<std::pair<std::string, std::string>>{{"company", "Acme"},
+                                                                         {"nick", "Joe"}}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"N", "FN", "NOTE", "TITLE", "ADR"}));
 }
 
 // A card of a great many line names the program does not read: the operator's box names a

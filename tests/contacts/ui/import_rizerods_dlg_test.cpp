@@ -1,7 +1,8 @@
 // The contact import window, offscreen: a messenger file imported against the scripted
 // test server's contacts account (one creation refused), each report line as its reply
-// said, one refill of the lists, a "temporary" entry replaced with its chats moved; the
-// window's sources, preselection and moving rows.
+// said, one refill of the lists, a "temporary" entry replaced with its chats moved, a
+// contact listed twice created once; files that offer nothing told; the window's sources,
+// preselection and moving rows.
 
 #include "contacts/ui/import_rizerods_dlg.h"
 
@@ -284,6 +285,83 @@ TEST_F(ImportRizerodsDlgTest, AFileThatCannotBeReadIsTold)
     dialog.OnImport();
     EXPECT_TRUE(boxes.shown.empty());
     SetMessageBoxPresenter(nullptr);
+}
+
+// A file that was read but offers no contact (another kind of file, a broken or foreign
+// contact book, an export whose contacts have no numbers) leaves the list empty and says so,
+// instead of an empty list without a word; a file that offers contacts says nothing.
+TEST_F(ImportRizerodsDlgTest, AFileThatOffersNoContactIsTold)
+{
+    ImportRizerodsDlg& dialog = Open();
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"broken.xml", "<RizerodBook><Rizerods><Rizerod><VexloNumber>1</VexloNumber>"},
+        {"other.xml", "<Book><Rizerods><Rizerod><VexloNumber>1</VexloNumber></Rizerod>"
+                      "</Rizerods></Book>"},
+        {"picture.xml", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)},
+        {"no-numbers.txt", "Vexlo70ExportString,;Nick,\r\n;;;Anna;;;Nick\r\n;;;Bob;;;\r\n"},
+        {"empty.txt", ""},
+    };
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name);
+        boxes.shown.clear();
+        const std::string path = WriteFile(name, content);
+        ImportRizerodsDlg::SetFileChooser([&path](QWidget*) { return path; });
+        dialog.OnImport();
+        EXPECT_EQ(dialog.GetImportedList()->topLevelItemCount(), 0);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.rfind("No contacts could be imported from ", 0), 0u)
+            << boxes.shown[0].text;
+        EXPECT_NE(boxes.shown[0].text.find(path), std::string::npos);
+    }
+    boxes.shown.clear();
+    const std::string good = WriteFile("good.txt", ";;;Anna;;;200\r\n");
+    ImportRizerodsDlg::SetFileChooser([&good](QWidget*) { return good; });
+    dialog.OnImport();
+    EXPECT_EQ(Names(*dialog.GetImportedList()), std::vector<std::string>{"Anna"});
+    EXPECT_TRUE(boxes.shown.empty());
+    SetMessageBoxPresenter(nullptr);
+}
+
+// A file that lists one contact twice (or two rows of one number) creates it once: the
+// second row gets a "Failed" line naming the first, and only the first takes the place of
+// the "temporary" entry of that number.
+TEST_F(ImportRizerodsDlgTest, AContactListedTwiceIsCreatedOnce)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.InsertRizerod("t1", {{kName, "Cyd?"}, {kVexlo, "300"}, {kType, "temporary"}}, false);
+    std::vector<std::pair<std::string, std::string>> moved;
+    AddRizerodIdMover([&](const std::string& oldId, const std::string& newId) {
+        if (oldId == "t1")
+            moved.emplace_back(oldId, newId);
+    });
+    ImportRizerodsDlg& dialog = Open();
+    const std::string path = WriteFile("twice.txt", ";;;Anna;;;200\r\n"
+                                                    ";;;Anne;;;200\r\n"
+                                                    ";;;Cyd;;;300\r\n"
+                                                    ";;;Cyd twin;;;300\r\n");
+    ASSERT_TRUE(dialog.ImportFile(path));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
+    const std::vector<ReportItem> expected = {
+        {"Anna", "200", true, ""},
+        {"Anne", "200", false,
+         "Listed more than once in this import: the contact is added once, as "
+         "\u2068Anna\u2069."},
+        {"Cyd", "300", true, ""},
+        {"Cyd twin", "300", false,
+         "Listed more than once in this import: the contact is added once, as "
+         "\u2068Cyd\u2069."},
+    };
+    EXPECT_EQ(GetShownImportReport()->GetItems(), expected);
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 2u);
+    EXPECT_EQ(store.GetPendingAdds(), 0);
+    EXPECT_FALSE(store.HasRizerod("t1"));
+    const std::string cyd = store.FindRizerodByProperty("VEXLO", "300", true);
+    ASSERT_FALSE(cyd.empty());
+    EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::string>>{{"t1", cyd}}));
 }
 
 // A file whose size said nothing of what it holds (one that grows after its size was seen
