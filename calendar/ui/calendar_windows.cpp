@@ -314,6 +314,12 @@ bool CTimescaleDlg::OnInitDialog()
         for (const QByteArray& id : zones)
             m_additionalZone->addItem(QString::fromUtf8(id), id);
         int index = secondZone.isValid() ? m_additionalZone->findData(secondZone.id()) : -1;
+        // A zone kept without daylight saving is a fixed offset ("UTC+01") that the list may
+        // not hold: it is offered as it is, or OK would put the list's first zone in its place.
+        if (index < 0 && secondZone.isValid()) {
+            m_additionalZone->insertItem(0, QString::fromUtf8(secondZone.id()), secondZone.id());
+            index = 0;
+        }
         m_additionalZone->setCurrentIndex(index >= 0 ? index : 0);
     }
     adjustForDaylightSaving = secondZone.isValid() && secondZone.hasDaylightTime();

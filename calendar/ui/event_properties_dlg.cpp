@@ -411,6 +411,8 @@ void CEventPropertiesDlg::UpdateControlsFromEvent()
     const cal::CalEvent& e = *m_event;
     m_subject->setText(QString::fromStdString(e.subject));
     m_location->setText(QString::fromStdString(e.location));
+    m_shownSubject = m_subject->text();
+    m_shownLocation = m_location->text();
     m_label->setCurrentIndex(ShownRow(e.labelId, m_label->count()));
     const bool allDay = m_allDaySelection < 0 ? e.allDay : m_allDaySelection == 1;
     m_allDay->setChecked(allDay);
@@ -429,6 +431,7 @@ void CEventPropertiesDlg::UpdateControlsFromEvent()
     m_schedule->addItem(QStringLiteral("-"), 0);
     m_schedule->setEnabled(false);
     m_body->setPlainText(QString::fromStdString(e.body));
+    m_shownBody = m_body->toPlainText();
     if (const auto* program = dynamic_cast<const CalendarEvent*>(m_event.get())) {
         const int index = m_kind->findText(Text(KindOfType(program->targetType)->textId));
         m_kind->setCurrentIndex(index);
@@ -594,8 +597,13 @@ void CEventPropertiesDlg::OnOK()
         return;
     }
     cal::CalEvent& e = *m_event;
-    e.subject = m_subject->text().toStdString();
-    e.location = m_location->text().toStdString();
+    // Only what the operator changed is read back from the edits.
+    const auto changedText = [](const QString& text, const QString& shown, std::string& value) {
+        if (text != shown)
+            value = text.toStdString();
+    };
+    changedText(m_subject->text(), m_shownSubject, e.subject);
+    changedText(m_location->text(), m_shownLocation, e.location);
     const bool allDay = m_allDay->isChecked();
     if (m_showDates) {
         const cal::CalTime start = ShownStart();
@@ -611,7 +619,7 @@ void CEventPropertiesDlg::OnOK()
     e.isPrivate = m_private->isChecked();
     e.isMeeting = m_meeting->isChecked();
     e.isReminder = m_reminderOn->isChecked();
-    e.body = m_body->toPlainText().toStdString();
+    changedText(m_body->toPlainText(), m_shownBody, e.body);
     if (e.isReminder)
         e.reminderMinutesBeforeStart = minutes;
     if (auto* program = dynamic_cast<CalendarEvent*>(m_event.get())) {

@@ -10,6 +10,8 @@
 #include "controls/header_strip.h"
 #include "platform/calendar/cal_event.h"
 
+#include <QString>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +107,12 @@ private:
     // Where the edited occurrence stood before (it becomes an exception cut from there).
     cal::CalTime m_originalStart = 0;
     cal::CalTime m_originalEnd = 0;
+    // The texts as the window showed them: a field the operator left as it was keeps the
+    // event's own text (the body's edit reads a colleague's CR LF line ends back as LF and
+    // no-break spaces as blanks).
+    QString m_shownSubject;
+    QString m_shownLocation;
+    QString m_shownBody;
     int m_allDaySelection = -1;
     bool m_showDates = true;
     std::vector<std::string> m_users;

@@ -1,6 +1,7 @@
 #include "platform/calendar/reminders.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace vexlo::cal {
@@ -85,22 +86,28 @@ std::string RemindersManager::SaveState() const
     std::string text;
     for (const auto& [key, until] : m_state)
         text += key + "=" + std::to_string(until) + "\n";
+    for (const std::string& line : m_unread)
+        text += line + "\n";
     return text;
 }
 
 void RemindersManager::LoadState(const std::string& text)
 {
     m_state.clear();
+    m_unread.clear();
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0)
-            continue;
+        const char* value = equals == std::string::npos ? nullptr : line.c_str() + equals + 1;
         char* end = nullptr;
-        const long long until = std::strtoll(line.c_str() + equals + 1, &end, 10);
-        if (end == line.c_str() + equals + 1)
+        const long long until = value ? std::strtoll(value, &end, 10) : 0;
+        if (equals == std::string::npos || equals == 0 || end == value) {
+            // Kept for the next save; a blank line holds nothing to keep.
+            if (line.find_first_not_of(" \t\r") != std::string::npos)
+                m_unread.push_back(line);
             continue;
+        }
         m_state[line.substr(0, equals)] = until;
     }
 }

@@ -48,6 +48,8 @@ public:
 
     // The operator's dismissals and snoozes as a text ("key=0" dismissed, "key=<time>"
     // snoozed until), and back; dismissals of ended events may be dropped by the owner.
+    // Lines LoadState cannot read (another version's, a hand edit) are written back as they
+    // were: the state is written whole after every dismissal, and must not lose them.
     std::string SaveState() const;
     void LoadState(const std::string& text);
     // Called after each Dismiss or Snooze (the owner stores the state).
@@ -59,6 +61,8 @@ private:
     bool m_enabled = true;
     // key -> 0 dismissed, or snoozed until that time.
     std::map<std::string, CalTime> m_state;
+    // The lines of the loaded text that were not read, in their order.
+    std::vector<std::string> m_unread;
 };
 
 } // namespace vexlo::cal

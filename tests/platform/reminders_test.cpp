@@ -123,5 +123,35 @@ TEST_F(RemindersTest, SnoozeAndDismissStayWithThisOperatorAcrossRuns)
     EXPECT_EQ(exchange->GetXml(), document);
 }
 
+// The state is written whole after every dismissal: lines this version cannot read (another
+// version's, a hand edit) go back into the file as they were, beside the new dismissal.
+TEST_F(RemindersTest, LinesThatCannotBeReadSurviveTheNextSave)
+{
+    auto event = Add(1, "Call", MakeTime(2026, 12, 14, 9, 30), 60);
+    m_now = MakeTime(2026, 12, 14, 9, 16);
+    const std::string unread[] = {
+        "garbage", "=1", "7@46000=", "7@46000=later", "8@46000 dismissed", "# a note\r",
+    };
+    std::string text = "3@45000=0\n";
+    for (const std::string& line : unread)
+        text += line + "\n";
+    text += "\n"; // a blank line holds nothing
+    m_manager.LoadState(text);
+    m_manager.Dismiss(m_manager.GetActiveReminders().at(0));
+    const std::string saved = m_manager.SaveState();
+    EXPECT_NE(saved.find("3@45000=0\n"), std::string::npos);
+    EXPECT_NE(saved.find("1@" + std::to_string(event->startTime) + "=0\n"), std::string::npos);
+    for (const std::string& line : unread)
+        EXPECT_NE(saved.find("\n" + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(saved.find("\n\n"), std::string::npos);
+
+    // Read again, the text is the same and the dismissal holds.
+    RemindersManager next([this] { return m_now; });
+    next.SetDataProvider(&m_provider);
+    next.LoadState(saved);
+    EXPECT_EQ(next.SaveState(), saved);
+    EXPECT_TRUE(next.GetActiveReminders().empty());
+}
+
 } // namespace
 } // namespace vexlo::cal

@@ -361,6 +361,47 @@ TEST_F(RemindersTest, TheTimeZoneWindowKeepsTheZoneAndDropsDaylightSavingOnReque
               3600);
 }
 
+// The zone kept without daylight saving is a fixed offset, not one of the listed zones: the
+// window opened again shows it, and OK there keeps it (not the first zone of the list).
+TEST_F(RemindersTest, TheTimeZoneWindowOpenedAgainKeepsAZoneWithoutDaylightSaving)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    CalendarPage::TimescaleRunner() = [](CTimescaleDlg& dialog) {
+        dialog.show();
+        qobject_cast<QCheckBox*>(dialog.GetDlgItem(CTimescaleDlg::kShowAdditional))->click();
+        auto* zones = qobject_cast<QComboBox*>(dialog.GetDlgItem(CTimescaleDlg::kAdditionalZone));
+        zones->setCurrentIndex(zones->findText(QStringLiteral("Europe/Berlin")));
+        qobject_cast<QCheckBox*>(dialog.GetDlgItem(CTimescaleDlg::kAdjustDst))->setChecked(false);
+        dialog.OnOK();
+        return dialog.result();
+    };
+    page.HandleCommand(kCmdCalendarTimeZone);
+    const QTimeZone kept = page.GetView()->GetSecondScaleZone();
+    ASSERT_TRUE(kept.isValid());
+    // Opened again, only the label is changed.
+    bool adjustEnabled = true;
+    CalendarPage::TimescaleRunner() = [&](CTimescaleDlg& dialog) {
+        dialog.show();
+        adjustEnabled =
+            qobject_cast<QCheckBox*>(dialog.GetDlgItem(CTimescaleDlg::kAdjustDst))->isEnabled();
+        qobject_cast<QLineEdit*>(dialog.GetDlgItem(CTimescaleDlg::kSecondLabel))
+            ->setText(QStringLiteral("Office"));
+        dialog.OnOK();
+        return dialog.result();
+    };
+    page.HandleCommand(kCmdCalendarTimeZone);
+    CalendarPage::TimescaleRunner() = [](CTimescaleDlg& d) { return d.DoModal(); };
+    EXPECT_FALSE(adjustEnabled);
+    EXPECT_EQ(page.GetView()->GetSecondScaleLabel(), QStringLiteral("Office"));
+    const QTimeZone zone = page.GetView()->GetSecondScaleZone();
+    ASSERT_TRUE(zone.isValid());
+    EXPECT_FALSE(zone.hasDaylightTime());
+    for (const QDate day : {QDate(2027, 1, 15), QDate(2027, 7, 1)})
+        EXPECT_EQ(zone.offsetFromUtc(QDateTime(day, QTime(12, 0), QTimeZone::utc())), 3600)
+            << day.toString(Qt::ISODate).toStdString();
+}
+
 } // namespace
 } // namespace vexlo
 

@@ -9,15 +9,18 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "calendar/ui/event_recurrence_dlg.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "platform/ui/calendar_view.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
 #include "tests/calendar/ui/signed_in_calendar_fixture.h"
+#include "tests/support/hostile_texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
@@ -340,6 +343,58 @@ TEST_F(EventDialogStoredTest, ReminderTextsAreReadAndShownBothWays)
     dialog.show();
     EXPECT_EQ(Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)->currentText(),
               QStringLiteral("1 week"));
+}
+
+// A colleague's event changed in one field only: its texts reach the server as they came, not
+// as the edits read them back (the body's edit turns CR LF and a lone CR into LF).
+TEST_F(EventDialogStoredTest, TextsTheOperatorLeftAloneAreStoredAsTheyCame)
+{
+    std::uint32_t id = 60;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        // The link hands on only UTF-8.
+        const std::string text = row.validUtf8 ? row.text : platform::MakeValidUtf8(row.text);
+        CalendarEvent event(nullptr);
+        event.eventId = ++id;
+        event.subject = text;
+        event.location = text;
+        event.body = text;
+        event.startTime = cal::MakeTime(2027, 3, 3, 9);
+        event.endTime = cal::MakeTime(2027, 3, 3, 10);
+        event.SetOwner("c2");
+        event.SetTarget("c1");
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        const cal::CalEventPtr shown = Provider().GetEvent(id);
+        ASSERT_NE(shown, nullptr);
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QCheckBox>(dialog, CEventPropertiesDlg::kPrivate)->click();
+        dialog.OnOK();
+        const CalendarDataItem* item = GetCalendarEventStore().FindEvent(id);
+        ASSERT_NE(item, nullptr);
+        const cal::CalEventPtr stored = CreateEventFromXml(item->document, nullptr, nullptr);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_TRUE(stored->isPrivate);
+        EXPECT_EQ(stored->subject, shown->subject);
+        EXPECT_EQ(stored->location, shown->location);
+        EXPECT_EQ(stored->body, shown->body);
+    }
+    // What the operator typed is stored.
+    const cal::CalEventPtr shown = Provider().GetEvent(id);
+    CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Typed"));
+    qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(CEventPropertiesDlg::kBody))
+        ->setPlainText(QStringLiteral("line 1\nline 2"));
+    dialog.OnOK();
+    const cal::CalEventPtr stored =
+        CreateEventFromXml(GetCalendarEventStore().FindEvent(id)->document, nullptr, nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->subject, "Typed");
+    EXPECT_EQ(stored->body, "line 1\nline 2");
+    EXPECT_EQ(stored->location, shown->location);
 }
 
 TEST_F(EventDialogTest, TargetsFollowTheRights)
