@@ -25,6 +25,8 @@ constexpr std::uint32_t kNoRightTextId = 33211;
 constexpr std::uint32_t kSendFailedTextId = 32923;
 constexpr std::uint32_t kNotOnlineTextId = 32922;
 constexpr std::uint32_t kOpenFailedTextId = 32938;
+constexpr std::uint32_t kNotSentOfflineTextId = 61479;
+constexpr std::uint32_t kNotReceivedOfflineTextId = 61480;
 
 // A transfer connects to the file proxy with the profile's login and HTTP proxy.
 ProfileConnection TransferConnection(const Operator& profile, const std::string& fileProxy)
@@ -45,6 +47,28 @@ std::int64_t FileSize(const std::string& path)
 std::string FileNameOf(const std::string& path)
 {
     return std::filesystem::path(path).filename().string();
+}
+
+// Asked again after a dialog: the link may have gone while it was open, and then no
+// transfer can start.
+bool LinkIsUp()
+{
+    const ZentravoPlugin* plugin = GetZentravoPlugin();
+    return plugin && plugin->IsConnected();
+}
+
+// The chosen file cannot go: the link went while the operator chose it. False.
+bool TellNotSentOffline(const std::string& path)
+{
+    ShowMessageBox(FormatResString(kNotSentOfflineTextId, IsolateText(FileNameOf(path))), MB_OK,
+                   nullptr);
+    return false;
+}
+
+void TellSendFailed(const std::string& path)
+{
+    ShowMessageBox(FormatResString(kSendFailedTextId, IsolateText(FileNameOf(path))), MB_OK,
+                   nullptr);
 }
 
 bool MaySendFiles()
@@ -137,8 +161,7 @@ void SessionContext::HandleSendTo(const std::string& commandLine)
         return;
     }
     if (!SendFile(rizerodId, path))
-        ShowMessageBox(FormatResString(kSendFailedTextId, IsolateText(FileNameOf(path))), MB_OK,
-                       nullptr);
+        TellSendFailed(path);
 }
 
 bool SessionContext::ChooseAndSendFile(std::string* outFileName, std::string rizerodId)
@@ -149,12 +172,21 @@ bool SessionContext::ChooseAndSendFile(std::string* outFileName, std::string riz
         return false;
     const auto& choose = GetTransferFileDialogs().chooseFileToSend;
     const std::string path = choose ? choose() : std::string();
-    // The contact may have been removed while the operator chose the file.
-    if (path.empty() || !GetRizerodsPort().HasRizerod(rizerodId))
+    if (path.empty())
         return false;
+    if (!LinkIsUp())
+        return TellNotSentOffline(path);
+    // The contact may have been removed while the operator chose the file.
+    if (!GetRizerodsPort().HasRizerod(rizerodId)) {
+        TellSendFailed(path);
+        return false;
+    }
     if (outFileName)
         *outFileName = path;
-    return SendFile(rizerodId, path);
+    if (SendFile(rizerodId, path))
+        return true;
+    TellSendFailed(path);
+    return false;
 }
 
 bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
@@ -168,13 +200,20 @@ bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
     const std::string path = choose ? choose() : std::string();
     if (path.empty())
         return false;
+    if (!LinkIsUp())
+        return TellNotSentOffline(path);
     if (outFileName)
         *outFileName = path;
     bool started = false;
+    bool failed = false;
     for (const std::string& id : ids) {
         if (GetRizerodsPort().HasRizerod(id) && SendFile(id, path))
             started = true;
+        else
+            failed = true;
     }
+    if (failed)
+        TellSendFailed(path);
     return started;
 }
 
@@ -193,8 +232,7 @@ int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
                 failed = true;
         }
         if (failed)
-            ShowMessageBox(FormatResString(kSendFailedTextId, IsolateText(FileNameOf(path))), MB_OK,
-                           nullptr);
+            TellSendFailed(path);
     }
     return started;
 }
@@ -221,9 +259,16 @@ bool SessionContext::ChooseAndAcceptFile(std::string transferId, std::string off
     if (!plugin || !plugin->IsConnected())
         return false;
     const auto& choose = GetTransferFileDialogs().chooseSaveTarget;
-    const std::string path = choose ? choose(SafeOfferedFileName(offeredName)) : std::string();
+    const std::string proposed = SafeOfferedFileName(offeredName);
+    const std::string path = choose ? choose(proposed) : std::string();
     if (path.empty())
         return false;
+    // The link went while the operator chose where to save: the colleague's offer is lost.
+    if (!LinkIsUp()) {
+        ShowMessageBox(FormatResString(kNotReceivedOfflineTextId, IsolateText(proposed)), MB_OK,
+                       nullptr);
+        return false;
+    }
     return AcceptFile(transferId, path, size);
 }
 

@@ -301,11 +301,15 @@ bool TransferHandler::WriteBytes(const char* bytes, std::size_t length)
         std::min<std::int64_t>(static_cast<std::int64_t>(length), m_size - done));
     if (take == 0 || !m_file)
         return false;
+    errno = 0;
     const std::size_t written = std::fwrite(bytes, 1, take, m_file);
+    const int writeError = errno;
     m_done.store(done + static_cast<std::int64_t>(written));
     Post(WM_TRANSFER_RECEIVED);
     if (written != take) {
-        LogColor(kLogRed, "Cannot write the file %s", m_path.c_str());
+        m_saveError.store(writeError != 0 ? writeError : EIO);
+        LogColor(kLogRed, "Cannot write the file %s: %s", m_path.c_str(),
+                 std::strerror(m_saveError.load()));
         return false;
     }
     // The connection ends as soon as the file is complete, whatever comes after.
@@ -332,8 +336,13 @@ void TransferHandler::Conclude()
     }
     bool ok = m_done.load() == m_size;
     if (m_file) {
-        if (std::fclose(m_file) != 0)
+        errno = 0;
+        if (std::fclose(m_file) != 0) {
+            // Buffered bytes that could not be written (a full disk) show only here.
+            if (m_saveError.load() == 0)
+                m_saveError.store(errno != 0 ? errno : EIO);
             ok = false;
+        }
         m_file = nullptr;
     }
     if (m_tempPath.empty())
@@ -344,6 +353,7 @@ void TransferHandler::Conclude()
         if (error) {
             LogColor(kLogRed, "Cannot replace the file %s: %s", m_path.c_str(),
                      error.message().c_str());
+            m_saveError.store(error.value() != 0 ? error.value() : EIO);
             ok = false;
         }
     }

@@ -92,6 +92,9 @@ public:
     bool IsComplete() const { return m_complete.load(); }
     // The transfer ended because nothing moved for kStallLimitSeconds.
     bool IsStalled() const { return m_stalled.load(); }
+    // The receiving end: the error number of the write, close or rename that kept the
+    // received file from its place (the transfer ended because of it); 0 when none did.
+    int GetSaveError() const { return m_saveError.load(); }
 
     // The message window the thread posts its progress to; null: none (the window let go).
     void SetWindow(platform::HWND window) { m_window.store(window); }
@@ -127,6 +130,7 @@ private:
     std::atomic<bool> m_established{false};
     std::atomic<bool> m_complete{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<int> m_saveError{0};
     std::atomic<platform::HWND> m_window{nullptr};
     std::string m_lineBuffer; // before the answer (the thread)
     // Names the transfer in its posted end: an address may be taken again by then.

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <system_error>
 
 namespace vexlo {
 
@@ -38,6 +39,7 @@ constexpr std::uint32_t kUploadingTextId = 32930;
 constexpr std::uint32_t kCompleteTextId = 34203;
 constexpr std::uint32_t kInterruptedTextId = 34204;
 constexpr std::uint32_t kStalledTextId = 61008;
+constexpr std::uint32_t kNotSavedTextId = 61481;
 constexpr std::uint32_t kCloseTextId = 329;
 constexpr std::uint32_t kOpenTextId = 32951;
 constexpr std::uint32_t kNoFileOpenerTextId = 61527;
@@ -268,9 +270,16 @@ void TransferDlg::OnEnded()
         ShowProgress(true);
         complete = m_transfer && m_transfer->IsComplete() &&
                    static_cast<std::int64_t>(Transferred()) == m_size;
-        SetStatus(complete                                ? kCompleteTextId
-                  : m_transfer && m_transfer->IsStalled() ? kStalledTextId
-                                                          : kInterruptedTextId);
+        const int saveError = m_transfer ? m_transfer->GetSaveError() : 0;
+        if (!complete && saveError != 0) {
+            // The disk, not the colleague: sending again to the same place would fail again.
+            m_status->setText(QString::fromStdString(
+                FormatResString(kNotSavedTextId, std::system_category().message(saveError))));
+        } else {
+            SetStatus(complete                                ? kCompleteTextId
+                      : m_transfer && m_transfer->IsStalled() ? kStalledTextId
+                                                              : kInterruptedTextId);
+        }
     } else {
         complete = m_transfer && m_transfer->IsComplete();
     }
@@ -282,7 +291,9 @@ void TransferDlg::OnEnded()
         // Only a file that arrived whole can be opened.
         m_stop->setEnabled(complete);
     }
-    if (m_closeWhenDone->isChecked()) {
+    // Only a transfer that went through closes by itself: a window that vanished on a failure
+    // would look just like a file that arrived.
+    if (m_closeWhenDone->isChecked() && complete) {
         Detach();
         close();
     }

@@ -488,6 +488,89 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
+// A file chosen for colleagues that does not go to one of them (no user id on the server's
+// network, or the link went while the dialog was open) is named, never dropped unsaid.
+TEST_F(OperatorTransferTest, AChosenFileThatDoesNotGoIsToldToTheOperator)
+{
+    SignInWithProxy();
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    store.StoreNewRizerod("c4", Props{{"1", "Dan"}}, true);
+    const std::filesystem::path plan = m_files / "big plan.txt";
+    WriteAll(plan, Binary(100));
+    bool dropLink = false;
+    GetTransferFileDialogs().chooseFileToSend = [&] {
+        if (dropLink) {
+            DisconnectServer();
+            WaitUntil([&] { return !m_plugin->IsConnected(); });
+        }
+        return plan.string();
+    };
+    const std::string failed = "Failed to send the document \u2068big plan.txt\u2069.";
+    const std::string offline =
+        "The document \u2068big plan.txt\u2069 was not sent: the connection to the server was "
+        "lost while you chose it. Send it again once you are back online.";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> ids;
+        bool dropLink; // the link goes while the file is chosen
+        bool result;
+        std::size_t started;
+        std::string box;
+    };
+    // The link's case last: nothing is sent after it.
+    const Case cases[] = {
+        {"NoUserId", {"c4"}, false, false, 0, failed},
+        {"OneOfTwoHasNoUserId", {"c2", "c4"}, false, true, 1, failed},
+        {"LinkGoneWhileChoosing", {"c2"}, true, false, 0, offline},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropLink = c.dropLink;
+        const std::size_t boxes = m_boxes.Texts().size();
+        const std::size_t running = OperatorTransfers::Instance().Count();
+        std::string chosen;
+        const bool result = c.ids.size() == 1
+                                ? GetSessionContext().ChooseAndSendFile(&chosen, c.ids.front())
+                                : GetSessionContext().ChooseAndSendFileToMany(&chosen, c.ids);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(OperatorTransfers::Instance().Count(), running + c.started);
+        ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+        EXPECT_EQ(m_boxes.Texts().back(), c.box);
+    }
+    GetTransferFileDialogs().chooseFileToSend = nullptr;
+}
+
+// The operator said where to save an offered file, but the link went meanwhile: no transfer
+// can start, and the operator is told so instead of waiting for a file that never comes.
+TEST_F(OperatorTransferTest, ASaveTargetChosenAfterTheLinkWentIsToldToTheOperator)
+{
+    SignInWithProxy();
+    const std::string id = "0000111122223333444455556666DDDD";
+    m_proxy.Offer(id, "twelve bytes");
+    const std::filesystem::path target = m_files / "chosen.txt";
+    GetTransferFileDialogs().chooseSaveTarget = [&](const std::string&) {
+        DisconnectServer();
+        WaitUntil([&] { return !m_plugin->IsConnected(); });
+        return target.string();
+    };
+    EXPECT_FALSE(GetSessionContext().ChooseAndAcceptFile(id, "../notes.txt", 12));
+    GetTransferFileDialogs().chooseSaveTarget = nullptr;
+    // The name is the one proposed for saving, not the colleague's path.
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{
+                  "The document \u2068notes.txt\u2069 will not be received: the connection to "
+                  "the server was lost while you chose where to save it. Ask your colleague to "
+                  "send it again once you are back online."});
+    EXPECT_TRUE(m_windows.Records().empty());
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 0u);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
 // The desktop's "/sendto" hand-over: the picked colleague gets the offer of the file.
 TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
 {

@@ -21,8 +21,13 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -269,6 +274,99 @@ TEST_F(TransferDlgTest, WindowsThatGoEarly)
         ASSERT_TRUE(Pump([&] { return transfer->IsComplete() && dlg.isNull(); })) << c.name;
         EXPECT_EQ(ReadAll(target), Binary(2000)) << c.name;
         EXPECT_EQ(transfer->GetWindow(), nullptr) << c.name;
+    }
+}
+
+// "Close window when finished" closes the window of a transfer that went through; one that
+// failed stays on screen with the reason, or the operator would take it for a file that came.
+TEST_F(TransferDlgTest, AFailedTransferKeepsItsWindowWhenItShouldCloseWhenFinished)
+{
+    const std::filesystem::path source = m_dir.path() / "a.txt";
+    std::ofstream(source) << "abc";
+    const struct
+    {
+        const char* name;
+        bool receiving;
+        std::string address; // where the transfer connects; empty: the test server
+        std::string status;
+    } cases[] = {
+        {"Interrupted", true, "", "File transfer interrupted."},
+        {"FailedToConnect", false, "localhost:1", "Failed to connect"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string(31, 'D') + std::to_string(round++);
+        auto transfer = std::make_shared<TransferHandler>();
+        if (c.receiving) {
+            // The colleague's end closes after 1000 of the 40000 bytes.
+            m_proxy.Offer(id, Binary(1000));
+            ASSERT_TRUE(transfer->Open(true, (m_dir.path() / "part.bin").string(), id, 40000));
+        } else {
+            ASSERT_TRUE(transfer->Open(false, source.string(), id, 3));
+        }
+        OperatorTransfers::Instance().Add(transfer);
+        QPointer<TransferDlg> dlg = m_dialogs.back();
+        qobject_cast<QCheckBox*>(dlg->GetDlgItem(TransferDlg::kCloseWhenDoneId))->setChecked(true);
+        transfer->Connect(c.address.empty() ? m_server->GetAddress("localhost") : c.address, true);
+        ASSERT_TRUE(Pump([&] { return dlg.isNull() || dlg->IsFinished(); }));
+        // Every message of the ended transfer has been handled.
+        ASSERT_TRUE(Pump([] { return OperatorTransfers::Instance().Count() == 0; }));
+        Pump([] { return false; }, 50);
+        ASSERT_FALSE(dlg.isNull()) << "the window went without a word";
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), c.status);
+        EXPECT_EQ(transfer->GetWindow(), dlg->GetMessageWindow());
+    }
+}
+
+// A received file that could not be saved says why: the colleague sending it again to the
+// same place would not help.
+TEST_F(TransferDlgTest, AFileThatCannotBeSavedSaysWhy)
+{
+    const struct
+    {
+        const char* name;
+        bool folderInItsPlace; // a folder took the target's name meanwhile
+        rlim_t sizeLimit;      // the largest file the process may write (a full disk); 0: any
+        int error;
+    } cases[] = {
+        {"AFolderInItsPlace", true, 0, EISDIR},
+        {"NoRoomForTheWholeFile", false, 20000, EFBIG},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string(31, 'E') + std::to_string(round++);
+        m_proxy.Offer(id, Binary(40000));
+        const std::filesystem::path folder = m_dir.path() / c.name;
+        const std::filesystem::path target = folder / "report.bin";
+        std::filesystem::create_directories(c.folderInItsPlace ? target / "kept" : folder);
+        rlimit saved = {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        // Past the limit a write fails rather than ending the process.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit != 0) {
+            rlimit lower = saved;
+            lower.rlim_cur = c.sizeLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+        }
+        const std::shared_ptr<TransferHandler> transfer = Start(true, target, 40000, id);
+        const bool finished = transfer && Pump([&] { return m_dialogs.back()->IsFinished(); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(finished);
+        TransferDlg* dlg = m_dialogs.back();
+        EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(),
+                  "Interrupted: the file could not be saved (" +
+                      std::system_category().message(c.error) + ")");
+        EXPECT_FALSE(Button(dlg, TransferDlg::kStopId)->isEnabled());
+        // Nothing half-written is left beside the target.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.folderInItsPlace ? std::vector<std::string>{"report.bin"}
+                                            : std::vector<std::string>{});
     }
 }
 
