@@ -5,6 +5,8 @@
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/time_helpers.h"
 
 #include <pugixml.hpp>
@@ -23,6 +25,25 @@ namespace vexlo {
 namespace {
 
 constexpr const char* kFileName = "conversations.xml";
+// "Your recent conversations could not all be read: %1 is damaged or cannot be read. ..."
+constexpr std::uint32_t kFileDamagedText = 61488;
+constexpr int kMaxFilesAside = 1000;
+
+// A file the log cannot read whole is never written over: it goes to a free name
+// "<file>.damaged<n>" beside it, where whoever needs it finds what it still holds. The name,
+// or empty when it could not be moved.
+std::string KeepDamagedFileAside(const std::string& path)
+{
+    for (int n = 1; n <= kMaxFilesAside; ++n) {
+        const std::string aside = path + ".damaged" + std::to_string(n);
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error)
+            continue;
+        std::filesystem::rename(path, aside, error);
+        return error ? std::string() : aside;
+    }
+    return {};
+}
 
 bool IsMemoryOnly(const std::string& event)
 {
@@ -384,6 +405,24 @@ bool ConversationLog::Load(const std::string& path)
     const pugi::xml_parse_result parsed = document.load_file(path.c_str());
     const pugi::xml_node list = document.child("root").child("Conversations");
     if (!parsed) {
+        // A file that is there but cannot be read whole (damaged, cut short, not readable)
+        // leaves first, so that no save writes over what it still holds; the operator is told
+        // where it went. An empty file holds nothing to keep.
+        std::error_code error;
+        if (std::filesystem::exists(path, error) && std::filesystem::file_size(path, error) != 0 &&
+            !error) {
+            const std::string aside = KeepDamagedFileAside(path);
+            if (aside.empty()) {
+                LogColor(kLogRed, "%s cannot be read (%s) and could not be kept aside",
+                         path.c_str(), parsed.description());
+            } else {
+                LogColor(kLogRed, "%s cannot be read (%s): kept as %s", path.c_str(),
+                         parsed.description(), aside.c_str());
+                ShowMessageBox(
+                    FormatResString2(kFileDamagedText, IsolateText(path), IsolateText(aside)),
+                    MB_OK, nullptr, kInformationHeadingId, true);
+            }
+        }
         // A file cut short or damaged part-way still holds whole entries before the damage:
         // they are taken (and written back whole), rather than all lost to the next save.
         if (!list.child("Conversation"))

@@ -15,6 +15,8 @@
 #include "server/zentravo_plugin.h"
 #include "visitors/visitors_manager.h"
 
+#include <algorithm>
+
 namespace vexlo {
 
 namespace {
@@ -25,6 +27,8 @@ constexpr std::uint32_t kSendFailedText = 513;
 constexpr std::uint32_t kTooLongText = 61450;
 // "The moderated chat was not ended: you are not connected to the server. ..."
 constexpr std::uint32_t kStopNotSentText = 61510;
+// "Older waiting questions left the list: it keeps at most %1 questions of each visitor ..."
+constexpr std::uint32_t kQuestionsDroppedText = 61487;
 
 std::string Escaped(std::string text)
 {
@@ -39,6 +43,11 @@ bool IsVipVisitor(const std::string& id)
         return false;
     ResourceRef<Visitor> visitor = visitors.FindVisitor(id, false);
     return visitor && visitor->vip;
+}
+
+std::size_t LineBytes(const ModeratedLine& line)
+{
+    return line.stamp.size() + line.name.size() + line.text.size();
 }
 
 } // namespace
@@ -95,12 +104,51 @@ void ModeratedChat::OnModeratedMessage(const Chat& chat)
         } else if (const Operator* profile = GetOperatorStore().GetCurrent();
                    profile && chat.from != profile->GetId()) {
             m_questions.push_back({chat.time, chat.name, chat.group, chat.from, chat.text});
+            const std::size_t dropped = DropExcessQuestions(chat.from);
             if (m_view)
                 m_view->QuestionsChanged();
+            if (dropped > 0) {
+                Log("Dropped %zu waiting questions of room %s.", dropped, m_chatId.c_str());
+                if (m_view)
+                    m_view->ShowStatus(FormatResString2(kQuestionsDroppedText,
+                                                        std::to_string(kMaxQuestionsPerVisitor),
+                                                        std::to_string(kMaxWaitingQuestions)));
+            }
         }
     }
     if (m_view)
         m_view->Alert();
+}
+
+std::size_t ModeratedChat::DropExcessQuestions(const std::string& senderId)
+{
+    std::size_t dropped = 0;
+    // A visitor who floods the room pushes out the own older questions, not the others'.
+    std::size_t own = static_cast<std::size_t>(
+        std::count_if(m_questions.begin(), m_questions.end(),
+                      [&senderId](const ModeratedQuestion& q) { return q.senderId == senderId; }));
+    for (auto it = m_questions.begin(); own > kMaxQuestionsPerVisitor && it != m_questions.end();) {
+        if (it->senderId == senderId) {
+            it = m_questions.erase(it);
+            --own;
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    std::size_t bytes = 0;
+    for (const ModeratedQuestion& question : m_questions)
+        bytes += question.text.size() + question.name.size();
+    // Many visitors: the room's oldest go; the newest question stays whatever its size.
+    std::size_t first = 0;
+    while (m_questions.size() - first > 1 && (m_questions.size() - first > kMaxWaitingQuestions ||
+                                              bytes > kMaxWaitingQuestionBytes)) {
+        bytes -= m_questions[first].text.size() + m_questions[first].name.size();
+        ++first;
+    }
+    m_questions.erase(m_questions.begin(),
+                      m_questions.begin() + static_cast<std::ptrdiff_t>(first));
+    return dropped + first;
 }
 
 bool ModeratedChat::AddLine(std::int64_t time, const std::string& name, const std::string& text,
@@ -124,8 +172,21 @@ bool ModeratedChat::AddLine(std::int64_t time, const std::string& name, const st
     if (m_showTimestamps && time >= 0)
         line.stamp = FormatLocalTime(time, "%H:%M") + " ";
     m_lines.push_back(line);
+    m_lineBytes += LineBytes(line);
     if (m_view)
         m_view->AppendLine(line);
+    // The newest line stays whatever its size.
+    std::size_t dropped = 0;
+    while (m_lines.size() - dropped > 1 &&
+           (m_lines.size() - dropped > kMaxRoomLines || m_lineBytes > kMaxRoomLineBytes)) {
+        m_lineBytes -= LineBytes(m_lines[dropped]);
+        ++dropped;
+    }
+    if (dropped > 0) {
+        m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(dropped));
+        if (m_view)
+            m_view->DropOldestLines(dropped);
+    }
     if (moderated)
         Archive(name, text);
     return true;

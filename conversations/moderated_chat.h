@@ -11,11 +11,25 @@
 
 #include "conversations/chat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vexlo {
+
+// The questions waiting in a room are bounded, so that a visitor who floods the room cannot
+// bury the others' questions nor fill the memory: a visitor keeps the newest
+// kMaxQuestionsPerVisitor, the room the newest kMaxWaitingQuestions with at most
+// kMaxWaitingQuestionBytes of text in all; older ones leave and the window says so.
+inline constexpr std::size_t kMaxQuestionsPerVisitor = 20;
+inline constexpr std::size_t kMaxWaitingQuestions = 500;
+inline constexpr std::size_t kMaxWaitingQuestionBytes = 16 * 1024 * 1024;
+// The lines a room keeps (and its window shows, and Save Chat writes) are bounded the same
+// way, for a room whose visitors speak without end: the newest kMaxRoomLines with at most
+// kMaxRoomLineBytes of text in all.
+inline constexpr std::size_t kMaxRoomLines = 5000;
+inline constexpr std::size_t kMaxRoomLineBytes = 32 * 1024 * 1024;
 
 // A question of a visitor, waiting for the moderator.
 struct ModeratedQuestion
@@ -47,6 +61,8 @@ class ModeratedChatView
 public:
     virtual ~ModeratedChatView() = default;
     virtual void AppendLine(const ModeratedLine& line) = 0;
+    // The oldest lines shown leave (the room keeps no more of them).
+    virtual void DropOldestLines(std::size_t count) = 0;
     virtual void QuestionsChanged() = 0;
     virtual void AddParticipant(const std::string& memberId) = 0;
     virtual void RemoveParticipant(const std::string& memberId) = 0;
@@ -56,6 +72,8 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     // A line or question arrived: the sound (when on) and the flashing.
     virtual void Alert() = 0;
+    // A note for the operator in the window's status line (cleared by SetActive).
+    virtual void ShowStatus(const std::string& text) = 0;
     // Asks for the reason of a stop; false when cancelled.
     virtual bool AskStopReason(std::string& reason) = 0;
     // Menus, pane texts and lists again (the language changed).
@@ -108,12 +126,13 @@ public:
     // --- lines -------------------------------------------------------------------------
 
     // A line of the room from the server: a VIP visitor's line (and every line of a public
-    // room) is shown at once, another visitor's becomes a question; the own lines and
-    // offline records add nothing. The window is alerted in every case.
+    // room) is shown at once, another visitor's becomes a question (the oldest waiting ones
+    // leave beyond the bounds above); the own lines and offline records add nothing. The
+    // window is alerted in every case.
     void OnModeratedMessage(const Chat& chat);
     // Shows a line and, in a moderated room, archives it ("VAZO0032C" for the first line of
-    // a talk, "VAZO0033C" after). False when nothing was shown (no current login profile,
-    // no text).
+    // a talk, "VAZO0033C" after); the oldest lines leave beyond the bounds above. False when
+    // nothing was shown (no current login profile, no text).
     bool AddLine(std::int64_t time, const std::string& name, const std::string& text, bool incoming,
                  bool vip);
     // The moderator speaks: "VAZO0010C" to the room; the line is shown only once sent. A
@@ -123,7 +142,11 @@ public:
     const std::vector<ModeratedLine>& GetLines() const { return m_lines; }
     // The view's text, for saving.
     std::string GetTranscript() const;
-    void ClearLines() { m_lines.clear(); }
+    void ClearLines()
+    {
+        m_lines.clear();
+        m_lineBytes = 0;
+    }
 
     // --- questions ---------------------------------------------------------------------
 
@@ -149,10 +172,14 @@ public:
 
 private:
     void Archive(const std::string& name, const std::string& text);
+    // Drops the oldest waiting questions beyond the bounds, the asking visitor's first; how
+    // many went.
+    std::size_t DropExcessQuestions(const std::string& senderId);
 
     std::string m_chatId;
     ModeratedChatView* m_view = nullptr;
     std::vector<ModeratedLine> m_lines;
+    std::size_t m_lineBytes = 0; // the text of m_lines
     std::vector<ModeratedQuestion> m_questions;
     std::int32_t m_talkNumber = 0;
     bool m_active = true;

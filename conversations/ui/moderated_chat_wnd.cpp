@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -711,6 +712,7 @@ void ModeratedChatWnd::BuildMenus()
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     add(edit, kCmdClear, QStringLiteral("C&lear Chat Window"), [this] {
         m_conversation->clear();
+        m_lineBlocks.clear();
         if (m_room)
             m_room->ClearLines();
     });
@@ -760,6 +762,7 @@ void ModeratedChatWnd::SaveChat()
 
 void ModeratedChatWnd::AppendLine(const ModeratedLine& line)
 {
+    const int blocksBefore = m_conversation->document()->blockCount();
     QTextCursor cursor(m_conversation->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat head;
@@ -771,6 +774,26 @@ void ModeratedChatWnd::AppendLine(const ModeratedLine& line)
     cursor.insertText(Q(line.text) + QStringLiteral("\n"), body);
     m_conversation->setTextCursor(cursor);
     m_conversation->ensureCursorVisible();
+    m_lineBlocks.push_back(m_conversation->document()->blockCount() - blocksBefore);
+}
+
+void ModeratedChatWnd::DropOldestLines(std::size_t count)
+{
+    int blocks = 0;
+    for (; count > 0 && !m_lineBlocks.empty(); --count) {
+        blocks += m_lineBlocks.front();
+        m_lineBlocks.pop_front();
+    }
+    if (blocks == 0)
+        return;
+    QTextDocument* document = m_conversation->document();
+    QTextCursor cursor(document);
+    const QTextBlock firstKept = document->findBlockByNumber(blocks);
+    if (firstKept.isValid())
+        cursor.setPosition(firstKept.position(), QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 void ModeratedChatWnd::QuestionsChanged()
@@ -824,6 +847,11 @@ void ModeratedChatWnd::Alert()
     if (m_room && m_room->SoundsOn())
         PlayChatSound(GetSessionContext().settings.GetStringSetting("Sound_IncomingMessage"));
     QApplication::alert(this);
+}
+
+void ModeratedChatWnd::ShowStatus(const std::string& text)
+{
+    statusBar()->showMessage(Q(text));
 }
 
 bool ModeratedChatWnd::AskStopReason(std::string& reason)

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+#include <deque>
 #include <map>
 #include <string>
 
@@ -169,6 +170,7 @@ public:
 
     // --- the room's view ---------------------------------------------------------------
     void AppendLine(const ModeratedLine& line) override;
+    void DropOldestLines(std::size_t count) override;
     void QuestionsChanged() override;
     void AddParticipant(const std::string& memberId) override;
     void RemoveParticipant(const std::string& memberId) override;
@@ -176,6 +178,7 @@ public:
     void ShowAndRaise() override;
     void SetTitle(const std::string& title) override;
     void Alert() override;
+    void ShowStatus(const std::string& text) override;
     bool AskStopReason(std::string& reason) override;
     void Refresh() override;
     void RoomDestroyed() override;
@@ -208,6 +211,8 @@ private:
     ModeratedListControl* m_questions = nullptr;
     ModeratedVisitorsControl* m_visitors = nullptr;
     std::map<int, QAction*> m_actions;
+    // How many paragraphs of the view each line shown takes, oldest first.
+    std::deque<int> m_lineBlocks;
 };
 
 // Hands the makers of the list and of the rooms' windows (owned by the main window) to the

@@ -241,6 +241,77 @@ TEST_F(ConversationLogTest, ADamagedFileKeepsTheEntriesBeforeTheDamage)
     }
 }
 
+// What a damaged file still holds after the damage (the conversations the log cannot read)
+// is never written over: the file is kept aside under a free name, with every byte, and the
+// operator is told where. A missing or empty file holds nothing and is not kept.
+TEST_F(ConversationLogTest, AFileThatCannotBeReadWholeIsKeptAsideAndTold)
+{
+    m_log.AddChat("c2", "ZENTRAVO", 200, "see you");
+    m_log.AddChat("c3", "ZENTRAVO", 300, "after the damage");
+    ASSERT_TRUE(m_log.Flush());
+    const std::string whole = ReadFile(m_path);
+    const std::size_t last = whole.find("<Conversation rizerod_id=\"c3\"");
+    ASSERT_NE(last, std::string::npos) << whole;
+
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const std::unique_ptr<void, void (*)(void*)> presenter(
+        &boxes, [](void*) { SetMessageBoxPresenter(nullptr); });
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"damaged in the middle", whole.substr(0, last) + "<<\x01>" + whole.substr(last), true},
+        {"cut short", whole.substr(0, whole.find("after", last)), true},
+        {"not XML",
+         "\x7f"
+         "ELF garbage",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const std::string path = (dir.path() / "conversations.xml").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        boxes.shown.clear();
+        ConversationLog restarted;
+        EXPECT_EQ(restarted.Load(path), c.taken);
+        ASSERT_TRUE(restarted.Flush());
+        // A later change is saved too: it must not land over the damaged bytes either.
+        restarted.SetFilePath(path);
+        restarted.AddChat("c2", "ZENTRAVO", 400, "later");
+        ASSERT_TRUE(restarted.Flush());
+
+        const std::string aside = path + ".damaged1";
+        EXPECT_EQ(ReadFile(aside), c.bytes) << "every byte of the damaged file is kept";
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text,
+                  FormatResString2(61488, IsolateText(path), IsolateText(aside)));
+        EXPECT_NE(boxes.shown[0].text.find(aside), std::string::npos) << boxes.shown[0].text;
+        EXPECT_TRUE(boxes.shown[0].error);
+        ConversationLog next;
+        ASSERT_TRUE(next.Load(path)) << "the new file reads whole";
+        ASSERT_NE(next.Find("c2"), nullptr);
+        EXPECT_EQ(next.Find("c2")->message, "later");
+    }
+
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty file" : "no file");
+        const test::TempDir dir;
+        const std::string path = (dir.path() / "conversations.xml").string();
+        if (empty)
+            std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+        boxes.shown.clear();
+        ConversationLog fresh;
+        EXPECT_FALSE(fresh.Load(path));
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged1"));
+    }
+}
+
 TEST_F(ConversationLogTest, ADeletedContactsChatIsGoneAtTheNextLoadAndFromTheFile)
 {
     m_log.AddChat("c2", "ZENTRAVO", 100, "hi");

@@ -5,6 +5,7 @@
 #include "conversations/moderated_chat.h"
 #include "core/line_escape.h"
 #include "core/texts.h"
+#include "server/line_cutter.h"
 #include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@ class RecordingRoomView final : public ModeratedChatView
 {
 public:
     void AppendLine(const ModeratedLine& line) override { lines.push_back(line); }
+    void DropOldestLines(std::size_t count) override
+    {
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+    }
     void QuestionsChanged() override { ++questionChanges; }
     void AddParticipant(const std::string& id) override { participants.push_back(id); }
     void RemoveParticipant(const std::string& id) override { std::erase(participants, id); }
@@ -29,6 +34,7 @@ public:
     void ShowAndRaise() override { ++raised; }
     void SetTitle(const std::string& text) override { title = text; }
     void Alert() override { ++alerts; }
+    void ShowStatus(const std::string& text) override { status = text; }
     bool AskStopReason(std::string& text) override
     {
         offered = text;
@@ -41,6 +47,7 @@ public:
     std::vector<ModeratedLine> lines;
     std::vector<std::string> participants;
     std::string title;
+    std::string status;
     std::string offered;
     std::string reason;
     bool confirm = true;
@@ -301,6 +308,84 @@ INSTANTIATE_TEST_SUITE_P(
                                ModeratedChat::kBlue},
                       LineCase{"OwnLineAddsNothing", "12", false, "me@example.com", 0, 0, 0}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// A visitor who floods a moderated room pushes out only the own older questions, and many
+// visitors together only the room's oldest: the list (and the memory) stays bounded, the
+// others' questions stay, and the window says why questions left.
+TEST_F(ModeratedChatTest, AFloodOfQuestionsKeepsTheListBoundedAndTheOthersQuestions)
+{
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    auto question = [](const std::string& sender, const std::string& text) {
+        return "VAZO0010R^" + sender + "^" + text + "^Nick^12^$^1001";
+    };
+    Feed(question("v2", "Do you ship to Norway?"));
+    for (std::size_t i = 0; i < kMaxQuestionsPerVisitor + 30; ++i)
+        Feed(question("flood", "spam " + std::to_string(i)));
+    Feed(question("v3", "Is there a discount?"));
+
+    const std::vector<ModeratedQuestion>& waiting = room->GetQuestions();
+    ASSERT_EQ(waiting.size(), kMaxQuestionsPerVisitor + 2);
+    EXPECT_EQ(waiting.front().senderId, "v2") << "the earlier visitor's question stays";
+    EXPECT_EQ(waiting.front().text, "Do you ship to Norway?");
+    EXPECT_EQ(waiting[1].text, "spam 30") << "the flooding visitor keeps the newest";
+    EXPECT_EQ(waiting[kMaxQuestionsPerVisitor].text,
+              "spam " + std::to_string(kMaxQuestionsPerVisitor + 29));
+    EXPECT_EQ(waiting.back().senderId, "v3");
+    EXPECT_EQ(ViewOf(room)->status, FormatResString2(61487, std::to_string(kMaxQuestionsPerVisitor),
+                                                     std::to_string(kMaxWaitingQuestions)));
+    EXPECT_NE(ViewOf(room)->status.find("at most 20 questions"), std::string::npos)
+        << ViewOf(room)->status;
+
+    // Many visitors, each within the own bound: the room keeps its newest.
+    for (std::size_t i = 0; i < kMaxWaitingQuestions + 10; ++i)
+        Feed(question("visitor" + std::to_string(i), "question " + std::to_string(i)));
+    ASSERT_EQ(waiting.size(), kMaxWaitingQuestions);
+    EXPECT_EQ(waiting.front().text, "question 10");
+    EXPECT_EQ(waiting.back().text, "question " + std::to_string(kMaxWaitingQuestions + 9));
+
+    // Long questions: the text held stays bounded, the newest question always kept.
+    const std::string longText(LineCutter::kMaxLineLength / 2, 'L');
+    for (int i = 0; i < 40; ++i)
+        Feed(question("long" + std::to_string(i), longText));
+    std::size_t bytes = 0;
+    for (const ModeratedQuestion& waitingQuestion : waiting)
+        bytes += waitingQuestion.text.size() + waitingQuestion.name.size();
+    EXPECT_LE(bytes, kMaxWaitingQuestionBytes);
+    ASSERT_FALSE(waiting.empty());
+    EXPECT_EQ(waiting.back().senderId, "long39");
+    EXPECT_EQ(waiting.back().text, longText);
+}
+
+// A room whose visitors speak without end keeps (and its window shows) only the newest
+// lines, by count and by the size of their text; the newest line always stays.
+TEST_F(ModeratedChatTest, ARoomKeepsAndShowsOnlyItsNewestLines)
+{
+    ModeratedChat* room = Join("2000");
+    ASSERT_NE(room, nullptr);
+    RecordingRoomView* view = ViewOf(room);
+    for (std::size_t i = 0; i < kMaxRoomLines + 10; ++i)
+        ASSERT_TRUE(room->AddLine(0, "Anna", "line " + std::to_string(i), true, false));
+    ASSERT_EQ(room->GetLines().size(), kMaxRoomLines);
+    EXPECT_EQ(room->GetLines().front().text, "line 10");
+    EXPECT_EQ(room->GetLines().back().text, "line " + std::to_string(kMaxRoomLines + 9));
+    ASSERT_EQ(view->lines.size(), kMaxRoomLines) << "the window drops what the room drops";
+    EXPECT_EQ(view->lines.front().text, "line 10");
+
+    const std::string longText(LineCutter::kMaxLineLength, 'L');
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(room->AddLine(0, "Anna", longText + std::to_string(i), true, false));
+    std::size_t bytes = 0;
+    for (const ModeratedLine& line : room->GetLines())
+        bytes += line.stamp.size() + line.name.size() + line.text.size();
+    EXPECT_LE(bytes, kMaxRoomLineBytes);
+    ASSERT_FALSE(room->GetLines().empty());
+    EXPECT_EQ(room->GetLines().back().text, longText + "11");
+    EXPECT_EQ(view->lines.size(), room->GetLines().size());
+    EXPECT_EQ(room->GetTranscript().find("line "), std::string::npos)
+        << "Save Chat writes the lines kept";
+}
 
 TEST_F(ModeratedChatTest, EndedRoomTakesNoMessagesUntilItsWindowCloses)
 {

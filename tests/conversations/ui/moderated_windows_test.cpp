@@ -246,6 +246,29 @@ TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
         << "a removed question is dropped";
 }
 
+// The view of a room that talks without end shows the lines the room keeps: the oldest leave
+// whole, a line of several paragraphs with all of them.
+TEST_F(ModeratedWindowsTest, TheViewDropsTheLinesTheRoomNoLongerKeeps)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("2000", "Lobby"));
+    registry.OpenModeratedChat("2000", "1");
+    ModeratedChatWnd* window = WindowOf("2000");
+    ASSERT_NE(window, nullptr);
+    ModeratedChat* room = window->GetRoom();
+    ASSERT_TRUE(room->AddLine(0, "Anna", "first\nof two", true, false));
+    for (std::size_t i = 1; i < kMaxRoomLines + 2; ++i)
+        ASSERT_TRUE(room->AddLine(0, "Anna", "line " + std::to_string(i), true, false));
+    const QTextDocument* doc = window->GetConversation()->document();
+    EXPECT_EQ(doc->blockCount(), static_cast<int>(2 * kMaxRoomLines + 1));
+    const QTextBlock head = doc->firstBlock();
+    EXPECT_TRUE(head.text().endsWith(QStringLiteral("Anna:"))) << head.text().toStdString();
+    EXPECT_EQ(head.next().text(), QStringLiteral("line 2"));
+    EXPECT_FALSE(window->GetConversation()->toPlainText().contains(QStringLiteral("of two")));
+    EXPECT_TRUE(window->GetConversation()->toPlainText().endsWith(
+        QString::fromStdString("line " + std::to_string(kMaxRoomLines + 1) + "\n")));
+}
+
 // A question accepted while the link is down reaches nobody: it stays in the list for another
 // try, is not shown as passed on, and a box says it was not sent.
 TEST_F(ModeratedWindowsTest, AQuestionAcceptedWithoutTheLinkStaysAndIsNotShown)
