@@ -265,7 +265,32 @@ std::string IsolateText(std::string_view text)
 {
     if (text.empty())
         return {};
-    return "\u2068" + std::string(text) + "\u2069";
+    // The text's own isolates are balanced inside this one: a closing mark of its own would
+    // end this isolate early, and an opening one left open would take this one's closing
+    // mark, and either way a direction override in the text would turn the rest of the
+    // sentence around.
+    constexpr std::string_view kClose = "\u2069";
+    std::string out = "\u2068";
+    out.reserve(text.size() + 2 * kClose.size());
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view mark = text.substr(i, kClose.size());
+        if (mark == kClose) {
+            if (open > 0) {
+                --open;
+                out += kClose;
+            }
+            i += mark.size();
+            continue;
+        }
+        if (mark == "\u2066" || mark == "\u2067" || mark == "\u2068")
+            ++open;
+        out += text[i++];
+    }
+    for (; open > 0; --open)
+        out += kClose;
+    out += kClose;
+    return out;
 }
 
 std::string EscapeMarkup(std::string_view text)

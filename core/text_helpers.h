@@ -45,7 +45,8 @@ std::string ToUtf8(std::u16string_view text);
 std::string EscapeMarkup(std::string_view text);
 // A text from outside between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE
 // (U+2069), as UTF-8: a right-to-left override in a name cannot reverse the program's words
-// beside it. Empty stays empty.
+// beside it. The text's own isolate marks are balanced inside (a closing one without its
+// opening one is left out, one left open is closed). Empty stays empty.
 std::string IsolateText(std::string_view text);
 // For HTML pages (element content or a quoted attribute): & < > " ' as character
 // references.

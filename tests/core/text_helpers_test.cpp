@@ -113,6 +113,44 @@ TEST(TextHelpersTest, MarkupEscapingOfALineLongHostileTextGivesEachPieceEscaped)
     EXPECT_TRUE(UnescapeMarkup(escaped) == expectedBack);
 }
 
+// An isolated name ends its isolate only at its own end, whatever isolate marks it holds,
+// so a direction override in it never reaches the program's words beside it.
+TEST(TextHelpersTest, AnIsolatedTextEndsOnlyAtItsEnd)
+{
+    const std::string close = "\u2069";
+    std::vector<std::string> texts = {
+        "x" + close + "\u202E" + "evil.exe",          "a\u2067b",      close + close,
+        "a\u2066b" + close + "c" + close + "\u202Ed", "\u2068\u2068x",
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.push_back(row.text);
+    const auto withoutIsolates = [](std::string text) {
+        for (const char* mark : {"\u2066", "\u2067", "\u2068", "\u2069"}) {
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                text.erase(at, 3);
+        }
+        return text;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const std::string isolated = IsolateText(text);
+        ASSERT_TRUE(isolated.starts_with("\u2068"));
+        // The depth of isolates, after the opening one: back to nothing only at the end.
+        int depth = 0;
+        for (std::size_t i = 0; i < isolated.size(); ++i) {
+            const std::string_view mark = std::string_view(isolated).substr(i, 3);
+            if (mark == "\u2066" || mark == "\u2067" || mark == "\u2068") {
+                ++depth;
+            } else if (mark == close && --depth == 0) {
+                EXPECT_EQ(i + 3, isolated.size()) << "the isolate ends before the text does";
+            }
+        }
+        EXPECT_EQ(depth, 0);
+        EXPECT_EQ(withoutIsolates(isolated), withoutIsolates(text)) << "other characters changed";
+    }
+    EXPECT_EQ(IsolateText(""), "");
+}
+
 TEST(TextHelpersTest, PercentEncodedLinkTextsDecodeBack)
 {
     EXPECT_EQ(PercentEncodeText("50% a\r\nb\tc"), "50%25%20a%0Ab%09c");
