@@ -1006,13 +1006,17 @@ TEST_F(SignInFlowTest, SuperviseAndAcceptActOnTheFocusedVisitor)
 
     // With the link gone the visitors stay listed, but a request would reach nobody: the
     // operator is told instead of waiting for a chat that never comes.
+    // The rights go with the link (a moment after the socket): Accept is off then. Were it
+    // still on, it must tell.
     server.Drop();
-    ASSERT_TRUE(PumpUntil([] { return !IsServerLinkUp(); }));
+    ASSERT_TRUE(PumpUntil([] { return !IsServerLinkUp() && !GetSessionContext().signedIn; }));
     const auto notSent = [this] {
         const std::vector<std::string> texts = m_boxes.Texts();
         return std::count(texts.begin(), texts.end(), LoadResString(kVisitorActionNotSentTextId));
     };
     ASSERT_TRUE(FocusVisitor(frame, "vq"));
+    EXPECT_FALSE(router.QueryState(kCmdAcceptVisitor).enabled);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
     ASSERT_TRUE(router.Invoke(kCmdAcceptVisitor));
     EXPECT_EQ(notSent(), 1);
     EXPECT_EQ(VisitorState("vq"), kVisitorQueued);
