@@ -182,6 +182,30 @@ public:
     std::shared_ptr<CallerEvents> events;
 };
 
+// The id of the call that rang last, as its popup gets it, for one test; the phone window's
+// port goes back as it was at its end.
+class RingingCallWatch
+{
+public:
+    RingingCallWatch() : m_installed(GetPhoneWindowPort())
+    {
+        PhoneWindowPort port = m_installed;
+        port.showIncomingCall = [this](int callId, const std::string& remote) {
+            ringing = callId;
+            return m_installed.showIncomingCall(callId, remote);
+        };
+        SetPhoneWindowPort(port);
+    }
+    ~RingingCallWatch() { SetPhoneWindowPort(m_installed); }
+    RingingCallWatch(const RingingCallWatch&) = delete;
+    RingingCallWatch& operator=(const RingingCallWatch&) = delete;
+
+    int ringing = -1;
+
+private:
+    PhoneWindowPort m_installed;
+};
+
 // Callback requests allowed and served by the built-in phone, for one test; the requests
 // and the setting go back as they were at its end.
 class CallbackRequestsOnThePhone
@@ -732,20 +756,8 @@ TEST_F(IncomingCallTest, FailedAnswerOfASecondCallTakesTheLiveOneBackAndSaysSo)
     const int live = AnswerCallFrom(first);
     ASSERT_NE(-1, live);
 
-    // The ringing call's id, as the popup gets it.
-    const PhoneWindowPort installed = GetPhoneWindowPort();
-    struct Restore
-    {
-        PhoneWindowPort port;
-        ~Restore() { SetPhoneWindowPort(port); }
-    } restore{installed};
-    int ringing = -1;
-    PhoneWindowPort port = installed;
-    port.showIncomingCall = [&](int callId, const std::string& remote) {
-        ringing = callId;
-        return installed.showIncomingCall(callId, remote);
-    };
-    SetPhoneWindowPort(port);
+    RingingCallWatch watch;
+    int& ringing = watch.ringing;
 
     ASSERT_TRUE(second.CallOperator());
     ASSERT_NE(WaitForCallPopup(), nullptr);
@@ -793,20 +805,8 @@ TEST_F(IncomingCallTest, ARingingCallOfAnAccountThatWentIsDeclinedAndNeverAnswer
          }},
         {"the internal account logged out", [&] { phone.LogoutAccounts(1); }},
     };
-    // The ringing call's id, as the popup gets it.
-    const PhoneWindowPort installed = GetPhoneWindowPort();
-    struct Restore
-    {
-        PhoneWindowPort port;
-        ~Restore() { SetPhoneWindowPort(port); }
-    } restore{installed};
-    int ringing = -1;
-    PhoneWindowPort port = installed;
-    port.showIncomingCall = [&](int callId, const std::string& remote) {
-        ringing = callId;
-        return installed.showIncomingCall(callId, remote);
-    };
-    SetPhoneWindowPort(port);
+    RingingCallWatch watch;
+    int& ringing = watch.ringing;
     std::unique_ptr<SippPeer> next;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
