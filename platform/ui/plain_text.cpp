@@ -121,7 +121,29 @@ QString IsolateDirection(const QString& text)
 {
     if (text.isEmpty())
         return text;
-    return QChar(0x2068) + text + QChar(0x2069);
+    // The text's own isolates are balanced inside this one: a closing mark of its own would
+    // end this isolate early, and an opening one left open would take this one's closing
+    // mark; either way an override in the text would reach the words around it.
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QChar(0x2068);
+    int open = 0;
+    for (const QChar c : text) {
+        if (c.unicode() == 0x2069) {
+            if (open > 0) {
+                --open;
+                out += c;
+            }
+            continue;
+        }
+        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2068)
+            ++open;
+        out += c;
+    }
+    for (; open > 0; --open)
+        out += QChar(0x2069);
+    out += QChar(0x2069);
+    return out;
 }
 
 } // namespace vexlo::platform::ui

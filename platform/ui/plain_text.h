@@ -43,7 +43,9 @@ QString ElideWrapped(const QString& text, const QFont& font, const QSize& box);
 QString ElideLine(const QString& text, const QFontMetrics& metrics, int width);
 
 // The text between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE (U+2069): a
-// right-to-left override inside it cannot reverse the words around it. Empty stays empty.
+// right-to-left override inside it cannot reverse the words around it. The text's own isolate
+// marks are balanced inside (a closing one without its opening one is left out, one left
+// open is closed). Empty stays empty.
 QString IsolateDirection(const QString& text);
 
 } // namespace vexlo::platform::ui

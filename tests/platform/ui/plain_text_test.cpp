@@ -246,6 +246,19 @@ TEST(IsolateDirectionTest, WrapsTextInFirstStrongIsolates)
     EXPECT_EQ(platform::ui::IsolateDirection(override),
               QStringLiteral("\u2068\u202Eevil.exe\u2069"));
     EXPECT_EQ(platform::ui::IsolateDirection(QString()), QString());
+    // A name's own closing mark never ends the isolate early, and one it leaves open is
+    // closed before the isolate's own closing mark.
+    const struct
+    {
+        QString text;
+        QString isolated;
+    } cases[] = {
+        {QStringLiteral("x\u2069\u202Eevil"), QStringLiteral("\u2068x\u202Eevil\u2069")},
+        {QStringLiteral("a\u2067b"), QStringLiteral("\u2068a\u2067b\u2069\u2069")},
+        {QStringLiteral("a\u2066b\u2069c\u2069"), QStringLiteral("\u2068a\u2066b\u2069c\u2069")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ui::IsolateDirection(c.text), c.isolated) << c.text.toStdString();
 }
 
 // Whatever the text, the elided text laid out as a word-wrapped label fits its box, and is
