@@ -326,6 +326,8 @@ TEST_F(SessionTest, ReceivedDataRestartsTheInactivityCount)
     ASSERT_TRUE(rig.clock.WaitReads(2));
     ASSERT_TRUE(peer->Send("VAZO_PING\n"));
     ASSERT_TRUE(rig.handler.WaitReceived("VAZO_PING\n"));
+    // The data is stamped once the handler has taken it: the clock moves only after that.
+    ASSERT_TRUE(rig.clock.WaitReads(2));
     rig.clock.Advance(45999);
     ASSERT_TRUE(rig.clock.WaitReads(2));
     EXPECT_EQ(rig.handler.Count("timeout"), 0);
