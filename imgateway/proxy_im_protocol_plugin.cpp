@@ -3,9 +3,7 @@
 #include "core/password_crypto.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
-#include "core/session_services.h"
 #include "core/settings/preferences.h"
-#include "core/settings/protocol_list.h"
 #include "core/texts.h"
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
@@ -84,19 +82,6 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
     if (!in)
         return {};
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Stores the enabled networks on the server, as the operator's own contact keeps them; false
-// when the server could not be given the change (not signed in, or the link gone).
-bool StoreNetworkList()
-{
-    if (!GetSessionServices().IsSessionReady())
-        return false;
-    const std::string list = WriteProtocolAccountsList(GetSessionContext().settings);
-    RizerodsPort& store = GetRizerodsPort();
-    // The server is sent only a changed value.
-    return store.GetMyProperty("protocol_accounts") == list ||
-           store.SetMyProperty("protocol_accounts", list) != 0;
 }
 
 } // namespace
@@ -436,7 +421,7 @@ void ProxyIMProtocolPlugin::OnProtocolHandler(unsigned command)
         GetSessionContext().settings.RemoveImProtocol(static_cast<std::uint32_t>(m_networkId));
         // The list of enabled networks is kept on the server, and the next sign-in reads it
         // back: a change it did not take would enable the network again without a word.
-        if (!StoreNetworkList()) {
+        if (!StoreProtocolAccountsList(GetSessionContext().settings)) {
             const std::u16string notStored =
                 platform::Utf8ToUtf16(LoadResString(kNetworksNotStoredTextId));
             AskHost(notStored, kInformationCaptionId, kOk);

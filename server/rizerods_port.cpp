@@ -1,5 +1,8 @@
 #include "server/rizerods_port.h"
 
+#include "core/session_services.h"
+#include "core/settings/protocol_list.h"
+
 namespace vexlo {
 
 namespace {
@@ -54,6 +57,16 @@ void SetRizerodsPort(RizerodsPort* port)
 RizerodsPort& GetRizerodsPort()
 {
     return g_rizerods ? *g_rizerods : g_noRizerods;
+}
+
+bool StoreProtocolAccountsList(const Preferences& settings)
+{
+    if (!GetSessionServices().IsSessionReady())
+        return false;
+    const std::string list = WriteProtocolAccountsList(settings);
+    RizerodsPort& store = GetRizerodsPort();
+    return store.GetMyProperty("protocol_accounts") == list ||
+           store.SetMyProperty("protocol_accounts", list) != 0;
 }
 
 } // namespace vexlo

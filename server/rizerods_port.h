@@ -85,4 +85,12 @@ void SetRizerodsPort(RizerodsPort* port);
 // The installed contact store, else the stand-in.
 RizerodsPort& GetRizerodsPort();
 
+class Preferences;
+
+// Stores the enabled networks of the settings on the server, where the next sign-in reads
+// them (the own contact's "protocol_accounts", sent only when it changed); false when they
+// were not stored. Only a ready session sends it: before that the own contact keeps the value
+// to itself, and the list read at sign-in may not have arrived yet.
+bool StoreProtocolAccountsList(const Preferences& settings);
+
 } // namespace vexlo

@@ -13,7 +13,6 @@
 #include "core/rights.h"
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
-#include "core/settings/protocol_list.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/text/text.h"
@@ -169,18 +168,9 @@ bool CopyWhole(const std::string& from, const std::string& to)
     return true;
 }
 
-// Stores the enabled networks on the server, where the next sign-in reads them; false when
-// they were not stored. Only a ready session sends it: before that the own contact keeps the
-// value to itself, and the list read at sign-in may not have arrived yet.
 bool StoreNetworkList()
 {
-    if (!GetSessionServices().IsSessionReady())
-        return false;
-    const std::string list = WriteProtocolAccountsList(GetSettings());
-    RizerodsPort& store = GetRizerodsPort();
-    // The server is sent only a changed value.
-    return store.GetMyProperty("protocol_accounts") == list ||
-           store.SetMyProperty("protocol_accounts", list) != 0;
+    return StoreProtocolAccountsList(GetSettings());
 }
 
 } // namespace
