@@ -30,7 +30,8 @@ bool StartsEscapeOrOldCaret(char c)
 
 bool NeedsEscape(char c)
 {
-    return c == '&' || c == '^' || c == '-' || c == '<' || c == '>' || c == '\r' || c == '\n';
+    return c == '&' || c == '^' || c == '-' || c == '<' || c == '>' || c == '\r' || c == '\n' ||
+           c == '\0';
 }
 
 // Appends text with every escape decoded once. Runs of plain characters are copied in one
@@ -127,6 +128,10 @@ void AppendEscapedField(std::string& out, std::string_view text)
             }
             // A lone CR would end the line for a reader that splits at CR LF.
             out += "&#13;";
+            break;
+        case '\0':
+            // A reader that takes the line as a C string would end the command there, and no
+            // text needs one, so it is left out.
             break;
         }
         pos = stop + 1;

@@ -14,7 +14,7 @@
 namespace vexlo {
 
 // "&" to "&amp;", "^" to "&#94;", "-" to "&#45;", "<" to "&lt;", ">" to "&gt;", CR LF and a
-// lone LF to "<BR>", a lone CR to "&#13;".
+// lone LF to "<BR>", a lone CR to "&#13;"; a NUL is left out.
 void EscapeField(std::string& text);
 // The same, appended to out.
 void AppendEscapedField(std::string& out, std::string_view text);

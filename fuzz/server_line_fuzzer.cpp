@@ -38,7 +38,10 @@ void CheckField(const std::string& field)
     EscapeField(copy);
     Check(copy.find_first_of("^-\n") == std::string::npos);
     UnescapeWideField(copy);
-    Check(copy == field);
+    // Escaping leaves a NUL out; everything else comes back.
+    std::string withoutNul = field;
+    std::erase(withoutNul, '\0');
+    Check(copy == withoutNul);
 }
 
 class CheckingHandler final : public MessageHandler

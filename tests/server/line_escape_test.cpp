@@ -20,6 +20,8 @@ TEST(LineEscapeTest, FieldEscapingTable)
         {"ends with cr\r", "ends with cr&#13;"},
         {"\r\r\n", "&#13;<BR>"},
         {"&#45;", "&amp;#45;"},
+        {std::string("a\0b\0", 4), "ab"},
+        {std::string("\0-\0", 3), "&#45;"},
     };
     for (const auto& [plain, escaped] : cases) {
         std::string text = plain;

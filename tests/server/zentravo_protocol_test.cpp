@@ -82,9 +82,11 @@ TEST(LineCutterTest, EscapedFieldsOfEveryOutsideTextStayInTheirLine)
         ASSERT_GE(line.size(), 8u) << row.name;
         std::string value = line.substr(4, line.size() - 8);
         UnescapeField(value);
-        // A lone LF travels as a line end and comes back as CR LF.
+        // A lone LF travels as a line end and comes back as CR LF; a NUL is left out.
         std::string expected;
         for (std::size_t i = 0; i < row.text.size(); ++i) {
+            if (row.text[i] == '\0')
+                continue;
             if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
                 expected += '\r';
             expected += row.text[i];

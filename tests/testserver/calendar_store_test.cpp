@@ -610,12 +610,14 @@ TEST_F(CalendarStoreTest, EventTablesNarrowerThanAnEventAreRefusedAndWiderOnesRe
         ASSERT_TRUE(item);
         EXPECT_EQ(item->targetType, TargetGroup);
         EXPECT_EQ(item->owner, "c2");
-        // The line protocol mends invalid UTF-8 and carries a lone line feed as CR LF before
-        // the store sees the text; everything else arrives and is kept as it was sent.
+        // The line protocol mends invalid UTF-8, carries a lone line feed as CR LF and leaves
+        // a NUL out before the store sees the text; everything else is kept as it was sent.
         if (!row.validUtf8)
             continue;
         std::string sent;
         for (std::size_t i = 0; i < row.text.size(); ++i) {
+            if (row.text[i] == '\0')
+                continue;
             if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
                 sent += '\r';
             sent += row.text[i];
