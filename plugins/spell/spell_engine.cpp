@@ -270,11 +270,15 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad())
+    // A word list is far below this; anything larger (a wrong file linked in, a device) is
+    // not read whole into memory but taken as a file that cannot be read, so it is left as
+    // it is.
+    std::string contents(kMaxWordFileBytes + 1, '\0');
+    file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (file.bad() || static_cast<std::size_t>(file.gcount()) > kMaxWordFileBytes)
         return false;
-    bytes = contents.str();
+    contents.resize(static_cast<std::size_t>(file.gcount()));
+    bytes = std::move(contents);
     return true;
 }
 
@@ -303,6 +307,10 @@ bool WriteFileBytes(const std::string& link, const std::string& bytes)
             return false;
         }
     }
+    // The new file takes the old one's permissions: a list the operator kept private, or
+    // opened to the group that shares it, stays so.
+    if (struct stat old = {}; ::stat(path.c_str(), &old) == 0)
+        ::chmod(temporary.c_str(), old.st_mode & 07777);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;

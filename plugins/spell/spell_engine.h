@@ -119,10 +119,11 @@ bool ResolveDescriptor(const std::string& path, std::string& base);
 // lead to the operator's words (a share not mounted now), so it is never written over with
 // a file made from what could be read.
 bool IsPresent(const std::string& path);
-// Reads a whole file; false when it cannot be read.
+// Reads a whole file; false when it cannot be read or is larger than any word list.
+inline constexpr std::size_t kMaxWordFileBytes = 16u << 20;
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 // Writes a file through a temporary beside it, so a failure leaves the old one; a link is
-// written through to its file (false when it leads nowhere).
+// written through to its file (false when it leads nowhere). The old file's permissions stay.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 } // namespace vexlo::spell

@@ -1033,3 +1033,36 @@ TEST(TextLexiconTest, WritesSortedUtf8LinesThatReadBackTheSame)
 }
 
 } // namespace
+
+namespace vexlo {
+namespace {
+
+// The word files are rewritten whole: the rewrite keeps who may read them, and a file no
+// word list could be is not read into memory.
+TEST(WordFileTest, ARewriteKeepsThePermissionsAndAnOversizedFileIsNotRead)
+{
+    test::TempDir folder;
+    const std::string file = (folder.path() / "userdic.tlx").string();
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0664), fs::perms(0640)}) {
+        ASSERT_TRUE(spell::WriteFileBytes(file, "old\r\n"));
+        fs::permissions(file, mode);
+        ASSERT_TRUE(spell::WriteFileBytes(file, "#LID 30840\r\nnew\ti\r\n"));
+        EXPECT_EQ(fs::status(file).permissions(), mode) << static_cast<int>(mode);
+        std::string bytes;
+        ASSERT_TRUE(spell::ReadFileBytes(file, bytes));
+        EXPECT_EQ(bytes, "#LID 30840\r\nnew\ti\r\n");
+    }
+
+    // Sparse, so the test writes nothing of that size.
+    for (const std::uintmax_t size :
+         {std::uintmax_t(spell::kMaxWordFileBytes), std::uintmax_t(spell::kMaxWordFileBytes) + 1}) {
+        fs::resize_file(file, size);
+        std::string bytes = "unchanged";
+        const bool read = spell::ReadFileBytes(file, bytes);
+        EXPECT_EQ(read, size == spell::kMaxWordFileBytes) << size;
+        EXPECT_EQ(bytes.size(), read ? size : std::string("unchanged").size()) << size;
+    }
+}
+
+} // namespace
+} // namespace vexlo
