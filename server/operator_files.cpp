@@ -149,7 +149,19 @@ void SessionContext::HandleSendTo(const std::string& commandLine)
     // The switch is followed by one separator, then the path, quoted or not.
     const std::size_t start = at + kSwitch.size() + 1;
     std::string path = start < commandLine.size() ? commandLine.substr(start) : std::string();
-    std::erase(path, '"');
+    // The desktop quotes a path with blanks; a file whose own name holds a double quote is
+    // taken as it is named, quoted or not.
+    const auto isFile = [](const std::string& name) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(name, error);
+    };
+    if (!isFile(path)) {
+        if (path.size() > 2 && path.front() == '"' && path.back() == '"' &&
+            isFile(path.substr(1, path.size() - 2)))
+            path = path.substr(1, path.size() - 2);
+        else
+            std::erase(path, '"');
+    }
     if (path.empty())
         return;
     const auto& choose = GetTransferFileDialogs().chooseOperatorForFile;

@@ -351,6 +351,8 @@ TEST_F(OperatorTransferTest, FilesThatCannotBeSentStartNothing)
     SignInWithProxy();
     const std::filesystem::path empty = m_files / "empty.txt";
     WriteAll(empty, "");
+    const std::filesystem::path quoted = m_files / "the \"final\" plan.txt";
+    WriteAll(quoted, Binary(10));
     const int connections = m_server->GetConnectionCount();
 
     struct Case
@@ -599,6 +601,8 @@ TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
     WriteAll(plan, Binary(100));
     const std::filesystem::path empty = m_files / "empty.txt";
     WriteAll(empty, "");
+    const std::filesystem::path quoted = m_files / "the \"final\" plan.txt";
+    WriteAll(quoted, Binary(10));
 
     struct Case
     {
@@ -620,6 +624,13 @@ TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
          false},
         {"NoPath", "/sendto", "c2", {}, "", false},
         {"OnlyQuotes", "/sendto \"\"", "c2", {}, "", false},
+        {"QuotesInTheName", "/sendto " + quoted.string(), "c2", {quoted.string()}, "", true},
+        {"QuotedNameWithQuotes",
+         "/sendto \"" + quoted.string() + "\"",
+         "c2",
+         {quoted.string()},
+         "",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
