@@ -15,6 +15,7 @@
 #include "server/zentravo_plugin.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace vexlo {
@@ -69,6 +70,26 @@ void TellSendFailed(const std::string& path)
 {
     ShowMessageBox(FormatResString(kSendFailedTextId, IsolateText(FileNameOf(path))), MB_OK,
                    nullptr);
+}
+
+// Offers the file to each contact and counts the offers started; true when one could not
+// be offered. The file is opened for each offer: once it cannot be (it went, it is empty,
+// it is locked), every further offer would fail the same way with the same box, so none is
+// tried.
+bool OfferToEach(SessionContext& context, const std::vector<std::string>& ids,
+                 const std::string& path, int& started)
+{
+    bool failed = false;
+    for (const std::string& id : ids) {
+        if (GetRizerodsPort().HasRizerod(id) && context.SendFile(id, path)) {
+            ++started;
+            continue;
+        }
+        failed = true;
+        if (FileSize(path) < 1 || !std::ifstream(path, std::ios::binary).is_open())
+            break;
+    }
+    return failed;
 }
 
 bool MaySendFiles()
@@ -216,17 +237,10 @@ bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
         return TellNotSentOffline(path);
     if (outFileName)
         *outFileName = path;
-    bool started = false;
-    bool failed = false;
-    for (const std::string& id : ids) {
-        if (GetRizerodsPort().HasRizerod(id) && SendFile(id, path))
-            started = true;
-        else
-            failed = true;
-    }
-    if (failed)
+    int started = 0;
+    if (OfferToEach(*this, ids, path, started))
         TellSendFailed(path);
-    return started;
+    return started > 0;
 }
 
 int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
@@ -236,14 +250,7 @@ int SessionContext::SendFiles(const std::vector<std::string>& rizerodIds,
         return 0;
     int started = 0;
     for (const std::string& path : paths) {
-        bool failed = false;
-        for (const std::string& id : rizerodIds) {
-            if (GetRizerodsPort().HasRizerod(id) && SendFile(id, path))
-                ++started;
-            else
-                failed = true;
-        }
-        if (failed)
+        if (OfferToEach(*this, rizerodIds, path, started))
             TellSendFailed(path);
     }
     return started;

@@ -500,39 +500,64 @@ TEST_F(OperatorTransferTest, AChosenFileThatDoesNotGoIsToldToTheOperator)
     store.AddDictionaryRow("1", "name", "text", "$");
     store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
     store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    store.StoreNewRizerod("c3", Props{{"1", "Cy"}, {"2", "cy@example.com"}}, true);
     store.StoreNewRizerod("c4", Props{{"1", "Dan"}}, true);
     const std::filesystem::path plan = m_files / "big plan.txt";
     WriteAll(plan, Binary(100));
+    const std::filesystem::path gone = m_files / "gone.txt";
+    const std::filesystem::path empty = m_files / "empty.txt";
+    WriteAll(empty, "");
     bool dropLink = false;
+    std::filesystem::path file;
     GetTransferFileDialogs().chooseFileToSend = [&] {
         if (dropLink) {
             DisconnectServer();
             WaitUntil([&] { return !m_plugin->IsConnected(); });
         }
-        return plan.string();
+        return file.string();
     };
     const std::string failed = "Failed to send the document \u2068big plan.txt\u2069.";
     const std::string offline =
         "The document \u2068big plan.txt\u2069 was not sent: the connection to the server was "
         "lost while you chose it. Send it again once you are back online.";
+    const std::string cannotOpen =
+        "Unable to open the file. Make sure it is not used by other programs.";
     struct Case
     {
         const char* name;
+        std::filesystem::path file;
         std::vector<std::string> ids;
         bool dropLink; // the link goes while the file is chosen
         bool result;
         std::size_t started;
-        std::string box;
+        std::vector<std::string> boxes;
     };
     // The link's case last: nothing is sent after it.
     const Case cases[] = {
-        {"NoUserId", {"c4"}, false, false, 0, failed},
-        {"OneOfTwoHasNoUserId", {"c2", "c4"}, false, true, 1, failed},
-        {"LinkGoneWhileChoosing", {"c2"}, true, false, 0, offline},
+        {"NoUserId", plan, {"c4"}, false, false, 0, {failed}},
+        {"OneOfTwoHasNoUserId", plan, {"c2", "c4"}, false, true, 1, {failed}},
+        // A file that cannot be opened is told once, not once for each recipient.
+        {"GoneFileToThree",
+         gone,
+         {"c2", "c4", "c3"},
+         false,
+         false,
+         0,
+         {cannotOpen, "Failed to send the document \u2068gone.txt\u2069."}},
+        {"EmptyFileToTwo",
+         empty,
+         {"c2", "c3"},
+         false,
+         false,
+         0,
+         {"Unable to send the file. File is empty.",
+          "Failed to send the document \u2068empty.txt\u2069."}},
+        {"LinkGoneWhileChoosing", plan, {"c2"}, true, false, 0, {offline}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dropLink = c.dropLink;
+        file = c.file;
         const std::size_t boxes = m_boxes.Texts().size();
         const std::size_t running = OperatorTransfers::Instance().Count();
         std::string chosen;
@@ -541,8 +566,9 @@ TEST_F(OperatorTransferTest, AChosenFileThatDoesNotGoIsToldToTheOperator)
                                 : GetSessionContext().ChooseAndSendFileToMany(&chosen, c.ids);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(OperatorTransfers::Instance().Count(), running + c.started);
-        ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
-        EXPECT_EQ(m_boxes.Texts().back(), c.box);
+        const std::vector<std::string> shown = m_boxes.Texts();
+        ASSERT_GE(shown.size(), boxes);
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + boxes, shown.end()), c.boxes);
     }
     GetTransferFileDialogs().chooseFileToSend = nullptr;
 }
