@@ -149,6 +149,8 @@ bool SessionContext::SendFile(const std::string& rizerodId, const std::string& p
     const std::string transferId = CreateUuidString();
     if (!plugin->StartSendFile(path, size, transferId, &connection.params))
         return false;
+    if (const auto transfer = OperatorTransfers::Instance().Find(transferId, false))
+        transfer->SetPeer(networkId);
     Log("Send file %s to %s", path.c_str(), networkId.c_str());
     SendServerCommand(
         CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size));

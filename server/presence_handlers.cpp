@@ -1,16 +1,21 @@
 #include "server/presence_handlers.h"
 
 #include "core/line_escape.h"
+#include "core/message_box.h"
 #include "core/service_registry.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
 #include "server/rizerods_port.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "server/zentravo_plugin.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace vexlo {
@@ -112,6 +117,8 @@ public:
     }
 };
 
+constexpr std::uint32_t kOfferLeftUnansweredText = 61669;
+
 // "VAZO0005R": an operator signed out.
 class OperatorLogoutHandler final : public MessageHandler
 {
@@ -119,6 +126,23 @@ public:
     int Handle(Fields& fields, ZentravoProtocol*) override
     {
         PublishBuddyStatus(kStatusOffline, fields[1], 2, 0, {});
+        // A file offered to them can no longer be answered: without this the sender would
+        // wait until they pressed Stop.
+        const std::vector<std::string> offered =
+            OperatorTransfers::Instance().StopOffersTo(fields[1]);
+        if (offered.empty())
+            return 1;
+        RizerodsPort& store = GetRizerodsPort();
+        const std::string contact = store.FindRizerodByProperty("ZENTRAVO", fields[1], false);
+        std::string name =
+            contact.empty() ? std::string() : store.GetRizerodProperty(contact, "name");
+        if (name.empty() || name == "$")
+            name = fields[1];
+        for (const std::string& path : offered)
+            ShowMessageBox(
+                FormatResString2(kOfferLeftUnansweredText, IsolateText(name),
+                                 IsolateText(std::filesystem::path(path).filename().string())),
+                MB_OK, nullptr);
         return 1;
     }
 };

@@ -420,6 +420,24 @@ bool OperatorTransfers::StopSending(const std::string& transferId)
     return true;
 }
 
+std::vector<std::string> OperatorTransfers::StopOffersTo(const std::string& peer)
+{
+    std::vector<std::shared_ptr<TransferHandler>> waiting;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& transfer : m_transfers)
+            if (!transfer->IsReceiving() && !transfer->IsEstablished() &&
+                transfer->GetPeer() == peer && !peer.empty())
+                waiting.push_back(transfer);
+    }
+    std::vector<std::string> paths;
+    for (const auto& transfer : waiting) {
+        transfer->StopTransfer(false);
+        paths.push_back(transfer->GetLocalPath());
+    }
+    return paths;
+}
+
 void OperatorTransfers::StopAll()
 {
     std::vector<std::shared_ptr<TransferHandler>> transfers;

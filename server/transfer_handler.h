@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -103,6 +104,10 @@ public:
     // Ends the connection; with wait, until its thread has ended (main thread).
     void StopTransfer(bool wait);
 
+    // The sending end: the colleague's user id the file is offered to (main thread).
+    void SetPeer(std::string peer) { m_peer = std::move(peer); }
+    const std::string& GetPeer() const { return m_peer; }
+
 protected:
     // The thread body, then the notices of its end.
     void Run() override;
@@ -135,6 +140,7 @@ private:
     std::string m_lineBuffer; // before the answer (the thread)
     // Names the transfer in its posted end: an address may be taken again by then.
     const std::uint64_t m_serial;
+    std::string m_peer; // main thread
 };
 
 // Makes the progress window of a transfer that was just opened and answers its message
@@ -172,6 +178,9 @@ public:
     // The colleague refused: the sending transfer of that id ends (without waiting). True
     // when one was running.
     bool StopSending(const std::string& transferId);
+    // The colleague signed out: the offers still waiting for their answer end (without
+    // waiting), since no answer can come. The local paths of the files that were offered.
+    std::vector<std::string> StopOffersTo(const std::string& peer);
     // Ends every transfer and waits for each, outside the table's lock.
     void StopAll();
     std::size_t Count() const;

@@ -490,6 +490,37 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
+// A colleague who signs out with an offer still open can no longer answer it: the sender's
+// wait ends and they are told, while an offer to another colleague goes on waiting.
+TEST_F(OperatorTransferTest, AnOfferTheColleagueLeftUnansweredAtSignOutEnds)
+{
+    SignInWithProxy();
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    store.StoreNewRizerod("c3", Props{{"1", "Cy"}, {"2", "cy@example.com"}}, true);
+    const std::filesystem::path source = m_files / "plan.txt";
+    WriteAll(source, Binary(3000));
+    ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+    ASSERT_TRUE(GetSessionContext().SendFile("c3", source.string()));
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P^cy@example.com"), kServerGuard));
+    ASSERT_EQ(OperatorTransfers::Instance().Count(), 2u);
+
+    const int link = m_server->FindSignedIn("op@example.com");
+    // Someone without an offer signs out first: nothing ends, nobody is told.
+    m_server->Push("VAZO0005R^dan@example.com", link);
+    m_server->Push("VAZO0005R^bob@example.com", link);
+    ASSERT_TRUE(WaitUntil([&] { return OperatorTransfers::Instance().Count() == 1; }));
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{"\u2068Bob\u2069 signed out before answering your offer of "
+                                       "the file \u2068plan.txt\u2069. The file was not sent."});
+    // Cy's offer still waits for Cy's answer.
+    platform::PumpMessagesUntil([] { return false; }, 200);
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+}
+
 // A file chosen for colleagues that does not go to one of them (no user id on the server's
 // network, or the link went while the dialog was open) is named, never dropped unsaid.
 TEST_F(OperatorTransferTest, AChosenFileThatDoesNotGoIsToldToTheOperator)
