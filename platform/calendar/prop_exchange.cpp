@@ -89,7 +89,14 @@ void PropExchange::Write(const char* name, const std::string& text)
     if (!attribute) {
         attribute = node.append_attribute(name);
     }
-    attribute.set_value(text.c_str());
+    // A document cannot hold a NUL: it is left out rather than ending the text there.
+    if (text.find('\0') == std::string::npos) {
+        attribute.set_value(text.c_str());
+        return;
+    }
+    std::string withoutNul = text;
+    std::erase(withoutNul, '\0');
+    attribute.set_value(withoutNul.c_str());
 }
 
 void PropExchange::Remove(const char* name)

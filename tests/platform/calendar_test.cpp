@@ -1,6 +1,7 @@
 #include "platform/calendar/cal_event.h"
 #include "platform/calendar/cal_time.h"
 #include "platform/calendar/prop_exchange.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,34 @@ TEST(PropExchangeTest, DefaultsAreLeftOutAndReadBack)
     EXPECT_FALSE(PropExchange::ForLoading("", "Event"));
     EXPECT_FALSE(PropExchange::ForLoading("<Calendar/>", "Event"));
     EXPECT_FALSE(PropExchange::ForLoading("<Event", "Event"));
+}
+
+// An event's texts come from colleagues: each comes back whole from its document, a NUL
+// (which no document can hold) left out.
+TEST(PropExchangeTest, OutsideTextsComeBackWholeInEveryText)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        SCOPED_TRACE(row.name);
+        CalEvent event;
+        event.startTime = MakeTime(2026, 12, 5, 9);
+        event.endTime = MakeTime(2026, 12, 5, 10);
+        event.subject = row.text + " subject";
+        event.location = row.text + " location";
+        event.body = row.text + " body";
+        auto store = PropExchange::ForStoring("Event");
+        event.DoPropExchange(*store);
+        auto load = PropExchange::ForLoading(store->GetXml(), "Event");
+        ASSERT_TRUE(load);
+        CalEvent read;
+        read.DoPropExchange(*load);
+        std::string expected = row.text;
+        std::erase(expected, '\0');
+        EXPECT_EQ(read.subject, expected + " subject");
+        EXPECT_EQ(read.location, expected + " location");
+        EXPECT_EQ(read.body, expected + " body");
+    }
 }
 
 TEST(MemoryDataProviderTest, RetrievesOnlyWhatMeetsTheRange)
