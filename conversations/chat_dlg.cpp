@@ -56,6 +56,10 @@ constexpr std::uint32_t kNoPermissionText = 33211;
 constexpr std::uint32_t kNoNetworkText = 61451;
 // "The chat mode was not changed: you are not connected to the server. ..."
 constexpr std::uint32_t kModeNotChangedText = 61552;
+// "The message was not sent: this conference is no longer open for you on the server ..."
+constexpr std::uint32_t kConferenceGoneText = 61658;
+// "You have not left the conference: you are not connected to the server. ..."
+constexpr std::uint32_t kConferenceNotLeftText = 61659;
 
 // What the operator reads when the private chat archive on this computer fails.
 constexpr const char* kTranscriptNotSavedText =
@@ -723,13 +727,33 @@ void ChatDlg::EndTalk()
         SendServerCommand(CmdSaveChat(m_groupId));
 }
 
+namespace {
+
+void TellConferenceNotLeft()
+{
+    Log("Failed to leave the conference: not connected.");
+    ShowMessageBoxById(kConferenceNotLeftText, MB_OK, nullptr, kConferenceText, true);
+}
+
+} // namespace
+
 void ChatDlg::LeaveConversation()
 {
     if (!m_conference)
         return;
     if (!m_groupId.empty()) {
-        SendServerCommand(CmdDetachFromGrop(m_groupId, GetCurrentOperatorId()));
+        const bool sent = SendServerCommand(CmdDetachFromGrop(m_groupId, GetCurrentOperatorId()));
+        // Only the server takes the operator out of a conference of colleagues: one that
+        // did not hear it keeps him in and reports the conference again at the next sign-in.
+        if (!sent && m_visitorId.empty()) {
+            TellConferenceNotLeft();
+            return;
+        }
         ConversationLog::Instance().RemoveConferenceEntry(m_groupId);
+    } else if (m_visitorId.empty()) {
+        // The lost link took the group id with it: nothing can reach the server.
+        TellConferenceNotLeft();
+        return;
     }
     if (!m_visitorId.empty()) {
         VisitorsManager::Instance().SetVisitorState(kVisitorBusy, m_visitorId);
@@ -827,6 +851,14 @@ bool ChatDlg::SendText(const std::string& text)
     }
     if (m_members.empty())
         return false;
+    // A conference speaks to its group. Without it (the link dropped and the server has not
+    // given it back) the line would go to the first member alone, as a private message,
+    // while the window shows it said to everybody: nothing goes out and the text stays.
+    if (m_conference && m_groupId.empty()) {
+        Log("Failed to send message: the conference has no chat group.");
+        ShowMessageBoxById(kConferenceGoneText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     const std::string member = m_members.front();
     if (!DeliverMessage(member, text))
         return false;

@@ -5,6 +5,7 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/conversation_log.h"
 #include "core/message_box.h"
+#include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
@@ -190,6 +191,14 @@ void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& g
 {
     if (userId.empty() || group.empty())
         return;
+    // The answer is a colleague's word. One about a group that is none of the operator's
+    // conferences answers no invitation of his: attaching on it would let a colleague put
+    // anybody into any chat the operator is in (a visitor's, a private one).
+    if (!FindGroupChat(group)) {
+        Log("An invitation answer about a group that is no conference of this operator's was "
+            "ignored.");
+        return;
+    }
     if (accepted)
         SendServerCommand(CmdAttachToGroup(group, userId, false));
     else

@@ -47,6 +47,20 @@ ChatDlgWindow* WindowOf(ChatDlg& dlg)
     return dynamic_cast<ChatDlgWindow*>(dlg.GetView());
 }
 
+// Runs a modal dialog made on the heap: its parent, a chat window, may close while it is
+// open (a sign-out) and take it along, which ends it as cancelled. On OK, take reads it.
+template <class Dlg, class Take> bool RunOwnedDialog(Dlg* made, Take take)
+{
+    const QPointer<Dlg> dialog = made;
+    const bool accepted = dialog->DoModal() == 1;
+    if (!dialog)
+        return false;
+    if (accepted)
+        take(*dialog);
+    delete dialog.data();
+    return accepted;
+}
+
 ParticipantMenuTracker& TrackerSlot()
 {
     static ParticipantMenuTracker tracker;
@@ -245,28 +259,24 @@ public:
 
     bool ChooseMembers(MembersChoice& choice, QWidget* parent) override
     {
-        MembersDlg dialog(parent, true, choice.network, true, false);
-        dialog.caption = choice.caption;
-        dialog.okText = choice.okText;
-        dialog.title = choice.title;
-        dialog.candidates = choice.candidates;
-        dialog.members = choice.members;
-        if (dialog.DoModal() != 1)
-            return false;
-        choice.title = dialog.title;
-        choice.members = dialog.members;
-        return true;
+        auto* dialog = new MembersDlg(parent, true, choice.network, true, false);
+        dialog->caption = choice.caption;
+        dialog->okText = choice.okText;
+        dialog->title = choice.title;
+        dialog->candidates = choice.candidates;
+        dialog->members = choice.members;
+        return RunOwnedDialog(dialog, [&](const MembersDlg& done) {
+            choice.title = done.title;
+            choice.members = done.members;
+        });
     }
 
     bool AskName(const std::string& label, std::string& value, QWidget* parent) override
     {
-        RenameDlg dialog(parent);
-        dialog.label = label;
-        dialog.value = value;
-        if (dialog.DoModal() != 1)
-            return false;
-        value = dialog.value;
-        return true;
+        auto* dialog = new RenameDlg(parent);
+        dialog->label = label;
+        dialog->value = value;
+        return RunOwnedDialog(dialog, [&](const RenameDlg& done) { value = done.value; });
     }
 };
 
@@ -297,15 +307,14 @@ void InstallChatCommandHost()
     SetRizerodChatActions(std::move(actions));
     // A conference kept in the contact list is named in the conference entry window.
     SetConferenceEntryWindow([](void* parent, ConferenceEntryChoice& choice) {
-        ConferenceRizerodDlg dialog(static_cast<QWidget*>(parent));
-        dialog.name = choice.name;
-        dialog.group = choice.group;
-        dialog.groups = choice.groups;
-        if (dialog.DoModal() != 1)
-            return false;
-        choice.name = dialog.name;
-        choice.group = dialog.group;
-        return true;
+        auto* dialog = new ConferenceRizerodDlg(static_cast<QWidget*>(parent));
+        dialog->name = choice.name;
+        dialog->group = choice.group;
+        dialog->groups = choice.groups;
+        return RunOwnedDialog(dialog, [&](const ConferenceRizerodDlg& done) {
+            choice.name = done.name;
+            choice.group = done.group;
+        });
     });
 }
 

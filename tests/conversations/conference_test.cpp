@@ -376,6 +376,69 @@ TEST_F(ConferenceTest, ReportedConferencesOpenHiddenAndAskTheirHistory)
     EXPECT_EQ(ViewOf(weekly)->lines.back().text, "Morning all");
 }
 
+// A lost link empties every window's chat group. A conference without its group must not
+// hand the operator's line to its first member as a private message while the window shows
+// it said to everybody: nothing goes out, the operator is told, the text stays. Once the
+// server reports the conference again its lines go to the group.
+TEST_F(ConferenceTest, ALineWithoutTheConferenceGroupGoesToNobodyAndIsTold)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(1);
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* dlg = chats.OpenConferenceChat("3500", true);
+    dlg->AddMember("c2", false, false, false);
+    dlg->AddMember(colleagues[0], false, false, false);
+    RecordingView* view = ViewOf(dlg);
+    ASSERT_NE(view, nullptr);
+
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    chats.OnProtocolState(4); // as the main window passes the disconnection on
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    // The contacts and rights went with the link; the test server gives none back.
+    LoadContacts();
+    MakeColleagues(1);
+    for (const char* right : {"APPLICATION_OBJ_PRIVATE_CHAT", "APPLICATION_OBJ_BUSINESS_CHAT"})
+        GetRightsManager().SetRight(right, "1");
+
+    struct Case
+    {
+        const char* name;
+        const char* reported; // the conference as the server reports it again, or null
+        const char* sent;     // the line the server gets, or null
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"not reported again", nullptr, nullptr, {LoadResString(61658)}},
+        {"reported again",
+         "VAZO0088R^3500^bob@example.com;u0@example.com^20261130093000^$^$^$^$",
+         "VAZO0010C^$^3500^Are we done?^0",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        if (c.reported)
+            Feed(c.reported);
+        view->input = "Are we done?";
+        dlg->OnSend();
+        // A mark after the send: whatever the send put on the link arrived before it.
+        const std::size_t marks = Received("VAZO0087C").size() + 1;
+        ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
+        ASSERT_TRUE(WaitFor("VAZO0087C", marks));
+        EXPECT_TRUE(Received("VAZO0012C").empty()) << "no private line to the first member";
+        EXPECT_EQ(m_answers.texts, c.boxes);
+        if (c.sent) {
+            EXPECT_EQ(Received("VAZO0010C"), std::vector<std::string>{c.sent});
+            EXPECT_TRUE(view->input.empty());
+        } else {
+            EXPECT_TRUE(Received("VAZO0010C").empty());
+            EXPECT_EQ(view->input, "Are we done?") << "the text stays to be sent again";
+        }
+    }
+}
+
 TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
 {
     SignInToServer();
@@ -390,6 +453,53 @@ TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
     EXPECT_EQ(Received("VAZO0016C").size(), 1u);
     EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to leave this conference?",
                                                          "Do you want to leave this conference?"}));
+}
+
+// Only the server takes the operator out of a conference; without the link it keeps him in
+// and gives the conference back at the next sign-in. Leaving then, by closing the tab or by
+// the conference entry's Leave, tells him that he is still in and keeps the window's
+// members; once the link is back, leaving goes out.
+TEST_F(ConferenceTest, LeavingWithoutTheLinkIsToldAndTheConferenceStays)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* dlg = chats.OpenConferenceChat("3400", true);
+    dlg->AddMember("c2", false, false, false);
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    chats.OnProtocolState(4); // as the main window passes the disconnection on
+
+    const std::string notLeft = LoadResString(61659);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> leave;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"closing the tab, answering yes",
+         [&] { dlg->CloseTab(); },
+         {"Do you want to leave this conference?", notLeft}},
+        {"the conference entry's Leave", [&] { chats.LeaveConference("3400"); }, {notLeft}},
+    };
+    m_answers.answer = IDYES;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        c.leave();
+        EXPECT_EQ(m_answers.texts, c.boxes);
+        EXPECT_EQ(dlg->GetMembers(), std::vector<std::string>{"c2"});
+    }
+
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    Feed("VAZO0088R^3400^bob@example.com^20261130093000^$^$^$^$");
+    m_answers.texts.clear();
+    chats.LeaveConference("3400");
+    ASSERT_TRUE(WaitFor("VAZO0016C"));
+    EXPECT_EQ(Received("VAZO0016C"), std::vector<std::string>{"VAZO0016C^3400^me@example.com"});
+    EXPECT_TRUE(m_answers.texts.empty());
+    EXPECT_TRUE(dlg->GetMembers().empty());
 }
 
 TEST_F(ConferenceTest, DemoReportsItsConferenceAndAnswersANewOne)
@@ -429,6 +539,17 @@ TEST_F(ConferenceTest, InvitationAnswersAttachOrTellTheRefusal)
 {
     SignInToServer();
     ChatManager& chats = ChatManager::Instance();
+    ASSERT_NE(chats.OpenConferenceChat("3600", false), nullptr);
+    // Answers about a group that is none of the operator's conferences (a visitor's chat he
+    // is in, or any other) answer no invitation of his: nobody is attached, nothing shown.
+    AddVisitor("v1", "Ann");
+    ChatDlg* visitorChat = chats.OpenVisitorChat("v1", false);
+    ASSERT_NE(visitorChat, nullptr);
+    visitorChat->SetGroupId("3601");
+    for (const char* group : {"3601", "3602"}) {
+        chats.OnInviteAnswer("zoe@example.com", group, true, "Zoe");
+        chats.OnInviteAnswer("zoe@example.com", group, false, "Zoe");
+    }
     chats.OnInviteAnswer({}, "3600", true, "Nobody");
     chats.OnInviteAnswer("bob@example.com", {}, true, "Bob");
     chats.OnInviteAnswer("carol@example.com", "3600", false, "Carol");

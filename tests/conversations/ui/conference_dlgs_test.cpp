@@ -9,6 +9,8 @@
 #include "conversations/ui/chat_link_dlg.h"
 #include "conversations/ui/conference_dlgs.h"
 #include "contacts/rizerod_dialogs.h"
+#include "contacts/rizerod_hooks.h"
+#include "conversations/conference.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "conversations/ui/history_dlg.h"
 #include "conversations/ui/members_dlg.h"
@@ -31,8 +33,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -236,6 +240,58 @@ TEST_F(ConferenceDlgsTest, ALongerTitleIsShownWholeAndComesBackUnchanged)
         EXPECT_EQ(dlg.name, longTitle) << "conference entry's name";
         EXPECT_EQ(dlg.group, longTitle) << "conference entry's group";
     }
+}
+
+// The conference's dialogs open over a chat window, which may close while one is open (the
+// sign-out clean-up destroys the chat windows): the dialog goes with it and ends as
+// cancelled, and the program goes on.
+TEST_F(ConferenceDlgsTest, ADialogWhoseChatWindowClosesEndsAsCancelled)
+{
+    // The installed windows of the program, put back after the test.
+    ChatCommandHost* const host = GetChatCommandHost();
+    ConferenceDialogs* const dialogs = GetConferenceDialogs();
+    ChatFileSender* const sender = GetChatFileSender();
+    const RizerodChatActions actions = GetRizerodChatActions();
+    const ConferenceEntryWindow entryWindow = GetConferenceEntryWindow();
+    InstallChatCommandHost();
+    ConferenceDialogs* installed = GetConferenceDialogs();
+    ASSERT_NE(installed, nullptr);
+
+    MembersChoice choice;
+    choice.network = "ZENTRAVO";
+    choice.title = "Stock";
+    choice.candidates = {"a", "b"};
+    std::string title = "Stock";
+    ConferenceEntryChoice entry{"Stock", "Teams", {"Teams"}};
+    struct Case
+    {
+        const char* name;
+        std::function<bool(QWidget*)> run;
+    };
+    const Case cases[] = {
+        {"members", [&](QWidget* parent) { return installed->ChooseMembers(choice, parent); }},
+        {"rename",
+         [&](QWidget* parent) { return installed->AskName("Conference title", title, parent); }},
+        {"conference entry",
+         [&](QWidget* parent) { return GetConferenceEntryWindow()(parent, entry); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* window = new QWidget;
+        window->show();
+        // Once the dialog runs, its window closes.
+        QTimer::singleShot(0, [window] { delete window; });
+        EXPECT_FALSE(c.run(window));
+    }
+    EXPECT_EQ(choice.members, std::vector<std::string>{});
+    EXPECT_EQ(title, "Stock");
+    EXPECT_EQ(entry.name, "Stock");
+
+    SetChatCommandHost(host);
+    SetConferenceDialogs(dialogs);
+    SetChatFileSender(sender);
+    SetRizerodChatActions(actions);
+    SetConferenceEntryWindow(entryWindow);
 }
 
 TEST_F(ConferenceDlgsTest, ConferenceContactGroupComboFollowsTheGroupGiven)
