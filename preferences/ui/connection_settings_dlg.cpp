@@ -1,8 +1,11 @@
 #include "preferences/ui/connection_settings_dlg.h"
 
 #include "controls/edit.h"
+#include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
@@ -19,6 +22,9 @@
 namespace vexlo {
 
 namespace {
+
+// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
+constexpr std::uint32_t kAddressRefusedTextId = 61653;
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -137,8 +143,46 @@ void ConnectionSettingsDlg::OnSetDefault()
     ApplyProxyRule();
 }
 
+bool IsUsableAddress(std::string_view address)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!address.empty() && blank(address.front()))
+        address.remove_prefix(1);
+    while (!address.empty() && blank(address.back()))
+        address.remove_suffix(1);
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    // A port with no host before it would be read as the host.
+    if (colon == 0)
+        return false;
+    // Blanks around the port are read past, as the profile reads it.
+    std::string_view port = address.substr(colon + 1);
+    while (!port.empty() && blank(port.front()))
+        port.remove_prefix(1);
+    if (port.empty())
+        return true;
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const int number = std::stoi(std::string(port));
+    return number >= 1 && number <= 65535;
+}
+
 void ConnectionSettingsDlg::accept()
 {
+    // A port that could not be stored as typed is said here, where it can be corrected; the
+    // sign-in would otherwise fail later with no word of the address.
+    QLineEdit* refused = nullptr;
+    if (!IsUsableAddress(FromQ(m_serverEdit->text())))
+        refused = m_serverEdit;
+    else if (m_proxyCheck->isChecked() && !IsUsableAddress(FromQ(m_proxyAddressEdit->text())))
+        refused = m_proxyAddressEdit;
+    if (refused) {
+        refused->setFocus();
+        ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(FromQ(refused->text()))),
+                       MB_OK, static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
     m_serverAddress = FromQ(m_serverEdit->text());
     m_proxyEnabled = m_proxyCheck->isChecked();
     m_proxyAddress = FromQ(m_proxyAddressEdit->text());

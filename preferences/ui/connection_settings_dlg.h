@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QCheckBox;
 class QLineEdit;
@@ -39,7 +40,8 @@ public:
     ~ConnectionSettingsDlg() override;
 
     // The values exchanged with the controls: into them when the dialog opens, out of them
-    // on OK (without further checks).
+    // on OK. OK refuses, saying why, a server address (or, with the proxy on, a proxy
+    // address) whose port could not be stored as typed (IsUsableAddress).
     std::string m_serverAddress; // host or host:port
     bool m_proxyEnabled = false;
     std::string m_proxyAddress; // host or host:port
@@ -68,5 +70,11 @@ private:
     QLineEdit* m_proxyPasswordEdit = nullptr;
     QCheckBox* m_ldapCheck = nullptr;
 };
+
+// Whether an address typed as "host" or "host:port" can be stored as typed: when a port
+// follows the colon it is a number from 1 to 65535 and nothing follows it. A profile reads
+// any other text after the colon as port 0, which no connection reaches. An address without
+// a port (or an empty one) takes the usual port.
+bool IsUsableAddress(std::string_view address);
 
 } // namespace vexlo

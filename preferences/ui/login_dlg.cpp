@@ -12,6 +12,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
@@ -42,6 +43,8 @@ namespace {
 constexpr std::uint32_t kWelcomeTextId = 35105;
 constexpr std::uint32_t kInvalidEmailTextId = 32973;
 constexpr std::uint32_t kCanceledTextId = 34015;
+// "Your settings could not be saved to %1. They apply until the program closes ..."
+constexpr std::uint32_t kSettingsNotSavedTextId = 61349;
 constexpr int kErrorMarkSize = 16;
 constexpr int kErrorMarkGap = 5;
 // A width that no header page reaches, for measuring what the page would like.
@@ -68,6 +71,18 @@ bool UseLdap()
 QString NormalizedLogin(const QString& text)
 {
     return text.trimmed().toLower();
+}
+
+// Saves the login profiles; a file that could not be written is said over the dialog (the
+// profile still signs in: without a word the next start would not know it, its saved
+// password or its server).
+void SaveProfiles(QWidget* owner)
+{
+    platform::Registry& registry = Settings().GetRegistry();
+    GetOperatorStore().Save(registry);
+    if (registry.LastWriteFailed())
+        ShowMessageBox(FormatResString(kSettingsNotSavedTextId, IsolateText(registry.FilePath())),
+                       MB_OK, owner, kInformationHeadingId, true);
 }
 
 std::string WithoutSpaces(std::string text)
@@ -397,7 +412,12 @@ void LoginDlg::OnSignIn()
     }
     stored->CopyFrom(*m_profile);
     AssignOperatorRef(stored.Get(), store);
-    store.Save(Settings().GetRegistry());
+    QPointer<LoginDlg> self(this);
+    SaveProfiles(this);
+    // A sign-in started elsewhere meanwhile (the tray menu) closed the dialog: that one goes
+    // on, and no second one is started.
+    if (!self)
+        return;
     // Nothing will report progress when the plug-in refused (none, or still connected).
     if (!GetSessionContext().SignIn(false, false))
         m_signingIn = false;
@@ -484,7 +504,7 @@ void LoginDlg::OnAdvanced()
     const int result = settingsDlg->DoModal();
     if (!self || !settingsDlg)
         return;
-    const std::unique_ptr<ConnectionSettingsDlg> settings(settingsDlg.data());
+    std::unique_ptr<ConnectionSettingsDlg> settings(settingsDlg.data());
     if (result != ConnectionSettingsDlg::kOkId)
         return;
     m_profile->SetServerAddress(settings->m_serverAddress);
@@ -496,8 +516,12 @@ void LoginDlg::OnAdvanced()
     Settings().SetIntSetting("UseLDAP", settings->m_ldapEnabled ? 1 : 0, true);
     if (settings->m_ldapEnabled)
         m_profile->SetId(GetWindowsPrincipalName());
+    // Its values are taken: it goes before a message can run the event loop.
+    settings.reset();
     // The stored profiles only: the working copy is stored by Sign In.
-    GetOperatorStore().Save(Settings().GetRegistry());
+    SaveProfiles(this);
+    if (!self)
+        return;
     // The controls show the working copy again, but a password typed and not yet stored
     // stays in its field (the copy keeps only its digest).
     const QString typedPassword = m_password->text();

@@ -1,10 +1,13 @@
 #include "preferences/ui/preferences_account.h"
 
+#include "core/message_box.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
@@ -33,6 +36,8 @@ constexpr std::uint32_t kConnectionText = 738;
 constexpr std::uint32_t kAddressText = 743;
 constexpr std::uint32_t kLoginText = 745;
 constexpr std::uint32_t kProxyPasswordText = 746;
+// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
+constexpr std::uint32_t kAddressRefusedTextId = 61653;
 
 // The first line of a string (a label's text; the rest would be a tip).
 QString Label(std::uint32_t id)
@@ -41,22 +46,23 @@ QString Label(std::uint32_t id)
     return QString::fromStdString(text.substr(0, text.find('\n')));
 }
 
-// The profile list: opening its drop-down commits the shown profile first.
+// The profile list: opening its drop-down commits the shown profile first; it does not open
+// while that profile cannot be committed.
 class ProfileList final : public QComboBox
 {
 public:
-    ProfileList(QWidget* parent, std::function<void()> opening)
+    ProfileList(QWidget* parent, std::function<bool()> opening)
         : QComboBox(parent), m_opening(std::move(opening))
     {
     }
     void showPopup() override
     {
-        m_opening();
-        QComboBox::showPopup();
+        if (m_opening())
+            QComboBox::showPopup();
     }
 
 private:
-    std::function<void()> m_opening;
+    std::function<bool()> m_opening;
 };
 
 // Places a child window by its corners (x from, y from, x to, y to).
@@ -90,8 +96,14 @@ PreferencesAccount::PreferencesAccount(std::string caption, QIcon icon, QWidget*
 
     const int half = kWidth / 2 - 20;
     Put(platform::ui::NewPlainLabel(Label(kEmailText), this), 0, 27, 53, half, 69);
-    m_profiles = Put(new ProfileList(this, [this] { CommitSelected(); }), kProfileListId, half, 51,
-                     kWidth - 3, 71);
+    m_profiles = Put(new ProfileList(this,
+                                     [this] {
+                                         if (CommitSelected())
+                                             return true;
+                                         TellUnusableAddress();
+                                         return false;
+                                     }),
+                     kProfileListId, half, 51, kWidth - 3, 71);
     Put(platform::ui::NewPlainLabel(Label(kPasswordText), this), 0, 27, 79, half, 95);
     m_password = Put(MakeEdit(this, true), kPasswordId, half, 77, kWidth - 3, 97);
     m_remember = Put(new QCheckBox(Label(kRememberPasswordId), this), kRememberPasswordId, half,
@@ -242,31 +254,67 @@ void PreferencesAccount::ShowSelected()
     m_proxyPassword->setText(QString::fromStdString(copy->m_proxyPassword));
 }
 
-void PreferencesAccount::CommitSelected()
+std::string PreferencesAccount::UnusableAddress() const
+{
+    if (!ShownCopy())
+        return {};
+    const std::string server = m_server->text().toStdString();
+    if (!IsUsableAddress(server))
+        return server;
+    const std::string proxy = m_proxyAddress->text().toStdString();
+    if (m_proxy->isChecked() && !IsUsableAddress(proxy))
+        return proxy;
+    return {};
+}
+
+void PreferencesAccount::TellUnusableAddress()
+{
+    const std::string address = UnusableAddress();
+    if (address.empty())
+        return;
+    ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(address)), MB_OK,
+                   static_cast<QWidget*>(this), kInformationHeadingId, true);
+}
+
+bool PreferencesAccount::CommitSelected()
 {
     // The fields belong to the profile shown, not to one the list's keys or wheel have
     // selected meanwhile.
     Operator* copy = ShownCopy();
     if (!copy)
-        return;
+        return true;
     const std::string password = m_password->text().toStdString();
     if (m_passwordEdited && password != copy->GetPassword())
         copy->SetPassword(password, true);
     m_passwordEdited = false;
     copy->m_savePassword = m_remember->isChecked();
-    copy->SetServerAddress(m_server->text().toStdString());
+    // A port the profile cannot hold would be read as 0, which reaches no server: the copy
+    // keeps its address until the typed one can be stored.
+    const std::string server = m_server->text().toStdString();
+    const std::string proxy = m_proxyAddress->text().toStdString();
+    const bool serverUsable = IsUsableAddress(server);
+    const bool proxyUsable = IsUsableAddress(proxy);
+    if (serverUsable)
+        copy->SetServerAddress(server);
     copy->m_proxyType = m_proxy->isChecked() ? Operator::kHttpProxy : Operator::kDirectConnection;
-    copy->SetProxyAddress(m_proxyAddress->text().toStdString());
+    if (proxyUsable)
+        copy->SetProxyAddress(proxy);
     copy->m_proxyLogin = m_proxyLogin->text().toStdString();
     copy->m_proxyPassword = m_proxyPassword->text().toStdString();
     // The edit now shows what the copy keeps (a new password as its digest).
     if (copy->m_savePassword)
         m_password->setText(QString::fromStdString(copy->GetPassword()));
+    return serverUsable && (proxyUsable || !m_proxy->isChecked());
 }
 
 void PreferencesAccount::OnProfilePicked()
 {
-    CommitSelected();
+    if (!CommitSelected()) {
+        // The list goes back to the profile the fields show, to be corrected first.
+        m_profiles->setCurrentIndex(m_profiles->findText(QString::fromStdString(m_shownId)));
+        TellUnusableAddress();
+        return;
+    }
     ShowSelected();
 }
 

@@ -51,8 +51,13 @@ public:
     void Exchange(bool save) override;
     bool OnInitDialog() override;
 
-    // The shown profile's fields into its copy (before another profile is shown).
-    void CommitSelected();
+    // The shown profile's fields into its copy (before another profile is shown). An
+    // address whose port cannot be stored as typed (IsUsableAddress) is not taken: the copy
+    // keeps its own, the field what was typed, and the result is false.
+    bool CommitSelected();
+    // The shown server address, or with "Proxy Connection" on the proxy address, when its
+    // port cannot be stored as typed.
+    std::string UnusableAddress() const override;
     // The selected row's copy into the fields.
     void ShowSelected();
     // The proxy fields follow "Proxy Connection".
@@ -61,7 +66,9 @@ public:
     void OnDefaultAccount();
     void OnRemoveAccount();
     // The list's selection ended (its drop-down, a key or the wheel): the profile shown
-    // until now keeps what was typed for it, then the picked one is shown.
+    // until now keeps what was typed for it, then the picked one is shown. While an address
+    // of the shown profile cannot be stored, the list goes back to it and the operator is
+    // told why; the drop-down does not open then either.
     void OnProfilePicked();
 
     const OperatorStore::Copies& GetCopies() const { return m_copies; }
@@ -84,6 +91,8 @@ private:
     Operator* ShownCopy() const;
     // With no profile left: the profile fields are disabled and the proxy is hidden.
     void DisableProfileFields();
+    // Says which address cannot be used, and why.
+    void TellUnusableAddress();
 
     std::unique_ptr<PreferencesTitle> m_title;
     std::unique_ptr<PreferencesSubtitle> m_agent;

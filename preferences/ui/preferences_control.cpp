@@ -152,7 +152,10 @@ std::string FormatDuration(std::string_view value, bool hours)
     return text;
 }
 
-int ParseDuration(std::string_view shown)
+namespace {
+
+// The two parts of a shown duration, as ParseDuration reads them.
+void DurationParts(std::string_view shown, long long* first, int* second)
 {
     const auto twoDigits = [](std::string_view part) {
         return LeadingNumber(part.substr(0, std::min<std::size_t>(2, part.size())));
@@ -161,14 +164,33 @@ int ParseDuration(std::string_view shown)
     std::size_t firstEnd = 0;
     while (firstEnd < shown.size() && shown[firstEnd] >= '0' && shown[firstEnd] <= '9')
         ++firstEnd;
-    const long long first = LeadingNumber(shown.substr(0, std::max<std::size_t>(firstEnd, 2)));
-    int second = 0;
+    *first = LeadingNumber(shown.substr(0, std::max<std::size_t>(firstEnd, 2)));
+    *second = 0;
     const std::size_t colon = shown.find(':');
     if (colon != std::string_view::npos && colon + 2 <= shown.size())
-        second = twoDigits(shown.substr(colon + 2));
+        *second = twoDigits(shown.substr(colon + 2));
+}
+
+} // namespace
+
+int ParseDuration(std::string_view shown)
+{
+    long long first = 0;
+    int second = 0;
+    DurationParts(shown, &first, &second);
     const long long total = first * 60 + second;
     return total > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                    : static_cast<int>(total);
+}
+
+bool IsValidDuration(std::string_view shown, bool hours)
+{
+    long long first = 0;
+    int second = 0;
+    DurationParts(shown, &first, &second);
+    if (second < 0 || second > 59)
+        return false;
+    return !hours || first * 60 + second <= 24 * 60;
 }
 
 // --- ServiceButton, ServiceLink, Caption ----------------------------------------------------
@@ -489,12 +511,19 @@ std::string PreferencesCheckEdit::GetValue() const
     if (!m_edit)
         return {};
     if (timeMode) {
-        // A value the operator did not touch goes back as it came.
-        if (!m_edit->isModified())
+        // A value the operator did not touch goes back as it came, and so does one that
+        // does not say what was meant (the window refuses it before).
+        if (!m_edit->isModified() || HasInvalidValue())
             return m_stored;
         return std::to_string(ParseDuration(m_edit->displayText().toStdString()));
     }
     return m_edit->text().toStdString();
+}
+
+bool PreferencesCheckEdit::HasInvalidValue() const
+{
+    return timeMode && m_edit && m_edit->isModified() &&
+           !IsValidDuration(m_edit->displayText().toStdString(), false);
 }
 
 void PreferencesCheckEdit::SetValue(const std::string& text, bool)
@@ -679,10 +708,17 @@ std::string PreferencesTime::GetValue() const
 {
     if (!m_edit)
         return {};
-    // A value the operator did not touch goes back as it came.
-    if (!m_edit->isModified())
+    // A value the operator did not touch goes back as it came, and so does one that does
+    // not say what was meant (the window refuses it before).
+    if (!m_edit->isModified() || HasInvalidValue())
         return m_stored;
     return std::to_string(ParseDuration(m_edit->displayText().toStdString()));
+}
+
+bool PreferencesTime::HasInvalidValue() const
+{
+    return m_edit && m_edit->isModified() &&
+           !IsValidDuration(m_edit->displayText().toStdString(), hours);
 }
 
 void PreferencesTime::SetValue(const std::string& text, bool)

@@ -44,6 +44,10 @@ std::string FormatDuration(std::string_view value, bool hours);
 // The duration a time field shows: the first two characters and the two after ": " read
 // as decimal numbers (a non-number gives 0), as AA * 60 + BB.
 int ParseDuration(std::string_view shown);
+// Whether a shown duration says what the operator meant: the second part (minutes of a time
+// of day, seconds of minutes and seconds) up to 59 and, for a time of day (hours), no later
+// than 24 h : 00 m. A half-typed part reads as its digits (ParseDuration).
+bool IsValidDuration(std::string_view shown, bool hours);
 
 // --- windows some rows use ----------------------------------------------------------------
 
@@ -129,6 +133,9 @@ public:
     virtual void SetCheck(int) {}
     virtual std::string GetValue() const { return {}; }
     virtual void SetValue(const std::string&, bool /*addOnly*/ = false) {}
+    // The operator typed what the row cannot give back as meant (a time of 75 minutes);
+    // GetValue then gives the value as it came.
+    virtual bool HasInvalidValue() const { return false; }
     // Shows the row's tip near the point; false (nothing shown) for a row without tips or
     // a text without a line feed.
     bool ShowTip(QPoint point);
@@ -222,6 +229,7 @@ public:
     void SetCheck(int value) override;
     std::string GetValue() const override;
     void SetValue(const std::string& text, bool addOnly = false) override;
+    bool HasInvalidValue() const override;
 
     bool timeMode = false;
     bool digitsOnly = false;
@@ -309,6 +317,7 @@ public:
     void Create(int dx, int dy) override;
     std::string GetValue() const override;
     void SetValue(const std::string& text, bool addOnly = false) override;
+    bool HasInvalidValue() const override;
     QLineEdit* GetEdit() const { return m_edit; }
 
     bool hours = false;

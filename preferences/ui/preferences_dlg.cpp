@@ -179,6 +179,12 @@ QString Text(std::uint32_t id)
 constexpr std::uint32_t kSipSeparatorTextId = 35990;
 // "The phone account was not saved: ..."
 constexpr std::uint32_t kSipNotSavedTextId = 61434;
+// "The address "%1" cannot be used: ..." and "The address "%1" was not saved: ..."
+constexpr std::uint32_t kAddressRefusedTextId = 61653;
+constexpr std::uint32_t kAddressNotSavedTextId = 61654;
+// "The time in "%1" is not valid: ..." and "The time in "%1" was not saved: ..."
+constexpr std::uint32_t kTimeRefusedTextId = 61655;
+constexpr std::uint32_t kTimeNotSavedTextId = 61656;
 
 std::string Str(std::uint32_t id)
 {
@@ -547,6 +553,26 @@ void PreferencesDlg::OnOK()
                        static_cast<QWidget*>(this), kInformationHeadingId, true);
         return;
     }
+    // A port the profile would read as 0 reaches no server: the page with it is shown, and
+    // the window stays with what was typed.
+    for (const auto& page : m_pages) {
+        const std::string address = page->UnusableAddress();
+        if (address.empty())
+            continue;
+        SelectPage(page->GetPageId());
+        ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(address)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
+    // "25 h : 00 m" or "10 m : 75 s" would be stored as another time than the one typed.
+    PreferencesPage* page = nullptr;
+    if (const PreferencesControl* row = InvalidRow(&page)) {
+        SelectPage(page->GetPageId());
+        ShowMessageBox(
+            FormatResString(kTimeRefusedTextId, IsolateText(row->GetLabel().toStdString())), MB_OK,
+            static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
     ExchangeValues(true);
     m_applied = true;
     DestroyWindow();
@@ -593,6 +619,29 @@ void PreferencesDlg::AskSaveOnClose()
     if (const int row = SipRowWithSeparator(); row != 0)
         ShowMessageBox(FormatResString(kSipNotSavedTextId, Str(row)), MB_OK,
                        static_cast<QWidget*>(this), kInformationHeadingId, true);
+    for (const auto& page : m_pages) {
+        if (const std::string address = page->UnusableAddress(); !address.empty())
+            ShowMessageBox(FormatResString(kAddressNotSavedTextId, IsolateText(address)), MB_OK,
+                           static_cast<QWidget*>(this), kInformationHeadingId, true);
+    }
+    PreferencesPage* page = nullptr;
+    if (const PreferencesControl* row = InvalidRow(&page))
+        ShowMessageBox(
+            FormatResString(kTimeNotSavedTextId, IsolateText(row->GetLabel().toStdString())), MB_OK,
+            static_cast<QWidget*>(this), kInformationHeadingId, true);
+}
+
+PreferencesControl* PreferencesDlg::InvalidRow(PreferencesPage** page) const
+{
+    for (const auto& candidate : m_pages) {
+        for (const auto& control : candidate->GetControls()) {
+            if (control->HasInvalidValue()) {
+                *page = candidate.get();
+                return control.get();
+            }
+        }
+    }
+    return nullptr;
 }
 
 int PreferencesDlg::SipRowWithSeparator() const

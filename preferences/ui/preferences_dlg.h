@@ -83,14 +83,17 @@ public:
     void ExchangePluginValues(bool save);
     // Asks whether to save before someone else closes the window; Yes saves (and the
     // settings are applied when the window goes), No keeps nothing. A phone account that
-    // could not be read back as typed is left as stored, and the operator is told.
+    // could not be read back as typed is left as stored, and so is an address whose port
+    // cannot be stored (PreferencesPage::UnusableAddress) and a time that does not say what
+    // was meant (PreferencesControl::HasInvalidValue); the operator is told.
     void AskSaveOnClose();
     // The own property "sip" from the "Phone" page's account rows; the first field is "1"
     // with force or with "Enable account" ticked.
     std::string BuildSipSettings(bool force) const;
 
     bool OnInitDialog() override;
-    // OK: the save pass, then the window goes with its settings applied.
+    // OK: the save pass, then the window goes with its settings applied. A phone account or
+    // an address or a time that could not be stored as typed is refused first, saying why.
     void OnOK();
     // "Default Settings": asks; unless No, the frame restores the defaults and every row
     // shows them again. Nothing is applied.
@@ -142,6 +145,9 @@ private:
     // The first "Phone" account row whose value holds the separator "sip" joins its fields
     // with; 0 when none does (or the account is not editable).
     int SipRowWithSeparator() const;
+    // The first row, in page order, whose typed value does not say what was meant
+    // (PreferencesControl::HasInvalidValue), with its page; null when none.
+    PreferencesControl* InvalidRow(PreferencesPage** page) const;
     void ShowOnly(int pageId);
 
     TaskPanel* m_navigator = nullptr;

@@ -68,6 +68,10 @@ public:
     virtual void OnShown() {}
     // The page's own load (false) or save (true) of values no row carries.
     virtual void Exchange(bool /*save*/) {}
+    // An address typed on the page whose port cannot be stored as typed (IsUsableAddress),
+    // as typed; empty when there is none. The window's OK refuses while there is one; a save
+    // on closing keeps the stored address instead and says so.
+    virtual std::string UnusableAddress() const { return {}; }
 
     // Stacks the rows: each row's Create at x 0 and y the heights of the rows before it.
     bool OnInitDialog() override;

@@ -10,11 +10,13 @@
 #include "core/password_crypto.h"
 #include "core/product_info.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -33,6 +35,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -587,6 +590,118 @@ TEST_F(LoginDlgTest, SetDefaultPutsTheDefaultServerBackAndTurnsTheRestOff)
                 ->isChecked());
     }
 }
+
+// A port the profile would read as 0 reaches no server: OK says so in the dialog, which
+// stays with what was typed; a usable address (or a proxy address while the proxy is off,
+// as its field cannot be edited then) closes it with the values taken.
+TEST_F(LoginDlgTest, AdvancedSettingsRefuseAPortThatCannotBeStored)
+{
+    const struct
+    {
+        const char* server;
+        bool proxy;
+        const char* proxyAddress;
+        const char* refused; // the address the operator is told of; null: taken
+    } cases[] = {
+        {"chat.example.com", true, "proxy.example.com", nullptr},
+        {"chat.example.com:4443", true, "proxy.example.com:3128", nullptr},
+        {"chat.example.com: 65535 ", false, "", nullptr},
+        {"chat.example.com:", false, "", nullptr},
+        {"chat.example.com", false, "proxy.example.com:x", nullptr},
+        {"chat.example.com:abc", false, "", "chat.example.com:abc"},
+        {"chat.example.com:0", false, "", "chat.example.com:0"},
+        {"chat.example.com:65536", false, "", "chat.example.com:65536"},
+        {"chat.example.com:4294967739", false, "", "chat.example.com:4294967739"},
+        {"chat.example.com:443:1", false, "", "chat.example.com:443:1"},
+        {"chat.example.com:-443", false, "", "chat.example.com:-443"},
+        {":4443", false, "", ":4443"},
+        {"chat.example.com", true, "proxy.example.com:x", "proxy.example.com:x"},
+        {"chat.example.com", true, "proxy.example.com:99999", "proxy.example.com:99999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " / " + c.proxyAddress);
+        m_boxes.texts.clear();
+        ConnectionSettingsDlg settings;
+        settings.m_serverAddress = "before.example.com:443";
+        settings.show();
+        qobject_cast<QCheckBox*>(settings.GetDlgItem(ConnectionSettingsDlg::kProxyEnabledId))
+            ->setChecked(c.proxy);
+        settings.ApplyProxyRule();
+        platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId,
+                                     QString::fromUtf8(c.server));
+        platform::ui::SetDlgItemText(&settings, ConnectionSettingsDlg::kProxyAddressId,
+                                     QString::fromUtf8(c.proxyAddress));
+        qobject_cast<QPushButton*>(settings.GetDlgItem(ConnectionSettingsDlg::kOkId))->click();
+        if (!c.refused) {
+            EXPECT_TRUE(m_boxes.texts.empty());
+            EXPECT_EQ(settings.m_serverAddress, c.server);
+            EXPECT_FALSE(settings.isVisible());
+            continue;
+        }
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(61653, IsolateText(c.refused)));
+        EXPECT_TRUE(settings.isVisible());
+        EXPECT_EQ(settings.m_serverAddress, "before.example.com:443") << "nothing taken";
+        EXPECT_EQ(platform::ui::GetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId),
+                  QString::fromUtf8(c.server));
+    }
+}
+
+// A settings file that cannot be written (a read-only folder, a full disk) keeps the login
+// profile for this run only: the operator is told, over the dialog, both when "Advanced"
+// stores the profiles and when Sign In does; the sign-in goes on with the profile.
+class LoginDlgSaveFailureTest : public LoginDlgTest,
+                                public ::testing::WithParamInterface<test::WriteFailure>
+{
+};
+
+TEST_P(LoginDlgSaveFailureTest, AProfileThatIsNotStoredIsSaidSo)
+{
+    const std::string path = GetSessionContext().settings.GetRegistry().FilePath();
+    const std::string told = FormatResString(61349, IsolateText(path));
+    // A login no other case stores, so that the file tells whether it was written.
+    const std::string login =
+        QString::fromLatin1(test::WriteFailureName(GetParam())).toLower().toStdString() +
+        "@example.com";
+    const auto inFile = [&path] {
+        return platform::Registry(path).GetString("Operator_0", "ID", "<none>");
+    };
+    Open();
+    TypeLogin(QString::fromStdString(login));
+    Password()->setText(QStringLiteral("pw"));
+    SavePassword()->setChecked(true);
+    {
+        test::FailingWrites failing(GetParam(), std::filesystem::path(path).parent_path(), 16);
+        if (!failing.Applies())
+            GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+        AnswerModal([this] { Button(LoginDlg::kAdvancedId)->click(); },
+                    [](ConnectionSettingsDlg& settings) {
+                        qobject_cast<QPushButton*>(
+                            settings.GetDlgItem(ConnectionSettingsDlg::kOkId))
+                            ->click();
+                    });
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{told});
+
+        m_boxes.texts.clear();
+        Button(LoginDlg::kSignInId)->click();
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{told});
+        const Operator* current = GetOperatorStore().GetCurrent();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetId(), login);
+        EXPECT_NE(inFile(), login);
+    }
+    // What was left goes with the next write that works.
+    GetSessionContext().settings.GetRegistry().SetString("Settings", "Unrelated", "1");
+    GetSessionContext().settings.GetRegistry().DeleteValue("Settings", "Unrelated");
+    EXPECT_EQ(inFile(), login);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, LoginDlgSaveFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 // For review: the dialog idle and while signing in.
 // Placed from stored settings, or over an owner window that sits far outside every screen

@@ -4,9 +4,12 @@
 
 #include "preferences/ui/preferences_account.h"
 
+#include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -316,9 +319,104 @@ INSTANTIATE_TEST_SUITE_P(
                                   "srv.example.com", 9000, "proxy.local", 3128},
                       AddressCase{"WithoutPorts", "srv.example.com", "proxy.local",
                                   "srv.example.com", 443, "proxy.local", 8080},
+                      // A port that cannot be stored leaves the stored address (the
+                      // window's OK refuses it first; a save on closing keeps it).
                       AddressCase{"NonNumericPorts", "srv.example.com:abc", "proxy.local:x",
-                                  "srv.example.com", 0, "proxy.local", 0}),
+                                  "chat.example.com", 8443, "", 8080}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+class Boxes final : public platform::MessageBoxPresenter
+{
+public:
+    int Show(const platform::MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return answer;
+    }
+    int answer = platform::IDOK;
+    std::vector<std::string> texts;
+};
+
+// An address whose port the profile would read as 0 is never taken silently: the list does
+// not leave the profile until it is corrected (its drop-down does not open, a key moves it
+// back), the window's OK stays on the page, and a save on closing keeps the stored address;
+// each time the operator is told which address and why.
+TEST_F(PreferencesAccountTest, AnAddressWhosePortCannotBeStoredIsRefusedWithTheReason)
+{
+    Boxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    GetOperatorStore().SetCurrent(kAnna);
+    InstallPreferencesDlg();
+    InstallPreferencesAccountPage();
+    const auto open = [] {
+        EXPECT_TRUE(ShowPreferencesDlg(nullptr, PreferencesDlg::kGeneralPage, {}));
+        return GetOpenPreferencesDlg();
+    };
+    const auto pageOf = [](PreferencesDlg& window) {
+        return dynamic_cast<PreferencesAccount*>(window.FindPage(PreferencesAccount::kPageId));
+    };
+    const struct
+    {
+        const char* server;
+        bool proxy;
+        const char* proxyAddress;
+        const char* refused;
+        const char* savedServer; // by a save on closing
+    } cases[] = {
+        {"srv.example.com:abc", false, "", "srv.example.com:abc", "chat.example.com:8443"},
+        {"srv.example.com:70000", false, "", "srv.example.com:70000", "chat.example.com:8443"},
+        {"srv.example.com:9000", true, "proxy.local:0", "proxy.local:0", "srv.example.com:9000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        boxes.texts.clear();
+        PreferencesDlg* window = open();
+        ASSERT_NE(window, nullptr);
+        PreferencesAccount* page = pageOf(*window);
+        ASSERT_NE(page, nullptr);
+        const std::string told = FormatResString(61653, IsolateText(c.refused));
+
+        Type(page->serverEdit(), c.server);
+        page->proxyBox()->setChecked(c.proxy);
+        page->ProxyChanged();
+        Type(page->proxyAddressEdit(), c.proxyAddress);
+        page->profileList()->setCurrentIndex(page->profileList()->findText(kBob));
+        page->OnProfilePicked();
+        EXPECT_EQ(page->profileList()->currentText().toStdString(), kAnna);
+        EXPECT_EQ(page->serverEdit()->text().toStdString(), c.server) << "kept as typed";
+        page->profileList()->showPopup();
+        EXPECT_EQ(boxes.texts, (std::vector<std::string>{told, told}));
+        page->profileList()->hidePopup();
+
+        boxes.texts.clear();
+        window->OnOK();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{told});
+        EXPECT_EQ(GetOpenPreferencesDlg(), window) << "the window stays";
+        EXPECT_EQ(window->GetShownPage(), PreferencesAccount::kPageId);
+        EXPECT_EQ(Stored(kAnna).GetServerAddress(), "chat.example.com:8443");
+
+        // Closed from outside with "Yes, save": the rest is saved, the address is not.
+        boxes.texts.clear();
+        boxes.answer = platform::IDYES;
+        Type(page->proxyLoginEdit(), "saved");
+        ClosePreferencesDlgAsking();
+        boxes.answer = platform::IDOK;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(boxes.texts.size(), 2u) << "the question, then the address";
+        EXPECT_EQ(boxes.texts[1], FormatResString(61654, IsolateText(c.refused)));
+        EXPECT_EQ(Stored(kAnna).GetServerAddress(), c.savedServer);
+        EXPECT_EQ(Stored(kAnna).m_proxyHost, "");
+        EXPECT_EQ(Stored(kAnna).m_proxyLogin, "saved");
+        ResourceRef<Operator> anna = GetOperatorStore().Find(kAnna);
+        anna->SetServerAddress("chat.example.com:8443");
+        anna->m_proxyLogin.clear();
+        anna->m_proxyType = Operator::kDirectConnection;
+    }
+    SetPreferencesPageSource(PreferencesDlg::kAccountsPage, {});
+    SetMessageBoxPresenter(nullptr);
+}
 
 TEST_F(PreferencesAccountTest, TheWindowsOkWritesTheProfilesIntoTheRegistry)
 {

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -424,6 +425,84 @@ TEST_F(PreferencesDlgTest, EditedRowsReachTheirKeys)
     EXPECT_EQ(settings.GetStringSetting("WorkWeek"), "1");
     EXPECT_EQ(settings.GetStringSetting("IdleTrackerTime"), "125");
     EXPECT_EQ(GetRizerodStore().GetMyProperty("list"), "0");
+}
+
+// A time typed as "25 h : 00 m" or "10 m : 75 s" would be stored as another time than the
+// one typed: OK shows its page and says which row and why, keeping the window with what was
+// typed; a save on closing keeps the stored time and says so. Times that say what was meant
+// (the end of the day "24 h : 00 m" among them) are stored.
+TEST_F(PreferencesDlgTest, ATimeThatDoesNotSayWhatWasMeantIsRefusedWithTheReason)
+{
+    const struct
+    {
+        int row;
+        const char* key;
+        int page;
+        const char* typed;
+        const char* saved; // null: refused
+    } cases[] = {
+        {34570, "DayStart", PreferencesDlg::kCalendarPage, "2500", nullptr},
+        {34570, "DayStart", PreferencesDlg::kCalendarPage, "0960", nullptr},
+        {34571, "DayEnd", PreferencesDlg::kCalendarPage, "2401", nullptr},
+        {183, "IdleTrackerTime", PreferencesDlg::kGeneralPage, "1075", nullptr},
+        {182, "AutoInviteTime", PreferencesDlg::kVisitorsPage, "0060", nullptr},
+        {34571, "DayEnd", PreferencesDlg::kCalendarPage, "2400", "1440"},
+        {34570, "DayStart", PreferencesDlg::kCalendarPage, "2359", "1439"},
+        {183, "IdleTrackerTime", PreferencesDlg::kGeneralPage, "9959", "5999"},
+    };
+    const auto type = [](QLineEdit* edit, const char* digits) {
+        edit->setFocus();
+        edit->selectAll();
+        for (const char* c = digits; *c; ++c) {
+            const QString text(QChar::fromLatin1(*c));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (*c - '0'), Qt::NoModifier, text);
+            QApplication::sendEvent(edit, &press);
+        }
+    };
+    const auto edit = [](PreferencesControl* row) {
+        if (auto* time = dynamic_cast<PreferencesTime*>(row))
+            return time->GetEdit();
+        return dynamic_cast<PreferencesCheckEdit*>(row)->GetEdit();
+    };
+    Preferences& settings = Settings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.typed);
+        settings.SetAt(c.key, "100");
+        settings.WriteSettingToRegistry(c.key);
+        m_boxes.texts.clear();
+        PreferencesDlg& window = Open(PreferencesDlg::kPrivacyPage);
+        PreferencesControl* row = Row(window, c.row);
+        ASSERT_NE(row, nullptr);
+        type(edit(row), c.typed);
+        window.OnOK();
+        if (c.saved) {
+            EXPECT_TRUE(m_boxes.texts.empty());
+            EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+            EXPECT_EQ(Stored(c.key), c.saved);
+            DrainDeletes();
+            continue;
+        }
+        const std::string label = row->GetLabel().toStdString();
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(61655, IsolateText(label)));
+        EXPECT_EQ(GetOpenPreferencesDlg(), &window) << "the window stays";
+        EXPECT_EQ(window.GetShownPage(), c.page);
+        EXPECT_EQ(Stored(c.key), "100");
+
+        // Closed from outside with "Yes, save": the rest is saved, the time is not.
+        const bool sound = settings.GetBoolSetting("SoundEnabled");
+        Row(window, 755)->SetCheck(sound ? 0 : 1);
+        m_boxes.texts.clear();
+        m_boxes.answer = platform::IDYES;
+        ClosePreferencesDlgAsking();
+        m_boxes.answer = platform::IDNO;
+        DrainDeletes();
+        ASSERT_EQ(m_boxes.texts.size(), 2u) << "the question, then the time";
+        EXPECT_EQ(m_boxes.texts[1], FormatResString(61656, IsolateText(label)));
+        EXPECT_EQ(settings.GetStringSetting(c.key), "100");
+        EXPECT_EQ(Stored(c.key), "100");
+        EXPECT_EQ(settings.GetBoolSetting("SoundEnabled"), !sound) << "the rest is saved";
+    }
 }
 
 TEST_F(PreferencesDlgTest, CommunicatorModeLeavesTheVisitorKeysAlone)
