@@ -16,7 +16,10 @@
 #include "visitors/visitor_list.h"
 #include "visitors/visitors_manager.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -68,6 +71,19 @@ constexpr OfferedVariable kOffered[] = {
     {34033, 35387, "{!Visitor_Prechat}"},
     {34201, 34202, "{!Server_Address}"},
 };
+
+std::string EncodeTextValue(std::string_view value, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Url:
+        return UrlEncode(value);
+    case TextEncoding::Html:
+        return EscapeHtmlText(value);
+    case TextEncoding::None:
+        break;
+    }
+    return std::string(value);
+}
 
 } // namespace
 
@@ -133,18 +149,7 @@ void ReplaceTextVariable(std::string& text, std::string_view value, TextEncoding
     const std::size_t first = text.find(code);
     if (first == std::string::npos)
         return;
-    std::string encoded;
-    switch (encoding) {
-    case TextEncoding::None:
-        encoded = std::string(value);
-        break;
-    case TextEncoding::Url:
-        encoded = UrlEncode(value);
-        break;
-    case TextEncoding::Html:
-        encoded = EscapeHtmlText(value);
-        break;
-    }
+    const std::string encoded = EncodeTextValue(value, encoding);
     // One pass, left to right: what a value brings in is not scanned for this code again.
     std::string result;
     result.reserve(text.size() + encoded.size());
@@ -167,9 +172,12 @@ void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEnco
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId,
                                 TextEncoding encoding)
 {
-    std::string result(text);
+    // The codes and their values in the order they take: where two codes start at the same
+    // place, the earlier one is replaced.
+    std::vector<std::pair<std::string, std::string>> steps;
     auto put = [&](std::string_view code, std::string_view value) {
-        ReplaceTextVariable(result, value, encoding, code);
+        if (!code.empty())
+            steps.emplace_back(code, value);
     };
     put("{!Licence_ID}", GetSessionServices().GetAccountNumber());
     put("{!User_ID}", GetCurrentOperatorId());
@@ -239,6 +247,28 @@ std::string ExpandTextVariables(std::string_view text, const std::string* visito
     }
     put("{!Application_Name}", GetExeFileName());
     put("{!Application_Path}", GetExeDirectory());
+
+    // One pass over the text as written: a value is never read for codes again. Visitors
+    // choose their values, and a nick or custom variable holding codes must neither bring in
+    // what they name (the program's folder) nor, each value naming the next, grow the text
+    // beyond any memory.
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find("{!"); at != std::string_view::npos; at = text.find("{!", at)) {
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& entry) {
+            return text.substr(at, entry.first.size()) == entry.first;
+        });
+        if (step == steps.end()) {
+            at += 2;
+            continue;
+        }
+        result.append(text.substr(from, at - from));
+        result += EncodeTextValue(step->second, encoding);
+        at += step->first.size();
+        from = at;
+    }
+    result.append(text.substr(from));
     return result;
 }
 

@@ -53,9 +53,11 @@ void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEnco
                          std::string_view code);
 
 // The text with every code replaced by its value for the visitor (the selected visitor of
-// the main visitor list when none is given). The codes are replaced in a fixed order, so a
-// value is scanned by the codes after its own; the user's codes need a current login
-// profile and stay as written without one; the SIP codes and unknown names stay.
+// the main visitor list when none is given). The text is read once, left to right: a value
+// put in is never read for codes again (a visitor's nick reading "{!User_ID}" stays as
+// written); where two codes start at the same place the one earlier in the fixed order wins.
+// The user's codes need a current login profile and stay as written without one; the SIP
+// codes and unknown names stay.
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId,
                                 TextEncoding encoding);
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId = nullptr,

@@ -28,12 +28,14 @@ std::string JoinNames(const std::vector<std::string>& names)
     return joined;
 }
 
-// The chat's date: the first stamp of its transcript (server time, made local), else the
-// other text (local); invalid when neither reads.
-void ReadDate(const std::string& transcript, const std::string& otherDate, HistoryChat& chat)
+// The chat's date: the first stamp of its transcript, else the other text (local); invalid
+// when neither reads. The server writes its stamps by its own clock, which is made local;
+// the local archive writes them by this machine's clock, which a shift would put hours off.
+void ReadDate(const std::string& transcript, const std::string& otherDate, bool serverStamps,
+              HistoryChat& chat)
 {
     const std::vector<TranscriptEntry> entries = ParseTranscript(transcript);
-    if (!entries.empty() && ParseTimestamp(entries.front().stamp, chat.time, true)) {
+    if (!entries.empty() && ParseTimestamp(entries.front().stamp, chat.time, serverStamps)) {
         chat.dateValid = true;
         return;
     }
@@ -65,6 +67,26 @@ std::string ReadableMessage(const std::string& escaped)
     UnescapeField(text);
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+void FormatTranscriptStamp(std::string& stamp, std::string& lastDay, bool serverStamps)
+{
+    if (serverStamps || stamp.size() != 14) {
+        FormatMessageTime(stamp, lastDay);
+        return;
+    }
+    std::int64_t time = 0;
+    if (!ParseTimestamp(stamp, time, false)) {
+        stamp.clear();
+        return;
+    }
+    const std::string day = FormatLocalTime(time, "%Y-%m-%d");
+    if (day == lastDay) {
+        stamp = FormatLocalTime(time, "%H:%M:%S");
+    } else {
+        stamp = FormatLocalTime(time, "%Y-%m-%d %H:%M:%S");
+        lastDay = day;
+    }
 }
 
 // --- HistoryListener --------------------------------------------------------------------------
@@ -196,11 +218,11 @@ bool HistorySearch::SearchLocal(const std::string& words)
     for (const DBChatInfo& row : rows) {
         HistoryChat chat;
         chat.transcript = row.talk;
-        chat.networkCode = 1;
+        chat.networkCode = kLocalArchiveCode;
         std::string stamp;
         SummariseTranscript(row.talk, stamp, chat.firstLine);
         chat.members = JoinNames(SplitMembers(row.members));
-        ReadDate(row.talk, row.creationDate, chat);
+        ReadDate(row.talk, row.creationDate, false, chat);
         chat.conferenceId = "Private" + row.chatId;
         Insert(std::move(chat));
         ++m_received;
@@ -254,7 +276,7 @@ void HistorySearch::AddServerRow(const std::vector<std::string>& row, const std:
         }
     }
     chat.members = JoinNames(names);
-    ReadDate(chat.transcript, row[0], chat);
+    ReadDate(chat.transcript, row[0], true, chat);
     chat.networkCode = NetworkCode(network);
     chat.conferenceId = row.size() > 8 ? WithoutDollar(row[8]) : std::string();
     chat.visitorId = WithoutDollar(row[4]);

@@ -51,6 +51,14 @@ std::vector<TranscriptEntry> ParseTranscript(const std::string& transcript);
 // A message as shown: unescaped, leading blanks removed.
 std::string ReadableMessage(const std::string& escaped);
 
+// The network code of the local archive, whose stamps are this machine's own clock; every
+// other source stamps by the server's clock.
+inline constexpr int kLocalArchiveCode = 1;
+// A transcript stamp as shown, like FormatMessageTime: "%H:%M:%S" within lastDay, else
+// "%Y-%m-%d %H:%M:%S" (and its day becomes lastDay); empty when it does not read. With
+// serverStamps the server's clock is made local first.
+void FormatTranscriptStamp(std::string& stamp, std::string& lastDay, bool serverStamps);
+
 // What shows the found chats (the history page).
 class HistoryResultsView
 {

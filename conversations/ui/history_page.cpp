@@ -69,6 +69,14 @@ bool HasItems(const ReportRecord* record, int count)
            record->GetItem(4);
 }
 
+// The row's chat came from the server, whose clock its stamps follow; the local archive's
+// follow this machine's.
+bool HasServerStamps(const ReportRecord* record)
+{
+    const ReportRecordItem* network = record ? record->GetItem(HistoryPage::kNetworkItem) : nullptr;
+    return !network || network->GetIconIndex() != kLocalArchiveCode;
+}
+
 std::vector<QPixmap> NetworkIcons()
 {
     platform::ui::EnsureIconTheme();
@@ -315,17 +323,17 @@ void HistoryPage::RefreshPreview()
         m_preview->clear();
         return;
     }
-    RenderTranscript(*m_preview, ItemText(record, kTranscriptItem));
+    RenderTranscript(*m_preview, ItemText(record, kTranscriptItem), HasServerStamps(record));
     m_preview->moveCursor(QTextCursor::Start);
 }
 
-void HistoryPage::RenderTranscript(RichEdit& edit, const std::string& transcript)
+void HistoryPage::RenderTranscript(RichEdit& edit, const std::string& transcript, bool serverStamps)
 {
     edit.clear();
     std::string day;
     for (const TranscriptEntry& entry : ParseTranscript(transcript)) {
         std::string stamp = entry.stamp;
-        FormatMessageTime(stamp, day);
+        FormatTranscriptStamp(stamp, day, serverStamps);
         edit.AppendColoredText(Q(stamp + " "), QColor(85, 85, 85), true, false);
         std::string author = entry.author;
         UnescapeField(author);
@@ -353,7 +361,8 @@ void HistoryPage::OpenChat(ReportRow* row)
         window->show();
     }
     window->ShowChat(ItemText(record, kDateItem), ItemText(record, kMembersItem),
-                     ItemText(record, kTranscriptItem), ItemText(record, kConferenceItem));
+                     ItemText(record, kTranscriptItem), ItemText(record, kConferenceItem),
+                     HasServerStamps(record));
 }
 
 void HistoryPage::ShowRowMenu(ReportRow* row, const QPoint& globalPoint)
@@ -419,7 +428,7 @@ void HistoryPage::ToggleGroupBy()
 }
 
 bool HistoryPage::MoveFocus(int step, std::string& date, std::string& members,
-                            std::string& transcript, std::string& conferenceId)
+                            std::string& transcript, std::string& conferenceId, bool* serverStamps)
 {
     const std::vector<ReportRow*>& rows = m_report->GetRows();
     const ReportRow* focused = m_report->GetFocusedRow();
@@ -436,21 +445,23 @@ bool HistoryPage::MoveFocus(int step, std::string& date, std::string& members,
         date = ItemText(record, kDateItem);
         members = ItemText(record, kMembersItem);
         conferenceId = ItemText(record, kConferenceItem);
+        if (serverStamps)
+            *serverStamps = HasServerStamps(record);
         return true;
     }
     return false;
 }
 
 bool HistoryPage::GetNextChat(std::string& date, std::string& members, std::string& transcript,
-                              std::string& conferenceId)
+                              std::string& conferenceId, bool* serverStamps)
 {
-    return MoveFocus(-1, date, members, transcript, conferenceId);
+    return MoveFocus(-1, date, members, transcript, conferenceId, serverStamps);
 }
 
 bool HistoryPage::GetPreviousChat(std::string& date, std::string& members, std::string& transcript,
-                                  std::string& conferenceId)
+                                  std::string& conferenceId, bool* serverStamps)
 {
-    return MoveFocus(1, date, members, transcript, conferenceId);
+    return MoveFocus(1, date, members, transcript, conferenceId, serverStamps);
 }
 
 // --- ChatHistoryDlg ---------------------------------------------------------------------------
@@ -531,12 +542,13 @@ ChatHistoryDlg::~ChatHistoryDlg()
 }
 
 void ChatHistoryDlg::ShowChat(const std::string& date, const std::string& members,
-                              const std::string& transcript, const std::string& conferenceId)
+                              const std::string& transcript, const std::string& conferenceId,
+                              bool serverStamps)
 {
     m_date->setText(Q(date));
     m_conference->setText(Q(conferenceId));
     m_members->setText(Q(members));
-    HistoryPage::RenderTranscript(*m_transcript, transcript);
+    HistoryPage::RenderTranscript(*m_transcript, transcript, serverStamps);
 }
 
 void ChatHistoryDlg::ShowNeighbour(bool next)
@@ -547,10 +559,12 @@ void ChatHistoryDlg::ShowNeighbour(bool next)
     std::string members;
     std::string transcript;
     std::string conferenceId;
-    const bool found = next ? m_owner->GetNextChat(date, members, transcript, conferenceId)
-                            : m_owner->GetPreviousChat(date, members, transcript, conferenceId);
+    bool serverStamps = true;
+    const bool found =
+        next ? m_owner->GetNextChat(date, members, transcript, conferenceId, &serverStamps)
+             : m_owner->GetPreviousChat(date, members, transcript, conferenceId, &serverStamps);
     if (found)
-        ShowChat(date, members, transcript, conferenceId);
+        ShowChat(date, members, transcript, conferenceId, serverStamps);
 }
 
 bool ChatHistoryDlg::OnCommand(int id)

@@ -75,19 +75,22 @@ public:
     void ShowChats(const std::vector<HistoryChat>& chats) override;
 
     // The neighbouring chat row becomes focused (Next: the row above, Previous: the row
-    // below); false when there is none.
+    // below); false when there is none. serverStamps (when given): the chat's stamps are
+    // by the server's clock (not a chat of the local archive).
     bool GetNextChat(std::string& date, std::string& members, std::string& transcript,
-                     std::string& conferenceId);
+                     std::string& conferenceId, bool* serverStamps = nullptr);
     bool GetPreviousChat(std::string& date, std::string& members, std::string& transcript,
-                         std::string& conferenceId);
+                         std::string& conferenceId, bool* serverStamps = nullptr);
     // A double-click: the row's chat in the transcript window.
     void OpenChat(ReportRow* row);
     // The right-click menu of a row at a screen point.
     void ShowRowMenu(ReportRow* row, const QPoint& globalPoint);
 
     // Renders a transcript into a rich edit: per entry the readable stamp (the full date for
-    // the first one of each day), the author and the message, in their colours.
-    static void RenderTranscript(RichEdit& edit, const std::string& transcript);
+    // the first one of each day), the author and the message, in their colours. serverStamps:
+    // the stamps are by the server's clock (false for a chat of the local archive).
+    static void RenderTranscript(RichEdit& edit, const std::string& transcript,
+                                 bool serverStamps = true);
 
     HistorySearch& GetSearch() { return m_search; }
     ReportControl& GetReport() const { return *m_report; }
@@ -108,7 +111,7 @@ private:
     void TogglePreview();
     void ToggleGroupBy();
     bool MoveFocus(int step, std::string& date, std::string& members, std::string& transcript,
-                   std::string& conferenceId);
+                   std::string& conferenceId, bool* serverStamps);
 
     HistorySearch m_search;
     std::optional<Rizerod> m_contact;
@@ -158,7 +161,8 @@ public:
     ~ChatHistoryDlg() override;
 
     void ShowChat(const std::string& date, const std::string& members,
-                  const std::string& transcript, const std::string& conferenceId);
+                  const std::string& transcript, const std::string& conferenceId,
+                  bool serverStamps = true);
     // Runs a command of the menu or the toolbar; false when it is not one.
     bool OnCommand(int id);
     // Writes the transcript's text to the file (UTF-8, no byte-order mark, CR LF line ends);

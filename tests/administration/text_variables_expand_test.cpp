@@ -11,12 +11,14 @@
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -132,12 +134,35 @@ TEST_F(ExpandTest, WithoutProfileTheUserCodesStay)
               "[] {!User_Name} {!Server_Address}");
 }
 
-TEST_F(ExpandTest, ValuesInsertedEarlierAreScannedByLaterCodesOnly)
+// Visitors choose their nick and custom variables: what they write comes back as written,
+// codes included, and never names the program's folder or fills the memory.
+TEST_F(ExpandTest, AVisitorsValueIsNeverReadForCodes)
 {
     MakeProfileCurrent();
-    AddVisitor("v2", "{!Application_Path}{!User_ID}");
     const std::string id = "v2";
-    EXPECT_EQ(ExpandTextVariables("{!Visitor_Nick}", &id), GetExeDirectory() + "{!User_ID}");
+    std::vector<std::string> nicks = {"{!Application_Path}{!User_ID}", "{!Visitor_ID}", "{!order}",
+                                      "{!User_Password}", "{{!Visitor_Nick}}"};
+    for (const test::HostileText& row : test::HostileTexts())
+        nicks.push_back(row.text);
+    for (const std::string& nick : nicks) {
+        // As the visitor holds it (entities in a nick read as their characters).
+        const std::string held = AddVisitor(id, nick).GetProperty("nick");
+        EXPECT_EQ(ExpandTextVariables("[{!Visitor_Nick}] {!Visitor_ID}", &id), "[" + held + "] v2")
+            << nick;
+        VisitorsManager::Instance().Clear();
+    }
+
+    // Each custom variable names the next one eight times.
+    std::string chain;
+    std::string eight;
+    for (char key = 'a'; key <= 'f'; ++key) {
+        eight.clear();
+        for (int i = 0; i < 8; ++i)
+            eight += std::string("{!") + static_cast<char>(key + 1) + "}";
+        chain += std::string(1, key) + "=" + eight + "&";
+    }
+    AddVisitor(id, "Anna").SetCustomVariables(chain + "g=end");
+    EXPECT_EQ(ExpandTextVariables("{!a}|{!g}", &id), "{!b}{!b}{!b}{!b}{!b}{!b}{!b}{!b}|end");
 }
 
 TEST_F(ExpandTest, HtmlModeEscapesEveryHostileVisitorValue)

@@ -4,6 +4,7 @@
 #include "contacts/rizerod_store.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
+#include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/rizerod_pages.h"
@@ -82,6 +83,7 @@ protected:
         GetRizerodStore().Clear();
         GetRizerodStore().ClearDictionary();
         GetRightsManager().ClearRights();
+        GetSessionContext().loginInfo.timeDifference = 0;
     }
 
     // One archived chat of lines (author, text, time), members c1 and c2.
@@ -295,6 +297,48 @@ TEST_F(HistoryPageTest, ThePreviewWritesTheFullDateOncePerDay)
     EXPECT_FALSE(text.contains("2026-03-14 23:59:30")) << "the same day: time only";
     EXPECT_TRUE(text.contains("2026-03-15 00:01:00 Bob")) << text.toStdString();
     EXPECT_TRUE(text.contains("next day"));
+}
+
+// The local archive stamps its lines by this machine's clock, the server by its own: a
+// server clock hours away must not move a local chat (into another day, near midnight),
+// while a server transcript is still made local.
+TEST_F(HistoryPageTest, LocalChatsKeepTheirOwnTimesWhateverTheServersClock)
+{
+    // The server's clock reads six hours less (TearDown sets it back).
+    GetSessionContext().loginInfo.timeDifference = 6 * 3600;
+    Archive({{"Bob", "before midnight", Local(2026, 3, 14, 23, 59, 0)}});
+    Archive({{"Bob", "after midnight", Local(2026, 3, 15, 0, 1, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    ASSERT_EQ(ChatColumn(page), (std::vector<std::string>{"after midnight", "before midnight"}));
+    std::vector<QDateTime> dates;
+    for (const ReportRow* row : page.GetReport().GetRows()) {
+        if (!row->IsGroupRow())
+            dates.push_back(
+                static_cast<const ItemDate*>(row->GetRecord()->GetItem(HistoryPage::kDateItem))
+                    ->GetValue());
+    }
+    EXPECT_EQ(dates, (std::vector<QDateTime>{
+                         QDateTime::fromSecsSinceEpoch(Local(2026, 3, 15, 0, 1, 0)),
+                         QDateTime::fromSecsSinceEpoch(Local(2026, 3, 14, 23, 59, 0))}));
+    EXPECT_TRUE(page.GetPreview()->toPlainText().contains("2026-03-15 00:01:00 Bob"))
+        << page.GetPreview()->toPlainText().toStdString();
+
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("2026-03-15 00:01:00 Bob"))
+        << window->GetTranscript()->toPlainText().toStdString();
+    window->OnCommand(ChatHistoryDlg::kPreviousChatCommand);
+    EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("2026-03-14 23:59:00 Bob"))
+        << window->GetTranscript()->toPlainText().toStdString();
+    window->close();
+
+    // A server transcript of 18:01 by the server's clock is 00:01 here.
+    RichEdit edit;
+    HistoryPage::RenderTranscript(edit, "20260314180100-Bob-from the server-");
+    EXPECT_TRUE(edit.toPlainText().contains("2026-03-15 00:01:00 Bob"))
+        << edit.toPlainText().toStdString();
 }
 
 TEST_F(HistoryPageTest, TheCheckBoxNeedsTheRight)
