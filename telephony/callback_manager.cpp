@@ -1,6 +1,7 @@
 #include "telephony/callback_manager.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
 #include "core/rights.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr std::uint32_t kAcceptTextId = 34289;
 constexpr std::uint32_t kUnholdTextId = 34266;
 constexpr std::uint32_t kCallbackHeadingId = 34236;
+// "The callback request was not changed: you are not connected to the server. ..."
+constexpr std::uint32_t kNotChangedOfflineTextId = 61648;
 
 bool HasCallbackRight()
 {
@@ -322,7 +325,7 @@ std::optional<platform::Menu> CallbackManager::BuildMenu(const std::string& id) 
     return menu;
 }
 
-void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
+void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, void* owner)
 {
     // Only what the menu offers for the request as it is now.
     const std::optional<platform::Menu> menu = BuildMenu(id);
@@ -338,8 +341,28 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
     const bool usable = IsPhoneUsable();
     const std::string state = item->GetProperty("state");
     PhoneManager& phone = GetPhoneManager();
+    // A state the server never hears of would stand in the list as done while the other
+    // operators still see the request as it was (and may take it too): without the link the
+    // request keeps its state and the operator is told.
+    const bool linkUp = GetSessionContext().signedIn;
+    const auto tellOffline = [owner] {
+        ShowMessageBoxById(kNotChangedOfflineTextId, MB_OK, owner, kCallbackHeadingId, true);
+    };
+    const auto report = [&](const char* newState) {
+        if (!linkUp) {
+            tellOffline();
+            return false;
+        }
+        return item->SendStatus(newState);
+    };
     switch (command) {
     case kCallbackMenuCall: {
+        // Calling takes the request: a call placed offline would serve a request that
+        // another operator may be calling back at the same time.
+        if (!linkUp) {
+            tellOffline();
+            break;
+        }
         const std::string skype = item->GetProperty("skype");
         const bool bySkype = !skype.empty() && IsPluginLoaded("Skype");
         const std::string number = bySkype ? skype : item->GetProperty("phone");
@@ -351,20 +374,22 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
         } else {
             // Without a phone, or without a number it can call, the menu offers "Accept":
             // the request is taken and the operator calls by other means.
-            item->SetProperty({}, "phoneplugin");
-            item->SendStatus("calling");
+            if (report("calling"))
+                item->SetProperty({}, "phoneplugin");
         }
         break;
     }
     case kCallbackMenuHangup:
         // A request the phone carries no call for (taken by "Accept", or its call gone) is
-        // only reported: the phone's current call is another request's or a caller's.
-        if (!usable || !phone.HangUp(item->GetProperty("phoneplugin"), id))
-            item->SendStatus("call endedbyagent");
-        item->SetProperty({}, "phoneplugin");
+        // only reported: the phone's current call is another request's or a caller's. The
+        // phone's own call ends whatever the link.
+        if (usable && phone.HangUp(item->GetProperty("phoneplugin"), id))
+            item->SetProperty({}, "phoneplugin");
+        else if (report("call endedbyagent"))
+            item->SetProperty({}, "phoneplugin");
         break;
     case kCallbackMenuReject:
-        item->SendStatus("rejected");
+        report("rejected");
         break;
     case kCallbackMenuHold: {
         // The phone holds or takes back the request's own call and reports the new state
@@ -379,9 +404,9 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command)
                 break;
         }
         if (held)
-            item->SendStatus("talking");
+            report("talking");
         else if (state == "talking" || state == "calling")
-            item->SendStatus("agent onhold");
+            report("agent onhold");
         break;
     }
     default:
@@ -395,7 +420,7 @@ void CallbackManager::ShowMenu(const std::string& id, void* owner, int x, int y)
     if (!menu || !m_presenter)
         return;
     if (const unsigned command = m_presenter(*menu, owner, x, y))
-        RunMenuCommand(id, command);
+        RunMenuCommand(id, command, owner);
 }
 
 CallbackManager& GetCallbackManager()

@@ -119,9 +119,10 @@ public:
     }
 
     // The menu of a request as it would open (null for an unknown id) and the chosen
-    // command's effect.
+    // command's effect. A state that cannot reach the server (no link) is not taken: the
+    // operator is told in a box over owner.
     std::optional<platform::Menu> BuildMenu(const std::string& id) const;
-    void RunMenuCommand(const std::string& id, unsigned command);
+    void RunMenuCommand(const std::string& id, unsigned command, void* owner = nullptr);
     void ShowMenu(const std::string& id, void* owner, int x, int y);
     // A phone can call a request: "UseDefaultPhoneForCallback", a provider, and the
     // default one registered.

@@ -257,6 +257,10 @@ bool VoipSettings::EnsureStarted()
         return false;
     VoipEngine& engine = GetVoipEngine();
     m_started = engine.initVoIP(m_engineType);
+    // A library that did not start lists no devices: the names chosen stay as they are (the
+    // caller stores what Start hands back), for the next try to find them.
+    if (!m_started)
+        return false;
     std::vector<std::string> capture;
     std::vector<std::string> playback;
     engine.EnumSoundDevices(capture, playback);

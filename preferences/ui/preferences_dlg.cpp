@@ -29,7 +29,9 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <string_view>
 
 namespace vexlo {
 
@@ -185,6 +187,45 @@ constexpr std::uint32_t kAddressNotSavedTextId = 61654;
 // "The time in "%1" is not valid: ..." and "The time in "%1" was not saved: ..."
 constexpr std::uint32_t kTimeRefusedTextId = 61655;
 constexpr std::uint32_t kTimeNotSavedTextId = 61656;
+// "The value of "%1" has a port that is not a number from 1 to 65535: ..."
+constexpr std::uint32_t kSipBadPortTextId = 61649;
+// "The phone account was not saved: the port in "%1" is not a number from 1 to 65535. ..."
+constexpr std::uint32_t kSipBadPortNotSavedTextId = 61650;
+
+// A host as the phone account names it ("host", "host:port", "[v6]:port", optionally
+// after "sip:" or "sips:"): false when it names a port that is not 1 to 65535. The SIP
+// library takes such a port all the same and the account then never registers, or only
+// after a long wait, with a reason that blames the password.
+bool HasValidSipPort(std::string_view value)
+{
+    for (const std::string_view scheme : {"sip:", "sips:"}) {
+        if (value.size() >= scheme.size() &&
+            std::equal(scheme.begin(), scheme.end(), value.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(b)) == a;
+            })) {
+            value.remove_prefix(scheme.size());
+            break;
+        }
+    }
+    std::string_view port;
+    if (!value.empty() && value.front() == '[') {
+        const std::size_t close = value.find(']');
+        if (close == std::string_view::npos || close + 1 == value.size() || value[close + 1] != ':')
+            return true;
+        port = value.substr(close + 2);
+    } else {
+        const std::size_t colon = value.find(':');
+        // No port, or a bare IPv6 address (more than one colon): nothing to check.
+        if (colon == std::string_view::npos || value.find(':', colon + 1) != std::string_view::npos)
+            return true;
+        port = value.substr(colon + 1);
+    }
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int number = std::stoi(std::string(port));
+    return number >= 1 && number <= 65535;
+}
 
 std::string Str(std::uint32_t id)
 {
@@ -553,6 +594,11 @@ void PreferencesDlg::OnOK()
                        static_cast<QWidget*>(this), kInformationHeadingId, true);
         return;
     }
+    if (const int row = SipRowWithBadPort(); row != 0) {
+        ShowMessageBox(FormatResString(kSipBadPortTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
     // A port the profile would read as 0 reaches no server: the page with it is shown, and
     // the window stays with what was typed.
     for (const auto& page : m_pages) {
@@ -619,6 +665,9 @@ void PreferencesDlg::AskSaveOnClose()
     if (const int row = SipRowWithSeparator(); row != 0)
         ShowMessageBox(FormatResString(kSipNotSavedTextId, Str(row)), MB_OK,
                        static_cast<QWidget*>(this), kInformationHeadingId, true);
+    else if (const int portRow = SipRowWithBadPort(); portRow != 0)
+        ShowMessageBox(FormatResString(kSipBadPortNotSavedTextId, Str(portRow)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
     for (const auto& page : m_pages) {
         if (const std::string address = page->UnusableAddress(); !address.empty())
             ShowMessageBox(FormatResString(kAddressNotSavedTextId, IsolateText(address)), MB_OK,
@@ -642,6 +691,18 @@ PreferencesControl* PreferencesDlg::InvalidRow(PreferencesPage** page) const
         }
     }
     return nullptr;
+}
+
+int PreferencesDlg::SipRowWithBadPort() const
+{
+    if (!m_sipEditable)
+        return 0;
+    for (int id : {kSipDomain, kSipProxy}) {
+        const PreferencesControl* control = FindControl(id);
+        if (control && !HasValidSipPort(control->GetValue()))
+            return id;
+    }
+    return 0;
 }
 
 int PreferencesDlg::SipRowWithSeparator() const
@@ -853,7 +914,7 @@ void PreferencesDlg::SaveBuiltInValues()
     check(kBeeper, "UseBeeperOnIncomingCall");
     // A field holding ";" would split the stored account differently at the next sign-in:
     // the stored one stays (OK refuses before; a close that saves says so).
-    if (m_sipEditable && SipRowWithSeparator() == 0)
+    if (m_sipEditable && SipRowWithSeparator() == 0 && SipRowWithBadPort() == 0)
         GetRizerodStore().SetMyProperty("sip", BuildSipSettings(false));
 }
 
@@ -914,6 +975,12 @@ void PreferencesDlg::OnSipDisconnect()
 
 void PreferencesDlg::OnSipConnect()
 {
+    // The account as typed could not register: the one connected now stays.
+    if (const int row = SipRowWithBadPort(); row != 0) {
+        ShowMessageBox(FormatResString(kSipBadPortTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
     OnSipDisconnect();
     if (Settings().GetPreferencesWindow() == this)
         GetPhoneManager().LoginExternalAccount(BuildSipSettings(true), false);

@@ -148,6 +148,9 @@ private:
     // The first row, in page order, whose typed value does not say what was meant
     // (PreferencesControl::HasInvalidValue), with its page; null when none.
     PreferencesControl* InvalidRow(PreferencesPage** page) const;
+    // The first "Phone" account row (domain or proxy) naming a port that is not a number
+    // from 1 to 65535; 0 when none does (or the account is not editable).
+    int SipRowWithBadPort() const;
     void ShowOnly(int pageId);
 
     TaskPanel* m_navigator = nullptr;

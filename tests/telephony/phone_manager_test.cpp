@@ -4,9 +4,13 @@
 #include "contacts/rizerod_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
+#include "telephony/sip_library.h"
+#include "telephony/voip_settings.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/sipp_peer.h"
 #include "tests/support/temp_home.h"
@@ -131,6 +135,35 @@ TEST(PhoneCallTellTest, ACallThatIsNotPlacedIsToldWithTheNumberAsItCame)
     EXPECT_FALSE(MakeCallOrTell(" \t ", kInternalAccount));
     EXPECT_TRUE(told.empty());
     SetPhoneWindowPort({});
+}
+
+// A SIP library that cannot start (its module missing or refused) lists no sound devices: the
+// operator's chosen microphone and speakers stay in the settings and in the stored file,
+// never replaced by none. Once loaded the library stays for the process: a fresh one.
+TEST(PhoneEngineStartTest, FailedStartKeepsTheChosenSoundDevices)
+{
+    test::ExpectInFreshProcess([] {
+        const test::TempDir dir;
+        SetSipModulePath((dir.path() / "no-such-sip-module.so").string());
+        Preferences& settings = GetSessionContext().settings;
+        settings.SetAt("PhoneCaptureDevice", "USB Headset: Microphone");
+        settings.WriteSettingToRegistry("PhoneCaptureDevice");
+        settings.SetAt("PhonePlaybackDevice", "USB Headset: Speakers");
+        settings.WriteSettingToRegistry("PhonePlaybackDevice");
+
+        GetPhoneManager().StartVoip();
+        EXPECT_FALSE(GetVoipSettings().IsStarted());
+        for (const auto& [key, name] :
+             {std::pair<const char*, const char*>{"PhoneCaptureDevice", "USB Headset: Microphone"},
+              {"PhonePlaybackDevice", "USB Headset: Speakers"}}) {
+            EXPECT_EQ(settings.GetStringSetting(key), name) << key;
+            EXPECT_EQ(settings.GetRegistry().GetString("Settings", key, "<none>"), name) << key;
+        }
+        // Every later operation tries the start again, and keeps them too.
+        EXPECT_EQ(GetVoipSettings().MakeCall(0, "sip:100@example.com"), -1);
+        EXPECT_EQ(GetVoipSettings().GetCaptureDevice(), "USB Headset: Microphone");
+        EXPECT_EQ(GetVoipSettings().GetPlaybackDevice(), "USB Headset: Speakers");
+    });
 }
 
 // The phone manager against sipp: the engine runs on this thread, so every event arrives

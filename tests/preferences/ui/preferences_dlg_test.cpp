@@ -651,6 +651,86 @@ TEST_F(PreferencesDlgTest, ASipFieldHoldingTheSeparatorIsRefusedWithTheReason)
               "1;sip.example.com;sip:pbx.example.com;100");
 }
 
+// A port the account names in its domain or proxy must be 1 to 65535: the SIP library takes
+// any other all the same, and the account then never registers (or fails much later, blaming
+// the password). OK refuses it with the reason and keeps the window; so does "Connect", which
+// leaves the account connected now alone.
+struct SipPortCase
+{
+    const char* name;
+    const char* domain;
+    const char* proxy;
+    int badRow; // 0: accepted
+};
+
+void PrintTo(const SipPortCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SipPortTest : public PreferencesDlgTest, public ::testing::WithParamInterface<SipPortCase>
+{
+};
+
+TEST_P(SipPortTest, APortOutsideTheRangeIsRefusedWithTheReason)
+{
+    const SipPortCase& c = GetParam();
+    const std::string stored = "1;sip.example.com;proxy.example.com;1001;";
+    GetRizerodStore().SetMyProperty("sip", stored);
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    Row(window, 34993)->SetValue(c.domain);
+    Row(window, 34994)->SetValue(c.proxy);
+
+    if (c.badRow != 0) {
+        window.OnSipConnect();
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(61649, LoadResString(c.badRow)));
+        m_boxes.texts.clear();
+    }
+
+    window.OnOK();
+    DrainDeletes();
+    const std::string expected =
+        c.badRow != 0 ? stored : std::string("1;") + c.domain + ";" + c.proxy + ";1001;";
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), expected);
+    if (c.badRow == 0) {
+        EXPECT_TRUE(m_boxes.texts.empty());
+        EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+        return;
+    }
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], FormatResString(61649, LoadResString(c.badRow)));
+    EXPECT_EQ(GetOpenPreferencesDlg(), &window) << "the window stays open with what was typed";
+
+    // Closed by someone else after "Yes, save": the rest is saved, the account stays and the
+    // operator is told why.
+    m_boxes.texts.clear();
+    m_boxes.answer = platform::IDYES;
+    ClosePreferencesDlgAsking();
+    DrainDeletes();
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[1], FormatResString(61650, LoadResString(c.badRow)));
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, SipPortTest,
+    ::testing::Values(
+        SipPortCase{"NoPort", "sip.example.com", "pbx.example.com", 0},
+        SipPortCase{"Port", "sip.example.com", "pbx.example.com:5060", 0},
+        SipPortCase{"HighestPort", "sip.example.com:65535", "pbx.example.com", 0},
+        SipPortCase{"SchemeAndPort", "sip.example.com", "sip:pbx.example.com:5080", 0},
+        SipPortCase{"BracketedV6", "sip.example.com", "[2001:db8::1]:5060", 0},
+        SipPortCase{"BareV6", "sip.example.com", "2001:db8::1", 0},
+        SipPortCase{"PortTooHigh", "sip.example.com", "pbx.example.com:99999", 34994},
+        SipPortCase{"PortZero", "sip.example.com", "pbx.example.com:0", 34994},
+        SipPortCase{"PortJustAbove", "sip.example.com", "pbx.example.com:65536", 34994},
+        SipPortCase{"PortNotANumber", "sip.example.com", "pbx.example.com:sip", 34994},
+        SipPortCase{"PortEmpty", "sip.example.com", "pbx.example.com:", 34994},
+        SipPortCase{"V6PortTooHigh", "sip.example.com", "[2001:db8::1]:70000", 34994},
+        SipPortCase{"DomainPort", "sip.example.com:123456", "pbx.example.com", 34993}),
+    [](const ::testing::TestParamInfo<SipPortCase>& info) { return info.param.name; });
+
 TEST_F(PreferencesDlgTest, SipAccountWithoutPasswordIsReadBackAndKept)
 {
     // What OK writes for an account whose password field is empty.

@@ -48,6 +48,8 @@ protected:
         });
         CallbackControl::SetCaptionSink([this](const std::string& text) { caption = text; });
         GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", "1");
+        // The menu's states reach the server only over a signed-in link.
+        GetSessionContext().signedIn = true;
     }
 
     void TearDown() override
@@ -64,6 +66,7 @@ protected:
         GetPhoneManager().Reset();
         GetRizerodStore().SetMyId("");
         GetOperatorStore().SetCurrent({});
+        GetSessionContext().signedIn = false;
     }
 
     static CallItem* Add(const std::string& id, const std::string& state,

@@ -2,6 +2,7 @@
 // test server, with sipp on loopback as the registrar and as the party whose call goes on.
 
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
 #include "server/commands.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -108,6 +109,73 @@ TEST_F(TelephonySignInTest, OperatorsStateGoesOutAndAnUnknownRequestSendsNothing
                                        "^calling^" + kLogin + "^Olga^c1"});
     EXPECT_EQ(callbacks.Find("cb1")->GetProperty("agent_id"), kLogin);
 }
+
+// The request menu's commands that only report a state (no phone call behind them), chosen
+// while the link is down: the server cannot hear of them, so the request keeps the state the
+// other operators see, nothing is sent, and the operator is told why. "Call" with a usable
+// phone takes the request as well: no call is placed for it.
+struct OfflineCommandCase
+{
+    const char* name;
+    const char* state; // the request's state when the command is chosen
+    unsigned command;
+    bool phone; // a registered built-in phone serves callback requests
+};
+
+void PrintTo(const OfflineCommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CallbackOfflineTest : public TelephonySignInTest,
+                            public ::testing::WithParamInterface<OfflineCommandCase>
+{
+};
+
+TEST_P(CallbackOfflineTest, RequestKeepsItsStateAndTheOperatorIsTold)
+{
+    const OfflineCommandCase& c = GetParam();
+    ASSERT_TRUE(SignInWithColleague("600 700"));
+    Preferences& settings = GetSessionContext().settings;
+    const std::string before = settings.GetStringSetting("UseDefaultPhoneForCallback");
+    settings.SetAt("UseDefaultPhoneForCallback", c.phone ? "1" : "0");
+    SipAccount internal;
+    internal.registered = c.phone;
+    GetPhoneManager().SetInternalAccount(internal);
+    CallbackManager& callbacks = GetCallbackManager();
+    ASSERT_EQ(callbacks.IsPhoneUsable(), c.phone);
+    ASSERT_NE(callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555", "Marta", "", "", c.state,
+                                    "c1", "", "", "", ""),
+              nullptr);
+
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    const std::size_t told = m_boxes.Texts().size();
+    callbacks.RunMenuCommand("cb1", c.command);
+    platform::PumpMessagesUntil([] { return false; }, 200);
+
+    EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), c.state);
+    EXPECT_EQ(callbacks.Find("cb1")->GetProperty("agent_id"), "c1");
+    EXPECT_EQ(GetPhoneManager().GetCallId(), -1) << "no call placed";
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
+        std::vector<std::string>{LoadResString(61648)});
+    EXPECT_TRUE(Lines("VAZO0063C").empty());
+    settings.SetAt("UseDefaultPhoneForCallback", before);
+    GetPhoneManager().SetInternalAccount({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CallbackOfflineTest,
+    ::testing::Values(OfflineCommandCase{"Accept", "queued", kCallbackMenuCall, false},
+                      OfflineCommandCase{"CallWithPhone", "queued", kCallbackMenuCall, true},
+                      OfflineCommandCase{"Reject", "busy", kCallbackMenuReject, false},
+                      OfflineCommandCase{"HangUpReported", "calling", kCallbackMenuHangup, false},
+                      OfflineCommandCase{"HoldReported", "talking", kCallbackMenuHold, false},
+                      OfflineCommandCase{"TakeBackReported", "agent onhold", kCallbackMenuHold,
+                                         false}),
+    [](const ::testing::TestParamInfo<OfflineCommandCase>& info) { return info.param.name; });
 
 TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
 {

@@ -212,21 +212,26 @@ class CallbackRequestsOnThePhone
 {
 public:
     CallbackRequestsOnThePhone()
-        : m_before(GetSessionContext().settings.GetStringSetting("UseDefaultPhoneForCallback"))
+        : m_before(GetSessionContext().settings.GetStringSetting("UseDefaultPhoneForCallback")),
+          m_signedIn(GetSessionContext().signedIn)
     {
         GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
         GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", "1");
+        // The requests' menu takes them only over a signed-in link.
+        GetSessionContext().signedIn = true;
     }
     ~CallbackRequestsOnThePhone()
     {
         GetCallbackManager().Clear();
         GetSessionContext().settings.SetAt("UseDefaultPhoneForCallback", m_before);
+        GetSessionContext().signedIn = m_signedIn;
     }
     CallbackRequestsOnThePhone(const CallbackRequestsOnThePhone&) = delete;
     CallbackRequestsOnThePhone& operator=(const CallbackRequestsOnThePhone&) = delete;
 
 private:
     std::string m_before;
+    bool m_signedIn;
 };
 
 class IncomingCallTest : public ::testing::Test
