@@ -186,7 +186,7 @@ void ConversationLog::Update(const std::string& key, Conversation entry, bool un
         RefillView();
     // A line costs no disk write of its own: the file follows at most once a second, off
     // this thread. Loading saves once, at its end.
-    if (stored && !m_loading)
+    if (stored && !m_loading && m_fileRead)
         ScheduleSave(m_path.empty() ? GetDefaultPath() : m_path);
 }
 
@@ -211,6 +211,8 @@ void ConversationLog::ClearForNextOperator()
     // A throttled write still waiting names the ended operator's file: it lands there first.
     Flush();
     m_entries.clear();
+    // The next operator's changes wait for their own file.
+    m_fileRead = !m_path.empty();
     if (m_view)
         m_view->RemoveAllRows();
 }
@@ -409,10 +411,12 @@ bool ConversationLog::Load(const std::string& path)
         // leaves first, so that no save writes over what it still holds; the operator is told
         // where it went. An empty file holds nothing to keep.
         std::error_code error;
+        bool fileStays = false;
         if (std::filesystem::exists(path, error) && std::filesystem::file_size(path, error) != 0 &&
             !error) {
             const std::string aside = KeepDamagedFileAside(path);
             if (aside.empty()) {
+                fileStays = true;
                 LogColor(kLogRed, "%s cannot be read (%s) and could not be kept aside",
                          path.c_str(), parsed.description());
             } else {
@@ -425,11 +429,24 @@ bool ConversationLog::Load(const std::string& path)
         }
         // A file cut short or damaged part-way still holds whole entries before the damage:
         // they are taken (and written back whole), rather than all lost to the next save.
-        if (!list.child("Conversation"))
+        if (!list.child("Conversation")) {
+            // Nothing of the file is left to lose unless it could not be kept aside: the
+            // changes made meanwhile are saved now.
+            if (!m_fileRead && !fileStays) {
+                m_fileRead = true;
+                if (!m_entries.empty())
+                    ScheduleSave(path);
+            }
             return false;
+        }
         LogColor(kLogRed, "%s is damaged at byte %lld (%s): the conversations before it are kept",
                  path.c_str(), static_cast<long long>(parsed.offset), parsed.description());
     }
+    // Changes that came before the file was read (a colleague's line during the sign-in)
+    // are newer than what the file holds.
+    std::map<std::string, Conversation> meanwhile;
+    if (!m_fileRead)
+        meanwhile.swap(m_entries);
     m_entries.clear();
     if (m_view)
         m_view->RemoveAllRows();
@@ -459,7 +476,10 @@ bool ConversationLog::Load(const std::string& path)
             entry.event == "chat" ? entry.rizerodId : CallKey(entry.rizerodId, entry.sip);
         Update(key, std::move(entry), false);
     }
+    for (auto& [key, entry] : meanwhile)
+        Update(key, std::move(entry), false);
     m_loading = false;
+    m_fileRead = true;
     // A file written before the bound was kept may hold more calls of numbers.
     if (DropOldNumberCalls())
         RefillView();

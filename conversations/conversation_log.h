@@ -105,7 +105,9 @@ public:
     // Reads the file: false, log unchanged, when it cannot be read or is damaged before its
     // first entry; otherwise the log and the view are emptied and every stored entry goes
     // through Update again (unread clear). A file damaged part-way gives the entries before
-    // the damage.
+    // the damage. Until the operator's file was read once (or a path was set), changes are
+    // not saved, so they cannot write over what the file holds; they are kept over the
+    // file's entries when it is read.
     bool Load(const std::string& path);
     // Writes the contact chats and calls now, durably; false when the file could not be
     // written (the previous file stays).
@@ -120,7 +122,11 @@ public:
     // "conversations.xml" in the XML folder of the account and login.
     static std::string GetDefaultPath();
     // Where Update saves (empty: GetDefaultPath at each save).
-    void SetFilePath(std::string path) { m_path = std::move(path); }
+    void SetFilePath(std::string path)
+    {
+        m_path = std::move(path);
+        m_fileRead = true;
+    }
 
     // The entry under a key; null when none.
     const Conversation* Find(const std::string& key) const;
@@ -161,6 +167,9 @@ private:
     EntryRefresher m_refresher;
     std::string m_path;
     bool m_loading = false;
+    // Whether changes may be saved: the operator's file was read (or there was none to
+    // read), or a path was set.
+    bool m_fileRead = false;
     mutable std::unique_ptr<ThrottledFileWriter> m_writer;
     // The failed file the operator was told of last; empty once it was written again.
     std::string m_toldFailedPath;

@@ -177,6 +177,50 @@ TEST_F(ConversationLogTest, ARestartListsChatsAndCallsButNotConferencesOrVisitor
     EXPECT_EQ(restarted.GetEntries().size(), 2u);
 }
 
+// At sign-in a colleague's line can come before the operator's file is read. The change
+// must neither write over the file's entries nor be lost when the file is read.
+TEST_F(ConversationLogTest, AChangeBeforeTheFileIsReadKeepsTheFileAndJoinsIt)
+{
+    const vexlo::test::ScopedXdgHome home;
+    m_log.AddChat("c2", "ZENTRAVO", Local(2026, 3, 1, 9, 0, 0), "yesterday's chat");
+    ASSERT_TRUE(m_log.Flush());
+    const std::string stored = ReadFile(m_path);
+
+    struct Case
+    {
+        const char* name;
+        bool fileThere;
+    };
+    for (const Case c : {Case{"the operator's file", true}, Case{"no file yet", false}}) {
+        SCOPED_TRACE(c.name);
+        // Where the program's own log saves while no path is set: the operator's file.
+        const std::filesystem::path path = ConversationLog::GetDefaultPath();
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::remove(path);
+        if (c.fileThere) {
+            std::ofstream(path, std::ios::binary) << stored;
+        }
+        ConversationLog signingIn;
+        signingIn.AddChat("c3", "ZENTRAVO", Local(2026, 3, 2, 8, 0, 0), "hello again");
+        ASSERT_TRUE(signingIn.Flush());
+        if (c.fileThere) {
+            EXPECT_EQ(ReadFile(path), stored) << "nothing written before the file was read";
+        }
+        EXPECT_EQ(signingIn.Load(path.string()), c.fileThere);
+        std::vector<std::string> keys;
+        for (const auto& [key, entry] : signingIn.GetEntries())
+            keys.push_back(key);
+        const std::vector<std::string> expected =
+            c.fileThere ? std::vector<std::string>{"c2", "c3"} : std::vector<std::string>{"c3"};
+        EXPECT_EQ(keys, expected);
+        ASSERT_TRUE(signingIn.Flush());
+        const std::string written = ReadFile(path);
+        EXPECT_NE(written.find("hello again"), std::string::npos);
+        EXPECT_EQ(written.find("yesterday's chat") != std::string::npos, c.fileThere);
+        std::filesystem::remove(path);
+    }
+}
+
 // A file cut short (a copy that stopped, a disk that filled under another program) or
 // damaged part-way keeps the entries before the damage: they are listed and written back
 // whole, instead of all being lost to the next line's save. A file without any entry is not
