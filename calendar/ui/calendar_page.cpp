@@ -4,6 +4,7 @@
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
@@ -16,6 +17,7 @@
 #include "contacts/ui/rizerod_pages.h"
 #include "core/rights.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
@@ -29,6 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +43,10 @@ CalendarPage* g_mainPage = nullptr;
 
 // "The event could not be changed: you are not connected to the server. ..."
 constexpr std::uint32_t kEventNotChangedTextId = 61641;
+// "Your dismissed and snoozed reminders could not be read from %1. ..."
+constexpr std::uint32_t kRemindersNotReadTextId = 61682;
+// Dismissals and snoozes of a few years take far less.
+constexpr std::uintmax_t kMaxRemindersFileBytes = 16u << 20;
 // "The event could not be deleted: you are not connected to the server. ..."
 constexpr std::uint32_t kEventNotDeletedTextId = 61642;
 // "The event could not be added: you are not connected to the server. ..."
@@ -267,11 +274,22 @@ bool CalendarPage::SetOwner(const std::string& owner)
         // holds the latest dismissals and snoozes, also one whose write failed.
         if (const CalendarPage* other = OtherOwnPage()) {
             m_reminders->LoadState(other->m_reminders->SaveState());
+            m_remindersFileUnread = other->m_remindersFileUnread;
         } else {
-            std::ifstream file(RemindersStatePath(), std::ios::binary);
-            std::stringstream text;
-            text << file.rdbuf();
-            m_reminders->LoadState(text.str());
+            const std::string path = RemindersStatePath();
+            std::string text;
+            const ChosenFileRead read = ReadChosenFile(path, kMaxRemindersFileBytes, text);
+            std::error_code error;
+            const bool none =
+                read == ChosenFileRead::kCannotOpen &&
+                !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+            m_remindersFileUnread = read != ChosenFileRead::kRead && !none;
+            m_reminders->LoadState(m_remindersFileUnread ? std::string() : text);
+            if (m_remindersFileUnread) {
+                LogColor(kLogRed, "Reminders: cannot read %s", path.c_str());
+                ShowMessageBox(FormatResString(kRemindersNotReadTextId, IsolateText(path)), MB_OK,
+                               this, kInformationHeadingId, true);
+            }
         }
         m_reminderTimer.start();
     } else {
@@ -701,16 +719,21 @@ std::string CalendarPage::RemindersStatePath()
     return GetProgramFolder(kLoginXmlFolder) + "reminders.txt";
 }
 
-void CalendarPage::SaveRemindersState() const
+void CalendarPage::SaveRemindersState()
 {
-    if (!ShowsOwnCalendar())
+    if (!ShowsOwnCalendar() || m_remindersFileUnread)
         return;
     // Written beside and renamed over only once every byte is on disk: a crash or a full
     // disk never leaves half a file, nor an empty one that would bring dismissed reminders
     // back.
     const std::string path = RemindersStatePath();
-    if (!WriteFileDurably(path, m_reminders->SaveState()))
-        LogColor(kLogRed, "Reminders: cannot write %s", path.c_str());
+    if (WriteFileDurably(path, m_reminders->SaveState())) {
+        m_toldRemindersNotWritten = false;
+    } else if (!m_toldRemindersNotWritten) {
+        // Once until a write succeeds: the operator may dismiss many in a row.
+        m_toldRemindersNotWritten = true;
+        ShowFileNotWritten(path, this);
+    }
 }
 
 CalendarPage* CalendarPage::OtherOwnPage() const

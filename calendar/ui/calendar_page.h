@@ -139,7 +139,9 @@ private:
     int TrackMenu(platform::Menu menu, const QPoint& point);
     void RunCommand(int command);
     void ApplyEditOptions();
-    void SaveRemindersState() const;
+    // Writes the dismissals and snoozes, unless the file that holds them could not be read
+    // (it is left for when it can be); a failed write is told once until one succeeds.
+    void SaveRemindersState();
     // Another live page that shows the own calendar; null when there is none.
     CalendarPage* OtherOwnPage() const;
     // Hands this page's dismissals and snoozes to the other pages of the own calendar.
@@ -152,6 +154,9 @@ private:
     std::string m_owner;
     DatePicker* m_datePicker = nullptr;
     std::unique_ptr<cal::RemindersManager> m_reminders;
+    // The reminders file is there but could not be read: writing it would lose what it holds.
+    bool m_remindersFileUnread = false;
+    bool m_toldRemindersNotWritten = false;
     QTimer m_reminderTimer;
     // Keys of the reminders already shown, so the window opens again only for new ones.
     std::vector<std::string> m_shownReminders;

@@ -243,6 +243,51 @@ TEST_F(RemindersTest, TwoPagesOfTheOwnCalendarKeepEachOthersDismissals)
     EXPECT_EQ(GetRemindersDialog(), nullptr);
 }
 
+// A reminders file that is there but cannot be read (here larger than any such file) is
+// told and left as it is: writing the new dismissals over it would lose what it holds. A
+// write that fails is told once, not at every dismissal, and again after one succeeded.
+TEST_F(RemindersTest, AFileThatCannotBeReadIsKeptAndAFailedWriteIsTold)
+{
+    for (std::uint32_t id : {5u, 6u, 7u, 8u})
+        StoreMeeting(id, TargetUser, "c1");
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    const std::filesystem::path file = CalendarPage::RemindersStatePath();
+    std::filesystem::create_directories(file.parent_path());
+    constexpr std::uintmax_t kOversized = (16u << 20) + 1;
+    std::ofstream(file, std::ios::binary) << "5@1803974400=0\r\n";
+    std::filesystem::resize_file(file, kOversized);
+    {
+        CalendarPage page;
+        page.CreateCalendarControl("c1");
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("could not be read from"), std::string::npos);
+        const auto due = page.GetReminders().GetActiveReminders();
+        ASSERT_EQ(due.size(), 4u);
+        page.GetReminders().Dismiss(due[0]);
+        EXPECT_EQ(std::filesystem::file_size(file), kOversized) << "left as it is";
+        EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+
+    std::filesystem::remove(file);
+    boxes.texts.clear();
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    EXPECT_TRUE(boxes.texts.empty()) << "no file yet is nothing to tell";
+    {
+        test::FailingWrites full(test::WriteFailure::FullDisk, file.parent_path().string(), 0);
+        ASSERT_TRUE(full.Applies());
+        for (int i = 0; i < 2; ++i)
+            page.GetReminders().Dismiss(page.GetReminders().GetActiveReminders().front());
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("could not be written"), std::string::npos);
+    page.GetReminders().Dismiss(page.GetReminders().GetActiveReminders().front());
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    std::ifstream written(file, std::ios::binary);
+    const std::string state{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_EQ(std::count(state.begin(), state.end(), '\n'), 3) << state;
+}
+
 TEST_F(RemindersTest, OccurrencesRemindOneByOne)
 {
     CalendarPage page;
