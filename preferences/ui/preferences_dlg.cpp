@@ -976,6 +976,11 @@ void PreferencesDlg::OnSipDisconnect()
 void PreferencesDlg::OnSipConnect()
 {
     // The account as typed could not register: the one connected now stays.
+    if (const int row = SipRowWithSeparator(); row != 0) {
+        ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return;
+    }
     if (const int row = SipRowWithBadPort(); row != 0) {
         ShowMessageBox(FormatResString(kSipBadPortTextId, Str(row)), MB_OK,
                        static_cast<QWidget*>(this), kInformationHeadingId, true);

@@ -638,6 +638,11 @@ TEST_F(PreferencesDlgTest, ASipFieldHoldingTheSeparatorIsRefusedWithTheReason)
     Row(window, 34993)->SetValue("sip.example.com");
     Row(window, 34994)->SetValue("sip:pbx.example.com;lr");
     Row(window, 34995)->SetValue("1001");
+    // "Connect" would build an account the library reads apart at the ";".
+    window.OnSipConnect();
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_NE(m_boxes.texts[0].find("cannot contain \";\""), std::string::npos);
+    m_boxes.texts.clear();
     window.OnOK();
     ASSERT_EQ(m_boxes.texts.size(), 1u);
     EXPECT_NE(m_boxes.texts[0].find("cannot contain \";\""), std::string::npos);
