@@ -361,6 +361,11 @@ void TellVisitorActionNotSent(QWidget* parent)
     ShowMessageBoxById(kVisitorActionNotSentTextId, MB_OK, parent, kInformationHeadingId, true);
 }
 
+void TellInviteVisitorGone(QWidget* parent)
+{
+    ShowMessageBoxById(kInviteVisitorGoneTextId, MB_OK, parent, kInformationHeadingId, true);
+}
+
 static void TellNotBanned(QWidget* parent)
 {
     ShowMessageBoxById(kNotBannedChatEndedTextId, MB_OK, parent, kInformationHeadingId, true);

@@ -175,6 +175,8 @@ inline constexpr std::uint32_t kVisitorActionNotSentTextId = 61550;
 inline constexpr std::uint32_t kInviteNotTakenTextId = 61676;
 // "The invitation was not sent: the visitor left the site ..."
 inline constexpr std::uint32_t kInviteVisitorLeftTextId = 61557;
+// "The visitor was not invited: the visitor has left the site."
+inline constexpr std::uint32_t kInviteVisitorGoneTextId = 61683;
 // "The visitor's details cannot be shown: the visitor has left the site. ..."
 inline constexpr std::uint32_t kDetailsVisitorLeftTextId = 61646;
 // "The visitor was not banned: the chat ended before you pressed OK, ..."
@@ -192,6 +194,8 @@ inline constexpr std::uint32_t kNotTransferredChatEndedTextId = 61511;
 bool IsServerLinkUp();
 // A visitor action reached nobody, the link being down: the error box says so over parent.
 void TellVisitorActionNotSent(QWidget* parent);
+// An invitation to a visitor of the offline list: the visitor has left the site.
+void TellInviteVisitorGone(QWidget* parent);
 
 // Ends the chat of a visitor on chat with this operator: the closing text (and an
 // optional ban) from DropVisitorDlg. True when the stop command was sent.

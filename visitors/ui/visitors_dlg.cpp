@@ -651,6 +651,10 @@ void VisitorRecord::OnDoubleClick(const ReportItemNotify*, AbstractList* list)
     case kVisitorQueued:
         v->Accept();
         break;
+    case kVisitorLeft:
+        // A row of the offline list: nobody is there to take the invitation.
+        TellInviteVisitorGone(list);
+        break;
     default:
         v->Invite(false);
         break;

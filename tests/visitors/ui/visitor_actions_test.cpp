@@ -756,6 +756,34 @@ TEST_F(VisitorActionsTest, AnInvitationToAVisitorWhoLeftMeanwhileSaysSo)
     ExpectLines({});
 }
 
+// A double click on a visitor of the offline list would invite nobody: the operator is
+// told so, and nothing goes out.
+TEST_F(VisitorActionsTest, ADoubleClickOnAVisitorWhoLeftSaysSo)
+{
+    SignInWithAnna();
+    GetSessionContext().settings.SetIntSetting("MaxOfflineWebClients", 100, false);
+    ASSERT_TRUE(VisitorsManager::Instance().IsShowingOfflineVisitors());
+    m_server->Push("VAZO0007R^v2^VAZO1001S^c.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Tom^1^0^1^0^0^$^1^$^$^$^192.0.2.3^$^$^$^$^$^$");
+    m_server->Push("VAZO1009S^v2");
+    ASSERT_TRUE(WaitUntil([] {
+        const ResourceRef<Visitor> tom = VisitorsManager::Instance().FindVisitor("v2", false);
+        return tom && tom->GetState() == kVisitorLeft;
+    }));
+    FullVisitorsPage page;
+    page.RepopulateVisitors();
+    const ResourceRef<Visitor> tom = VisitorsManager::Instance().FindVisitor("v2", false);
+    VisitorRecord* row = page.FindVisitorRow(tom.Get());
+    ASSERT_TRUE(row);
+    const std::size_t before = m_boxes.Texts().size();
+    row->OnDoubleClick(nullptr, &page);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts.back(), LoadResString(kInviteVisitorGoneTextId));
+    EXPECT_EQ(tom->GetState(), kVisitorLeft);
+    ExpectLines({});
+}
+
 // --- the stored texts -------------------------------------------------------------------------
 
 struct StoredTextCase
