@@ -37,7 +37,6 @@ constexpr std::size_t kPathMax = 4096;
 constexpr std::size_t kPendingChars = 7168; // written out once more than this is pending
 constexpr std::size_t kPieceChars = 1024;   // one formatted piece at most
 constexpr std::size_t kStackWords = 3072;   // the stack dump's limit, in 8-byte words
-constexpr std::size_t kFramesMax = 128;
 constexpr std::size_t kAltStackSize = 256 * 1024;
 constexpr unsigned kLogCopyAlarmSeconds = 3;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -1033,7 +1032,7 @@ int ReportException(int signal, const siginfo_t* info, const ucontext_t* context
     // The frames, as Boost.Stacktrace dumps them: raw addresses, decoded at the next start.
     const int dump = CreateFile(kFrameDumpFileName);
     if (dump >= 0) {
-        boost::stacktrace::safe_dump_to(0, kFramesMax, dump);
+        boost::stacktrace::safe_dump_to(0, kCrashFramesMax, dump);
         ::close(dump);
     }
     CopyLog();

@@ -15,6 +15,7 @@
 // (crash_report.h).
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 #include <ucontext.h>
 
@@ -24,6 +25,8 @@ inline constexpr const char* kErrorLogFileName = "ErrorLog.txt";
 inline constexpr const char* kFrameDumpFileName = "Dump.dmp";
 inline constexpr const char* kLogCopyFileName = "VexloProLog.txt";
 inline constexpr const char* kReportToolFileName = "ReportTool";
+// The most frames the handler dumps; the next start reads no more than these.
+inline constexpr std::size_t kCrashFramesMax = 128;
 // Seconds the handler may take before the alarm ends the process.
 inline constexpr unsigned kCrashAlarmSeconds = 10;
 

@@ -33,6 +33,16 @@ std::string ReadBytes(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// At most limit bytes from the start of the file.
+std::string ReadBytes(const std::string& path, std::size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 std::string FromUtf16Le(const std::string& bytes)
 {
     std::u16string wide;
@@ -204,8 +214,10 @@ bool DecodeCrashReport(const std::string& dumpFolder)
 
     // The dump: the frames' addresses, native words, ending with a zero. A report without
     // one (the walk did not finish) still gets its section, so it is reported only once.
+    // The handler writes no more frames than kCrashFramesMax: a longer file is not its, and
+    // would otherwise grow the report by a line for every word in it.
     std::vector<std::uint64_t> frames;
-    const std::string dump = ReadBytes(dumpPath);
+    const std::string dump = ReadBytes(dumpPath, kCrashFramesMax * sizeof(std::uint64_t));
     for (std::size_t i = 0; i + 8 <= dump.size(); i += 8) {
         std::uint64_t address = 0;
         for (int b = 7; b >= 0; --b)

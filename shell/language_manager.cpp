@@ -3,6 +3,7 @@
 #include "core/plugin_host.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "server/session_context.h"
@@ -173,16 +174,28 @@ void CLanguageManager::EnumLanguagesIn(const std::string& folder)
 
 bool CLanguageManager::SetLanguage(std::uint16_t langId, bool writeThrough)
 {
-    if (langId == m_current || m_languages.empty())
+    m_switchFailure.clear();
+    if (langId == m_current)
         return false;
     const std::string wanted = std::to_string(langId);
     for (const Entry& entry : m_languages) {
-        if (entry.langId != wanted || !LoadLanguageFile(entry.path, langId))
+        if (entry.langId != wanted)
             continue;
+        if (!LoadLanguageFile(entry.path, langId)) {
+            // The names come from the folder and the reasons may quote the file.
+            const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+            m_switchFailure += (m_switchFailure.empty() ? "" : "; ") + IsolateText(name) + ": " +
+                               IsolateText(m_loadFailure);
+            continue;
+        }
+        m_switchFailure.clear();
         GetSessionContext().settings.SetIntSetting("Language", langId, writeThrough);
         FireHostEvent(GetPluginHost(), u"LanguageChanged", langId);
         return true;
     }
+    // A file listed at the start may be gone or unreadable since; then nothing is listed.
+    if (m_switchFailure.empty())
+        m_switchFailure = "no file of this language is installed";
     return false;
 }
 
@@ -195,6 +208,7 @@ bool CLanguageManager::LoadLanguageFile(const std::string& path, std::uint16_t l
         if (!read) {
             LogColor(kLogRed, "Failed to load language file: %s", path.c_str());
             LogColor(kLogRed, "%s", reason.c_str());
+            m_loadFailure = reason;
             return false;
         }
         content = std::move(*read);

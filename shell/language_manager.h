@@ -43,6 +43,10 @@ public:
     // "Language" (written through when asked) and fires "LanguageChanged". False when it is
     // the current language already, the list is empty or none of that LANGID loads.
     bool SetLanguage(std::uint16_t langId, bool writeThrough);
+    // Why the last SetLanguage switched nothing although another language was asked for:
+    // each file of that LANGID with what was wrong in it, or that no file of it is listed.
+    // Empty after a switch and after asking for the current language.
+    const std::string& GetSwitchFailure() const { return m_switchFailure; }
     // True when the language's texts and menus were installed; an empty path installs the
     // built-in ones. A file that fails leaves the current language in place.
     bool LoadLanguageFile(const std::string& path, std::uint16_t langId);
@@ -62,6 +66,9 @@ private:
     std::vector<Entry> m_languages;
     // The menu ids the loaded language put its own menus in place of.
     std::vector<unsigned> m_replacedMenus;
+    // What the last failed LoadLanguageFile found wrong, and why the last switch failed.
+    std::string m_loadFailure;
+    std::string m_switchFailure;
 };
 
 CLanguageManager& GetLanguageManager();

@@ -43,6 +43,8 @@ namespace vexlo {
 namespace {
 
 constexpr std::uint32_t kSettingsSetAsideTextId = 61010;
+// "The language chosen last time could not be loaded (%1). ..."
+constexpr std::uint32_t kStoredLanguageNotLoadedTextId = 61664;
 
 } // namespace
 
@@ -114,7 +116,17 @@ bool CZENTRAVOApp::InitInstance()
 
     CLanguageManager& languages = GetLanguageManager();
     languages.EnumLanguages();
-    languages.SetLanguage(static_cast<std::uint16_t>(settings.GetIntSetting("Language")), false);
+    if (!languages.SetLanguage(static_cast<std::uint16_t>(settings.GetIntSetting("Language")),
+                               false) &&
+        !languages.GetSwitchFailure().empty()) {
+        // The operator chose it and would otherwise find the program in English unexplained;
+        // the setting stays, so the language comes back once its file is in place.
+        LogColor(kLogRed, "The stored language could not be loaded: %s",
+                 languages.GetSwitchFailure().c_str());
+        ShowMessageBox(
+            FormatResString(kStoredLanguageNotLoadedTextId, languages.GetSwitchFailure()), MB_OK,
+            nullptr, kInformationHeadingId, true);
+    }
 
     // Crash handling wraps the whole program (GuardedWinMain); now that the log runs, the
     // report a crash of the last run left gets its call stack decoded.

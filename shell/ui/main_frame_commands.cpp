@@ -128,6 +128,8 @@ constexpr int kCmdVisitorsPreview = 34138;
 constexpr int kCmdVisitorsDetails = 35376;
 // "Failed to change your password.": the change could not be sent.
 constexpr std::uint32_t kPasswordNotSentTextId = 34519;
+// "The language "%1" could not be loaded (%2). ..."
+constexpr std::uint32_t kLanguageNotLoadedTextId = 61663;
 
 // Contact search: the ribbon's command and the contact window's one.
 constexpr int kCmdSearchRizerods = 32962;
@@ -556,7 +558,17 @@ void CMainFrame::RegisterFrameCommands()
             if (error != std::errc() || end != text.data() + text.size() || langId <= 0 ||
                 langId > 0xFFFF)
                 return;
-            languages.SetLanguage(static_cast<std::uint16_t>(langId), true);
+            // The entry is copied: the list is the manager's to change.
+            const std::string name = languages.GetLanguages()[index].name;
+            if (languages.SetLanguage(static_cast<std::uint16_t>(langId), true) ||
+                languages.GetSwitchFailure().empty())
+                return;
+            // Its file was listed at the start and has gone or broken since: the texts stay
+            // as they were, and the operator hears why, over the window the command came
+            // from (the compact window forwards its language items here).
+            ShowMessageBox(FormatResString2(kLanguageNotLoadedTextId, IsolateText(name),
+                                            languages.GetSwitchFailure()),
+                           MB_OK, nullptr, kInformationHeadingId, true);
         });
 
     RegisterViewCommands();

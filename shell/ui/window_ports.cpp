@@ -47,6 +47,10 @@ namespace vexlo {
 
 namespace {
 
+// "The program could not restart itself, so the change to the networks is not applied
+// yet. ..."
+constexpr std::uint32_t kNetworkRestartFailedTextId = 61665;
+
 // The incoming-call popups by the handle the phone manager keeps; a popup leaves when it is
 // freed.
 std::map<void*, QPointer<InfoPopup>>& CallPopups()
@@ -179,7 +183,13 @@ void InstallGatewayPluginHost()
         if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
             search->OnSearchFinished();
     };
-    host.restartApplication = [] { RestartApplication(); };
+    host.restartApplication = [] {
+        // The operator answered Yes and waits for the program to come back: a restart that
+        // did not start leaves the disabled network's plug-in running until the next start.
+        if (!RestartApplication())
+            ShowMessageBoxById(kNetworkRestartFailedTextId, MB_OK, nullptr, kInformationHeadingId,
+                               true);
+    };
     SetProxyIMPluginHost(std::move(host));
 }
 

@@ -420,6 +420,29 @@ TEST_F(CrashHandlerTest, FramesInAFileReplacedSinceTheCrashAreNotNamed)
                                             "+0x20) (the file changed since the crash)"}));
 }
 
+// A dump file longer than the handler ever writes (not its own, or damaged) adds no more
+// frames to the report than a crash can have.
+TEST_F(CrashHandlerTest, ADumpLongerThanTheHandlerWritesAddsOnlyItsFirstFrames)
+{
+    fs::create_directories(Dumps());
+    {
+        const std::u16string text = u"x caused an Access Violation (0xc0000005) \r\n"
+                                    u"\r\n===== [end of ErrorLog.txt] =====\r\n";
+        std::ofstream report(Dumps() / kErrorLogFileName, std::ios::binary);
+        for (char16_t c : text)
+            report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+        const std::vector<std::uint64_t> frames(200000, 0x4242);
+        std::ofstream(Dumps() / kFrameDumpFileName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(frames.data()),
+                   static_cast<std::streamsize>(frames.size() * sizeof frames[0]));
+    }
+    ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
+    const std::vector<std::string> stack = CallStack();
+    ASSERT_EQ(stack.size(), kCrashFramesMax);
+    EXPECT_EQ(stack.back(), "#" + std::to_string(kCrashFramesMax - 1) + " 0x0000000000004242 ??");
+    EXPECT_LT(fs::file_size(Dumps() / kErrorLogFileName), 64u * 1024u);
+}
+
 TEST_F(CrashHandlerTest, OnlyAWholeReportIsDecodedOnce)
 {
     fs::create_directories(Dumps());

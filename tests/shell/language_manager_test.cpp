@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -74,6 +75,7 @@ protected:
     }
 
     void Enum() { manager.EnumLanguagesIn(m_dir.str() + "/"); }
+    std::filesystem::path PathOf(const std::string& name) const { return m_dir.path() / name; }
 
     std::vector<std::string> Names() const
     {
@@ -239,6 +241,69 @@ TEST_F(LanguageManagerTest, ALangIdWhoseFilesAllFailKeepsTheCurrentLanguage)
     EXPECT_EQ(LoadResString(kGeneralTextId), "General");
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(GetSessionContext().settings.GetIntSetting("Language"), 1033);
+}
+
+// A switch that finds nothing to install says why, file by file: the file listed at the
+// start may be gone or broken since, or the language may not be listed at all. A switch
+// that succeeds, or asks for the current language, has nothing to tell.
+TEST_F(LanguageManagerTest, ASwitchThatInstallsNothingSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& file)> afterListing;
+        std::uint16_t langId;
+        std::vector<std::string> expected; // pieces of the failure, in order
+    };
+    const std::vector<Case> cases = {
+        {"removed",
+         [](const auto& file) { std::filesystem::remove(file); },
+         1031,
+         {"de.xml", ": ", "File was not found"}},
+        {"emptied",
+         [](const auto& file) { std::ofstream(file, std::ios::trunc); },
+         1031,
+         {"de.xml", ": ", "No document element found"}},
+        {"menu broken",
+         [](const auto& file) {
+             std::ofstream(file, std::ios::trunc)
+                 << LanguageFile(R"(Language="Deutsch" LANGID="1031" Short="de")",
+                                 "<menu id=\"61999\">POPUP \"Datei\" { MENUITEM </menu>\n");
+         },
+         1031,
+         {"de.xml", ": ", "menu 61999"}},
+        {"not listed", [](const auto&) {}, 1040, {"no file of this language is installed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("de.xml", LanguageFile(R"(Language="Deutsch" LANGID="1031" Short="de")",
+                                     "<string id=\"34081\">Allgemein</string>\n"));
+        Enum();
+        ASSERT_TRUE(manager.LoadLanguageFile("", 1033));
+        c.afterListing(PathOf("de.xml"));
+        events.clear();
+        EXPECT_FALSE(manager.SetLanguage(c.langId, true));
+        const std::string failure = manager.GetSwitchFailure();
+        std::size_t at = 0;
+        for (const std::string& piece : c.expected) {
+            at = failure.find(piece, at);
+            EXPECT_NE(at, std::string::npos) << "\"" << piece << "\" in " << failure;
+        }
+        EXPECT_EQ(manager.GetCurrentLanguage(), 1033);
+        EXPECT_EQ(LoadResString(kGeneralTextId), "General");
+        EXPECT_TRUE(events.empty());
+    }
+    // Asking for the current language is no failure, and a switch clears the last one.
+    EXPECT_FALSE(manager.SetLanguage(1033, true));
+    EXPECT_EQ(manager.GetSwitchFailure(), "");
+    EXPECT_FALSE(manager.SetLanguage(1040, true));
+    ASSERT_NE(manager.GetSwitchFailure(), "");
+    Write("it.xml", LanguageFile(R"(Language="Italiano" LANGID="1040" Short="it")", ""));
+    Enum();
+    EXPECT_TRUE(manager.SetLanguage(1040, true));
+    EXPECT_EQ(manager.GetSwitchFailure(), "");
+    // The stored choice back to English, as the tests after this one start with it.
+    EXPECT_TRUE(manager.SetLanguage(1033, true));
 }
 
 TEST_F(LanguageManagerTest, AnEmptyListSwitchesNothing)

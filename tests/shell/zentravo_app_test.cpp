@@ -249,6 +249,39 @@ TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
     EXPECT_TRUE(keptAside);
 }
 
+// The language the operator chose last time cannot be loaded at the next start (its file was
+// broken or removed meanwhile): the program starts in English and says so once, naming the
+// file and what is wrong with it; the choice stays stored for when the file is back.
+TEST_F(ProgramTest, AStoredLanguageThatCannotBeLoadedIsToldAtStart)
+{
+    const fs::path translations = fs::path(GetProgramFolder(kTranslationsFolder));
+    fs::create_directories(translations);
+    std::ofstream(translations / "deutsch.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<resource Language=\"Deutsch\" LANGID=\"1031\" Short=\"de\">\n"
+           "  <string>Allgemein</string>\n"
+           "</resource>\n";
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "Language", "1031");
+    }
+    RunningProgram program({"/savelog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+    fs::remove_all(translations);
+
+    // Without a window system the box is written to the log.
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    const std::string told = "The language chosen last time could not be loaded";
+    const std::size_t at = log.find(told);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(told, at + 1), std::string::npos) << "told once";
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("deutsch.xml"), std::string::npos) << line;
+    EXPECT_NE(line.find("without a valid id"), std::string::npos) << line;
+    EXPECT_EQ(Stored("Language"), "1031");
+}
+
 TEST_F(ProgramTest, NoLogWithSaveLogEmptiesTheFileAndStillTakesTheNextNumber)
 {
     fs::create_directories(LogFolder());

@@ -2,6 +2,7 @@
 // the view's tabs and the compact window take its texts, and the built-in ones come back.
 
 #include "core/host_services.h"
+#include "core/message_box.h"
 #include "core/main_frame_messages.h"
 #include "core/service_registry.h"
 #include "core/texts.h"
@@ -13,10 +14,14 @@
 #include "visitors/visitors_manager.h"
 #include "controls/abstract_list.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -128,6 +133,48 @@ TEST_F(LanguageInFrameTest, TheChosenLanguageRelabelsTheFrameAndEnglishComesBack
     ASSERT_TRUE(frame.GetRouter().Invoke(kFirstLanguageCommandId + 5));
     EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
     EXPECT_EQ(m_compact->relabels, compactRelabels + 4);
+}
+
+// A language whose file was listed at the start but has gone or broken since: choosing it
+// keeps the texts as they are and tells the operator why, with the
+// language's name (it comes from the file) shown as the same characters.
+TEST_F(LanguageInFrameTest, ALanguageWhoseFileCannotBeReadIsTold)
+{
+    CMainFrame& frame = MakeFrame();
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // What survives as an XML attribute: no line breaks, tabs or NUL, valid UTF-8.
+        if (!row.validUtf8 || !row.singleLine ||
+            row.text.find_first_of(std::string("\t\0", 2)) != std::string::npos)
+            continue;
+        SCOPED_TRACE(row.name);
+        pugi::xml_document document;
+        pugi::xml_node root = document.append_child("resource");
+        root.append_attribute("Language") = row.text.c_str();
+        root.append_attribute("LANGID") = "1036";
+        root.append_attribute("Short") = "fr";
+        const std::filesystem::path file = m_dir.path() / "fr.xml";
+        ASSERT_TRUE(document.save_file(file.c_str()));
+        GetLanguageManager().EnumLanguagesIn(m_dir.str() + "/");
+        std::filesystem::remove(file);
+        const int command = CommandOf(row.text);
+        ASSERT_NE(command, 0);
+        boxes.shown.clear();
+
+        ASSERT_TRUE(frame.GetRouter().Invoke(command));
+        EXPECT_EQ(GetLanguageManager().GetCurrentLanguage(), 1033);
+        EXPECT_EQ(frame.GetRibbon()->FindTab(kRibbonTabGeneral)->GetCaption(),
+                  QStringLiteral("General"));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const platform::MessageBoxRequest& box = boxes.shown[0];
+        EXPECT_TRUE(box.error);
+        EXPECT_NE(box.text.find(row.text), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("fr.xml"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("File was not found"), std::string::npos) << box.text;
+        EXPECT_TRUE(box.text.ends_with("stay in the language they were in.")) << box.text;
+    }
+    SetMessageBoxPresenter(nullptr);
 }
 
 // The live values survive a language change: the visitor count in the visitors tab and the
