@@ -228,6 +228,13 @@ void ChatManager::ActivateChat(const std::string& key)
 
 // --- routing --------------------------------------------------------------------------------
 
+bool ChatManager::IsKnownConference(const std::string& group) const
+{
+    return !group.empty() &&
+           (!GetConferenceName(group).empty() || !FindConferenceRizerod(group).empty() ||
+            !GetRizerodStore().FindRizerodByProperty("chat_group_id", group, true).empty());
+}
+
 bool ChatManager::HandleIncomingMessage(const Chat& incoming)
 {
     Chat chat = incoming;
@@ -264,6 +271,12 @@ bool ChatManager::HandleIncomingMessage(const Chat& incoming)
         }
     }
     ChatDlg* dlg = FindGroupChat(chat.group);
+    // A conference's line may come before its window (the conference known by its title, by
+    // its contact, or kept in the contact list): it opens that window. In the sender's
+    // one-to-one chat it would give that chat the conference's group, and the operator's
+    // private replies there would go to everybody.
+    if (!dlg && IsKnownConference(chat.group))
+        dlg = OpenConferenceChat(chat.group, false);
     if (!dlg) {
         const bool existed = FindChat(chat.from) != nullptr;
         dlg = OpenRizerodChat(chat.from, kOwnNetwork, false);

@@ -162,6 +162,9 @@ private:
     void ShowChat(ChatDlg* dlg);
     void ApplyPrivateStartRules(ChatDlg* dlg, const std::string& rizerodId);
     void AddTabIfMissing(ChatDlg* dlg);
+    // The group is a conference's, though no window of it may be open: it has a title or a
+    // conference contact, or a contact of the list keeps it.
+    bool IsKnownConference(const std::string& group) const;
 
     ChatFrame* m_stackedFrame = nullptr;
     std::map<std::string, std::unique_ptr<ChatDlg>> m_chats;

@@ -1,6 +1,7 @@
 #include "administration/ui/answers_dlg.h"
 
 #include "administration/text_variables.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/rights.h"
 #include "core/session_services.h"
@@ -60,15 +61,17 @@ bool RunEditor(QWidget* parent, std::string& name, std::string& text, bool& grou
 {
     if (EditorRunnerSlot())
         return EditorRunnerSlot()(parent, name, text, group);
-    EditAnswerDlg editor(parent);
-    editor.name = name;
-    editor.text = text;
-    editor.group = group;
-    if (editor.DoModal() != IDOK)
+    // The list's window, the parent, may go while the editor is open (its chat window
+    // closed at a sign-out), and takes the editor with it.
+    OwnedDialog editor(new EditAnswerDlg(parent));
+    editor->name = name;
+    editor->text = text;
+    editor->group = group;
+    if (editor.Run() != IDOK)
         return false;
-    name = editor.name;
-    text = editor.text;
-    group = editor.group;
+    name = editor->name;
+    text = editor->text;
+    group = editor->group;
     return true;
 }
 
@@ -77,10 +80,11 @@ class ImportChooser final : public XmlImportChooser
 public:
     bool ChooseImport(void* parent, std::string& fileName) override
     {
-        ImportXMLDlg dlg(static_cast<QWidget*>(parent));
-        if (dlg.DoModal() != IDOK)
+        // The list's window, the parent, may go while this is open.
+        OwnedDialog dlg(new ImportXMLDlg(static_cast<QWidget*>(parent)));
+        if (dlg.Run() != IDOK)
             return false;
-        fileName = dlg.GetFileName();
+        fileName = dlg->GetFileName();
         return true;
     }
     bool ChooseExport(void* parent, std::string& fileName) override
@@ -357,12 +361,14 @@ std::string ImportXMLDlg::ChooseSaveFile(QWidget* parent)
 {
     if (SaveChooserSlot())
         return SaveChooserSlot()(parent);
-    QFileDialog dialog(parent, QString(), QString(), QStringLiteral("XML file (*.xml)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("xml"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // The list's window, the parent, may go while this is open.
+    OwnedDialog dialog(
+        new QFileDialog(parent, QString(), QString(), QStringLiteral("XML file (*.xml)")));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("xml"));
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().front().toStdString();
+    return dialog->selectedFiles().front().toStdString();
 }
 
 XmlImportChooser& GetImportXmlChooser()
@@ -373,11 +379,12 @@ XmlImportChooser& GetImportXmlChooser()
 
 std::string ChooseCannedResponse(QWidget* parent, const std::string& visitorId)
 {
-    AnswersDlg dlg(parent);
-    dlg.SetManageMode(false);
-    if (dlg.DoModal() != IDOK || dlg.GetResponseText().empty())
+    // The parent is a chat window, which may close while the list is open (a sign-out).
+    OwnedDialog dlg(new AnswersDlg(parent));
+    dlg->SetManageMode(false);
+    if (dlg.Run() != IDOK || dlg->GetResponseText().empty())
         return {};
-    return dlg.GetSelection(visitorId);
+    return dlg->GetSelection(visitorId);
 }
 
 void ManageCannedResponses(QWidget* parent)

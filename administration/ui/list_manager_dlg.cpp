@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -317,6 +318,9 @@ void ListManagerDlg::RunCommand(int command)
             ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
         return;
     }
+    // Opened from a chat window, the list goes with it when that closes while a window of a
+    // command is open (a sign-out): nothing is left to refresh then.
+    const QPointer<ListManagerDlg> alive(this);
     switch (command) {
     case kCmdListSave:
         SaveDocument();
@@ -328,11 +332,15 @@ void ListManagerDlg::RunCommand(int command)
     case kCmdListPublish:
         OnPublish();
         break;
-    case kCmdListImport:
-        if (Document().Import(this))
+    case kCmdListImport: {
+        const bool imported = Document().Import(this);
+        if (!alive)
+            return;
+        if (imported)
             AfterImport();
         Refilter();
         break;
+    }
     case kCmdListClose:
         OnOK();
         break;
@@ -357,7 +365,8 @@ void ListManagerDlg::RunCommand(int command)
     default:
         break;
     }
-    UpdateCommands();
+    if (alive)
+        UpdateCommands();
 }
 
 void ListManagerDlg::Refilter()

@@ -1,5 +1,6 @@
 #include "administration/ui/urls_dlg.h"
 
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
@@ -32,15 +33,17 @@ bool RunEditor(QWidget* parent, std::string& name, std::string& address, bool& f
 {
     if (EditorRunnerSlot())
         return EditorRunnerSlot()(parent, name, address, folder);
-    EditUrlsDlg editor(parent);
-    editor.name = name;
-    editor.address = address;
-    editor.folder = folder;
-    if (editor.DoModal() != IDOK)
+    // The list's window, the parent, may go while the editor is open (its chat window
+    // closed at a sign-out), and takes the editor with it.
+    OwnedDialog editor(new EditUrlsDlg(parent));
+    editor->name = name;
+    editor->address = address;
+    editor->folder = folder;
+    if (editor.Run() != IDOK)
         return false;
-    name = editor.name;
-    address = editor.address;
-    folder = editor.folder;
+    name = editor->name;
+    address = editor->address;
+    folder = editor->folder;
     return true;
 }
 
@@ -188,11 +191,12 @@ void EditUrlsDlg::OnOK()
 
 std::string ChoosePredefinedUrl(QWidget* parent)
 {
-    UrlsDlg dlg(parent);
-    dlg.SetManageMode(false);
-    if (dlg.DoModal() != IDOK)
+    // The parent is a chat window, which may close while the list is open (a sign-out).
+    OwnedDialog dlg(new UrlsDlg(parent));
+    dlg->SetManageMode(false);
+    if (dlg.Run() != IDOK)
         return {};
-    return dlg.GetSelection();
+    return dlg->GetSelection();
 }
 
 void ManagePredefinedUrls(QWidget* parent)

@@ -4,6 +4,7 @@
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "controls/owned_dialog.h"
 #include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/message_box.h"
@@ -579,8 +580,10 @@ void CalendarPage::NewEvent(QWidget* parent)
 {
     if (!m_view || !m_provider || !CanEditEvent(nullptr))
         return;
-    CEventPropertiesDlg dialog(m_view, true, parent ? parent : this);
-    CEventPropertiesDlg::Runner()(dialog);
+    // The parent may be a chat window (a task made from a chat), which may close while the
+    // dialog is open (a sign-out) and takes the dialog with it.
+    OwnedDialog dialog(new CEventPropertiesDlg(m_view, true, parent ? parent : this));
+    CEventPropertiesDlg::Runner()(*dialog);
 }
 
 void CalendarPage::EditEvent(const cal::Occurrence& occurrence)

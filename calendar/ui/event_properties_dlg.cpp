@@ -7,6 +7,7 @@
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_recurrence_dlg.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/rights.h"
 #include "core/session_services.h"
@@ -565,11 +566,13 @@ void CEventPropertiesDlg::OnRecurrence()
         master->startTime = start;
         master->endTime = end;
     }
-    CEventRecurrenceDlg dialog(this, master);
+    // This window may go while the recurrence is edited (opened from a chat window that closes
+    // at a sign-out) and takes that dialog with it: nothing is left to change then.
+    OwnedDialog dialog(new CEventRecurrenceDlg(this, master));
     if (!wasRecurring)
-        dialog.DisableRemoveRecurrence();
-    const int result = RecurrenceRunner()(dialog);
-    if (result != IDOK && result != CEventRecurrenceDlg::kRemoved)
+        dialog->DisableRemoveRecurrence();
+    const int result = RecurrenceRunner()(*dialog);
+    if (dialog.TakenAway() || (result != IDOK && result != CEventRecurrenceDlg::kRemoved))
         return;
     m_event = master;
     const bool recurs = m_event->recurrenceState == cal::kRecurrenceMaster;

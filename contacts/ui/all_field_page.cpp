@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/ui/field_dlgs.h"
 #include "contacts/ui/rizerod_pages.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -187,13 +188,15 @@ void AllFieldPage::OnAdd()
 {
     if (!CheckManageRight())
         return;
-    NewFieldDlg dialog(this);
-    if (!Runner()(dialog))
+    // The contact's window may close while the dialog is open (a sign-out) and takes the
+    // dialog with it: nothing is sent, nor told in the page that went.
+    OwnedDialog dialog(new NewFieldDlg(this));
+    if (!Runner()(*dialog) || dialog.TakenAway())
         return;
-    const std::string attribute = dialog.defaultValue.empty() ? "$" : dialog.defaultValue;
+    const std::string attribute = dialog->defaultValue.empty() ? "$" : dialog->defaultValue;
     QPointer<AllFieldPage> page(this);
     m_waitingForField = GetRizerodStore().AddDictionaryEntry(
-        dialog.name, dialog.typeWord, attribute, [page](bool added) {
+        dialog->name, dialog->typeWord, attribute, [page](bool added) {
             if (!page)
                 return;
             // Answered, added or refused: nothing more to wait for.
@@ -213,15 +216,16 @@ void AllFieldPage::OnProperties()
         return;
     RizerodStore& store = GetRizerodStore();
     const Property entry = store.GetProperty(m_selectedKey);
-    NewFieldDlg dialog(this);
-    dialog.name = entry.name;
-    dialog.typeWord = entry.type;
-    dialog.defaultValue = entry.attribute;
-    if (!Runner()(dialog))
+    // The contact's window may close while the dialog is open (a sign-out).
+    OwnedDialog dialog(new NewFieldDlg(this));
+    dialog->name = entry.name;
+    dialog->typeWord = entry.type;
+    dialog->defaultValue = entry.attribute;
+    if (!Runner()(*dialog) || dialog.TakenAway())
         return;
     // The server keeps an empty default value as "$".
-    if (!store.UpdateDictionaryEntry(m_selectedKey, dialog.name, dialog.typeWord,
-                                     dialog.defaultValue.empty() ? "$" : dialog.defaultValue))
+    if (!store.UpdateDictionaryEntry(m_selectedKey, dialog->name, dialog->typeWord,
+                                     dialog->defaultValue.empty() ? "$" : dialog->defaultValue))
         ShowMessageBox(kFieldNotChangedText, MB_OK, this);
     Refill();
 }

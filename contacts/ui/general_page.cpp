@@ -6,6 +6,7 @@
 #include "contacts/ui/rizerod_dlg.h"
 #include "controls/avatar.h"
 #include "controls/dialog.h"
+#include "controls/owned_dialog.h"
 #include "controls/page_templates.h"
 #include "core/chosen_file.h"
 #include "core/message_box.h"
@@ -598,21 +599,23 @@ bool GeneralPage::EditFirstSlotValue()
 {
     const Property entry = GetRizerodStore().GetProperty(GetSlotKey(1));
     QLineEdit* edit = Edit(SlotAt(1).edit);
+    // The contact's window may close while the dialog is open (a sign-out) and takes the
+    // dialog with it: nothing is put in the page that went.
     if (entry.type == "phone") {
-        PhoneNumberDlg dialog(this);
-        dialog.m_number = edit->text().toStdString();
-        if (dialog.DoModal() != PhoneNumberDlg::kOkId)
+        OwnedDialog dialog(new PhoneNumberDlg(this));
+        dialog->m_number = edit->text().toStdString();
+        if (dialog.Run() != PhoneNumberDlg::kOkId)
             return false;
-        edit->setText(QString::fromStdString(dialog.m_number));
+        edit->setText(QString::fromStdString(dialog->m_number));
         return true;
     }
     if (entry.type != "url")
         return false;
-    WebAddressDlg dialog(this);
-    dialog.address = edit->text().toStdString();
-    if (dialog.DoModal() != WebAddressDlg::kOkId)
+    OwnedDialog dialog(new WebAddressDlg(this));
+    dialog->address = edit->text().toStdString();
+    if (dialog.Run() != WebAddressDlg::kOkId)
         return false;
-    edit->setText(QString::fromStdString(dialog.address));
+    edit->setText(QString::fromStdString(dialog->address));
     return true;
 }
 

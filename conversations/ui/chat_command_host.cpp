@@ -5,6 +5,7 @@
 #include "administration/ui/urls_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "controls/web_browser.h"
 #include "core/ui/plugin_menus.h"
 #include "conversations/chat_commands.h"
@@ -33,7 +34,6 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
-#include <QPointer>
 
 #include <optional>
 #include <utility>
@@ -45,20 +45,6 @@ namespace {
 ChatDlgWindow* WindowOf(ChatDlg& dlg)
 {
     return dynamic_cast<ChatDlgWindow*>(dlg.GetView());
-}
-
-// Runs a modal dialog made on the heap: its parent, a chat window, may close while it is
-// open (a sign-out) and take it along, which ends it as cancelled. On OK, take reads it.
-template <class Dlg, class Take> bool RunOwnedDialog(Dlg* made, Take take)
-{
-    const QPointer<Dlg> dialog = made;
-    const bool accepted = dialog->DoModal() == 1;
-    if (!dialog)
-        return false;
-    if (accepted)
-        take(*dialog);
-    delete dialog.data();
-    return accepted;
 }
 
 ParticipantMenuTracker& TrackerSlot()
@@ -224,16 +210,14 @@ public:
         // replace a file: the file it asks about is the one that is written.
         // Not on the stack: the chat window, its parent, may close while it is open (a
         // sign-out), and takes the dialog with it.
-        const QPointer<QFileDialog> dialog = new QFileDialog(
-            WindowOf(dlg), {}, QStringLiteral("chat.html"), QStringLiteral("HTML (*.htm *.html)"));
+        OwnedDialog dialog(new QFileDialog(WindowOf(dlg), {}, QStringLiteral("chat.html"),
+                                           QStringLiteral("HTML (*.htm *.html)")));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(QStringLiteral("html"));
-        const int result = dialog->exec();
-        if (!dialog)
+        if (dialog.Run() != QDialog::Accepted)
             return {};
         const QStringList chosen = dialog->selectedFiles();
-        delete dialog.data();
-        if (result != QDialog::Accepted || chosen.isEmpty())
+        if (chosen.isEmpty())
             return {};
         return chosen.front().toStdString();
     }
@@ -259,24 +243,29 @@ public:
 
     bool ChooseMembers(MembersChoice& choice, QWidget* parent) override
     {
-        auto* dialog = new MembersDlg(parent, true, choice.network, true, false);
+        // The chat window, the parent, may close while the dialog is open (a sign-out).
+        OwnedDialog dialog(new MembersDlg(parent, true, choice.network, true, false));
         dialog->caption = choice.caption;
         dialog->okText = choice.okText;
         dialog->title = choice.title;
         dialog->candidates = choice.candidates;
         dialog->members = choice.members;
-        return RunOwnedDialog(dialog, [&](const MembersDlg& done) {
-            choice.title = done.title;
-            choice.members = done.members;
-        });
+        if (dialog.Run() != 1)
+            return false;
+        choice.title = dialog->title;
+        choice.members = dialog->members;
+        return true;
     }
 
     bool AskName(const std::string& label, std::string& value, QWidget* parent) override
     {
-        auto* dialog = new RenameDlg(parent);
+        OwnedDialog dialog(new RenameDlg(parent));
         dialog->label = label;
         dialog->value = value;
-        return RunOwnedDialog(dialog, [&](const RenameDlg& done) { value = done.value; });
+        if (dialog.Run() != 1)
+            return false;
+        value = dialog->value;
+        return true;
     }
 };
 
@@ -307,14 +296,16 @@ void InstallChatCommandHost()
     SetRizerodChatActions(std::move(actions));
     // A conference kept in the contact list is named in the conference entry window.
     SetConferenceEntryWindow([](void* parent, ConferenceEntryChoice& choice) {
-        auto* dialog = new ConferenceRizerodDlg(static_cast<QWidget*>(parent));
+        // The parent may be a chat window, which may close while the dialog is open.
+        OwnedDialog dialog(new ConferenceRizerodDlg(static_cast<QWidget*>(parent)));
         dialog->name = choice.name;
         dialog->group = choice.group;
         dialog->groups = choice.groups;
-        return RunOwnedDialog(dialog, [&](const ConferenceRizerodDlg& done) {
-            choice.name = done.name;
-            choice.group = done.group;
-        });
+        if (dialog.Run() != 1)
+            return false;
+        choice.name = dialog->name;
+        choice.group = dialog->group;
+        return true;
     });
 }
 

@@ -4,6 +4,7 @@
 #include "conversations/chat_dlg.h"
 #include "controls/markup/markup_text.h"
 #include "controls/markup_static.h"
+#include "controls/owned_dialog.h"
 #include "conversations/ui/chat_cards.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "core/message_box.h"
@@ -638,11 +639,13 @@ void RichEdit::PrintContent()
 {
     QPrinter printer;
     printer.setDocName(QString::fromStdString(LoadResString(kPrintDocumentText)));
-    QPrintDialog dialog(&printer, this);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    if (dialog.exec() != QDialog::Accepted)
+    // The chat window may close while the dialog is open (a sign-out) and takes the dialog,
+    // and this input, with it.
+    OwnedDialog dialog(new QPrintDialog(&printer, this));
+    dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
+    if (dialog.Run() != QDialog::Accepted)
         return;
     if (!printer.isValid()) {
         ShowMessageBoxById(kPrintFailedText, 0, this);

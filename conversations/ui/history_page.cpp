@@ -4,6 +4,7 @@
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/rizerod_pages.h"
 #include "controls/abstract_list.h"
+#include "controls/owned_dialog.h"
 #include "controls/report_control.h"
 #include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
@@ -93,16 +94,21 @@ std::vector<QPixmap> NetworkIcons()
     return images;
 }
 
+std::string ChooseTranscriptFile(QWidget* owner, const QString& proposed)
+{
+    // The transcript window may close while the dialog is open (a sign-out) and takes the
+    // dialog with it: nothing is chosen then.
+    OwnedDialog dialog(new QFileDialog(owner, {}, proposed, QStringLiteral("Text (*.txt)")));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::string();
+    return dialog->selectedFiles().front().toStdString();
+}
+
 ChatHistoryDlg::SaveFileChooser& SaveChooser()
 {
-    static ChatHistoryDlg::SaveFileChooser chooser = [](QWidget* owner, const QString& proposed) {
-        QFileDialog dialog(owner, {}, proposed, QStringLiteral("Text (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::string();
-        return dialog.selectedFiles().front().toStdString();
-    };
+    static ChatHistoryDlg::SaveFileChooser chooser = &ChooseTranscriptFile;
     return chooser;
 }
 
@@ -468,7 +474,8 @@ bool HistoryPage::GetPreviousChat(std::string& date, std::string& members, std::
 
 void ChatHistoryDlg::SetSaveFileChooser(SaveFileChooser chooser)
 {
-    SaveChooser() = chooser ? std::move(chooser) : SaveFileChooser();
+    // None puts the program's own dialog back.
+    SaveChooser() = chooser ? std::move(chooser) : SaveFileChooser(&ChooseTranscriptFile);
 }
 
 ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "controls/find_box.h"
 #include "controls/markup_static.h"
+#include "controls/owned_dialog.h"
 #include "controls/page_templates.h"
 #include "controls/web_browser.h"
 #include "conversations/ui/web_browser_dlg.h"
@@ -609,10 +610,12 @@ void HtmlChatDlg::FindNext(const QString& text, bool backward, bool matchCase,
 void HtmlChatDlg::PrintContent()
 {
     auto printer = std::make_shared<QPrinter>();
-    QPrintDialog dialog(printer.get(), this);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    if (dialog.exec() != QDialog::Accepted)
+    // The chat window may close while the dialog is open (a sign-out) and takes the dialog,
+    // and this view, with it.
+    OwnedDialog dialog(new QPrintDialog(printer.get(), this));
+    dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.Run() != QDialog::Accepted)
         return;
     QPointer<HtmlChatDlg> self(this);
     const bool started = PrintTo(printer.get(), [self, printer](bool ok) {

@@ -1,6 +1,7 @@
 #include "conversations/ui/moderated_chat_wnd.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "controls/report_paint_manager.h"
 #include "conversations/chat_notices.h"
 #include "core/durable_file.h"
@@ -856,11 +857,13 @@ void ModeratedChatWnd::ShowStatus(const std::string& text)
 
 bool ModeratedChatWnd::AskStopReason(std::string& reason)
 {
-    ModeratedDropDlg dlg(this);
-    dlg.reason = reason;
-    if (dlg.DoModal() != 1)
+    // The room may end while the dialog is open (a sign-out, the server closing it): this
+    // window goes then, and takes the dialog with it.
+    OwnedDialog dlg(new ModeratedDropDlg(this));
+    dlg->reason = reason;
+    if (dlg.Run() != 1)
         return false;
-    reason = dlg.reason;
+    reason = dlg->reason;
     return true;
 }
 

@@ -561,4 +561,65 @@ TEST_F(ConferenceTest, InvitationAnswersAttachOrTellTheRefusal)
                                    "Operator \u2068Carol\u2069 refused to join the conference !"});
 }
 
+// A colleague's conference line may come before the operator's window of that conference
+// (the conference known by its title or kept in the contact list): it opens the conference's
+// own window. Landing in the colleague's one-to-one chat would give that chat the
+// conference's group, and the operator's private replies there would go to everybody.
+TEST_F(ConferenceTest, AConferenceLineBeforeItsWindowOpensTheConferenceNotThePrivateChat)
+{
+    SignInToServer();
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("90", "chat_group_id", "system", "$");
+    ChatManager& chats = ChatManager::Instance();
+    struct Case
+    {
+        const char* name;
+        const char* group;
+        std::function<void()> known; // how the conference becomes known
+        std::vector<std::string> conferenceLines;
+    };
+    const Case cases[] = {
+        {"named by a colleague's title change",
+         "3600",
+         [this] { Feed("VAZO0096R^3600^Weekly^bob@example.com"); },
+         {"Operator \u2068Bob\u2069 changed the title of the conference to: \u2068Weekly\u2069",
+          "Hello all"}},
+        {"kept in the contact list",
+         "3601",
+         [&store] {
+             store.StoreNewRizerod("k-conf", Values({{"name", "Team"}, {"chat_group_id", "3601"}}),
+                                   true);
+         },
+         {"Hello all"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Bob's one-to-one chat, in its own group.
+        Feed("VAZO0006R^bob@example.com^Hi^Bob^2000^$^1024^0^0");
+        ChatDlg* privateChat = chats.FindChat("c2");
+        ASSERT_NE(privateChat, nullptr);
+        ASSERT_EQ(privateChat->GetGroupId(), "2000");
+        c.known();
+        Feed("VAZO0006R^bob@example.com^Hello all^Bob^" + std::string(c.group) + "^$^1024^0^0");
+
+        // The one-to-one chat keeps its group, and the operator's reply there stays private.
+        EXPECT_EQ(privateChat->GetGroupId(), "2000");
+        for (const ShownLine& line : ViewOf(privateChat)->lines)
+            EXPECT_NE(line.text, "Hello all");
+        const std::size_t before = Received("VAZO0010C").size();
+        ViewOf(privateChat)->input = "Just for you";
+        privateChat->OnSend();
+        ASSERT_TRUE(WaitFor("VAZO0010C", before + 1));
+        EXPECT_EQ(Received("VAZO0010C").back(), "VAZO0010C^$^2000^Just for you^0");
+
+        ChatDlg* conference = chats.FindGroupChat(c.group);
+        ASSERT_NE(conference, nullptr) << "the conference's window opened";
+        EXPECT_TRUE(conference->IsConference());
+        std::vector<std::string> texts;
+        for (const ShownLine& line : ViewOf(conference)->lines)
+            texts.push_back(line.text);
+        EXPECT_EQ(texts, c.conferenceLines);
+    }
+}
+
 } // namespace

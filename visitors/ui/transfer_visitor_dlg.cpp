@@ -1,6 +1,7 @@
 #include "visitors/ui/transfer_visitor_dlg.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "controls/report_control.h"
 #include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
@@ -249,9 +250,11 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         TellVisitorActionNotSent(parent);
         return false;
     }
-    TransferVisitorDlg dialog(parent);
-    dialog.visitorNick = Q(visitor->GetProperty("nick"));
-    if (dialog.DoModal() != QDialog::Accepted)
+    // The parent (a chat window, the visitor list) may go while this is open, at a
+    // sign-out: the dialog goes with it and nothing more is done or told there.
+    OwnedDialog dialog(new TransferVisitorDlg(parent));
+    dialog->visitorNick = Q(visitor->GetProperty("nick"));
+    if (dialog.Run() != QDialog::Accepted)
         return false;
     if (visitor->GetState() != kVisitorChatting ||
         !VisitorsManager::Instance().FindVisitor(visitorId, false)) {
@@ -262,29 +265,29 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         return false;
     }
     // The link may have gone while the window was open: each send that fails is told.
-    if (!dialog.operatorChosen) {
-        if (!SendServerCommand(CmdTransferToSkill(visitorId, dialog.chosenKey))) {
+    if (!dialog->operatorChosen) {
+        if (!SendServerCommand(CmdTransferToSkill(visitorId, dialog->chosenKey))) {
             TellVisitorActionNotSent(parent);
             return false;
         }
-        ChatManager::Instance().OnTransferAnswer(visitorId, dialog.chosenKey, true, true);
+        ChatManager::Instance().OnTransferAnswer(visitorId, dialog->chosenKey, true, true);
         return true;
     }
     RizerodStore& store = GetRizerodStore();
-    const std::string target = store.GetRizerodProperty(dialog.chosenKey, "ZENTRAVO");
-    if (dialog.directTransfer) {
+    const std::string target = store.GetRizerodProperty(dialog->chosenKey, "ZENTRAVO");
+    if (dialog->directTransfer) {
         if (!SendServerCommand(CmdTransfer(target, visitorId))) {
             TellVisitorActionNotSent(parent);
             return false;
         }
-        ChatManager::Instance().OnTransferAnswer(visitorId, dialog.chosenKey, true, false);
+        ChatManager::Instance().OnTransferAnswer(visitorId, dialog->chosenKey, true, false);
         return true;
     }
     if (!SendServerCommand(CmdTransferQuestion(target, store.GetMyId(), visitorId, true))) {
         TellVisitorActionNotSent(parent);
         return false;
     }
-    TransferQuestions::Instance().Asked(visitorId, dialog.chosenKey, target);
+    TransferQuestions::Instance().Asked(visitorId, dialog->chosenKey, target);
     return true;
 }
 

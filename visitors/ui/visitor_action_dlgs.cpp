@@ -2,6 +2,7 @@
 
 #include "administration/rights_manager.h"
 #include "core/chat_database.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/texts.h"
@@ -388,29 +389,31 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
     if (!visitor)
         return false;
     Preferences& settings = GetSessionContext().settings;
-    DropVisitorDlg dialog(parent);
-    dialog.title = Text(kEndChatWithText) + QLatin1Char(' ') +
-                   platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
-    dialog.text = settings.GetStringSetting("StopChatMessage");
-    if (dialog.text.empty())
-        dialog.text = LoadResString(kDefaultClosingText);
-    if (dialog.DoModal() != QDialog::Accepted)
+    // The parent (a chat window, the visitor list) may go while this is open, at a
+    // sign-out: the dialog goes with it and nothing more is done or told there.
+    OwnedDialog dialog(new DropVisitorDlg(parent));
+    dialog->title = Text(kEndChatWithText) + QLatin1Char(' ') +
+                    platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
+    dialog->text = settings.GetStringSetting("StopChatMessage");
+    if (dialog->text.empty())
+        dialog->text = LoadResString(kDefaultClosingText);
+    if (dialog.Run() != QDialog::Accepted)
         return false;
     if (visitor->GetState() != kVisitorChatting ||
         !VisitorsManager::Instance().FindVisitor(visitorId, false)) {
         // The chat ended meanwhile: nothing goes out, and a ban asked for must not pass for
         // done.
-        if (dialog.ban && dialog.banMinutes > 0)
+        if (dialog->ban && dialog->banMinutes > 0)
             TellNotBanned(parent);
         return false;
     }
     // A ban time that is empty or zero bans nobody.
-    if (dialog.ban && dialog.banMinutes > 0)
-        SendServerCommand(CmdBan(visitorId, std::to_string(dialog.banMinutes)));
-    settings.SetAt("StopChatMessage", dialog.text);
+    if (dialog->ban && dialog->banMinutes > 0)
+        SendServerCommand(CmdBan(visitorId, std::to_string(dialog->banMinutes)));
+    settings.SetAt("StopChatMessage", dialog->text);
     settings.WriteSettingToRegistry("StopChatMessage");
     // The link may have gone while the window was open.
-    if (SendServerCommand(CmdStopChat(visitorId, dialog.text)))
+    if (SendServerCommand(CmdStopChat(visitorId, dialog->text)))
         return true;
     TellVisitorActionNotSent(parent);
     return false;
@@ -427,16 +430,18 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
         ShowMessageBoxById(kKickNotOnChatTextId, MB_OK, parent, kInformationHeadingId, true);
         return false;
     }
-    KickVisitorDlg dialog(ban, parent);
-    dialog.text = LoadResString(ban ? kBannedReasonTextId : kKickedReasonTextId);
-    dialog.title = Text(ban ? kBanHeaderTextId : kKickHeaderTextId) + QStringLiteral(": ") +
-                   platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
-    if (dialog.DoModal() != QDialog::Accepted)
+    // The parent (a moderated room's list, the visitor list) may go while this is open:
+    // the dialog goes with it and nothing more is done or told there.
+    OwnedDialog dialog(new KickVisitorDlg(ban, parent));
+    dialog->text = LoadResString(ban ? kBannedReasonTextId : kKickedReasonTextId);
+    dialog->title = Text(ban ? kBanHeaderTextId : kKickHeaderTextId) + QStringLiteral(": ") +
+                    platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
+    if (dialog.Run() != QDialog::Accepted)
         return false;
     const int state = visitor->GetState();
     if ((state != kVisitorChatting && state != kVisitorBusy) ||
         !VisitorsManager::Instance().FindVisitor(id, false)) {
-        if (ban && dialog.banMinutes > 0)
+        if (ban && dialog->banMinutes > 0)
             TellNotBanned(parent);
         else
             ShowMessageBoxById(kNotKickedChatEndedTextId, MB_OK, parent, kInformationHeadingId,
@@ -444,12 +449,12 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
         return false;
     }
     // The link may have gone while the window was open.
-    if (!SendServerCommand(CmdBanReason(id, dialog.text))) {
+    if (!SendServerCommand(CmdBanReason(id, dialog->text))) {
         TellVisitorActionNotSent(parent);
         return false;
     }
-    if (ban && dialog.banMinutes > 0) {
-        if (SendServerCommand(CmdBan(id, std::to_string(dialog.banMinutes))))
+    if (ban && dialog->banMinutes > 0) {
+        if (SendServerCommand(CmdBan(id, std::to_string(dialog->banMinutes))))
             return true;
         TellVisitorActionNotSent(parent);
     }
@@ -458,13 +463,15 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
 
 bool InviteVisitorPersonally(const std::string& visitorId, QWidget* parent)
 {
-    InviteDlg dialog;
+    // The parent, the visitor list, may go while this is open (a sign-out): the dialog
+    // goes with it and nothing more is done or told there.
+    OwnedDialog dialog(new InviteDlg);
     if (parent)
-        dialog.setParent(parent, dialog.windowFlags());
-    if (dialog.DoModal() != QDialog::Accepted)
+        dialog->setParent(parent, dialog->windowFlags());
+    if (dialog.Run() != QDialog::Accepted)
         return false;
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    if (visitor && visitor->Invite(false, dialog.invitationText))
+    if (visitor && visitor->Invite(false, dialog->invitationText))
         return true;
     // A link that went is told. A visitor who left meanwhile (dropped, or kept as left) is no
     // longer invited, and a visitor on a chat or in the queue (taken while the window was

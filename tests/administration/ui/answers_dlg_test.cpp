@@ -4,6 +4,7 @@
 
 #include "administration/rights_manager.h"
 #include "administration/ui/answers_dlg.h"
+#include "administration/ui/urls_dlg.h"
 #include "core/program_folders.h"
 #include "core/session_services.h"
 #include "core/texts.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,65 @@ TEST_F(AnswersDlgTest, EditorOffersTheVisitorsNickFirst)
     editor.GetNameEdit()->setText(QStringLiteral("Renamed"));
     editor.OnOK();
     EXPECT_EQ(editor.name, "Renamed");
+}
+
+// Acts once on the dialog of the class when it is the active modal window.
+template <class Dlg> void WhenOpen(std::function<void(Dlg&)> act)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<Dlg*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(*dialog);
+        }
+    });
+    timer->start(5);
+}
+
+// Runs the list's command once the list is open, and closes the chat window once the window
+// that the command opens is.
+template <class List, class Inner>
+void RunThenClose(int command, const std::function<void(QDialog&)>& close)
+{
+    WhenOpen<List>([command, close](List& list) {
+        WhenOpen<Inner>(close);
+        list.RunCommand(command);
+    });
+}
+
+// The lists a chat window opens belong to it; the window may close while a list, or a
+// window the list opened, is open (a sign-out): they go with it and end as cancelled, and
+// nothing is put in the chat that went.
+TEST_F(AnswersDlgTest, ListsOfAChatWindowThatClosesEndAsCancelled)
+{
+    SignInWithFiles();
+    QWidget* window = nullptr;
+    const std::function<void(QDialog&)> closing = [&window](QDialog&) { delete window; };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> watch;
+        std::function<std::string()> run;
+    };
+    const auto canned = [&] { return ChooseCannedResponse(window, "v-anna"); };
+    const auto urls = [&] { return ChoosePredefinedUrl(window); };
+    const Case cases[] = {
+        {"canned responses", [&] { WhenOpen<AnswersDlg>(closing); }, canned},
+        {"predefined URLs", [&] { WhenOpen<UrlsDlg>(closing); }, urls},
+        {"canned response editor",
+         [&] { RunThenClose<AnswersDlg, EditAnswerDlg>(kCmdListAdd, closing); }, canned},
+        {"URL editor", [&] { RunThenClose<UrlsDlg, EditUrlsDlg>(kCmdListAdd, closing); }, urls},
+        {"import window", [&] { RunThenClose<AnswersDlg, ImportXMLDlg>(kCmdListImport, closing); },
+         canned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = new QWidget;
+        window->show();
+        c.watch();
+        EXPECT_EQ(c.run(), "");
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "calendar/ui/calendar_page.h"
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "calendar/ui/event_recurrence_dlg.h"
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
@@ -25,6 +26,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -314,6 +317,46 @@ TEST_F(CalendarInteractionTest, DoubleClickAndEnterOnEmptyCellsOpenANewEventWhen
     }
     // Other keys are the view's.
     EXPECT_FALSE(Input(CalendarView::kInputKeyDown, {}, Qt::Key_Delete));
+}
+
+// A task made from a chat opens the new event's window over the chat window, which may close
+// while it is open, or while its recurrence is edited (a sign-out): the windows go with it
+// and end as cancelled; nothing is added.
+TEST_F(CalendarInteractionTest, ANewEventWindowWhoseChatWindowClosesEndsAsCancelled)
+{
+    CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
+    page.SetOwner("c1");
+    const std::size_t before = page.GetCalendarProvider()->GetEventCount();
+    for (const bool recurrence : {false, true}) {
+        SCOPED_TRACE(recurrence ? "recurrence" : "event");
+        QPointer<QWidget> window = new QWidget;
+        window->show();
+        bool closed = false;
+        bool recurrenceAsked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            auto* event = qobject_cast<CEventPropertiesDlg*>(open);
+            if (event && recurrence) {
+                // The recurrence window opens; a later tick finds it in front.
+                if (!recurrenceAsked)
+                    QTimer::singleShot(0, event, [event] { event->OnRecurrence(); });
+                recurrenceAsked = true;
+                return;
+            }
+            if (!event && !qobject_cast<CEventRecurrenceDlg*>(open))
+                return;
+            closed = true;
+            watch.stop();
+            delete window.data();
+        });
+        watch.start(5);
+        page.NewEvent(window);
+        watch.stop();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(window.isNull());
+    }
+    EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
 }
 
 TEST_F(CalendarInteractionTest, EnterOpensTheFirstSelectedEvent)

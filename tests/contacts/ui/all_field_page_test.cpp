@@ -13,6 +13,7 @@
 #include "contacts/ui/rizerod_pages.h"
 #include "contacts/ui/search_rizerods_dlg.h"
 #include "server/session_context.h"
+#include "telephony/ui/phone_number_dlg.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
 #include "tests/support/qt_app.h"
@@ -24,9 +25,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,68 @@ TEST_F(AllFieldPageTest, AsTheContactWindowsTabItShowsAndKeepsTheGeneralPagesEdi
     EXPECT_TRUE(window->RunCommand(RizerodDlg::kCmdSearch));
     ASSERT_NE(GetSearchRizerodsDlg(), nullptr);
     delete GetSearchRizerodsDlg();
+}
+
+// The contact's window closes at a sign-out, also while one of its pages' dialogs is open:
+// the dialog goes with it and ends as cancelled; nothing is sent, and nothing is told in
+// the window that went.
+TEST_F(AllFieldPageTest, ADialogOfAContactWindowClosedBySignOutEndsAsCancelled)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    struct Case
+    {
+        const char* name;
+        std::function<void(RizerodDlg&, AllFieldPage&)> run;
+    };
+    const Case cases[] = {
+        {"new field", [](RizerodDlg&, AllFieldPage& page) { page.OnAdd(); }},
+        {"field properties",
+         [](RizerodDlg&, AllFieldPage& page) {
+             page.OnRowClicked(RowOf(page, "phone"));
+             page.OnProperties();
+         }},
+        {"phone number",
+         [](RizerodDlg& window, AllFieldPage&) {
+             GeneralPage& general = window.GetGeneralPage();
+             ASSERT_TRUE(general.SetSlotProperty(1, "10"));
+             EXPECT_FALSE(general.EditFirstSlotValue());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodGeneralPage));
+        QPointer<RizerodDlg> window;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<RizerodDlg*>(widget))
+                window = found;
+        }
+        ASSERT_FALSE(window.isNull());
+        AllFieldPage* page = nullptr;
+        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        ASSERT_NE(page, nullptr);
+        // The sign-out, once the dialog is open.
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!qobject_cast<NewFieldDlg*>(open) && !qobject_cast<PhoneNumberDlg*>(open))
+                return;
+            opened = true;
+            watch.stop();
+            CloseRizerodWindows(false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        watch.start(5);
+        c.run(*window, *page);
+        watch.stop();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(window.isNull()) << "the window closed";
+    }
+    EXPECT_TRUE(m_contacts.GetCalls("addDictionaryEntry").empty());
+    EXPECT_TRUE(m_contacts.GetCalls("updateDictionaryEntry").empty());
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{});
 }
 
 } // namespace

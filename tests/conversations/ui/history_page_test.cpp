@@ -25,10 +25,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <ctime>
 #include <filesystem>
@@ -409,6 +413,41 @@ TEST_F(HistoryPageTest, TranscriptWindowWalksTheRowsAndSavesText)
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.GetTranscriptWindow(), nullptr);
+}
+
+// The transcript window closes at a sign-out, also while its save or print dialog is open:
+// the dialog goes with it and ends as cancelled; nothing is written or told.
+TEST_F(HistoryPageTest, ASaveOrPrintDialogOfATranscriptWindowThatClosesEndsAsCancelled)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const int command : {ChatHistoryDlg::kSaveAsCommand, ChatHistoryDlg::kPrintCommand}) {
+        SCOPED_TRACE(command);
+        page.OpenChat(page.GetReport().GetFocusedRow());
+        const QPointer<ChatHistoryDlg> window = page.GetTranscriptWindow();
+        ASSERT_FALSE(window.isNull());
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!qobject_cast<QFileDialog*>(open) && !qobject_cast<QPrintDialog*>(open))
+                return;
+            opened = true;
+            watch.stop();
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        watch.start(5);
+        EXPECT_TRUE(window->OnCommand(command));
+        watch.stop();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(window.isNull());
+    }
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // "Save As" into a folder that refuses the file (read-only, or a full disk) says so once and

@@ -1,6 +1,7 @@
 #include "conversations/ui/html_chat_dlg.h"
 
 #include "controls/web_browser.h"
+#include "conversations/ui/chat_pane.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/message_box.h"
 #include "core/settings/preferences.h"
@@ -19,11 +20,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -299,6 +304,42 @@ TEST_F(HtmlChatViewTest, PrintsThePageToAPdfFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
     EXPECT_FALSE(m_view->PrintTo(nullptr, {}));
+}
+
+// The chat window may close while its print dialog is open (a sign-out): the dialog goes
+// with it and ends as cancelled, and nothing more is done in the window that went.
+TEST_F(HtmlChatViewTest, APrintDialogWhoseChatWindowClosesEndsAsCancelled)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(QWidget*)> print;
+    };
+    const Case cases[] = {
+        {"message view",
+         [](QWidget* window) { (new HtmlChatDlg(nullptr, false, window))->PrintContent(); }},
+        {"input", [](QWidget* window) { (new RichEdit(window))->PrintContent(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QWidget> window = new QWidget;
+        window->show();
+        // Once the print dialog is open, the window closes.
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()))
+                return;
+            opened = true;
+            watch.stop();
+            delete window.data();
+        });
+        watch.start(5);
+        c.print(window);
+        watch.stop();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(window.isNull());
+    }
 }
 
 TEST_F(HtmlChatViewTest, EmptyTextsAddNothing)

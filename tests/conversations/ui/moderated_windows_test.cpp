@@ -638,6 +638,63 @@ TEST_F(ModeratedWindowsTest, AParticipantsCommandChosenAfterTheRoomWentDoesNothi
     }
 }
 
+// The rooms go at sign-out, their windows with them, also while the window asks for the
+// end's reason or a participant's kick reason: the dialog goes with its window, ends as
+// cancelled, and nothing is sent or told.
+TEST_F(ModeratedWindowsTest, AReasonAskedWhenTheRoomGoesEndsAsCancelled)
+{
+    SignInToServer();
+    AddVisitor("v3", "Ida", false);
+    VisitorsManager::Instance().FindVisitor("v3", false)->StoreState(kVisitorChatting);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    const std::size_t before = m_server->GetReceivedLines().size();
+    for (const bool kick : {false, true}) {
+        SCOPED_TRACE(kick ? "kick reason" : "end reason");
+        registry.AddChatInfo(Info("12", "Sales"));
+        registry.OpenModeratedChat("12", "1");
+        const QPointer<ModeratedChatWnd> room = WindowOf("12");
+        ASSERT_FALSE(room.isNull());
+        ASSERT_TRUE(registry.AddMember("12", "v3"));
+        // The sign-out, once the reason is asked.
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!qobject_cast<ModeratedDropDlg*>(open) && !qobject_cast<KickVisitorDlg*>(open))
+                return;
+            asked = true;
+            watch.stop();
+            ChatInfoRegistry::Instance().Clear();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        watch.start(5);
+        if (kick) {
+            const QPointer<ModeratedVisitorsControl> participants = room->GetVisitors();
+            SetListMenuTracker([](QMenu&, const QPoint&) { return 34300; });
+            ReportItemNotify notify;
+            static_cast<AbstractRecord*>(participants->GetReport().GetRecords().GetAt(0))
+                ->OnContextMenu(&notify, participants);
+            SetListMenuTracker({});
+        } else {
+            QAction* stop = room->GetAction(ModeratedChatWnd::kCmdStopChat);
+            ASSERT_TRUE(stop && stop->isEnabled());
+            stop->trigger();
+        }
+        watch.stop();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(room.isNull()) << "the window went with its room";
+        EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{});
+    }
+    ASSERT_TRUE(SendServerCommand(CmdSaveChat("flush-mark")));
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0045C^flush-mark"), test::kServerGuard));
+    const std::vector<std::string> lines = m_server->GetReceivedLines();
+    // Neither the room's end (VAZO0067C) nor a kick (VAZO0001P) went out.
+    for (std::size_t i = before; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].rfind("VAZO0067C", 0) != 0 && lines[i].rfind("VAZO0001P", 0) != 0)
+            << lines[i];
+}
+
 TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
 {
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();

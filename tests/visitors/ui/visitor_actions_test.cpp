@@ -784,6 +784,56 @@ TEST_F(VisitorActionsTest, ADoubleClickOnAVisitorWhoLeftSaysSo)
     ExpectLines({});
 }
 
+// The window an action's dialog belongs to (a chat window, the visitor list, a moderated
+// room's list) may close while the dialog is open, at a sign-out: the dialog goes with it
+// and ends as cancelled; nothing is sent and nothing is told in the window that went.
+TEST_F(VisitorActionsTest, ADialogWhoseWindowClosesEndsAsCancelledAndSendsNothing)
+{
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+    const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+    ASSERT_TRUE(anna);
+    struct Case
+    {
+        const char* name;
+        std::function<void(QWidget*, bool*)> watch;
+        std::function<bool(QWidget*)> run;
+    };
+    // Once the dialog is open, its window closes.
+    const auto closing = [](QWidget* window) { return [window](QDialog&) { delete window; }; };
+    const Case cases[] = {
+        {"stop",
+         [&](QWidget* window, bool* seen) { WhenOpen<DropVisitorDlg>(closing(window), seen); },
+         [](QWidget* window) { return StopVisitorChat("v1", window); }},
+        {"kick",
+         [&](QWidget* window, bool* seen) { WhenOpen<KickVisitorDlg>(closing(window), seen); },
+         [&](QWidget* window) { return KickVisitor(anna.Get(), false, window); }},
+        {"ban",
+         [&](QWidget* window, bool* seen) { WhenOpen<KickVisitorDlg>(closing(window), seen); },
+         [&](QWidget* window) { return KickVisitor(anna.Get(), true, window); }},
+        {"transfer",
+         [&](QWidget* window, bool* seen) { WhenOpen<TransferVisitorDlg>(closing(window), seen); },
+         [](QWidget* window) { return TransferVisitor(window, "v1"); }},
+        {"personal invitation",
+         [&](QWidget* window, bool* seen) { WhenOpen<InviteDlg>(closing(window), seen); },
+         [](QWidget* window) { return InviteVisitorPersonally("v2", window); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* window = new QWidget;
+        window->show();
+        bool seen = false;
+        c.watch(window, &seen);
+        EXPECT_FALSE(c.run(window));
+        EXPECT_TRUE(seen);
+    }
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(anna->GetState(), kVisitorChatting);
+    ExpectLines({});
+}
+
 // --- the stored texts -------------------------------------------------------------------------
 
 struct StoredTextCase
