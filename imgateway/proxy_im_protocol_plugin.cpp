@@ -4,6 +4,7 @@
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
@@ -13,6 +14,7 @@
 #include "server/rizerods_port.h"
 #include "server/session_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace vexlo {
 
@@ -35,6 +38,9 @@ constexpr std::uint32_t kRestartQuestionTextId = 34312;
 constexpr std::uint32_t kImportNeedsSignOnTextId = 34942;
 constexpr std::uint32_t kInformationCaptionId = 492;
 constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
+constexpr std::uint32_t kNotOpenedTextId = 61668;
+constexpr std::uint32_t kSignOnEndedTextId = 61670;
+constexpr std::uint32_t kDisconnectedCaptionId = 32927;
 constexpr std::uint32_t kOk = 0;
 constexpr std::uint32_t kYesNo = 4;
 constexpr int kYes = 6;
@@ -263,10 +269,18 @@ void ProxyIMProtocolPlugin::ReportState(int presence)
     CallHost(u"SetProtocolStatus", 0, reinterpret_cast<std::uintptr_t>(&record));
 }
 
+std::u16string ProxyIMProtocolPlugin::FormatWithNetwork(std::uint32_t textId) const
+{
+    // The name is the gateway's: set apart, so its own direction marks do not turn the
+    // sentence around it, and a NUL in it would end the text where the host reads it.
+    std::u16string name = m_networkName;
+    std::replace(name.begin(), name.end(), u'\0', u'\uFFFD');
+    return platform::Utf8ToUtf16(FormatResString(textId, IsolateText(platform::Utf16ToUtf8(name))));
+}
+
 void ProxyIMProtocolPlugin::ShowNotice(std::uint32_t textId, std::uint32_t captionId)
 {
-    const std::u16string text =
-        platform::Utf8ToUtf16(FormatResString(textId, platform::Utf16ToUtf8(m_networkName)));
+    const std::u16string text = FormatWithNetwork(textId);
     const std::u16string caption = platform::Utf8ToUtf16(LoadResString(captionId));
     if (!m_noticeShown) {
         m_noticeShown = true;
@@ -303,8 +317,7 @@ void ProxyIMProtocolPlugin::OnConnected()
     RefreshBuddyList(false);
     if (!silent && !m_noticeShown) {
         m_noticeShown = true;
-        const std::u16string text = platform::Utf8ToUtf16(
-            FormatResString(kConnectedTextId, platform::Utf16ToUtf8(m_networkName)));
+        const std::u16string text = FormatWithNetwork(kConnectedTextId);
         const std::u16string caption = platform::Utf8ToUtf16(LoadResString(kConnectedCaptionId));
         MessageBoxRecord box{
             sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(), caption.c_str(), 0, nullptr};
@@ -326,6 +339,12 @@ void ProxyIMProtocolPlugin::OnError(int code)
             ShowNotice(kLoginFailedTextId, kConnectFailedCaptionId);
     } else if (code == ProxyIMErrorGatewayDown) {
         ReportState(PresenceConnectFailed);
+    } else if (!m_silent) {
+        // The gateway could not open the network, or ended its sign-on: the network is
+        // offline from here until the operator signs on again, so the operator is told.
+        ShowNotice(code == ProxyIMErrorNoInstance ? kNotOpenedTextId : kSignOnEndedTextId,
+                   code == ProxyIMErrorNoInstance ? kConnectFailedCaptionId
+                                                  : kDisconnectedCaptionId);
     }
 }
 
@@ -443,8 +462,7 @@ void ProxyIMProtocolPlugin::OnImportRizerodList()
     CallHost(u"ShowImportDialog", 0, 0);
     if (GetProxyIMSession().ImportRizerods(m_networkId))
         return;
-    const std::u16string text = platform::Utf8ToUtf16(
-        FormatResString(kImportNeedsSignOnTextId, platform::Utf16ToUtf8(m_networkName)));
+    const std::u16string text = FormatWithNetwork(kImportNeedsSignOnTextId);
     if (AskHost(text, kInformationCaptionId, kYesNo) == kYes)
         CallHost(u"ShowPreferencesPage", kInstantMessengersPage,
                  reinterpret_cast<std::uintptr_t>(m_key.c_str()));
@@ -536,7 +554,12 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
             const auto* list = dynamic_cast<const ProxyIMImportedPayload*>(payload.get());
             if (!list || !list->succeeded)
                 return 0;
+            // A contact without an id on the network could never be reached there, and one
+            // the network lists twice (in two groups) would become two contacts.
+            std::set<std::u16string> offered;
             for (const ProxyIMImportedRizerod& contact : list->contacts) {
+                if (contact.rizerodId.empty() || !offered.insert(contact.rizerodId).second)
+                    continue;
                 const std::u16string group =
                     contact.groups.empty() ? std::u16string() : contact.groups.front();
                 BuddyInfoRecord record{sizeof(BuddyInfoRecord),   m_key.c_str(),

@@ -104,6 +104,8 @@ private:
     void OnError(int code);
     void OnReconnecting();
     void OnConnected();
+    // A text with the network's name in it.
+    std::u16string FormatWithNetwork(std::uint32_t textId) const;
     void ShowNotice(std::uint32_t textId, std::uint32_t captionId);
     // A message box through the host: the button pressed (6 yes), 0 when none was shown.
     int AskHost(const std::u16string& text, std::uint32_t captionId, std::uint32_t style);

@@ -84,6 +84,23 @@ std::chrono::milliseconds ProxyIMSession::GetReconnectDelay() const
 void ProxyIMSession::OnReconnectTimer()
 {
     std::lock_guard lock(m_mutex);
+    if (m_connectionState == ConnectionStateConnected) {
+        const Clock::time_point now = m_clock();
+        std::vector<int> due;
+        for (const auto& [network, record] : m_protocolSessions) {
+            if (record.retryDue && now >= record.retryAt)
+                due.push_back(network);
+        }
+        for (const int network : due) {
+            const auto found = m_protocolSessions.find(network);
+            if (found == m_protocolSessions.end())
+                continue;
+            found->second.retryDue = false;
+            const IMProtocolSession record = found->second;
+            SignOnProtocol(network, record.login, record.password, record.status, record.statusText,
+                           true);
+        }
+    }
     if (!m_reconnectDue || m_connectionState != ConnectionStateRequestingToken ||
         !m_zentravoProtocolConnected || m_clock() < m_reconnectAt)
         return;
@@ -191,7 +208,16 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
         m_ticket1 = ticket1;
         m_ticket2 = ticket2;
         m_stopping = true;
+        const bool wasConnected = m_connectionState == ConnectionStateConnected;
         SetConnectionState(ConnectionStateConnectingToProxy);
+        // A link that was up ends here: its networks sign on again on the new one, and their
+        // plug-ins show it instead of a sign-on that no longer holds.
+        if (wasConnected && m_observer) {
+            for (const auto& [network, record] : m_protocolSessions) {
+                if (record.status != GatewayStatusOffline)
+                    m_observer->OnReconnecting(network);
+            }
+        }
         connectAddress = text;
     }
     // The old connection's thread may be waiting for the mutex: it is waited for without it,
@@ -266,10 +292,12 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
     case ConnectionStateRequestingToken:
         JoinPingThread();
         RemoveDisconnectedSessions();
+        ForgetInstances();
         break;
     case ConnectionStateConnectingToProxy:
         m_receiveBuffer.clear();
         JoinPingThread();
+        ForgetInstances();
         break;
     case ConnectionStateAuthorizing:
         StartPingThread();
@@ -717,8 +745,6 @@ void ProxyIMSession::OnDisconnected(int error)
 void ProxyIMSession::TryReconnect()
 {
     Log("ProxyIM state: try reconnect");
-    for (auto& [network, record] : m_protocolSessions)
-        record.signedOn = false;
     // The next ticket is asked by the main thread once the pause is over, so a gateway that
     // refuses is not dialled again at once; each failure doubles the pause.
     SetConnectionState(ConnectionStateRequestingToken);
@@ -730,6 +756,20 @@ void ProxyIMSession::TryReconnect()
             if (record.status != GatewayStatusOffline)
                 m_observer->OnReconnecting(network);
         }
+    }
+}
+
+void ProxyIMSession::ForgetInstances()
+{
+    // The gateway numbers the instances of each link anew: an old number may be another
+    // network's on the next link, so a record must neither be found by it nor send to it
+    // (nor close it) before its own sign-on there has answered.
+    for (auto& [network, record] : m_protocolSessions) {
+        record.signedOn = false;
+        record.instanceId = 0;
+        // The next link signs every network on anew once it is authorized.
+        record.retryDue = false;
+        record.retryDelay = {};
     }
 }
 
@@ -772,6 +812,10 @@ bool ProxyIMSession::OnData(const char* bytes, std::size_t length)
 
 int ProxyIMSession::FindByInstance(std::uint32_t instanceId) const
 {
+    // 0 is no instance: it names the records still waiting for theirs, none of which a
+    // frame of the gateway may speak for.
+    if (instanceId == 0)
+        return 0;
     for (const auto& [network, record] : m_protocolSessions) {
         if (record.instanceId == instanceId)
             return network;
@@ -1053,9 +1097,25 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
         Log("Protocol instance created but session signed off (protocol %d)", network);
         return Send(APIMDestroyInstance(message.instanceId));
     }
-    found->second.instanceId = message.instanceId;
-    return Send(APIMSignOn(message.instanceId, found->second.status,
-                           ToUtf8String(found->second.statusText)));
+    if (found->second.instanceId != 0 && found->second.instanceId != message.instanceId) {
+        // The answer to an earlier sign-on of the network that was ended before it came: the
+        // record keeps the instance it signs on with, and this one is closed, so the account
+        // is not signed on twice.
+        Log("Protocol instance created for an ended sign-on (protocol %d)", network);
+        return Send(APIMDestroyInstance(message.instanceId));
+    }
+    IMProtocolSession& record = found->second;
+    record.instanceId = message.instanceId;
+    int signOnStatus = record.status;
+    std::uint32_t wire = 0;
+    if (!NetworkStatusToWire(StatusUse::SignOn, signOnStatus, &wire)) {
+        // Offline with a description, chosen before the network had signed on, is no status
+        // to sign on with: a sign-on that cannot be sent would end the link of every
+        // network. It signs on invisible and takes the chosen status once signed on.
+        signOnStatus = GatewayStatusInvisible;
+        record.statusPending = true;
+    }
+    return Send(APIMSignOn(message.instanceId, signOnStatus, ToUtf8String(record.statusText)));
 }
 
 bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
@@ -1069,6 +1129,7 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
     case StatusSignedOn:
         Log("Protocol connection status StatusSignedOn (protocol %d)", network);
         record.signedOn = true;
+        record.retryDelay = {};
         if (record.statusPending && !Send(APIMChangeStatus(record.instanceId, record.status,
                                                            ToUtf8String(record.statusText)))) {
             record.statusPending = false;
@@ -1088,8 +1149,22 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
             record.statusPending = false;
             record.signedOn = false;
             record.instanceId = 0;
-            const IMProtocolSession copy = record;
-            SignOnProtocol(network, copy.login, copy.password, copy.status, copy.statusText, true);
+            if (record.retryDelay.count() == 0) {
+                // The first failure since a sign-on held: signed on again at once.
+                record.retryDelay = kFirstReconnectDelay;
+                const IMProtocolSession copy = record;
+                SignOnProtocol(network, copy.login, copy.password, copy.status, copy.statusText,
+                               true);
+            } else {
+                // It failed again before holding: the network's servers do not answer, and
+                // signing on again at once would go round as fast as the gateway answers.
+                // The main thread's timer signs it on once the pause is over.
+                Log("Protocol %d signs on again in %d ms", network,
+                    static_cast<int>(record.retryDelay.count()));
+                record.retryDue = true;
+                record.retryAt = m_clock() + record.retryDelay;
+                record.retryDelay = std::min(record.retryDelay * 2, kLastReconnectDelay);
+            }
             if (m_observer)
                 m_observer->OnReconnecting(network);
         }

@@ -61,7 +61,8 @@ public:
     // The clock of the reconnect pause; tests stand in.
     using Clock = std::chrono::steady_clock;
     void SetClock(std::function<Clock::time_point()> clock);
-    // Main thread, about once a second: asks the next ticket once a reconnect's pause is over.
+    // Main thread, about once a second: asks the next ticket once a reconnect's pause is over,
+    // and signs on again the networks whose pause is over.
     void OnReconnectTimer();
     // The pause before the next reconnect's ticket.
     std::chrono::milliseconds GetReconnectDelay() const;
@@ -129,6 +130,11 @@ private:
         std::u16string statusText;
         bool signedOn = false;
         bool statusPending = false;
+        // A network whose sign-ons keep failing before they hold is signed on again after a
+        // pause (0: at once), which doubles up to 60 s and starts again once one holds.
+        std::chrono::milliseconds retryDelay{0};
+        bool retryDue = false;
+        Clock::time_point retryAt{};
     };
     struct PropertyRequest
     {
@@ -165,6 +171,8 @@ private:
     // Answers every waiting question of the network with "not found" and drops them.
     void AnswerPropertiesNotFound(int networkId);
     void RemoveDisconnectedSessions();
+    // Every record's sign-on ends with the link it was made on.
+    void ForgetInstances();
     IMProtocolSession* FindSignedOn(int networkId);
     // Erases a network's record; its instance at the gateway, when the link has one, is
     // destroyed first.

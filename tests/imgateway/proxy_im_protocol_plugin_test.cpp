@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,12 @@ public:
                         call.buddies.push_back(*entries[i]);
                         call.texts.emplace_back(entries[i]->text);
                     }
+                } else if (call.service == u"CreateInfoBar") {
+                    const auto* bar = reinterpret_cast<const InfoBarRecord*>(record->data);
+                    call.texts = {bar->text, bar->caption};
+                } else if (call.service == u"AddBuddyInfo") {
+                    const auto* info = reinterpret_cast<const BuddyInfoRecord*>(record->data);
+                    call.texts = {info->address, info->name, info->group};
                 } else if (call.service == u"NewMessage") {
                     const auto* m = reinterpret_cast<const NewMessageRecord*>(record->data);
                     call.texts = {m->address, m->text, m->network};
@@ -343,6 +350,84 @@ TEST_F(ProxyIMPluginTest, LinksAndEveryPayloadAreTakenAndFreed)
     EXPECT_EQ(host.Count(u"AddBuddyInfo"), 2);
 }
 
+// A sign-on that fails, or that the gateway ends, says so, with the network and why: in a box
+// the first time, in an information bar later. The network's name is the gateway's: it is
+// shown as it came, set apart from the sentence, which stays whole around it.
+TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
+{
+    struct Case
+    {
+        int code;
+        bool connectedFirst; // a success first: its box was the first notice
+        std::uint32_t textId;
+        std::uint32_t captionId;
+    };
+    const Case cases[] = {
+        {ProxyIMErrorRefused, false, 35044, 35045},
+        {ProxyIMErrorNoInstance, false, 61668, 35045},
+        {ProxyIMErrorNoInstance, true, 61668, 35045},
+        {ProxyIMErrorInstanceLost, true, 61670, 32927},
+        {ProxyIMErrorInstanceLost, false, 61670, 32927},
+    };
+    std::vector<std::pair<std::string, std::string>> names{{"Plain", "Jabber"}};
+    for (const test::HostileText& row : test::HostileTexts())
+        names.emplace_back(row.name, row.text);
+    for (const Case& c : cases) {
+        for (const auto& [label, name] : names) {
+            SCOPED_TRACE(testing::Message() << c.code << " " << c.connectedFirst << " " << label);
+            ProxyIMProtocolPlugin network(9, platform::Utf8ToUtf16(name));
+            network.Initialize(51009, "/nonexistent/");
+            network.CPlugin::SetHostWindow(host.Window());
+            if (c.connectedFirst)
+                network.OnCommand(kCommandOnConnected, 0, 0);
+            host.calls.clear();
+            network.OnCommand(kCommandOnError, static_cast<std::uintptr_t>(c.code), 0);
+            network.OnCommand(kCommandOnError, static_cast<std::uintptr_t>(c.code), 0);
+            // The name as it came, a NUL (which would end the text) shown as U+FFFD.
+            std::u16string shown = platform::Utf8ToUtf16(name);
+            std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
+            std::u16string expected = platform::Utf8ToUtf16(LoadResString(c.textId));
+            const std::size_t insert = expected.find(u"%1");
+            ASSERT_NE(insert, std::u16string::npos);
+            expected.replace(insert, 2, u"\u2068" + shown + u"\u2069");
+            const std::u16string caption = platform::Utf8ToUtf16(LoadResString(c.captionId));
+            std::vector<std::vector<std::u16string>> notices;
+            for (const HostCall& call : host.calls) {
+                if (call.service == u"MessageBox" || call.service == u"CreateInfoBar")
+                    notices.push_back(call.texts);
+            }
+            ASSERT_EQ(notices.size(), 2u);
+            for (const auto& notice : notices) {
+                EXPECT_EQ(notice[0], expected);
+                EXPECT_EQ(notice[1], caption);
+            }
+            EXPECT_EQ(host.Count(u"MessageBox"), c.connectedFirst ? 0 : 1);
+            EXPECT_EQ(host.Count(u"CreateInfoBar"), c.connectedFirst ? 2 : 1);
+        }
+    }
+}
+
+// The network's contact list as the gateway sends it: a contact listed twice (in two groups)
+// is offered once, and one without an id on the network, which could never be reached there,
+// not at all.
+TEST_F(ProxyIMPluginTest, ImportedContactsAreOfferedOncePerId)
+{
+    auto imported = std::make_unique<ProxyIMImportedPayload>();
+    imported->succeeded = true;
+    imported->contacts = {{u"100201", u"", u"", u"gus", u"Gustav", u"", {u"Friends"}, u""},
+                          {u"", u"", u"", u"", u"Nobody", u"", {u"Friends"}, u""},
+                          {u"100201", u"", u"", u"gus", u"Gustav", u"", {u"Work"}, u""},
+                          {u"100202", u"", u"", u"", u"Ivan", u"", {}, u""}};
+    Post(kCommandOnRizerodsImported, 0, std::move(imported));
+    std::vector<std::vector<std::u16string>> offered;
+    for (const HostCall& call : host.calls) {
+        if (call.service == u"AddBuddyInfo")
+            offered.push_back(call.texts);
+    }
+    EXPECT_EQ(offered, (std::vector<std::vector<std::u16string>>{{u"100201", u"Gustav", u"Friends"},
+                                                                 {u"100202", u"Ivan", u""}}));
+}
+
 TEST_F(ProxyIMPluginTest, SendingNeedsARecipientAndAText)
 {
     EXPECT_EQ(Command(u"SendMessage", 0, reinterpret_cast<std::uintptr_t>(u"hi")), 1);
@@ -560,8 +645,8 @@ TEST_F(ProxyIMMenuTest, ImportingWithoutASignOnOffersTheAccountPage)
         EXPECT_EQ(host.Count(u"ShowImportDialog"), 1);
         const HostCall* box = host.Last(u"MessageBox");
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->texts[0], platform::Utf8ToUtf16(FormatResString(34942, "ICQ")));
-        EXPECT_NE(box->texts[0].find(u"connect to ICQ server"), std::u16string::npos);
+        EXPECT_EQ(box->texts[0], platform::Utf8ToUtf16(FormatResString(34942, "\u2068ICQ\u2069")));
+        EXPECT_NE(box->texts[0].find(u"connect to \u2068ICQ\u2069 server"), std::u16string::npos);
         EXPECT_EQ(box->texts[1], u"Information");
         EXPECT_EQ(host.Count(u"ShowPreferencesPage"), answer == 6 ? 1 : 0);
     }

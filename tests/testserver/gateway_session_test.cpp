@@ -30,6 +30,7 @@ namespace vexlo {
 namespace {
 
 using namespace AgentProtocol;
+using testserver::GatewayRule;
 using testserver::Milliseconds;
 using testserver::TestGateway;
 
@@ -504,6 +505,142 @@ TEST_F(GatewaySessionTest, PropertyQuestionsOfAnEndedSessionEndWithIt)
         }));
 }
 
+// The gateway numbers the instances of each link anew. A sign-on belongs to the link it was
+// made on: when the link is restarted or lost, no network counts as signed on, no text goes
+// to an old instance, and an old number that the next link gives to another network finds
+// that network, never the one that had it before.
+TEST_F(GatewaySessionTest, ANewLinkForgetsTheInstancesOfTheOld)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    ASSERT_TRUE(m_gateway.WaitForMessage(KindAuthorize));
+    std::uint32_t firstOfNetwork1 = 0;
+    for (const auto& [instance, network] : m_gateway.GetInstances(1)) {
+        if (network == 1)
+            firstOfNetwork1 = instance;
+    }
+    ASSERT_NE(firstOfNetwork1, 0u);
+    const auto count = [&](const std::string& event) {
+        const auto events = m_observer.Events();
+        return std::count(events.begin(), events.end(), event);
+    };
+    const auto isCreateFor = [](std::uint32_t network) {
+        return [network](const APHeader& message) {
+            const auto& create = static_cast<const APCreateProtocolInstance&>(message);
+            return create.networkId == network &&
+                   (create.requestCookie & PropertyInstanceFlag) == 0;
+        };
+    };
+
+    enum Step { SecondTicket, LostLink };
+    for (const Step step : {SecondTicket, LostLink}) {
+        SCOPED_TRACE(step);
+        const auto reconnecting = count("reconnecting 1");
+        if (step == SecondTicket) {
+            // The server hands out the gateway again while the link is up; the new link
+            // stays at its authorization.
+            m_gateway.Expect(GatewayRule(KindAuthorize));
+            AnswerTicket();
+            ASSERT_TRUE(m_gateway.WaitForMessage(KindAuthorize));
+        } else {
+            // The link is lost. On the next one network 1 waits for its instance, and
+            // network 3 is given the number network 1 had on the first link.
+            m_gateway.Expect(GatewayRule(KindCreateProtocolInstance).Where(isCreateFor(1)));
+            m_gateway.Expect(GatewayRule(KindCreateProtocolInstance)
+                                 .Where(isCreateFor(3))
+                                 .Reply(APCreateProtocolInstanceResponse(firstOfNetwork1, 3)));
+            m_gateway.Expect(GatewayRule(KindIMSignOn)
+                                 .Where([&](const APHeader& message) {
+                                     return static_cast<const APIMSignOn&>(message).instanceId ==
+                                            firstOfNetwork1;
+                                 })
+                                 .Reply(APIMConnectionStatus(firstOfNetwork1, StatusSignedOn)));
+            m_gateway.Drop();
+            ASSERT_TRUE(WaitFor([&] { return count("reconnecting 1") > reconnecting; }));
+            AnswerTicket();
+            // One more sign-on answered: network 3's.
+            ASSERT_TRUE(WaitFor([&] { return count("connected 1") + count("connected 3") == 3; }));
+            EXPECT_EQ(count("connected 3"), 2) << "the sign-on went to the network that had the "
+                                                  "number on the old link";
+            EXPECT_TRUE(m_session.IsSignedOn(3));
+        }
+        EXPECT_GT(count("reconnecting 1"), reconnecting);
+        EXPECT_FALSE(m_session.IsSignedOn(1));
+        EXPECT_FALSE(m_session.SendTextMessage(1, u"100201", u"Are you there?"))
+            << "reported as sent on a link where the network is not signed on";
+    }
+
+    // Signing network 1 off closes nothing of network 3's: the number network 1 had is
+    // network 3's now. The gateway answers in order, so the links' answer comes after
+    // anything sent before it.
+    EXPECT_TRUE(m_session.SignOff(1));
+    ASSERT_TRUE(m_session.GetProtocolLinks(3));
+    ASSERT_TRUE(WaitFor([&] { return count("links 3 https://icq.example/register") == 1; }));
+    EXPECT_FALSE(m_gateway.WaitForMessage(KindIMDestroyInstance, Milliseconds(0)));
+    EXPECT_TRUE(m_session.IsSignedOn(3));
+}
+
+// What the operator does to a network's sign-on before the gateway has answered it holds
+// once the answer comes, and the link of the other networks goes on. Ended and started again:
+// the account is signed on once, and the instance of the ended sign-on is closed. Offline with
+// a description: the network signs on and shows that, as it does once signed on.
+TEST_F(GatewaySessionTest, WhatIsDoneBeforeASignOnIsAnsweredHolds)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.GetProtocols());
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("protocols 1 3"));
+    const auto countOf = [&](const std::string& event) {
+        const auto events = m_observer.Events();
+        return std::count(events.begin(), events.end(), event);
+    };
+    enum Step { SignedOffAndOnAgain, OfflineWithADescription };
+    for (const Step step : {SignedOffAndOnAgain, OfflineWithADescription}) {
+        SCOPED_TRACE(step);
+        // The gateway reads nothing until all of it was sent.
+        m_gateway.Stall(true);
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        const std::u16string description = u"Back at three";
+        if (step == SignedOffAndOnAgain) {
+            ASSERT_TRUE(m_session.SignOff(3));
+            ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        } else {
+            bool pending = false;
+            ASSERT_TRUE(m_session.ChangeStatus(3, GatewayStatusOffline, &description, &pending));
+            EXPECT_TRUE(pending);
+        }
+        m_gateway.Stall(false);
+        if (step == SignedOffAndOnAgain) {
+            ASSERT_TRUE(m_gateway.WaitForMessage(KindIMDestroyInstance));
+        } else {
+            EXPECT_TRUE(m_gateway.WaitForMessage(
+                KindIMChangeStatus, Milliseconds(5000), [](const APHeader& message) {
+                    const auto& change = static_cast<const APIMChangeStatus&>(message);
+                    return change.status == GatewayStatusOffline &&
+                           change.statusText == "Back at three";
+                }));
+        }
+        // The gateway answers in order: its answer to this comes after everything before.
+        ASSERT_TRUE(m_session.GetProtocolLinks(3));
+        ASSERT_TRUE(m_gateway.WaitForMessage(KindGetProtocolLinks));
+        ASSERT_TRUE(
+            WaitFor([&] { return countOf("links 3 https://icq.example/register") == step + 1; }));
+        int signedOnOfNetwork3 = 0;
+        for (const auto& [instance, network] : m_gateway.GetInstances(1))
+            signedOnOfNetwork3 += network == 3 ? 1 : 0;
+        EXPECT_EQ(signedOnOfNetwork3, 1);
+        EXPECT_TRUE(m_session.IsSignedOn(3));
+        EXPECT_EQ(countOf("state 1"), 1) << "the link of every network was ended";
+        EXPECT_EQ(m_gateway.GetConnectionCount(), 1);
+        ASSERT_TRUE(m_session.SignOff(3));
+        ASSERT_TRUE(m_gateway.WaitForMessage(KindIMDestroyInstance));
+    }
+}
+
 // A loopback port that nothing listens on.
 int ClosedPort()
 {
@@ -567,6 +704,74 @@ TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
     AnswerTicket();
     ASSERT_TRUE(m_observer.WaitFor("connected 3"));
     EXPECT_EQ(m_session.GetReconnectDelay(), 1s);
+}
+
+// A network whose sign-on keeps failing before it holds (its servers do not answer) is
+// signed on again after a pause that doubles, not in a loop as fast as the gateway answers;
+// a sign-on that holds starts the pauses again, and its later failure is retried at once.
+TEST_F(GatewaySessionTest, ANetworkThatKeepsFailingIsSignedOnAgainAfterAPause)
+{
+    std::atomic<std::int64_t> nowMs{1000000};
+    m_session.SetClock(
+        [&] { return ProxyIMSession::Clock::time_point(std::chrono::milliseconds(nowMs.load())); });
+    std::atomic<bool> unreachable{true};
+    m_gateway.Always(GatewayRule(KindIMSignOn)
+                         .Where([&](const APHeader&) { return unreachable.load(); })
+                         .Respond([](const testserver::GatewayReceived& received) {
+                             const auto& signOn = static_cast<const APIMSignOn&>(*received.message);
+                             return std::vector<testserver::GatewaySend>{testserver::Frames(
+                                 APIMConnectionStatus(signOn.instanceId, StatusConnectingError))};
+                         }));
+    const auto countOf = [&](const std::string& event) {
+        const auto events = m_observer.Events();
+        return std::count(events.begin(), events.end(), event);
+    };
+    // Whether the gateway got another sign-on of the network: it answers in order, so once
+    // the links' answer is back it has read everything sent before.
+    int links = 0;
+    const auto anotherCreate = [&] {
+        EXPECT_TRUE(m_session.GetProtocolLinks(3));
+        ++links;
+        EXPECT_TRUE(
+            WaitFor([&] { return countOf("links 3 https://icq.example/register") == links; }));
+        return static_cast<bool>(
+            m_gateway.WaitForMessage(KindCreateProtocolInstance, Milliseconds(0)));
+    };
+
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    // The first failure is retried at once; the second waits.
+    ASSERT_TRUE(m_gateway.WaitForMessage(KindCreateProtocolInstance));
+    ASSERT_TRUE(m_gateway.WaitForMessage(KindCreateProtocolInstance));
+    ASSERT_TRUE(WaitFor([&] { return countOf("reconnecting 3") == 2; }));
+    EXPECT_FALSE(anotherCreate()) << "signed on again at once after failing twice";
+    std::int64_t pause = 1000;
+    for (int attempt = 3; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        nowMs += pause - 1;
+        m_session.OnReconnectTimer();
+        EXPECT_FALSE(anotherCreate()) << "before the pause was over";
+        nowMs += 1;
+        m_session.OnReconnectTimer();
+        ASSERT_TRUE(m_gateway.WaitForMessage(KindCreateProtocolInstance));
+        ASSERT_TRUE(WaitFor([&] { return countOf("reconnecting 3") == attempt; }));
+        pause *= 2;
+    }
+
+    // The network answers again: the sign-on holds, and a later break is retried at once.
+    unreachable = false;
+    nowMs += pause;
+    m_session.OnReconnectTimer();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    std::uint32_t instance = 0;
+    for (const auto& [id, network] : m_gateway.GetInstances(1)) {
+        if (network == 3)
+            instance = id;
+    }
+    m_gateway.Push(APIMConnectionStatus(instance, StatusConnectionBroken));
+    ASSERT_TRUE(WaitFor([&] { return countOf("connected 3") == 2; }));
+    EXPECT_TRUE(m_session.IsSignedOn(3));
 }
 
 TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
