@@ -65,6 +65,9 @@ public:
     // Scrolls the document down by its body's height, so its end comes into view; nothing
     // without a document.
     virtual void ScrollToEnd() = 0;
+    // Takes the document's first `count` elements matching the CSS selector out of it (fewer
+    // when fewer match); nothing without a document.
+    virtual void RemoveElements(const std::string& selector, int count) = 0;
     // Whether a document has been loaded.
     virtual bool HasDocument() const = 0;
     // True when the page object is the one whose document this browser shows (a page event
@@ -128,7 +131,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 5;
+inline constexpr int kWebBrowserModuleVersion = 6;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 // parent, the object that takes the page's window.external calls (the browser adopts it)

@@ -336,6 +336,15 @@ void CWebBrowser2::ScrollToEnd()
     RunScript(QStringLiteral("if (document.body) window.scrollBy(0, document.body.scrollHeight);"));
 }
 
+void CWebBrowser2::RemoveElements(const std::string& selector, int count)
+{
+    if (!m_hasDocument || count <= 0)
+        return;
+    RunScript(QStringLiteral("(function(){var e=document.querySelectorAll(%1);"
+                             "for(var i=0;i<e.length&&i<%2;++i)e[i].remove();})();")
+                  .arg(ScriptString(QString::fromStdString(selector)), QString::number(count)));
+}
+
 void CWebBrowser2::FindText(const QString& text, bool backward, bool matchCase,
                             std::function<void(bool found)> done)
 {

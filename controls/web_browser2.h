@@ -38,6 +38,7 @@ public:
     bool WriteHtml(const std::string& html, bool clear) override;
     void ResetDocument() override;
     void ScrollToEnd() override;
+    void RemoveElements(const std::string& selector, int count) override;
     bool HasDocument() const override { return m_hasDocument; }
     bool IsDocumentWindow(const QObject* page) const override;
     bool SetPageDiscarded(bool discarded) override;

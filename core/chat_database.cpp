@@ -497,9 +497,12 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
         id.pop_back();
     const std::string memberPattern = "%;" + EscapeLikePattern(id) + ";%";
     // chat_id breaks ties between chats of the same second, so that pages do not overlap.
+    // LIKE ignores the case of ASCII letters alone: talk and pattern are both lower-cased in
+    // every script first, so that "müller" finds "Müller".
     SqliteStatement query = database.Prepare(
         std::string("select chat_id, creation_date, ") + talkOf +
-            " as whole, members from chat where (whole like ?1 escape '\\') and (?2 = '' or "
+            " as whole, members from chat where (fold_case(whole) like fold_case(?1) escape "
+            "'\\') and (?2 = '' or "
             "(';' || members || ';') like ?3 escape '\\') order by creation_date desc, chat_id "
             "desc limit ?4, ?5;",
         {talkPattern, std::string_view(id), memberPattern, std::int64_t{offset},

@@ -95,12 +95,12 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
 std::string BuildTranscriptPattern(std::string_view words);
 
 // One page of at most 25 transcripts, newest first, whose talk matches the LIKE pattern
-// talkPattern (wildcards are the caller's; "\" escapes, see BuildTranscriptPattern) and whose
-// members list holds the member as one whole entry (an empty member matches every chat; a
-// trailing ";" of the member is ignored). results is emptied first; false when a statement
-// failed (also when no chat was ever archived), with the rows read so far. unreadable (when
-// given) tells the two apart: false when no chat was ever archived, true when the archive
-// could not be read (closed, damaged, locked, not a database).
+// talkPattern, letter case ignored in every script (wildcards are the caller's; "\"
+// escapes, see BuildTranscriptPattern), and whose members list holds the member as one
+// whole entry (an empty member matches every chat; a trailing ";" of the member is ignored).
+// results is emptied first; false when a statement failed (also when no chat was ever archived),
+// with the rows read so far. unreadable (when given) tells the two apart: false when no chat was
+// ever archived, true when the archive could not be read (closed, damaged, locked, not a database).
 bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern,
                            std::string_view member, int offset, std::vector<DBChatInfo>& results,
                            bool* unreadable = nullptr);

@@ -1,10 +1,13 @@
 #include "core/sqlite.h"
 
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "platform/module/module.h"
 
 #include <sqlite3.h>
 
+#include <new>
+#include <string>
 #include <utility>
 
 namespace vexlo {
@@ -35,6 +38,13 @@ struct SqliteApi
     decltype(&sqlite3_errmsg) errmsg = nullptr;
     decltype(&sqlite3_errstr) errstr = nullptr;
     decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
+    decltype(&sqlite3_create_function_v2) createFunctionV2 = nullptr;
+    decltype(&sqlite3_value_type) valueType = nullptr;
+    decltype(&sqlite3_value_text) valueText = nullptr;
+    decltype(&sqlite3_value_bytes) valueBytes = nullptr;
+    decltype(&sqlite3_result_text64) resultText64 = nullptr;
+    decltype(&sqlite3_result_null) resultNull = nullptr;
+    decltype(&sqlite3_result_error_nomem) resultErrorNomem = nullptr;
 };
 
 struct BoundSqlite
@@ -72,6 +82,15 @@ const BoundSqlite& Library()
             ok &= BindProc(library, "sqlite3_errmsg", table.errmsg, result.why);
             ok &= BindProc(library, "sqlite3_errstr", table.errstr, result.why);
             ok &= BindProc(library, "sqlite3_extended_errcode", table.extendedErrcode, result.why);
+            ok &=
+                BindProc(library, "sqlite3_create_function_v2", table.createFunctionV2, result.why);
+            ok &= BindProc(library, "sqlite3_value_type", table.valueType, result.why);
+            ok &= BindProc(library, "sqlite3_value_text", table.valueText, result.why);
+            ok &= BindProc(library, "sqlite3_value_bytes", table.valueBytes, result.why);
+            ok &= BindProc(library, "sqlite3_result_text64", table.resultText64, result.why);
+            ok &= BindProc(library, "sqlite3_result_null", table.resultNull, result.why);
+            ok &=
+                BindProc(library, "sqlite3_result_error_nomem", table.resultErrorNomem, result.why);
             if (ok) {
                 result.api = &table;
                 return result;
@@ -90,6 +109,30 @@ const BoundSqlite& Library()
 const SqliteApi& Api()
 {
     return *Library().api;
+}
+
+// fold_case(text): the text lower-cased in every script (LowerCaseText), NULL for NULL.
+// SQLite's own LIKE and lower() know the case of ASCII letters alone.
+void FoldCase(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    const SqliteApi& api = Api();
+    if (count != 1 || api.valueType(values[0]) == SQLITE_NULL) {
+        api.resultNull(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(api.valueText(values[0]));
+    if (!text) {
+        api.resultErrorNomem(context);
+        return;
+    }
+    const auto bytes = static_cast<std::size_t>(api.valueBytes(values[0]));
+    // Nothing may be thrown back into SQLite.
+    try {
+        const std::string folded = LowerCaseText(std::string_view(text, bytes));
+        api.resultText64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (const std::bad_alloc&) {
+        api.resultErrorNomem(context);
+    }
 }
 
 } // namespace
@@ -226,6 +269,16 @@ bool SqliteDatabase::Open(const std::string& path)
     }
     m_db = db;
     api.busyTimeout(m_db, m_busyTimeoutMs);
+    if (const int added =
+            api.createFunctionV2(m_db, "fold_case", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                 FoldCase, nullptr, nullptr, nullptr);
+        added != SQLITE_OK) {
+        SetError(added, api.errmsg(m_db));
+        std::string message = m_errorMessage;
+        Close();
+        SetError(added, std::move(message));
+        return false;
+    }
     // SQLite reads the file lazily; reading the catalogue now makes a file that is not a
     // database fail the open.
     if (!Execute("select count(*) from sqlite_master;")) {

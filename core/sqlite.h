@@ -72,7 +72,8 @@ public:
 
     // Closes an open connection, then opens (creating when missing) the file. A file that
     // is not a database fails here, not at the first statement. The object stays closed
-    // on failure.
+    // on failure. The connection's SQL knows fold_case(text): the text lower-cased in every
+    // script (LowerCaseText), for matching that ignores letter case beyond ASCII.
     bool Open(const std::string& path);
     // Closes the connection; the handle is released once the last statement is gone.
     void Close();

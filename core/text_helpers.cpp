@@ -471,6 +471,60 @@ std::string CapitalizeWords(std::string_view text)
     return platform::CodePointsToUtf8(chars);
 }
 
+std::string LowerCaseText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a')
+                                              : static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+            least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && length <= text.size() - i;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        const auto isCharacter = [](char32_t c) {
+            return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        };
+        valid = valid && cp >= least && isCharacter(cp);
+        if (!valid) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        const char32_t lower = ToLower(cp);
+        if (lower == cp || !isCharacter(lower))
+            out.append(text.substr(i, length));
+        else
+            out += platform::CodePointsToUtf8(std::u32string_view(&lower, 1));
+        i += length;
+    }
+    return out;
+}
+
 int CompareTextNoCase(std::string_view left, std::string_view right)
 {
     const std::u32string a = platform::Utf8ToCodePoints(left);

@@ -70,6 +70,10 @@ std::uint32_t HtmlToColor(std::string_view text);
 std::string CapitalizeWords(std::string_view text);
 // True when every character is a digit 0 to 9 (also for an empty text).
 bool IsDigitString(std::string_view text);
+// Every character lower-cased (Unicode case mapping, one character for one), so that texts
+// that differ in letter case alone become equal; bytes that are no valid UTF-8 stay as they
+// are.
+std::string LowerCaseText(std::string_view text);
 // Orders two UTF-8 texts as the lists do: letter case ignored (every script), the texts'
 // own order deciding only between texts that differ in case alone. <0, 0 or >0.
 int CompareTextNoCase(std::string_view left, std::string_view right);

@@ -50,6 +50,8 @@ constexpr std::uint32_t kPrintFailedText = 61702; // printing could not start
 constexpr std::uint32_t kHistoryLinkTemplate = 35498;
 constexpr std::uint32_t kPreChatSurveyText = 35387;
 constexpr std::uint32_t kCustomVariablesText = 401;
+// "Older lines of this chat left this window: it keeps only the newest %1 lines, ..."
+constexpr std::uint32_t kOlderLinesLeftText = 61674;
 
 constexpr const char* kAppName = "VexloPro.exe";
 
@@ -359,14 +361,30 @@ void HtmlChatDlg::BuildHead()
 void HtmlChatDlg::Render(bool scroll)
 {
     if (!m_pending.isEmpty()) {
-        // The lines put in front become the body's first bunch, whatever their number.
+        // The lines put in front become the body's first bunches, so that they can leave a
+        // bunch at a time like the others.
+        std::vector<qsizetype> starts;
+        std::vector<int> counts;
+        for (std::size_t i = 0; i < m_pendingStarts.size(); ++i) {
+            if (i % kBlocksPerBunch == 0) {
+                starts.push_back(m_pendingStarts[i]);
+                counts.push_back(0);
+            }
+            ++counts.back();
+        }
+        if (starts.empty()) {
+            starts.push_back(0);
+            counts.push_back(0);
+        }
         for (qsizetype& start : m_bunchStarts)
             start += m_pending.size();
-        m_bunchStarts.insert(m_bunchStarts.begin(), 0);
-        if (m_bunchStarts.size() == 1)
-            m_lastBunchBlocks = kBlocksPerBunch;
+        m_bunchStarts.insert(m_bunchStarts.begin(), starts.begin(), starts.end());
+        m_bunchBlocks.insert(m_bunchBlocks.begin(), counts.begin(), counts.end());
+        m_blocks += m_pendingStarts.size();
         m_body = m_pending + m_body;
         m_pending.clear();
+        m_pendingStarts.clear();
+        DropOldestBunches();
     }
     WriteDocument(WholePage(), true);
     if (scroll)
@@ -374,27 +392,85 @@ void HtmlChatDlg::Render(bool scroll)
     m_scrollWhenLoaded = scroll;
 }
 
+bool HtmlChatDlg::IsBodyOverBounds() const
+{
+    return m_blocks > kMaxBlocks ||
+           static_cast<std::size_t>(m_body.size()) * sizeof(QChar) > kMaxBodyBytes;
+}
+
+std::size_t HtmlChatDlg::DropOldestBunches()
+{
+    std::size_t bunches = 0;
+    std::size_t blocks = m_blocks;
+    while (m_bunchStarts.size() - bunches > 1 &&
+           (blocks > kMaxBlocks ||
+            static_cast<std::size_t>(m_body.size() - m_bunchStarts[bunches]) * sizeof(QChar) >
+                kMaxBodyBytes)) {
+        blocks -= static_cast<std::size_t>(m_bunchBlocks[bunches]);
+        ++bunches;
+    }
+    if (bunches == 0)
+        return 0;
+    const qsizetype cut = m_bunchStarts[bunches];
+    m_body.remove(0, cut);
+    const auto count = static_cast<std::ptrdiff_t>(bunches);
+    m_bunchStarts.erase(m_bunchStarts.begin(), m_bunchStarts.begin() + count);
+    m_bunchBlocks.erase(m_bunchBlocks.begin(), m_bunchBlocks.begin() + count);
+    for (qsizetype& start : m_bunchStarts)
+        start -= cut;
+    m_blocks = blocks;
+    m_droppedBlocks = true;
+    return bunches;
+}
+
+QString HtmlChatDlg::DroppedNotice() const
+{
+    if (!m_droppedBlocks)
+        return {};
+    return FromUtf8(FillTemplate(
+        LoadResString(kInfoLineTemplate),
+        {{"{!Time}", ""},
+         {"{!Msg}", Escape(FormatResString(kOlderLinesLeftText, std::to_string(kMaxBlocks)))}}));
+}
+
 void HtmlChatDlg::AppendBlock(const QString& html, bool scroll)
 {
     // The page holds the blocks in bunches: each bunch keeps its layout and painting to
     // itself, so a new block makes the engine lay out and paint its own bunch and walk the
     // bunches, instead of walking every one of thousands of blocks (and a layer for each)
-    // on every append. The body's text keeps the blocks alone.
+    // on every append. The body's text keeps the blocks alone. A body over its bounds starts
+    // a new bunch, so that the older ones can go at once.
     QString piece;
-    if (m_bunchStarts.empty() || m_lastBunchBlocks == kBlocksPerBunch) {
+    if (m_bunchStarts.empty() || m_bunchBlocks.back() >= kBlocksPerBunch || IsBodyOverBounds()) {
         piece = (m_bunchStarts.empty() ? QString() : QStringLiteral("</div>")) + kBunchStart;
         m_bunchStarts.push_back(m_body.size());
-        m_lastBunchBlocks = 0;
+        m_bunchBlocks.push_back(0);
     }
-    ++m_lastBunchBlocks;
+    ++m_bunchBlocks.back();
+    ++m_blocks;
     m_body += html;
-    AppendHtml(piece + html, scroll);
+    const bool firstDrop = !m_droppedBlocks;
+    const std::size_t dropped = DropOldestBunches();
+    // The first blocks that go bring the notice on top of the page: the whole page is
+    // written once, shown from its end as before. Later ones leave the shown page, after
+    // the new block was written into their last bunch.
+    const bool rewrite = dropped > 0 && firstDrop;
+    if (rewrite)
+        m_rewrite = true;
+    const bool appended = !m_rewrite && m_documentOpen && !m_discarded;
+    AppendHtml(piece + html, scroll || rewrite);
+    if (dropped > 0 && appended) {
+        if (WebBrowser* browser = m_browser->GetBrowser())
+            browser->RemoveElements("body > div.bunch", static_cast<int>(dropped));
+        if (scroll)
+            ScrollToEnd();
+    }
 }
 
 QString HtmlChatDlg::WholePage() const
 {
     // As the appends write it: the body's bunches, the last one left open for the next block.
-    QString page = m_head + m_pending;
+    QString page = m_head + DroppedNotice() + m_pending;
     page.reserve(page.size() + m_body.size() +
                  static_cast<qsizetype>(m_bunchStarts.size()) * (kBunchStart.size() + 6));
     for (std::size_t i = 0; i < m_bunchStarts.size(); ++i) {
@@ -454,6 +530,7 @@ void HtmlChatDlg::AddMessage(const QString& timeText, int kind, bool scroll, boo
                       {"{!Msg}", ToUtf8(FormatText(text))}});
     const QString html = FromUtf8(block);
     if (inFront) {
+        m_pendingStarts.push_back(m_pending.size());
         m_pending += html;
         return;
     }
@@ -498,8 +575,11 @@ void HtmlChatDlg::Clear()
 {
     m_body.clear();
     m_bunchStarts.clear();
-    m_lastBunchBlocks = 0;
+    m_bunchBlocks.clear();
+    m_blocks = 0;
     m_pending.clear();
+    m_pendingStarts.clear();
+    m_droppedBlocks = false;
     if (m_conference) {
         SetAllHistoryFlags();
         BuildHead();
@@ -510,7 +590,7 @@ void HtmlChatDlg::Clear()
 
 QString HtmlChatDlg::GetPageHtml() const
 {
-    return m_head + m_pending + m_body + m_tail;
+    return m_head + DroppedNotice() + m_pending + m_body + m_tail;
 }
 
 void HtmlChatDlg::RefreshStrip()

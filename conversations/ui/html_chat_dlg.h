@@ -3,9 +3,10 @@
 // The message view of a chat window: the conversation as an HTML page in the embedded
 // browser, built from the string table's HTML templates. The chat window decides what to
 // show and when; the view renders it. New blocks are appended to the shown document one by
-// one; the whole page is written again only at creation, after Clear, after a font change
-// and after a shown transcript. The browser is made when the view is first shown (a chat
-// in a hidden window keeps its page here) and then gets the whole page. Main thread.
+// one; the whole page is written again only at creation, after Clear, after a font change,
+// after a shown transcript and when older blocks first leave. The browser is made when the
+// view is first shown (a chat in a hidden window keeps its page here) and then gets the
+// whole page. Main thread.
 
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,7 @@
 class QDialog;
 class QPrinter;
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +38,14 @@ public:
 
     // The strip along the bottom edge.
     static constexpr int kStripHeight = 5;
+
+    // The blocks a view keeps (and its page shows, and saving writes) are bounded like a
+    // moderated room's lines, for a visitor or colleague who writes without end: the newest
+    // kMaxBlocks at most, with at most kMaxBodyBytes of page text in all (the newest block
+    // stays whatever its size). Older blocks leave a bunch at a time, and a notice on top of
+    // the page says so.
+    static constexpr std::size_t kMaxBlocks = 5000;
+    static constexpr std::size_t kMaxBodyBytes = 32 * 1024 * 1024;
 
     // Commands: "C&lear Chat Window" and the conference history periods ("chat:" links).
     static constexpr int kCommandClear = 57632;
@@ -85,8 +95,10 @@ public:
     void ShowVisitorDetails(const Visitor& visitor);
     // Empties the view; the next append writes the whole page again.
     void Clear();
-    // head + pending + body + tail.
+    // head + the notice of older blocks gone (once any went) + pending + body + tail.
     QString GetPageHtml() const;
+    // Whether older blocks left the view since it was made or last cleared.
+    bool HasDroppedBlocks() const { return m_droppedBlocks; }
     // Rebuilds the strip's markup (colour theme change).
     void RefreshStrip();
 
@@ -165,6 +177,12 @@ private:
     void WriteDocument(const QString& html, bool clear);
     // Adds a block (a message, a line, a table) at the end of the body and writes it.
     void AppendBlock(const QString& html, bool scroll);
+    // Drops the oldest bunches of the body beyond the bounds, never the newest bunch; how
+    // many went.
+    std::size_t DropOldestBunches();
+    bool IsBodyOverBounds() const;
+    // The notice on top of the page once older blocks went; empty before.
+    QString DroppedNotice() const;
     // The page as a clearing write shows it: head, lines in front, the body's blocks.
     QString WholePage() const;
     void ScrollToEnd();
@@ -179,11 +197,15 @@ private:
     QString m_body;
     QString m_pending;
     QString m_tail;
-    // Where each bunch of blocks starts in m_body, and how many the last one holds.
+    // Where each bunch of blocks starts in m_body, and how many blocks each holds.
     static constexpr int kBlocksPerBunch = 50;
     static inline const QString kBunchStart = QStringLiteral("<div class='bunch'>");
     std::vector<qsizetype> m_bunchStarts;
-    int m_lastBunchBlocks = 0;
+    std::vector<int> m_bunchBlocks;
+    std::size_t m_blocks = 0; // in m_body
+    // Where each block waiting in front starts in m_pending.
+    std::vector<qsizetype> m_pendingStarts;
+    bool m_droppedBlocks = false;
     bool m_rewrite = false;
     // The document is open for our writes (a clearing write succeeded since the last load).
     bool m_documentOpen = false;

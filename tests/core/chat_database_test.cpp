@@ -370,6 +370,110 @@ TEST_F(ChatDatabaseTest, TypedWordsFindTheirEscapedTextOnly)
     EXPECT_EQ(BuildTranscriptPattern("a b-"), "%a_b&#45;%");
 }
 
+// The typed words find their text whatever the case of its letters, in every script, as
+// they do for ASCII letters; the blank still stands for any one character (a letter beyond
+// ASCII is one), and a typed "_" or "%" is still itself.
+TEST_F(ChatDatabaseTest, TypedWordsFindTheirTextInAnyLetterCase)
+{
+    const std::pair<const char*, const char*> chats[] = {
+        {"me;c1;", "Frau Müller kommt"},
+        {"me;c2;", "été 2026"},
+        {"me;c3;", "ПРИВЕТ, Ωμέγα"},
+        {"me;c4;", "100% ŒUVRE_X"},
+    };
+    std::int64_t time = kMarch7;
+    for (const auto& [members, text] : chats) {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(m_db, "n", text, members, talk, chatId, time++));
+    }
+    struct Case
+    {
+        const char* words;
+        std::vector<std::string> members; // of the chats found, newest first
+    };
+    const Case cases[] = {
+        {"müller", {"me;c1;"}},
+        {"MÜLLER", {"me;c1;"}},
+        {"m ller", {"me;c1;"}},
+        {"ÉTÉ", {"me;c2;"}},
+        {"Été 2026", {"me;c2;"}},
+        {"привет, ΩΜΈΓΑ", {"me;c3;"}},
+        {"œuvre_x", {"me;c4;"}},
+        {"œuvre x", {"me;c4;"}},
+        {"œuvre-x", {}},
+        {"100% œ", {"me;c4;"}},
+        {"10% œ", {}},
+        {"mueller", {}},
+        {"", {"me;c4;", "me;c3;", "me;c2;", "me;c1;"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(m_db, BuildTranscriptPattern(c.words), "", 0, found))
+            << c.words << ": " << m_db.LastErrorMessage();
+        std::vector<std::string> members;
+        for (const DBChatInfo& chat : found)
+            members.push_back(chat.members);
+        EXPECT_EQ(members, c.members) << "words \"" << c.words << "\"";
+    }
+}
+
+// Outside texts of every kind the search box can hold (broken UTF-8, NUL, markup, other
+// scripts) are archived and found by their own words in another letter case, and by
+// nothing they do not hold.
+TEST_F(ChatDatabaseTest, HostileTextsAreFoundByTheirOwnWordsInAnyLetterCase)
+{
+    std::vector<const test::HostileText*> rows;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.singleLine && row.text.size() < 1000)
+            rows.push_back(&row);
+    }
+    std::int64_t time = kMarch7;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(m_db, "n", "ÉTÉ " + rows[i]->text,
+                                       "me;h" + std::to_string(i) + ";", talk, chatId, time++))
+            << rows[i]->name;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string member = "h" + std::to_string(i);
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(m_db, BuildTranscriptPattern("été " + rows[i]->text),
+                                          member, 0, found))
+            << rows[i]->name << ": " << m_db.LastErrorMessage();
+        EXPECT_EQ(found.size(), 1u) << rows[i]->name;
+        ASSERT_TRUE(SearchChatTranscripts(m_db, BuildTranscriptPattern(rows[i]->text + "Müller"),
+                                          member, 0, found))
+            << rows[i]->name;
+        EXPECT_TRUE(found.empty()) << rows[i]->name;
+    }
+}
+
+// fold_case lower-cases every script one character for one, and leaves alone what is not a
+// character (broken or overlong UTF-8, surrogates) and NULL.
+TEST_F(ChatDatabaseTest, FoldCaseLowersEveryScriptAndKeepsBrokenBytes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"ÀÉÎÕÜ ÇŒ", "àéîõü çœ"},
+        {"ΑΒΓ ЖЩЯ ԱԲ", "αβγ жщя աբ"},
+        {"Mixed ASCII 123 _%\\", "mixed ascii 123 _%\\"},
+        {"\xC3", "\xC3"},
+        {"A\xC3(B", "a\xC3(b"},
+        {"\xC0\xAF\xE0\x80\x80", "\xC0\xAF\xE0\x80\x80"},
+        {"\xED\xA0\x80X", "\xED\xA0\x80x"},
+        {"\xF4\x90\x80\x80Y", "\xF4\x90\x80\x80y"},
+        {std::string("N\0Ü", 4), std::string("n\0ü", 4)},
+        {"", ""},
+    };
+    for (const auto& [text, lowered] : cases) {
+        SqliteStatement query = m_db.Prepare("select fold_case(?1);", {std::string_view(text)});
+        ASSERT_EQ(query.Step(), SqliteStatement::StepResult::Row) << m_db.LastErrorMessage();
+        EXPECT_EQ(query.ColumnText(0), lowered) << text;
+    }
+    EXPECT_EQ(Count("select fold_case(null) is null;"), 1);
+}
+
 TEST_F(ChatDatabaseTest, DeleteTranscripts)
 {
     const std::uint64_t generation = GetChatTranscriptsGeneration();

@@ -804,6 +804,138 @@ TEST_F(HtmlChatViewTest, ALongChatKeepsItsOrderAndItsEndThroughAppendsAndWholeWr
     EXPECT_FALSE(m_view->GetBody().contains(QStringLiteral("<div class='bunch'>")));
 }
 
+// A visitor or colleague who writes without end: the view keeps only the newest lines, in
+// its memory and in the live page alike (older ones leave while the page is open, not only
+// when it is written again), in order and shown from the end; a notice on top of the page
+// and of the saved page tells that older lines left; a clear starts over without it.
+TEST_F(HtmlChatViewTest, AFloodedChatKeepsAndShowsOnlyItsNewestLines)
+{
+    MakeView();
+    std::vector<QString> texts;
+    for (const vexlo::test::HostileText& row : vexlo::test::HostileTexts()) {
+        if (row.validUtf8 && row.singleLine && row.text.size() < 1000 &&
+            row.text.find('\0') == std::string::npos)
+            texts.push_back(QString::fromStdString(row.text));
+    }
+    ASSERT_FALSE(texts.empty());
+    QStringList all{QStringLiteral("line 0 first")};
+    m_view->AddMessage("08:59", 1, true, false, "Anna", all.front());
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+    // Past the bound by more than two bunches of blocks, so that older ones leave the open
+    // page more than once.
+    const int total = int(HtmlChatDlg::kMaxBlocks) + 137;
+    for (int i = 1; i < total; ++i) {
+        const QString& outside = texts[std::size_t(i) % texts.size()];
+        all << QStringLiteral("line %1 ").arg(i) + outside;
+        if (i % 97 == 0)
+            m_view->AddInfoLine("09:00", all.back());
+        else
+            m_view->AddMessage("09:00", i % 3, true, false, outside, all.back());
+    }
+    const qsizetype kept = m_view->GetBody().count(QStringLiteral("<div class='message'>"));
+    EXPECT_LE(kept, qsizetype(HtmlChatDlg::kMaxBlocks));
+    EXPECT_GT(kept, qsizetype(HtmlChatDlg::kMaxBlocks) - 100);
+    const QStringList newest = all.mid(all.size() - kept);
+    const QString lines = QStringLiteral("document.querySelectorAll('div.bunch > div.message')");
+    ASSERT_TRUE(WaitForPage(lines + QStringLiteral(".length"), int(kept)));
+    EXPECT_EQ(Evaluate(QStringLiteral("Array.from(%1).map(function(e){"
+                                      "return e.querySelector('div.text').textContent;})")
+                           .arg(lines))
+                  .toStringList(),
+              newest);
+    // Besides the notice, every block sits in a bunch right under the body.
+    EXPECT_EQ(Count("div.message"), kept + 1);
+    EXPECT_EQ(Evaluate(QStringLiteral("document.querySelectorAll('body > div.bunch').length > 1 "
+                                      "&& !document.querySelector('div.message div.message')"))
+                  .toBool(),
+              true);
+    const QString notice =
+        QString::fromStdString(FormatResString(61674, std::to_string(HtmlChatDlg::kMaxBlocks)));
+    EXPECT_EQ(Evaluate("document.querySelector('body > div.message div.text').textContent")
+                  .toString()
+                  .trimmed(),
+              notice);
+    EXPECT_TRUE(WaitForPage(QStringLiteral("window.scrollY + window.innerHeight >= "
+                                           "document.documentElement.scrollHeight - 2"),
+                            true));
+    EXPECT_EQ(Count("script"), 0);
+    EXPECT_EQ(Evaluate("document.title").toString(), QStringLiteral("Vexlo Pro"));
+
+    // What is saved says so too, and holds the kept lines alone.
+    const QString saved = m_view->GetPageHtml();
+    EXPECT_TRUE(saved.contains(notice));
+    EXPECT_LT(saved.indexOf(notice), saved.indexOf(m_view->GetBody()));
+    EXPECT_FALSE(saved.contains(QStringLiteral("line 0 first")));
+
+    m_view->Clear();
+    m_view->AddMessage("10:00", 1, true, false, "Anna", "after the clear");
+    EXPECT_FALSE(m_view->GetPageHtml().contains(notice));
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+}
+
+struct BoundCase
+{
+    const char* name;
+    int lines;
+    int lineChars;
+    bool inFront; // the lines come as a transcript put in front, then one live line
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HtmlChatViewBoundTest : public HtmlChatViewTest,
+                              public ::testing::WithParamInterface<BoundCase>
+{
+};
+
+// A hidden view (no browser) holds the chat in its memory alone: there too it keeps at most
+// the newest lines and text the bounds allow, the newest line whatever its size, and the
+// saved page tells that older lines left.
+TEST_P(HtmlChatViewBoundTest, TheViewKeepsOnlyTheNewestLinesItsBoundsAllow)
+{
+    const BoundCase& c = GetParam();
+    m_view = std::make_unique<HtmlChatDlg>(nullptr, false);
+    const QString filler(c.lineChars, QLatin1Char('x'));
+    for (int i = 0; i < c.lines; ++i) {
+        const QString text = QStringLiteral("line %1 ").arg(i) + filler;
+        if (c.inFront)
+            m_view->AddMessage("08:00", 2, false, true, "Anna", text);
+        else
+            m_view->AddInfoLine("09:00", text);
+    }
+    if (c.inFront)
+        m_view->RenderTranscript();
+    const QString last = QStringLiteral("the newest ") + filler;
+    m_view->AddInfoLine("09:01", last);
+    EXPECT_EQ(m_view->GetBrowserDlg()->GetBrowser(), nullptr);
+
+    const QString& body = m_view->GetBody();
+    EXPECT_LE(body.count(QStringLiteral("<div class='message'>")),
+              qsizetype(HtmlChatDlg::kMaxBlocks));
+    EXPECT_LE(std::size_t(body.size()) * sizeof(QChar),
+              HtmlChatDlg::kMaxBodyBytes + std::size_t(last.size()) * sizeof(QChar) + 1000);
+    // The newest line whole (short needles: a search for a huge one is slow in such a text).
+    const qsizetype newest = body.lastIndexOf(QStringLiteral("the newest "));
+    ASSERT_GE(newest, 0);
+    EXPECT_GE(body.size() - newest, last.size());
+    EXPECT_FALSE(body.contains(QStringLiteral("line 0 ")));
+    EXPECT_TRUE(m_view->GetPending().isEmpty());
+    EXPECT_TRUE(m_view->GetPageHtml().contains(
+        QString::fromStdString(FormatResString(61674, std::to_string(HtmlChatDlg::kMaxBlocks)))));
+}
+
+const BoundCase kBoundCases[] = {
+    {"ManyLines", int(HtmlChatDlg::kMaxBlocks) * 2 + 3, 10, false},
+    {"HugeLines", 20, 1000 * 1000, false},
+    {"LongTranscriptInFront", int(HtmlChatDlg::kMaxBlocks) + 60, 10, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HtmlChatViewBoundTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A script element written into the page by a message cannot run, and the page cannot open
 // windows on its own.
 TEST_F(HtmlChatViewTest, ThePagePolicyRefusesScriptElements)
