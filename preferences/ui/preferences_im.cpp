@@ -387,7 +387,9 @@ void PreferencesIM::ConnectPlugin(ProtocolPlugin& plugin, const Account& account
     params.login = account.login.c_str();
     params.password = account.password.c_str();
     params.flag = 0;
-    plugin.Connect(&params, true);
+    // Not silent: the operator asked for this sign-on here (Connect, or OK after a change),
+    // so a network that refuses it must say why; only the sign-ons at sign-in are silent.
+    plugin.Connect(&params, false);
 }
 
 void PreferencesIM::OnConnect()

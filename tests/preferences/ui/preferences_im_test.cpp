@@ -66,7 +66,7 @@ public:
     }
 
     const PluginInfo* GetPluginInfo() override { return &m_info; }
-    int OnCommand(const char16_t* name, std::uintptr_t, std::uintptr_t data) override
+    int OnCommand(const char16_t* name, std::uintptr_t value, std::uintptr_t data) override
     {
         const std::u16string command = name ? name : u"";
         if (command == u"GetLinks") {
@@ -77,8 +77,10 @@ public:
             }
         } else if (command == u"Connect") {
             const auto* params = reinterpret_cast<const ConnectParams*>(data);
+            // A silent sign-on tells the operator nothing when the network refuses it.
             calls.push_back(std::string("Connect ") + params->login + "/" + params->password +
-                            (GetReconnectFlag() ? " reconnecting" : ""));
+                            (GetReconnectFlag() ? " reconnecting" : "") +
+                            (value != 0 ? " silent" : ""));
         } else if (command == u"Disconnect") {
             calls.push_back("Disconnect");
         }
