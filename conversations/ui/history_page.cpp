@@ -126,6 +126,9 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
     bar->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Search for:"), this));
     m_searchEdit = new QLineEdit(this);
     m_searchEdit->setObjectName(QStringLiteral("search"));
+    // Far beyond any words an operator looks for, and far below what the archive's query
+    // takes as a pattern: a longer text would be reported as an archive that cannot be read.
+    m_searchEdit->setMaxLength(kMaxSearchChars);
     bar->addWidget(m_searchEdit, 1);
     m_find = new QPushButton(QStringLiteral("Find"), this);
     m_find->setObjectName(QStringLiteral("find"));

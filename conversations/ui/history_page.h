@@ -45,6 +45,8 @@ public:
     static constexpr int kReportId = 638;
     static constexpr int kNextLinkId = 35397;
     static constexpr int kPreviewId = 903;
+    // The most characters the search box takes.
+    static constexpr int kMaxSearchChars = 1000;
     // Items of a row.
     enum Item {
         kTranscriptItem = 0,

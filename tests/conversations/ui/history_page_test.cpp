@@ -142,6 +142,24 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
         << "never left at \"Searching...\"";
 }
 
+// A pasted text longer than any search (each character several bytes, or escaped, in the
+// archive's query) is cut at the box's bound and searched, never reported as an archive that
+// cannot be read.
+TEST_F(HistoryPageTest, AVeryLongSearchTextIsSearchedNotToldAsAnUnreadableArchive)
+{
+    Archive({{"Bob", "short line", Local(2026, 3, 14, 10, 15, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    for (const QString& pasted : {QString(60000, QChar(0x20AC)), QString(60000, QLatin1Char('%')),
+                                  QString::fromUtf8("\xF0\x9F\x98\x80").repeated(30000)}) {
+        page.GetSearchEdit()->setText(pasted);
+        EXPECT_LE(page.GetSearchEdit()->text().size(), HistoryPage::kMaxSearchChars);
+        page.OnFind();
+        EXPECT_TRUE(ChatColumn(page).empty());
+        EXPECT_EQ(page.GetReport().GetPaintManager().emptyText, "There are no items to show.");
+    }
+}
+
 // A local archive that cannot be read is not an empty one: the page says it could not be
 // read, in the list when nothing else was found, in a box (once a run) when the server's
 // chats fill the list.
