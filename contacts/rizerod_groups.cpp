@@ -14,6 +14,7 @@
 #include "server/session_context.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace vexlo {
@@ -28,6 +29,8 @@ constexpr std::uint32_t kBuiltInDepartmentIds[] = {35065, 35066, 35068, 35067, 3
 constexpr std::uint32_t kAllOperatorsTextId = 35567;
 // "You don't have sufficient permision to perform this operation."
 constexpr std::uint32_t kNoPermissionTextId = 33211;
+// "%1 of the contacts could not be put in the group or taken out of it: ..."
+constexpr std::uint32_t kGroupNotChangedTextId = 61684;
 
 bool Contains(const std::vector<std::string>& list, const std::string& value)
 {
@@ -76,6 +79,32 @@ public:
 };
 
 } // namespace
+
+int RizerodStore::SetGroupValue(std::string_view property, const std::vector<std::string>& ids,
+                                const std::string& value, bool privateOnly)
+{
+    // A contact that already holds the value needs no call; one whose call could not go out
+    // keeps its old value and is counted, so that the operator hears of it.
+    int unsent = 0;
+    if (KeyOf(property).empty())
+        return 0;
+    for (const std::string& id : ids) {
+        if (id.empty() || !HasRizerod(id) || (privateOnly && !IsPrivateRizerod(id)))
+            continue;
+        if (GetRizerodProperty(id, property) == value)
+            continue;
+        if (!SetRizerodPropertyByName(id, property, value.empty() ? "$" : value))
+            ++unsent;
+    }
+    return unsent;
+}
+
+void RizerodStore::TellGroupNotChanged(int unsent, void* parent) const
+{
+    if (unsent > 0)
+        ShowMessageBox(FormatResString(kGroupNotChangedTextId, std::to_string(unsent)), MB_OK,
+                       parent, kInformationHeadingId, true);
+}
 
 int RizerodStore::GetGroupNames(std::vector<std::string>& names) const
 {
@@ -199,8 +228,9 @@ void RizerodStore::AssignGroupToRizerods(const std::vector<std::string>& ids, vo
         return;
     const bool privateOnly =
         !departments && !GetRightsManager().HasRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS");
-    SetRizerodsProperty(property, choice.members, choice.name, privateOnly);
+    const int unsent = SetGroupValue(property, choice.members, choice.name, privateOnly);
     RefreshLists();
+    TellGroupNotChanged(unsent, parent);
 }
 
 bool RizerodStore::EditGroup(void* parent, const std::string* heading, const std::string* property)
@@ -228,12 +258,15 @@ bool RizerodStore::EditGroup(void* parent, const std::string* heading, const std
         return false;
     const bool privateOnly =
         !departments && !GetRightsManager().HasRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS");
-    SetRizerodsProperty(name, choice.members, choice.name, privateOnly);
+    int unsent = SetGroupValue(name, choice.members, choice.name, privateOnly);
+    std::vector<std::string> leaving;
     for (const std::string& id : oldMembers) {
-        if (!Contains(choice.members, id) && (!privateOnly || IsPrivateRizerod(id)))
-            SetRizerodPropertyByName(id, name, "$");
+        if (!Contains(choice.members, id))
+            leaving.push_back(id);
     }
+    unsent += SetGroupValue(name, leaving, std::string(), privateOnly);
     RefreshLists();
+    TellGroupNotChanged(unsent, parent);
     return true;
 }
 

@@ -101,6 +101,9 @@ public:
     void OnResult(const std::string&, Dataset& dataset) override
     {
         RizerodStore& store = GetRizerodStore();
+        // The new dictionary replaces the old one only now that it is here: until then every
+        // name keeps its key, and a reply the link cut off leaves the dictionary as it was.
+        store.ClearDictionary();
         for (int row = 0; row < dataset.rows; ++row)
             store.AddDictionaryRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
                                    dataset.GetCell(row, 2), dataset.GetCell(row, 3));
@@ -700,7 +703,6 @@ bool RizerodStore::FindPropertyByName(Property* field, std::string_view name) co
 
 void RizerodStore::LoadDictionary(bool continueLoading)
 {
-    m_dictionary.clear();
     ProcManager::GetInstance().ExecProc(nullptr, "getRizerodDictionary",
                                         new PropsHandler(continueLoading));
 }

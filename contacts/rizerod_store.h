@@ -301,8 +301,8 @@ public:
     // Puts the names of the dictionary entries that begin with "panel" (the stored web
     // panels) into names, in dictionary order; true when there is at least one.
     bool GetPanelPropertyNames(std::vector<std::string>& names) const;
-    // Empties the dictionary and asks the server for it again (stored procedure
-    // "getRizerodDictionary"); its rows fill the dictionary. The continue flag is kept for
+    // Asks the server for the dictionary again (stored procedure "getRizerodDictionary");
+    // its rows replace the dictionary when they arrive. The continue flag is kept for
     // the list loading of the contacts subsystem, which goes on from there.
     void LoadDictionary(bool continueLoading);
 
@@ -653,6 +653,12 @@ public:
     // Creates (null heading) or edits a group of the property (null: the grouping
     // property): true when the window was confirmed and the change sent.
     bool EditGroup(void* parent, const std::string* heading, const std::string* property);
+    // Sets the grouping property of the contacts (privateOnly: of the private ones only) to
+    // the value ("" empties it); the number of contacts whose change could not go out.
+    int SetGroupValue(std::string_view property, const std::vector<std::string>& ids,
+                      const std::string& value, bool privateOnly);
+    // Tells the operator how many contacts kept their group because nothing could be sent.
+    void TellGroupNotChanged(int unsent, void* parent) const;
     // The operator groups ("getGroupsNames"), id to name.
     void SetGroupNameMap(std::map<std::string, std::string> names)
     {

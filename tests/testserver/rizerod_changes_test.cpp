@@ -419,6 +419,34 @@ TEST_F(RizerodChangesTest, ACallCutOffByTheLinkStillLetsTheContactAnnounceLater)
     EXPECT_EQ(store.FindRizerod("c2")->GetPendingChanges(), 0);
 }
 
+// --- the dictionary again -----------------------------------------------------------------------
+
+// Another operator changed the dictionary: until the new one is here the contacts keep their
+// names, a reload the link cuts off leaves the dictionary as it was, and the one that arrives
+// replaces it, without the entry the server no longer has.
+TEST_F(RizerodChangesTest, ADictionaryReloadKeepsTheOldOneUntilTheNewOneIsHere)
+{
+    ASSERT_TRUE(SignInWithColleague());
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_EQ(store.GetRizerodProperty("c2", "name"), "Bob");
+
+    m_server->Stall(true, 1);
+    store.LoadDictionary(false);
+    EXPECT_EQ(store.GetRizerodProperty("c2", "name"), "Bob");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "group"), "Sales");
+    ProcManager::GetInstance().FailPendingCalls("the link ended");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "name"), "Bob");
+    EXPECT_TRUE(store.FindPropertyByName(nullptr, "company"));
+    m_server->Stall(false, 1);
+
+    ProcManager::GetInstance().ExecProc(nullptr, "deleteDictionaryEntry", nullptr, kCompany);
+    ASSERT_TRUE(Settle());
+    store.LoadDictionary(false);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(store.FindPropertyByName(nullptr, "company"));
+    EXPECT_EQ(store.GetRizerodProperty("c2", "name"), "Bob");
+}
+
 // --- additions ----------------------------------------------------------------------------------
 
 TEST_F(RizerodChangesTest, AnAddedContactTakesTheServerIdAndItsWindowsMove)

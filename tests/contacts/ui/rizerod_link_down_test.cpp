@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ constexpr const char* kName = "1";
 constexpr const char* kNetwork = "2";
 constexpr const char* kType = "3";
 constexpr const char* kState = "4";
+constexpr const char* kGroup = "5";
 
 // Answers "Yes" to every question and keeps every text.
 class YesBoxes final : public MessageBoxPresenter
@@ -57,6 +59,8 @@ protected:
             m_contacts.SetValue(id, kType, "normal");
             m_contacts.SetValue(id, kState, state);
         }
+        m_contacts.SetDictionaryEntry(kGroup, "group", "group", "$");
+        m_contacts.SetValue("c2", kGroup, "Sales");
         m_contacts.SetValue("c1", kNetwork, kLogin);
         m_contacts.SetOwnId("c1");
         m_contacts.SetOwner("c3", kLogin);
@@ -89,6 +93,7 @@ protected:
         SetBanListWindow({});
         SetMetaRizerodWindow({});
         SetConferenceEntryWindow({});
+        SetGroupWindow({});
         SetMessageBoxPresenter(nullptr);
         SignInFixture::TearDown();
     }
@@ -191,6 +196,70 @@ TEST_F(RizerodLinkDownTest, AConferenceEntryThatCannotGoOutSaysSo)
     EXPECT_EQ(m_boxes.texts[1].rfind("The new contact \u2068Sales\u2069 could not be created", 0),
               0u)
         << m_boxes.texts[1];
+}
+
+// A group renamed, filled or emptied while the link is down: every contact keeps its group, and
+// the operator, whose group window closed as if it had worked, hears how many did.
+TEST_F(RizerodLinkDownTest, AGroupChangeThatCannotGoOutKeepsTheGroupsAndSaysSo)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string heading = "Sales";
+    const std::string property = "group";
+    struct Case
+    {
+        const char* name;
+        std::function<void(RizerodStore&)> run;
+        std::string chosenName;
+        std::vector<std::string> chosenMembers;
+        const char* told;
+    };
+    const Case cases[] = {
+        // Bob is renamed with his group, Hanna joins it.
+        {"rename and add",
+         [&](RizerodStore& s) { s.EditGroup(nullptr, &heading, &property); },
+         "Support",
+         {"c2", "c3"},
+         "2 of the contacts"},
+        // Bob leaves his group, nobody joins it.
+        {"empty",
+         [&](RizerodStore& s) { s.EditGroup(nullptr, &heading, &property); },
+         "Sales",
+         {},
+         "1 of the contacts"},
+        // A new group for Hanna from her menu.
+        {"assign",
+         [](RizerodStore& s) { s.AssignGroupToRizerods({"c3"}, nullptr); },
+         "Friends",
+         {"c3"},
+         "1 of the contacts"},
+        // Nothing to change: nothing to tell.
+        {"unchanged",
+         [&](RizerodStore& s) { s.EditGroup(nullptr, &heading, &property); },
+         "Sales",
+         {"c2"},
+         nullptr},
+    };
+    GetSessionContext().settings.SetIntSetting("RizerodsGroupBy", 1, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        SetGroupWindow([&c](void*, bool, GroupChoice& choice) {
+            choice.name = c.chosenName;
+            choice.members = c.chosenMembers;
+            return true;
+        });
+        c.run(store);
+        EXPECT_EQ(store.GetRizerodProperty("c2", "group"), "Sales");
+        EXPECT_EQ(store.GetRizerodProperty("c3", "group"), "");
+        if (!c.told) {
+            EXPECT_TRUE(m_boxes.texts.empty());
+            continue;
+        }
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0].rfind(std::string(c.told) + " could not be put in the group", 0),
+                  0u)
+            << m_boxes.texts[0];
+    }
 }
 
 } // namespace
