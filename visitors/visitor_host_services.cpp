@@ -40,16 +40,18 @@ LRESULT GetVisitorParam(WPARAM value, LPARAM data, LPARAM)
     if (!visitor)
         return 1;
     const std::string name = PluginTextToUtf8(record->name);
-    if (name.empty()) {
-        AssignPluginText(record->value, platform::Utf8ToUtf16(visitor->GetCustomVariablesRaw()));
-        return 0;
-    }
+    // An answer that could not be handed over (no text to fill, no memory) is no answer: the
+    // plug-in would read what its text held before as the visitor's value.
+    if (name.empty())
+        return AssignPluginText(record->value,
+                                platform::Utf8ToUtf16(visitor->GetCustomVariablesRaw()))
+                   ? 0
+                   : 1;
     const auto& variables = visitor->GetCustomVariables();
     auto it = variables.find(name);
     if (it == variables.end())
         return 1;
-    AssignPluginText(record->value, platform::Utf8ToUtf16(UrlDecode(it->second)));
-    return 0;
+    return AssignPluginText(record->value, platform::Utf8ToUtf16(UrlDecode(it->second))) ? 0 : 1;
 }
 
 class ListedVisitors final : public VisitorQuery

@@ -293,24 +293,19 @@ bool VisitorsManager::RemoveVisitor(std::string_view id)
 
     int limit = 0;
     GetSessionContext().settings.GetIntSetting("MaxOfflineWebClients", &limit);
-    Visitor* drop = nullptr;
-    if (limit <= 0) {
-        drop = visitor.Get();
-    } else {
-        const auto it = std::find(m_offline.begin(), m_offline.end(), visitor.Get());
-        if (it != m_offline.end()) {
-            m_offline.erase(it);
-        } else if (static_cast<int>(m_offline.size()) >= limit) {
-            drop = m_offline.front();
-            m_offline.pop_front();
-        }
-        m_offline.push_back(visitor.Get());
-    }
-    if (drop) {
-        ResourceRef<Visitor> dropped(drop);
-        RemoveFromOffline(drop);
-        if (m_visitors.Remove(drop->GetId()))
-            ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(drop); });
+    const std::size_t keep = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+    const auto it = std::find(m_offline.begin(), m_offline.end(), visitor.Get());
+    if (it != m_offline.end())
+        m_offline.erase(it);
+    m_offline.push_back(visitor.Get());
+    // The oldest go until the list holds the limit (with 0 the visitor itself goes at once).
+    // The limit may have been lowered since the others left: one drop per leaving visitor
+    // would keep the list above it for the rest of the session.
+    while (m_offline.size() > keep) {
+        ResourceRef<Visitor> dropped(m_offline.front());
+        m_offline.pop_front();
+        if (m_visitors.Remove(dropped->GetId()))
+            ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(dropped.Get()); });
     }
     ForEachList([](VisitorList& list) { list.UpdateVisitorCaption(); });
     return true;

@@ -1,5 +1,6 @@
 #include "visitors/visitors_port_impl.h"
 
+#include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/url_encoding.h"
 #include "server/visitors_port.h"
@@ -52,6 +53,16 @@ void SetPage(Visitor& visitor, const std::string& page)
     visitor.pageAlias = FindAliasForUrl(GetAliasMap(), page);
 }
 
+// A line that names no visitor (the id missing, or the wire's "none") creates none: every
+// such line would otherwise fill one phantom visitor that the lists show as a person.
+bool NamesAVisitor(std::string_view id)
+{
+    if (!id.empty() && id != "$")
+        return true;
+    Log("Visitors: a visitor record without an id was ignored.");
+    return false;
+}
+
 InfoPopup* (*PopupOf(VisitorPopupKind kind))(const std::string&)
 {
     const VisitorPopups& popups = GetVisitorPopups();
@@ -81,6 +92,8 @@ public:
 
     void UpdateVisitor(const FullVisitorRecord& r) override
     {
+        if (!NamesAVisitor(r.id))
+            return;
         VisitorsManager& store = Store();
         ResourceRef<Visitor> visitor = store.FindVisitor(r.id, true);
         if (!visitor)
@@ -147,6 +160,8 @@ public:
 
     void UpdateVisitorOnChat(const VisitorOnChat& c, std::string* previousOperator) override
     {
+        if (!NamesAVisitor(c.id))
+            return;
         VisitorsManager& store = Store();
         ResourceRef<Visitor> visitor = store.FindVisitor(c.id, true);
         if (!visitor)
@@ -169,6 +184,8 @@ public:
 
     bool AddGroupVisitor(const std::string& id, bool byMe, bool invited) override
     {
+        if (!NamesAVisitor(id))
+            return false;
         VisitorsManager& store = Store();
         ResourceRef<Visitor> visitor = store.FindVisitor(id, true);
         if (!visitor)

@@ -241,6 +241,12 @@ TEST_F(ProtocolServicesTest, ContactQueriesAnswerThroughTextObjects)
     param.name = u"missing";
     EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v1"), &param), 1);
     EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v9"), &param), 1);
+    // A record without a text to fill gets no answer, for the raw text as for a name.
+    for (const char16_t* name : {u"", u"plan"}) {
+        VisitorParamRecord unanswerable{sizeof(VisitorParamRecord), name, nullptr};
+        EXPECT_EQ(Call(u"GetVisitorParam", Text(u"v1"), &unanswerable), 1)
+            << platform::Utf16ToUtf8(name);
+    }
     plugin_text_free(&text);
 }
 

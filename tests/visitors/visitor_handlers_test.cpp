@@ -4,10 +4,13 @@
 #include "conversations/conversation_log.h"
 #include "server/proc_manager.h"
 #include "tests/visitors/visitors_fixture.h"
+#include "server/visitors_port.h"
+#include "visitors/visitors_port_impl.h"
 #include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -292,6 +295,33 @@ TEST_F(VisitorHandlersTest, OnChatCreatesAnUnknownVisitor)
     EXPECT_EQ(v->GetPreChatSummary(), "Question: 1; r: 2; ");
 }
 
+// A line whose visitor id is missing or empty names nobody: it creates no visitor and no
+// row, however often it comes, and the initial list still counts it as arrived.
+TEST_F(VisitorHandlersTest, LinesWithoutAVisitorIdCreateNoVisitor)
+{
+    VisitorsManager& store = VisitorsManager::Instance();
+    Feed("VAZO0071R^4");
+    for (const std::string& line : {
+             std::string("VAZO0007R"),
+             Record("", "VAZO1001S"),
+             Record("$", "VAZO1006S", {{9, test::kOwnLogin}}),
+             std::string("VAZO1006S"),
+             std::string("VAZO1006S^^Kim^bob@example.com"),
+             Record("", "VAZO1002S"),
+         }) {
+        SCOPED_TRACE(line);
+        Feed(line);
+        EXPECT_EQ(store.GetVisitorCount(true), 0);
+        EXPECT_TRUE(list.rows.empty());
+    }
+    EXPECT_EQ(store.GetExpectedVisitors(), 0);
+    EXPECT_TRUE(list.ready);
+    VisitorsPort& port = GetVisitorsPortImpl();
+    for (const char* id : {"", "$"})
+        EXPECT_FALSE(port.AddGroupVisitor(id, true, true)) << id;
+    EXPECT_EQ(store.GetVisitorCount(true), 0);
+}
+
 // Visitors with the same browser, language or chat group share one copy of the text; a
 // visitor whose record changes gets the new text while the others keep theirs, and the
 // text goes with the last visitor that held it.
@@ -498,6 +528,42 @@ TEST_F(VisitorHandlersTest, TheOfflineListKeepsTheNewestLeftVisitors)
     EXPECT_TRUE(Find("v3"));
     EXPECT_TRUE(Find("v2"));
     EXPECT_EQ(store.GetOfflineIds(), (std::vector<std::string>{"v2", "v4"}));
+}
+
+// The limit lowered while visitors are kept (the preferences changed): the next visitor
+// who leaves brings the list down to the new limit, the oldest going first.
+TEST_F(VisitorHandlersTest, ALoweredOfflineLimitHoldsFromTheNextLeavingVisitor)
+{
+    const struct
+    {
+        const char* limit;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"2", {"v3", "v4"}},
+        {"1", {"v4"}},
+        {"0", {}},
+        {"-1", {}},
+    };
+    VisitorsManager& store = VisitorsManager::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        store.Clear();
+        list.rows.clear();
+        GetSessionContext().settings.SetAt("MaxOfflineWebClients", "5");
+        for (const char* id : {"v1", "v2", "v3", "v4"})
+            Feed(Record(id, "VAZO1001S"));
+        for (const char* id : {"v1", "v2", "v3"})
+            Feed(std::string("VAZO1009S^") + id);
+        GetSessionContext().settings.SetAt("MaxOfflineWebClients", c.limit);
+        Feed("VAZO1009S^v4");
+        EXPECT_EQ(store.GetOfflineIds(), c.kept);
+        EXPECT_EQ(store.GetVisitorCount(true), static_cast<int>(c.kept.size()));
+        for (const char* id : {"v1", "v2", "v3", "v4"}) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), id) != c.kept.end();
+            EXPECT_EQ(static_cast<bool>(Find(id)), kept) << id;
+            EXPECT_EQ(list.Has(id), kept) << id;
+        }
+    }
 }
 
 TEST_F(VisitorHandlersTest, HidingLeftVisitorsTakesTheirRowsAway)
