@@ -24,7 +24,10 @@
 #include "server/visitors_port.h"
 #include "server/zentravo_protocol.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -89,6 +92,24 @@ std::string Unescaped(std::string text)
 {
     UnescapeField(text);
     return text;
+}
+
+// Logins travel in whatever case the server chose.
+bool SameLogin(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// Whether the relay came from that login. The server names the sender of a user relay
+// alone (its second field); a login a colleague writes into the command is only a claim.
+bool RelayedFrom(const Fields& fields, const std::string& login)
+{
+    const std::string sender = TextAt(fields, 1);
+    return FieldAt(fields, 0) == kUserRelay && !sender.empty() && !login.empty() &&
+           SameLogin(sender, login);
 }
 
 int ToInt(const std::string& text)
@@ -185,6 +206,13 @@ public:
         const std::string transferId = UserValue(f, 2);
         const std::string fileName = Unescaped(UserValue(f, 3));
         const std::int64_t size = std::strtoll(UserValue(f, 4).c_str(), nullptr, 10);
+        // The offer names who sends the file, and the operator's answer and trust go to that
+        // name: a colleague may not offer a file in another colleague's name.
+        if (!RelayedFrom(f, sender)) {
+            Log("A file offer in the name of %s relayed from %s is ignored.", sender.c_str(),
+                TextAt(f, 1).c_str());
+            return 1;
+        }
         if (Hooks().incomingFile)
             Hooks().incomingFile(sender, fileName, size, transferId);
         else
@@ -199,10 +227,20 @@ class SendFileAnswerHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
+        const std::string transferId = UserValue(f, 3);
+        // A file offered to one colleague is answered by that colleague alone: another's
+        // refusal would end it, or tell the operator of a refusal that never was.
+        const std::shared_ptr<TransferHandler> offer =
+            transferId.empty() ? nullptr : OperatorTransfers::Instance().Find(transferId, false);
+        if (offer && !offer->GetPeer().empty() && !RelayedFrom(f, offer->GetPeer())) {
+            Log("An answer to the file offer %s made to %s, relayed from %s, is ignored.",
+                transferId.c_str(), offer->GetPeer().c_str(), TextAt(f, 1).c_str());
+            return 1;
+        }
         const std::string text = SendFileAnswerText(Unescaped(UserValue(f, 1)), UserValue(f, 2));
         // Anything but an acceptance ends the sending transfer that waits for the colleague.
         if (ToInt(UserValue(f, 2)) != 1)
-            OperatorTransfers::Instance().StopSending(UserValue(f, 3));
+            OperatorTransfers::Instance().StopSending(transferId);
         if (!text.empty())
             ShowMessageBox(text, 0, nullptr);
         return 1;
@@ -223,6 +261,13 @@ public:
     {
         const std::string sender = Value(f, 1);
         const std::string plugin = Value(f, 2);
+        // A user relay names who sent it: the plug-in must not take a colleague's command as
+        // another's, nor the failure go to someone who sent nothing.
+        if (FieldAt(f, 0) == kUserRelay && !RelayedFrom(f, sender)) {
+            Log("A plug-in command in the name of %s relayed from %s is ignored.", sender.c_str(),
+                TextAt(f, 1).c_str());
+            return 1;
+        }
         const std::int32_t number = ToInt(Value(f, 3));
         const std::u16string senderText = platform::Utf8ToUtf16(sender);
         const std::u16string textA = platform::Utf8ToUtf16(Value(f, 5));
@@ -346,6 +391,16 @@ public:
         const std::string sender = UserValue(f, 1);
         const std::string subject = UserValue(f, 2);
         const bool visitor = UserValue(f, 3) == "1";
+        // The question names the asking colleague's contact, whose name the operator is shown
+        // and whose login gets the answer: it must be the login the question came from.
+        const std::string login = sender.empty()
+                                      ? std::string()
+                                      : GetRizerodsPort().GetRizerodProperty(sender, kOwnNetwork);
+        if (login == "$" || !RelayedFrom(f, login)) {
+            Log("A transfer question in the name of %s relayed from %s is ignored.", sender.c_str(),
+                TextAt(f, 1).c_str());
+            return 1;
+        }
         if (Hooks().transferQuestion)
             Hooks().transferQuestion(sender, subject, visitor);
         else

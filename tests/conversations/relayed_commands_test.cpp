@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -380,4 +381,69 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
         EXPECT_EQ(sent, c.transfersSent) << c.name;
     }
     TransferQuestions::Instance().SetClock(nullptr);
+}
+
+// A file offer or a transfer question names who asks, and the operator's trust and answer go
+// to that name: it counts only when the server relayed it from that colleague's own login.
+TEST_F(RelayedCommandsTest, AQuestionInAnotherColleaguesNameIsIgnored)
+{
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"OwnOffer",
+         CmdSendFileQuestion(kBob, "T1", kBob, "a.txt", 5).GetText(),
+         {"file bob@example.com T1"}},
+        {"OwnOfferLoginInAnotherCase",
+         CmdSendFileQuestion("Bob@Example.COM", "T2", kBob, "a.txt", 5).GetText(),
+         {"file bob@example.com T2"}},
+        {"OfferInBobsName",
+         CmdSendFileQuestion("eve@example.com", "T3", kBob, "a.txt", 5).GetText(),
+         {}},
+        {"OfferNamingNobody", CmdSendFileQuestion(kBob, "T4", "", "a.txt", 5).GetText(), {}},
+        {"OfferToTheWholeGroup",
+         "VAZO0002P^1030^ZTOP0010C&#45;bob@example.com&#45;T5&#45;a.txt&#45;5",
+         {}},
+        {"OwnQuestion", CmdTransferQuestion(kBob, "c2", "v7", true).GetText(), {"question c2 v7"}},
+        {"QuestionInBobsName",
+         CmdTransferQuestion("eve@example.com", "c2", "v7", true).GetText(),
+         {}},
+        {"QuestionOfAnUnknownContact", CmdTransferQuestion(kBob, "c404", "v7", true).GetText(), {}},
+    };
+    std::vector<std::string> shown;
+    GetRelayHooks().incomingFile = [&shown](const std::string& sender, const std::string&,
+                                            std::int64_t, const std::string& transferId) {
+        shown.push_back("file " + sender + " " + transferId);
+    };
+    GetRelayHooks().transferQuestion = [&shown](const std::string& sender,
+                                                const std::string& subject, bool) {
+        shown.push_back("question " + sender + " " + subject);
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        FeedRelay(c.line);
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+    GetRelayHooks().incomingFile = nullptr;
+}
+
+// A plug-in command relayed to this operator alone names its sender: the plug-in takes it as
+// that colleague's, and a failure goes back to them. Another colleague cannot use that name.
+TEST_F(RelayedCommandsTest, APluginCommandInAnotherColleaguesNameGetsNoAnswer)
+{
+    FeedRelay(CmdPluginCommand(0, "eve@example.com", kBob, "NoSuchPlugin", 7, "b", "a"));
+    // Bob's own command is answered; the link keeps its order, so an answer to the forged one
+    // would have reached the server first.
+    FeedRelay(CmdPluginCommand(0, kBob, kBob, "NoSuchPlugin", 8, "b", "a"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::find(lines.begin(), lines.end(),
+                         "VAZO0001P^bob@example.com^ZTOP0016C&#45;me@example.com"
+                         "&#45;NoSuchPlugin&#45;8&#45;2") != lines.end();
+    }));
+    for (const std::string& line : m_server->GetReceivedLines())
+        EXPECT_EQ(line.find("NoSuchPlugin&#45;7"), std::string::npos) << line;
 }

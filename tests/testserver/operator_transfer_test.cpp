@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -488,6 +489,40 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
         nested.substr(std::string("ZTOP0010C&#45;op@example.com&#45;").size(), 32);
     EXPECT_NE(OperatorTransfers::Instance().Find(id, false), nullptr);
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+}
+
+// A file offered to Bob is answered by Bob alone: another colleague's refusal, on their own
+// login, neither ends the offer nor tells the operator of a refusal.
+TEST_F(OperatorTransferTest, OnlyTheColleagueOfferedTheFileAnswersTheOffer)
+{
+    SignInWithProxy();
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    const std::filesystem::path source = m_files / "plan.txt";
+    WriteAll(source, Binary(3000));
+    ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+    const auto offer =
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P^bob@example.com"), kServerGuard);
+    ASSERT_TRUE(offer);
+    ASSERT_GE(offer->fields.size(), 3u);
+    const std::string head = "ZTOP0010C&#45;op@example.com&#45;";
+    ASSERT_EQ(offer->fields[2].rfind(head, 0), 0u) << offer->fields[2];
+    const std::string id = offer->fields[2].substr(head.size(), 32);
+
+    const int link = m_server->FindSignedIn("op@example.com");
+    m_server->Push(CmdSendFileAnswer("eve@example.com", "plan.txt", id, 0).GetText(), link);
+    m_server->Push(CmdSendFileAnswer("eve@example.com", "plan.txt", id, 3).GetText(), link);
+    // Bob's own answer comes after them on the link: once it is handled, so were they.
+    m_server->Push(CmdSendFileAnswer("Bob@example.com", "plan.txt", id, 2).GetText(), link);
+    const std::string bobs = "Failed to send the document \u2068plan.txt\u2069.\r\nUser doesn't "
+                             "have you in contacts list.";
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        return std::find(texts.begin(), texts.end(), bobs) != texts.end() && AllEnded();
+    }));
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{bobs});
 }
 
 // A colleague who signs out with an offer still open can no longer answer it: the sender's
