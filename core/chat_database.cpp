@@ -497,12 +497,18 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
         id.pop_back();
     const std::string memberPattern = "%;" + EscapeLikePattern(id) + ";%";
     // chat_id breaks ties between chats of the same second, so that pages do not overlap.
-    // LIKE ignores the case of ASCII letters alone: talk and pattern are both lower-cased in
-    // every script first, so that "müller" finds "Müller".
+    // LIKE ignores the case of ASCII letters alone: for a pattern with other letters, talk
+    // and pattern are both lower-cased in every script first, so that "müller" finds
+    // "Müller". An ASCII pattern needs no folding, which would double the search's time.
+    const bool asciiPattern = std::all_of(talkPattern.begin(), talkPattern.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    });
+    const char* talkMatch = asciiPattern ? "(whole like ?1 escape '\\')"
+                                         : "(fold_case(whole) like fold_case(?1) escape '\\')";
     SqliteStatement query = database.Prepare(
         std::string("select chat_id, creation_date, ") + talkOf +
-            " as whole, members from chat where (fold_case(whole) like fold_case(?1) escape "
-            "'\\') and (?2 = '' or "
+            " as whole, members from chat where " + talkMatch +
+            " and (?2 = '' or "
             "(';' || members || ';') like ?3 escape '\\') order by creation_date desc, chat_id "
             "desc limit ?4, ?5;",
         {talkPattern, std::string_view(id), memberPattern, std::int64_t{offset},
