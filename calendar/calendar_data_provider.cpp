@@ -51,13 +51,16 @@ bool CalendarDataProvider::Open()
 {
     MarkOpen(true);
     RemoveAllEvents();
-    for (const std::string& document : GetCalendarEventStore().GetEventsXml(m_owner)) {
-        cal::CalEventPtr event = CreateEventFromXml(document, this, nullptr);
+    for (const CalendarDataItem& item : GetCalendarEventStore().GetVisibleEvents(m_owner)) {
+        cal::CalEventPtr event = CreateEventFromXml(item.document, this, nullptr);
         if (!event) {
             continue;
         }
-        // The store's own events: a document whose "EventID" is not its row's id must not be
-        // created anew on every opening.
+        // The row's id, not the document's "EventID": a document claiming another row's id
+        // would hide that event here, and the operator's edits and deletions would go to that
+        // row (or to none) instead of this one.
+        event->eventId = item.id;
+        // The store's own events: never created anew on an opening.
         static_cast<CalendarEvent&>(*event).fromStore = true;
         AddEvent(event);
     }
@@ -96,6 +99,13 @@ bool CalendarDataProvider::DoCreate(const cal::CalEventPtr& event, std::uint32_t
 
 bool CalendarDataProvider::DoUpdate(const cal::CalEventPtr& event)
 {
+    // Edited in a window opened while the server's id was on the way: the event stands under
+    // that id now, and the change is the event's, not a deletion's.
+    if (event && !GetEvent(event->eventId)) {
+        const std::uint32_t id = GetCalendarEventStore().ServerIdOf(event->eventId);
+        if (id != 0 && GetEvent(id))
+            event->eventId = id;
+    }
     if (!event || !cal::MemoryDataProvider::DoUpdate(event)) {
         return false;
     }
@@ -131,6 +141,8 @@ void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint3
     if (!event) {
         return;
     }
+    // Under its row's id, as on opening.
+    event->eventId = item.id;
     static_cast<CalendarEvent&>(*event).fromStore = true;
     if (oldId != 0) {
         if (cal::CalEventPtr temporary = provider->GetEvent(oldId)) {

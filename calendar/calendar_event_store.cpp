@@ -12,6 +12,9 @@
 #include "server/session_context.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -34,6 +37,19 @@ constexpr std::uint32_t kEventsNotImportedTextId = 61499;
 long ToInteger(const std::string& text)
 {
     return std::strtol(text.c_str(), nullptr, 10);
+}
+
+// An event's id as the server sends it: the decimal of the id, or of the id taken as a signed
+// 32-bit number (as the program sends it). 0 for anything else: a wider number cut to 32 bits
+// would name another event and take its place.
+std::uint32_t ToEventId(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || value < INT32_MIN || value > UINT32_MAX)
+        return 0;
+    return static_cast<std::uint32_t>(value);
 }
 
 bool SendUpdate(std::uint32_t id, const CalendarDataItem& item)
@@ -77,7 +93,7 @@ public:
         // No event has id 0: a reply without a number gave the event no place on the server.
         const std::uint32_t id = dataset.rows < 1 || dataset.columns < 1 || dataset.cells.empty()
                                      ? 0
-                                     : static_cast<std::uint32_t>(ToInteger(dataset.cells[0]));
+                                     : ToEventId(dataset.cells[0]);
         if (id == 0) {
             GetCalendarEventStore().OnEventNotCreated(m_item.id);
             return;
@@ -110,7 +126,7 @@ CalendarDataItem ItemFromRow(const Dataset& dataset, int row)
         return dataset.cells[index];
     };
     CalendarDataItem item;
-    item.id = static_cast<std::uint32_t>(ToInteger(cell(0)));
+    item.id = ToEventId(cell(0));
     item.owner = cell(1);
     item.modifiedBy = cell(2);
     item.targetType = static_cast<int>(ToInteger(cell(3)));
@@ -221,6 +237,8 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
         return;
     }
     SetEvent(item.id, item, false, false);
+    if (temporaryId != 0 && temporaryId != item.id)
+        m_createdIds[temporaryId] = item.id;
     SendNotice("update", item.id);
     const std::vector<CalendarPageLink*> pages = m_pages;
     for (CalendarPageLink* page : pages) {
@@ -397,6 +415,23 @@ std::vector<std::string> CalendarEventStore::GetEventsXml(const std::string& own
     return documents;
 }
 
+std::vector<CalendarDataItem> CalendarEventStore::GetVisibleEvents(const std::string& owner) const
+{
+    std::vector<CalendarDataItem> items;
+    for (const auto& [id, item] : m_events) {
+        if (IsEventVisible(item, owner)) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+std::uint32_t CalendarEventStore::ServerIdOf(std::uint32_t temporaryId) const
+{
+    const auto found = m_createdIds.find(temporaryId);
+    return found == m_createdIds.end() ? 0 : found->second;
+}
+
 const CalendarDataItem* CalendarEventStore::FindEvent(std::uint32_t id) const
 {
     auto found = m_events.find(id);
@@ -426,6 +461,7 @@ void CalendarEventStore::ReloadPages(bool redraw)
 void CalendarEventStore::Clear()
 {
     m_events.clear();
+    m_createdIds.clear();
     m_fetchedOwners.clear();
 }
 
@@ -441,6 +477,11 @@ void CalendarEventStore::OnEventsResult(const Dataset& dataset)
     try {
         for (int row = 0; row < dataset.rows; ++row) {
             const CalendarDataItem item = ItemFromRow(dataset, row);
+            // Without a usable id the event could be neither changed nor deleted.
+            if (item.id == 0) {
+                Log("Calendar: an event row without a usable id was left out");
+                continue;
+            }
             SetEvent(item.id, item, false, false);
         }
     } catch (const std::invalid_argument&) {
@@ -456,6 +497,10 @@ void CalendarEventStore::OnEventResult(const Dataset& dataset)
         return;
     }
     const CalendarDataItem item = ItemFromRow(dataset, 0);
+    if (item.id == 0) {
+        Log("Calendar: an event row without a usable id was left out");
+        return;
+    }
     SetEvent(item.id, item, false, true);
 }
 

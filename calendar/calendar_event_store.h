@@ -79,9 +79,13 @@ public:
 
     // The documents of the stored events visible in the owner's calendar.
     std::vector<std::string> GetEventsXml(const std::string& owner) const;
+    // The stored events visible in the owner's calendar, with their rows' ids.
+    std::vector<CalendarDataItem> GetVisibleEvents(const std::string& owner) const;
     bool HasEvent(std::uint32_t id) const { return m_events.count(id) > 0; }
     const CalendarDataItem* FindEvent(std::uint32_t id) const;
     std::size_t GetEventCount() const { return m_events.size(); }
+    // The server's id of an event created this run under that temporary id; 0 when none.
+    std::uint32_t ServerIdOf(std::uint32_t temporaryId) const;
     // Changes and deletions that could not be sent this run: a window that compares it
     // before and after storing knows a refusal was told of already.
     std::uint32_t GetUnsentCount() const { return m_unsent; }
@@ -132,6 +136,9 @@ private:
     // the event meanwhile. An edit made meanwhile is held in m_events under the temporary id
     // and goes out with the creation.
     std::unordered_map<std::uint32_t, bool> m_creating;
+    // Temporary ids whose server's id arrived, with that id: a window opened on the event
+    // before stores its change under the server's id.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_createdIds;
     bool m_tellingNotCreated = false; // the box about an event not created is up
     bool m_tellingNotSent = false;    // the box about a change not sent is up
     int m_notSentHolds = 0;

@@ -184,7 +184,10 @@ void CRemindersDialog::OnDismissAll()
 {
     if (!m_page)
         return;
-    for (const cal::Reminder& reminder : m_shown)
+    // A copy: a dismissal that cannot be stored says so in a box, whose loop runs the page's
+    // reminder check, and that refills the list being walked.
+    const std::vector<cal::Reminder> shown = m_shown;
+    for (const cal::Reminder& reminder : shown)
         m_page->GetReminders().Dismiss(reminder);
     Refresh();
     hide();

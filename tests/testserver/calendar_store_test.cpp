@@ -461,6 +461,13 @@ INSTANTIATE_TEST_SUITE_P(
                                testserver::ProcRule("createCalendarEvent", ProcTable{{{"none"}}}));
                        },
                        {}},
+        // Cut to 32 bits it would be 5: another event's row, overwritten by the new one.
+        FailedCreation{"ReplyWiderThanAnId",
+                       [](TestServer& server) {
+                           server.Always(testserver::ProcRule("createCalendarEvent",
+                                                              ProcTable{{{"4294967301"}}}));
+                       },
+                       {}},
         FailedCreation{"MalformedReply",
                        [](TestServer& server) {
                            server.Always(testserver::ProcRule("createCalendarEvent",
@@ -552,6 +559,53 @@ TEST_F(CalendarStoreTest, AStoredDocumentWithAnotherIdIsNotCreatedAgainOnOpening
     EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
 }
 
+// A colleague's program wrote another row's id into a document: the page keeps both events,
+// and what the operator does to the odd one reaches its own row, never the other.
+TEST_F(CalendarStoreTest, ADocumentClaimingAnotherRowsIdNeitherHidesNorTakesEditsOfThatRow)
+{
+    m_calendar.Add({"5", "c1", "c1", "0", "c1", Document(6, "Odd", 0, "c1", "c1")});
+    m_calendar.Add({"6", "c1", "c1", "0", "c1", Document(6, "Real", 0, "c1", "c1")});
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+    EXPECT_EQ(page.Subjects(), (std::vector<std::string>{"Odd", "Real"}));
+
+    // A colleague changes the odd one: it is refreshed, still beside the other.
+    m_calendar.Update(*m_server, "5", Document(6, "Odd again", 0, "c1", "c1"), "c2");
+    ASSERT_TRUE(WaitUntil([&] {
+        return page.Subjects() == std::vector<std::string>{"Odd again", "Real"};
+    }));
+
+    const auto findShown = [&](const std::string& subject) -> cal::CalEventPtr {
+        for (const auto& event : page.provider->GetAllEvents())
+            if (event->subject == subject)
+                return event;
+        return nullptr;
+    };
+    auto odd = findShown("Odd again");
+    ASSERT_TRUE(odd);
+    auto copy = odd->Clone();
+    static_cast<CalendarEvent&>(*copy).fromStore = false;
+    copy->subject = "Odd moved";
+    ASSERT_TRUE(page.provider->ChangeEvent(copy));
+    ASSERT_TRUE(Barrier());
+    EXPECT_NE(m_calendar.Find("5")->document.find("Odd moved"), std::string::npos);
+    EXPECT_NE(m_calendar.Find("6")->document.find("Real"), std::string::npos);
+    EXPECT_EQ(page.Subjects(), (std::vector<std::string>{"Odd moved", "Real"}));
+
+    auto shown = findShown("Odd moved");
+    ASSERT_TRUE(shown);
+    static_cast<CalendarEvent&>(*shown).fromStore = false;
+    ASSERT_TRUE(page.provider->DeleteEvent(shown));
+    ASSERT_TRUE(Barrier());
+    EXPECT_FALSE(m_calendar.Find("5"));
+    EXPECT_TRUE(m_calendar.Find("6"));
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(5));
+    EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Real"});
+    EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
+}
+
 TEST_F(CalendarStoreTest, EventTablesNarrowerThanAnEventAreRefusedAndWiderOnesRead)
 {
     ASSERT_TRUE(SignInPlain());
@@ -624,6 +678,46 @@ TEST_F(CalendarStoreTest, EventTablesNarrowerThanAnEventAreRefusedAndWiderOnesRe
         }
         EXPECT_EQ(item->target, sent);
     }
+}
+
+// Row ids are the server's text: one wider than 32 bits must not be cut down to another
+// event's id (and replace it), nor one that is no number become an event no one can change.
+TEST_F(CalendarStoreTest, RowIdsThatNameNoEventAreLeftOutAndNeverReplaceAnother)
+{
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    const ProcTable table{
+        {{"5", "c2", "c2", "1", "", Document(5, "Five", 1, "")},
+         {"4294967301", "c2", "c2", "1", "", Document(5, "Wrapped", 1, "")},
+         {"-4294967291", "c2", "c2", "1", "", Document(5, "Below", 1, "")},
+         {"99999999999999999999", "c2", "c2", "1", "", Document(5, "Huge", 1, "")},
+         {"abc", "c2", "c2", "1", "", Document(0, "No number", 1, "")},
+         {"-2", "c2", "c2", "1", "", Document(0xFFFFFFFE, "Signed", 1, "")}},
+        6};
+    m_server->Always(testserver::ProcRule("getCalendarEvents", table));
+    ASSERT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+
+    EXPECT_EQ(GetCalendarEventStore().GetEventCount(), 2u);
+    ASSERT_TRUE(GetCalendarEventStore().FindEvent(5));
+    EXPECT_NE(GetCalendarEventStore().FindEvent(5)->document.find("Five"), std::string::npos);
+    // An id above the signed range travels as its negative: it stays the same event.
+    EXPECT_TRUE(GetCalendarEventStore().HasEvent(0xFFFFFFFE));
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(0));
+    EXPECT_EQ(page.Subjects(), (std::vector<std::string>{"Five", "Signed"}));
+
+    // A colleague's notice about such a row changes nothing.
+    const ProcTable one{{{"4294967301", "c2", "c2", "1", "", Document(5, "Wrapped", 1, "")}}, 6};
+    m_server->Always(testserver::ProcRule("getCalendarEvent", one));
+    m_server->Push(testserver::ObjectNoticeLine("c2", "", "calendar", "update", "4294967301"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> traffic = Traffic();
+        return std::count(traffic.begin(), traffic.end(), "getCalendarEvent:4294967301") == 1;
+    }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
+    EXPECT_NE(GetCalendarEventStore().FindEvent(5)->document.find("Five"), std::string::npos);
+    EXPECT_EQ(page.Subjects(), (std::vector<std::string>{"Five", "Signed"}));
 }
 
 TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)

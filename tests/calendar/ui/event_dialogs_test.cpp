@@ -671,6 +671,42 @@ TEST_F(EventDialogStoredTest, ANewEventThatCannotBeSentKeepsTheWindowForOkAgain)
     }
 }
 
+// The operator opens an event just added, before the server has given its id; the id arrives
+// while the window is open. OK stores the change under the server's id: the event was not
+// deleted, and nothing is lost or left twice.
+TEST_F(EventDialogStoredTest, OkAfterTheServersIdArrivedStoresTheChangeUnderIt)
+{
+    auto added = Provider().CreateNewEvent(0);
+    const std::uint32_t temporaryId = added->eventId;
+    added->subject = "Stock count";
+    added->startTime = cal::MakeTime(2027, 3, 2, 9);
+    added->endTime = cal::MakeTime(2027, 3, 2, 10);
+    ASSERT_TRUE(Provider().AddEvent(added));
+    CEventPropertiesDlg dialog(page.GetView(), false, &page,
+                               Provider().GetEvent(temporaryId)->Clone());
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(WaitUntil([&] { return Provider().GetEvent(temporaryId) == nullptr; }));
+    ASSERT_EQ(m_calendar.GetCreatedIds().size(), 1u);
+    const std::string id = m_calendar.GetCreatedIds()[0];
+
+    Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)
+        ->setText(QStringLiteral("Count the back room too"));
+    dialog.OnOK();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(dialog.result(), IDOK);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(m_calendar.Find(id));
+    EXPECT_NE(m_calendar.Find(id)->document.find("Count the back room too"), std::string::npos);
+    EXPECT_EQ(m_calendar.GetEvents().size(), 1u);
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(temporaryId));
+    EXPECT_EQ(GetCalendarEventStore().GetEventCount(), 1u);
+    ASSERT_EQ(Provider().GetEventCount(), 1u);
+    EXPECT_EQ(Provider().GetAllEvents()[0]->subject, "Count the back room too");
+    EXPECT_EQ(std::to_string(Provider().GetAllEvents()[0]->eventId), id);
+}
+
 TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
 {
     CEventRecurrenceDlg* seen = nullptr;
