@@ -725,6 +725,20 @@ void PhoneManager::OnCallHoldChanged(int callId, bool held)
     }
 }
 
+void PhoneManager::OnCallHoldRefused(int callId, bool hold)
+{
+    // The call held for a second call whose answer failed stays on hold: what the operator
+    // must learn first is that nothing was answered.
+    if (callId == m_resumeCallId) {
+        m_resumeCallId = -1;
+        ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
+        return;
+    }
+    if (callId != m_callId)
+        return;
+    ShowPhoneFailure(LoadResString(hold ? kHoldFailedTextId : kResumeFailedTextId));
+}
+
 void PhoneManager::ResumeAfterFailedAnswer(int callId)
 {
     // The library takes a call off hold only once its hold is confirmed; until then the
@@ -1148,6 +1162,12 @@ void PhoneCallback::OnHoldChanged(int accountId, int callId, bool held)
 {
     Log("KorvaPhone Hold: Account %d, Call %d, Held %d", accountId, callId, held ? 1 : 0);
     GetPhoneManager().OnCallHoldChanged(callId, held);
+}
+
+void PhoneCallback::OnHoldRefused(int accountId, int callId, bool hold)
+{
+    Log("KorvaPhone Hold refused: Account %d, Call %d, Hold %d", accountId, callId, hold ? 1 : 0);
+    GetPhoneManager().OnCallHoldRefused(callId, hold);
 }
 
 } // namespace vexlo

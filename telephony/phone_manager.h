@@ -190,6 +190,9 @@ public:
     void OnCallConfirmed(int callId);
     void OnCallHangup(int callId, int reason);
     void OnCallHoldChanged(int callId, bool held);
+    // The other party refused a hold (hold true) or a take-back of the call: it stays as it
+    // was, and the phone window says why nothing happened.
+    void OnCallHoldRefused(int callId, bool hold);
     // The target refused or never took the call's transfer: the call goes on, and the
     // operator is told in the phone window.
     void OnTransferFailed(int callId);
@@ -298,6 +301,7 @@ public:
     void OnTransfer(int callId, int status, const std::string& text, bool final) override;
     void OnLogout(int accountId) override;
     void OnHoldChanged(int accountId, int callId, bool held) override;
+    void OnHoldRefused(int accountId, int callId, bool hold) override;
 
     // The caller's text of a remote info: its quoted display name, or the address without
     // "<sip:" and ">".

@@ -33,6 +33,9 @@ public:
     virtual void OnLogout(int accountId) = 0;
     // The call was put on hold (held true) or taken off hold by either side.
     virtual void OnHoldChanged(int accountId, int callId, bool held) = 0;
+    // The other party refused our hold (hold true) or our taking the call off hold: the call
+    // stays as it was, held or not.
+    virtual void OnHoldRefused(int accountId, int callId, bool hold) = 0;
     virtual ~IVoIPCallback() = default;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace vexlo {
 
@@ -72,6 +73,9 @@ struct LinphoneLibrary::Impl
         bool connected = false;
         bool held = false;
         bool hungUp = false;
+        // A hold (Pausing) or a take-back (Resuming) of ours awaits the other party's answer.
+        bool pausing = false;
+        bool resuming = false;
         // The levels last applied (percent; -1 none): the library reads its gains back only
         // while a sound card runs the stream.
         int speakerLevel = -1;
@@ -196,6 +200,21 @@ struct LinphoneLibrary::Impl
         CallEntry& entry = self.calls[id];
         const int account = entry.accountId;
         const std::shared_ptr<IVoIPCallback> callback = self.callback;
+        // A hold or a take-back asks the other party by a re-INVITE. The library reports no
+        // refusal of its own (e.g. 488): the call just goes back from Pausing or Resuming to
+        // the state it had, which is no change of hold.
+        const bool pausing = std::exchange(entry.pausing, state == LinphoneCallStatePausing);
+        const bool resuming = std::exchange(entry.resuming, state == LinphoneCallStateResuming);
+        if (pausing && state == LinphoneCallStateStreamsRunning && !entry.held) {
+            if (callback)
+                callback->OnHoldRefused(account, id, true);
+            return;
+        }
+        if (resuming && state == LinphoneCallStatePaused && entry.held) {
+            if (callback)
+                callback->OnHoldRefused(account, id, false);
+            return;
+        }
         switch (state) {
         case LinphoneCallStateConnected:
             // The library confirms the call before its streams run: both are reported here,

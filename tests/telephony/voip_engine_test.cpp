@@ -49,6 +49,10 @@ public:
     {
         Add(std::string(held ? "held " : "resumed ") + std::to_string(call));
     }
+    void OnHoldRefused(int, int call, bool hold) override
+    {
+        Add(std::string(hold ? "hold refused " : "resume refused ") + std::to_string(call));
+    }
 
     std::vector<std::string> events;
 
@@ -201,6 +205,43 @@ TEST_F(VoipEngineTest, HoldAndResumeAreReported)
     GetVoipSettings().HangupCall(call, {});
     ASSERT_TRUE(WaitForEvent("hangup"));
     EXPECT_NE(0, GetVoipSettings().Hold(call + 1000, true));
+}
+
+// The other party answers the re-INVITE of a hold or of its end with 488: the call stays as
+// it was, and the refusal is reported, never a change of hold.
+TEST_F(VoipEngineTest, HoldOrResumeThePeerRefusesIsReportedAndChangesNothing)
+{
+    struct Case
+    {
+        const char* scenario;
+        bool holdFirst; // the peer takes the hold, then refuses its end
+        const char* refused;
+    };
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    const int account = Login(registrar, "secret");
+    ASSERT_TRUE(WaitForEvent("registration"));
+    for (const Case& c : {Case{"refusing_callee.xml", false, "hold refused "},
+                          Case{"resume_refusing_callee.xml", true, "resume refused "}}) {
+        SCOPED_TRACE(c.scenario);
+        test::SippPeer callee(c.scenario);
+        const int call = GetVoipSettings().MakeCall(account, "sip:service@" + callee.address());
+        ASSERT_TRUE(WaitForEvent("confirmed"));
+        if (c.holdFirst) {
+            ASSERT_EQ(0, GetVoipSettings().Hold(call, true));
+            ASSERT_TRUE(WaitForEvent("held"));
+        }
+        callback->events.clear();
+        ASSERT_EQ(0, GetVoipSettings().Hold(call, !c.holdFirst));
+        const std::string id = std::to_string(call);
+        EXPECT_TRUE(WaitForEvent(c.refused + id));
+        platform::PumpMessagesUntil([] { return false; }, 300);
+        EXPECT_EQ(std::vector<std::string>{c.refused + id}, callback->events);
+        EXPECT_NE(callee.Messages().find("488 Not Acceptable Here"), std::string::npos);
+        // The call goes on: the library takes the next request as before.
+        GetVoipSettings().HangupCall(call, {});
+        ASSERT_TRUE(WaitForEvent("hangup " + id));
+        callback->events.clear();
+    }
 }
 
 TEST_F(VoipEngineTest, RefusedCallsEndWithTheirReason)

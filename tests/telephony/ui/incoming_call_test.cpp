@@ -103,6 +103,7 @@ public:
     void OnTransfer(int, int, const std::string&, bool) override {}
     void OnLogout(int) override {}
     void OnHoldChanged(int, int, bool held) override { Add(held ? "held" : "resumed"); }
+    void OnHoldRefused(int, int, bool) override { Add("hold refused"); }
 
     bool Has(const std::string& event) const
     {
@@ -748,6 +749,60 @@ TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
     ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("hangup"); }));
 }
 
+// The other party refuses (488) the hold the operator asks for from a callback request's
+// menu, or the take-back of a call it let be held. The call stays as it was, the request keeps
+// its state (a refused hold is never reported as "agent onhold"), and the phone window says
+// why nothing happened.
+TEST_F(IncomingCallTest, HoldOrTakeBackTheOtherPartyRefusesKeepsTheStateAndIsTold)
+{
+    struct Case
+    {
+        const char* scenario;
+        bool heldFirst; // the other party takes the hold, then refuses its end
+        const char* state;
+        int phoneState;
+        std::uint32_t told;
+    };
+    const CallbackRequestsOnThePhone requestsOn;
+    CallbackManager& callbacks = GetCallbackManager();
+    PhoneManager& phone = GetPhoneManager();
+    for (const Case& c :
+         {Case{"refusing_callee.xml", false, "talking", kPhoneOnThePhone, 61465},
+          Case{"resume_refusing_callee.xml", true, "agent onhold", kPhoneOnHold, 61466}}) {
+        SCOPED_TRACE(c.scenario);
+        SippPeer callee(c.scenario);
+        const std::string id = std::string("cb-") + c.scenario;
+        callbacks.SetExpectedCount(0);
+        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "service@" + callee.address(),
+                                                 "Marta", "", "pl", "queued", "", "", "", "", ""));
+        const auto state = [&] { return callbacks.Find(id)->GetProperty("state"); };
+        callbacks.RunMenuCommand(id, kCallbackMenuCall);
+        ASSERT_TRUE(PumpUntil([&] { return state() == "talking"; })) << state();
+        if (c.heldFirst) {
+            callbacks.RunMenuCommand(id, kCallbackMenuHold);
+            ASSERT_TRUE(PumpUntil([&] { return state() == "agent onhold"; })) << state();
+        }
+        const int call = phone.GetCallId();
+
+        callbacks.RunMenuCommand(id, kCallbackMenuHold);
+        PhoneDlg* window = FindPhoneDlg();
+        ASSERT_NE(window, nullptr);
+        const std::string told = LoadResString(c.told);
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(PumpUntil([&] {
+            return window->GetStateLabel()->text().toStdString() == told;
+        })) << window->GetStateLabel()->text().toStdString();
+        Pump(300);
+        EXPECT_EQ(c.state, state());
+        EXPECT_EQ(c.phoneState, phone.GetState());
+        EXPECT_EQ(call, phone.GetCallId());
+        EXPECT_NE(callee.Messages().find("488 Not Acceptable Here"), std::string::npos);
+
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+    }
+}
+
 // The operator's "Yes" reaches a second call whose caller gave up meanwhile: the answer
 // fails. The live call, put on hold for it, is taken back, and the phone window says why
 // nothing was answered instead of a bare "On hold".
@@ -787,6 +842,42 @@ TEST_F(IncomingCallTest, FailedAnswerOfASecondCallTakesTheLiveOneBackAndSaysSo)
 
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+}
+
+// As above, but the live call's other party takes the hold and then refuses to have the call
+// taken back: the call stays on hold, and the window still says why nothing was answered.
+TEST_F(IncomingCallTest, FailedAnswerWhoseTakeBackThePeerRefusesIsStillTold)
+{
+    PhoneManager& phone = GetPhoneManager();
+    SippPeer callee("resume_refusing_callee.xml");
+    Caller second("vexlo777");
+    ASSERT_TRUE(second.Registered());
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    const int live = phone.GetCallId();
+
+    RingingCallWatch watch;
+    ASSERT_TRUE(second.CallOperator());
+    ASSERT_NE(WaitForCallPopup(), nullptr);
+    ASSERT_NE(-1, watch.ringing);
+    second.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+
+    phone.AnswerIncomingCall(watch.ringing, true, "", "");
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    const std::string told = LoadResString(61571);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(PumpUntil([&] { return window->GetStateLabel()->text().toStdString() == told; }))
+        << window->GetStateLabel()->text().toStdString();
+    Pump(300);
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnHold, phone.GetState());
+    EXPECT_NE(callee.Messages().find("488 Not Acceptable Here"), std::string::npos);
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
 }
 
 // A call still ringing when its account goes (the operator signs out, or the internal account
