@@ -287,6 +287,9 @@ TEST_F(OperatorTransferTest, AnAcceptedFileFromASilentColleagueEndsAfterAMinute)
             return std::find(events.begin(), events.end(), "receive " + id) != events.end() &&
                    transfer->GetBytesDone() == static_cast<std::int64_t>(c.delivered.size());
         }));
+        // The bytes are stamped once the handler has taken them: the clock moves only after
+        // the session has looked at it again, or the stamp could take the moved time.
+        ASSERT_TRUE(clock.WaitReads(2));
 
         // 60 whole seconds are not more than the limit.
         clock.Advance(60999);
